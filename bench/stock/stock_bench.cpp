@@ -26,8 +26,9 @@
 // desktop needs with its kept entry counts (the check that they serve, the
 // total or the day a deep page starts on, the page from that day, its units
 // and balances): a count that walks every matching entry is not a floor but
-// the cost the counts remove. The peak memory that one inv_list_snapshots
-// call adds is printed.
+// the cost the counts remove. The snapshot list's reply is taken in pieces,
+// as the bridge takes it (its digest comes from one more call, untimed); the
+// peak memory that one inv_list_snapshots call adds is printed.
 //
 // Times are wall-clock per call. The ratios, the times at both sizes and the
 // peak memory are printed after the runs.
@@ -438,16 +439,18 @@ void engine_snapshots(benchmark::State& state, World& (*world)()) {
   fb::reset_peak();
   const double before = fb::status_mib("VmRSS");
   std::size_t bytes = 0;
-  std::uint64_t digest = 0;
+  // The reply is taken in pieces, as the bridge takes it, and never held whole.
   for (auto _ : state) {
     profile_begin();
-    const std::string reply = w.call("inv_list_snapshots", "{}");
+    bytes = w.engine->call_in_pieces("inv_list_snapshots", "{}", [](std::string_view piece) {
+      benchmark::DoNotOptimize(piece.data());
+    });
     profile_end(read_name("snapshots", true, w), w);
-    bytes = reply.size();
-    state.PauseTiming();
-    digest = fb::digest(reply);
-    state.ResumeTiming();
   }
+  // The digest of one more reply, outside the timing.
+  std::uint64_t digest = fb::kDigestStart;
+  w.engine->call_in_pieces("inv_list_snapshots", "{}",
+                           [&](std::string_view piece) { digest = fb::digest(piece, digest); });
   const char* size = world == &large_world ? "inv_list_snapshots, 100,000 snapshots"
                                            : "inv_list_snapshots, 100 snapshots";
   peak_growth()[size] = fb::status_mib("VmHWM") - before;

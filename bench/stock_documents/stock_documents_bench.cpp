@@ -17,7 +17,9 @@
 // engine of both ledgers run in turns, several rounds of a few documents
 // each (rounds.hpp). Printed after the runs: the medians of the rounds and
 // of their ratios, the CPU per document, the peak memory and the size of
-// both files.
+// both files. The list of stock takes (every take with all its lines) is
+// taken in pieces, as the bridge takes it, so the peak is the engine's own
+// and not that of the whole reply.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -392,7 +394,12 @@ void list_engine(benchmark::State& state) {
   fb::reset_peak();
   const double before = fb::status_mib("VmRSS");
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = w.engine->call("inv_list_stock_takes", args).size();
+  // Taken in pieces, as the bridge takes it: the reply is never held whole.
+  for (auto _ : state) {
+    bytes = w.engine->call_in_pieces("inv_list_stock_takes", args, [](std::string_view piece) {
+      benchmark::DoNotOptimize(piece);
+    });
+  }
   g_list_peak = fb::status_mib("VmHWM") - before;
   g_list_bytes = bytes;
   state.counters["reply_bytes"] = static_cast<double>(bytes);

@@ -318,6 +318,39 @@ std::string EngineHost::call(const std::string& name, const std::string& payload
   return reply;
 }
 
+std::size_t EngineHost::call_in_pieces(const std::string& name, const std::string& payload_text,
+                                       const std::function<void(std::string_view)>& each) {
+  std::mutex m;
+  std::condition_variable done;
+  bool answered = false;
+  bool ok = false;
+  std::string failure;
+  std::size_t bytes = 0;
+  // Pieces come on the command's task, before its answer, one at a time.
+  cmd::Call c{name, nlohmann::json::parse(payload_text), "main",
+              cmd::Reply(
+                  [&](bool good, std::string text) {
+                    if (good) {
+                      bytes += text.size();
+                      each(text);
+                    }
+                    std::lock_guard lock(m);
+                    ok = good;
+                    if (!good) failure = std::move(text);
+                    answered = true;
+                    done.notify_all();
+                  },
+                  [&](std::string piece) {
+                    bytes += piece.size();
+                    each(piece);
+                  })};
+  engine_->invoke_dispatcher(std::move(c));
+  std::unique_lock lock(m);
+  done.wait(lock, [&] { return answered; });
+  if (!ok) throw std::runtime_error(name + " failed: " + failure);
+  return bytes;
+}
+
 PgCluster::PgCluster()
     : dir_(fs::temp_directory_path() / ("fv-bench-pg-" + std::to_string(::getpid()))) {
   const std::string command = std::string(FV_SOURCE_DIR) + "/scripts/pg-test-cluster start " +
@@ -375,8 +408,7 @@ double process_cpu() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::uint64_t digest(std::string_view text) {
-  std::uint64_t h = 14695981039346656037ull;
+std::uint64_t digest(std::string_view text, std::uint64_t h) {
   for (unsigned char c : text) {
     h ^= c;
     h *= 1099511628211ull;

@@ -152,6 +152,12 @@ class EngineHost {
   // One call with its payload given as JSON text; returns the reply text and
   // throws with the reply when the call failed.
   std::string call(const std::string& name, const std::string& payload_text);
+  // The same call through a channel that takes the reply in pieces, as the
+  // bridge does: `each` sees every piece of the text in order (the last is
+  // the answer's own text) and nothing keeps the whole. Returns the length
+  // of the text; throws with the reply when the call failed.
+  std::size_t call_in_pieces(const std::string& name, const std::string& payload_text,
+                             const std::function<void(std::string_view)>& each);
 
  private:
   std::shared_ptr<persistence::db::Pool> pool_;
@@ -187,7 +193,10 @@ double peak_resident_mib();
 double process_cpu();
 
 // FNV-1a over a text: equal digests in two builds mean equal replies.
-std::uint64_t digest(std::string_view text);
+// Going on from the digest of what came before gives the digest of the
+// whole, so a text taken in pieces has the same digest.
+inline constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
+std::uint64_t digest(std::string_view text, std::uint64_t from = kDigestStart);
 
 // Wall time per call (seconds) of every run, by the run's name.
 using Times = std::map<std::string, double>;

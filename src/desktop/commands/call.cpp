@@ -1,5 +1,6 @@
 #include "desktop/commands/call.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 namespace ferrovane::desktop::commands {
@@ -8,10 +9,40 @@ struct Reply::State {
   std::mutex mutex;
   bool answered = false;
   Fn fn;
+  PieceFn pieces;
+  std::size_t piece_bytes = kPieceBytes;
 };
 
 Reply::Reply(Fn fn) : state_(std::make_shared<State>()) {
   state_->fn = std::move(fn);
+}
+
+Reply::Reply(Fn fn, PieceFn pieces, std::size_t piece_bytes) : Reply(std::move(fn)) {
+  state_->pieces = std::move(pieces);
+  state_->piece_bytes = std::max<std::size_t>(piece_bytes, 1);
+}
+
+std::size_t Reply::piece_bytes() const {
+  // Set when the channel is made and never changed.
+  return state_->piece_bytes;
+}
+
+bool Reply::takes_pieces() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pieces != nullptr;
+}
+
+bool Reply::send_piece(std::string&& piece) const {
+  PieceFn taker;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->answered || !state_->pieces) return false;
+    taker = state_->pieces;
+  }
+  // Pieces and the answer come from the one task that writes the reply, so
+  // they reach the taker in order.
+  taker(std::move(piece));
+  return true;
 }
 
 bool Reply::answer(bool ok, std::string json_text) const {
@@ -21,6 +52,7 @@ bool Reply::answer(bool ok, std::string json_text) const {
     if (state_->answered) return false;
     state_->answered = true;
     fn = std::move(state_->fn);
+    state_->pieces = nullptr;
   }
   if (fn) fn(ok, std::move(json_text));
   return true;

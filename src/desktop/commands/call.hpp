@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,10 +20,30 @@ namespace ferrovane::desktop::commands {
 // The one answer of a call. The first resolve or reject wins; later ones are
 // ignored, and copies share that rule. Values travel as JSON text so that a
 // writer that fixes the order of keys keeps it up to the front end.
+//
+// A channel made with a piece taker also takes a long success text in
+// pieces: each `send_piece` goes to the taker at once, and the answer that
+// ends the call carries the rest, so the text is the pieces and then the
+// answer's text, in order. A call that fails after pieces went out still
+// ends with its rejection; the taker then drops (or calls off) what it has.
 class Reply {
  public:
   using Fn = std::function<void(bool ok, std::string json_text)>;
+  using PieceFn = std::function<void(std::string piece)>;
+  // What a piece holds at least (but the last) unless the taker asks otherwise.
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
   explicit Reply(Fn fn);
+  Reply(Fn fn, PieceFn pieces, std::size_t piece_bytes = kPieceBytes);
+
+  // Whether the channel takes pieces; a writer that asks nothing writes its
+  // whole text into the answer, as it would without pieces.
+  bool takes_pieces() const;
+  // The size from which a writer sends what it holds as a piece.
+  std::size_t piece_bytes() const;
+  // One more piece of the success text ahead of the answer; false (and
+  // `piece` left as it was) when the channel takes no pieces or was answered.
+  bool send_piece(std::string&& piece) const;
 
   // Returns false when the call had already been answered.
   bool resolve_text(std::string json_text) const;

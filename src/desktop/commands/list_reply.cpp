@@ -38,4 +38,17 @@ void make_room(std::string& out, std::size_t bytes) {
   out.swap(bigger);
 }
 
+bool send_full_piece(std::string& out, const Reply* channel) {
+  if (channel == nullptr || out.size() < channel->piece_bytes()) return false;
+  std::string piece;
+  // The next piece's buffer, taken before the full one is handed on, so the
+  // same few buffers serve the whole reply.
+  piece.reserve(out.capacity());
+  piece.swap(out);
+  if (channel->send_piece(std::move(piece))) return true;
+  // Not taken (the call was answered): the text stays where it was.
+  out.swap(piece);
+  return false;
+}
+
 }  // namespace ferrovane::desktop::commands

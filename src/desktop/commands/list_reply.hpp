@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "desktop/commands/call.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -17,13 +18,24 @@ namespace ferrovane::desktop::commands {
 // of 4 KiB, which is most of the cost of writing 40 MB of reply.
 void make_room(std::string& out, std::size_t bytes);
 
+// The text written so far goes out as one piece once it holds at least the
+// channel's piece size; the buffer then starts again empty. A null channel
+// (one that takes no pieces) keeps everything. Returns whether it went.
+bool send_full_piece(std::string& out, const Reply* channel);
+
 // A JSON array written one element at a time: `add<T>(value)` appends the
-// compact text of a record of form T, `take()` closes the array.
+// compact text of a record of form T, `take()` closes the array. Given a
+// channel that takes pieces, the text goes out in pieces as it is written
+// and `take()` gives what is left after the last one.
 class ListReply {
  public:
   // `room_per_element`: more than one element's text usually takes (a longer
   // one simply grows the buffer again).
-  explicit ListReply(std::size_t room_per_element) : room_(room_per_element) { w_.raw('['); }
+  explicit ListReply(std::size_t room_per_element, const Reply* channel = nullptr)
+      : room_(room_per_element),
+        channel_(channel != nullptr && channel->takes_pieces() ? channel : nullptr) {
+    w_.raw('[');
+  }
 
   template <class T>
   void add(const records::form_value_t<T>& value) {
@@ -44,6 +56,7 @@ class ListReply {
   // (`room` as above).
   records::TextWriter& next() { return next(room_); }
   records::TextWriter& next(std::size_t room) {
+    send_full_piece(w_.buffer(), channel_);
     make_room(w_.buffer(), room);
     if (!first_) w_.raw(',');
     first_ = false;
@@ -58,6 +71,7 @@ class ListReply {
  private:
   records::TextWriter w_;
   std::size_t room_;
+  const Reply* channel_;
   bool first_ = true;
 };
 

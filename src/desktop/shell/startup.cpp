@@ -126,14 +126,21 @@ ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
 ShellCommands::~ShellCommands() = default;
 
 void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::Reply reply) {
+  commands::Reply::Fn answer = [reply](bool ok, std::string json_text) {
+    if (ok) {
+      reply.resolve_text(std::move(json_text));
+    } else {
+      reply.reject_text(std::move(json_text));
+    }
+  };
+  // A shell reply that takes a long text in pieces gets them as they are written.
+  commands::Reply engine_reply =
+      reply.takes_pieces()
+          ? commands::Reply(std::move(answer),
+                            [reply](std::string piece) { reply.send_piece(std::move(piece)); })
+          : commands::Reply(std::move(answer));
   commands::Call engine_call{std::move(call.command), std::move(call.args), std::move(call.window),
-                             commands::Reply([reply](bool ok, std::string json_text) {
-                               if (ok) {
-                                 reply.resolve_text(std::move(json_text));
-                               } else {
-                                 reply.reject_text(std::move(json_text));
-                               }
-                             })};
+                             std::move(engine_reply)};
   const std::string name = engine_call.name;
   if (!engine_->invoke_dispatcher(std::move(engine_call))) {
     reply.reject(nlohmann::json(platform::shell::not_found_text(name)));

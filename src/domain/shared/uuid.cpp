@@ -149,11 +149,26 @@ std::int64_t Uuid::v7_unix_millis() const noexcept {
   return static_cast<std::int64_t>(ms);
 }
 
+// The two hexadecimal digits of every byte value, side by side.
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = kHex[b >> 4];
+    pairs[2 * b + 1] = kHex[b & 0x0F];
+  }
+  return pairs;
+}();
+
 char* Uuid::write_text(char* out) const noexcept {
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
-    *out++ = kHex[bytes_[i] >> 4];
-    *out++ = kHex[bytes_[i] & 0x0F];
+  // Groups of 4, 2, 2, 2 and 6 bytes, a hyphen between them.
+  static constexpr std::array<std::size_t, 5> kGroupEnds = {4, 6, 8, 10, 16};
+  std::size_t i = 0;
+  for (const std::size_t end : kGroupEnds) {
+    if (i > 0) *out++ = '-';
+    for (; i < end; ++i) {
+      std::memcpy(out, &kHexPairs[2 * std::size_t{bytes_[i]}], 2);
+      out += 2;
+    }
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "persistence/inventory/stock_overview.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/inventory/stock_snapshot_row.hpp"
+#include "persistence/utils/column_reads.hpp"
 
 namespace ferrovane::persistence::inventory {
 
@@ -88,18 +90,18 @@ struct TextHash {
   }
 };
 
-// The positions of the snapshot walk's text columns, and their texts read in
-// place where they are stored as text.
+// The positions of the snapshot walk's columns (found on its first row), and
+// their texts read in place where they are stored as text.
 struct TextColumns {
   explicit TextColumns(const db::Row& row)
-      : location(position(row, "location_id")),
-        product(position(row, "product_id")),
-        name(position(row, "product_name")) {}
-  static std::size_t position(const db::Row& row, std::string_view column) {
-    const auto at = row.find(column);
-    if (!at) throw db::Error::query("no column found for name: " + std::string(column));
-    return *at;
-  }
+      : location(utils::position_of(row, "location_id")),
+        product(utils::position_of(row, "product_id")),
+        name(utils::position_of(row, "product_name")),
+        id(utils::position_of(row, "id")),
+        sku(utils::position_of(row, "sku")),
+        on_hand(utils::position_of(row, "quantity_on_hand")),
+        threshold(utils::position_of(row, "low_stock_threshold")),
+        updated_at(utils::position_of(row, "updated_at")) {}
   // The text of column `at`; one stored otherwise is converted into `scratch`.
   std::string_view text(const db::Row& row, std::size_t at, std::string& scratch) const {
     const db::Cell& cell = row.cell(at);
@@ -110,12 +112,21 @@ struct TextColumns {
   std::size_t location;
   std::size_t product;
   std::size_t name;
+  std::size_t id;
+  std::size_t sku;
+  std::size_t on_hand;
+  std::size_t threshold;
+  std::size_t updated_at;
 };
 
 // A location as the snapshot list shows it.
 struct SnapshotPlace {
   std::optional<Uuid> id;  // parsed from its first snapshot
   std::optional<std::string> name;
+  // The place of the name among the tenant's location names (the same for
+  // equal names), so that the snapshots of a product are ordered by location
+  // name without comparing the names again.
+  std::size_t name_rank = 0;
   domain::inventory::location::LocationType type =
       domain::inventory::location::LocationType::Warehouse;
 };
@@ -128,14 +139,19 @@ domain::inventory::location::LocationType snapshot_location_type(const db::Row& 
   return parsed ? parsed.value() : domain::inventory::location::LocationType::Warehouse;
 }
 
+// The stock unit symbol of a product with a live unit profile (none: the
+// unit has no symbol).
+using SnapshotSymbol = std::optional<std::string>;
+
 // One snapshot row waiting for the rest of the products of its name.
 struct PendingSnapshot {
   Uuid id;
   Uuid product_id;
   Uuid location_id;
-  std::string product_key;        // as stored
+  std::string_view product_key;   // as stored, held by the walk's list of product keys
   std::string_view location_key;  // as stored, held by the location map
   const SnapshotPlace* place = nullptr;
+  const SnapshotSymbol* symbol = nullptr;  // null: the product has no live unit profile
   std::string sku;
   Decimal on_hand;
   std::optional<Decimal> low_stock_threshold;
@@ -171,7 +187,18 @@ void for_each_overview_snapshot(
                        place.name = row.optional_text("name");
                        place.type = snapshot_location_type(row);
                      });
-    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> symbols;
+    {
+      std::vector<SnapshotPlace*> by_name;
+      by_name.reserve(places.size());
+      for (auto& [key, place] : places) by_name.push_back(&place);
+      std::sort(by_name.begin(), by_name.end(),
+                [](const SnapshotPlace* a, const SnapshotPlace* c) { return a->name < c->name; });
+      for (std::size_t i = 0; i < by_name.size(); ++i) {
+        by_name[i]->name_rank =
+            i > 0 && by_name[i]->name == by_name[i - 1]->name ? by_name[i - 1]->name_rank : i;
+      }
+    }
+    std::unordered_map<std::string, SnapshotSymbol, TextHash, std::equal_to<>> symbols;
     db::for_each_row(conn,
                      "SELECT pup.product_id, uc.symbol FROM product_uom_profile pup JOIN "
                      "unit_catalog uc ON uc.tenant_id = pup.tenant_id AND uc.id = "
@@ -206,6 +233,8 @@ void for_each_overview_snapshot(
     // the order is the same whatever plan the statement runs by).
     std::optional<std::string> name;
     std::vector<PendingSnapshot> group;
+    // The stored ids of the group's products (a deque keeps each in place).
+    std::deque<std::string> keys;
     std::vector<std::size_t> order;
     records::inventory::StockSnapshotRecord r;
     r.tenant_id = tenant_id;
@@ -216,7 +245,8 @@ void for_each_overview_snapshot(
         std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
           const PendingSnapshot& a = group[x];
           const PendingSnapshot& c = group[y];
-          if (a.place->name != c.place->name) return a.place->name < c.place->name;
+          if (a.place->name_rank != c.place->name_rank)
+            return a.place->name_rank < c.place->name_rank;
           if (a.product_key != c.product_key) return a.product_key < c.product_key;
           return a.location_key < c.location_key;
         });
@@ -236,8 +266,11 @@ void for_each_overview_snapshot(
         if (!available) throw db::Error::custom("available quantity: " + available.error());
         r.available = available.value();
         r.low_stock_threshold = s.low_stock_threshold;
-        const auto symbol = symbols.find(s.product_key);
-        r.unit_symbol = symbol == symbols.end() ? std::nullopt : symbol->second;
+        if (s.symbol == nullptr) {
+          r.unit_symbol.reset();
+        } else {
+          r.unit_symbol = *s.symbol;
+        }
         r.last_updated_at = s.updated_at;
         r.stock_unit_id.reset();
         r.uom_edges.clear();
@@ -263,12 +296,14 @@ void for_each_overview_snapshot(
         each(r);
       }
       group.clear();
+      keys.clear();
     };
     // The texts of a row read in place (the columns found on the first row);
     // a product's further snapshots reuse what its first one parsed.
     std::optional<TextColumns> columns;
-    std::string product_key;
+    std::string_view product_key;
     Uuid product_id;
+    const SnapshotSymbol* product_symbol = nullptr;
     db::for_each_row(conn, sql, values, [&](const db::Row& row) {
       if (!columns) columns = TextColumns(row);
       std::string scratch;
@@ -284,26 +319,37 @@ void for_each_overview_snapshot(
         name = named ? std::optional<std::string>(std::string(product_name)) : std::nullopt;
       }
       PendingSnapshot& s = group.emplace_back();
-      s.id = db::uuid_column(row, "id");
+      s.id = utils::uuid_at(row, columns->id);
       const std::string_view key = columns->text(row, columns->product, scratch);
-      if (product_key.empty() || key != product_key) {
-        product_id = db::uuid_column(row, "product_id");
-        product_key = key;
+      if (keys.empty() || key != product_key) {
+        product_id = utils::uuid_at(row, columns->product);
+        product_key = keys.emplace_back(key);
+        const auto symbol = symbols.find(product_key);
+        product_symbol = symbol == symbols.end() ? nullptr : &symbol->second;
       }
       s.product_key = product_key;
       s.product_id = product_id;
+      s.symbol = product_symbol;
       s.location_key = place->first;
-      if (!place->second.id) place->second.id = db::uuid_column(row, "location_id");
+      if (!place->second.id) place->second.id = utils::uuid_at(row, columns->location);
       s.location_id = *place->second.id;
       s.place = &place->second;
-      s.sku = row.optional_text("sku").value_or("N/A");
-      s.on_hand = db::decimal_column(row, "quantity_on_hand");
+      if (utils::null_at(row, columns->sku)) {
+        s.sku = "N/A";
+      } else {
+        utils::text_into(row, columns->sku, s.sku);
+      }
+      s.on_hand = utils::decimal_at(row, columns->on_hand);
       try {
-        s.low_stock_threshold = db::optional_decimal_column(row, "low_stock_threshold");
+        s.low_stock_threshold =
+            utils::null_at(row, columns->threshold)
+                ? std::nullopt
+                : std::optional<Decimal>(utils::decimal_at(row, columns->threshold));
       } catch (const db::Error&) {
         s.low_stock_threshold.reset();
       }
-      s.updated_at = domain::shared::Timestamp::from_sys_time(row.timestamp("updated_at").utc);
+      s.updated_at = domain::shared::Timestamp::from_sys_time(
+          utils::timestamp_at(row, columns->updated_at).utc);
     });
     flush();
   });

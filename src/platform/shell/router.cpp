@@ -10,10 +10,31 @@ struct Reply::State {
   std::mutex mutex;
   bool answered = false;
   Fn fn;
+  PieceFn pieces;
 };
 
 Reply::Reply(Fn fn) : state_(std::make_shared<State>()) {
   state_->fn = std::move(fn);
+}
+
+Reply::Reply(Fn fn, PieceFn pieces) : Reply(std::move(fn)) {
+  state_->pieces = std::move(pieces);
+}
+
+bool Reply::takes_pieces() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pieces != nullptr;
+}
+
+bool Reply::send_piece(std::string&& piece) const {
+  PieceFn taker;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->answered || !state_->pieces) return false;
+    taker = state_->pieces;
+  }
+  taker(std::move(piece));
+  return true;
 }
 
 void Reply::answer(bool ok, std::string json_text) const {
@@ -23,6 +44,7 @@ void Reply::answer(bool ok, std::string json_text) const {
     if (state_->answered) return;
     state_->answered = true;
     fn = std::move(state_->fn);
+    state_->pieces = nullptr;
   }
   if (fn) fn(ok, std::move(json_text));
 }

@@ -24,10 +24,20 @@ namespace ferrovane::platform::shell {
 //
 // Values travel as JSON text, so that a writer that fixes the order of keys
 // (result records) keeps it all the way to the front end.
+//
+// A reply made with a piece taker also takes a long success text in pieces:
+// the text is the pieces, in the order sent, and then the answer's text. A
+// call that fails after pieces went out still ends with its rejection, and
+// the taker calls off what it sent.
 class Reply {
  public:
   using Fn = std::function<void(bool ok, std::string json_text)>;
+  using PieceFn = std::function<void(std::string piece)>;
   explicit Reply(Fn fn);
+  Reply(Fn fn, PieceFn pieces);
+  bool takes_pieces() const;
+  // False (and `piece` left as it was) when the reply takes no pieces or was answered.
+  bool send_piece(std::string&& piece) const;
   void resolve(const nlohmann::json& value) const;
   void resolve(const nlohmann::ordered_json& value) const;
   void resolve_text(std::string json_text) const;

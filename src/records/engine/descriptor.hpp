@@ -98,6 +98,15 @@ struct FieldOpts {
 
 struct RecordView;
 
+// Whether a key's text is written as it is: nothing in it needs an escape.
+constexpr bool plain_text(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 struct FieldDesc {
   std::string_view key;
   Presence presence = Presence::required;
@@ -106,6 +115,9 @@ struct FieldDesc {
   void* (*member)(void*) = nullptr;
   void (*make_default)(void*) = nullptr;  // null: keep the member's initial value
   RecordView (*flat)() = nullptr;         // flattened fields: the inner record
+  // Decided once, where the descriptor is made (at compile time), so that the
+  // writer does not look the key over again on every record it writes.
+  bool plain_key = plain_text(key);
 };
 
 enum class RecordStyle : std::uint8_t {

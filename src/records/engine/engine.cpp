@@ -269,7 +269,11 @@ void write_fields(const RecordView& r, TextWriter& w, const void* cobj) {
     }
     if (f.opts.absence == Absence::omitted && f.ops->absent(p)) continue;
     if (f.opts.absence == Absence::omitted_when_empty && f.ops->empty(p)) continue;
-    w.key(f.key);
+    if (f.plain_key) {
+      w.plain_key(f.key);
+    } else {
+      w.key(f.key);
+    }
     f.ops->write(w, p);
   }
 }

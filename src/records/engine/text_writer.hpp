@@ -57,6 +57,13 @@ class TextWriter {
     string(name);
     out_.push_back(':');
   }
+  // `key` for a name known to need no escape (plain_text in descriptor.hpp).
+  void plain_key(std::string_view name) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+    plain_string(name);
+    out_.push_back(':');
+  }
   void end_object() {
     out_.push_back('}');
     first_.pop_back();

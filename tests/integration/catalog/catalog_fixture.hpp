@@ -125,6 +125,20 @@ class CatalogCommands : public ::testing::Test {
     });
     return answered;
   }
+  // A call through a channel that takes a success text in pieces of at least
+  // `piece_bytes`: the pieces that came, then the answer.
+  Answered call_in_pieces(const std::string& name, json payload, std::size_t piece_bytes,
+                          std::vector<std::string>& pieces) {
+    Answered answered;
+    ::ferrovane::testing::checked_call(*pool_, name, [&] {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(
+          answers.call_in_pieces(name, std::move(payload), piece_bytes)));
+      answered = answers.one();
+      pieces = answers.pieces();
+    });
+    return answered;
+  }
   // The answer's JSON; a failed call fails the test with its text.
   json ok(const std::string& name, json payload = json::object()) {
     auto a = call(name, std::move(payload));

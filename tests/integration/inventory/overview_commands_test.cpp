@@ -794,6 +794,17 @@ TEST_F(StockOverview, SnapshotListOrderAndTextMatchTheJoinedRows) {
   const auto [at_south, south_rows] = listed({{"locationId", south}});
   EXPECT_EQ(at_south, joined(south));
   EXPECT_EQ(at_south.size(), 3U);
+
+  // Taken in pieces the text is the same, cut between snapshots: the opening
+  // bracket, then every snapshot but the last, which comes with the answer.
+  const auto whole = call("inv_list_snapshots");
+  std::vector<std::string> pieces;
+  const auto in_pieces = call_in_pieces("inv_list_snapshots", json::object(), 1, pieces);
+  ASSERT_TRUE(in_pieces.ok) << in_pieces.json_text;
+  EXPECT_EQ(pieces.size(), 9U);
+  std::string text;
+  for (const auto& piece : pieces) text += piece;
+  EXPECT_EQ(text + in_pieces.json_text, whole.json_text);
 }
 
 TEST_F(StockOverview, ReservationsOfConfirmedOrdersOfAnyLocation) {

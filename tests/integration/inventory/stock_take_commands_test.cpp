@@ -352,4 +352,50 @@ TEST_F(StockTakeCommands, ACompletionRacingACancellationPostsAtMostOnce) {
   }
 }
 
+// A channel that takes the list in pieces gets the same text, cut between
+// stock takes; a failure after pieces went out still ends the call with its
+// rejection, so the taker never reads a part as the answer.
+TEST_F(StockTakeCommands, TheListInPiecesIsTheWholeTextCutBetweenStockTakes) {
+  add_stock(item, "10");
+  add_stock(other, "4", elsewhere);
+  const json first = create({{"name", "One"}, {"locationId", store}});
+  create({{"name", "Two"}, {"locationId", elsewhere}});
+  create({{"name", "Three"}, {"locationId", store}});
+  const auto whole = call("inv_list_stock_takes");
+  ASSERT_TRUE(whole.ok) << whole.json_text;
+  ASSERT_EQ(json::parse(whole.json_text).size(), 3U);
+
+  struct Case {
+    std::size_t piece_bytes;
+    std::size_t pieces;
+  };
+  // One byte: the opening bracket, then each stock take but the last (which
+  // comes with the answer); a megabyte: the whole text in the answer.
+  for (const Case c : {Case{1, 3}, Case{std::size_t{1} << 20, 0}}) {
+    std::vector<std::string> pieces;
+    const auto answered =
+        call_in_pieces("inv_list_stock_takes", json::object(), c.piece_bytes, pieces);
+    ASSERT_TRUE(answered.ok) << answered.json_text;
+    EXPECT_EQ(pieces.size(), c.pieces) << c.piece_bytes;
+    std::string text;
+    for (const auto& piece : pieces) {
+      EXPECT_GE(piece.size(), c.piece_bytes);
+      text += piece;
+    }
+    EXPECT_EQ(text + answered.json_text, whole.json_text) << c.piece_bytes;
+  }
+
+  // The oldest stock take comes last; once it cannot be read, the call fails
+  // after the newer ones went out as pieces.
+  exec("UPDATE stock_take_items SET system_quantity = 'many' WHERE stock_take_id = $1",
+       {first["id"].get<std::string>()});
+  const auto refused = call("inv_list_stock_takes");
+  ASSERT_FALSE(refused.ok);
+  std::vector<std::string> pieces;
+  const auto failed = call_in_pieces("inv_list_stock_takes", json::object(), 1, pieces);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json_text, refused.json_text);
+  EXPECT_FALSE(pieces.empty());
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // events over its WebSocket.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -29,10 +31,22 @@ class EchoDispatcher : public Dispatcher {
     if (call.command == "echo") {
       nlohmann::json out = {{"window", call.window}, {"args", call.args}};
       reply.resolve(out);
+    } else if (call.command == "pieces" || call.command == "pieces then fail") {
+      // A long answer in pieces, with whatever `between` does after the first.
+      EXPECT_TRUE(reply.takes_pieces());
+      reply.send_piece("[1");
+      if (between) between();
+      reply.send_piece(",2");
+      if (call.command == "pieces") {
+        reply.resolve_text(",3]");
+      } else {
+        reply.reject(nlohmann::json("failed late"));
+      }
     } else {
       reply.reject(nlohmann::json(not_found_text(call.command)));
     }
   }
+  std::function<void()> between;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -46,8 +60,7 @@ class BridgeTest : public ::testing::Test {
     context.config.windows = {main};
     context.access.grant("plugin:app|version", Grant{{"main"}});
     shell = std::make_unique<HeadlessShell>(
-        context, std::make_shared<EchoDispatcher>(),
-        HeadlessShell::Options{"0123456789abcdef0123456789abcdef", 0});
+        context, dispatcher, HeadlessShell::Options{"0123456789abcdef0123456789abcdef", 0});
     shell->start();
     host = "127.0.0.1:" + std::to_string(shell->port());
     cookie = "fv_bridge_token_" + std::to_string(shell->port()) + "=" + shell->token();
@@ -70,6 +83,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   AppContext context;
+  std::shared_ptr<EchoDispatcher> dispatcher = std::make_shared<EchoDispatcher>();
   std::unique_ptr<HeadlessShell> shell;
   std::string host;
   std::string cookie;
@@ -223,6 +237,29 @@ TEST_F(BridgeTest, CallsAndEventsTravelOverTheSocket) {
                                             {"event", "app-init-error"},
                                             {"payload", "database locked"}}));
   }
+}
+
+// A reply sent in pieces arrives as one message, and what is sent to the
+// window meanwhile waits until its end; a reply that fails after its first
+// pieces ends the connection instead of being read in part.
+TEST_F(BridgeTest, AReplyInPiecesIsOneMessageAndNothingComesBetween) {
+  const std::string origin = "http://" + host;
+  Socket main(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}},
+              "/remote_ui_ws?window=main");
+  dispatcher->between = [this] { shell->emit("progress", 1); };
+  main.send({{"id", 7}, {"cmd", "pieces"}});
+  EXPECT_EQ(main.receive(), nlohmann::json({{"type", "reply"},
+                                            {"id", 7},
+                                            {"ok", true},
+                                            {"value", nlohmann::json::array({1, 2, 3})}}));
+  EXPECT_EQ(main.receive(),
+            nlohmann::json({{"type", "event"}, {"event", "progress"}, {"payload", 1}}));
+  main.send({{"id", 8}, {"cmd", "echo"}});
+  EXPECT_EQ(main.receive()["id"], 8);
+
+  dispatcher->between = nullptr;
+  main.send({{"id", 9}, {"cmd", "pieces then fail"}});
+  EXPECT_THROW(main.receive(), beast::system_error);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "desktop/commands/inventory/overview.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,34 @@ std::uint32_t clamp_page_size(std::optional<std::uint32_t> size) {
   return std::clamp<std::uint32_t>(size.value_or(25), 1, 100);
 }
 
+// Room for the few values of one snapshot that are its own (a text of
+// literal keys and quoted values, each no longer than its form's longest).
+class RowText {
+ public:
+  void clear() { end_ = buf_; }
+  void put(std::string_view text) {
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+  }
+  template <class T>
+  void quoted(const T& value) {
+    *end_++ = '"';
+    if constexpr (std::is_same_v<T, domain::shared::Timestamp>) {
+      end_ = value.write_json_text(end_);
+    } else {
+      end_ = value.write_text(end_);
+    }
+    *end_++ = '"';
+  }
+  std::string_view text() const { return {buf_, static_cast<std::size_t>(end_ - buf_)}; }
+
+ private:
+  // The longest of the three texts written: two timestamps and their keys.
+  char buf_[2 * (domain::shared::Timestamp::kMaxTextSize + 32) +
+            3 * (domain::shared::Decimal::kMaxTextSize + 32)];
+  char* end_ = buf_;
+};
+
 // The snapshot list's reply, written record by record in the text of the
 // records' own writer (the same keys, in their order, the same absence
 // rules, each value by its own form). What a product's snapshots share (its
@@ -82,18 +112,23 @@ std::uint32_t clamp_page_size(std::optional<std::uint32_t> size) {
 // unit lists are most of a snapshot's text.
 class SnapshotListReply {
  public:
-  SnapshotListReply() { w_.raw('['); }
+  // The text goes out in pieces as it is written when `channel` takes them.
+  explicit SnapshotListReply(const Reply& channel)
+      : channel_(channel.takes_pieces() ? &channel : nullptr) {
+    w_.raw('[');
+  }
 
   void add(const records::inventory::StockSnapshotRecord& s) {
+    send_full_piece(w_.buffer(), channel_);
     make_room(w_.buffer(), kRoomPerSnapshot);
-    if (!first_) w_.raw(',');
-    first_ = false;
-    w_.raw(R"({"id":)");
-    records::write_to<Uuid>(w_, s.id);
-    w_.raw(R"(,"tenantId":)");
-    records::write_to<Uuid>(w_, s.tenant_id);
+    if (!tenant_ || *tenant_ != s.tenant_id) {
+      records::TextWriter t;
+      t.raw(R"(,"tenantId":)");
+      records::write_to<Uuid>(t, s.tenant_id);
+      tenant_text_ = t.take();
+      tenant_ = s.tenant_id;
+    }
     if (!same_product(s)) remember_product(s);
-    w_.raw(product_head_);
     auto place = places_.find(s.location_id);
     if (place == places_.end() || place->second.name != s.location_name ||
         place->second.type != s.location_type) {
@@ -102,21 +137,37 @@ class SnapshotListReply {
                                     Place{s.location_name, s.location_type, place_text(s)})
                   .first;
     }
-    w_.raw(place->second.text);
-    w_.raw(R"(,"onHand":)");
-    records::write_to<domain::shared::Decimal>(w_, s.on_hand);
-    w_.raw(R"(,"reserved":)");
-    records::write_to<domain::shared::Decimal>(w_, s.reserved);
-    w_.raw(R"(,"available":)");
-    records::write_to<domain::shared::Decimal>(w_, s.available);
-    w_.raw(product_tail_);
-    w_.raw(R"(,"lastUpdatedAt":)");
-    records::write_to<domain::shared::Timestamp>(w_, s.last_updated_at);
+    // The snapshot's own values are written as their forms write them (a
+    // quoted text, nothing in it to escape) into a small buffer, and the
+    // buffer appended at once, instead of character by character.
+    std::string& out = w_.buffer();
+    RowText row;
+    if (!first_) row.put(",");
+    first_ = false;
+    row.put(R"({"id":)");
+    row.quoted(s.id);
+    out.append(row.text());
+    out.append(tenant_text_);
+    out.append(product_head_);
+    out.append(place->second.text);
+    row.clear();
+    row.put(R"(,"onHand":)");
+    row.quoted(s.on_hand);
+    row.put(R"(,"reserved":)");
+    row.quoted(s.reserved);
+    row.put(R"(,"available":)");
+    row.quoted(s.available);
+    out.append(row.text());
+    out.append(product_tail_);
+    row.clear();
+    row.put(R"(,"lastUpdatedAt":)");
+    row.quoted(s.last_updated_at);
     if (s.last_synced_at) {
-      w_.raw(R"(,"lastSyncedAt":)");
-      records::write_to<domain::shared::Timestamp>(w_, *s.last_synced_at);
+      row.put(R"(,"lastSyncedAt":)");
+      row.quoted(*s.last_synced_at);
     }
-    w_.raw('}');
+    row.put("}");
+    out.append(row.text());
   }
 
   std::string take() {
@@ -193,6 +244,9 @@ class SnapshotListReply {
   };
 
   records::TextWriter w_;
+  const Reply* channel_;
+  std::optional<Uuid> tenant_;
+  std::string tenant_text_;
   bool first_ = true;
   bool have_product_ = false;
   Uuid product_;
@@ -220,8 +274,9 @@ Answer inv_list_snapshots(Engine&, const Call& call, StatePtr state,
         const auto filter = ov::resolve_location_filter(services, run.scope, requested);
         return execute_use_case(run, overview_use_case("list_snapshots"), [&] {
           // Each snapshot is written to the reply as its row is read: the
-          // reply text is the only copy of the list.
-          SnapshotListReply reply;
+          // reply text is the only copy of the list, sent in pieces where
+          // the channel takes them.
+          SnapshotListReply reply(call.reply);
           ov::list_snapshots(services, run.context.tenant_id, filter,
                              [&](const records::inventory::StockSnapshotRecord& snapshot) {
                                reply.add(snapshot);

@@ -65,8 +65,9 @@ Answer inv_list_stock_takes(Engine&, const Call& call, StatePtr state,
       kStockTakesScopedFrame, call.name, *state, location_id,
       [&](const ai::InventoryServices& services, FrameRun& run, const std::optional<Uuid>& filter) {
         return execute_use_case(run, stock_takes_use_case("list"), [&] {
-          // Each stock take is written to the reply as its lines are read.
-          ListReply reply(kRoomPerTake);
+          // Each stock take is written to the reply as its lines are read,
+          // and the text goes out in pieces where the channel takes them.
+          ListReply reply(kRoomPerTake, &call.reply);
           ast::list(services, stock_takes_repository(services), run.context.tenant_id, filter,
                     [&](const ri::StockTakeRecord& take) {
                       reply.add<ri::StockTakeRecord>(

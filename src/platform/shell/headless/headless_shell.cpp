@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -209,13 +210,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  void send(std::string text) {
-    auto self = shared_from_this();
-    net::post(ws_.get_executor(), [self, text = std::move(text)]() mutable {
-      self->queue_.push_back(std::move(text));
-      if (self->queue_.size() == 1) self->write();
-    });
-  }
+  void send(std::string text) { post(Outgoing{std::move(text)}); }
 
   void close() {
     auto self = shared_from_this();
@@ -267,26 +262,107 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     auto& message = std::get<CallMessage>(read);
     std::weak_ptr<WsSession> weak = shared_from_this();
-    Reply reply([weak, id = message.id](bool ok, std::string value) {
-      if (auto s = weak.lock()) s->answer(id, ok, value);
-    });
+    // The reply message of a long answer is sent in frames as its pieces
+    // come; the pieces and the answer come from the one task in order.
+    auto stream = std::make_shared<std::uint64_t>(0);
+    Reply reply(
+        [weak, id = message.id, stream](bool ok, std::string value) {
+          if (auto s = weak.lock()) s->answer(id, ok, std::move(value), *stream);
+        },
+        [weak, id = message.id, stream](std::string piece) {
+          if (auto s = weak.lock()) s->piece(id, std::move(piece), *stream);
+        });
     server_.shell.invoke(Invocation{label_, std::move(message.cmd), std::move(message.args)},
                          std::move(reply));
   }
 
-  void answer(const nlohmann::json& id, bool ok, const std::string& value) {
-    send("{\"type\":\"reply\",\"id\":" + id_text(id) + ",\"ok\":" + (ok ? "true" : "false") +
-         ",\"value\":" + value + "}");
+  static std::string reply_head(const nlohmann::json& id, bool ok) {
+    return "{\"type\":\"reply\",\"id\":" + id_text(id) + ",\"ok\":" + (ok ? "true" : "false") +
+           ",\"value\":";
+  }
+
+  void answer(const nlohmann::json& id, bool ok, std::string value, std::uint64_t stream = 0) {
+    if (stream == 0) {
+      send(reply_head(id, ok) + value + "}");
+    } else if (ok) {
+      value.push_back('}');
+      post(Outgoing{std::move(value), stream, true});
+    } else {
+      // The message already begun cannot be turned into a rejection: the
+      // connection ends, so the page's call fails instead of reading a part.
+      logging::warn(kTargetHeadlessShell,
+                    "a reply sent in pieces failed before its end; closing the connection");
+      close();
+    }
+  }
+
+  void piece(const nlohmann::json& id, std::string text, std::uint64_t& stream) {
+    if (stream == 0) {
+      stream = next_stream_.fetch_add(1) + 1;
+      text.insert(0, reply_head(id, true));
+    }
+    post(Outgoing{std::move(text), stream, false});
+  }
+
+  // A whole message (stream 0), or one frame of a message sent in pieces:
+  // `stream` names its call and `fin` marks its last frame.
+  struct Outgoing {
+    std::string text;
+    std::uint64_t stream = 0;
+    bool fin = true;
+  };
+
+  void post(Outgoing out) {
+    auto self = shared_from_this();
+    net::post(ws_.get_executor(),
+              [self, out = std::move(out)]() mutable { self->enqueue(std::move(out)); });
+  }
+
+  // No other message may come between the frames of one message, so while
+  // one is open everything else waits, in order, until its last frame.
+  void enqueue(Outgoing out) {
+    if (open_ != 0 && out.stream == open_) {
+      push(std::move(out));
+    } else {
+      held_.push_back(std::move(out));
+    }
+    while (open_ == 0 && !held_.empty()) {
+      Outgoing next = std::move(held_.front());
+      held_.pop_front();
+      const std::uint64_t stream = next.stream;
+      push(std::move(next));
+      // The frames of the message just opened that were waiting go next.
+      for (auto it = held_.begin(); it != held_.end() && open_ == stream;) {
+        if (it->stream == stream) {
+          push(std::move(*it));
+          it = held_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+
+  void push(Outgoing out) {
+    open_ = out.fin ? 0 : out.stream;
+    queue_.push_back(std::move(out));
+    if (queue_.size() == 1) write();
   }
 
   void write() {
     auto self = shared_from_this();
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), [self](beast::error_code ec, std::size_t) {
+    auto done = [self](beast::error_code ec, std::size_t) {
       if (ec) return;
       self->queue_.pop_front();
       if (!self->queue_.empty()) self->write();
-    });
+    };
+    const Outgoing& front = queue_.front();
+    if (front.stream == 0) {
+      ws_.async_write(net::buffer(front.text), std::move(done));
+    } else {
+      ws_.async_write_some(front.fin, net::buffer(front.text), std::move(done));
+    }
   }
 
   websocket::stream<beast::tcp_stream> ws_;
@@ -294,7 +370,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string label_;
   std::shared_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  std::deque<Outgoing> queue_;
+  std::deque<Outgoing> held_;
+  std::uint64_t open_ = 0;  // the call whose message is between its frames; 0: none
+  std::atomic<std::uint64_t> next_stream_{0};
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {

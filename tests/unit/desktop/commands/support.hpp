@@ -30,6 +30,27 @@ class Answers {
                                      changed_.notify_all();
                                    })};
   }
+  // The same through a channel that takes a success text in pieces of at
+  // least `piece_bytes`; pieces() gives those that came before the answer.
+  desktop::commands::Call call_in_pieces(std::string name, desktop::commands::Payload payload,
+                                         std::size_t piece_bytes) {
+    return desktop::commands::Call{std::move(name), std::move(payload), "main",
+                                   desktop::commands::Reply(
+                                       [this](bool ok, std::string text) {
+                                         std::lock_guard lock(mutex_);
+                                         answers_.push_back({ok, std::move(text)});
+                                         changed_.notify_all();
+                                       },
+                                       [this](std::string piece) {
+                                         std::lock_guard lock(mutex_);
+                                         pieces_.push_back(std::move(piece));
+                                       },
+                                       piece_bytes)};
+  }
+  std::vector<std::string> pieces() {
+    std::lock_guard lock(mutex_);
+    return pieces_;
+  }
   // Waits until `count` answers have arrived (at most `timeout`) and returns
   // those that did.
   std::vector<Answered> wait_for(std::size_t count,
@@ -47,6 +68,7 @@ class Answers {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Answered> answers_;
+  std::vector<std::string> pieces_;
 };
 
 // Captures the desktop layer's log events while alive.
