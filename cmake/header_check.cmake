@@ -35,6 +35,32 @@ set(FV_HEADER_CHECK_PCH
     domain/shared/uuid.hpp)
 set(FV_HEADER_CHECK_PCH_MIN 8)
 
+# The checks compile with clang when it is installed (scripts/install-deps installs it for the
+# fuzz targets), whatever compiler builds the program: it uses the same standard library, so a
+# header needs the same includes, and it reads a precompiled header lazily. Measured on single
+# checks of the command frame's group (one core, CPU-seconds): loading GCC's precompiled frame
+# (195 MB) costs 1.1 s before the checked header is read, a check 1.05-1.44 s; clang's, with the
+# header's templates instantiated when it is precompiled, 0.04 s and 0.22-0.58 s a check. The
+# warnings that matter to the build are still GCC's: every header is also compiled with the
+# layer's own sources. -DFV_HEADER_CHECK_CXX= (empty) checks with the build's compiler.
+find_program(FV_HEADER_CHECK_CLANG NAMES clang++ clang++-16 clang++-15 clang++-14)
+if(FV_HEADER_CHECK_CLANG)
+  set(_fv_hc_cxx_default ${FV_HEADER_CHECK_CLANG})
+else()
+  set(_fv_hc_cxx_default "")
+endif()
+set(FV_HEADER_CHECK_CXX "${_fv_hc_cxx_default}" CACHE STRING
+    "clang++ the per-header checks compile with (empty: the build's own compiler)")
+if(FV_HEADER_CHECK_CXX)
+  set(_fv_hc_launcher ${CMAKE_SOURCE_DIR}/cmake/syntax-only --compiler ${CMAKE_CXX_COMPILER}
+                      ${FV_HEADER_CHECK_CXX})
+  # clang's precompiled headers cost little to load and a few seconds to make (the JSON
+  # library's 2 s), so groups of three repay theirs.
+  set(FV_HEADER_CHECK_PCH_MIN 3)
+else()
+  set(_fv_hc_launcher ${CMAKE_SOURCE_DIR}/cmake/syntax-only)
+endif()
+
 # The includes written in <file> (both forms, as written), cached per file for the run.
 function(_fv_hc_includes file out)
   get_property(_known GLOBAL PROPERTY "_fv_hc_read_${file}" SET)
@@ -143,7 +169,7 @@ function(fv_header_check name root folder)
     target_link_libraries(${_lib} PRIVATE fv_warnings ${ARGN})
     target_compile_options(${_lib} PRIVATE -O0 -g0)
     set_target_properties(${_lib} PROPERTIES
-      CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/syntax-only;${CMAKE_CXX_COMPILER_LAUNCHER}")
+      CXX_COMPILER_LAUNCHER "${_fv_hc_launcher};${CMAKE_CXX_COMPILER_LAUNCHER}")
   endforeach()
   # One name that builds every check of the folder.
   add_custom_target(${name})

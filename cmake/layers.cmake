@@ -4,7 +4,10 @@
 # the files of one namespace. A clash shows as "redefinition of ..." naming two files of one batch;
 # FV_UNITY_BUILD=OFF compiles every file on its own.
 option(FV_UNITY_BUILD "Compile libraries and test programs in unity batches" ON)
-set(FV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+# Sixteen files a batch: the desktop, persistence and application layers took 609 CPU-seconds in
+# 19 batches against 695 in 32 batches of eight, without ccache; the largest batch compile peaks at
+# 2.2 GB (2.0 GB at eight), which two jobs on an 8 GB machine still hold.
+set(FV_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 # Test programs take larger batches: their sources are short next to gtest, the fixtures and the
 # layers' headers each batch parses.
 set(FV_TEST_UNITY_BATCH 16 CACHE STRING "Source files per unity batch of a test program")
@@ -44,6 +47,9 @@ function(fv_test_program name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE fv_warnings fv_test_support ${ARGN} GTest::gtest_main GTest::gmock)
+  # Only the shared libraries the program calls are loaded when it starts (the layers link GTK and
+  # WebKit for the shell, which most test programs never reach; src/CMakeLists.txt).
+  target_link_options(${name} PRIVATE LINKER:--as-needed)
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp <gtest/gtest.h>)
   fv_unity(${name} ${FV_TEST_UNITY_BATCH})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -433,6 +433,24 @@ export async function waitForShell(page, timeout = 20_000) {
 }
 
 /**
+ * Waits until the frame shows the current route's own page: its module has
+ * loaded and replaced the spinner the frame shows meanwhile (a page that
+ * shows a spinner of its own while it reads is waited for until it has read).
+ */
+export async function waitForRoutePage(page, timeout = 20_000) {
+  await page.waitForFunction(
+    () => {
+      const main = document.querySelector("main");
+      const first = main?.firstElementChild;
+      if (!first) return false;
+      return !(main.childElementCount === 1 && first.matches('[role="status"]'));
+    },
+    null,
+    { timeout },
+  );
+}
+
+/**
  * The whole first run of a new user: provision a workspace on the stand-in,
  * sign in as its owner, and wait for the application frame.
  * Resolves with the owner's details.

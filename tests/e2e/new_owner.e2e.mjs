@@ -26,6 +26,7 @@ import {
   screenshots,
   startApplication,
   submitCredentials,
+  waitForRoutePage,
   waitForShell,
   waitForSyncToSettle,
 } from "./harness.mjs";
@@ -119,7 +120,7 @@ await e2eMain(
     for (const href of offered) {
       await goto(page, run, href);
       await waitForShell(page);
-      await page.waitForTimeout(1_000);
+      await waitForRoutePage(page);
       check(
         (await page.getByTestId("not-available").count()) === 0,
         `the dashboard offers ${href}, which is not built`,
@@ -204,9 +205,18 @@ await e2eMain(
       count: 1000,
       status: 503,
     });
-    await invokeInPage(page, "catalog_create_price_level", {
-      req: { name: "Walk-in", slug: "walk-in", priority: 0, isDefault: false },
-    });
+    // The write is made on its page, which tells the indicator at once (a write behind the page's
+    // back would show only at the indicator's next slow poll, up to 30 s later).
+    await goto(page, run, "/price-levels");
+    await page.getByText("No price levels yet.").waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "New price level" }).click();
+    const levelForm = page.getByRole("form", { name: "New price level" });
+    await levelForm.getByLabel("Name").fill("Walk-in");
+    await levelForm.getByRole("button", { name: "Create price level" }).click();
+    await page
+      .getByTestId("price-level-row")
+      .filter({ hasText: "Walk-in" })
+      .waitFor({ timeout: 20_000 });
     let indicator = await indicatorReaches(page, ["pending", "failed"]);
     check(
       /pending|Sync failed/.test(await indicator.innerText()),

@@ -1,11 +1,13 @@
 // End to end: the products page of a wholesaler with 20,000 articles. The
 // real cloud stand-in process, the real program without a display (SQLCipher
-// database, command engine), Debian's chromium. The products were created
-// through the program's own bridge by fv_e2e_product_template (once per build
-// of the program), which left them waiting in the outbox as after a day
-// offline; the test starts from a copy of that workspace, the owner signs in
-// and opens the products page, which shows its first rows and draws only the
-// rows in view, scrolls to the end of the list, and searches for one article.
+// database, command engine), Debian's chromium. The catalogue was made by
+// fv_e2e_product_template (once per build of the programs): the first product
+// through the program's own bridge, the others sent to the cloud by another
+// device of the owner and downloaded by the program's sync, as a catalogue
+// kept on two devices is; the test starts from a copy of that workspace, the
+// owner signs in and opens the products page, which shows its first rows and
+// draws only the rows in view, scrolls to the end of the list, and searches
+// for one article.
 // While the page loads, scrolls and filters, a frame loop in the page records
 // the longest time the page went without drawing; a frozen page (every row
 // drawn, or the list filtered on the main thread at each key) would hold it

@@ -205,7 +205,7 @@ void CloudService::keep_state_in_memory() {
 void CloudService::persist_locked() {
   if (pg_) publish_admin_rows_pg_locked();
   if (state_file_.empty()) return;
-  write_file_atomically(state_file_, to_json(state_).dump(2) + "\n");
+  write_file_atomically(state_file_, state_file_text(state_));
 }
 
 std::vector<std::string> CloudService::permissions_of(const Tenant& tenant,

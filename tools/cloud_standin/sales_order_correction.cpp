@@ -174,7 +174,7 @@ std::optional<std::string> read_figures(const json& action, Wanted& out) {
   return std::nullopt;
 }
 
-Reply validation(const std::string& message) {
+Reply correction_refusal(const std::string& message) {
   return error_reply(422, "VALIDATION_ERROR", message);
 }
 
@@ -191,17 +191,17 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
   const auto reason = doc.find("reason");
   const auto action = doc.find("action");
   if (item == doc.end() || !item->is_string() || !is_uuid_text(item->get<std::string>()))
-    return validation("itemId must be a line identifier");
+    return correction_refusal("itemId must be a line identifier");
   if (version == doc.end() || !version->is_number_integer())
-    return validation("version must be a whole number");
+    return correction_refusal("version must be a whole number");
   if (reason == doc.end() || !reason->is_string() ||
       reason->get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos)
-    return validation("A reason is required for a line correction");
+    return correction_refusal("A reason is required for a line correction");
   if (action == doc.end() || !action->is_object() || !action->value("type", json()).is_string())
-    return validation("action must name its type");
+    return correction_refusal("action must name its type");
   const std::string type = (*action)["type"].get<std::string>();
   if (type != "edit" && type != "remove" && type != "replace")
-    return validation("action type must be edit, remove or replace");
+    return correction_refusal("action type must be edit, remove or replace");
 
   if (!is_uuid_text(order_id)) return error_reply(404, "NOT_FOUND", "Sales order not found");
   const auto order = tenant.sync.find("sales_orders", lower_uuid(order_id));
@@ -210,7 +210,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     return error_reply(409, "VERSION_CONFLICT",
                        "This document was updated elsewhere. Refresh before saving again.");
   if (order->data.value("status", json()) == "cancelled")
-    return validation("A cancelled order cannot be corrected");
+    return correction_refusal("A cancelled order cannot be corrected");
 
   const std::string order_key = lower_uuid(order_id);
   const std::string item_key = lower_uuid(item->get<std::string>());
@@ -222,14 +222,14 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
   std::optional<std::string> product;
   std::optional<std::string> unit;
   if (type != "remove") {
-    if (auto failed = read_figures(*action, wanted)) return validation(*failed);
+    if (auto failed = read_figures(*action, wanted)) return correction_refusal(*failed);
   }
   if (type == "replace") {
     const json p = action->value("productId", json());
     const json u = action->value("unitId", json());
     if (!p.is_string() || !is_uuid_text(p.get<std::string>()) || !u.is_string() ||
         !is_uuid_text(u.get<std::string>()))
-      return validation("A replacement needs a product and a unit");
+      return correction_refusal("A replacement needs a product and a unit");
     product = lower_uuid(p.get<std::string>());
     unit = lower_uuid(u.get<std::string>());
   }
@@ -244,7 +244,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     return ids;
   };
   if (type == "remove" && live_lines().size() <= 1)
-    return validation("An order keeps at least one line; cancel the order instead");
+    return correction_refusal("An order keeps at least one line; cancel the order instead");
 
   const Figures before = figures_of(line->data);
   const Figures after = type == "remove" ? Figures{}
@@ -256,7 +256,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
       amount_of(line->data, "tax_rate") == wanted.tax_rate &&
       amount_of(line->data, "discount_rate") == wanted.discount_rate &&
       (!product || text_of(line->data, "product_id") == product))
-    return validation("Change at least one value to apply a correction.");
+    return correction_refusal("Change at least one value to apply a correction.");
 
   const std::string now = rfc3339_ms(now_locked());
   SyncRow changed_line = *line;

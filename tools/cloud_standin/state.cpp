@@ -1,7 +1,9 @@
 #include "state.hpp"
+#include <algorithm>
 
 #include "sync_rules.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ferrovane::standin {
@@ -138,13 +140,14 @@ User user_from(const json& j) {
   return u;
 }
 
-json tenant_json(const Tenant& t) {
+json tenant_json(const Tenant& t, bool with_rows = true) {
   json roles = json::array();
   for (const auto& r : t.roles) roles.push_back(role_json(r));
   json users = json::array();
   for (const auto& u : t.users) users.push_back(user_json(u));
   json sync_rows = json::array();
   for (const auto& [table, rows] : t.sync.tables) {
+    if (!with_rows) break;
     for (const auto& [id, row] : rows) {
       sync_rows.push_back({{"table", table},
                            {"id", id},
@@ -173,7 +176,7 @@ json tenant_json(const Tenant& t) {
           {"roles", roles},
           {"users", users},
           {"syncRows", sync_rows},
-          {"syncChangeIds", t.sync.change_ids}};
+          {"syncChangeIds", with_rows ? json(t.sync.change_ids) : json::object()}};
 }
 
 Tenant tenant_from(const json& j) {
@@ -204,7 +207,9 @@ Tenant tenant_from(const json& j) {
     row.last_device = take<std::string>(r, "lastDevice", "");
     t.sync.store(r.at("table").get<std::string>(), r.at("id").get<std::string>(), std::move(row));
   }
-  for (const auto& [id, version] : take(j, "syncChangeIds", json::object()).items())
+  // Held by name: the range of a loop over items() of a temporary would outlive it.
+  const json change_ids = take(j, "syncChangeIds", json::object());
+  for (const auto& [id, version] : change_ids.items())
     t.sync.change_ids[id] = version.get<std::int64_t>();
   return t;
 }
@@ -386,9 +391,11 @@ Session session_from_json(const nlohmann::json& j) {
   return s;
 }
 
-nlohmann::json to_json(const State& state) {
+namespace {
+
+json state_json(const State& state, bool with_rows) {
   json tenants = json::array();
-  for (const auto& t : state.tenants) tenants.push_back(tenant_json(t));
+  for (const auto& t : state.tenants) tenants.push_back(tenant_json(t, with_rows));
   json sessions = json::array();
   for (const auto& s : state.sessions) sessions.push_back(session_to_json(s));
   json provisions = json::array();
@@ -399,6 +406,117 @@ nlohmann::json to_json(const State& state) {
           {"tenants", tenants},
           {"sessions", sessions},
           {"provisions", provisions}};
+}
+
+// `text` as a JSON string; most texts here (ids, table names) need no escape.
+void append_quoted(std::string_view text, std::string& out) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 &&
+           static_cast<unsigned char>(c) < 0x80;
+  });
+  if (!plain) {
+    out += json(std::string(text)).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// One tenant's synchronised rows as tenant_json writes them, each row's data
+// written as its stored text.
+void append_rows_text(const Tenant& t, std::string& out) {
+  out += '[';
+  bool first = true;
+  for (const auto& [table, rows] : t.sync.tables) {
+    for (const auto& [id, row] : rows) {
+      out += first ? "\n{\"data\":" : ",\n{\"data\":";
+      first = false;
+      out += row.text.empty() ? std::string_view("null") : std::string_view(row.text);
+      out += row.deleted ? ",\"deleted\":true,\"id\":" : ",\"deleted\":false,\"id\":";
+      append_quoted(id, out);
+      out += ",\"lastBase\":";
+      out += std::to_string(row.last_base);
+      out += ",\"lastDevice\":";
+      append_quoted(row.last_device, out);
+      out += ",\"table\":";
+      append_quoted(table, out);
+      out += ",\"version\":";
+      out += std::to_string(row.version);
+      out += '}';
+    }
+  }
+  out += first ? "]" : "\n]";
+}
+
+// One tenant's applied change ids as tenant_json writes them.
+void append_change_ids_text(const Tenant& t, std::string& out) {
+  out += '{';
+  bool first = true;
+  for (const auto& [id, version] : t.sync.change_ids) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    append_quoted(id, out);
+    out += ':';
+    out += std::to_string(version);
+  }
+  out += first ? "}" : "\n}";
+}
+
+// About how much text a tenant's rows and change ids take.
+std::size_t text_size_of(const Tenant& t) {
+  std::size_t size = t.sync.change_ids.size() * 64;
+  for (const auto& [table, rows] : t.sync.tables) {
+    for (const auto& [id, row] : rows) size += row.text.size() + 160;
+  }
+  return size;
+}
+
+}  // namespace
+
+nlohmann::json to_json(const State& state) {
+  return state_json(state, true);
+}
+
+std::string state_file_text(const State& state) {
+  // The rows and applied change ids are most of a large workspace's state, and
+  // the file is written after every change: building and writing them as a
+  // document again each time (each row's stored text parsed only to be written
+  // out again) made a push into a workspace of 50,000 rows take seconds. The
+  // document is written without them, and each tenant's are written where its
+  // empty ones stand (keys in order: the change ids come before the rows). A
+  // quote inside a text is escaped, so the patterns below are only ever keys;
+  // should a tenant's settings hold a key of either name, the plain document
+  // is written instead.
+  static constexpr std::string_view kEmptyIds = "\"syncChangeIds\": {}";
+  static constexpr std::string_view kEmptyRows = "\"syncRows\": []";
+  const std::string bare = state_json(state, false).dump(2);
+  std::vector<std::pair<std::size_t, bool>> at;  // position, whether the rows
+  for (const auto& [pattern, rows] : {std::pair{kEmptyIds, false}, std::pair{kEmptyRows, true}}) {
+    for (std::size_t pos = bare.find(pattern); pos != std::string::npos;
+         pos = bare.find(pattern, pos + pattern.size()))
+      at.emplace_back(pos + pattern.size() - 2, rows);  // at the empty "{}" or "[]"
+  }
+  std::sort(at.begin(), at.end());
+  bool in_order = at.size() == 2 * state.tenants.size();
+  for (std::size_t i = 0; in_order && i < at.size(); ++i) in_order = at[i].second == (i % 2 == 1);
+  if (!in_order) return to_json(state).dump(2) + "\n";
+  std::string out;
+  std::size_t size = bare.size();
+  for (const auto& tenant : state.tenants) size += text_size_of(tenant);
+  out.reserve(size);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    out.append(bare, from, at[i].first - from);
+    const Tenant& tenant = state.tenants[i / 2];
+    if (at[i].second)
+      append_rows_text(tenant, out);
+    else
+      append_change_ids_text(tenant, out);
+    from = at[i].first + 2;
+  }
+  out.append(bare, from, std::string::npos);
+  return out + "\n";
 }
 
 State state_from_json(const nlohmann::json& doc) {

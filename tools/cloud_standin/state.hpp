@@ -211,6 +211,9 @@ nlohmann::json settings_to_json(const Settings& settings);
 nlohmann::json session_to_json(const Session& session);
 Session session_from_json(const nlohmann::json& doc);
 nlohmann::json to_json(const State& state);
+// The state file's text: the document of to_json, each synchronised row's
+// data written as the row's stored text.
+std::string state_file_text(const State& state);
 // Throws std::runtime_error with a readable reason when the document is not a
 // state written by to_json.
 State state_from_json(const nlohmann::json& doc);

@@ -28,7 +28,7 @@ constexpr std::int64_t kMaxPullLimit = 5000;
 
 using sync_rules::key_column;
 
-std::string time_text(std::int64_t unix_ms) {
+std::string sync_time_text(std::int64_t unix_ms) {
   return rfc3339_ms(unix_ms);
 }
 
@@ -68,7 +68,7 @@ bool nested_deeper_than(const std::string& text, std::size_t limit) {
   return false;
 }
 
-std::optional<json> object_body(const std::string& body) {
+std::optional<json> limited_object_body(const std::string& body) {
   if (body.size() > kMaxBodyBytes || nested_deeper_than(body, kMaxBodyDepth)) return std::nullopt;
   json doc = json::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
@@ -125,11 +125,11 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
        {"settings", tenant.settings},
        {"status", tenant.status},
        {"status_reason", nullptr},
-       {"status_changed_at", time_text(tenant.created_at_ms)},
+       {"status_changed_at", sync_time_text(tenant.created_at_ms)},
        {"version", tenant.version},
        {"deleted_at", nullptr},
-       {"created_at", time_text(tenant.created_at_ms)},
-       {"updated_at", time_text(tenant.updated_at_ms)}},
+       {"created_at", sync_time_text(tenant.created_at_ms)},
+       {"updated_at", sync_time_text(tenant.updated_at_ms)}},
       tenant.version);
   for (const auto& role : tenant.roles) {
     put("roles", role.id,
@@ -142,8 +142,8 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
          {"is_default", role.is_default},
          {"version", role.version},
          {"deleted_at", nullptr},
-         {"created_at", time_text(role.created_at_ms)},
-         {"updated_at", time_text(role.updated_at_ms)}},
+         {"created_at", sync_time_text(role.created_at_ms)},
+         {"updated_at", sync_time_text(role.updated_at_ms)}},
         role.version);
     for (const auto& code : role.permissions) {
       const std::string id = uuid_v5_oid("role_permission:" + role.id + ":" + code);
@@ -154,8 +154,8 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
            {"permission_id", uuid_v5_oid(code)},
            {"granted_by", nullptr},
            {"deleted_at", nullptr},
-           {"created_at", time_text(role.created_at_ms)},
-           {"updated_at", time_text(role.updated_at_ms)}},
+           {"created_at", sync_time_text(role.created_at_ms)},
+           {"updated_at", sync_time_text(role.updated_at_ms)}},
           0);
     }
   }
@@ -179,8 +179,8 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
          {"locked_until", nullptr},
          {"version", user.version},
          {"deleted_at", nullptr},
-         {"created_at", time_text(user.created_at_ms)},
-         {"updated_at", time_text(user.updated_at_ms)}},
+         {"created_at", sync_time_text(user.created_at_ms)},
+         {"updated_at", sync_time_text(user.updated_at_ms)}},
         user.version);
     for (const auto& role_id : user.role_ids) {
       const std::string id = uuid_v5_oid("user_role:" + user.id + ":" + role_id);
@@ -191,8 +191,8 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
            {"role_id", role_id},
            {"assigned_by", nullptr},
            {"deleted_at", nullptr},
-           {"created_at", time_text(user.created_at_ms)},
-           {"updated_at", time_text(user.updated_at_ms)}},
+           {"created_at", sync_time_text(user.created_at_ms)},
+           {"updated_at", sync_time_text(user.updated_at_ms)}},
           0);
     }
   }
@@ -230,7 +230,7 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
       SyncRow row = *tenant.sync.find(std::string(table), id);
       row.deleted = true;
       row.version = tenant.bump_version();
-      row.data["deleted_at"] = time_text(now);
+      row.data["deleted_at"] = sync_time_text(now);
       row.data["version"] = row.version;
       tenant.sync.store(std::string(table), id, std::move(row));
       changed = true;
@@ -277,11 +277,12 @@ void CloudService::publish_admin_rows_pg_locked() {
            {"device_fingerprint", session.device_id},
            {"platform", session.platform},
            {"ip_address", session.ip_address.empty() ? json(nullptr) : json(session.ip_address)},
-           {"last_seen_at", time_text(session.last_active_at_ms)},
-           {"revoked_at", session.revoked ? json(time_text(session.revoked_at_ms)) : json(nullptr)},
+           {"last_seen_at", sync_time_text(session.last_active_at_ms)},
+           {"revoked_at",
+            session.revoked ? json(sync_time_text(session.revoked_at_ms)) : json(nullptr)},
            {"deleted_at", nullptr},
-           {"created_at", time_text(session.created_at_ms)},
-           {"updated_at", time_text(session.last_active_at_ms)}});
+           {"created_at", sync_time_text(session.created_at_ms)},
+           {"updated_at", sync_time_text(session.last_active_at_ms)}});
     }
     std::string written = json(rows).dump() + json(sessions).dump() + json(lockouts).dump();
     if (const auto last = pg_published_.find(tenant.id);
@@ -321,7 +322,7 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     return error_reply(403, "TENANT_SUSPENDED", "This workspace is suspended");
   if (body.size() > kMaxBodyBytes)
     return error_reply(413, "PAYLOAD_TOO_LARGE", "The push is too large");
-  const auto doc = object_body(body);
+  const auto doc = limited_object_body(body);
   if (!doc || !doc->contains("changes") || !(*doc)["changes"].is_array())
     return error_reply(400, "INVALID_REQUEST", "changes (an array) is required");
   const json& changes = (*doc)["changes"];
@@ -427,7 +428,7 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     row.data = held ? held->data : json::object();
     if (c.data.is_object()) row.data.update(c.data);
     if (!row.data.contains("deleted_at") || !row.data["deleted_at"].is_string())
-      row.data["deleted_at"] = time_text(now_locked());
+      row.data["deleted_at"] = sync_time_text(now_locked());
   } else {
     row.data = c.data;
   }
@@ -452,7 +453,7 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
   Tenant& tenant = *auth->tenant;
   if (tenant.status == "suspended")
     return error_reply(403, "TENANT_SUSPENDED", "This workspace is suspended");
-  const auto doc = object_body(body);
+  const auto doc = limited_object_body(body);
   if (!doc || !doc->contains("since_version") || !(*doc)["since_version"].is_number_integer())
     return error_reply(400, "INVALID_REQUEST", "since_version (an integer) is required");
   const auto since = (*doc)["since_version"].get<std::int64_t>();
@@ -529,7 +530,7 @@ Reply CloudService::sync_pull(const std::string& authorization, const std::strin
 }
 
 Reply CloudService::control_sync_refuse(const std::string& body) {
-  const auto doc = object_body(body);
+  const auto doc = limited_object_body(body);
   if (!doc || !(*doc).value("table", json()).is_string() ||
       !(*doc).value("id", json()).is_string() || !(*doc).value("code", json()).is_string()) {
     return error_reply(400, "INVALID_REQUEST", "table, id and code (texts) are required");
@@ -549,7 +550,7 @@ Reply CloudService::control_sync_clear_refusals() {
 }
 
 Reply CloudService::control_sync_publish(const std::string& body) {
-  const auto doc = object_body(body);
+  const auto doc = limited_object_body(body);
   if (!doc || !(*doc).value("tenantId", json()).is_string() ||
       !(*doc).value("table", json()).is_string() || !(*doc).value("id", json()).is_string() ||
       !(*doc).value("data", json()).is_object()) {
@@ -579,7 +580,7 @@ Reply CloudService::control_sync_publish(const std::string& body) {
 }
 
 Reply CloudService::control_sync_compact(const std::string& body) {
-  const auto doc = object_body(body);
+  const auto doc = limited_object_body(body);
   if (!doc || !(*doc).value("tenantId", json()).is_string())
     return error_reply(400, "INVALID_REQUEST", "tenantId (a text) is required");
   std::lock_guard lock(mutex_);
@@ -600,7 +601,7 @@ Reply CloudService::control_sync_compact(const std::string& body) {
 }
 
 Reply CloudService::control_sync_epoch(const std::string& body) {
-  const auto doc = object_body(body);
+  const auto doc = limited_object_body(body);
   if (!doc || !(*doc).value("tenantId", json()).is_string())
     return error_reply(400, "INVALID_REQUEST", "tenantId (a text) is required");
   if (doc->contains("epoch") && !(*doc)["epoch"].is_string())

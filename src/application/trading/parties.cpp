@@ -51,7 +51,7 @@ void audit(const TradingServices& s, Transaction& tx, const Uuid& tenant_id, con
   }
 }
 
-void commit(Transaction& tx) {
+void commit_party(Transaction& tx) {
   try {
     tx.commit();
   } catch (const persistence::db::Error& e) {
@@ -125,7 +125,7 @@ rt::CustomerRecord create(const TradingServices& s, const Uuid& tenant_id, const
   c.code = code.value();
   audit(s, tx, tenant_id, user_id, "customer:create", "customer", c.id, std::nullopt,
         records::to_value(c));
-  commit(tx);
+  commit_party(tx);
   return s.customers.find_by_id(tenant_id, c.id, std::nullopt);
 }
 
@@ -153,7 +153,7 @@ rt::CustomerRecord update(const TradingServices& s, const Uuid& tenant_id, const
   Transaction tx = begin(s);
   s.customers.update(tx, c);
   audit(s, tx, tenant_id, user_id, "customer:update", "customer", id, before, records::to_value(c));
-  commit(tx);
+  commit_party(tx);
   return s.customers.find_by_id(tenant_id, id, std::nullopt);
 }
 
@@ -166,7 +166,7 @@ std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const 
   s.customers.soft_delete(tx, tenant_id, id);
   auto transactions = delete_party_transactions(s, tx, tenant_id, "customer", id);
   audit(s, tx, tenant_id, user_id, "customer:delete", "customer", id, std::nullopt, std::nullopt);
-  commit(tx);
+  commit_party(tx);
   return transactions;
 }
 
@@ -213,7 +213,7 @@ rt::SupplierRecord create(const TradingServices& s, const Uuid& tenant_id, const
   p.code = code.value();
   audit(s, tx, tenant_id, user_id, "supplier:create", "supplier", p.id, std::nullopt,
         records::to_value(p));
-  commit(tx);
+  commit_party(tx);
   return s.suppliers.find_by_id(tenant_id, p.id, std::nullopt);
 }
 
@@ -240,7 +240,7 @@ rt::SupplierRecord update(const TradingServices& s, const Uuid& tenant_id, const
   Transaction tx = begin(s);
   s.suppliers.update(tx, p);
   audit(s, tx, tenant_id, user_id, "supplier:update", "supplier", id, before, records::to_value(p));
-  commit(tx);
+  commit_party(tx);
   return s.suppliers.find_by_id(tenant_id, id, std::nullopt);
 }
 
@@ -253,7 +253,7 @@ std::vector<Uuid> remove(const TradingServices& s, const Uuid& tenant_id, const 
   s.suppliers.soft_delete(tx, tenant_id, id);
   auto transactions = delete_party_transactions(s, tx, tenant_id, "supplier", id);
   audit(s, tx, tenant_id, user_id, "supplier:delete", "supplier", id, std::nullopt, std::nullopt);
-  commit(tx);
+  commit_party(tx);
   return transactions;
 }
 

@@ -70,11 +70,27 @@ consteval std::size_t placeholders_in(std::string_view message) {
 }  // namespace detail
 
 // Whether `table` has one row per enumerator of `Variant`, the enumerators being
-// numbered 0 to N-1 in declared order (the row of a variant is its number).
+// numbered 0 to N-1 in declared order (the row of a variant is its number): each of 0 to
+// N-1 names an enumerator and N does not, which is every enumerator as long as none is
+// given a number of its own. This runs in every source that includes an area error, so it
+// looks at N+1 values; table_covers_every_value also looks at every other one-byte value
+// (256 instantiations an enum: about 4 CPU-seconds for each source that includes the area
+// errors, with GCC) and runs once, in the area errors' unit tests.
 template <class Variant, std::size_t N>
 consteval bool table_covers_variants(const std::array<VariantSpec, N>& /*table*/) {
   static_assert(sizeof(Variant) == 1, "variants are numbered in one byte");
-  return detail::enumerators_among<Variant>(std::make_index_sequence<N>{}) == N &&
+  if (detail::enumerators_among<Variant>(std::make_index_sequence<N>{}) != N) return false;
+  if constexpr (N < 256) {
+    return !detail::names_enumerator<static_cast<Variant>(N)>();
+  } else {
+    return true;
+  }
+}
+
+// table_covers_variants, and no enumerator has a number of its own beyond the table's rows.
+template <class Variant, std::size_t N>
+consteval bool table_covers_every_value(const std::array<VariantSpec, N>& table) {
+  return table_covers_variants<Variant>(table) &&
          detail::enumerators_among<Variant>(std::make_index_sequence<256>{}) == N;
 }
 

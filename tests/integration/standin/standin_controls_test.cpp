@@ -250,6 +250,108 @@ TEST(StandinStateFileTest, WorkspacesSurviveARestartAndSecretsAreNotKeptInClear)
             200);
 }
 
+// The state file writes each synchronised row's stored text as it is: the rows
+// and applied change ids of every workspace come back from it unchanged,
+// whatever their texts hold (a workspace name that spells the rows' own key
+// among them), and a change sent again after the restart is not applied twice.
+TEST(StandinStateFileTest, SynchronisedRowsOfEveryWorkspaceSurviveARestart) {
+  TempDir dir;
+  const auto file = dir / "standin-state.json";
+  constexpr int kPushed = 1000;
+  json before;
+  json pushed = json::array();
+  std::string token;
+  {
+    CloudStandin standin({"--state", file.string()});
+    httplib::Client http(standin.host(), standin.port());
+    httplib::Headers control;
+    for (const auto& [k, v] : standin.control_headers()) control.emplace(k, v);
+    const auto post = [&](const std::string& path, const json& body,
+                          const httplib::Headers& headers) {
+      const auto answer = http.Post(path, headers, body.dump(), "application/json");
+      EXPECT_TRUE(answer && answer->status == 200) << path << " " << body.dump();
+      return answer ? json::parse(answer->body) : json();
+    };
+    int n = 0;
+    for (const char* name : {"Acme", "x\"syncRows\": []", "Empty"}) {
+      const std::string slug = "shop-" + std::to_string(++n);
+      const std::string tenant = post("/__standin/seed",
+                                      {{"tenant", {{"slug", slug}, {"name", name}}},
+                                       {"users",
+                                        {{{"email", "owner@" + slug + ".test"},
+                                          {"password", "pass-owner"},
+                                          {"roles", {"Owner"}}}}}},
+                                      control)["tenantId"];
+      if (std::string(name) == "Empty") continue;
+      for (int i = 0; i < 3; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "0190a3c2-0000-7000-8000-%06d%06d", n, i);
+        post("/__standin/sync/rows",
+             {{"tenantId", tenant},
+              {"table", i == 2 ? "price_levels" : "products"},
+              {"id", id},
+              {"data",
+               {{"name", "ٹائل \"quoted\" \\ back\nline"},
+                {"sku", "SKU-" + std::to_string(i)},
+                {"sell_price", "15.5000"},
+                {"attributes", {{"nested", {1, 2.5, nullptr, true}}}}}}},
+             control);
+      }
+    }
+    // The first workspace's owner sends price levels from a device of theirs.
+    const json login = post("/v1/auth/login",
+                            {{"email", "owner@shop-1.test"},
+                             {"password", "pass-owner"},
+                             {"deviceId", "device-1"},
+                             {"deviceFingerprint", "device-1"},
+                             {"platform", "windows"}},
+                            {});
+    token = login["data"]["accessToken"].get<std::string>();
+    for (int i = 0; i < kPushed; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "0190a3c2-0000-7000-8001-%012d", i);
+      pushed.push_back({{"change_id", "change-" + std::to_string(i)},
+                        {"table", "price_levels"},
+                        {"id", id},
+                        {"base_version", 0},
+                        {"action", "create"},
+                        {"data",
+                         {{"name", "Level " + std::to_string(i)},
+                          {"slug", "level-" + std::to_string(i)},
+                          {"description", nullptr},
+                          {"priority", 1},
+                          {"is_default", 0},
+                          {"deleted_at", nullptr},
+                          {"created_at", "2026-03-01T10:00:00.000Z"}}}});
+    }
+    const json results = post("/v1/sync/push", {{"changes", pushed}},
+                              {{"Authorization", "Bearer " + token}})["data"]["results"];
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kPushed));
+    EXPECT_EQ(results[0]["status"], "accepted") << results[0].dump();
+    const auto rows = http.Get("/__standin/sync/rows", control);
+    ASSERT_TRUE(rows && rows->status == 200);
+    before = json::parse(rows->body);
+  }
+  ASSERT_EQ(before["tenants"].size(), 3u);
+  EXPECT_TRUE(json::accept(slurp(file)));
+
+  CloudStandin again({"--state", file.string()});
+  httplib::Client http(again.host(), again.port());
+  httplib::Headers control;
+  for (const auto& [k, v] : again.control_headers()) control.emplace(k, v);
+  const auto rows_now = [&] {
+    const auto rows = http.Get("/__standin/sync/rows", control);
+    EXPECT_TRUE(rows && rows->status == 200);
+    return rows ? json::parse(rows->body) : json();
+  };
+  EXPECT_EQ(rows_now(), before);
+  // The same changes again: known by their ids, so nothing new is written.
+  const auto again_pushed = http.Post("/v1/sync/push", {{"Authorization", "Bearer " + token}},
+                                      json{{"changes", pushed}}.dump(), "application/json");
+  ASSERT_TRUE(again_pushed && again_pushed->status == 200);
+  EXPECT_EQ(rows_now(), before);
+}
+
 TEST(StandinStartTest, RefusesBadStateFilesAndNonLoopbackHosts) {
   TempDir dir;
   const auto damaged = dir / "damaged.json";

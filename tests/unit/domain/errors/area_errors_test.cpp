@@ -7,6 +7,17 @@ namespace {
 
 using shared::Uuid;
 
+// Each area error's own check looks at one value past its table; here every one-byte value
+// is looked at, so an enumerator given a number of its own past the table's rows fails too.
+template <class... Areas>
+consteval bool every_value_covered() {
+  return (table_covers_every_value<typename Areas::Variant>(Areas::kVariants) && ...);
+}
+static_assert(every_value_covered<AccessError, DomainError, ReturnRuleError, DeliveryTransition,
+                                  FoundationError, InventoryError, GovernanceError, HrError,
+                                  FinanceError, TradingError, CatalogError, LogisticsError,
+                                  ReturnsError, CustomerProgramsError>());
+
 TEST(AreaErrors, DisplaysFillThePayload) {
   const Uuid id = Uuid::parse("0191a2b3-c4d5-7e6f-8a9b-0c1d2e3f4a5b").value();
   const std::pair<std::string, std::string> cases[] = {
