@@ -152,6 +152,7 @@ struct PendingSnapshot {
   std::string_view location_key;  // as stored, held by the location map
   const SnapshotPlace* place = nullptr;
   const SnapshotSymbol* symbol = nullptr;  // null: the product has no live unit profile
+  ProductUomMap* uom = nullptr;            // the product's unit map; null: it has none
   std::string sku;
   Decimal on_hand;
   std::optional<Decimal> low_stock_threshold;
@@ -275,16 +276,15 @@ void for_each_overview_snapshot(
         r.stock_unit_id.reset();
         r.uom_edges.clear();
         r.uom_cascade_groups.clear();
-        const auto it = uoms.find(s.product_id);
-        if (it == uoms.end()) {
+        if (s.uom == nullptr) {
           each(r);
           continue;
         }
         // The product's unit lists are lent to the record for the call
         // instead of copied into every row.
-        r.stock_unit_id = it->second.stock_unit_id;
-        r.uom_edges.swap(it->second.edges);
-        r.uom_cascade_groups.swap(it->second.cascade_groups);
+        r.stock_unit_id = s.uom->stock_unit_id;
+        r.uom_edges.swap(s.uom->edges);
+        r.uom_cascade_groups.swap(s.uom->cascade_groups);
         struct GiveBack {
           records::inventory::StockSnapshotRecord& r;
           ProductUomMap& map;
@@ -292,7 +292,7 @@ void for_each_overview_snapshot(
             r.uom_edges.swap(map.edges);
             r.uom_cascade_groups.swap(map.cascade_groups);
           }
-        } give_back{r, it->second};
+        } give_back{r, *s.uom};
         each(r);
       }
       group.clear();
@@ -304,6 +304,7 @@ void for_each_overview_snapshot(
     std::string_view product_key;
     Uuid product_id;
     const SnapshotSymbol* product_symbol = nullptr;
+    ProductUomMap* product_uom = nullptr;
     db::for_each_row(conn, sql, values, [&](const db::Row& row) {
       if (!columns) columns = TextColumns(row);
       std::string scratch;
@@ -326,10 +327,13 @@ void for_each_overview_snapshot(
         product_key = keys.emplace_back(key);
         const auto symbol = symbols.find(product_key);
         product_symbol = symbol == symbols.end() ? nullptr : &symbol->second;
+        const auto uom = uoms.find(product_id);
+        product_uom = uom == uoms.end() ? nullptr : &uom->second;
       }
       s.product_key = product_key;
       s.product_id = product_id;
       s.symbol = product_symbol;
+      s.uom = product_uom;
       s.location_key = place->first;
       if (!place->second.id) place->second.id = utils::uuid_at(row, columns->location);
       s.location_id = *place->second.id;
