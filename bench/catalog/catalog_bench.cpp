@@ -11,7 +11,10 @@
 //    product row, its default unit profile and stock edge, the audit row and
 //    an outbox row for each of them (update: the product row, the audit row,
 //    the product's waiting outbox row merged and the audit row's outbox row;
-//    audit rows are synchronised rows, so every command sends its own).
+//    audit rows are synchronised rows, so every command sends its own). The
+//    floor writes what the engine writes: audit states and outbox payloads of
+//    the engine's sizes, the columns the engine's update sets, and a merged
+//    outbox row under a new id, as the queue merges it.
 //    Goal: the engine within 1.5 x its floor.
 // 2. catalog_list_products on 100,000 seeded products, each with its unit
 //    profile: with no filter (what the products page asks for; goal under
@@ -253,13 +256,59 @@ constexpr const char* kInsertOutbox =
     "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
     "base_version, data_json, status, attempt_count, created_at, updated_at) VALUES ($1, $2, $3, "
     "$4, $5, $6, $7, $8, $9, 'pending', 0, $10, $10)";
+// A waiting row merged as the queue merges it: the new content under a new
+// id (the change id the server keys its replay check on), pending again.
 constexpr const char* kMergeOutbox =
-    "UPDATE sync_outbox SET data_json = $1, updated_at = $2 WHERE tenant_id = $3 AND table_name = "
-    "$4 AND record_id = $5";
-const std::string kState = R"({"name":"Bench bolt","sku":"BENCH","version":0})";
+    "UPDATE sync_outbox SET id = $1, device_id = $2, user_id = $3, action = 'create', "
+    "base_version = 0, data_json = $4, status = 'pending', attempt_count = 0, next_attempt_at = "
+    "NULL, last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, updated_at "
+    "= $5 WHERE tenant_id = $6 AND table_name = $7 AND record_id = $8";
+
+// The texts the floor writes, of the sizes the engine writes them: a
+// product's record as the audit row's states hold it, and each row as its
+// outbox payload holds it (every column, the audit row's with both states).
+const std::string kState =
+    R"({"id":"01a28f45-f3e7-70a9-a52e-2649909abb8a","tenantId":"0190f5a2-6c1e-7a3b-9c4d-5e6f70819203",)"
+    R"("sku":"BENCH-0","name":"Bench bolt 0","status":"draft","uom":{"stockUnitId":)"
+    R"("0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1","stockUom":"PC","purchaseUom":"PC","salesUom":"PC"},)"
+    R"("costPrice":"12.5","sellPrice":"20","commissionRuleId":null,"attributes":{},"version":0,)"
+    R"("createdAt":"2026-06-01T10:00:00.123456Z","updatedAt":"2026-06-01T10:00:00.123456Z"})";
+const std::string kProductRow =
+    R"({"attribute_template_id":null,"attributes":{},"barcode":null,"commission_rule_id":null,)"
+    R"("cost_price":"12.5000","created_at":"2026-06-01T10:00:00.123456+00:00","deleted_at":null,)"
+    R"("description":null,"id":"01a28f45-f3e7-70a9-a52e-2649909abb8a","low_stock_threshold":null,)"
+    R"("name":"Bench bolt 0","sell_price":"20.0000","sku":"BENCH-0","status":"draft","tenant_id":)"
+    R"("0190f5a2-6c1e-7a3b-9c4d-5e6f70819203","updated_at":"2026-06-01T10:00:00.123456+00:00",)"
+    R"("version":0,"weight_value":null})";
+const std::string kProfileRow =
+    R"({"created_at":"2026-06-01T10:00:00.123456+00:00","default_loose_unit_id":null,)"
+    R"("default_purchase_unit_id":"0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1","default_reporting_unit_id":)"
+    R"(null,"default_sales_unit_id":"0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1","deleted_at":null,)"
+    R"("product_id":"01a28f45-f3e7-70a9-a52e-2649909abb8a","stock_unit_id":)"
+    R"("0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1","tenant_id":"0190f5a2-6c1e-7a3b-9c4d-5e6f70819203",)"
+    R"("updated_at":"2026-06-01T10:00:00.123456+00:00","version":0})";
+const std::string kEdgeRow =
+    R"({"created_at":"2026-06-01T10:00:00.123456+00:00","deleted_at":null,"id":)"
+    R"("01a28f45-f3e7-70a9-a52e-2649909abb8b","is_loose":0,"is_purchase":1,"is_reporting":1,)"
+    R"("is_sales":1,"is_stock":1,"product_id":"01a28f45-f3e7-70a9-a52e-2649909abb8a","sort_order":0,)"
+    R"("tenant_id":"0190f5a2-6c1e-7a3b-9c4d-5e6f70819203","to_stock_factor":"1","unit_id":)"
+    R"("0190f5a2-6c1e-7a3b-9c4d-5e6f708193a1","updated_at":"2026-06-01T10:00:00.123456+00:00",)"
+    R"("version":0})";
+std::string audit_row(const std::string& action, const std::string& before) {
+  return R"({"action":")" + action + R"(","after_state":)" + kState + R"(,"before_state":)" +
+         before +
+         R"(,"created_at":"2026-06-01T10:00:00.123456+00:00","error_message":null,"id":)"
+         R"("01a28f45-f3e7-70a9-a52e-2649909abb8c","ip_address":null,"metadata":null,)"
+         R"("performed_at":"2026-06-01T10:00:00.123456+00:00","resource_id":)"
+         R"("01a28f45-f3e7-70a9-a52e-2649909abb8a","resource_type":"product","success":1,)"
+         R"("tenant_id":"0190f5a2-6c1e-7a3b-9c4d-5e6f70819203","user_agent":null,"user_id":)"
+         R"("0190f5a2-6c1e-7a3b-9c4d-5e6f70819204","version":0})";
+}
+const std::string kCreateAuditRow = audit_row("product:create", "null");
+const std::string kUpdateAuditRow = audit_row("product:update", kState);
 
 db::Values outbox_row(const std::string& table, const std::string& id, const char* action,
-                      const std::string& now) {
+                      const std::string& payload, const std::string& now) {
   return {db::Value::text(Uuid::now_v7().to_string()),
           db::Value::text(kTenant),
           db::Value::text(kDevice),
@@ -268,7 +317,7 @@ db::Values outbox_row(const std::string& table, const std::string& id, const cha
           db::Value::text(id),
           db::Value::text(action),
           db::Value::i64(0),
-          db::Value::text(kState),
+          db::Value::text(payload),
           db::Value::text(now)};
 }
 
@@ -285,10 +334,10 @@ void create_at_floor(db::Pool& pool, std::int64_t n) {
   tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
                       db::Value::text("product:create"), db::Value::text(id), db::Value::null(),
                       db::Value::text(kState), db::Value::text(now)});
-  tx.execute(kInsertOutbox, outbox_row("products", id, "create", now));
-  tx.execute(kInsertOutbox, outbox_row("product_uom_profile", id, "create", now));
-  tx.execute(kInsertOutbox, outbox_row("product_uom_edge", edge, "create", now));
-  tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
+  tx.execute(kInsertOutbox, outbox_row("products", id, "create", kProductRow, now));
+  tx.execute(kInsertOutbox, outbox_row("product_uom_profile", id, "create", kProfileRow, now));
+  tx.execute(kInsertOutbox, outbox_row("product_uom_edge", edge, "create", kEdgeRow, now));
+  tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", kCreateAuditRow, now));
   tx.commit();
 }
 
@@ -351,22 +400,24 @@ void update_engine(benchmark::State& state, World& w) {
 }
 
 // The product row, the audit row, the product's waiting outbox row merged and
-// the audit row's own outbox row.
+// the audit row's own outbox row, each with the texts the engine writes.
 void update_at_floor(db::Pool& pool, const std::string& id, std::int64_t version) {
   const std::string now = "2026-06-01T10:00:00.123456+00:00";
   const std::string audit = Uuid::now_v7().to_string();
   auto tx = pool.begin();
   tx.execute(
-      "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3 "
-      "WHERE tenant_id = $4 AND id = $5 AND version = $6 AND deleted_at IS NULL",
+      "UPDATE products SET updated_at = $1, version = version + 1, name = $2, sell_price = $3, "
+      "low_stock_threshold = NULL, weight_value = NULL WHERE tenant_id = $4 AND id = $5 AND "
+      "version = $6 AND deleted_at IS NULL",
       {db::Value::text(now), db::Value::text("Renamed " + std::to_string(version)),
        db::Value::text("21.0000"), db::Value::text(kTenant), db::Value::text(id),
        db::Value::i64(version)});
   tx.execute(kAudit, {db::Value::text(audit), db::Value::text(kTenant), db::Value::text(kUser),
                       db::Value::text("product:update"), db::Value::text(id),
                       db::Value::text(kState), db::Value::text(kState), db::Value::text(now)});
-  tx.execute(kMergeOutbox, texts({kState, now, kTenant, "products", id}));
-  tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", now));
+  tx.execute(kMergeOutbox, texts({Uuid::now_v7().to_string(), kDevice, kUser, kProductRow, now,
+                                  kTenant, "products", id}));
+  tx.execute(kInsertOutbox, outbox_row("audit_logs", audit, "create", kUpdateAuditRow, now));
   tx.commit();
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -312,6 +313,25 @@ int main(int argc, char** argv) {
   options.before = [] {
     world(kSmall);
     world(kLarge);
+  };
+  // The statements of one call of each command (FV_BENCH_SQL=1 lists them).
+  options.after = [] {
+    auto& w = world(kSmall);
+    auto counted = [](const char* what, const std::function<void()>& run) {
+      const auto before = fb::statements_stepped();
+      fb::list_statements(true);
+      run();
+      fb::list_statements(false);
+      std::printf("%-28s %3llu statements\n", what,
+                  static_cast<unsigned long long>(fb::statements_stepped() - before));
+    };
+    std::printf("\nstatements of one call, 1,000 expenses:\n");
+    counted("finance_create_expense", [&] { w.call("finance_create_expense", w.draft()); });
+    const json e = w.approved();
+    counted("finance_pay_expense", [&] {
+      w.call("finance_pay_expense",
+             {{"req", {{"id", e["id"]}, {"paymentMethod", "bank"}, {"version", e["version"]}}}});
+    });
   };
   return fb::run_main("expense", argc, argv, summary, options);
 }

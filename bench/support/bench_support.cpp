@@ -66,6 +66,7 @@ double database_mib(const fs::path& path) {
 namespace {
 
 std::atomic<std::uint64_t> g_statements{0};
+std::atomic<bool> g_listing{false};
 
 std::mutex g_profile_lock;
 bool g_profiling = false;
@@ -100,10 +101,19 @@ int count_statement(unsigned kind, void*, void* statement, void* detail) {
   const char* sql = static_cast<const char*>(detail);
   if (sql != nullptr && sql[0] == '-' && sql[1] == '-') return 0;
   g_statements.fetch_add(1, std::memory_order_relaxed);
+  if (g_listing.load(std::memory_order_relaxed) && sql != nullptr) std::printf("    %.120s\n", sql);
   return 0;
 }
 
 }  // namespace
+
+void list_statements(bool on) {
+  static const bool wanted = [] {
+    const char* v = std::getenv("FV_BENCH_SQL");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
+  g_listing = on && wanted;
+}
 
 std::uint64_t statements_stepped() {
   return g_statements.load(std::memory_order_relaxed);

@@ -63,6 +63,9 @@ std::shared_ptr<persistence::db::Pool> open_app_pool(
 // (each carries a statement trace), BEGIN and COMMIT included: the count of
 // one call is the difference around it.
 std::uint64_t statements_stepped();
+// With FV_BENCH_SQL=1 in the environment, every statement counted while the
+// listing is on is printed as it starts (its text cut at 120 characters).
+void list_statements(bool on);
 
 // The statements of one run's measured calls: start() before each call,
 // stop() after it; report() puts the mean per call into the run's

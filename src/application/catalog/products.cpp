@@ -242,7 +242,7 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
     throw validation("Cannot modify an archived product");
 
   Transaction tx = begin(services);
-  auto updated = services.products.update(tx, tenant_id, product_id, request);
+  auto updated = services.products.update(tx, tenant_id, product_id, request, before->uom);
   if (request.draft_formula) {
     services.products.reconcile_recipe_items(tx, tenant_id, product_id, *request.draft_formula);
   }

@@ -596,8 +596,8 @@ ProductRecord ProductRepository::create(db::Executor& tx, const Uuid& tenant_id,
 }
 
 ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
-                                        const Uuid& product_id,
-                                        const UpdateProductRequest& request) const {
+                                        const Uuid& product_id, const UpdateProductRequest& request,
+                                        const ProductUomRecord& unit_summary) const {
   if (request.commission_rule_id.given() && request.commission_rule_id.value()) {
     ensure_commission_rule_available(tx, tenant_id, request.commission_rule_id.value());
   }
@@ -638,19 +638,20 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
   sql += " AND " + col(Col::Id) + " = $" + std::to_string(values.size());
   values.push_back(db::Value::i64(request.version));
   sql += " AND " + col(Col::Version) + " = $" + std::to_string(values.size());
-  sql += " AND " + col(Col::DeletedAt) + " IS NULL";
+  // The row comes back from the statement itself: no second read of it.
+  sql += " AND " + col(Col::DeletedAt) + " IS NULL RETURNING *";
 
-  std::uint64_t changed = 0;
+  std::optional<db::Row> row;
   try {
-    changed = tx.execute(sql, values);
+    row = tx.fetch_optional(sql, values);
   } catch (const db::Error& e) {
     product_throw_write_failure(e, request.sku.value_or(std::string()));
   }
-  expect_changed<CatalogError>(changed, kProductVersionMismatch);
-  auto updated = find_by_id(tx, tenant_id, product_id);
-  if (!updated)
-    throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve updated product");
-  return std::move(*updated);
+  expect_changed<CatalogError>(row ? 1 : 0, kProductVersionMismatch);
+  return repo_call<CatalogError>([&] {
+    const ProductColumns columns(*row);
+    return product_at(*row, columns, unit_summary);
+  });
 }
 
 std::optional<ProductRecord> ProductRepository::find_by_id(const Uuid& tenant_id,

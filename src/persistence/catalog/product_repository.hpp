@@ -109,11 +109,13 @@ class ProductRepository {
   // commission rule in three states, lowStockThreshold and weightValue always
   // (absent clears). No row changed: Conflict "Version mismatch or product
   // not found". Unique violations as in create (the SKU text empty when the
-  // patch has none).
+  // patch has none). The record is the row as the statement wrote it, with
+  // `unit_summary`, the product's unit summary as read in this transaction
+  // (the patch leaves the unit set-up alone).
   records::catalog::ProductRecord update(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
-      const domain::shared::Uuid& product_id,
-      const records::catalog::UpdateProductRequest& request) const;
+      const domain::shared::Uuid& product_id, const records::catalog::UpdateProductRequest& request,
+      const records::catalog::ProductUomRecord& unit_summary) const;
 
   // The live product with its unit summary, on the shared handle or on `conn`.
   std::optional<records::catalog::ProductRecord> find_by_id(

@@ -286,8 +286,15 @@ df::Expense ExpenseRepository::update(db::Executor& tx, df::Expense e) const {
 df::Expense ExpenseRepository::set_status(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
                                           std::int64_t expected_version, df::ExpenseStatus status,
                                           const ExpenseStatusChange& change) const {
+  return set_status(tx, find_by_id(tx, tenant_id, id), expected_version, status, change);
+}
+
+df::Expense ExpenseRepository::set_status(db::Executor& tx, const df::Expense& stored,
+                                          std::int64_t expected_version, df::ExpenseStatus status,
+                                          const ExpenseStatusChange& change) const {
+  const Uuid& tenant_id = stored.tenant_id;
+  const Uuid& id = stored.id;
   return repo_call<FinanceError>([&] {
-    const df::Expense stored = read_back(tx, tenant_id, id);
     if (stored.version != expected_version)
       throw FinanceError(FinanceError::Variant::Conflict, std::string("version mismatch"));
     try {

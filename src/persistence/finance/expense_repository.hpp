@@ -71,6 +71,12 @@ class ExpenseRepository {
                                       const domain::shared::Uuid& id, std::int64_t expected_version,
                                       domain::finance::ExpenseStatus status,
                                       const ExpenseStatusChange& change) const;
+  // The same from `stored`, the expense as this transaction read it (by
+  // find_by_id) and has not changed since: it is not read a second time.
+  domain::finance::Expense set_status(db::Executor& tx, const domain::finance::Expense& stored,
+                                      std::int64_t expected_version,
+                                      domain::finance::ExpenseStatus status,
+                                      const ExpenseStatusChange& change) const;
   // Soft-deletes a draft (version + 1).
   void soft_delete(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                    const domain::shared::Uuid& id, std::int64_t expected_version) const;

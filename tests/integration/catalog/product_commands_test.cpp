@@ -210,6 +210,11 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   EXPECT_EQ(updated["costPrice"], "12.5");
   EXPECT_FALSE(updated.contains("formula"));
   EXPECT_NE(updated["updatedAt"], p["updatedAt"]);
+  // The reply is the product as stored, with its unit summary, as a read gives it.
+  auto read = ok("catalog_get_product", {{"id", id}});
+  read.erase("formula");
+  EXPECT_EQ(updated, read);
+  EXPECT_EQ(updated["uom"], p["uom"]);
 
   // The same patch again carries a stale version: the generic conflict, nothing changed.
   EXPECT_EQ(

@@ -92,7 +92,7 @@ rf::ExpenseRecord move_status(const FinanceServices& s, const Uuid& tenant_id, c
   Transaction tx = begin(s);
   const df::Expense stored = s.expenses.find_by_id(tx, tenant_id, id);
   check(stored);
-  const auto moved = s.expenses.set_status(tx, tenant_id, id, version, status, change);
+  const auto moved = s.expenses.set_status(tx, stored, version, status, change);
   then(tx, moved);
   auto result = rf::to_dto(moved);
   audit(s, tx, tenant_id, user_id, action, id, kExpenseResource, value_of(rf::to_dto(stored)),

@@ -530,6 +530,20 @@ class Batch {
   }
 
   void write_merges(const std::vector<const Slot*>& merges) {
+    // One row (a command that changed one waiting record, the usual case)
+    // goes by its id in the plain statement; the joined form is for many.
+    if (merges.size() == 1) {
+      const Slot& slot = *merges.front();
+      const auto& c = changes_[slot.last];
+      guarded(slot.last, [&] {
+        tx_.execute(kMergeInto,
+                    {Value::text(c.device_id.to_string()), Value::text(c.user_id.to_string()),
+                     Value::text(std::string(to_text(slot.action))), Value::i64(slot.base_version),
+                     optional_text(c.data_json), Value::text(now_), Value::text(slot.stored_id),
+                     Value::text(slot.id)});
+      });
+      return;
+    }
     constexpr std::size_t kColumns = 8;
     utils::in_row_chunks(merges.size(), [&](std::size_t first, std::size_t rows) {
       guarded(merges[first]->last, [&] {

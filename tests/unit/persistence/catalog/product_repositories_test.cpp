@@ -10,6 +10,7 @@
 #include "persistence/catalog/product_price_repository.hpp"
 #include "persistence/catalog/product_repository.hpp"
 #include "persistence/db/binders.hpp"
+#include "records/record.hpp"
 #include "unit/persistence/migrated_db.hpp"
 
 namespace ferrovane::persistence::catalog {
@@ -86,8 +87,11 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
   clock_.advance(std::chrono::seconds(5));
   {
     auto tx = db_.pool->begin();
-    const auto updated = products_->update(tx, kTenantProductRepositories, p.id, patch);
+    const auto updated = products_->update(tx, kTenantProductRepositories, p.id, patch, p.uom);
     tx.commit();
+    // The record the statement returned is the product as a read finds it.
+    EXPECT_EQ(records::write_text(updated),
+              records::write_text(*products_->find_by_id(kTenantProductRepositories, p.id)));
     EXPECT_GT(updated.version, p.version);
     if (on_sqlite()) {  // the server stamps its own time as well
       EXPECT_EQ(updated.version, 1);
@@ -98,8 +102,8 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
   {
     auto tx = db_.pool->begin();
     try {
-      products_->update(tx, kTenantProductRepositories, p.id,
-                        patch);  // the version read before the update
+      products_->update(tx, kTenantProductRepositories, p.id, patch,
+                        p.uom);  // the version read before the update
       FAIL() << "stale version accepted";
     } catch (const CatalogError& e) {
       EXPECT_EQ(e.message(), "Conflict: Version mismatch or product not found");
@@ -111,7 +115,7 @@ TEST_P(Repositories, ProductsAreCreatedPatchedListedAndArchived) {
     rule.commission_rule_id = Uuid::now_v7();
     rule.version = products_->find_by_id(kTenantProductRepositories, p.id)->version;
     try {
-      products_->update(tx, kTenantProductRepositories, p.id, rule);
+      products_->update(tx, kTenantProductRepositories, p.id, rule, p.uom);
       FAIL() << "unknown commission rule accepted";
     } catch (const CatalogError& e) {
       EXPECT_EQ(e.message(), "Validation error: Commission rule is unavailable");
