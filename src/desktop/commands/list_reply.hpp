@@ -3,6 +3,7 @@
 // only copy of the list, and its buffer grows fourfold ahead of need.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -50,7 +51,12 @@ class ListReply {
   // Room for about `count` more elements of `bytes` each at once, so that a
   // long list whose length is known is not copied as its buffer grows (the
   // room beyond what is written is never touched, so it costs no memory).
-  void expect(std::size_t count, std::size_t bytes) { make_room(w_.buffer(), count * bytes); }
+  // Sent in pieces, the text needs room for one piece and one element.
+  void expect(std::size_t count, std::size_t bytes) {
+    std::size_t room = count * bytes;
+    if (channel_ != nullptr) room = std::min(room, channel_->piece_bytes() + room_);
+    make_room(w_.buffer(), room);
+  }
 
   // The writer, ready for one more element written into it directly
   // (`room` as above).

@@ -349,7 +349,12 @@ class ListedProfiles {
   // the same unit summary.
   static constexpr Units kNoProfile{UINT32_MAX, UINT32_MAX, UINT32_MAX};
   Units key(const db::Row& row, std::size_t id) const {
-    const Units* u = find(row, id);
+    const db::Cell* c = sqlite_text_at(row, id);
+    return c == nullptr ? kNoProfile : key_of(c->text);
+  }
+  // The same for the text of a product's id cell.
+  Units key_of(std::string_view id) const {
+    const Units* u = find(id);
     return u == nullptr ? kNoProfile : *u;
   }
 
@@ -398,18 +403,16 @@ class ListedProfiles {
     return u;
   }
 
-  const Units* find(const db::Row& row, std::size_t id) const {
-    const db::Cell* c = sqlite_text_at(row, id);
-    if (c == nullptr) return nullptr;
-    if (c->text.size() != kIdLength) {
-      const auto it = others_.find(c->text);
+  const Units* find(std::string_view id) const {
+    if (id.size() != kIdLength) {
+      const auto it = others_.find(std::string(id));
       return it == others_.end() ? nullptr : &it->second;
     }
-    for (std::size_t slot = first_slot(c->text.data());; slot = (slot + 1) & mask_) {
+    for (std::size_t slot = first_slot(id.data());; slot = (slot + 1) & mask_) {
       const std::uint32_t at = slots_[slot];
       if (at == 0) return nullptr;
       const Entry& e = entries_[at - 1];
-      if (std::memcmp(e.id.data(), c->text.data(), kIdLength) == 0) return &e.units;
+      if (std::memcmp(e.id.data(), id.data(), kIdLength) == 0) return &e.units;
     }
   }
 
@@ -673,6 +676,8 @@ std::optional<ProductRecord> ProductRepository::find_by_id(db::Executor& conn,
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // The list's statement with its values, and what its rows are completed with.
 struct ListedQuery {
   std::string sql;
@@ -767,7 +772,7 @@ class ListedProductWriter {
 
   // Appends the row's record text to `w`; false (nothing appended) for a row
   // to be written through its record.
-  bool write(records::TextWriter& w, const db::Row& row, const ProductColumns& col) {
+  bool write(records::TextWriter& w, const db::RowView& row, const ProductColumns& col) {
     std::string& out = w.buffer();
     const std::size_t mark = out.size();
     if (write_fields(w, row, col)) return true;
@@ -776,7 +781,7 @@ class ListedProductWriter {
   }
 
  private:
-  bool write_fields(records::TextWriter& w, const db::Row& row, const ProductColumns& col) {
+  bool write_fields(records::TextWriter& w, const db::RowView& row, const ProductColumns& col) {
     std::string& out = w.buffer();
     if (!id(out, "{\"id\":", row, col.id)) return false;
     if (!id(out, ",\"tenantId\":", row, col.tenant_id)) return false;
@@ -785,8 +790,7 @@ class ListedProductWriter {
     if (!optional_text(w, ",\"description\":", row, col.description)) return false;
     if (!optional_text(w, ",\"barcode\":", row, col.barcode)) return false;
     if (!text(w, ",\"status\":", row, col.status)) return false;
-    out.append(",\"uom\":");
-    out.append(uom_text(row, col.id));
+    if (!uom_text(out, row, col.id)) return false;
     // Without the cost permission the cost is still read (a cost that does
     // not read fails the row as the record's read fails it), only not written.
     if (with_cost_ ? !decimal(w, ",\"costPrice\":", row, col.cost_price)
@@ -795,7 +799,7 @@ class ListedProductWriter {
     if (!decimal(w, ",\"sellPrice\":", row, col.sell_price)) return false;
     // The commission rule is written null when absent; the others are left out.
     if (!col.commission_rule_id || null_at(row, *col.commission_rule_id)) {
-      out.append(",\"commissionRuleId\":null");
+      out.append(R"(,"commissionRuleId":null)"sv);
     } else if (!id(out, ",\"commissionRuleId\":", row, *col.commission_rule_id)) {
       return false;
     }
@@ -804,85 +808,109 @@ class ListedProductWriter {
     if (col.attribute_template_id && !null_at(row, *col.attribute_template_id) &&
         !id(out, ",\"attributeTemplateId\":", row, *col.attribute_template_id))
       return false;
-    const db::Cell* attributes = sqlite_text_at(row, col.attributes);
-    if (attributes == nullptr || std::string_view(attributes->text) != "{}") return false;
-    out.append(",\"attributes\":{}");
-    const db::Cell& version = row.cell(col.version);
-    if (version.storage != db::Storage::Integer || version.pg_type != 0) return false;
-    out.append(",\"version\":");
-    w.integer(version.integer);
+    const auto attributes = row.sqlite_text(col.attributes);
+    if (!attributes || *attributes != "{}") return false;
+    out.append(R"(,"attributes":{})"sv);
+    const auto version = row.sqlite_integer(col.version);
+    if (!version) return false;
+    out.append(R"(,"version":)"sv);
+    w.integer(*version);
     if (!instant(w, ",\"createdAt\":", row, col.created_at)) return false;
     if (!instant(w, ",\"updatedAt\":", row, col.updated_at)) return false;
     out.push_back('}');
     return true;
   }
 
-  static bool id(std::string& out, std::string_view key, const db::Row& row, std::size_t i) {
-    const db::Cell* c = sqlite_text_at(row, i);
-    if (c == nullptr || !canonical_uuid(c->text)) return false;
+  static bool null_at(const db::RowView& row, std::size_t i) {
+    return row.storage(i) == db::Storage::Null;
+  }
+  static bool id(std::string& out, std::string_view key, const db::RowView& row, std::size_t i) {
+    const auto t = row.sqlite_text(i);
+    if (!t || !canonical_uuid(*t)) return false;
     out.append(key);
     out.push_back('"');
-    out.append(c->text);
+    out.append(*t);
     out.push_back('"');
     return true;
   }
-  static bool text(records::TextWriter& w, std::string_view key, const db::Row& row,
+  static bool text(records::TextWriter& w, std::string_view key, const db::RowView& row,
                    std::size_t i) {
-    const db::Cell* c = sqlite_text_at(row, i);
-    if (c == nullptr) return false;
+    const auto t = row.sqlite_text(i);
+    if (!t) return false;
     w.buffer().append(key);
-    w.string(c->text);
+    w.string(*t);
     return true;
   }
-  static bool optional_text(records::TextWriter& w, std::string_view key, const db::Row& row,
+  static bool optional_text(records::TextWriter& w, std::string_view key, const db::RowView& row,
                             Position i) {
     if (!i || null_at(row, *i)) return true;
     return text(w, key, row, *i);
   }
-  static bool decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
+  static bool decimal(records::TextWriter& w, std::string_view key, const db::RowView& row,
                       std::size_t i) {
-    const db::Cell* c = sqlite_text_at(row, i);
-    if (c == nullptr) return false;
-    auto d = db::parse_decimal_text(c->text);
+    const auto t = row.sqlite_text(i);
+    if (!t) return false;
+    // The usual stored form is already the record's text of the amount.
+    if (db::is_written_decimal_text(*t)) {
+      w.buffer().append(key);
+      w.plain_string(*t);
+      return true;
+    }
+    auto d = db::parse_decimal_text(*t);
     if (!d) return false;
     w.buffer().append(key);
     records::write_to<Decimal>(w, *d);
     return true;
   }
-  static bool readable_decimal(const db::Row& row, std::size_t i) {
-    const db::Cell* c = sqlite_text_at(row, i);
-    return c != nullptr && static_cast<bool>(db::parse_decimal_text(c->text));
+  static bool readable_decimal(const db::RowView& row, std::size_t i) {
+    const auto t = row.sqlite_text(i);
+    return t && (db::is_written_decimal_text(*t) || static_cast<bool>(db::parse_decimal_text(*t)));
   }
-  static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::Row& row,
+  static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::RowView& row,
                                Position i) {
     if (!i || null_at(row, *i)) return true;
     return decimal(w, key, row, *i);
   }
-  static bool instant(records::TextWriter& w, std::string_view key, const db::Row& row,
+  static bool instant(records::TextWriter& w, std::string_view key, const db::RowView& row,
                       std::size_t i) {
-    const db::Cell* c = sqlite_text_at(row, i);
-    if (c == nullptr) return false;
-    const auto t = db::parse_timestamp_text(c->text);
+    const auto t = row.sqlite_text(i);
     if (!t) return false;
-    w.buffer().append(key);
-    records::write_to<Timestamp>(w, product_utc(*t));
+    std::string& out = w.buffer();
+    // The usual stored form is already the record's text of the instant.
+    if (const std::string_view stem = db::utc_json_stem(*t); !stem.empty()) {
+      out.append(key);
+      out.push_back('"');
+      out.append(stem);
+      out.append(R"(Z")"sv);
+      return true;
+    }
+    const auto parsed = db::parse_timestamp_text(*t);
+    if (!parsed) return false;
+    out.append(key);
+    records::write_to<Timestamp>(w, product_utc(*parsed));
     return true;
   }
 
   // The record text of the row's unit summary, written once for each
-  // distinct set of units (most products share a few).
-  const std::string& uom_text(const db::Row& row, std::size_t id) {
-    const ListedProfiles::Units key = profiles_.key(row, id);
-    if (last_ != nullptr && last_key_ == key) return *last_;
-    auto it = uoms_.find(key);
-    if (it == uoms_.end()) {
-      records::TextWriter text;
-      records::write_to<ProductUomRecord>(text, profiles_.summary_of(key));
-      it = uoms_.emplace(key, text.take()).first;
+  // distinct set of units (most products share a few). False for an id
+  // that is not a text.
+  bool uom_text(std::string& out, const db::RowView& row, std::size_t id) {
+    const auto t = row.sqlite_text(id);
+    if (!t) return false;
+    const ListedProfiles::Units key = profiles_.key_of(*t);
+    if (last_ == nullptr || last_key_ != key) {
+      auto it = uoms_.find(key);
+      if (it == uoms_.end()) {
+        records::TextWriter text;
+        records::write_to<ProductUomRecord>(text, profiles_.summary_of(key));
+        it = uoms_.emplace(key, text.take()).first;
+      }
+      last_key_ = key;
+      last_ = &it->second;
     }
-    last_key_ = key;
-    last_ = &it->second;
-    return *last_;
+    out.append(R"(,"uom":)"sv);
+    out.append(*last_);
+    return true;
   }
 
   const ListedProfiles& profiles_;
@@ -921,19 +949,28 @@ void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFil
   repo_call<CatalogError>([&] {
     const ListedQuery q = listed_query(db_, tenant_id, filter);
     std::optional<ProductColumns> columns;
-    std::optional<ListedProductWriter> direct;
-    if (q.profiles) {
-      direct.emplace(*q.profiles, with_cost);
-      // Nearly every product has its profile.
-      if (expect) expect(q.profiles->size());
-    }
-    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
-      if (!columns) columns.emplace(row);
-      records::TextWriter& w = next();
-      if (direct && direct->write(w, row, *columns)) return;
+    const auto through_record = [&](records::TextWriter& w, const db::Row& row) {
       ProductRecord product = q.product(row, *columns);
       if (!with_cost) product.cost_price.reset();
       records::write_to<ProductRecord>(w, product);
+    };
+    if (!q.profiles) {
+      db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
+        if (!columns) columns.emplace(row);
+        through_record(next(), row);
+      });
+      return;
+    }
+    // Nearly every product has its profile.
+    if (expect) expect(q.profiles->size());
+    // Each row is written from its cells where the engine holds them; only
+    // a row in another stored form is copied, for its record.
+    ListedProductWriter direct(*q.profiles, with_cost);
+    db::for_each_row_view(db_, q.sql, q.values, [&](const db::RowView& row) {
+      if (!columns) columns.emplace(row.row());
+      records::TextWriter& w = next();
+      if (direct.write(w, row, *columns)) return;
+      through_record(w, row.row());
     });
   });
 }

@@ -109,6 +109,31 @@ domain::shared::Result<Decimal> parse_decimal_text(std::string_view text) {
   return Decimal::parse_text(text);
 }
 
+bool is_written_decimal_text(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  const auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+  const std::size_t whole = i;
+  while (i < text.size() && digit(i)) ++i;
+  const std::size_t whole_digits = i - whole;
+  if (whole_digits == 0 || (whole_digits > 1 && text[whole] == '0')) return false;
+  bool nonzero = whole_digits > 1 || text[whole] != '0';
+  std::size_t digits = whole_digits;
+  if (i < text.size()) {
+    if (text[i] != '.') return false;
+    const std::size_t fraction = ++i;
+    while (i < text.size() && digit(i)) {
+      nonzero |= text[i] != '0';
+      ++i;
+    }
+    if (i != text.size() || i == fraction) return false;
+    digits += i - fraction;
+  }
+  // 28 digits always fit the 96 bits of the value; a zero is written unsigned.
+  return digits <= 28 && (nonzero || !negative);
+}
+
 Decimal decimal_column(const Row& row, std::string_view column) {
   if (const Cell* c = sqlite_text_cell(row, column)) return parse_or_throw(column, c->text);
   if (const Cell* c = integer_cell(row, column)) return Decimal(c->integer);

@@ -20,6 +20,11 @@ Decimal decimal_column(const Row& row, std::string_view column);
 std::optional<Decimal> optional_decimal_column(const Row& row, std::string_view column);
 // Plain notation first, then scientific when the text holds "e" or "E".
 domain::shared::Result<Decimal> parse_decimal_text(std::string_view text);
+// True when `text` reads as a decimal whose written text is `text` itself:
+// an optional "-" (not on a zero), digits without leading zeros (one "0"
+// before the point), and at most one "." followed by digits, 28 digits at
+// most. A reply can copy such a stored amount without reading it.
+bool is_written_decimal_text(std::string_view text);
 
 // native uuid -> text in any of the four standard forms.
 Uuid uuid_column(const Row& row, std::string_view column);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "persistence/db/error.hpp"
+#include "persistence/db/row_stream.hpp"
 
 namespace ferrovane::persistence::db {
 
@@ -278,8 +279,55 @@ void SqliteConnection::bind(Cached& c, Params params) {
   }
 }
 
-template <class OnRow>
-void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) {
+namespace {
+
+// Reads the cells of the statement's current row into `cells`: a text keeps
+// the room it had, so rows of similar texts are read without allocating.
+void read_cells(sqlite3_stmt* stmt, int count, std::vector<Cell>& cells) {
+  cells.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Cell& cell = cells[static_cast<std::size_t>(i)];
+    cell.integer = 0;
+    cell.real = 0;
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        cell.storage = Storage::Integer;
+        cell.integer = sqlite3_column_int64(stmt, i);
+        cell.text.clear();
+        break;
+      case SQLITE_FLOAT:
+        cell.storage = Storage::Real;
+        cell.real = sqlite3_column_double(stmt, i);
+        cell.text.clear();
+        break;
+      case SQLITE_TEXT: {
+        cell.storage = Storage::Text;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        cell.text.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        break;
+      }
+      case SQLITE_BLOB: {
+        cell.storage = Storage::Blob;
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+        if (p != nullptr)
+          cell.text.assign(p, n);
+        else
+          cell.text.clear();
+        break;
+      }
+      default:
+        cell.storage = Storage::Null;
+        cell.text.clear();
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+template <class OnStep>
+void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_step) {
   if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
   Cached& c = prepare(sql, params.size());
   struct Reset {
@@ -293,7 +341,6 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
   // only reads (an INSERT ... RETURNING makes all its changes before it
   // gives its first row).
   bool counted = sqlite3_stmt_readonly(c.stmt) != 0;
-  std::vector<Cell> cells;
   for (;;) {
     const int rc = sqlite3_step(c.stmt);
     if (!counted && (rc == SQLITE_DONE || rc == SQLITE_ROW)) {
@@ -312,53 +359,78 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
       for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(c.stmt, i));
       c.names = std::move(names);
     }
-    // The cells of the last row are filled again: a text keeps the room it
-    // had, so rows of similar texts are read without allocating.
-    cells.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      Cell& cell = cells[static_cast<std::size_t>(i)];
-      cell.integer = 0;
-      cell.real = 0;
-      switch (sqlite3_column_type(c.stmt, i)) {
-        case SQLITE_INTEGER:
-          cell.storage = Storage::Integer;
-          cell.integer = sqlite3_column_int64(c.stmt, i);
-          cell.text.clear();
-          break;
-        case SQLITE_FLOAT:
-          cell.storage = Storage::Real;
-          cell.real = sqlite3_column_double(c.stmt, i);
-          cell.text.clear();
-          break;
-        case SQLITE_TEXT: {
-          cell.storage = Storage::Text;
-          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(c.stmt, i));
-          cell.text.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(c.stmt, i)));
-          break;
-        }
-        case SQLITE_BLOB: {
-          cell.storage = Storage::Blob;
-          const auto* p = static_cast<const char*>(sqlite3_column_blob(c.stmt, i));
-          const auto n = static_cast<std::size_t>(sqlite3_column_bytes(c.stmt, i));
-          if (p != nullptr)
-            cell.text.assign(p, n);
-          else
-            cell.text.clear();
-          break;
-        }
-        default:
-          cell.storage = Storage::Null;
-          cell.text.clear();
-          break;
-      }
-    }
+    if (!on_step(c.stmt, c.names)) return;
+  }
+}
+
+template <class OnRow>
+void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) {
+  std::vector<Cell> cells;
+  step(sql, params, [&](sqlite3_stmt* stmt, const ColumnNames& names) {
+    read_cells(stmt, static_cast<int>(names->size()), cells);
     // A row the caller keeps (moves away) takes its cells with it; the
     // next row then starts from new ones.
-    Row row(BackendKind::Sqlite, c.names, std::move(cells));
+    Row row(BackendKind::Sqlite, names, std::move(cells));
     const bool more = on_row(row);
     cells = std::move(row).take_cells();
-    if (!more) return;
+    return more;
+  });
+}
+
+void SqliteConnection::for_each_row_view(std::string_view sql, Params params,
+                                         const std::function<void(const RowView&)>& sink) {
+  step(sql, params, [&](sqlite3_stmt* stmt, const ColumnNames& names) {
+    sink(RowView(stmt, names));
+    return true;
+  });
+}
+
+Storage RowView::storage(std::size_t i) const {
+  if (row_ != nullptr) return i < row_->size() ? row_->cell(i).storage : Storage::Null;
+  switch (sqlite3_column_type(stmt_, static_cast<int>(i))) {
+    case SQLITE_INTEGER:
+      return Storage::Integer;
+    case SQLITE_FLOAT:
+      return Storage::Real;
+    case SQLITE_TEXT:
+      return Storage::Text;
+    case SQLITE_BLOB:
+      return Storage::Blob;
+    default:
+      return Storage::Null;
   }
+}
+
+std::optional<std::string_view> RowView::sqlite_text(std::size_t i) const {
+  if (row_ != nullptr) {
+    if (i >= row_->size()) return std::nullopt;
+    const Cell& c = row_->cell(i);
+    if (c.storage != Storage::Text || c.pg_type != 0) return std::nullopt;
+    return std::string_view(c.text);
+  }
+  const int at = static_cast<int>(i);
+  if (sqlite3_column_type(stmt_, at) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, at));
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, at)));
+}
+
+std::optional<std::int64_t> RowView::sqlite_integer(std::size_t i) const {
+  if (row_ != nullptr) {
+    if (i >= row_->size()) return std::nullopt;
+    const Cell& c = row_->cell(i);
+    if (c.storage != Storage::Integer || c.pg_type != 0) return std::nullopt;
+    return c.integer;
+  }
+  const int at = static_cast<int>(i);
+  if (sqlite3_column_type(stmt_, at) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(stmt_, at);
+}
+
+Row RowView::row() const {
+  if (row_ != nullptr) return *row_;
+  std::vector<Cell> cells;
+  read_cells(stmt_, static_cast<int>((*names_)->size()), cells);
+  return Row(BackendKind::Sqlite, *names_, std::move(cells));
 }
 
 std::uint64_t SqliteConnection::do_execute(std::string_view sql, Params params) {

@@ -27,6 +27,8 @@ struct sqlite3_stmt;
 
 namespace ferrovane::persistence::db {
 
+class RowView;
+
 struct SqliteOptions {
   std::filesystem::path path;
   std::optional<std::string> key_hex;  // 64 lower-case hex characters; none: plaintext
@@ -94,6 +96,9 @@ class SqliteConnection final : public Connection {
   // none of them: a long result costs one row of memory at a time.
   void for_each_row(std::string_view sql, Params params,
                     const std::function<void(const Row&)>& sink);
+  // The same, each row handed over where the engine holds it (row_stream.hpp).
+  void for_each_row_view(std::string_view sql, Params params,
+                         const std::function<void(const RowView&)>& sink);
 
   // SQLite keeps a DECIMAL column's value as a 64-bit float when it is not
   // whole, which holds 15 significant digits exactly and no more; the text
@@ -129,6 +134,10 @@ class SqliteConnection final : public Connection {
   void bind(Cached& cached, Params params);
   template <class OnRow>
   void run(std::string_view sql, Params params, OnRow&& on_row);
+  // Steps the statement, calling on_step(stmt, names) at each row until it
+  // returns false.
+  template <class OnStep>
+  void step(std::string_view sql, Params params, OnStep&& on_step);
   void clear_cache();
 
   sqlite3* db_;

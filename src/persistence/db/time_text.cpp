@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 
 namespace ferrovane::persistence::db {
@@ -141,6 +142,44 @@ std::optional<DateTime> parse_rfc3339(std::string_view text) {
 
 std::optional<DateTime> parse_timestamp_text(std::string_view text) {
   return parse_date_time(text, true);
+}
+
+std::string_view utc_json_stem(std::string_view text) {
+  // "YYYY-MM-DDTHH:MM:SS": the digits in range, the date in the calendar. A
+  // leap second (:60) is written as the next second, so it is not taken.
+  constexpr std::size_t kSeconds = 19;
+  if (text.size() < kSeconds || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':')
+    return {};
+  static constexpr std::array<std::uint8_t, 14> kDigitAt = {0, 1,  2,  3,  5,  6,  8,
+                                                            9, 11, 12, 14, 15, 17, 18};
+  unsigned bad = 0;
+  for (const std::uint8_t i : kDigitAt) bad |= static_cast<unsigned>(text[i] - '0') > 9 ? 1U : 0U;
+  if (bad != 0) return {};
+  const auto two = [&](std::size_t i) { return (text[i] - '0') * 10 + (text[i + 1] - '0'); };
+  if (two(11) > 23 || two(14) > 59 || two(17) > 59) return {};
+  const int y = two(0) * 100 + two(2);
+  // The years whose instants the nanosecond clock of the readers holds
+  // (about 1677 to 2262): outside them a read instant is not this text.
+  if (y < 1678 || y > 2261) return {};
+  const int mo = two(5);
+  const int d = two(8);
+  if (mo < 1 || mo > 12 || d < 1 || d > 28) {
+    if (!make_date(y, mo, d)) return {};
+  }
+  std::size_t end = kSeconds;
+  if (end < text.size() && text[end] == '.') {
+    std::size_t digits = 0;
+    while (end + 1 + digits < text.size() && time_text_is_digit(text[end + 1 + digits])) ++digits;
+    if (digits != 3 && digits != 6 && digits != 9) return {};
+    // The writer keeps the fewest of 3, 6 or 9 digits that are exact: the
+    // last group of three may not be all zeros.
+    if (text.substr(end + 1 + digits - 3, 3) == "000") return {};
+    end += 1 + digits;
+  }
+  const std::string_view offset = text.substr(end);
+  if (!offset.empty() && offset != "Z" && offset != "+00:00") return {};
+  return text.substr(0, end);
 }
 
 std::string format_rfc3339(const DateTime& value) {

@@ -30,6 +30,15 @@ std::optional<DateTime> parse_rfc3339(std::string_view text);
 // with an offset of "+hh", "+hh:mm" or none (read as UTC).
 std::optional<DateTime> parse_timestamp_text(std::string_view text);
 
+// The part of a stored instant's text that already is the JSON form of the
+// instant it holds (Timestamp::write_json_text without its "Z"): the text is
+// "YYYY-MM-DDTHH:MM:SS" of a year from 1678 to 2261 (what a nanosecond
+// clock holds), a fraction of 3, 6 or 9 digits only when the fewer would
+// not be exact, then "Z", "+00:00" or nothing. Empty for any
+// other text, which is then read and written anew; a reply can copy the
+// usual stored form without reading it.
+std::string_view utc_json_stem(std::string_view text);
+
 // The instant in the given offset: date "T" time, a fraction only when the
 // nanoseconds are not zero (3, 6 or 9 digits, the fewest that are exact), and
 // the offset as +hh:mm (never "Z").

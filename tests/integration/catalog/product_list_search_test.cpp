@@ -293,6 +293,43 @@ TEST_F(ProductListSearch, AnUnreadableRowFailsTheListWithOrWithoutTheCostPermiss
   }
 }
 
+// A channel that takes the list in pieces gets the same text, cut between
+// products; a row that fails after pieces went out still ends the call with
+// the list's rejection.
+TEST_F(ProductListSearch, TheListInPiecesIsTheWholeTextCutBetweenProducts) {
+  seed();
+  const auto whole = call("catalog_list_products", {{"filter", json::object()}});
+  ASSERT_TRUE(whole.ok) << whole.json_text;
+  const std::size_t products = json::parse(whole.json_text).size();
+  struct Case {
+    std::size_t piece_bytes;
+    std::size_t pieces;
+  };
+  // One byte: the opening bracket, then each product but the last (which
+  // comes with the answer); a megabyte: the whole text in the answer.
+  for (const Case c : {Case{1, products}, Case{std::size_t{1} << 20, 0}}) {
+    std::vector<std::string> pieces;
+    const auto answered = call_in_pieces("catalog_list_products", {{"filter", json::object()}},
+                                         c.piece_bytes, pieces);
+    ASSERT_TRUE(answered.ok) << answered.json_text;
+    EXPECT_EQ(pieces.size(), c.pieces) << c.piece_bytes;
+    std::string text;
+    for (const auto& piece : pieces) text += piece;
+    EXPECT_EQ(text + answered.json_text, whole.json_text) << c.piece_bytes;
+  }
+
+  // The last product in name order cannot be read.
+  exec("UPDATE products SET cost_price = 'not a number' WHERE name = 'کیل'");
+  const auto refused = call("catalog_list_products", {{"filter", json::object()}});
+  ASSERT_FALSE(refused.ok);
+  std::vector<std::string> pieces;
+  const auto failed =
+      call_in_pieces("catalog_list_products", {{"filter", json::object()}}, 1, pieces);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json_text, refused.json_text);
+  EXPECT_FALSE(pieces.empty());
+}
+
 TEST_F(ProductListSearch, IndexFollowsCommandsPulledChangesAndRebuilds) {
   const auto made = create("HX-1", "Hex bolt", "active", unit_pc);
   EXPECT_EQ(names("hex b"), std::vector<std::string>{"Hex bolt"});

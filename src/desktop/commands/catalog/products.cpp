@@ -133,8 +133,9 @@ Answer catalog_list_products(Engine&, const Call& call, StatePtr state,
       [&](const ac::CatalogServices& services, FrameRun& run) {
         return execute_use_case(run, products_use_case("list"), [&] {
           // Each product is written to the reply as its row is read: the
-          // reply text is the only copy of the list.
-          ListReply reply(kRoomPerProduct);
+          // reply text is the only copy of the list, sent in pieces where
+          // the channel takes them.
+          ListReply reply(kRoomPerProduct, &call.reply);
           ac::products::write_list(
               services, run.context.tenant_id, filter,
               [&]() -> records::TextWriter& { return reply.next(); },

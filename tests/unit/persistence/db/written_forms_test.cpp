@@ -1,0 +1,160 @@
+// The stored texts a reply copies as they are (utc_json_stem,
+// is_written_decimal_text): every text taken must be exactly what reading
+// and writing it gives, and a text written otherwise must not be taken.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/timestamp.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/db/time_text.hpp"
+
+namespace db = ferrovane::persistence::db;
+using ferrovane::domain::shared::Decimal;
+using ferrovane::domain::shared::Timestamp;
+
+namespace {
+
+// What the record writer writes for a stored instant (empty: it does not read).
+std::string instant_written(const std::string& text) {
+  const auto t = db::parse_timestamp_text(text);
+  return t ? Timestamp::from_sys_time(t->utc).to_json_text() : std::string();
+}
+
+// The stem is taken only when stem + "Z" is what the writer writes.
+void expect_stem_sound(const std::string& text) {
+  const std::string_view stem = db::utc_json_stem(text);
+  if (!stem.empty()) {
+    EXPECT_EQ(std::string(stem) + "Z", instant_written(text)) << text;
+  }
+}
+
+std::string decimal_written(const std::string& text) {
+  const auto d = db::parse_decimal_text(text);
+  return d ? Decimal::to_text(*d) : std::string();
+}
+
+}  // namespace
+
+TEST(WrittenForms, InstantsInTheirJsonFormAreTakenAndNoOthers) {
+  struct Case {
+    const char* text;
+    const char* stem;  // "" when the text must be read
+  };
+  const std::vector<Case> cases = {
+      {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00"},
+      {"2026-06-01T10:00:00.123456+00:00", "2026-06-01T10:00:00.123456"},
+      {"2026-06-01T10:00:00.120Z", "2026-06-01T10:00:00.120"},
+      {"2026-06-01T10:00:00.000000001Z", "2026-06-01T10:00:00.000000001"},
+      {"2024-02-29T23:59:59", "2024-02-29T23:59:59"},
+      {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00"},
+      {"2261-12-31T23:59:59.999999999Z", "2261-12-31T23:59:59.999999999"},
+      // Written with fewer fraction digits, another offset, separator or
+      // second, or not an instant at all.
+      {"2026-06-01T10:00:00.000Z", ""},
+      {"2026-06-01T10:00:00.123000+00:00", ""},
+      {"2026-06-01T10:00:00.12Z", ""},
+      {"2026-06-01T10:00:00.1234Z", ""},
+      {"2026-06-01T10:00:00.Z", ""},
+      {"2026-01-02T03:04:05.120+05:00", ""},
+      {"2026-01-02T03:04:05-00:00", ""},
+      {"2026-01-02T03:04:05z", ""},
+      {"2026-01-02 03:04:05", ""},
+      {"2026-01-02t03:04:05Z", ""},
+      {"2016-12-31T23:59:60Z", ""},
+      {"2023-02-29T00:00:00Z", ""},
+      {"2026-04-31T00:00:00Z", ""},
+      {"2026-13-01T00:00:00Z", ""},
+      {"2026-00-10T00:00:00Z", ""},
+      {"2026-01-00T00:00:00Z", ""},
+      {"2026-01-01T24:00:00Z", ""},
+      {"2026-01-01T00:60:00Z", ""},
+      {"2026-1-01T00:00:00Z", ""},
+      {"+2026-01-01T00:00:00Z", ""},
+      {"2026-01-01T00:00:00Z ", ""},
+      {"2026-01-01T00:00:00+00", ""},
+      {"2026-01-01", ""},
+      // Beyond the nanosecond clock the readers hold instants in.
+      {"1677-12-31T23:59:59Z", ""},
+      {"2262-01-01T00:00:00Z", ""},
+      {"0000-01-01T00:00:00Z", ""},
+      {"9999-12-31T23:59:59Z", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::utc_json_stem(c.text), std::string_view(c.stem)) << c.text;
+    expect_stem_sound(c.text);
+  }
+
+  // Instants across the years taken (1678 to 2261), each in every spelling
+  // a row may hold: the ones taken are exactly the JSON forms.
+  std::mt19937_64 random(55);
+  std::uniform_int_distribution<std::int64_t> seconds(-9'214'560'000, 9'214'646'399);
+  const std::uint32_t fractions[] = {0, 120'000'000, 123'000'000, 123'456'000, 123'456'789, 1};
+  for (int i = 0; i < 2'000; ++i) {
+    const auto t = Timestamp::from_unix(seconds(random), fractions[i % 6]);
+    const std::string json = t.to_json_text();
+    const std::string stem = json.substr(0, json.size() - 1);
+    EXPECT_EQ(db::utc_json_stem(json), stem) << json;
+    EXPECT_EQ(db::utc_json_stem(t.to_rfc3339()), stem) << t.to_rfc3339();
+    for (const std::string& other : {t.to_utc_text(), stem + ".000Z", stem + "+05:00"}) {
+      EXPECT_TRUE(db::utc_json_stem(other).empty()) << other;
+      expect_stem_sound(other);
+    }
+  }
+}
+
+TEST(WrittenForms, DecimalsInTheirWrittenFormAreTakenAndNoOthers) {
+  struct Case {
+    const char* text;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"0", true},
+      {"10", true},
+      {"12.5000", true},
+      {"-0.50", true},
+      {"0.0000", true},
+      {"1234567890123456789012345678", true},
+      {"-0", false},
+      {"-0.000", false},
+      {"+5", false},
+      {"007", false},
+      {"00.5", false},
+      {".5", false},
+      {"5.", false},
+      {"1.5e2", false},
+      {"1 000", false},
+      {"12,5", false},
+      {"", false},
+      {"-", false},
+      {"1.2.3", false},
+      {"12345678901234567890123456789", false},
+      {"0.1234567890123456789012345678", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::is_written_decimal_text(c.text), c.taken) << c.text;
+    if (c.taken) {
+      EXPECT_EQ(decimal_written(c.text), c.text) << c.text;
+    }
+  }
+  // Every short text of these characters: one taken is written as itself.
+  const std::string alphabet = "-.0159";
+  std::vector<std::string> texts = {""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> longer;
+    for (const auto& t : texts)
+      for (const char c : alphabet) longer.push_back(t + c);
+    for (const auto& t : longer) {
+      if (db::is_written_decimal_text(t)) {
+        EXPECT_EQ(decimal_written(t), t) << t;
+      } else if (!decimal_written(t).empty()) {
+        EXPECT_NE(decimal_written(t), t) << t;
+      }
+    }
+    texts = std::move(longer);
+  }
+}
