@@ -95,7 +95,14 @@ std::optional<DateTime> parse_date_time(std::string_view text, bool lenient) {
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  const UtcTime local = sys_days{*date} + *tod;
+  // The nanosecond clock holds about 1677-09-21 to 2262-04-11. A day outside
+  // that (with a day's margin for the time and the offset) would wrap into an
+  // unrelated instant, so such a text is not read as an instant at all.
+  constexpr auto kFirstDay = floor<days>(UtcTime::min()) + days{2};
+  constexpr auto kLastDay = floor<days>(UtcTime::max()) - days{2};
+  const sys_days day{*date};
+  if (day < kFirstDay || day > kLastDay) return std::nullopt;
+  const UtcTime local = day + *tod;
   return DateTime{local - offset, offset};
 }
 

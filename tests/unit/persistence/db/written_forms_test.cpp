@@ -158,3 +158,35 @@ TEST(WrittenForms, DecimalsInTheirWrittenFormAreTakenAndNoOthers) {
     texts = std::move(longer);
   }
 }
+
+// The nanosecond clock an instant is read into holds about 1677-09-21 to
+// 2262-04-11. Inside it a text reads back as itself; outside it the text is
+// not an instant (before, 9999-12-31 read as a day in 1816).
+TEST(WrittenForms, InstantsBeyondTheClockAreNotReadAsSomeOtherInstant) {
+  struct Case {
+    const char* text;
+    const char* read;  // nullptr: not read
+  };
+  const std::vector<Case> cases = {
+      {"2262-04-09T23:59:59.999999999Z", "2262-04-09T23:59:59.999999999+00:00"},
+      {"1677-09-23T00:00:00Z", "1677-09-23T00:00:00+00:00"},
+      {"2262-04-09T12:00:00-11:00", "2262-04-09T23:00:00+00:00"},
+      {"9999-12-31T23:59:59.999999999Z", nullptr},
+      {"2262-04-12T00:00:00Z", nullptr},
+      {"2300-01-01T00:00:00+05:00", nullptr},
+      {"1677-09-20T23:59:59Z", nullptr},
+      {"1000-01-01T00:00:00Z", nullptr},
+      {"0001-01-01 00:00:00", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const bool lenient : {false, true}) {
+      const auto t = lenient ? db::parse_timestamp_text(c.text) : db::parse_rfc3339(c.text);
+      if (c.read == nullptr) {
+        EXPECT_FALSE(t.has_value()) << c.text << " read as " << db::format_rfc3339_utc(t->utc);
+      } else if (!lenient || std::string_view(c.text).find(' ') == std::string_view::npos) {
+        ASSERT_TRUE(t.has_value()) << c.text;
+        EXPECT_EQ(db::format_rfc3339_utc(t->utc), c.read) << c.text;
+      }
+    }
+  }
+}
