@@ -113,14 +113,10 @@ class RowText {
 class SnapshotListReply {
  public:
   // The text goes out in pieces as it is written when `channel` takes them.
-  explicit SnapshotListReply(const Reply& channel)
-      : channel_(channel.takes_pieces() ? &channel : nullptr) {
-    w_.raw('[');
-  }
+  explicit SnapshotListReply(const Reply& channel) : list_(kRoomPerSnapshot, &channel) {}
 
   void add(const records::inventory::StockSnapshotRecord& s) {
-    send_full_piece(w_.buffer(), channel_);
-    make_room(w_.buffer(), kRoomPerSnapshot);
+    std::string& out = list_.next().buffer();
     if (!tenant_ || *tenant_ != s.tenant_id) {
       records::TextWriter t;
       t.raw(R"(,"tenantId":)");
@@ -140,10 +136,7 @@ class SnapshotListReply {
     // The snapshot's own values are written as their forms write them (a
     // quoted text, nothing in it to escape) into a small buffer, and the
     // buffer appended at once, instead of character by character.
-    std::string& out = w_.buffer();
     RowText row;
-    if (!first_) row.put(",");
-    first_ = false;
     row.put(R"({"id":)");
     row.quoted(s.id);
     out.append(row.text());
@@ -170,10 +163,7 @@ class SnapshotListReply {
     out.append(row.text());
   }
 
-  std::string take() {
-    w_.raw(']');
-    return w_.take();
-  }
+  std::string take() { return list_.take(); }
 
  private:
   // Whether the texts kept are this snapshot's product's (the unit lists
@@ -243,11 +233,9 @@ class SnapshotListReply {
     std::string text;
   };
 
-  records::TextWriter w_;
-  const Reply* channel_;
+  ListReply list_;
   std::optional<Uuid> tenant_;
   std::string tenant_text_;
-  bool first_ = true;
   bool have_product_ = false;
   Uuid product_;
   std::string name_;
