@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "desktop/state/db/encryption.hpp"
@@ -183,13 +184,29 @@ void BridgeClient::start_read() {
       closed_ = true;
       return;
     }
-    // Envelopes only: every value below the top level is dropped as it is read.
-    const json::parser_callback_t envelope = [](int depth, json::parse_event_t event, json&) {
-      return depth == 0 || event == json::parse_event_t::key ||
-             (event == json::parse_event_t::value && depth == 1);
-    };
-    auto message = json::parse(beast::buffers_to_string(buffer_.data()),
-                               envelopes_only_ ? envelope : json::parser_callback_t(), false);
+    const std::string_view text(static_cast<const char*>(buffer_.data().data()),
+                                buffer_.data().size());
+    json message;
+    if (envelopes_only_) {
+      // The bridge writes a reply's envelope ahead of its value
+      // ({"type":"reply","id":..,"ok":..,"value":...}), so the envelope is read
+      // from that head alone: lexing a value of megabytes, even to drop it,
+      // would add the client's own time to every long reply it times. Any
+      // other message is read whole with its values below the top level
+      // dropped.
+      const auto head = text.substr(0, 256).find(",\"value\":");
+      if (text.starts_with("{\"type\":\"reply\",") && head != std::string_view::npos) {
+        message = json::parse(std::string(text.substr(0, head)) + "}", nullptr, false);
+      } else {
+        const json::parser_callback_t envelope = [](int depth, json::parse_event_t event, json&) {
+          return depth == 0 || event == json::parse_event_t::key ||
+                 (event == json::parse_event_t::value && depth == 1);
+        };
+        message = json::parse(text, envelope, false);
+      }
+    } else {
+      message = json::parse(text, nullptr, false);
+    }
     buffer_.consume(buffer_.size());
     if (message.is_object() && message.value("type", "") == "reply") {
       ++counts_[message["id"].dump()];

@@ -78,9 +78,9 @@ class BridgeClient {
   nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object(),
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // From now on replies are read for their envelope only ("id", "ok" and
-  // "type"): the value is skipped without being built, so a client timing
-  // long replies does not spend its time taking them apart. A reply's value
-  // is then null.
+  // "type"), from the head the bridge writes before the value: the value is
+  // neither built nor lexed, so a client timing long replies does not spend
+  // its time taking them apart. A reply's value is then null.
   void read_envelopes_only() { envelopes_only_ = true; }
   // Replies seen so far, by id, and how many times each id was answered.
   const std::map<std::string, int>& answer_counts() const { return counts_; }
