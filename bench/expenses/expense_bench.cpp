@@ -14,16 +14,20 @@
 // Engine and bare take turns, several rounds (rounds.hpp); printed after the
 // runs: the medians of the rounds and of their ratios (wall time and CPU),
 // the statements per call of each side (the engine's counted by the trace),
-// the load average, the peak memory, the size of both files. The databases
+// the pages each side's calls write to the log (every encrypted page is a
+// cost of its own), the load average, the peak memory, the size of both files. The databases
 // are seeded by a child process, both before the runs, and opened with the
 // application's own connection and pool options.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,7 @@
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "rounds.hpp"
 
@@ -49,6 +54,48 @@ namespace {
 constexpr int kSmall = 1'000;
 constexpr int kLarge = 200'000;
 
+// Every connection the worlds' pools opened, for the pages each call writes.
+std::mutex g_handles_lock;
+std::set<sqlite3*> g_handles;
+
+// Pages the pools' connections have written to the log so far.
+std::int64_t pages_written() {
+  std::lock_guard guard(g_handles_lock);
+  std::int64_t total = 0;
+  for (sqlite3* h : g_handles) {
+    int current = 0;
+    int high = 0;
+    if (sqlite3_db_status(h, SQLITE_DBSTATUS_CACHE_WRITE, &current, &high, 0) == SQLITE_OK)
+      total += current;
+  }
+  return total;
+}
+
+// The statements and pages of one run's measured calls, as the run's
+// "statements" and "pages" counters (means per call).
+class CallCounter {
+ public:
+  void start() {
+    statements_.start();
+    pages_at_ = pages_written();
+  }
+  void stop() {
+    statements_.stop();
+    pages_ += pages_written() - pages_at_;
+    ++calls_;
+  }
+  void report(benchmark::State& s) const {
+    statements_.report(s);
+    if (calls_ > 0) s.counters["pages"] = static_cast<double>(pages_) / static_cast<double>(calls_);
+  }
+
+ private:
+  fb::StatementCounter statements_;
+  std::int64_t pages_at_ = 0;
+  std::int64_t pages_ = 0;
+  std::int64_t calls_ = 0;
+};
+
 fs::path file_of(int expenses) {
   return fb::bench_dir() / ("finance-" + std::to_string(expenses) + ".db");
 }
@@ -63,7 +110,10 @@ struct World {
   explicit World(int expenses) {
     fb::seed_file_in_child(
         file_of(expenses), [&](db::Pool& seeding) { seed(seeding, expenses); }, "the expenses");
-    pool = fb::open_app_pool(file_of(expenses));
+    pool = fb::open_app_pool(file_of(expenses), [](db::SqliteConnection& conn) {
+      std::lock_guard guard(g_handles_lock);
+      g_handles.insert(conn.handle());
+    });
     category = pool->fetch_one("SELECT id FROM expense_categories WHERE code = 'GEN'").text("id");
     engine = std::make_unique<fb::EngineHost>(pool);
   }
@@ -140,7 +190,7 @@ World& world(int size) {
 void create_engine(benchmark::State& s, int size) {
   auto& w = world(size);
   const json payload = w.draft();
-  fb::StatementCounter counted;
+  CallCounter counted;
   for (auto _ : s) {
     const fb::CallCpu cpu;
     counted.start();
@@ -152,7 +202,7 @@ void create_engine(benchmark::State& s, int size) {
 
 void pay_engine(benchmark::State& s, int size) {
   auto& w = world(size);
-  fb::StatementCounter counted;
+  CallCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const json e = w.approved();
@@ -173,8 +223,10 @@ constexpr int kCreateStatements = 5;
 void create_bare(benchmark::State& s, int size) {
   auto& w = world(size);
   static int n = 0;
+  CallCounter counted;
   for (auto _ : s) {
     const fb::CallCpu cpu;
+    counted.start();
     auto tx = w.pool->begin();
     tx.execute(
         "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, "
@@ -205,7 +257,9 @@ void create_bare(benchmark::State& s, int size) {
           texts({Uuid::now_v7().to_string(), kTenant, table, id, kDevice, kUser}));
     }
     tx.commit();
+    counted.stop();
   }
+  counted.report(s);
 }
 
 // The fewest statements of a payment: the expense read, its status written,
@@ -214,12 +268,14 @@ constexpr int kPayStatements = 8;
 void pay_bare(benchmark::State& s, int size) {
   auto& w = world(size);
   static int n = 0;
+  CallCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const json e = w.approved();
     const std::string id = e["id"];
     s.ResumeTiming();
     const fb::CallCpu cpu;
+    counted.start();
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(tx.fetch_optional(
         "SELECT * FROM expenses WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
@@ -256,7 +312,9 @@ void pay_bare(benchmark::State& s, int size) {
           texts({Uuid::now_v7().to_string(), kTenant, table, id, kDevice, kUser}));
     }
     tx.commit();
+    counted.stop();
   }
+  counted.report(s);
 }
 
 constexpr int kRounds = 7;
