@@ -62,12 +62,13 @@ std::string expense_returning(db::BackendKind b) {
          paid_amounts(b, "expenses");
 }
 
-// `sql` with expense_returning, built once per back end.
+// `sql` (a statement kept for the process) with expense_returning, built
+// once per back end.
 const std::string& returning(db::BackendKind b, const std::string& sql) {
   static std::mutex lock;
-  static std::map<std::pair<db::BackendKind, std::string>, std::string> built;
+  static std::map<std::pair<db::BackendKind, const std::string*>, std::string> built;
   std::lock_guard guard(lock);
-  auto key = std::make_pair(b, sql);
+  const auto key = std::make_pair(b, &sql);
   auto found = built.find(key);
   if (found == built.end()) found = built.emplace(key, sql + expense_returning(b)).first;
   return found->second;
