@@ -6,24 +6,29 @@
 // engine (JSON argument text parsed, dispatched, context, permission, the
 // reads and writes, the change capture, the reply text) against bare SQL
 // doing the fewest statements the same change needs, in one transaction on
-// the same file. Each runs over a small tenant (1,000 expenses) and a large
-// one (200,000 expenses, 100,000 of them paid with their mirror
+// the same file, storing the same texts (the audit states and outbox
+// payloads one engine call wrote, taken at the start). Each runs over a small tenant (1,000
+// expenses) and a large one (200,000 expenses, 100,000 of them paid with their mirror
 // transactions): the write's cost must not grow with the data it does not
 // touch. Goal: the engine at most 1.5 x the bare floor (the engine also
-// reads the permission, the session, the row back and each outbox snapshot).
+// reads the permission, the session and each outbox snapshot).
 // Engine and bare take turns, several rounds (rounds.hpp); printed after the
 // runs: the medians of the rounds and of their ratios (wall time and CPU),
 // the statements per call of each side (the engine's counted by the trace),
-// the load average, the peak memory, the size of both files. The databases
+// the pages each side's calls write to the log (every encrypted page is a
+// cost of its own), the load average, the peak memory, the size of both files. The databases
 // are seeded by a child process, both before the runs, and opened with the
 // application's own connection and pool options.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,7 @@
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "rounds.hpp"
 
@@ -49,6 +55,48 @@ namespace {
 constexpr int kSmall = 1'000;
 constexpr int kLarge = 200'000;
 
+// Every connection the worlds' pools opened, for the pages each call writes.
+std::mutex g_handles_lock;
+std::set<sqlite3*> g_handles;
+
+// Pages the pools' connections have written to the log so far.
+std::int64_t pages_written() {
+  std::lock_guard guard(g_handles_lock);
+  std::int64_t total = 0;
+  for (sqlite3* h : g_handles) {
+    int current = 0;
+    int high = 0;
+    if (sqlite3_db_status(h, SQLITE_DBSTATUS_CACHE_WRITE, &current, &high, 0) == SQLITE_OK)
+      total += current;
+  }
+  return total;
+}
+
+// The statements and pages of one run's measured calls, as the run's
+// "statements" and "pages" counters (means per call).
+class CallCounter {
+ public:
+  void start() {
+    statements_.start();
+    pages_at_ = pages_written();
+  }
+  void stop() {
+    statements_.stop();
+    pages_ += pages_written() - pages_at_;
+    ++calls_;
+  }
+  void report(benchmark::State& s) const {
+    statements_.report(s);
+    if (calls_ > 0) s.counters["pages"] = static_cast<double>(pages_) / static_cast<double>(calls_);
+  }
+
+ private:
+  fb::StatementCounter statements_;
+  std::int64_t pages_at_ = 0;
+  std::int64_t pages_ = 0;
+  std::int64_t calls_ = 0;
+};
+
 fs::path file_of(int expenses) {
   return fb::bench_dir() / ("finance-" + std::to_string(expenses) + ".db");
 }
@@ -60,12 +108,48 @@ struct World {
   std::unique_ptr<fb::EngineHost> engine;
   std::string category;
 
+  // What one engine call of each command wrote: the floors write the same
+  // texts, so that both sides store rows of the same size.
+  struct Written {
+    std::string audit_before;  // "" for none
+    std::string audit_after;
+    std::map<std::string, std::string> payload;  // outbox data_json by table
+  };
+  Written created;
+  Written paid;
+
   explicit World(int expenses) {
     fb::seed_file_in_child(
         file_of(expenses), [&](db::Pool& seeding) { seed(seeding, expenses); }, "the expenses");
-    pool = fb::open_app_pool(file_of(expenses));
+    pool = fb::open_app_pool(file_of(expenses), [](db::SqliteConnection& conn) {
+      std::lock_guard guard(g_handles_lock);
+      g_handles.insert(conn.handle());
+    });
     category = pool->fetch_one("SELECT id FROM expense_categories WHERE code = 'GEN'").text("id");
     engine = std::make_unique<fb::EngineHost>(pool);
+    created = written_by(json::parse(call("finance_create_expense", draft()))["id"]);
+    const json e = approved();
+    call("finance_pay_expense",
+         {{"req", {{"id", e["id"]}, {"paymentMethod", "bank"}, {"version", e["version"]}}}});
+    paid = written_by(e["id"]);
+  }
+
+  // The last audit row of the expense and the outbox payloads of its change.
+  Written written_by(const std::string& id) {
+    Written out;
+    const auto audit = pool->fetch_one(
+        "SELECT id, COALESCE(before_state, '') AS before_text, after_state FROM audit_logs WHERE "
+        "resource_id = $1 ORDER BY rowid DESC LIMIT 1",
+        texts({id}));
+    out.audit_before = audit.text("before_text");
+    out.audit_after = audit.text("after_state");
+    for (const auto& row : pool->fetch_all(
+             "SELECT o.table_name, o.data_json FROM sync_outbox o WHERE o.record_id IN ($1, $2) "
+             "OR (o.table_name = 'transactions' AND o.record_id = (SELECT t.id FROM "
+             "transactions t WHERE t.reference_id = $1))",
+             texts({id, audit.text("id")})))
+      out.payload[row.text("table_name")] = row.text("data_json");
+    return out;
   }
   ~World() {
     engine.reset();
@@ -124,9 +208,9 @@ struct World {
 
   // An approved expense, made through the engine outside the timed part.
   json approved() {
-    const json created = json::parse(call("finance_create_expense", draft()));
-    return json::parse(
-        call("finance_approve_expense", {{"id", created["id"]}, {"version", created["version"]}}));
+    const json draft_row = json::parse(call("finance_create_expense", draft()));
+    return json::parse(call("finance_approve_expense",
+                            {{"id", draft_row["id"]}, {"version", draft_row["version"]}}));
   }
 };
 
@@ -140,7 +224,7 @@ World& world(int size) {
 void create_engine(benchmark::State& s, int size) {
   auto& w = world(size);
   const json payload = w.draft();
-  fb::StatementCounter counted;
+  CallCounter counted;
   for (auto _ : s) {
     const fb::CallCpu cpu;
     counted.start();
@@ -152,7 +236,7 @@ void create_engine(benchmark::State& s, int size) {
 
 void pay_engine(benchmark::State& s, int size) {
   auto& w = world(size);
-  fb::StatementCounter counted;
+  CallCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const json e = w.approved();
@@ -168,13 +252,16 @@ void pay_engine(benchmark::State& s, int size) {
 }
 
 // The fewest statements of a create: the number drawn, the row, the audit
-// row, the two outbox rows; one transaction.
+// row, the two outbox rows; one transaction. The audit state and payloads
+// are the engine's, so that both sides fill their pages alike.
 constexpr int kCreateStatements = 5;
 void create_bare(benchmark::State& s, int size) {
   auto& w = world(size);
   static int n = 0;
+  CallCounter counted;
   for (auto _ : s) {
     const fb::CallCpu cpu;
+    counted.start();
     auto tx = w.pool->begin();
     tx.execute(
         "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, "
@@ -191,35 +278,42 @@ void create_bare(benchmark::State& s, int size) {
         texts({id, kTenant, "BENCH-" + std::to_string(++n), w.category, kUser}));
     tx.execute(
         "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-        "success, performed_at, version, created_at) VALUES ($1, $2, $3, 'expense:create', "
-        "'expense', $4, 1, '2026-03-01T00:00:00+00:00', 0, '2026-03-01T00:00:00+00:00')",
-        texts({Uuid::now_v7().to_string(), kTenant, kUser, id}));
+        "after_state, success, performed_at, version, created_at) VALUES ($1, $2, $3, "
+        "'expense:create', 'expense', $4, $5, 1, '2026-03-01T00:00:00+00:00', 0, "
+        "'2026-03-01T00:00:00+00:00')",
+        texts({Uuid::now_v7().to_string(), kTenant, kUser, id, w.created.audit_after}));
     for (const char* table : {"expenses", "audit_logs"}) {
       tx.execute(
           "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, base_version, "
           "data_json, status, device_id, user_id, created_at, updated_at) VALUES ($1, $2, $3, "
-          "$4, 'create', 0, '{}', 'pending', $5, $6, '2026-03-01T00:00:00+00:00', "
+          "$4, 'create', 0, $7, 'pending', $5, $6, '2026-03-01T00:00:00+00:00', "
           "'2026-03-01T00:00:00+00:00') ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE "
           "SET "
           "data_json = excluded.data_json, updated_at = excluded.updated_at",
-          texts({Uuid::now_v7().to_string(), kTenant, table, id, kDevice, kUser}));
+          texts({Uuid::now_v7().to_string(), kTenant, table, id, kDevice, kUser,
+                 w.created.payload.at(table)}));
     }
     tx.commit();
+    counted.stop();
   }
+  counted.report(s);
 }
 
 // The fewest statements of a payment: the expense read, its status written,
-// the number drawn, the mirror transaction, the audit row, three outbox rows.
+// the number drawn, the mirror transaction, the audit row, three outbox rows
+// (audit states and payloads the engine's, as for the create).
 constexpr int kPayStatements = 8;
 void pay_bare(benchmark::State& s, int size) {
   auto& w = world(size);
   static int n = 0;
+  CallCounter counted;
   for (auto _ : s) {
     s.PauseTiming();
     const json e = w.approved();
     const std::string id = e["id"];
     s.ResumeTiming();
     const fb::CallCpu cpu;
+    counted.start();
     auto tx = w.pool->begin();
     benchmark::DoNotOptimize(tx.fetch_optional(
         "SELECT * FROM expenses WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
@@ -242,21 +336,26 @@ void pay_bare(benchmark::State& s, int size) {
         texts({tx_id, kTenant, "BENCH-TX-" + std::to_string(++n), id, kUser}));
     tx.execute(
         "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-        "success, performed_at, version, created_at) VALUES ($1, $2, $3, 'expense:pay', "
-        "'expense', $4, 1, '2026-03-02T00:00:00+00:00', 0, '2026-03-02T00:00:00+00:00')",
-        texts({Uuid::now_v7().to_string(), kTenant, kUser, id}));
+        "before_state, after_state, success, performed_at, version, created_at) VALUES ($1, $2, "
+        "$3, 'expense:pay', 'expense', $4, $5, $6, 1, '2026-03-02T00:00:00+00:00', 0, "
+        "'2026-03-02T00:00:00+00:00')",
+        texts({Uuid::now_v7().to_string(), kTenant, kUser, id, w.paid.audit_before,
+               w.paid.audit_after}));
     for (const char* table : {"transactions", "expenses", "audit_logs"}) {
       tx.execute(
           "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, base_version, "
           "data_json, status, device_id, user_id, created_at, updated_at) VALUES ($1, $2, $3, "
-          "$4, 'update', 1, '{}', 'pending', $5, $6, '2026-03-02T00:00:00+00:00', "
+          "$4, 'update', 1, $7, 'pending', $5, $6, '2026-03-02T00:00:00+00:00', "
           "'2026-03-02T00:00:00+00:00') ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE "
           "SET "
           "data_json = excluded.data_json, updated_at = excluded.updated_at",
-          texts({Uuid::now_v7().to_string(), kTenant, table, id, kDevice, kUser}));
+          texts({Uuid::now_v7().to_string(), kTenant, table, id, kDevice, kUser,
+                 w.paid.payload.at(table)}));
     }
     tx.commit();
+    counted.stop();
   }
+  counted.report(s);
 }
 
 constexpr int kRounds = 7;

@@ -12,6 +12,16 @@
 // "command {command} missing required key {key}", "command {command}
 // expected a value for key {key} but the IPC call used a bytes payload", or
 // the reader's own text.
+//
+// Each form's reader is compiled once, out of line, instead of into every
+// command that takes it: the plain forms in arguments.cpp, and a record (or
+// an enumeration) beside the commands that take it, whose source instantiates
+// it with the definition in argument_reader.hpp:
+//
+//   template struct ArgumentReader<records::finance::CreateExpenseRequest>;
+//
+// A command table entry whose form has no reader fails to link, naming
+// ArgumentReader<form>::read.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -51,14 +61,11 @@ inline std::string bytes_payload_reason(std::string_view command, std::string_vi
 // The failure of an argument taken from the registered objects.
 std::string not_registered_text(std::string_view command, std::string_view key);
 
-// Reads one payload member of form T.
+// Reads one payload member of form T into `out`; false with the reader's
+// failure text in `reason`. Defined in argument_reader.hpp.
 template <class T>
 struct ArgumentReader {
-  static domain::shared::Result<records::form_value_t<T>> read(const nlohmann::json& value) {
-    auto result = records::read<T>(value);
-    if (!result) return domain::shared::fail(result.error());
-    return std::move(result).value();
-  }
+  static bool read(const nlohmann::json& value, records::form_value_t<T>& out, std::string& reason);
 };
 
 template <Key K, class T>

@@ -68,4 +68,64 @@ void not_available(Engine& /*engine*/, Call&& call) {
   call.reply.reject(error::internal(not_available_text(call.name)));
 }
 
+namespace detail {
+
+const nlohmann::json* argument_member(const Call& call, std::string_view key, bool optional,
+                                      std::string& failure) {
+  if (std::holds_alternative<RawBody>(call.payload)) {
+    failure = invalid_args_text(call.name, key, bytes_payload_reason(call.name, key));
+    return nullptr;
+  }
+  const nlohmann::json& payload = std::get<nlohmann::json>(call.payload);
+  const nlohmann::json* member = nullptr;
+  if (payload.is_object()) {
+    if (auto it = payload.find(key); it != payload.end()) member = &*it;
+  }
+  if (optional) return member != nullptr && member->is_null() ? nullptr : member;
+  if (member == nullptr)
+    failure = invalid_args_text(call.name, key, missing_key_reason(call.name, key));
+  return member;
+}
+
+bool argument_failed(const Call& call, std::string_view key, const std::string& reason,
+                     std::string& failure) {
+  failure = invalid_args_text(call.name, key, reason);
+  return false;
+}
+
+bool read_state(Engine& engine, const Call& call, std::string_view key,
+                std::shared_ptr<const CommandState>& out, std::string& failure) {
+  out = engine.state();
+  if (!out) failure = not_registered_text(call.name, key);
+  return out != nullptr;
+}
+
+void run_call(Engine& engine, Call& call, Invoke invoke) {
+  try {
+    std::optional<Answer> answer;
+    std::string failure;
+    if (!invoke(engine, call, answer, failure)) {
+      call.reply.reject_message(failure);
+      return;
+    }
+    if (!answer) return;
+    if (answer->ok) {
+      call.reply.resolve_text(std::move(answer->json_text));
+    } else {
+      call.reply.reject_text(std::move(answer->json_text));
+    }
+  } catch (const std::exception& e) {
+    call.reply.reject(error::internal(e.what()));
+  } catch (...) {
+    call.reply.reject(error::internal("command failed"));
+  }
+}
+
+void spawn_call(Engine& engine, Call&& call, Invoke invoke) {
+  auto shared = std::make_shared<Call>(std::move(call));
+  engine.spawn([&engine, shared, invoke] { run_call(engine, *shared, invoke); });
+}
+
+}  // namespace detail
+
 }  // namespace ferrovane::desktop::commands

@@ -139,84 +139,71 @@ struct ArgumentKind<State<K>> {
   using type = void;
 };
 
+// Each command's adapter below is a thin fold over its arguments: the parts
+// that do not depend on the command (finding a payload member, the failure
+// texts, the guard around the body, starting the task) are compiled once,
+// in engine.cpp, and each argument form is read by its own reader, compiled
+// once beside the commands that take it (argument_reader.hpp).
+
+// The payload member of a Req (optional false) or Opt (optional true)
+// argument. Null with `failure` set when the call carries bytes or a required
+// key is missing; null with `failure` left empty for an optional member that
+// is absent or null.
+const nlohmann::json* argument_member(const Call& call, std::string_view key, bool optional,
+                                      std::string& failure);
+// Sets `failure` to the invalid-arguments text of `key` with the reader's
+// `reason`; returns false.
+bool argument_failed(const Call& call, std::string_view key, const std::string& reason,
+                     std::string& failure);
+// The registered command state; false with `failure` set while there is none.
+bool read_state(Engine& engine, const Call& call, std::string_view key,
+                std::shared_ptr<const CommandState>& out, std::string& failure);
+
 // Reads one argument into `out`; on failure writes the answer text to `failure`.
 template <class A>
 bool read_argument(Engine& engine, const Call& call, typename A::value_type& out,
                    std::string& failure) {
   constexpr int kind = ArgumentKind<A>::value;
   if constexpr (kind == 2) {
-    out = engine.state();
-    if (!out) failure = not_registered_text(call.name, A::key);
-    return out != nullptr;
+    return read_state(engine, call, A::key, out, failure);
   } else {
     using T = typename ArgumentKind<A>::type;
-    if (std::holds_alternative<RawBody>(call.payload)) {
-      failure = invalid_args_text(call.name, A::key, bytes_payload_reason(call.name, A::key));
-      return false;
-    }
-    const nlohmann::json& payload = std::get<nlohmann::json>(call.payload);
-    const nlohmann::json* member = nullptr;
-    if (payload.is_object()) {
-      if (auto it = payload.find(A::key); it != payload.end()) member = &*it;
-    }
+    const nlohmann::json* member = argument_member(call, A::key, kind == 1, failure);
+    if (member == nullptr) return failure.empty();
+    std::string reason;
     if constexpr (kind == 1) {
-      if (member == nullptr || member->is_null()) {
-        out = std::nullopt;
-        return true;
-      }
-    } else if (member == nullptr) {
-      failure = invalid_args_text(call.name, A::key, missing_key_reason(call.name, A::key));
-      return false;
+      if (!ArgumentReader<T>::read(*member, out.emplace(), reason))
+        return argument_failed(call, A::key, reason, failure);
+    } else {
+      if (!ArgumentReader<T>::read(*member, out, reason))
+        return argument_failed(call, A::key, reason, failure);
     }
-    auto read = ArgumentReader<T>::read(*member);
-    if (!read) {
-      failure = invalid_args_text(call.name, A::key, read.error());
-      return false;
-    }
-    out = std::move(read).value();
     return true;
   }
 }
 
-template <class... Args>
-std::optional<std::tuple<typename Args::value_type...>> read_arguments(Engine& engine,
-                                                                       const Call& call,
-                                                                       std::string& failure) {
+// Reads a call's arguments and runs the body: false (and `failure` set) when an
+// argument fails, else `answer` holds what the body handed back.
+using Invoke = bool (*)(Engine&, const Call&, std::optional<Answer>&, std::string&);
+
+template <auto Body, class... Args>
+bool invoke(Engine& engine, const Call& call, std::optional<Answer>& answer, std::string& failure) {
   std::tuple<typename Args::value_type...> values;
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (read_argument<Args>(engine, call, std::get<I>(values), failure) && ...);
   }
   (std::index_sequence_for<Args...>{});
-  if (!ok) return std::nullopt;
-  return values;
+  if (!ok) return false;
+  // A body that answers later (or never) returns no answer and keeps the reply.
+  answer = std::apply([&](auto&... v) { return Body(engine, call, std::move(v)...); }, values);
+  return true;
 }
 
-// The call path of a task: the arguments, then the body, then one answer.
-template <auto Body, class... Args>
-void run_call(Engine& engine, Call& call) {
-  try {
-    std::string failure;
-    auto values = read_arguments<Args...>(engine, call, failure);
-    if (!values) {
-      call.reply.reject_message(failure);
-      return;
-    }
-    auto result = std::apply(
-        [&](auto&... v) { return Body(engine, std::as_const(call), std::move(v)...); }, *values);
-    // A body that answers later (or never) returns no answer and keeps the reply.
-    std::optional<Answer> answer(std::move(result));
-    if (!answer) return;
-    if (answer->ok) {
-      call.reply.resolve_text(std::move(answer->json_text));
-    } else {
-      call.reply.reject_text(std::move(answer->json_text));
-    }
-  } catch (const std::exception& e) {
-    call.reply.reject(error::internal(e.what()));
-  } catch (...) {
-    call.reply.reject(error::internal("command failed"));
-  }
-}
+// The call path of a call: the arguments, then the body, then one answer; an
+// escaped exception answers with an internal failure.
+void run_call(Engine& engine, Call& call, Invoke invoke);
+// The same, started as a task on the engine's workers.
+void spawn_call(Engine& engine, Call&& call, Invoke invoke);
 
 }  // namespace detail
 
@@ -225,18 +212,16 @@ void run_call(Engine& engine, Call& call) {
 // `call.reply` later (after a dialog) or never (a restart).
 template <auto Body, class... Args>
 constexpr CommandEntry task(std::string_view name) {
-  return CommandEntry{
-      name, EntryKind::Task, [](Engine& engine, Call&& call) {
-        auto shared = std::make_shared<Call>(std::move(call));
-        engine.spawn([&engine, shared] { detail::run_call<Body, Args...>(engine, *shared); });
-      }};
+  return CommandEntry{name, EntryKind::Task, [](Engine& engine, Call&& call) {
+                        detail::spawn_call(engine, std::move(call), &detail::invoke<Body, Args...>);
+                      }};
 }
 
 // An entry answered on the delivering thread.
 template <auto Body, class... Args>
 constexpr CommandEntry at_once(std::string_view name) {
   return CommandEntry{name, EntryKind::AtOnce, [](Engine& engine, Call&& call) {
-                        detail::run_call<Body, Args...>(engine, call);
+                        detail::run_call(engine, call, &detail::invoke<Body, Args...>);
                       }};
 }
 

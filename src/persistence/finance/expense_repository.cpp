@@ -28,20 +28,50 @@ using domain::shared::Decimal;
 using domain::shared::Timestamp;
 using domain::shared::Uuid;
 
+// The amounts paid on the expense `row` names (its alias, or its table's
+// name in a RETURNING clause): by allocations of posted transactions and by
+// posted transactions that name it as their reference.
+std::string paid_amounts(db::BackendKind b, std::string_view row) {
+  const std::string e(row);
+  return "(SELECT " + joined_amounts(b, "ta.amount") +
+         " FROM transaction_allocations ta JOIN transactions tx ON tx.tenant_id = ta.tenant_id AND "
+         "tx.id = ta.transaction_id WHERE ta.tenant_id = " +
+         e + ".tenant_id AND ta.applies_to_type = 'expense' AND ta.applies_to_id = " + e +
+         ".id AND ta.deleted_at IS NULL AND tx.deleted_at IS NULL AND tx.status = 'posted') AS "
+         "paid_by_allocations, (SELECT " +
+         joined_amounts(b, "tx.amount") + " FROM transactions tx WHERE tx.tenant_id = " + e +
+         ".tenant_id AND tx.reference_type = 'expense' AND tx.reference_id = " + e +
+         ".id AND tx.deleted_at IS NULL AND tx.status = 'posted') AS paid_by_reference";
+}
+
 // The expense with its category's name and the amounts paid on it, joined.
 std::string expense_select(db::BackendKind b) {
   return "SELECT e.*, CAST(e.expense_date AS TEXT) AS expense_date_text, ec.name AS "
-         "category_name, (SELECT " +
-         joined_amounts(b, "ta.amount") +
-         " FROM transaction_allocations ta JOIN transactions tx ON tx.tenant_id = ta.tenant_id AND "
-         "tx.id = ta.transaction_id WHERE ta.tenant_id = e.tenant_id AND ta.applies_to_type = "
-         "'expense' AND ta.applies_to_id = e.id AND ta.deleted_at IS NULL AND tx.deleted_at IS "
-         "NULL AND tx.status = 'posted') AS paid_by_allocations, (SELECT " +
-         joined_amounts(b, "tx.amount") +
-         " FROM transactions tx WHERE tx.tenant_id = e.tenant_id AND tx.reference_type = 'expense' "
-         "AND tx.reference_id = e.id AND tx.deleted_at IS NULL AND tx.status = 'posted') AS "
-         "paid_by_reference FROM expenses e LEFT JOIN expense_categories ec ON ec.tenant_id = "
-         "e.tenant_id AND ec.id = e.category_id ";
+         "category_name, " +
+         paid_amounts(b, "e") +
+         " FROM expenses e LEFT JOIN expense_categories ec ON ec.tenant_id = e.tenant_id AND "
+         "ec.id = e.category_id ";
+}
+
+// The same columns as expense_select, as the RETURNING clause of a statement
+// that writes one expense: the row as stored, without reading it again.
+std::string expense_returning(db::BackendKind b) {
+  return " RETURNING *, CAST(expense_date AS TEXT) AS expense_date_text, (SELECT ec.name FROM "
+         "expense_categories ec WHERE ec.tenant_id = expenses.tenant_id AND ec.id = "
+         "expenses.category_id) AS category_name, " +
+         paid_amounts(b, "expenses");
+}
+
+// `sql` (a statement kept for the process) with expense_returning, built
+// once per back end.
+const std::string& returning(db::BackendKind b, const std::string& sql) {
+  static std::mutex lock;
+  static std::map<std::pair<db::BackendKind, const std::string*>, std::string> built;
+  std::lock_guard guard(lock);
+  const auto key = std::make_pair(b, &sql);
+  auto found = built.find(key);
+  if (found == built.end()) found = built.emplace(key, sql + expense_returning(b)).first;
+  return found->second;
 }
 
 // The select with a WHERE clause, built once per back end.
@@ -209,32 +239,34 @@ df::Expense ExpenseRepository::create(db::Executor& tx, const df::Expense& e) co
       "$22, $23, $24, $25)";
   return repo_call<FinanceError>([&] {
     const auto b = tx.backend();
-    tx.execute(sql, {db::uuid_value(b, e.id),
-                     db::uuid_value(b, e.tenant_id),
-                     db::Value::text(number),
-                     db::datetime_text_value(b, e.expense_date),
-                     db::optional_uuid_value(b, e.location_id),
-                     db::uuid_value(b, e.category_id),
-                     text_or_null(e.payee_name),
-                     text_or_null(e.description),
-                     money(e.subtotal_amount),
-                     money(e.tax_amount),
-                     money(e.total_amount),
-                     db::Value::text(std::string(df::text_of(e.status))),
-                     enum_or_null(e.payment_method),
-                     when_or_null(b, e.paid_at),
-                     text_or_null(e.notes),
-                     db::uuid_value(b, e.created_by),
-                     db::optional_uuid_value(b, e.approved_by),
-                     when_or_null(b, e.approved_at),
-                     text_or_null(e.source_document_type),
-                     db::optional_uuid_value(b, e.source_document_id),
-                     db::Value::i64(0),
-                     when_or_null(b, e.deleted_at),
-                     when(b, e.created_at),
-                     when(b, e.updated_at),
-                     text_or_null(e.payer_name)});
-    return read_back(tx, e.tenant_id, e.id);
+    const auto row =
+        tx.fetch_optional(returning(b, sql), {db::uuid_value(b, e.id),
+                                              db::uuid_value(b, e.tenant_id),
+                                              db::Value::text(number),
+                                              db::datetime_text_value(b, e.expense_date),
+                                              db::optional_uuid_value(b, e.location_id),
+                                              db::uuid_value(b, e.category_id),
+                                              text_or_null(e.payee_name),
+                                              text_or_null(e.description),
+                                              money(e.subtotal_amount),
+                                              money(e.tax_amount),
+                                              money(e.total_amount),
+                                              db::Value::text(std::string(df::text_of(e.status))),
+                                              enum_or_null(e.payment_method),
+                                              when_or_null(b, e.paid_at),
+                                              text_or_null(e.notes),
+                                              db::uuid_value(b, e.created_by),
+                                              db::optional_uuid_value(b, e.approved_by),
+                                              when_or_null(b, e.approved_at),
+                                              text_or_null(e.source_document_type),
+                                              db::optional_uuid_value(b, e.source_document_id),
+                                              db::Value::i64(0),
+                                              when_or_null(b, e.deleted_at),
+                                              when(b, e.created_at),
+                                              when(b, e.updated_at),
+                                              text_or_null(e.payer_name)});
+    if (!row) throw FinanceError(FinanceError::Variant::ExpenseNotFound);
+    return expense_from_row(*row);
   });
 }
 
@@ -311,8 +343,8 @@ df::Expense ExpenseRepository::set_status(db::Executor& tx, const df::Expense& s
         "UPDATE expenses SET status = $3, expense_number = $4, approved_by = $5, approved_at = $6, "
         "payment_method = $7, paid_at = $8, version = $9, updated_at = $10 WHERE tenant_id = $1 "
         "AND id = $2 AND version = $11 AND status = $12 AND deleted_at IS NULL";
-    const auto changed = tx.execute(
-        sql,
+    const auto row = tx.fetch_optional(
+        returning(b, sql),
         {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
          db::Value::text(std::string(df::text_of(status))), text_or_null(number),
          db::optional_uuid_value(b, change.approved_by ? change.approved_by : stored.approved_by),
@@ -322,8 +354,8 @@ df::Expense ExpenseRepository::set_status(db::Executor& tx, const df::Expense& s
          db::Value::i64(expected_version + 1), when(b, clock_.now()),
          db::Value::i64(expected_version),
          db::Value::text(std::string(df::text_of(stored.status)))});
-    expect_changed<FinanceError>(changed, "version or status mismatch or expense not found");
-    return read_back(tx, tenant_id, id);
+    expect_changed<FinanceError>(row ? 1 : 0, "version or status mismatch or expense not found");
+    return expense_from_row(*row);
   });
 }
 

@@ -301,6 +301,13 @@ df::TransactionAllocation allocation_from_row(const db::Row& row) {
 df::FinanceTransaction TransactionRepository::create(
     db::Executor& tx, const df::FinanceTransaction& t,
     const std::vector<df::TransactionAllocation>& allocations) const {
+  insert(tx, t, allocations);
+  return repo_call<FinanceError>([&] { return reread(tx, t.tenant_id, t.id); });
+}
+
+void TransactionRepository::insert(
+    db::Executor& tx, const df::FinanceTransaction& t,
+    const std::vector<df::TransactionAllocation>& allocations) const {
   check_amount(t.amount);
   check_allocations(allocations);
   const std::string number = t.tx_number ? *t.tx_number : draw_number(tx, t.tenant_id, clock_);
@@ -309,7 +316,7 @@ df::FinanceTransaction TransactionRepository::create(
       "party_id, location_id, amount, method, reference_type, reference_id, notes, status, "
       "created_by, version, deleted_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, "
       "$7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19)";
-  return repo_call<FinanceError>([&] {
+  repo_call<FinanceError>([&] {
     const auto b = tx.backend();
     tx.execute(
         sql, {db::uuid_value(b, t.id), db::uuid_value(b, t.tenant_id), db::Value::text(number),
@@ -322,7 +329,6 @@ df::FinanceTransaction TransactionRepository::create(
               db::Value::i64(t.version), db::Value::null(db::ValueKind::timestamp),
               when(b, t.created_at), when(b, t.updated_at)});
     insert_allocations(tx, allocations);
-    return reread(tx, t.tenant_id, t.id);
   });
 }
 

@@ -37,6 +37,9 @@ class TransactionRepository {
   domain::finance::FinanceTransaction create(
       db::Executor& tx, const domain::finance::FinanceTransaction& transaction,
       const std::vector<domain::finance::TransactionAllocation>& allocations) const;
+  // The same writes, for a caller that needs nothing back: no re-read.
+  void insert(db::Executor& tx, const domain::finance::FinanceTransaction& transaction,
+              const std::vector<domain::finance::TransactionAllocation>& allocations) const;
 
   // Rewrites a draft whose stored version is the record's, reconciles its
   // allocations with the list and returns the record with version + 1 and

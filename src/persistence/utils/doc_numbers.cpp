@@ -14,26 +14,31 @@ namespace {
 
 using domain::foundation::TenantSettings;
 
-constexpr std::string_view kSettingsSql = "SELECT settings FROM tenants WHERE id = $1";
-
+// The counter drawn, with the tenant's settings read in the same statement
+// (NULL when the tenant has no row: the column is NOT NULL).
 constexpr std::string_view kUpsertSql =
     "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq)\n"
     "VALUES ($1, $2, $3, 1)\n"
     "ON CONFLICT (tenant_id, doc_type, year)\n"
     "DO UPDATE SET last_seq = document_sequences.last_seq + 1\n"
-    "RETURNING last_seq";
+    "RETURNING last_seq, (SELECT settings FROM tenants WHERE id = $1) AS settings";
+
+bool known_doc_type(std::string_view doc_type) {
+  for (const auto& field : domain::foundation::kDocNumberFields)
+    if (field.key == doc_type) return true;
+  return false;
+}
 
 // The stored settings, or the defaults when the tenant has no row or the
 // stored value does not read as a settings record. Only text that is not JSON
 // at all is an error.
-TenantSettings load_settings(db::Executor& tx, const domain::shared::Uuid& tenant_id) {
-  auto row = tx.fetch_optional(kSettingsSql, {db::uuid_value(tx.backend(), tenant_id)});
-  if (!row) return TenantSettings::default_settings();
+TenantSettings settings_of(const db::Row& row) {
+  if (row.is_null("settings")) return TenantSettings::default_settings();
   std::string text;
   try {
-    text = row->json("settings");
+    text = row.json("settings");
   } catch (const db::Error&) {
-    text = row->text("settings");
+    text = row.text("settings");
   }
   nlohmann::json value;
   try {
@@ -52,16 +57,18 @@ std::string format_document_number(std::string_view prefix, int year, std::int64
 
 std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                                  std::string_view doc_type, const domain::shared::Clock& clock) {
+  // The types are a fixed list: an unknown one draws nothing.
+  if (!known_doc_type(doc_type))
+    throw db::Error::custom("unknown doc_type: " + std::string(doc_type));
   const int year = clock.now().date().year();
-  const TenantSettings settings = load_settings(tx, tenant_id);
-  const auto prefix = records::foundation::doc_number_prefix(settings.doc_number_config, doc_type);
-  if (!prefix) throw db::Error::custom("unknown doc_type: " + std::string(doc_type));
-
   const auto backend = tx.backend();
   auto row =
       tx.fetch_optional(kUpsertSql, {db::uuid_value(backend, tenant_id),
                                      db::Value::text(std::string(doc_type)), db::Value::i64(year)});
   if (!row) throw db::Error::custom("sequence upsert returned no row");
+  const TenantSettings settings = settings_of(*row);
+  const auto prefix = records::foundation::doc_number_prefix(settings.doc_number_config, doc_type);
+  if (!prefix) throw db::Error::custom("unknown doc_type: " + std::string(doc_type));
   return format_document_number(*prefix, year, row->i64("last_seq"));
 }
 

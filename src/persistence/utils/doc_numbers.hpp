@@ -8,9 +8,9 @@
 // The counter is drawn inside the caller's transaction with one upsert, so the
 // database serialises concurrent drawers on the counter row, the number and
 // the row that receives it commit together, and a rolled-back use case gives
-// its number back. On SQLite the transaction should be begun Immediate (the
-// pool's default) so the settings read and the upsert never meet a writer
-// half-way. Failures are db::Error (the engine's, or Custom with
+// its number back. The same statement reads the tenant's settings for the
+// prefix, so the two never meet a writer half-way. A type outside the list
+// draws nothing. Failures are db::Error (the engine's, or Custom with
 // "parse tenant settings: ...", "unknown doc_type: ...", "sequence upsert
 // returned no row"); repositories convert them into their area's error.
 #pragma once

@@ -339,6 +339,40 @@ TEST_F(ExpenseCommands, PayingCountsWhatAllocationsAlreadyPaid) {
   EXPECT_EQ(ok("finance_get_expense", {{"id", settled["id"]}})["paidAmount"], "50");
 }
 
+// Each write answers with the row its own statement wrote: the reply equals
+// the expense read anew, category name and paid amount included. A payment
+// and a cancellation answer what was paid before their own mirror posting
+// (an earlier allocation here) or its reversal.
+TEST_F(ExpenseCommands, EachWriteAnswersTheRowAsStored) {
+  const auto stored = [&](const json& e) { return ok("finance_get_expense", {{"id", e["id"]}}); };
+  const json draft = ok("finance_create_expense", {{"req", request("33.33335", "0.1", "33.4334")}});
+  EXPECT_EQ(draft["subtotalAmount"], "33.3334");
+  EXPECT_EQ(draft, stored(draft));
+  const json approved = approve(draft);
+  EXPECT_EQ(approved, stored(approved));
+  ok("finance_create_transaction",
+     {{"req",
+       {{"txType", "out"},
+        {"txDate", "2026-03-02"},
+        {"partyType", "other"},
+        {"amount", "10"},
+        {"post", true},
+        {"allocations", {allocation("expense", approved["id"], "10")}}}}});
+  const json paid = pay(approved, "bank");
+  EXPECT_EQ(paid["paidAmount"], "10");
+  json now = stored(paid);
+  EXPECT_EQ(now["paidAmount"], "33.4334");
+  now["paidAmount"] = "10";
+  EXPECT_EQ(paid, now);
+  const json cancelled = ok("finance_cancel_expense", {{"id", paid["id"]}, {"version", 2}});
+  EXPECT_EQ(cancelled["categoryName"], "General");
+  EXPECT_EQ(cancelled["paidAmount"], "33.4334");
+  now = stored(cancelled);
+  EXPECT_EQ(now["paidAmount"], "10");
+  now["paidAmount"] = "33.4334";
+  EXPECT_EQ(cancelled, now);
+}
+
 TEST_F(ExpenseCommands, CancellingAPaidExpenseReversesItsPaymentInTheSameChange) {
   const json paid = pay(approve(create("80")));
   outbox();

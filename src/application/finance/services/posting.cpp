@@ -152,7 +152,7 @@ void sync_expense_transaction(const PostingContext& c, const Uuid& tenant_id, co
     }
     std::vector<df::TransactionAllocation> allocations;
     if (target) allocations.push_back(allocation_for(c, tenant_id, t.id, *target, t.amount));
-    c.transactions.create(c.tx, t, allocations);
+    c.transactions.insert(c.tx, t, allocations);
     return;
   }
   if (!target) return;

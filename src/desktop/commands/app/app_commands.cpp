@@ -1,5 +1,6 @@
 #include "desktop/commands/app/app_commands.hpp"
 
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/logging/events.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -41,5 +42,12 @@ Answer log_frontend_error(Engine& /*engine*/, const Call& /*call*/, FrontendErro
   log_frontend_failure(kind);
   return Answer::success("null");
 }
+
+}  // namespace ferrovane::desktop::commands
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<FrontendErrorKind>;
 
 }  // namespace ferrovane::desktop::commands

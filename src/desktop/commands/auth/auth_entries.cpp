@@ -4,6 +4,7 @@
 
 #include "desktop/auth/admin_api.hpp"
 #include "desktop/auth/cache/profile_writes.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/auth/auth_commands.hpp"
 #include "desktop/commands/foundation/admin_changes.hpp"
 #include "desktop/commands/foundation/device_setup.hpp"
@@ -23,13 +24,6 @@ using domain::errors::ErrorKind;
 namespace {
 
 constexpr std::string_view kAuthTarget = "desktop_app_lib::commands::auth";
-
-template <class T>
-domain::shared::Result<T> read_record(const nlohmann::json& value) {
-  auto r = records::read<T>(value);
-  if (!r) return domain::shared::fail(r.error());
-  return std::move(r).value();
-}
 
 // Runs the sync cycle of the command state, when there is one, and fetches
 // the cloud's tenant row after a sign-in.
@@ -102,19 +96,6 @@ void attach_cloud_client(CommandState& state, const config::DesktopConfig& confi
           std::move(credentials), std::make_shared<domain::shared::SystemClock>()});
   state.cloud_client = client;
   state.cloud = std::make_shared<CloudTokenSource>(client);
-}
-
-domain::shared::Result<rf::LoginCommandInput> ArgumentReader<rf::LoginCommandInput>::read(
-    const nlohmann::json& v) {
-  return read_record<rf::LoginCommandInput>(v);
-}
-domain::shared::Result<rf::RuntimePreferences> ArgumentReader<rf::RuntimePreferences>::read(
-    const nlohmann::json& v) {
-  return read_record<rf::RuntimePreferences>(v);
-}
-domain::shared::Result<rc::FoundationProvisionTenantPayload>
-ArgumentReader<rc::FoundationProvisionTenantPayload>::read(const nlohmann::json& v) {
-  return read_record<rc::FoundationProvisionTenantPayload>(v);
 }
 
 Answer auth_login_entry(Engine&, const Call&, rf::LoginCommandInput input, StatePtr state) {
@@ -222,5 +203,14 @@ Answer foundation_revoke_session_entry(Engine&, const Call&, std::string session
         });
   });
 }
+
+}  // namespace ferrovane::desktop::commands
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::foundation::LoginCommandInput>;
+template struct ArgumentReader<records::cloud::FoundationProvisionTenantPayload>;
+template struct ArgumentReader<records::foundation::RuntimePreferences>;
 
 }  // namespace ferrovane::desktop::commands

@@ -15,22 +15,6 @@
 
 namespace ferrovane::desktop::commands {
 
-template <>
-struct ArgumentReader<records::foundation::LoginCommandInput> {
-  static domain::shared::Result<records::foundation::LoginCommandInput> read(
-      const nlohmann::json& value);
-};
-template <>
-struct ArgumentReader<records::foundation::RuntimePreferences> {
-  static domain::shared::Result<records::foundation::RuntimePreferences> read(
-      const nlohmann::json& value);
-};
-template <>
-struct ArgumentReader<records::cloud::FoundationProvisionTenantPayload> {
-  static domain::shared::Result<records::cloud::FoundationProvisionTenantPayload> read(
-      const nlohmann::json& value);
-};
-
 // The cloud client as the engine's token source (the online guard renews
 // through it).
 class CloudTokenSource final : public TokenSource {

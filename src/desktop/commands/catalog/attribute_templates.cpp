@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/attribute_templates.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/permission_check.hpp"
 
 #include <utility>
@@ -154,3 +155,11 @@ Answer catalog_delete_attribute_template(Engine&, const Call& call,
 }
 
 }  // namespace ferrovane::desktop::commands::catalog
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::catalog::CreateAttributeTemplateRequest>;
+template struct ArgumentReader<records::catalog::UpdateAttributeTemplateRequest>;
+
+}  // namespace ferrovane::desktop::commands

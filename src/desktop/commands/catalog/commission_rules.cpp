@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/commission_rules.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/permission_check.hpp"
 
 #include <string>
@@ -155,3 +156,10 @@ Answer catalog_delete_commission_rule(Engine&, const Call& call,
 }
 
 }  // namespace ferrovane::desktop::commands::catalog
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::catalog::CommissionRuleInput>;
+
+}  // namespace ferrovane::desktop::commands

@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/price_levels.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/permission_check.hpp"
 
 #include <cstdint>
@@ -174,3 +175,12 @@ Answer catalog_delete_price_level(Engine&, const Call& call,
 }
 
 }  // namespace ferrovane::desktop::commands::catalog
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::catalog::ReorderPriceLevelsRequest>;
+template struct ArgumentReader<records::catalog::CreatePriceLevelRequest>;
+template struct ArgumentReader<records::catalog::UpdatePriceLevelRequest>;
+
+}  // namespace ferrovane::desktop::commands

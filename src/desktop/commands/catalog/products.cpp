@@ -1,4 +1,5 @@
 #include "desktop/commands/catalog/products.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/permission_check.hpp"
 
 #include <cstdint>
@@ -263,3 +264,13 @@ Answer catalog_delete_product_price(Engine&, const Call& call, StatePtr state, s
 }
 
 }  // namespace ferrovane::desktop::commands::catalog
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::catalog::ProductListFilter>;
+template struct ArgumentReader<records::catalog::CreateProductRequest>;
+template struct ArgumentReader<records::catalog::UpdateProductRequest>;
+template struct ArgumentReader<records::catalog::UpsertProductPriceRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/finance/expenses/expenses.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
 #include "records/record.hpp"
 
@@ -251,3 +252,14 @@ Answer finance_list_expense_categories(Engine&, const Call& call, StatePtr state
 }
 
 }  // namespace ferrovane::desktop::commands::finance
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::finance::CreateExpenseRequest>;
+template struct ArgumentReader<records::finance::UpdateExpenseRequest>;
+template struct ArgumentReader<records::finance::PayExpenseRequest>;
+template struct ArgumentReader<records::finance::CreateExpenseCategoryRequest>;
+template struct ArgumentReader<records::finance::UpdateExpenseCategoryRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -7,6 +7,7 @@
 #include "application/finance/payroll/generate.hpp"
 #include "application/finance/payroll/pay.hpp"
 #include "application/finance/payroll/payroll.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
 #include "desktop/commands/list_reply.hpp"
 #include "records/record.hpp"
@@ -251,3 +252,13 @@ Answer finance_delete_payroll_run(Engine&, const Call& call, StatePtr state, std
 }
 
 }  // namespace ferrovane::desktop::commands::finance
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::finance::CreatePayrollRunRequest>;
+template struct ArgumentReader<records::finance::UpdatePayrollRunRequest>;
+template struct ArgumentReader<records::finance::UpdatePayrollItemRequest>;
+template struct ArgumentReader<records::finance::GeneratePayrollRunRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "application/finance/transactions/transactions.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
 #include "records/record.hpp"
 
@@ -174,3 +175,14 @@ Answer finance_get_transaction_summary(Engine&, const Call& call, StatePtr state
 }
 
 }  // namespace ferrovane::desktop::commands::finance
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::finance::CreateTransactionRequest>;
+template struct ArgumentReader<records::finance::UpdateTransactionRequest>;
+template struct ArgumentReader<records::finance::ReallocateTransactionRequest>;
+template struct ArgumentReader<records::finance::ReverseTransactionRequest>;
+template struct ArgumentReader<domain::shared::PartyType>;
+
+}  // namespace ferrovane::desktop::commands

@@ -1,6 +1,7 @@
 #include "desktop/commands/foundation/admin_changes.hpp"
 
 #include "desktop/auth/admin_api.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/error/area_mappers.hpp"
@@ -361,3 +362,13 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
 }
 
 }  // namespace ferrovane::desktop::commands::foundation
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::foundation::CreateRoleRequest>;
+template struct ArgumentReader<records::foundation::RolePatch>;
+template struct ArgumentReader<records::foundation::CreateUserRequest>;
+template struct ArgumentReader<records::foundation::UserPatch>;
+
+}  // namespace ferrovane::desktop::commands

@@ -4,6 +4,7 @@
 
 #include "application/foundation/admin_reads.hpp"
 #include "application/rbac/check_permission.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/sync/audit_log_labels.hpp"
 #include "domain/errors/area_errors.hpp"
@@ -229,4 +230,12 @@ Answer export_audit_log(Engine&, const Call& call, StatePtr state,
 }
 
 }  // namespace sync
+}  // namespace ferrovane::desktop::commands
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::foundation::UserListFilter>;
+template struct ArgumentReader<records::foundation::AuditLogFilterArgument>;
+
 }  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/hr/advances.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
 #include "records/record.hpp"
 
@@ -80,3 +81,10 @@ Answer hr_cancel_advance(Engine&, const Call& call, StatePtr state, std::string 
 }
 
 }  // namespace ferrovane::desktop::commands::hr
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::hr::CreateAdvanceRequest>;
+
+}  // namespace ferrovane::desktop::commands

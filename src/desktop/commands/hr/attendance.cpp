@@ -1,4 +1,5 @@
 #include "desktop/commands/hr/attendance.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/permission_check.hpp"
 
 #include <utility>
@@ -168,3 +169,12 @@ Answer hr_delete_attendance(Engine&, const Call& call, StatePtr state, std::stri
 }
 
 }  // namespace ferrovane::desktop::commands::hr
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::hr::AttendancePeriodQuery>;
+template struct ArgumentReader<records::hr::UpsertAttendanceRequest>;
+template struct ArgumentReader<records::hr::BulkUpsertDayRequest>;
+
+}  // namespace ferrovane::desktop::commands

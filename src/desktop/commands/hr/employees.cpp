@@ -1,4 +1,5 @@
 #include "desktop/commands/hr/employees.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/permission_check.hpp"
 
 #include <utility>
@@ -189,3 +190,11 @@ Answer hr_delete_employee(Engine&, const Call& call, StatePtr state, std::string
 }
 
 }  // namespace ferrovane::desktop::commands::hr
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::hr::CreateEmployeeRequest>;
+template struct ArgumentReader<records::hr::UpdateEmployeeRequest>;
+
+}  // namespace ferrovane::desktop::commands

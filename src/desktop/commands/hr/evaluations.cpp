@@ -1,4 +1,5 @@
 #include "desktop/commands/hr/evaluations.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/permission_check.hpp"
 
 #include <utility>
@@ -226,3 +227,14 @@ Answer hr_delete_evaluation(Engine&, const Call& call, StatePtr state, std::stri
 }
 
 }  // namespace ferrovane::desktop::commands::hr
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::hr::UpsertEvaluationCategoryRequest>;
+template struct ArgumentReader<records::hr::UpsertEvaluationGradeBandRequest>;
+template struct ArgumentReader<records::hr::EvaluationPeriodQuery>;
+template struct ArgumentReader<records::hr::UpsertEmployeeEvaluationRequest>;
+template struct ArgumentReader<records::hr::BulkUpsertEvaluationDayRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/inventory/adjustments.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "desktop/commands/inventory/stock_units.hpp"
 #include "domain/errors/area_errors.hpp"
@@ -113,3 +114,11 @@ Answer inv_delete_adjustment(Engine&, const Call& call, StatePtr state, std::str
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::inventory::CreateAdjustmentRequest>;
+template struct ArgumentReader<records::inventory::UpdateAdjustmentNoteRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/inventory/display.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "records/record.hpp"
@@ -183,3 +184,12 @@ Answer inv_list_product_display_events(Engine&, const Call& call, StatePtr state
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::inventory::CreateDisplayPositionRequest>;
+template struct ArgumentReader<records::inventory::UpdateDisplayPositionRequest>;
+template struct ArgumentReader<records::inventory::SetProductDisplayRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/inventory/locations.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "records/record.hpp"
 
@@ -112,3 +113,11 @@ Answer inv_delete_location(Engine&, const Call& call, StatePtr state, std::strin
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::inventory::CreateLocationRequest>;
+template struct ArgumentReader<records::inventory::UpdateLocationRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/inventory/overview.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "desktop/commands/list_reply.hpp"
 #include "records/inventory/overview_records.hpp"
@@ -425,3 +426,10 @@ Answer inv_get_ledger_summary(Engine&, const Call& call, StatePtr state,
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<domain::inventory::MovementType>;
+
+}  // namespace ferrovane::desktop::commands

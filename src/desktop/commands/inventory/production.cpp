@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/inventory/production.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "records/record.hpp"
@@ -178,3 +179,11 @@ Answer update_and_post_production_order(Engine&, const Call& call, StatePtr stat
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::inventory::ProductionOrderRequest>;
+template struct ArgumentReader<records::inventory::UpdateProductionOrderRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/inventory/stock_takes.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "desktop/commands/list_reply.hpp"
 #include "records/record.hpp"
@@ -138,3 +139,11 @@ Answer inv_update_stock_take_line(Engine&, const Call& call, StatePtr state,
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::inventory::CreateStockTakeRequest>;
+template struct ArgumentReader<records::inventory::UpdateStockTakeLineRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/inventory/transfers.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/inventory/inventory_wiring.hpp"
 #include "desktop/commands/inventory/stock_units.hpp"
 #include "records/record.hpp"
@@ -162,3 +163,10 @@ Answer inv_cancel_transfer(Engine&, const Call& call, StatePtr state, std::strin
 }
 
 }  // namespace ferrovane::desktop::commands::inventory
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::inventory::TransferRequest>;
+
+}  // namespace ferrovane::desktop::commands

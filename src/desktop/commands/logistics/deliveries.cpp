@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/logistics/deliveries.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/wired_frame.hpp"
@@ -289,3 +290,15 @@ Answer logistics_update_and_dispatch_delivery(Engine&, const Call& call, StatePt
 }
 
 }  // namespace ferrovane::desktop::commands::logistics
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::logistics::CreateDeliveryRequest>;
+template struct ArgumentReader<records::logistics::UpdateDeliveryRequest>;
+template struct ArgumentReader<records::logistics::UpdateDeliveryFullRequest>;
+template struct ArgumentReader<records::logistics::UpdateDeliveryItemsRequest>;
+template struct ArgumentReader<records::logistics::SaveDeliveryPodInput>;
+template struct ArgumentReader<records::logistics::AssignDriverInput>;
+
+}  // namespace ferrovane::desktop::commands

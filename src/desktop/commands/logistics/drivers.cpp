@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/logistics/drivers.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/wired_frame.hpp"
@@ -115,3 +116,11 @@ Answer logistics_delete_driver(Engine&, const Call& call, StatePtr state, std::s
 }
 
 }  // namespace ferrovane::desktop::commands::logistics
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::logistics::CreateDriverRequest>;
+template struct ArgumentReader<records::logistics::UpdateDriverRequest>;
+
+}  // namespace ferrovane::desktop::commands

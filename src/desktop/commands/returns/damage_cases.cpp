@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/returns/damage_cases.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/returns/returns_frame.hpp"
 #include "desktop/commands/returns/returns_wiring.hpp"
@@ -79,3 +80,11 @@ Answer returns_list_damage_cases(Engine&, const Call& call, StatePtr state,
 }
 
 }  // namespace ferrovane::desktop::commands::returns
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::returns::CreateDamageCaseRequest>;
+template struct ArgumentReader<records::returns::UpdateDamageCaseRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/returns/purchase_returns.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/returns/returns_frame.hpp"
 #include "desktop/commands/returns/returns_wiring.hpp"
@@ -83,3 +84,11 @@ Answer returns_close_purchase_return(Engine&, const Call& call, StatePtr state, 
 }
 
 }  // namespace ferrovane::desktop::commands::returns
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::returns::CreatePurchaseReturnRequest>;
+template struct ArgumentReader<records::returns::UpdatePurchaseReturnRequest>;
+
+}  // namespace ferrovane::desktop::commands

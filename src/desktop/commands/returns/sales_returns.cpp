@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/returns/sales_returns.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/returns/returns_frame.hpp"
@@ -134,3 +135,12 @@ Answer returns_cancel_sales_return(Engine&, const Call& call, StatePtr state, st
 }
 
 }  // namespace ferrovane::desktop::commands::returns
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::returns::CreateSalesReturnRequest>;
+template struct ArgumentReader<records::returns::UpdateSalesReturnRequest>;
+template struct ArgumentReader<records::returns::SettleSalesReturnCreditRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/trading/commission.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
@@ -103,3 +104,10 @@ Answer trading_list_salesmen_for_employee(Engine&, const Call& call, StatePtr st
 }
 
 }  // namespace ferrovane::desktop::commands::trading
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::trading::AssignSalesmenRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "desktop/auth/trading_admin_api.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/trading/parties.hpp"
 #include "desktop/commands/trading/party_phone.hpp"
 #include "desktop/commands/trading/wiring.hpp"
@@ -166,3 +167,12 @@ Answer trading_customer_purge_preview(Engine&, const Call& call, StatePtr state,
 }
 
 }  // namespace ferrovane::desktop::commands::trading
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::trading::CreateCustomerRequest>;
+template struct ArgumentReader<records::trading::UpdateCustomerRequest>;
+template struct ArgumentReader<records::trading::CustomerFilter>;
+
+}  // namespace ferrovane::desktop::commands

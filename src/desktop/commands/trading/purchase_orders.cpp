@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/trading/purchase_orders.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
@@ -193,3 +194,14 @@ Answer trading_cancel_purchase_order(Engine&, const Call& call, StatePtr state, 
 }
 
 }  // namespace ferrovane::desktop::commands::trading
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::trading::PurchaseOrderFilter>;
+template struct ArgumentReader<records::trading::CreatePurchaseOrderRequest>;
+template struct ArgumentReader<records::trading::UpdatePurchaseOrderRequest>;
+template struct ArgumentReader<records::trading::ReceivePurchaseOrderRequest>;
+template struct ArgumentReader<records::trading::AdjustPurchaseOrderPricesRequest>;
+
+}  // namespace ferrovane::desktop::commands

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/trading/quotations.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
@@ -148,3 +149,12 @@ Answer trading_list_quotations(Engine&, const Call& call, StatePtr state,
 }
 
 }  // namespace ferrovane::desktop::commands::trading
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::trading::QuotationRequest>;
+template struct ArgumentReader<records::trading::UpdateQuotationRequest>;
+template struct ArgumentReader<records::trading::QuotationFilter>;
+
+}  // namespace ferrovane::desktop::commands

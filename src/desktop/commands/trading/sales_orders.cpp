@@ -4,6 +4,7 @@
 
 #include "application/trading/sales_orders.hpp"
 #include "desktop/auth/trading_admin_api.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
@@ -275,3 +276,15 @@ Answer trading_list_customer_line_items(Engine&, const Call& call, StatePtr stat
 }
 
 }  // namespace ferrovane::desktop::commands::trading
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::trading::SalesOrderRequest>;
+template struct ArgumentReader<records::trading::UpdateSalesOrderRequest>;
+template struct ArgumentReader<records::trading::CorrectSalesOrderLineRequest>;
+template struct ArgumentReader<records::trading::SalesOrderPageFilter>;
+template struct ArgumentReader<records::trading::SalesOrderOptionsFilter>;
+template struct ArgumentReader<records::trading::PartyLineItemFilter>;
+
+}  // namespace ferrovane::desktop::commands

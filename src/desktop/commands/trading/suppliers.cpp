@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/trading/parties.hpp"
 #include "desktop/commands/trading/party_phone.hpp"
 #include "desktop/commands/trading/wiring.hpp"
@@ -112,3 +113,12 @@ Answer trading_delete_supplier(Engine&, const Call& call, StatePtr state, std::s
 }
 
 }  // namespace ferrovane::desktop::commands::trading
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::trading::CreateSupplierRequest>;
+template struct ArgumentReader<records::trading::UpdateSupplierRequest>;
+template struct ArgumentReader<records::trading::SupplierFilter>;
+
+}  // namespace ferrovane::desktop::commands

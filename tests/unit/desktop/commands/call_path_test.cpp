@@ -99,6 +99,14 @@ TEST_F(CallPath, ArgumentFailuresAreJsonStringsAndNothingRuns) {
       {nlohmann::json{{"id", id}, {"ifUrgent", "yes"}},
        "invalid args `ifUrgent` for command `test_echo_command`: invalid type: string \"yes\", "
        "expected a boolean"},
+      // A required member given as null goes to its reader; it is not a missing key.
+      {nlohmann::json{{"id", nullptr}},
+       "invalid args `id` for command `test_echo_command`: invalid type: null, expected a "
+       "formatted UUID string"},
+      // The first argument that fails, in declared order, is the one answered.
+      {nlohmann::json{{"ifUrgent", "yes"}},
+       "invalid args `id` for command `test_echo_command`: command test_echo_command missing "
+       "required key id"},
   };
   g_body_runs = 0;
   for (const auto& c : cases) {

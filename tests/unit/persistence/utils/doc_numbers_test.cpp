@@ -101,7 +101,10 @@ TEST_P(DocNumbers, PrefixFromSettingsOrDefault) {
   }
 }
 
-TEST_P(DocNumbers, UnknownTypeFailsAfterReadingSettings) {
+// Whatever the tenant's settings, an unknown type draws no counter, even in
+// a transaction that goes on and commits.
+TEST_P(DocNumbers, UnknownTypeFailsBeforeDrawing) {
+  add_tenant(*db_.pool, kTenantDocNumbers, full_settings(R"({"sales_order":"X"})"));
   for (const char* bad : {"Sales_order", "sales_order ", "", "invoice"}) {
     auto tx = db_.pool->begin();
     try {
@@ -111,8 +114,10 @@ TEST_P(DocNumbers, UnknownTypeFailsAfterReadingSettings) {
       EXPECT_EQ(e.kind(), db::ErrorKind::Custom);
       EXPECT_EQ(e.message(), std::string("unknown doc_type: ") + bad);
     }
+    tx.commit();
   }
-  EXPECT_EQ(draw("sales_order"), "SO-2025-00001");
+  EXPECT_EQ(db_.pool->fetch_one("SELECT COUNT(*) AS n FROM document_sequences").i64("n"), 0);
+  EXPECT_EQ(draw("sales_order"), "X-2025-00001");
 }
 
 TEST_P(DocNumbers, RollbackGivesTheNumberBack) {

@@ -1,6 +1,7 @@
 #include "desktop/commands/catalog/uom/uom_changes.hpp"
 
 #include "application/catalog/uom/uom_use_cases.hpp"
+#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/catalog/uom/uom_services.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
@@ -261,3 +262,10 @@ Answer catalog_set_uom_preset_label(Engine&, const Call& call, StatePtr state,
 }
 
 }  // namespace ferrovane::desktop::commands::catalog::uom
+
+namespace ferrovane::desktop::commands {
+
+// The readers of the forms these commands take (arguments.hpp).
+template struct ArgumentReader<records::catalog::CreateUomUnitRequest>;
+
+}  // namespace ferrovane::desktop::commands
