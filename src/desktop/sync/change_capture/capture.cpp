@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -256,10 +257,28 @@ void ChangeCapture::record_change_set() {
   std::map<std::pair<std::string, std::string>, const ChangedRow*> changed;
   for (const auto& row : rows) changed.emplace(std::pair{row.table, row.key}, &row);
 
-  // The rows as stored now (their snapshot text), one statement per table;
-  // a table whose rows cannot all be read falls back to one snapshot per row.
+  // The rows as stored now (their snapshot text): one statement for all the
+  // tables; when that fails, one statement per table, and a table whose rows
+  // cannot all be read falls back to one snapshot per row.
   std::map<std::string, std::map<std::string, std::string>, std::less<>> stored;
   std::set<std::string, std::less<>> unreadable;
+  std::vector<std::string> tables;
+  for (const auto& row : rows)
+    if (std::find(tables.begin(), tables.end(), row.table) == tables.end())
+      tables.push_back(row.table);
+  if (tables.size() > 1) {
+    try {
+      std::map<std::string, std::map<std::string, std::string>, std::less<>> read;
+      for (const auto& table : tables) read[table];
+      if (const auto select = changed_rows_of_tables(tx_, tables)) {
+        for (const auto& found : tx_.fetch_all(*select))
+          read[found.text("fv_table")].emplace(found.text("fv_key"), found.text("json_data"));
+      }
+      stored = std::move(read);
+    } catch (const db::Error&) {
+      stored.clear();
+    }
+  }
   for (const auto& row : rows) {
     if (stored.contains(row.table) || unreadable.contains(row.table)) continue;
     auto& of_table = stored[row.table];

@@ -121,8 +121,10 @@ void install(db::Executor& tx, std::int64_t cookie) {
              {db::Value::i64(cookie)});
 }
 
-// The statement of changed_rows_select over the snapshot expression `object`.
-std::string changed_rows_statement(std::string_view table, const std::string& object) {
+// The statement of changed_rows_select over the snapshot expression `object`;
+// with `named`, each row also carries the table's name as fv_table.
+std::string changed_rows_statement(std::string_view table, const std::string& object,
+                                   bool named = false) {
   // Driven by the set: one look-up of the table's key per changed row. As
   // `key IN (SELECT ...)` the planner may walk the whole table instead, which
   // made a command's cost grow with rows it never touched. The set is
@@ -130,7 +132,8 @@ std::string changed_rows_statement(std::string_view table, const std::string& ob
   // snapshot's unqualified column names can only mean the table's own.
   const std::string t = "main." + quote_ident(table);
   const std::string key = t + "." + quote_ident(sync_key_column(table));
-  return "SELECT " + key + " AS fv_key, " + object +
+  return "SELECT " + (named ? literal(table) + " AS fv_table, " : std::string()) + key +
+         " AS fv_key, " + object +
          " AS json_data FROM (SELECT row_key AS fv_capture_key FROM temp.fv_capture_rows WHERE "
          "tbl = " +
          literal(table) + ") AS fv_capture CROSS JOIN " + t + " ON " + key +
@@ -210,6 +213,23 @@ std::vector<ChangedRow> finish(db::Executor& tx) {
 void clear(db::Executor& tx) {
   if (tx.backend() != db::BackendKind::Sqlite) return;
   tx.execute("DELETE FROM temp.fv_capture_rows");
+}
+
+std::optional<std::string> changed_rows_of_tables(db::Executor& tx,
+                                                  const std::vector<std::string>& tables) {
+  std::string name = "changed_rows_of:";
+  for (const auto& table : tables) name += table + ",";
+  return schema_text(tx, name, [&]() -> std::optional<std::string> {
+    std::string sql;
+    for (const auto& table : tables) {
+      const auto object = snapshot_object(tx, table);
+      if (!object) continue;
+      if (!sql.empty()) sql += " UNION ALL ";
+      sql += changed_rows_statement(table, *object, true);
+    }
+    if (sql.empty()) return std::nullopt;
+    return sql;
+  });
 }
 
 std::optional<std::string> changed_rows_select(db::Executor& tx, std::string_view table) {

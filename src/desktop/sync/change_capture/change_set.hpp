@@ -85,5 +85,11 @@ std::optional<std::string> schema_text(persistence::db::Executor& tx, const std:
 // db::Error.
 std::optional<std::string> changed_rows_select(persistence::db::Executor& tx,
                                                std::string_view table);
+// The same rows of every table of `tables` in one statement, each with its
+// table's name as fv_table (the tables without columns left out); nothing
+// when none has columns. Kept as schema_text, for that list of tables.
+// Throws db::Error.
+std::optional<std::string> changed_rows_of_tables(persistence::db::Executor& tx,
+                                                  const std::vector<std::string>& tables);
 
 }  // namespace ferrovane::desktop::sync::change_capture

@@ -18,6 +18,7 @@
 
 #include "../commands/support.hpp"
 #include "desktop/error/command_error.hpp"
+#include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
@@ -490,6 +491,67 @@ TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
     }
   }
   EXPECT_GE(reads, 4u);
+  conn->close();
+}
+
+// A command's changed rows of several tables are read back in one statement;
+// when a table's rows cannot be read (a JSON column holding other text), the
+// other tables still get their stored rows and only that row falls back.
+TEST_F(Capture, ChangeSetPayloadsOfSeveralTablesAreTheStoredRows) {
+  auto conn = db::SqliteConnection::open(testing::sqlite_options(*dir_));
+  conn->execute("PRAGMA foreign_keys = OFF");
+  sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+  const std::string line = new_id();
+  const std::string audit = new_id();
+  const std::string bad_audit = new_id();
+  for (const bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "one unreadable audit row" : "all readable");
+    traced().clear();
+    db::Transaction tx(*conn, db::TransactionMode::Immediate);
+    start(tx);
+    ChangeCapture c(tx, identity(), true);
+    tx.execute(
+        "INSERT INTO product_recipe_items (id, tenant_id, product_id, input_product_id, unit_id, "
+        "quantity_per_unit, version) VALUES ($1, $2, $3, $4, $5, '2.5000', 0)",
+        {Value::text(line), Value::text(kTenantChangeCapture), Value::text(new_id()),
+         Value::text(new_id()), Value::text(new_id())});
+    tx.execute(
+        "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+        "after_state, version, created_at) VALUES ($1, $2, $3, 'product:update', 'product', $4, "
+        "'{\"name\":\"Tea\"}', 0, '2026-01-01T00:00:00Z')",
+        {Value::text(audit), Value::text(kTenantChangeCapture), Value::text(kUser),
+         Value::text(line)});
+    if (unreadable) {
+      tx.execute(
+          "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+          "after_state, version, created_at) VALUES ($1, $2, $3, 'product:update', 'product', "
+          "$4, 'not json', 0, '2026-01-01T00:00:00Z')",
+          {Value::text(bad_audit), Value::text(kTenantChangeCapture), Value::text(kUser),
+           Value::text(line)});
+    }
+    const auto line_row = row_snapshot_json(tx, "product_recipe_items", line);
+    const auto audit_row = row_snapshot_json(tx, "audit_logs", audit);
+    ASSERT_TRUE(line_row && audit_row);
+    c.record_change_set();
+    std::map<std::string, nlohmann::json> payloads;
+    for (const auto& row :
+         tx.fetch_all("SELECT record_id, action, data_json FROM sync_outbox ORDER BY rowid")) {
+      EXPECT_EQ(row.text("action"), "create");
+      payloads[row.text("record_id")] = nlohmann::json::parse(row.text("data_json"));
+    }
+    EXPECT_EQ(payloads.size(), unreadable ? 3u : 2u);
+    EXPECT_EQ(payloads[line], *line_row);
+    EXPECT_EQ(payloads[audit], *audit_row);
+    if (unreadable) {
+      EXPECT_EQ(payloads[bad_audit], nlohmann::json::object());
+    }
+    const auto together = std::count_if(traced().begin(), traced().end(), [](const auto& sql) {
+      return sql.find("AS fv_table") != std::string::npos;
+    });
+    EXPECT_EQ(together, 1);
+    // dropped without commit
+  }
+  sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
   conn->close();
 }
 
