@@ -19,6 +19,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/time_text.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/column_reads.hpp"
@@ -301,43 +302,46 @@ class ListedProfiles {
     std::array<std::string, 3> last_ids;
     Units last_units{};
     bool texts = true;
-    db::for_each_row(
+    // The cells are read where the engine holds them: only a unit id not
+    // seen before is copied.
+    db::for_each_row_view(
         conn,
         "SELECT product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id FROM "
         "product_uom_profile WHERE tenant_id = $1 AND deleted_at IS NULL",
-        {tenant}, [&](const db::Row& row) {
+        {tenant}, [&](const db::RowView& row) {
           if (!texts) return;
-          std::array<const db::Cell*, 4> cells{};
+          std::array<std::string_view, 4> cells{};
           for (std::size_t i = 0; i < cells.size(); ++i) {
-            cells[i] = sqlite_text_at(row, i);
-            if (cells[i] == nullptr) {
+            const auto text = row.sqlite_text(i);
+            if (!text) {
               texts = false;
               return;
             }
+            cells[i] = *text;
           }
           // Most profiles name the units of the one before them.
           Units u{};
           for (std::size_t i = 0; i < 3; ++i) {
-            const std::string& id = cells[i + 1]->text;
+            const std::string_view id = cells[i + 1];
             if (!out.entries_.empty() && id == last_ids[i]) {
               u[i] = last_units[i];
               continue;
             }
-            auto [at, added] =
-                unit_index.try_emplace(id, static_cast<std::uint32_t>(out.units_.size()));
-            if (added) out.units_.push_back(unit_of(id, units));
+            auto [at, added] = unit_index.try_emplace(
+                std::string(id), static_cast<std::uint32_t>(out.units_.size()));
+            if (added) out.units_.push_back(unit_of(at->first, units));
             u[i] = at->second;
             last_ids[i] = id;
             last_units[i] = u[i];
           }
-          const std::string& product = cells[0]->text;
+          const std::string_view product = cells[0];
           if (product.size() == kIdLength) {
             Entry e{};
             std::memcpy(e.id.data(), product.data(), kIdLength);
             e.units = u;
             out.entries_.push_back(e);
           } else {
-            out.others_.emplace(product, u);
+            out.others_.emplace(std::string(product), u);
           }
         });
     if (!texts) return std::nullopt;
@@ -932,13 +936,17 @@ std::vector<ProductRecord> ProductRepository::list(const Uuid& tenant_id,
 void ProductRepository::for_each_listed(const Uuid& tenant_id, const ProductListFilter& filter,
                                         const std::function<void(ProductRecord&&)>& each) const {
   repo_call<CatalogError>([&] {
-    const ListedQuery q = listed_query(db_, tenant_id, filter);
+    // The units, the profiles and the products are read in one state of
+    // the file (see write_listed).
+    db::Transaction tx = db::begin_read(db_);
+    const ListedQuery q = listed_query(tx, tenant_id, filter);
     // Every row of the statement has the same columns: found in the first.
     std::optional<ProductColumns> columns;
-    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
+    db::for_each_row(tx, q.sql, q.values, [&](const db::Row& row) {
       if (!columns) columns.emplace(row);
       each(q.product(row, *columns));
     });
+    tx.commit();
   });
 }
 
@@ -947,7 +955,12 @@ void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFil
                                      const std::function<records::TextWriter&()>& next,
                                      const std::function<void(std::size_t)>& expect) const {
   repo_call<CatalogError>([&] {
-    const ListedQuery q = listed_query(db_, tenant_id, filter);
+    // The list's statements (the units, the profiles, the products) run in
+    // one read transaction on one connection: each on its own would read
+    // the file as the last commit left it, so a product committed between
+    // the profiles and the products would be listed without its units.
+    db::Transaction tx = db::begin_read(db_);
+    const ListedQuery q = listed_query(tx, tenant_id, filter);
     std::optional<ProductColumns> columns;
     const auto through_record = [&](records::TextWriter& w, const db::Row& row) {
       ProductRecord product = q.product(row, *columns);
@@ -955,10 +968,11 @@ void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFil
       records::write_to<ProductRecord>(w, product);
     };
     if (!q.profiles) {
-      db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
+      db::for_each_row(tx, q.sql, q.values, [&](const db::Row& row) {
         if (!columns) columns.emplace(row);
         through_record(next(), row);
       });
+      tx.commit();
       return;
     }
     // Nearly every product has its profile.
@@ -966,12 +980,13 @@ void ProductRepository::write_listed(const Uuid& tenant_id, const ProductListFil
     // Each row is written from its cells where the engine holds them; only
     // a row in another stored form is copied, for its record.
     ListedProductWriter direct(*q.profiles, with_cost);
-    db::for_each_row_view(db_, q.sql, q.values, [&](const db::RowView& row) {
+    db::for_each_row_view(tx, q.sql, q.values, [&](const db::RowView& row) {
       if (!columns) columns.emplace(row.row());
       records::TextWriter& w = next();
       if (direct.write(w, row, *columns)) return;
       through_record(w, row.row());
     });
+    tx.commit();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -101,6 +102,10 @@ void Pool::hand_permit_locked() {
 }
 
 PooledConnection Pool::acquire() {
+  return acquire(false);
+}
+
+PooledConnection Pool::acquire(bool for_write) {
   const auto started = Clock::now();
   const auto deadline = started + options_.acquire_timeout;
   std::unique_ptr<Entry> entry;
@@ -113,8 +118,24 @@ PooledConnection Pool::acquire() {
     if (waiters_.empty()) {
       const auto now = Clock::now();
       while (!idle_.empty() && !entry) {
-        auto candidate = std::move(idle_.back());
-        idle_.pop_back();
+        // The most recently returned connection, but a write takes the
+        // writer's if it is idle and anything else leaves it be while
+        // another is idle.
+        auto pick = idle_.end();
+        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+          if ((*it)->writer == for_write) {
+            pick = std::prev(it.base());
+            break;
+          }
+        }
+        if (pick == idle_.end()) {
+          // Only the writer is idle: other work opens a connection of its
+          // own while the pool has room.
+          if (!for_write && total_ < options_.max_connections) break;
+          pick = std::prev(idle_.end());
+        }
+        auto candidate = std::move(*pick);
+        idle_.erase(pick);
         if (expired(*candidate, now)) {
           --total_;
           stale.push_back(std::move(candidate));
@@ -125,6 +146,13 @@ PooledConnection Pool::acquire() {
       if (!entry && total_ < options_.max_connections) {
         ++total_;
         open_new = true;
+      }
+      // The writer lent to other work is the writer no longer; a write that
+      // finds no writer makes its connection the writer.
+      if (entry && !for_write) entry->writer = false;
+      if (entry && for_write && !entry->writer) {
+        for (auto& other : idle_) other->writer = false;
+        entry->writer = true;
       }
     }
     if (!entry && !open_new) {
@@ -180,6 +208,11 @@ PooledConnection Pool::acquire() {
     } catch (...) {
       fail_slot();
       throw;
+    }
+    if (for_write) {
+      std::lock_guard lk(mutex_);
+      for (auto& other : idle_) other->writer = false;
+      entry->writer = true;
     }
   }
   const auto waited = Clock::now() - started;
@@ -322,7 +355,7 @@ Transaction Pool::begin(TransactionMode mode) {
   WriteLease waiting;
   if (mode == TransactionMode::Immediate && options_.write_gate)
     waiting = WriteLease(options_.write_gate, options_.write_wait);
-  return Transaction(acquire(), mode);
+  return Transaction(acquire(mode == TransactionMode::Immediate), mode);
 }
 
 std::uint64_t Pool::do_execute(std::string_view sql, Params params) {

@@ -116,6 +116,8 @@ class PooledConnection final : public Connection {
     // Something failed on the connection since its last check: it is
     // checked at its next hand-out (see PoolOptions::check_after_idle).
     bool failed = false;
+    // The connection write transactions prefer (see Pool::begin).
+    bool writer = false;
   };
   template <class Run>
   auto noting_failure(Run&& run) -> decltype(run()) {
@@ -148,6 +150,13 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   PooledConnection acquire();
   // A transaction on a connection of its own (Immediate: SQLite takes the
   // write lock at BEGIN; use Deferred for read-only work).
+  //
+  // Write transactions prefer one connection of the pool, and other
+  // hand-outs take it only when no other connection is idle: SQLite drops a
+  // connection's whole page cache when it begins a read and finds that
+  // another connection committed since its last one, and writes take turns,
+  // so the connection that made the last commit is the one whose cache is
+  // still good for the next write.
   Transaction begin(TransactionMode mode = TransactionMode::Immediate);
   void close();
 
@@ -171,6 +180,7 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   friend class PooledConnection;
 
   Pool(BackendKind backend, Factory factory, PoolOptions options);
+  PooledConnection acquire(bool for_write);
   std::unique_ptr<Entry> open_entry();
   bool expired(const Entry& e, std::chrono::steady_clock::time_point now) const;
   void give_back(std::unique_ptr<Entry> entry, bool discard) noexcept;

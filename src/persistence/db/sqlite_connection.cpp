@@ -408,10 +408,12 @@ std::optional<std::string_view> RowView::sqlite_text(std::size_t i) const {
     if (c.storage != Storage::Text || c.pg_type != 0) return std::nullopt;
     return std::string_view(c.text);
   }
-  const int at = static_cast<int>(i);
-  if (sqlite3_column_type(stmt_, at) != SQLITE_TEXT) return std::nullopt;
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, at));
-  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, at)));
+  // One look-up of the cell serves its type, its text and its length (each
+  // sqlite3_column_* call finds the cell anew).
+  sqlite3_value* cell = sqlite3_column_value(stmt_, static_cast<int>(i));
+  if (sqlite3_value_type(cell) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(cell)));
 }
 
 std::optional<std::int64_t> RowView::sqlite_integer(std::size_t i) const {
@@ -421,9 +423,9 @@ std::optional<std::int64_t> RowView::sqlite_integer(std::size_t i) const {
     if (c.storage != Storage::Integer || c.pg_type != 0) return std::nullopt;
     return c.integer;
   }
-  const int at = static_cast<int>(i);
-  if (sqlite3_column_type(stmt_, at) != SQLITE_INTEGER) return std::nullopt;
-  return sqlite3_column_int64(stmt_, at);
+  sqlite3_value* cell = sqlite3_column_value(stmt_, static_cast<int>(i));
+  if (sqlite3_value_type(cell) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(cell);
 }
 
 Row RowView::row() const {

@@ -219,4 +219,12 @@ Transaction begin_write(Executor& handle) {
   throw Error(ErrorKind::Configuration, "this handle cannot begin a transaction");
 }
 
+Transaction begin_read(Executor& handle) {
+  if (auto* pool = dynamic_cast<Pool*>(&handle)) return pool->begin(TransactionMode::Deferred);
+  if (auto* outer = dynamic_cast<Transaction*>(&handle)) return Transaction::join(*outer);
+  if (auto* conn = dynamic_cast<Connection*>(&handle))
+    return Transaction(*conn, TransactionMode::Deferred);
+  throw Error(ErrorKind::Configuration, "this handle cannot begin a transaction");
+}
+
 }  // namespace ferrovane::persistence::db

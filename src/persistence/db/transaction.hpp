@@ -113,4 +113,10 @@ class Transaction final : public Executor {
 // connection.
 Transaction begin_write(Executor& handle);
 
+// A read transaction on `handle`: on a pool, one of its connections with a
+// deferred BEGIN (no write lock; on SQLite every statement inside reads the
+// one state of the file its first read found); on an open transaction, a
+// part joined to it; on a single connection, a deferred transaction on it.
+Transaction begin_read(Executor& handle);
+
 }  // namespace ferrovane::persistence::db

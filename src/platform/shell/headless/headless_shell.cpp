@@ -198,6 +198,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void start(http::request<http::string_body> req) {
     ws_.read_message_max(kMaxMessageBytes);
+    // A message goes out as one frame (a reply in pieces: one frame a
+    // piece), not cut into frames of 4 KiB: a list of a megabyte was about
+    // 250 writes to the socket, each through the loopback's whole send path.
+    ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     auto self = shared_from_this();
     ws_.async_accept(req, [self](beast::error_code ec) {
@@ -210,7 +214,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  void send(std::string text) { post(Outgoing{std::move(text)}); }
+  void send(std::string text) { post(Outgoing{{}, std::move(text)}); }
 
   void close() {
     auto self = shared_from_this();
@@ -281,12 +285,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
            ",\"value\":";
   }
 
+  // The envelope's head and its closing brace travel beside the value in the
+  // one write: a reply of megabytes is never copied to be framed.
   void answer(const nlohmann::json& id, bool ok, std::string value, std::uint64_t stream = 0) {
     if (stream == 0) {
-      send(reply_head(id, ok) + value + "}");
+      post(Outgoing{reply_head(id, ok), std::move(value), true, 0, true});
     } else if (ok) {
-      value.push_back('}');
-      post(Outgoing{std::move(value), stream, true});
+      post(Outgoing{{}, std::move(value), true, stream, true});
     } else {
       // The message already begun cannot be turned into a rejection: the
       // connection ends, so the page's call fails instead of reading a part.
@@ -297,17 +302,21 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void piece(const nlohmann::json& id, std::string text, std::uint64_t& stream) {
+    std::string head;
     if (stream == 0) {
       stream = next_stream_.fetch_add(1) + 1;
-      text.insert(0, reply_head(id, true));
+      head = reply_head(id, true);
     }
-    post(Outgoing{std::move(text), stream, false});
+    post(Outgoing{std::move(head), std::move(text), false, stream, false});
   }
 
   // A whole message (stream 0), or one frame of a message sent in pieces:
-  // `stream` names its call and `fin` marks its last frame.
+  // `stream` names its call and `fin` marks its last frame. The frame's text
+  // is `head`, `text` and, with `close`, the envelope's closing brace.
   struct Outgoing {
+    std::string head;
     std::string text;
+    bool close = false;
     std::uint64_t stream = 0;
     bool fin = true;
   };
@@ -357,11 +366,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->queue_.pop_front();
       if (!self->queue_.empty()) self->write();
     };
+    static constexpr char kClose = '}';
     const Outgoing& front = queue_.front();
+    const std::array<net::const_buffer, 3> buffers{net::buffer(front.head), net::buffer(front.text),
+                                                   net::buffer(&kClose, front.close ? 1 : 0)};
     if (front.stream == 0) {
-      ws_.async_write(net::buffer(front.text), std::move(done));
+      ws_.async_write(buffers, std::move(done));
     } else {
-      ws_.async_write_some(front.fin, net::buffer(front.text), std::move(done));
+      ws_.async_write_some(front.fin, buffers, std::move(done));
     }
   }
 

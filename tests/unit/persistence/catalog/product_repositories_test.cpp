@@ -227,6 +227,129 @@ TEST_P(Repositories, PriceUpsertReplacesTheLiveRuleOfItsKey) {
   }
 }
 
+// A connection that runs `after` once, when the first statement whose text
+// holds `marker` has run on it.
+class AfterStatement final : public db::Connection {
+ public:
+  AfterStatement(db::PooledConnection inner, std::string marker, std::function<void()> after)
+      : inner_(std::move(inner)), marker_(std::move(marker)), after_(std::move(after)) {}
+
+  db::BackendKind backend() const override { return inner_.backend(); }
+  void begin(db::TransactionMode mode) override { inner_.begin(mode); }
+  void commit() override { inner_.commit(); }
+  void rollback() override { inner_.rollback(); }
+  bool in_transaction() const override { return inner_.in_transaction(); }
+  bool foreign_keys_enabled() const override { return inner_.foreign_keys_enabled(); }
+  void ping() override { inner_.ping(); }
+  std::uint64_t change_count() const override { return inner_.change_count(); }
+
+ protected:
+  std::uint64_t do_execute(std::string_view sql, db::Params params) override {
+    auto n = inner_.execute(sql, params);
+    ran(sql);
+    return n;
+  }
+  std::vector<db::Row> do_fetch_all(std::string_view sql, db::Params params) override {
+    auto rows = inner_.fetch_all(sql, params);
+    ran(sql);
+    return rows;
+  }
+  void do_run_script(std::string_view sql) override {
+    inner_.run_script(sql);
+    ran(sql);
+  }
+
+ private:
+  void ran(std::string_view sql) {
+    if (!after_ || sql.find(marker_) == std::string_view::npos) return;
+    auto after = std::move(after_);
+    after_ = nullptr;
+    after();
+  }
+  db::PooledConnection inner_;
+  std::string marker_;
+  std::function<void()> after_;
+};
+
+// The unfiltered list reads the units, the profiles and then the products.
+// A product committed by another connection between those reads is either
+// listed with its units or not at all: the list never shows a product in a
+// state no commit left (its units "N/A" for want of a profile it has).
+TEST(ProductList, SeesOneStateOfTheFileWhileOthersCommit) {
+  testing::MigratedSqlite db;
+  testing::insert_tenant(*db.pool, kTenantProductRepositories);
+  const Uuid unit = Uuid::now_v7();
+  db.pool->execute(
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+      "'count', 'PC', 'Piece')",
+      {db::uuid_value(db::BackendKind::Sqlite, unit),
+       db::uuid_value(db::BackendKind::Sqlite, kTenantProductRepositories)});
+  ManualClock clock{Timestamp::from_utc(2025, 5, 5, 10, 0, 0)};
+  SystemIdGenerator ids;
+  ProductRepository writer(*db.pool, clock, ids);
+  int made = 0;
+  // A product with its profile, committed in one transaction.
+  const auto make = [&] {
+    records::catalog::CreateProductRequest r;
+    r.sku = "S-" + std::to_string(++made);
+    r.name = "Screw " + std::to_string(made);
+    r.cost_price = dec("1");
+    r.sell_price = dec("2");
+    auto tx = db.pool->begin();
+    const auto p = writer.create(tx, kTenantProductRepositories, r);
+    writer.uom().upsert_profile(tx, kTenantProductRepositories,
+                                {p.id, unit, unit, unit, std::nullopt, std::nullopt});
+    tx.commit();
+  };
+  make();
+  make();
+
+  struct Reader {
+    const char* name;
+    // The listed products' SKUs and stock unit codes.
+    std::function<std::vector<std::pair<std::string, std::string>>(const ProductRepository&)> list;
+  };
+  const std::vector<Reader> readers{
+      {"records",
+       [](const ProductRepository& repo) {
+         std::vector<std::pair<std::string, std::string>> out;
+         for (const auto& p : repo.list(kTenantProductRepositories, {}))
+           out.emplace_back(p.sku, p.uom.stock_uom);
+         return out;
+       }},
+      {"written text",
+       [](const ProductRepository& repo) {
+         records::TextWriter w;
+         bool first = true;
+         repo.write_listed(kTenantProductRepositories, {}, true,
+                           [&]() -> records::TextWriter& {
+                             if (!first) w.raw(',');
+                             first = false;
+                             return w;
+                           },
+                           {});
+         std::vector<std::pair<std::string, std::string>> out;
+         for (const auto& p : nlohmann::json::parse("[" + w.take() + "]"))
+           out.emplace_back(p["sku"], p["uom"]["stockUom"]);
+         return out;
+       }},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    const int before = made;
+    AfterStatement conn(db.pool->acquire(), "FROM product_uom_profile", make);
+    ProductRepository lister(conn, clock, ids);
+    const auto listed = reader.list(lister);
+    ASSERT_EQ(made, before + 1) << "the other connection committed during the list";
+    for (const auto& [sku, stock_uom] : listed) EXPECT_EQ(stock_uom, "PC") << sku;
+    EXPECT_EQ(listed.size(), static_cast<std::size_t>(before));
+    // The next list finds the product committed meanwhile, with its units.
+    const auto after = reader.list(writer);
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(made));
+    for (const auto& [sku, stock_uom] : after) EXPECT_EQ(stock_uom, "PC") << sku;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Repositories,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          testing::backend_name);

@@ -10,6 +10,7 @@
 
 #include "persistence/db/error.hpp"
 #include "persistence/db/pg_connection.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "support.hpp"
 
@@ -166,6 +167,73 @@ TEST(DbPool, CloseFailsWaiters) {
   EXPECT_EQ(closed_errors.load(), 1);
   held.reset();
   closer.join();
+}
+
+// How many pages the transaction's connection has read from the file (not
+// found in its cache) since it was opened.
+int cache_misses(db::Transaction& tx) {
+  auto& pooled = dynamic_cast<db::PooledConnection&>(tx.connection());
+  int misses = 0;
+  int high = 0;
+  sqlite3_db_status(dynamic_cast<db::SqliteConnection&>(pooled.raw()).handle(),
+                    SQLITE_DBSTATUS_CACHE_MISS, &misses, &high, 0);
+  return misses;
+}
+
+// Writes take turns on one connection while reads run beside them on
+// others, so a write finds the pages the last write read still in its
+// connection's cache; with a single connection, reads and writes share it.
+TEST(DbPool, WritesKeepToOneConnectionWhoseCacheStaysGood) {
+  TempDir dir;
+  auto pool = sqlite_pool(dir, {});
+  pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+  for (int i = 0; i < 20; ++i)
+    pool->execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+        "INSERT INTO t (v) SELECT printf('%0500d', i) FROM n");
+  // A write that reads the whole table (about 250 pages) and changes one row.
+  const auto write = [&] {
+    auto tx = pool->begin();
+    const int before = cache_misses(tx);
+    tx.fetch_one("SELECT count(*), sum(length(v)) FROM t");
+    tx.execute("UPDATE t SET v = v WHERE id = 1");
+    const int read = cache_misses(tx) - before;
+    db::Connection* conn = &dynamic_cast<db::PooledConnection&>(tx.connection()).raw();
+    tx.commit();
+    return std::pair{conn, read};
+  };
+  const auto [writer, first] = write();
+  (void)first;
+  for (int round = 0; round < 3; ++round) {
+    {
+      // Reads of a row or two on two connections at once, the writer's
+      // idle meanwhile: their caches hold a few pages, the writer's all.
+      auto a = pool->acquire();
+      auto b = pool->acquire();
+      a.fetch_one("SELECT v FROM t WHERE id = 5");
+      b.fetch_one("SELECT v FROM t WHERE id = 900");
+      EXPECT_NE(&a.raw(), writer);
+      EXPECT_NE(&b.raw(), writer);
+    }
+    const auto [conn, read] = write();
+    EXPECT_EQ(conn, writer);
+    EXPECT_EQ(read, 0) << "pages read again by write " << round + 2;
+  }
+
+  TempDir one_dir;
+  db::PoolOptions one;
+  one.max_connections = 1;
+  one.acquire_timeout = 2s;
+  auto single = sqlite_pool(one_dir, one);
+  single->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  for (int i = 0; i < 3; ++i) {
+    {
+      auto tx = single->begin();
+      tx.execute("INSERT INTO t DEFAULT VALUES");
+      tx.commit();
+    }
+    EXPECT_EQ(single->fetch_one("SELECT count(*) AS n FROM t").i64("n"), i + 1);
+  }
 }
 
 TEST(DbPool, ConcurrentReadThenWriteNeverFailsBusy) {
