@@ -47,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSeeded = 2'000;
 constexpr int kCallsPerClient = 40;
 constexpr double kScalingFloor = 1.5;
+constexpr double kP99GoalMs = 100.0;
 
 struct World {
   ferrovane::testing::TempDir home;
@@ -142,6 +143,8 @@ double percentile(std::vector<double> v, double p) {
 }
 
 std::map<int, double> g_calls_per_s;
+// p99 of each command (create, list) per number of clients.
+std::map<int, std::pair<double, double>> g_p99_ms;
 
 void BM_Clients(benchmark::State& state) {
   World& w = world();
@@ -195,6 +198,7 @@ void BM_Clients(benchmark::State& state) {
   state.counters["create_p99_ms"] = percentile(creates, 0.99);
   state.counters["list_p50_ms"] = percentile(lists, 0.50);
   state.counters["list_p99_ms"] = percentile(lists, 0.99);
+  g_p99_ms[clients] = {percentile(creates, 0.99), percentile(lists, 0.99)};
   state.counters["peak_MiB"] = w.peak_mib();
   state.counters["failures"] = failures;
 }
@@ -221,6 +225,10 @@ int main(int argc, char** argv) {
       std::printf("  %2d client(s): %7.1f calls/s\n", clients, rate);
     std::printf("16 clients / 1 client: %.2fx (floor %.2fx) %s\n", ratio, kScalingFloor,
                 ratio >= kScalingFloor ? "ok" : "BELOW FLOOR");
+    const auto [create_p99, list_p99] = g_p99_ms[16];
+    std::printf("16 clients p99: create %.1f ms, list %.1f ms (goal under %.0f ms) %s\n",
+                create_p99, list_p99, kP99GoalMs,
+                create_p99 < kP99GoalMs && list_p99 < kP99GoalMs ? "met" : "MISSED");
     std::printf("program peak memory: %.1f MiB\n", world().peak_mib());
   }
   return 0;
