@@ -1,26 +1,26 @@
 #include "desktop/commands/call.hpp"
 
 #include <algorithm>
-#include <mutex>
+
+#include "platform/shell/shell.hpp"
 
 namespace ferrovane::desktop::commands {
 
+// The once-only answer and the piece hand-off are the shell's reply; a
+// command's channel adds the piece size its writers aim at.
 struct Reply::State {
-  std::mutex mutex;
-  bool answered = false;
-  Fn fn;
-  PieceFn pieces;
-  std::size_t piece_bytes = kPieceBytes;
+  State(platform::shell::Reply reply, std::size_t bytes)
+      : core(std::move(reply)), piece_bytes(bytes) {}
+  platform::shell::Reply core;
+  std::size_t piece_bytes;
 };
 
-Reply::Reply(Fn fn) : state_(std::make_shared<State>()) {
-  state_->fn = std::move(fn);
-}
+Reply::Reply(Fn fn)
+    : state_(std::make_shared<State>(platform::shell::Reply(std::move(fn)), kPieceBytes)) {}
 
-Reply::Reply(Fn fn, PieceFn pieces, std::size_t piece_bytes) : Reply(std::move(fn)) {
-  state_->pieces = std::move(pieces);
-  state_->piece_bytes = std::max<std::size_t>(piece_bytes, 1);
-}
+Reply::Reply(Fn fn, PieceFn pieces, std::size_t piece_bytes)
+    : state_(std::make_shared<State>(platform::shell::Reply(std::move(fn), std::move(pieces)),
+                                     std::max<std::size_t>(piece_bytes, 1))) {}
 
 std::size_t Reply::piece_bytes() const {
   // Set when the channel is made and never changed.
@@ -28,34 +28,15 @@ std::size_t Reply::piece_bytes() const {
 }
 
 bool Reply::takes_pieces() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->pieces != nullptr;
+  return state_->core.takes_pieces();
 }
 
 bool Reply::send_piece(std::string&& piece) const {
-  PieceFn taker;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered || !state_->pieces) return false;
-    taker = state_->pieces;
-  }
-  // Pieces and the answer come from the one task that writes the reply, so
-  // they reach the taker in order.
-  taker(std::move(piece));
-  return true;
+  return state_->core.send_piece(std::move(piece));
 }
 
 bool Reply::answer(bool ok, std::string json_text) const {
-  Fn fn;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered) return false;
-    state_->answered = true;
-    fn = std::move(state_->fn);
-    state_->pieces = nullptr;
-  }
-  if (fn) fn(ok, std::move(json_text));
-  return true;
+  return state_->core.answer(ok, std::move(json_text));
 }
 
 bool Reply::resolve_text(std::string json_text) const {
@@ -70,8 +51,7 @@ bool Reply::reject_message(const std::string& text) const {
 }
 
 bool Reply::answered() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->answered;
+  return state_->core.answered();
 }
 
 Answer Answer::failure_text(const std::string& text) {

@@ -33,20 +33,23 @@ bool Reply::send_piece(std::string&& piece) const {
     if (state_->answered || !state_->pieces) return false;
     taker = state_->pieces;
   }
+  // Pieces and the answer come from the one task that writes the reply, so
+  // they reach the taker in order.
   taker(std::move(piece));
   return true;
 }
 
-void Reply::answer(bool ok, std::string json_text) const {
+bool Reply::answer(bool ok, std::string json_text) const {
   Fn fn;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->answered) return;
+    if (state_->answered) return false;
     state_->answered = true;
     fn = std::move(state_->fn);
     state_->pieces = nullptr;
   }
   if (fn) fn(ok, std::move(json_text));
+  return true;
 }
 
 namespace {

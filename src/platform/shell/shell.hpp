@@ -46,9 +46,10 @@ class Reply {
   void reject(const nlohmann::json& value) const;
   void reject_text(std::string json_text) const;
   bool answered() const;
+  // The answer itself: false when the call had already been answered.
+  bool answer(bool ok, std::string json_text) const;
 
  private:
-  void answer(bool ok, std::string json_text) const;
   struct State;
   std::shared_ptr<State> state_;
 };
