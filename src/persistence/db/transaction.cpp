@@ -211,20 +211,25 @@ void Transaction::do_run_script(std::string_view sql) {
   conn_->run_script(sql);
 }
 
-Transaction begin_write(Executor& handle) {
-  if (auto* pool = dynamic_cast<Pool*>(&handle)) return pool->begin(TransactionMode::Immediate);
+namespace {
+
+// A transaction of `mode` on whatever the handle is; inside a transaction,
+// a part of it.
+Transaction begin_on(Executor& handle, TransactionMode mode) {
+  if (auto* pool = dynamic_cast<Pool*>(&handle)) return pool->begin(mode);
   if (auto* outer = dynamic_cast<Transaction*>(&handle)) return Transaction::join(*outer);
-  if (auto* conn = dynamic_cast<Connection*>(&handle))
-    return Transaction(*conn, TransactionMode::Immediate);
+  if (auto* conn = dynamic_cast<Connection*>(&handle)) return Transaction(*conn, mode);
   throw Error(ErrorKind::Configuration, "this handle cannot begin a transaction");
 }
 
+}  // namespace
+
+Transaction begin_write(Executor& handle) {
+  return begin_on(handle, TransactionMode::Immediate);
+}
+
 Transaction begin_read(Executor& handle) {
-  if (auto* pool = dynamic_cast<Pool*>(&handle)) return pool->begin(TransactionMode::Deferred);
-  if (auto* outer = dynamic_cast<Transaction*>(&handle)) return Transaction::join(*outer);
-  if (auto* conn = dynamic_cast<Connection*>(&handle))
-    return Transaction(*conn, TransactionMode::Deferred);
-  throw Error(ErrorKind::Configuration, "this handle cannot begin a transaction");
+  return begin_on(handle, TransactionMode::Deferred);
 }
 
 }  // namespace ferrovane::persistence::db
