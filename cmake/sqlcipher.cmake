@@ -6,7 +6,11 @@ if(NOT EXISTS ${FV_SQLCIPHER_DIR}/sqlite3.c)
   message(FATAL_ERROR "SQLCipher amalgamation missing: run scripts/install-deps (npm ci)")
 endif()
 find_package(OpenSSL 3 REQUIRED)
-add_library(fv_sqlcipher STATIC ${FV_SQLCIPHER_DIR}/sqlite3.c)
+# The engine is compiled through our own unit, which includes the amalgamation
+# and adds the hook the page memo uses (src/persistence/db/sqlcipher_engine.c).
+add_library(fv_sqlcipher STATIC ${CMAKE_SOURCE_DIR}/src/persistence/db/sqlcipher_engine.c)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/persistence/db/sqlcipher_engine.c APPEND PROPERTY
+  OBJECT_DEPENDS ${FV_SQLCIPHER_DIR}/sqlite3.c)
 target_include_directories(fv_sqlcipher BEFORE PUBLIC ${FV_SQLCIPHER_DIR})
 target_compile_definitions(fv_sqlcipher
   PUBLIC SQLITE_HAS_CODEC

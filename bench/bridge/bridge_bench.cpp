@@ -11,10 +11,13 @@
 // envelope (id and ok), not its value. Quote a run pinned to one core under
 // its lock (flock /work/timing-12.lock taskset -c 12 build/bench/bench_bridge):
 // the program, the stand-in and the clients then share that core. With
-// FV_BENCH_PROGRAM_CPUS set (a list such as "11" or "11,12"), every thread of
-// the program is moved onto those cores once it has started, and the clients
-// and the stand-in stay where the bench was started (taskset -c 12 with the
-// program on 11: each has a core of its own). Goal: reads scale with clients
+// FV_BENCH_PROGRAM_CPUS set (a list such as "11" or "11,12"), the program is
+// started on those cores (it sizes its command runtime from the cores it may
+// use, as on a machine with that many) and every thread of it is kept there,
+// and the clients and the stand-in stay where the bench was started
+// (taskset -c 12 with the program on 11: each has a core of its own). The
+// figure the goal is read from: FV_BENCH_PROGRAM_CPUS=12,13 taskset -c 0-10,
+// the program on 2 cores, the smallest machine it is built for. Goal: reads scale with clients
 // (the database's readers run in parallel, only writes take turns), so 16 clients should make at
 // least 1.5 times the calls/s of one; p99 under 100 ms.
 #include <benchmark/benchmark.h>
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -49,15 +53,52 @@ constexpr int kCallsPerClient = 40;
 constexpr double kScalingFloor = 1.5;
 constexpr double kP99GoalMs = 100.0;
 
+// The cores FV_BENCH_PROGRAM_CPUS lists; empty when it is not set.
+std::optional<cpu_set_t> program_cores() {
+  const char* list = std::getenv("FV_BENCH_PROGRAM_CPUS");
+  if (list == nullptr || *list == '\0') return std::nullopt;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::stringstream cores(list);
+  for (std::string core; std::getline(cores, core, ',');) CPU_SET(std::stoi(core), &set);
+  return set;
+}
+
+// While it is held, this thread runs on the program's cores, so that the
+// program started meanwhile sees only those from its first instruction (its
+// runtime sizes itself from them); restore() puts the bench's own cores back.
+class ChildCores {
+ public:
+  ChildCores() {
+    const auto cores = program_cores();
+    if (!cores) return;
+    if (sched_getaffinity(0, sizeof own_, &own_) != 0 ||
+        sched_setaffinity(0, sizeof *cores, &*cores) != 0)
+      throw std::runtime_error("cannot move the bench onto the program's cores");
+    moved_ = true;
+  }
+  void restore() {
+    if (moved_ && sched_setaffinity(0, sizeof own_, &own_) != 0)
+      throw std::runtime_error("cannot move the bench back onto its cores");
+    moved_ = false;
+  }
+
+ private:
+  cpu_set_t own_{};
+  bool moved_ = false;
+};
+
 struct World {
   ferrovane::testing::TempDir home;
   ferrovane::testing::CloudStandin standin;
+  ChildCores child_cores;
   ferrovane::testing::ProgramRun program;
   std::string unit_id;
   int next_sku = 0;
   std::mutex sku_mutex;
 
   World() : program(FV_PROGRAM_BIN, home.path(), {standin.base_url(), 0}) {
+    child_cores.restore();
     BridgeClient c(program.port(), program.token());
     ferrovane::testing::provision_and_sign_in(c, standin.provision_code(), "bench-shop");
     // A new workspace has no units yet: the piece unit first.
@@ -100,12 +141,10 @@ struct World {
 // Moves every thread the program has onto the cores FV_BENCH_PROGRAM_CPUS
 // lists (threads it starts later inherit their starter's cores).
 void pin_program(pid_t pid) {
+  const auto cores = program_cores();
+  if (!cores) return;
+  const cpu_set_t set = *cores;
   const char* list = std::getenv("FV_BENCH_PROGRAM_CPUS");
-  if (list == nullptr || *list == '\0') return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::stringstream cores(list);
-  for (std::string core; std::getline(cores, core, ',');) CPU_SET(std::stoi(core), &set);
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     const pid_t tid = std::stoi(task.path().filename().string());

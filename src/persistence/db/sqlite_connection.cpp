@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "persistence/db/error.hpp"
+#include "persistence/db/page_memo.hpp"
 #include "persistence/db/row_stream.hpp"
 
 namespace ferrovane::persistence::db {
@@ -136,6 +137,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   if (options.temp_store && !is_keyword(*options.temp_store, {"DEFAULT", "FILE", "MEMORY"}))
     throw Error(ErrorKind::Configuration, "invalid temporary storage: " + *options.temp_store);
 
+  // Before the first codec exists, so that every connection's pages go through it.
+  install_page_memo();
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;

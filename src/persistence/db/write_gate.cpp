@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "persistence/db/error.hpp"
 #include "persistence/logging.hpp"
@@ -38,6 +39,14 @@ std::shared_ptr<WriteGate> WriteGate::for_file(const std::filesystem::path& path
   return gate;
 }
 
+namespace {
+thread_local GateWaitListener* t_gate_wait_listener = nullptr;
+}  // namespace
+
+GateWaitListener* listen_to_gate_waits(GateWaitListener* listener) noexcept {
+  return std::exchange(t_gate_wait_listener, listener);
+}
+
 bool WriteGate::acquire(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   const auto me = std::this_thread::get_id();
@@ -45,15 +54,35 @@ bool WriteGate::acquire(std::chrono::milliseconds wait) {
     ++depth_;
     return true;
   }
+  if (!held_) {
+    held_ = true;
+    owner_ = me;
+    depth_ = 1;
+    return true;
+  }
   const auto started = std::chrono::steady_clock::now();
-  if (!released_.wait_for(lock, wait, [&] { return !held_; })) {
+  GateWaitListener* listener = t_gate_wait_listener;
+  if (listener != nullptr) {
+    lock.unlock();
+    listener->wait_begins();
+    lock.lock();
+  }
+  const bool free = released_.wait_for(lock, wait, [&] { return !held_; });
+  if (free) {
+    held_ = true;
+    owner_ = me;
+    depth_ = 1;
+  }
+  if (listener != nullptr) {
+    lock.unlock();
+    listener->wait_ends();
+    lock.lock();
+  }
+  if (!free) {
     logging::write(logging::Level::warn, kWriteGateLog,
                    "write lock: gave up after waiting {} ms for another writer", wait.count());
     return false;
   }
-  held_ = true;
-  owner_ = me;
-  depth_ = 1;
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   if (waited >= kSlowWait)

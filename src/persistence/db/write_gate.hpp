@@ -26,6 +26,21 @@ namespace ferrovane::persistence::db {
 
 inline constexpr std::string_view kWriteGateLog = "desktop_app_lib::state::db";
 
+// Told when this thread starts and stops waiting for another writer, so that
+// whoever runs it can use the wait (the command runtime lets a queued task run
+// meanwhile). Called outside the gate's lock; must not throw.
+class GateWaitListener {
+ public:
+  virtual void wait_begins() noexcept = 0;
+  virtual void wait_ends() noexcept = 0;
+
+ protected:
+  ~GateWaitListener() = default;
+};
+
+// Sets the listener of this thread's waits (nullptr for none); returns the one before.
+GateWaitListener* listen_to_gate_waits(GateWaitListener* listener) noexcept;
+
 class WriteGate {
  public:
   // The gate of one database file (the same object for every connection to

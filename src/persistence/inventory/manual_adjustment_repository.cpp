@@ -56,8 +56,8 @@ constexpr std::string_view kInsertSql =
     "unit_id, stock_quantity, audit_note, balance_after, ledger_entry_id, performed_by, version, "
     "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $12, $12)";
 
-std::optional<StockAdjustmentRecord> find_on(db::Executor& conn, const Uuid& tenant_id,
-                                             const Uuid& id) {
+std::optional<StockAdjustmentRecord> find_adjustment_on(db::Executor& conn, const Uuid& tenant_id,
+                                                        const Uuid& id) {
   const auto b = conn.backend();
   auto row = conn.fetch_optional(find_sql(), {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
   if (!row) return std::nullopt;
@@ -144,7 +144,7 @@ StockAdjustmentRecord ManualAdjustmentRepository::create(db::Executor& tx,
                 db::Value::text(in.audit_note), db::Value::decimal(balance_after),
                 db::uuid_value(b, in.ledger_entry_id), db::uuid_value(b, in.performed_by),
                 manual_adjustment_stamp(b, now)});
-    auto created = find_on(tx, in.tenant_id, in.id);
+    auto created = find_adjustment_on(tx, in.tenant_id, in.id);
     if (!created) {
       throw InventoryError(InventoryError::Variant::Internal, "Failed to retrieve adjustment");
     }
@@ -162,7 +162,7 @@ StockAdjustmentRecord ManualAdjustmentRepository::update_note(db::Executor& tx,
         "WHERE tenant_id = $3 AND id = $4 AND deleted_at IS NULL",
         {db::Value::text(note), manual_adjustment_stamp(b, clock_.now()),
          db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
-    auto updated = find_on(tx, tenant_id, id);
+    auto updated = find_adjustment_on(tx, tenant_id, id);
     if (!updated) throw InventoryError(InventoryError::Variant::ManualAdjustmentNotFound);
     return std::move(*updated);
   });
@@ -170,7 +170,7 @@ StockAdjustmentRecord ManualAdjustmentRepository::update_note(db::Executor& tx,
 
 std::optional<StockAdjustmentRecord> ManualAdjustmentRepository::find(const Uuid& tenant_id,
                                                                       const Uuid& id) const {
-  return manual_adjustment_guarded([&] { return find_on(db_, tenant_id, id); });
+  return manual_adjustment_guarded([&] { return find_adjustment_on(db_, tenant_id, id); });
 }
 
 std::vector<StockAdjustmentRecord> ManualAdjustmentRepository::list(

@@ -1,0 +1,131 @@
+#include "desktop/shell/runtime.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "platform/logging/logger.hpp"
+
+namespace ferrovane::desktop::shell {
+namespace {
+constexpr std::string_view kRuntimeLog = "desktop_app_lib::runtime";
+}  // namespace
+
+Runtime::Runtime(std::size_t threads, std::size_t max_threads)
+    : limit_(std::max<std::size_t>(threads, 1)), max_threads_(std::max(max_threads, limit_)) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < limit_; ++i) start_worker_locked();
+}
+
+Runtime::~Runtime() {
+  join();
+}
+
+std::size_t Runtime::default_threads() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  std::size_t n = std::thread::hardware_concurrency();
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+    n = static_cast<std::size_t>(CPU_COUNT(&cores));
+  return std::clamp<std::size_t>(n, 2, 4);
+}
+
+void Runtime::start_worker_locked() {
+  workers_.emplace_back([this] { work(); });
+}
+
+void Runtime::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!ended_) {
+      queue_.push_back(std::move(task));
+      if (idle_ > 0 && running_ < limit_) ready_.notify_one();
+      return;
+    }
+  }
+  platform::logging::warn(kRuntimeLog, "a task was given after the runtime ended; it is not run");
+}
+
+void Runtime::work() {
+  persistence::db::listen_to_gate_waits(this);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    ready_.wait(lock, [&] {
+      return (!queue_.empty() && running_ < limit_) || (stopping_ && queue_.empty());
+    });
+    --idle_;
+    if (queue_.empty()) break;  // stopping, and nothing is left
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      platform::logging::error(kRuntimeLog, std::string("a task failed: ") + e.what());
+    } catch (...) {
+      platform::logging::error(kRuntimeLog, "a task failed");
+    }
+    task = nullptr;  // what it holds goes before the next task starts
+    lock.lock();
+    --running_;
+    if (!queue_.empty()) ready_.notify_one();
+  }
+  // The last workers leave: wake the others so they see it as well.
+  ready_.notify_all();
+}
+
+void Runtime::wait_begins() noexcept {
+  std::lock_guard lock(mutex_);
+  --running_;
+  if (queue_.empty() || running_ >= limit_) return;
+  if (idle_ > 0) {
+    ready_.notify_one();
+  } else if (workers_.size() < max_threads_ && !ended_) {
+    try {
+      start_worker_locked();
+    } catch (...) {
+      // No thread to be had: the queued task waits for a running one to end.
+    }
+  }
+}
+
+void Runtime::wait_ends() noexcept {
+  std::lock_guard lock(mutex_);
+  ++running_;
+}
+
+void Runtime::join() {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (;;) {
+    std::thread worker;
+    {
+      std::lock_guard lock(mutex_);
+      // Workers started while the others are joined are joined as well.
+      auto it = std::find_if(workers_.begin(), workers_.end(),
+                             [](const std::thread& t) { return t.joinable(); });
+      if (it == workers_.end()) {
+        ended_ = true;
+        workers_.clear();
+        return;
+      }
+      worker = std::move(*it);
+    }
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();  // joined from one of its own tasks
+      continue;
+    }
+    worker.join();
+  }
+}
+
+}  // namespace ferrovane::desktop::shell

@@ -1,0 +1,348 @@
+#include "persistence/db/page_memo.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "persistence/db/sqlcipher_engine.h"
+
+namespace ferrovane::persistence::db {
+namespace page_memo_detail {
+
+constexpr std::size_t kIv = FV_SQLCIPHER_IV_SIZE;
+// Inputs shorter than this are not pages (the engine's other HMAC uses).
+constexpr int kSmallestPage = 512;
+constexpr std::size_t kShards = 16;
+
+using Iv = std::array<unsigned char, kIv>;
+using Bytes = std::vector<unsigned char>;
+
+// Wiped when it leaves: keys and plaintext.
+struct Secret {
+  Bytes bytes;
+  Secret() = default;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() { wipe(); }
+  void wipe() noexcept {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+  }
+  void assign(const unsigned char* p, std::size_t n) {
+    wipe();
+    bytes.assign(p, p + n);
+  }
+  [[nodiscard]] bool equals(const unsigned char* p, std::size_t n) const {
+    return bytes.size() == n && std::memcmp(bytes.data(), p, n) == 0;
+  }
+};
+
+bool same(const Bytes& held, const unsigned char* p, std::size_t n) {
+  return held.size() == n && std::memcmp(held.data(), p, n) == 0;
+}
+
+// One page image: its ciphertext under one IV, and what either function gave for it.
+struct Entry {
+  Iv iv{};
+  // Which ciphertext this is: a new number whenever the entry starts over.
+  std::uint64_t image = 0;
+  Bytes ciphertext;
+  // The HMAC over ciphertext || IV || in2 under mac_key.
+  bool has_mac = false;
+  int algorithm = 0;
+  Secret mac_key;
+  Bytes in2;
+  Bytes mac;
+  // The plaintext of the ciphertext under cipher_key.
+  bool has_plain = false;
+  Secret cipher_key;
+  Secret plain;
+
+  [[nodiscard]] std::size_t bytes() const {
+    return sizeof(Entry) + ciphertext.capacity() + mac_key.bytes.capacity() + in2.capacity() +
+           mac.capacity() + cipher_key.bytes.capacity() + plain.bytes.capacity() +
+           4 * sizeof(void*);  // its list node and index slot
+  }
+  // Starts over as the image of another ciphertext under the same IV.
+  void reset(const unsigned char* ct, std::size_t n, std::uint64_t next_image) {
+    image = next_image;
+    ciphertext.assign(ct, ct + n);
+    has_mac = false;
+    mac_key.wipe();
+    in2.clear();
+    mac.clear();
+    has_plain = false;
+    cipher_key.wipe();
+    plain.wipe();
+  }
+};
+
+struct IvHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(const Iv& iv) const noexcept {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, iv.data(), 8);
+    std::memcpy(&b, iv.data() + 8, 8);
+    std::uint64_t x = a ^ (b * 0x9E3779B97F4A7C15ULL) ^ seed;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 29;
+    return static_cast<std::size_t>(x);
+  }
+};
+
+struct Shard {
+  std::mutex mutex;
+  std::list<Entry> lru;  // most recently used first
+  std::unordered_map<Iv, std::list<Entry>::iterator, IvHash> index;
+  std::size_t bytes = 0;
+};
+
+struct Memo {
+  std::array<Shard, kShards> shards;
+  std::atomic<std::size_t> capacity{kPageMemoDefaultCapacity};
+  std::atomic<std::uint64_t> mac_hits{0}, mac_misses{0}, decrypt_hits{0}, decrypt_misses{0};
+  fv_sqlcipher_hmac_fn stock_hmac = nullptr;
+  fv_sqlcipher_cipher_fn stock_cipher = nullptr;
+  std::uint64_t seed = 0;
+  std::atomic<std::uint64_t> images{0};
+
+  Memo() {
+    // The IVs come from the file, so the index is seeded against chosen collisions.
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&seed), sizeof seed) != 1)
+      seed = 0x5DEECE66DULL;
+    for (auto& s : shards) s.index = decltype(s.index)(64, IvHash{seed});
+  }
+
+  Shard& shard_of(const Iv& iv) { return shards[(iv[0] ^ iv[15]) % kShards]; }
+
+  [[nodiscard]] std::size_t shard_capacity() const { return capacity.load() / kShards; }
+
+  // The entry of `iv`, moved to the front; null when there is none.
+  static Entry* find(Shard& s, const Iv& iv) {
+    auto it = s.index.find(iv);
+    if (it == s.index.end()) return nullptr;
+    s.lru.splice(s.lru.begin(), s.lru, it->second);
+    return &*it->second;
+  }
+
+  // The entry of `iv` for this ciphertext, made (or started over) as needed.
+  Entry& entry_for(Shard& s, const Iv& iv, const unsigned char* ct, std::size_t n) {
+    if (Entry* e = find(s, iv)) {
+      s.bytes -= e->bytes();
+      if (!same(e->ciphertext, ct, n)) e->reset(ct, n, images.fetch_add(1) + 1);
+      return *e;
+    }
+    s.lru.emplace_front();
+    Entry& e = s.lru.front();
+    e.iv = iv;
+    e.image = images.fetch_add(1) + 1;
+    e.ciphertext.assign(ct, ct + n);
+    s.index.emplace(iv, s.lru.begin());
+    return e;
+  }
+
+  static bool holds(const Shard& s, const Iv& iv) { return s.index.count(iv) != 0; }
+
+  // Whether a page read (not written) by the process gets an entry. Pages
+  // this process writes always do: they are the ones other connections read
+  // next. A read that misses gets one while there is room; once the memo is
+  // full, one in eight does (the IV is random, so which ones is as well).
+  // A walk over more pages than the memo holds would otherwise push every
+  // entry out before its next use and pay for copies that never serve;
+  // this way part of the walk stays and is served on the next one.
+  bool admits_read(const Shard& s, const Iv& iv, std::size_t n) const {
+    return s.bytes + 2 * n + sizeof(Entry) <= shard_capacity() || (iv[1] & 7) == 0;
+  }
+
+  // Counts the entry back in and lets the oldest go while the shard is over its share.
+  void settle(Shard& s, const Entry& e) {
+    s.bytes += e.bytes();
+    const std::size_t cap = shard_capacity();
+    while (s.bytes > cap && !s.lru.empty()) drop_oldest(s);
+  }
+
+  static void drop_oldest(Shard& s) {
+    Entry& last = s.lru.back();
+    s.bytes -= last.bytes();
+    s.index.erase(last.iv);
+    s.lru.pop_back();
+  }
+};
+
+// The page image this thread's last HMAC matched or computed. The engine
+// checks a page's HMAC and then decrypts the same buffer, so the decryption
+// that follows need not compare the ciphertext a second time.
+struct Verified {
+  const Entry* entry = nullptr;
+  const unsigned char* in = nullptr;
+  std::uint64_t image = 0;
+};
+thread_local Verified t_verified;
+
+Memo& memo() {
+  static Memo m;
+  return m;
+}
+
+std::size_t mac_size(int algorithm) {
+  switch (algorithm) {
+    case 0:
+      return 20;  // HMAC-SHA1
+    case 1:
+      return 32;  // HMAC-SHA256
+    case 2:
+      return 64;  // HMAC-SHA512
+    default:
+      return 0;
+  }
+}
+
+bool overlaps(const unsigned char* a, std::size_t an, const unsigned char* b, std::size_t bn) {
+  const auto pa = reinterpret_cast<std::uintptr_t>(a);
+  const auto pb = reinterpret_cast<std::uintptr_t>(b);
+  return pa < pb + bn && pb < pa + an;
+}
+
+// The page HMAC: the engine passes ciphertext || IV as `in` and the page number as `in2`.
+extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, int key_sz,
+                                 unsigned char* in, int in_sz, unsigned char* in2, int in2_sz,
+                                 unsigned char* out) {
+  Memo& m = memo();
+  const std::size_t out_sz = mac_size(algorithm);
+  if (m.capacity.load(std::memory_order_relaxed) == 0 || in == nullptr || key == nullptr ||
+      in_sz < kSmallestPage || in2_sz < 0 || (in2_sz > 0 && in2 == nullptr) || out_sz == 0 ||
+      overlaps(in, static_cast<std::size_t>(in_sz), out, out_sz))
+    return m.stock_hmac(ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
+
+  const std::size_t ct_sz = static_cast<std::size_t>(in_sz) - kIv;
+  Iv iv;
+  std::memcpy(iv.data(), in + ct_sz, kIv);
+  const auto ksz = static_cast<std::size_t>(key_sz);
+  const auto n2 = static_cast<std::size_t>(in2_sz);
+  Shard& s = m.shard_of(iv);
+  {
+    std::lock_guard lock(s.mutex);
+    if (Entry* e = Memo::find(s, iv); e != nullptr && e->has_mac && e->algorithm == algorithm &&
+                                      e->mac_key.equals(key, ksz) && same(e->in2, in2, n2) &&
+                                      same(e->ciphertext, in, ct_sz)) {
+      std::memcpy(out, e->mac.data(), out_sz);
+      t_verified = {e, in, e->image};
+      m.mac_hits.fetch_add(1, std::memory_order_relaxed);
+      return FV_SQLCIPHER_OK;
+    }
+  }
+  m.mac_misses.fetch_add(1, std::memory_order_relaxed);
+  const int rc = m.stock_hmac(ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
+  if (rc != FV_SQLCIPHER_OK) return rc;
+  std::lock_guard lock(s.mutex);
+  if (!m.holds(s, iv) && !m.admits_read(s, iv, ct_sz)) return rc;
+  Entry& e = m.entry_for(s, iv, in, ct_sz);
+  t_verified = {&e, in, e.image};
+  e.has_mac = true;
+  e.algorithm = algorithm;
+  e.mac_key.assign(key, ksz);
+  e.in2.assign(in2, in2 + n2);
+  e.mac.assign(out, out + out_sz);
+  m.settle(s, e);
+  return rc;
+}
+
+// The page cipher: a decryption is answered from the memo; an encryption is
+// remembered with its plaintext for the reads that follow the commit.
+extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int key_sz,
+                                   unsigned char* iv_in, unsigned char* in, int in_sz,
+                                   unsigned char* out) {
+  Memo& m = memo();
+  const auto n = static_cast<std::size_t>(in_sz < 0 ? 0 : in_sz);
+  if (m.capacity.load(std::memory_order_relaxed) == 0 || in == nullptr || key == nullptr ||
+      iv_in == nullptr || in_sz < kSmallestPage - static_cast<int>(kIv) ||
+      (mode != FV_SQLCIPHER_DECRYPT && mode != FV_SQLCIPHER_ENCRYPT) || overlaps(in, n, out, n))
+    return m.stock_cipher(ctx, mode, key, key_sz, iv_in, in, in_sz, out);
+
+  Iv iv;
+  std::memcpy(iv.data(), iv_in, kIv);
+  const auto ksz = static_cast<std::size_t>(key_sz);
+  Shard& s = m.shard_of(iv);
+  if (mode == FV_SQLCIPHER_DECRYPT) {
+    {
+      std::lock_guard lock(s.mutex);
+      const Verified verified = std::exchange(t_verified, Verified{});
+      Entry* e = Memo::find(s, iv);
+      if (e != nullptr && e->has_plain && e->cipher_key.equals(key, ksz) &&
+          ((verified.entry == e && verified.in == in && verified.image == e->image &&
+            e->ciphertext.size() == n) ||
+           same(e->ciphertext, in, n))) {
+        std::memcpy(out, e->plain.bytes.data(), n);
+        m.decrypt_hits.fetch_add(1, std::memory_order_relaxed);
+        return FV_SQLCIPHER_OK;
+      }
+    }
+    m.decrypt_misses.fetch_add(1, std::memory_order_relaxed);
+  }
+  const int rc = m.stock_cipher(ctx, mode, key, key_sz, iv_in, in, in_sz, out);
+  if (rc != FV_SQLCIPHER_OK) return rc;
+  const unsigned char* ciphertext = mode == FV_SQLCIPHER_DECRYPT ? in : out;
+  const unsigned char* plaintext = mode == FV_SQLCIPHER_DECRYPT ? out : in;
+  std::lock_guard lock(s.mutex);
+  if (mode == FV_SQLCIPHER_DECRYPT && !m.holds(s, iv) && !m.admits_read(s, iv, n)) return rc;
+  Entry& e = m.entry_for(s, iv, ciphertext, n);
+  e.has_plain = true;
+  e.cipher_key.assign(key, ksz);
+  e.plain.assign(plaintext, n);
+  m.settle(s, e);
+  return rc;
+}
+
+}  // namespace page_memo_detail
+
+bool install_page_memo() {
+  using namespace page_memo_detail;
+  static const bool installed = [] {
+    Memo& m = memo();
+    return fv_sqlcipher_wrap_page_functions(&fv_page_memo_hmac, &fv_page_memo_cipher, &m.stock_hmac,
+                                            &m.stock_cipher) == 1;
+  }();
+  return installed;
+}
+
+void set_page_memo_capacity(std::size_t bytes) {
+  using namespace page_memo_detail;
+  Memo& m = memo();
+  m.capacity.store(bytes);
+  const std::size_t cap = m.shard_capacity();
+  for (auto& s : m.shards) {
+    std::lock_guard lock(s.mutex);
+    while ((s.bytes > cap || bytes == 0) && !s.lru.empty()) Memo::drop_oldest(s);
+  }
+}
+
+std::size_t page_memo_capacity() {
+  return page_memo_detail::memo().capacity.load();
+}
+
+PageMemoStats page_memo_stats() {
+  using namespace page_memo_detail;
+  Memo& m = memo();
+  PageMemoStats stats{.mac_hits = m.mac_hits.load(),
+                      .mac_misses = m.mac_misses.load(),
+                      .decrypt_hits = m.decrypt_hits.load(),
+                      .decrypt_misses = m.decrypt_misses.load()};
+  for (auto& s : m.shards) {
+    std::lock_guard lock(s.mutex);
+    stats.bytes += s.bytes;
+    stats.entries += s.lru.size();
+  }
+  return stats;
+}
+
+}  // namespace ferrovane::persistence::db

@@ -1,0 +1,78 @@
+// The runtime runs at most its number of tasks at once, lets a queued task
+// run while another waits for the database's write gate, and runs what was
+// queued before join().
+#include "desktop/shell/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+#include "persistence/db/write_gate.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using ferrovane::desktop::shell::Runtime;
+using namespace std::chrono_literals;
+
+TEST(Runtime, RunsNoMoreTasksAtOnceThanItsNumber) {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+  {
+    Runtime runtime(2);
+    for (int i = 0; i < 12; ++i)
+      runtime.spawn([&] {
+        const int n = ++now;
+        for (int seen = most.load(); n > seen && !most.compare_exchange_weak(seen, n);) {
+        }
+        std::this_thread::sleep_for(5ms);
+        --now;
+      });
+    runtime.join();
+  }
+  EXPECT_EQ(most.load(), 2);
+}
+
+TEST(Runtime, AQueuedTaskRunsWhileAnotherWaitsForTheWriteGate) {
+  ferrovane::testing::TempDir dir;
+  auto gate = ferrovane::persistence::db::WriteGate::for_file(dir / "app.sqlite");
+  ASSERT_TRUE(gate->acquire(1s));  // another writer holds the file
+  Runtime runtime(1);
+  std::promise<void> writer_done;
+  runtime.spawn([&] {
+    if (gate->acquire(60s)) gate->release();
+    writer_done.set_value();
+  });
+  std::promise<void> reader_ran;
+  runtime.spawn([&] { reader_ran.set_value(); });
+  // With its only slot taken by the waiting writer, the reader would wait for the gate too.
+  EXPECT_EQ(reader_ran.get_future().wait_for(30s), std::future_status::ready);
+  gate->release();
+  EXPECT_EQ(writer_done.get_future().wait_for(30s), std::future_status::ready);
+  runtime.join();
+}
+
+TEST(Runtime, JoinRunsWhatWasQueuedAndLaterTasksAreNotRun) {
+  std::atomic<int> ran{0};
+  Runtime runtime(1);
+  for (int i = 0; i < 20; ++i) runtime.spawn([&] { ++ran; });
+  runtime.join();
+  EXPECT_EQ(ran.load(), 20);
+  runtime.spawn([&] { ++ran; });
+  runtime.join();
+  EXPECT_EQ(ran.load(), 20);
+}
+
+TEST(Runtime, AFailingTaskLeavesItsWorkerRunning) {
+  std::atomic<int> ran{0};
+  Runtime runtime(1);
+  runtime.spawn([] { throw std::runtime_error("broken"); });
+  runtime.spawn([&] { ++ran; });
+  runtime.join();
+  EXPECT_EQ(ran.load(), 1);
+}
+
+}  // namespace

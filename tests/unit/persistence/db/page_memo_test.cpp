@@ -1,0 +1,219 @@
+// The memo of page HMACs and decryptions answers exactly what the engine's
+// own functions would: files written and read through it are the same files,
+// a page changed on disk is refused although its old image is remembered, a
+// new key reads nothing the old one left behind, and connections on many
+// threads share it while it keeps to its capacity.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "persistence/db/page_memo.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace db = ferrovane::persistence::db;
+
+const std::string kKeyA = "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'";
+const std::string kKeyB = "x'00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF'";
+constexpr int kPage = 4096;
+
+struct Db {
+  sqlite3* handle = nullptr;
+  Db(const std::string& path, const std::string& key) {
+    EXPECT_EQ(
+        sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+    EXPECT_EQ(sqlite3_key_v2(handle, "main", key.data(), static_cast<int>(key.size())), SQLITE_OK);
+    sqlite3_busy_timeout(handle, 10'000);
+  }
+  ~Db() { sqlite3_close_v2(handle); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  int exec(const std::string& sql) {
+    return sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  // The first column of the first row, or the engine's error text.
+  std::string text(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      return std::string("error: ") + sqlite3_errmsg(handle);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      auto* t = sqlite3_column_text(st, 0);
+      out = t ? reinterpret_cast<const char*>(t) : "";
+    } else if (rc != SQLITE_DONE) {
+      out = std::string("error: ") + sqlite3_errmsg(handle);
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+};
+
+// Sets the memo's capacity for one test and puts the default back.
+class Capacity {
+ public:
+  explicit Capacity(std::size_t bytes) { db::set_page_memo_capacity(bytes); }
+  ~Capacity() { db::set_page_memo_capacity(db::kPageMemoDefaultCapacity); }
+  Capacity(const Capacity&) = delete;
+  Capacity& operator=(const Capacity&) = delete;
+};
+
+// Rows of about 300 bytes: 400 of them fill some 30 pages.
+void fill(Db& d, int from, int count) {
+  ASSERT_EQ(d.exec("BEGIN"), SQLITE_OK);
+  for (int i = from; i < from + count; ++i)
+    ASSERT_EQ(d.exec("INSERT INTO t(id, v) VALUES (" + std::to_string(i) + ", printf('%0300d', " +
+                     std::to_string(i) + "))"),
+              SQLITE_OK);
+  ASSERT_EQ(d.exec("COMMIT"), SQLITE_OK);
+}
+
+std::string digest(Db& d) {
+  return d.text("SELECT count(*) || ':' || total(length(v)) || ':' || total(id) FROM t");
+}
+
+class PageMemo : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(db::install_page_memo()); }
+  ferrovane::testing::TempDir dir_;
+  std::string path_ = (dir_ / "memo.sqlite").string();
+};
+
+TEST_F(PageMemo, FilesWrittenAndReadThroughItAreTheEngineOwn) {
+  // Written with the memo on, read with it off; then the other way round.
+  {
+    Db d(path_, kKeyA);
+    ASSERT_EQ(d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+    fill(d, 0, 400);
+  }
+  const auto before = db::page_memo_stats();
+  std::string seen;
+  {
+    Db d(path_, kKeyA);
+    seen = digest(d);
+    EXPECT_EQ(seen, "400:120000.0:79800.0");
+  }
+  EXPECT_GT(db::page_memo_stats().decrypt_hits, before.decrypt_hits)
+      << "pages this process wrote are answered from the memo";
+  {
+    Capacity off(0);
+    Db d(path_, kKeyA);
+    EXPECT_EQ(digest(d), seen);
+    EXPECT_EQ(d.text("PRAGMA cipher_integrity_check"), "");
+    EXPECT_EQ(d.text("PRAGMA integrity_check"), "ok");
+    fill(d, 400, 400);
+  }
+  Db d(path_, kKeyA);
+  EXPECT_EQ(digest(d), "800:240000.0:319600.0");
+  EXPECT_EQ(d.text("PRAGMA cipher_integrity_check"), "");
+}
+
+// Where in page 2 one byte is changed: the ciphertext, the IV, the stored HMAC.
+struct Tamper {
+  const char* what;
+  int offset;  // within the page
+};
+
+class PageMemoTamper : public PageMemo, public ::testing::WithParamInterface<Tamper> {};
+
+TEST_P(PageMemoTamper, AChangedPageIsRefusedThoughItsOldImageIsRemembered) {
+  {
+    Db d(path_, kKeyA);
+    ASSERT_EQ(d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+    fill(d, 0, 400);
+    ASSERT_EQ(digest(d), "400:120000.0:79800.0");  // every page read once, and remembered
+  }
+  {
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    const std::streamoff at = kPage + GetParam().offset;
+    f.seekg(at);
+    char byte = 0;
+    f.read(&byte, 1);
+    byte = static_cast<char>(byte ^ 0x01);
+    f.seekp(at);
+    f.write(&byte, 1);
+  }
+  Db d(path_, kKeyA);
+  const std::string answer = digest(d);
+  EXPECT_NE(answer, "400:120000.0:79800.0");
+  EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
+  EXPECT_NE(d.text("PRAGMA cipher_integrity_check"), "");
+}
+
+// A page ends with its reserve: 16 bytes of IV, then the 64-byte HMAC-SHA512.
+INSTANTIATE_TEST_SUITE_P(Bytes, PageMemoTamper,
+                         ::testing::Values(Tamper{"ciphertext", 100}, Tamper{"iv", kPage - 80 + 3},
+                                           Tamper{"hmac", kPage - 64 + 10}),
+                         [](const ::testing::TestParamInfo<Tamper>& row) {
+                           return std::string(row.param.what);
+                         });
+
+TEST_F(PageMemo, ANewKeyReadsNothingTheOldOneLeftBehind) {
+  {
+    Db d(path_, kKeyA);
+    ASSERT_EQ(d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+    fill(d, 0, 400);
+    ASSERT_EQ(digest(d), "400:120000.0:79800.0");
+    ASSERT_EQ(sqlite3_rekey_v2(d.handle, "main", kKeyB.data(), static_cast<int>(kKeyB.size())),
+              SQLITE_OK);
+  }
+  {
+    Db d(path_, kKeyB);
+    EXPECT_EQ(digest(d), "400:120000.0:79800.0");
+    EXPECT_EQ(d.text("PRAGMA cipher_integrity_check"), "");
+  }
+  Db d(path_, kKeyA);
+  EXPECT_EQ(d.text("SELECT count(*) FROM sqlite_master"), "error: file is not a database");
+}
+
+TEST_F(PageMemo, ConnectionsOnManyThreadsShareItWithinItsCapacity) {
+  // Small enough that entries leave all the time while others are read.
+  constexpr std::size_t kSmall = 256 * 1024;
+  Capacity small(kSmall);
+  {
+    Db d(path_, kKeyA);
+    ASSERT_EQ(d.exec("PRAGMA journal_mode = WAL"), SQLITE_OK);
+    ASSERT_EQ(d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+    fill(d, 0, 400);
+  }
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 15;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Db d(path_, kKeyA);
+      for (int r = 0; r < kRounds; ++r) {
+        if (t % 2 == 0) {
+          // Writers add rows of their own range; every commit drops the readers' caches.
+          const int from = 1'000'000 * (t + 1) + 20 * r;
+          std::string sql = "INSERT INTO t(id, v) VALUES ";
+          for (int i = 0; i < 20; ++i)
+            sql += (i ? ",(" : "(") + std::to_string(from + i) + ", printf('%0300d', 1))";
+          if (d.exec(sql) != SQLITE_OK) ++failures;
+        } else if (d.text(
+                       "SELECT count(*) >= 400 AND total(length(v)) = 300.0 * count(*) FROM t") !=
+                   "1") {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  Db d(path_, kKeyA);
+  EXPECT_EQ(d.text("SELECT count(*) FROM t"), std::to_string(400 + 3 * kRounds * 20));
+  EXPECT_EQ(d.text("PRAGMA integrity_check"), "ok");
+  const auto stats = db::page_memo_stats();
+  EXPECT_GT(stats.decrypt_hits, 0u);
+  EXPECT_LE(stats.bytes, kSmall);
+}
+
+}  // namespace
