@@ -9,6 +9,7 @@
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 
 namespace ferrovane::testing {
@@ -113,19 +114,26 @@ bool applies_server_rows(std::string_view command) {
   return false;
 }
 
+// Each side is read in one read transaction: a command another thread runs
+// meanwhile (the race tests) then falls wholly before or after the reads
+// instead of between two of them.
 CaptureCheck::CaptureCheck(db::Executor& db) : db_(db) {
-  read_rows(db_, rows_);
-  read_outbox(db_, outbox_);
-  sync_state_ = sync_state(db_);
+  auto tx = db::begin_read(db_);
+  read_rows(tx, rows_);
+  read_outbox(tx, outbox_);
+  sync_state_ = sync_state(tx);
+  tx.commit();
 }
 
 std::vector<std::string> CaptureCheck::faults(std::string_view command) {
   std::vector<std::string> out;
-  if (applies_server_rows(command) || sync_state(db_) != sync_state_) return out;
+  if (applies_server_rows(command)) return out;
+  auto tx = db::begin_read(db_);
+  if (sync_state(tx) != sync_state_) return out;
   std::map<Key, RowState> after;
-  read_rows(db_, after);
+  read_rows(tx, after);
   std::map<Key, Waiting> outbox;
-  read_outbox(db_, outbox, true);
+  read_outbox(tx, outbox, true);
 
   std::set<Key> keys;
   for (const auto& [key, state] : rows_) keys.insert(key);
@@ -188,7 +196,7 @@ std::vector<std::string> CaptureCheck::faults(std::string_view command) {
                     *actions.begin() + " on base " + std::to_string(base));
     } else if (now && queued->action != "delete" && queued->data_json) {
       const auto stored =
-          desktop::sync::change_capture::row_snapshot_json(db_, key.first, key.second);
+          desktop::sync::change_capture::row_snapshot_json(tx, key.first, key.second);
       if (stored && stored->dump() != *queued->data_json)
         out.push_back(where + ": payload " + *queued->data_json + " is not the row as stored, " +
                       stored->dump());
