@@ -25,6 +25,10 @@ constexpr std::size_t kShards = 16;
 using Iv = std::array<unsigned char, kIv>;
 using Bytes = std::vector<unsigned char>;
 
+bool same(const Bytes& held, const unsigned char* p, std::size_t n) {
+  return held.size() == n && std::memcmp(held.data(), p, n) == 0;
+}
+
 // Wiped when it leaves: keys and plaintext.
 struct Secret {
   Bytes bytes;
@@ -41,13 +45,9 @@ struct Secret {
     bytes.assign(p, p + n);
   }
   [[nodiscard]] bool equals(const unsigned char* p, std::size_t n) const {
-    return bytes.size() == n && std::memcmp(bytes.data(), p, n) == 0;
+    return same(bytes, p, n);
   }
 };
-
-bool same(const Bytes& held, const unsigned char* p, std::size_t n) {
-  return held.size() == n && std::memcmp(held.data(), p, n) == 0;
-}
 
 // One page image: its ciphertext under one IV, and what either function gave for it.
 struct Entry {
@@ -324,10 +324,6 @@ void set_page_memo_capacity(std::size_t bytes) {
     std::lock_guard lock(s.mutex);
     while ((s.bytes > cap || bytes == 0) && !s.lru.empty()) Memo::drop_oldest(s);
   }
-}
-
-std::size_t page_memo_capacity() {
-  return page_memo_detail::memo().capacity.load();
 }
 
 PageMemoStats page_memo_stats() {

@@ -39,7 +39,6 @@ bool install_page_memo();
 
 // The most the memo holds, in bytes (0 turns it off and empties it).
 void set_page_memo_capacity(std::size_t bytes);
-std::size_t page_memo_capacity();
 
 struct PageMemoStats {
   std::uint64_t mac_hits = 0;

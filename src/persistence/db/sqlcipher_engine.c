@@ -12,6 +12,11 @@
 
 #include "sqlcipher_engine.h"
 
+/* The header's names for the engine's values, which page_memo.cpp cannot see. */
+_Static_assert(FV_SQLCIPHER_DECRYPT == CIPHER_DECRYPT, "decrypt mode");
+_Static_assert(FV_SQLCIPHER_ENCRYPT == CIPHER_ENCRYPT, "encrypt mode");
+_Static_assert(FV_SQLCIPHER_OK == SQLITE_OK, "success code");
+
 int fv_sqlcipher_wrap_page_functions(fv_sqlcipher_hmac_fn hmac, fv_sqlcipher_cipher_fn cipher,
                                      fv_sqlcipher_hmac_fn *stock_hmac,
                                      fv_sqlcipher_cipher_fn *stock_cipher) {

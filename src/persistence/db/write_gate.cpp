@@ -55,9 +55,7 @@ bool WriteGate::acquire(std::chrono::milliseconds wait) {
     return true;
   }
   if (!held_) {
-    held_ = true;
-    owner_ = me;
-    depth_ = 1;
+    take_locked(me);
     return true;
   }
   const auto started = std::chrono::steady_clock::now();
@@ -68,11 +66,7 @@ bool WriteGate::acquire(std::chrono::milliseconds wait) {
     lock.lock();
   }
   const bool free = released_.wait_for(lock, wait, [&] { return !held_; });
-  if (free) {
-    held_ = true;
-    owner_ = me;
-    depth_ = 1;
-  }
+  if (free) take_locked(me);
   if (listener != nullptr) {
     lock.unlock();
     listener->wait_ends();
@@ -89,6 +83,12 @@ bool WriteGate::acquire(std::chrono::milliseconds wait) {
     logging::write(logging::Level::warn, kWriteGateLog,
                    "write lock: waited {} ms for another writer", waited.count());
   return true;
+}
+
+void WriteGate::take_locked(std::thread::id me) noexcept {
+  held_ = true;
+  owner_ = me;
+  depth_ = 1;
 }
 
 void WriteGate::release() noexcept {

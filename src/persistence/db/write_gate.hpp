@@ -52,6 +52,8 @@ class WriteGate {
   void release() noexcept;
 
  private:
+  void take_locked(std::thread::id me) noexcept;
+
   std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
