@@ -21,6 +21,8 @@ constexpr std::size_t kIv = FV_SQLCIPHER_IV_SIZE;
 // Inputs shorter than this are not pages (the engine's other HMAC uses).
 constexpr int kSmallestPage = 512;
 constexpr std::size_t kShards = 16;
+// Read misses a shard remembers without an entry (see Memo::admits_read).
+constexpr std::size_t kDoorSlots = 256;
 
 using Iv = std::array<unsigned char, kIv>;
 using Bytes = std::vector<unsigned char>;
@@ -54,6 +56,8 @@ struct Entry {
   Iv iv{};
   // Which ciphertext this is: a new number whenever the entry starts over.
   std::uint64_t image = 0;
+  // Which page of which file it is an image of (page_of), once its HMAC is known; 0 before.
+  std::uint64_t page = 0;
   Bytes ciphertext;
   // The HMAC over ciphertext || IV || in2 under mac_key.
   bool has_mac = false;
@@ -74,6 +78,7 @@ struct Entry {
   // Starts over as the image of another ciphertext under the same IV.
   void reset(const unsigned char* ct, std::size_t n, std::uint64_t next_image) {
     image = next_image;
+    page = 0;
     ciphertext.assign(ct, ct + n);
     has_mac = false;
     mac_key.wipe();
@@ -105,10 +110,20 @@ struct Shard {
   std::list<Entry> lru;  // most recently used first
   std::unordered_map<Iv, std::list<Entry>::iterator, IvHash> index;
   std::size_t bytes = 0;
+  // Fingerprints of recent read misses that got no entry, one per slot.
+  std::array<std::uint64_t, kDoorSlots> door{};
+};
+
+// The IV of the newest image the memo holds of each page. Taken inside a
+// shard's lock, never the other way round.
+struct PageShard {
+  std::mutex mutex;
+  std::unordered_map<std::uint64_t, Iv> latest;
 };
 
 struct Memo {
   std::array<Shard, kShards> shards;
+  std::array<PageShard, kShards> pages;
   std::atomic<std::size_t> capacity{kPageMemoDefaultCapacity};
   std::atomic<std::uint64_t> mac_hits{0}, mac_misses{0}, decrypt_hits{0}, decrypt_misses{0};
   fv_sqlcipher_hmac_fn stock_hmac = nullptr;
@@ -124,6 +139,26 @@ struct Memo {
   }
 
   Shard& shard_of(const Iv& iv) { return shards[(iv[0] ^ iv[15]) % kShards]; }
+  PageShard& page_shard_of(std::uint64_t page) { return pages[(page >> 59) % kShards]; }
+
+  // Names a page of a file by its HMAC key (one per file and key) and its
+  // number. Never 0. Two pages that hash alike only cost an entry.
+  [[nodiscard]] std::uint64_t page_of(const unsigned char* key, std::size_t key_sz,
+                                      const unsigned char* number, std::size_t number_sz) const {
+    std::uint64_t h = seed ^ 0x243F6A8885A308D3ULL;
+    const auto mix = [&h](const unsigned char* p, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 0x100000001B3ULL;
+      }
+      h ^= h >> 32;
+    };
+    mix(key, key_sz);
+    mix(number, number_sz);
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+    return h == 0 ? 1 : h;
+  }
 
   [[nodiscard]] std::size_t shard_capacity() const { return capacity.load() / kShards; }
 
@@ -155,13 +190,44 @@ struct Memo {
 
   // Whether a page read (not written) by the process gets an entry. Pages
   // this process writes always do: they are the ones other connections read
-  // next. A read that misses gets one while there is room; once the memo is
-  // full, one in eight does (the IV is random, so which ones is as well).
-  // A walk over more pages than the memo holds would otherwise push every
-  // entry out before its next use and pay for copies that never serve;
-  // this way part of the walk stays and is served on the next one.
-  bool admits_read(const Shard& s, const Iv& iv, std::size_t n) const {
-    return s.bytes + 2 * n + sizeof(Entry) <= shard_capacity() || (iv[1] & 7) == 0;
+  // next. A read that misses gets one while there is room. Once the memo is
+  // full, a page read again soon after a miss does (its IV is still in the
+  // shard's door), and one in eight others (the IV is random, so which ones
+  // is as well). Pages that every read of a kind needs are so in after their
+  // second read, while a walk over more pages than the memo holds does not
+  // push every entry out before its next use, paying for copies that never
+  // serve; part of such a walk stays and is served on the next one.
+  // The door is kept by the HMAC, which every read of a page begins with
+  // (`at_door`); the decryption after it asks without it.
+  bool admits_read(Shard& s, const Iv& iv, std::size_t n, bool at_door) const {
+    if (s.bytes + 2 * n + sizeof(Entry) <= shard_capacity() || (iv[1] & 7) == 0) return true;
+    if (!at_door) return false;
+    // Two slots a bucket, newest first: two pages that share a bucket both
+    // get in on their second read instead of each pushing the other out.
+    const std::uint64_t print = s.index.hash_function()(iv) | 1;
+    std::uint64_t* bucket = &s.door[2 * ((print >> 40) % (kDoorSlots / 2))];
+    if (bucket[0] == print || bucket[1] == print) return true;
+    bucket[1] = std::exchange(bucket[0], print);
+    return false;
+  }
+
+  // Records `iv` as the newest image of `page`, and lets the one it
+  // replaces go: a page is written with a new IV every time, and readers
+  // after the commit read the new image, so the old one would only take room.
+  // Called without any shard's lock.
+  void replaces_older_image(std::uint64_t page, const Iv& iv) {
+    Iv older;
+    {
+      PageShard& p = page_shard_of(page);
+      std::lock_guard lock(p.mutex);
+      auto [it, added] = p.latest.try_emplace(page, iv);
+      if (added || it->second == iv) return;
+      older = std::exchange(it->second, iv);
+    }
+    Shard& o = shard_of(older);
+    std::lock_guard lock(o.mutex);
+    auto it = o.index.find(older);
+    if (it != o.index.end() && it->second->page == page) drop(o, it->second);
   }
 
   // Counts the entry back in and lets the oldest go while the shard is over its share.
@@ -171,11 +237,19 @@ struct Memo {
     while (s.bytes > cap && !s.lru.empty()) drop_oldest(s);
   }
 
-  static void drop_oldest(Shard& s) {
-    Entry& last = s.lru.back();
-    s.bytes -= last.bytes();
-    s.index.erase(last.iv);
-    s.lru.pop_back();
+  void drop_oldest(Shard& s) { drop(s, std::prev(s.lru.end())); }
+
+  // Lets an entry go, with its page's record when it is that page's newest image.
+  void drop(Shard& s, std::list<Entry>::iterator e) {
+    if (e->page != 0) {
+      PageShard& p = page_shard_of(e->page);
+      std::lock_guard lock(p.mutex);
+      auto it = p.latest.find(e->page);
+      if (it != p.latest.end() && it->second == e->iv) p.latest.erase(it);
+    }
+    s.bytes -= e->bytes();
+    s.index.erase(e->iv);
+    s.lru.erase(e);
   }
 };
 
@@ -244,16 +318,21 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
   m.mac_misses.fetch_add(1, std::memory_order_relaxed);
   const int rc = m.stock_hmac(ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
   if (rc != FV_SQLCIPHER_OK) return rc;
-  std::lock_guard lock(s.mutex);
-  if (!m.holds(s, iv) && !m.admits_read(s, iv, ct_sz)) return rc;
-  Entry& e = m.entry_for(s, iv, in, ct_sz);
-  t_verified = {&e, in, e.image};
-  e.has_mac = true;
-  e.algorithm = algorithm;
-  e.mac_key.assign(key, ksz);
-  e.in2.assign(in2, in2 + n2);
-  e.mac.assign(out, out + out_sz);
-  m.settle(s, e);
+  const std::uint64_t page = m.page_of(key, ksz, in2, n2);
+  {
+    std::lock_guard lock(s.mutex);
+    if (!m.holds(s, iv) && !m.admits_read(s, iv, ct_sz, true)) return rc;
+    Entry& e = m.entry_for(s, iv, in, ct_sz);
+    t_verified = {&e, in, e.image};
+    e.has_mac = true;
+    e.algorithm = algorithm;
+    e.mac_key.assign(key, ksz);
+    e.in2.assign(in2, in2 + n2);
+    e.mac.assign(out, out + out_sz);
+    e.page = page;
+    m.settle(s, e);
+  }
+  m.replaces_older_image(page, iv);
   return rc;
 }
 
@@ -294,7 +373,8 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
   const unsigned char* ciphertext = mode == FV_SQLCIPHER_DECRYPT ? in : out;
   const unsigned char* plaintext = mode == FV_SQLCIPHER_DECRYPT ? out : in;
   std::lock_guard lock(s.mutex);
-  if (mode == FV_SQLCIPHER_DECRYPT && !m.holds(s, iv) && !m.admits_read(s, iv, n)) return rc;
+  if (mode == FV_SQLCIPHER_DECRYPT && !m.holds(s, iv) && !m.admits_read(s, iv, n, false))
+    return rc;
   Entry& e = m.entry_for(s, iv, ciphertext, n);
   e.has_plain = true;
   e.cipher_key.assign(key, ksz);
@@ -322,7 +402,7 @@ void set_page_memo_capacity(std::size_t bytes) {
   const std::size_t cap = m.shard_capacity();
   for (auto& s : m.shards) {
     std::lock_guard lock(s.mutex);
-    while ((s.bytes > cap || bytes == 0) && !s.lru.empty()) Memo::drop_oldest(s);
+    while ((s.bytes > cap || bytes == 0) && !s.lru.empty()) m.drop_oldest(s);
   }
 }
 

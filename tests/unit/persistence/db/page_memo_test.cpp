@@ -2,7 +2,8 @@
 // own functions would: files written and read through it are the same files,
 // a page changed on disk is refused although its old image is remembered, a
 // new key reads nothing the old one left behind, and connections on many
-// threads share it while it keeps to its capacity.
+// threads share it while it keeps to its capacity. Under writes it keeps what
+// is read again rather than the older images of rewritten pages.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -214,6 +215,43 @@ TEST_F(PageMemo, ConnectionsOnManyThreadsShareItWithinItsCapacity) {
   const auto stats = db::page_memo_stats();
   EXPECT_GT(stats.decrypt_hits, 0u);
   EXPECT_LE(stats.bytes, kSmall);
+}
+
+TEST_F(PageMemo, UnderWritesItKeepsThePagesReadAgainNotOlderImagesOfRewrittenOnes) {
+  Db w(path_, kKeyA);
+  ASSERT_EQ(w.exec("PRAGMA journal_mode = WAL"), SQLITE_OK);
+  ASSERT_EQ(w.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  ASSERT_EQ(w.exec("CREATE TABLE churn(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  fill(w, 0, 100);  // some 8 pages
+  ASSERT_EQ(w.exec("INSERT INTO churn VALUES (0, 'x')"), SQLITE_OK);
+
+  // Every commit writes the churn page anew under a new IV; the image it
+  // replaces leaves the memo with it.
+  {
+    Capacity empty(0);
+  }
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(w.exec("UPDATE churn SET v = 'v" + std::to_string(i) + "' WHERE id = 0"), SQLITE_OK);
+  EXPECT_LT(db::page_memo_stats().entries, 20u) << "300 commits of one page";
+
+  // A memo full of pages nobody reads: a reader's pages still get in once
+  // it reads them again, and are then served from the memo.
+  Capacity small(1 << 20);
+  ASSERT_EQ(w.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                   "INSERT INTO churn SELECT i, printf('%0300d', i) FROM n"),
+            SQLITE_OK);
+  Db r(path_, kKeyA);
+  db::PageMemoStats third;
+  for (int round = 0; round < 3; ++round) {
+    // The writer's commit makes the reader read its pages from the file again.
+    ASSERT_EQ(w.exec("UPDATE churn SET v = 'r" + std::to_string(round) + "' WHERE id = 0"),
+              SQLITE_OK);
+    third = db::page_memo_stats();
+    EXPECT_EQ(r.text("SELECT total(length(v)) FROM t"), "30000.0");
+  }
+  const auto after = db::page_memo_stats();
+  EXPECT_EQ(after.decrypt_misses, third.decrypt_misses) << "the third read is served whole";
+  EXPECT_GE(after.decrypt_hits - third.decrypt_hits, 8u);
 }
 
 }  // namespace
