@@ -50,6 +50,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSeeded = 2'000;
 constexpr int kCallsPerClient = 40;
+// The one client makes as many calls as four do, so that its rate, the
+// scaling ratio's divisor, is not read from a third of a second.
+constexpr int kSingleClientCalls = 160;
+
+int calls_per_client(int clients) {
+  return clients == 1 ? kSingleClientCalls : kCallsPerClient;
+}
 constexpr double kScalingFloor = 1.5;
 constexpr double kP99GoalMs = 100.0;
 
@@ -206,7 +213,7 @@ void BM_Clients(benchmark::State& state) {
         std::vector<double> mine_create;
         std::vector<double> mine_list;
         int mine_failures = 0;
-        for (int i = 0; i < kCallsPerClient; ++i) {
+        for (int i = 0; i < calls_per_client(clients); ++i) {
           const bool create = i % 2 == 0;
           const auto t0 = Clock::now();
           auto reply = create ? client.call("catalog_create_product", {{"req", w.product()}})
@@ -225,7 +232,7 @@ void BM_Clients(benchmark::State& state) {
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
   }
-  const double calls = static_cast<double>(clients) * kCallsPerClient;
+  const double calls = static_cast<double>(clients) * calls_per_client(clients);
   g_calls_per_s[clients] = calls / seconds;
   state.counters["calls_per_s"] = calls / seconds;
   // The program's CPU per call and the share of the run's wall time it kept
@@ -258,8 +265,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (g_calls_per_s.count(1) && g_calls_per_s.count(16)) {
     const double ratio = g_calls_per_s[16] / g_calls_per_s[1];
-    std::printf("\n%d products; %d calls per client, creates and unfiltered lists alternating\n",
-                kSeeded, kCallsPerClient);
+    std::printf(
+        "\n%d products; %d calls per client (one client: %d), creates and unfiltered lists "
+        "alternating\n",
+        kSeeded, kCallsPerClient, kSingleClientCalls);
     for (const auto& [clients, rate] : g_calls_per_s)
       std::printf("  %2d client(s): %7.1f calls/s\n", clients, rate);
     std::printf("16 clients / 1 client: %.2fx (floor %.2fx) %s\n", ratio, kScalingFloor,

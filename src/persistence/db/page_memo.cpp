@@ -373,8 +373,7 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
   const unsigned char* ciphertext = mode == FV_SQLCIPHER_DECRYPT ? in : out;
   const unsigned char* plaintext = mode == FV_SQLCIPHER_DECRYPT ? out : in;
   std::lock_guard lock(s.mutex);
-  if (mode == FV_SQLCIPHER_DECRYPT && !m.holds(s, iv) && !m.admits_read(s, iv, n, false))
-    return rc;
+  if (mode == FV_SQLCIPHER_DECRYPT && !m.holds(s, iv) && !m.admits_read(s, iv, n, false)) return rc;
   Entry& e = m.entry_for(s, iv, ciphertext, n);
   e.has_plain = true;
   e.cipher_key.assign(key, ksz);

@@ -102,6 +102,7 @@ SqliteConnection::SqliteConnection(sqlite3* db, std::filesystem::path path,
 
 SqliteConnection::~SqliteConnection() {
   clear_cache();
+  Checkpointer::remove_from(db_);
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -109,14 +110,19 @@ void SqliteConnection::close() {
   lease_.release();
   clear_cache();
   if (db_ == nullptr) return;
+  Checkpointer::remove_from(db_);
   const int rc = sqlite3_close(db_);
   if (rc != SQLITE_OK) {
     Error err = engine_error(db_, rc);
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    checkpointer_.reset();
     throw err;
   }
   db_ = nullptr;
+  // The last connection of the file stops its checkpointer here: its thread
+  // and its connection are gone when close() returns.
+  checkpointer_.reset();
 }
 
 void SqliteConnection::clear_cache() {
@@ -181,7 +187,27 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   conn->run_script(options.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
   if (options.synchronous) conn->run_script("PRAGMA synchronous = " + *options.synchronous);
   if (options.temp_store) conn->run_script("PRAGMA temp_store = " + *options.temp_store);
+  if (options.background_checkpoint_frames > 0 && conn->gate_) attach_checkpointer(*conn, options);
   return conn;
+}
+
+void SqliteConnection::attach_checkpointer(SqliteConnection& conn, const SqliteOptions& options) {
+  // The checkpointer's own connection: opened on its thread at the first
+  // checkpoint, with the engine's checkpoints (it commits nothing).
+  SqliteOptions own = options;
+  own.background_checkpoint_frames = 0;
+  own.create_if_missing = false;
+  auto held = std::make_shared<std::unique_ptr<SqliteConnection>>();
+  conn.checkpointer_ =
+      Checkpointer::for_file(options.path, options.background_checkpoint_frames, [own, held] {
+        if (!*held) *held = SqliteConnection::open(own);
+        sqlite3* db = (*held)->db_;
+        const int rc =
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // Busy: another checkpoint (a backup's) is running; the next commit asks again.
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) throw engine_error(db, rc);
+      });
+  conn.checkpointer_->attach(conn.db_);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "persistence/db/checkpointer.hpp"
 #include "persistence/db/connection.hpp"
 #include "persistence/db/statement.hpp"
 #include "persistence/db/write_gate.hpp"
@@ -57,6 +58,11 @@ struct SqliteOptions {
   // longest wait for the file's write gate (another writer of this process).
   std::chrono::milliseconds busy_timeout{30'000};
   std::size_t statement_cache_capacity = 128;
+  // With a WAL file: once a commit leaves at least this many frames in the
+  // log, the file's checkpointer copies them back on its own thread
+  // (checkpointer.hpp) instead of the committing connection; 0 leaves the
+  // engine's own checkpoints.
+  std::size_t background_checkpoint_frames = 0;
 };
 
 // True for exactly 64 characters of 0-9 / a-f.
@@ -139,6 +145,7 @@ class SqliteConnection final : public Connection {
   template <class OnStep>
   void step(std::string_view sql, Params params, OnStep&& on_step);
   void clear_cache();
+  static void attach_checkpointer(SqliteConnection& conn, const SqliteOptions& options);
 
   sqlite3* db_;
   std::filesystem::path path_;
@@ -146,6 +153,8 @@ class SqliteConnection final : public Connection {
   // The file's write gate (none for an in-memory database), the bound of a
   // wait for it, and the lease held from BEGIN IMMEDIATE to COMMIT/ROLLBACK.
   std::shared_ptr<WriteGate> gate_;
+  // The file's checkpointer, when its checkpoints run in the background.
+  std::shared_ptr<Checkpointer> checkpointer_;
   std::chrono::milliseconds write_wait_{30'000};
   WriteLease lease_;
   std::vector<std::string> inexact_;

@@ -95,6 +95,9 @@ db::SqliteOptions sql_connection_options(const fs::path& path, const std::string
   o.journal_mode = "WAL";
   o.foreign_keys = true;
   o.synchronous = "NORMAL";
+  // The engine's threshold, with the copy and its syncs off the committing
+  // command (and the write gate it holds).
+  o.background_checkpoint_frames = 1000;
   return o;
 }
 
@@ -250,12 +253,6 @@ PreparedDatabase prepare_database_file(const AppPaths& paths, DatabaseKey& key_s
     pool = db::open_sqlite_pool(sql_connection_options(database, key), sql_pool_options());
   } catch (const db::Error& e) {
     throw StateError(std::string("failed to open sqlite database: ") + e.what());
-  }
-  try {
-    pool->fetch_all("PRAGMA wal_autocheckpoint = 1000");
-  } catch (const db::Error& e) {
-    pool->close();
-    throw StateError(std::string("failed to apply SQLite performance pragmas: ") + e.what());
   }
   return PreparedDatabase{url, std::move(pool), database};
 }

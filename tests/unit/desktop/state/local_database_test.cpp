@@ -120,8 +120,9 @@ TEST(LocalDatabaseFile, FileStateTable) {
     }
     EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA journal_mode").text("journal_mode"), "wal");
     EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA cache_size").i64("cache_size"), -16384);
+    // The log is checkpointed in the background, not by the engine's commits.
     EXPECT_EQ(prepared.sql_pool->fetch_one("PRAGMA wal_autocheckpoint").i64("wal_autocheckpoint"),
-              1000);
+              0);
     prepared.sql_pool->close();
     EXPECT_EQ(fs::exists(st::restore_recovery_path(database)), c.recovery_after);
     EXPECT_EQ(fs::exists(st::conversion_source_path(database)), c.source_after);

@@ -227,9 +227,7 @@ TEST_F(PageMemo, UnderWritesItKeepsThePagesReadAgainNotOlderImagesOfRewrittenOne
 
   // Every commit writes the churn page anew under a new IV; the image it
   // replaces leaves the memo with it.
-  {
-    Capacity empty(0);
-  }
+  { Capacity empty(0); }
   for (int i = 0; i < 300; ++i)
     ASSERT_EQ(w.exec("UPDATE churn SET v = 'v" + std::to_string(i) + "' WHERE id = 0"), SQLITE_OK);
   EXPECT_LT(db::page_memo_stats().entries, 20u) << "300 commits of one page";

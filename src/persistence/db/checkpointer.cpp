@@ -1,0 +1,119 @@
+#include "persistence/db/checkpointer.hpp"
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <map>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "persistence/db/write_gate.hpp"
+#include "persistence/logging.hpp"
+
+namespace ferrovane::persistence::db {
+namespace {
+
+std::string file_key(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal().string() : canonical.string();
+}
+
+// The engine's commit hook: `frames` is the log's length after the commit.
+int after_commit(void* checkpointer, sqlite3* db, const char* schema, int frames) {
+  if (!static_cast<Checkpointer*>(checkpointer)->committed(frames))
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+std::shared_ptr<Checkpointer> Checkpointer::for_file(const std::filesystem::path& path,
+                                                     std::size_t threshold_frames, Run run) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::weak_ptr<Checkpointer>> registry;
+  const std::string key = file_key(path);
+  std::lock_guard lock(registry_mutex);
+  for (auto it = registry.begin(); it != registry.end();)
+    it = it->second.expired() ? registry.erase(it) : std::next(it);
+  auto& slot = registry[key];
+  auto checkpointer = slot.lock();
+  if (!checkpointer) {
+    checkpointer = std::make_shared<Checkpointer>(threshold_frames, std::move(run));
+    slot = checkpointer;
+  }
+  return checkpointer;
+}
+
+Checkpointer::Checkpointer(std::size_t threshold_frames, Run run)
+    : threshold_(threshold_frames), run_(std::move(run)) {}
+
+Checkpointer::~Checkpointer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Checkpointer::attach(sqlite3* db) {
+  sqlite3_wal_hook(db, &after_commit, this);
+}
+
+void Checkpointer::remove_from(sqlite3* db) noexcept {
+  if (db != nullptr) sqlite3_wal_hook(db, nullptr, nullptr);
+}
+
+bool Checkpointer::committed(int frames) {
+  if (frames < 0 || static_cast<std::size_t>(frames) < threshold_) return true;
+  {
+    std::lock_guard lock(mutex_);
+    if (broken_) return false;
+    if (stopping_) return true;
+    requested_ = true;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { work(); });
+      } catch (const std::system_error&) {
+        broken_ = true;
+        return false;
+      }
+    }
+  }
+  wake_.notify_one();
+  return true;
+}
+
+std::size_t Checkpointer::runs() const {
+  std::lock_guard lock(mutex_);
+  return runs_;
+}
+
+void Checkpointer::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return requested_ || stopping_; });
+    if (stopping_) return;
+    requested_ = false;
+    lock.unlock();
+    bool ok = true;
+    try {
+      run_();
+    } catch (const std::exception& e) {
+      ok = false;
+      logging::write(logging::Level::warn, kWriteGateLog,
+                     "checkpoint: failed in the background ({}); commits checkpoint themselves",
+                     e.what());
+    }
+    lock.lock();
+    ++runs_;
+    if (!ok) {
+      broken_ = true;
+      return;
+    }
+  }
+}
+
+}  // namespace ferrovane::persistence::db

@@ -1,0 +1,72 @@
+#pragma once
+// Checkpoints of a WAL file on a thread of their own.
+//
+// By default the connection whose commit takes the write-ahead log past its
+// threshold copies the log back into the database file there and then, and
+// syncs both files, before its command may answer; it still holds the
+// file's write gate, so every write waiting behind it waits for the copy
+// and the two syncs as well. A file's connections instead tell its
+// checkpointer, which runs a passive checkpoint on a connection of its own:
+// it copies what no reader still needs, never waits for readers or writers,
+// and blocks nobody. The log is restarted by the first write after a
+// checkpoint that copied all of it, as before.
+//
+// One checkpointer per file (`for_file`), shared by that file's connections;
+// its thread starts with the first request and stops when the last of them
+// is gone (its own connection, closed then, checkpoints once more). When it
+// cannot run (its connection cannot be opened), the connection that asked
+// checkpoints itself, as the engine would have.
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace ferrovane::persistence::db {
+
+class Checkpointer {
+ public:
+  // Runs one passive checkpoint of the file; throws when it cannot.
+  using Run = std::function<void()>;
+
+  // The checkpointer of the file at `path`: the same object for every caller
+  // while any holds it. `run` is used by the first caller's checkpointer only.
+  static std::shared_ptr<Checkpointer> for_file(const std::filesystem::path& path,
+                                                std::size_t threshold_frames, Run run);
+
+  Checkpointer(std::size_t threshold_frames, Run run);
+  ~Checkpointer();
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Puts the checkpointer in place of the engine's own checkpoints on `db`
+  // (a connection to its file); `remove_from` before `db` closes.
+  void attach(sqlite3* db);
+  static void remove_from(sqlite3* db) noexcept;
+
+  // Called after a commit left `frames` frames in the log: asks for a
+  // checkpoint once they reach the threshold. False when the checkpointer
+  // cannot run, so the caller should checkpoint itself.
+  bool committed(int frames);
+
+  // Checkpoints run so far (for tests and benchmarks).
+  std::size_t runs() const;
+
+ private:
+  void work();
+
+  const std::size_t threshold_;
+  const Run run_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  bool broken_ = false;
+  std::size_t runs_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace ferrovane::persistence::db
