@@ -22,7 +22,10 @@
 // What is held: the ciphertext, the plaintext, the keys and the HMAC of at
 // most `capacity` bytes of entries, least recently used first out; keys and
 // plaintext are wiped when an entry leaves. The engine's own page caches hold
-// the same plaintext already.
+// the same plaintext already. A newer image of a page replaces the older one,
+// and once the memo is full a page read gets in when it is read again soon
+// (Memo::admits_read), so what readers need is kept rather than what the
+// writes leave behind (docs/database.md).
 #include <cstddef>
 #include <cstdint>
 
