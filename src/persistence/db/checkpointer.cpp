@@ -68,6 +68,7 @@ void Checkpointer::remove_from(sqlite3* db) noexcept {
 
 bool Checkpointer::committed(int frames) {
   if (frames < 0 || static_cast<std::size_t>(frames) < threshold_) return true;
+  if (static_cast<std::size_t>(frames) >= 4 * threshold_) return false;
   {
     std::lock_guard lock(mutex_);
     if (broken_) return false;

@@ -11,6 +11,13 @@
 // and blocks nobody. The log is restarted by the first write after a
 // checkpoint that copied all of it, as before.
 //
+// A log is restarted only by a write that finds all of it copied, and under
+// a steady run of writes the background copy is always a commit or two
+// behind. So that the log does not grow without bound, a commit that leaves
+// it at four times the threshold or more checkpoints itself, as the engine
+// would: the background copies have done most of that work already, so it
+// copies the last frames only, and the next write restarts the log.
+//
 // One checkpointer per file (`for_file`), shared by that file's connections;
 // its thread starts with the first request and stops when the last of them
 // is gone (its own connection, closed then, checkpoints once more). When it
@@ -48,8 +55,9 @@ class Checkpointer {
   static void remove_from(sqlite3* db) noexcept;
 
   // Called after a commit left `frames` frames in the log: asks for a
-  // checkpoint once they reach the threshold. False when the checkpointer
-  // cannot run, so the caller should checkpoint itself.
+  // checkpoint once they reach the threshold. False when the caller should
+  // checkpoint itself: the log is at four times the threshold, or the
+  // checkpointer cannot run.
   bool committed(int frames);
 
   // Checkpoints run so far (for tests and benchmarks).

@@ -22,7 +22,8 @@ using ferrovane::testing::TempDir;
 TEST(BackgroundCheckpoints, TheCheckpointerCopiesTheLogAndTheLastCloseFoldsItIn) {
   TempDir dir;
   auto options = sqlite_options(dir);
-  options.background_checkpoint_frames = 40;
+  // Each insert below is a page of its own and a new root: about two frames.
+  options.background_checkpoint_frames = 100;
   const fs::path wal = options.path.string() + "-wal";
   {
     auto writer = db::SqliteConnection::open(options);
@@ -35,25 +36,21 @@ TEST(BackgroundCheckpoints, TheCheckpointerCopiesTheLogAndTheLastCloseFoldsItIn)
     EXPECT_EQ(reader->fetch_one("SELECT count(*) FROM t").cell(0).integer, 0);
     for (int i = 0; i < 60; ++i)
       writer->execute("INSERT INTO t(id, v) VALUES (" + std::to_string(i) +
-                      ", printf('%02000d', 0))");
+                      ", printf('%03500d', 0))");
     reader->run_script("COMMIT");
     EXPECT_EQ(reader->fetch_one("SELECT count(*) FROM t").cell(0).integer, 60);
 
-    // The first commit past the threshold woke the checkpointer. Waits for
-    // its run (an event, not a time), then for the copy of a later commit.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto checkpointer = db::Checkpointer::for_file(options.path, 40, nullptr);
-    while (checkpointer->runs() == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(checkpointer->runs(), 0u);
-    const std::size_t before = checkpointer->runs();
+    // The commits past the threshold woke the checkpointer; the reader held
+    // its copies back until it let go. After one more commit the rows reach
+    // the database file (an event waited for, not a time). Nothing else
+    // checkpoints while connections are open, so the checkpointer copied them.
     writer->execute("INSERT INTO t(id, v) VALUES (100, 'last')");
-    while (checkpointer->runs() == before && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::file_size(options.path) <= 60u * 3500u &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(checkpointer->runs(), before);
-    // Nothing else checkpoints while connections are open: the rows in the
-    // database file were copied there by the checkpointer.
-    EXPECT_GT(fs::file_size(options.path), 60u * 2000u);
+    EXPECT_GT(fs::file_size(options.path), 60u * 3500u);
+    EXPECT_GT(db::Checkpointer::for_file(options.path, 100, nullptr)->runs(), 0u);
   }
   // The last connection gone: the checkpointer with it, the log folded in and removed.
   EXPECT_FALSE(fs::exists(wal));
