@@ -68,10 +68,18 @@ void Checkpointer::remove_from(sqlite3* db) noexcept {
 
 bool Checkpointer::committed(int frames) {
   if (frames < 0 || static_cast<std::size_t>(frames) < threshold_) return true;
-  if (static_cast<std::size_t>(frames) >= 4 * threshold_) return false;
+  const auto length = static_cast<std::size_t>(frames);
   {
     std::lock_guard lock(mutex_);
     if (broken_) return false;
+    // Past the bound, once for every threshold's worth of frames: readers
+    // that never all let go keep any checkpoint from restarting the log, and
+    // a sync in every commit would only slow the writes down.
+    if (length >= 4 * threshold_ && kept_up_ &&
+        (length < inline_at_ || length - inline_at_ >= threshold_ || inline_at_ == 0)) {
+      inline_at_ = length;
+      return false;
+    }
     if (stopping_) return true;
     requested_ = true;
     if (!thread_.joinable()) {
@@ -100,8 +108,9 @@ void Checkpointer::work() {
     requested_ = false;
     lock.unlock();
     bool ok = true;
+    bool whole = false;
     try {
-      run_();
+      whole = run_();
     } catch (const std::exception& e) {
       ok = false;
       logging::write(logging::Level::warn, kWriteGateLog,
@@ -110,6 +119,7 @@ void Checkpointer::work() {
     }
     lock.lock();
     ++runs_;
+    kept_up_ = whole;
     if (!ok) {
       broken_ = true;
       return;

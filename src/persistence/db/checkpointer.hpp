@@ -16,7 +16,11 @@
 // behind. So that the log does not grow without bound, a commit that leaves
 // it at four times the threshold or more checkpoints itself, as the engine
 // would: the background copies have done most of that work already, so it
-// copies the last frames only, and the next write restarts the log.
+// copies the last frames only, and the next write restarts the log. Only
+// while the background copies keep up, though: when readers hold them back
+// (their snapshots keep the log from restarting, whoever checkpoints) a
+// commit's own copy would only add two syncs to the write; and at most once
+// for every threshold's worth of frames the log grows.
 //
 // One checkpointer per file (`for_file`), shared by that file's connections;
 // its thread starts with the first request and stops when the last of them
@@ -36,8 +40,9 @@ namespace ferrovane::persistence::db {
 
 class Checkpointer {
  public:
-  // Runs one passive checkpoint of the file; throws when it cannot.
-  using Run = std::function<void()>;
+  // Runs one passive checkpoint of the file: true when it copied the whole
+  // log; throws when it cannot run.
+  using Run = std::function<bool()>;
 
   // The checkpointer of the file at `path`: the same object for every caller
   // while any holds it. `run` is used by the first caller's checkpointer only.
@@ -56,8 +61,8 @@ class Checkpointer {
 
   // Called after a commit left `frames` frames in the log: asks for a
   // checkpoint once they reach the threshold. False when the caller should
-  // checkpoint itself: the log is at four times the threshold, or the
-  // checkpointer cannot run.
+  // checkpoint itself: the log is at four times the threshold while the
+  // background copies keep up (see above), or the checkpointer cannot run.
   bool committed(int frames);
 
   // Checkpoints run so far (for tests and benchmarks).
@@ -73,6 +78,8 @@ class Checkpointer {
   bool requested_ = false;
   bool stopping_ = false;
   bool broken_ = false;
+  std::size_t inline_at_ = 0;  // the log's length at the last commit told to checkpoint itself
+  bool kept_up_ = false;       // the last background run copied the whole log
   std::size_t runs_ = 0;
   std::thread thread_;
 };

@@ -202,10 +202,14 @@ void SqliteConnection::attach_checkpointer(SqliteConnection& conn, const SqliteO
       Checkpointer::for_file(options.path, options.background_checkpoint_frames, [own, held] {
         if (!*held) *held = SqliteConnection::open(own);
         sqlite3* db = (*held)->db_;
+        int log = 0;
+        int copied = 0;
         const int rc =
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
         // Busy: another checkpoint (a backup's) is running; the next commit asks again.
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY) throw engine_error(db, rc);
+        if (rc == SQLITE_BUSY) return false;
+        if (rc != SQLITE_OK) throw engine_error(db, rc);
+        return copied == log;
       });
   conn.checkpointer_->attach(conn.db_);
 }
