@@ -1,6 +1,7 @@
 #include "bench_support.hpp"
 
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +27,13 @@
 #include "migrations/script_runner.hpp"
 
 namespace ferrovane::bench {
+
+namespace {
+// The C library's heaps as the program keeps them (src/main.cpp sets four),
+// so that a bench hosting the engine in its own process measures the
+// program's memory, not that of a heap for each worker thread.
+[[maybe_unused]] const bool g_program_heaps = mallopt(M_ARENA_MAX, 4) == 1;
+}  // namespace
 
 namespace cmd = desktop::commands;
 namespace db = persistence::db;
