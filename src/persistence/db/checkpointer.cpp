@@ -3,22 +3,14 @@
 #include <sqlite3.h>
 
 #include <exception>
-#include <map>
-#include <string>
-#include <system_error>
 #include <utility>
 
+#include "persistence/db/per_file.hpp"
 #include "persistence/db/write_gate.hpp"
 #include "persistence/logging.hpp"
 
 namespace ferrovane::persistence::db {
 namespace {
-
-std::string file_key(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal().string() : canonical.string();
-}
 
 // The engine's commit hook: `frames` is the log's length after the commit.
 int after_commit(void* checkpointer, sqlite3* db, const char* schema, int frames) {
@@ -31,19 +23,9 @@ int after_commit(void* checkpointer, sqlite3* db, const char* schema, int frames
 
 std::shared_ptr<Checkpointer> Checkpointer::for_file(const std::filesystem::path& path,
                                                      std::size_t threshold_frames, Run run) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<Checkpointer>> registry;
-  const std::string key = file_key(path);
-  std::lock_guard lock(registry_mutex);
-  for (auto it = registry.begin(); it != registry.end();)
-    it = it->second.expired() ? registry.erase(it) : std::next(it);
-  auto& slot = registry[key];
-  auto checkpointer = slot.lock();
-  if (!checkpointer) {
-    checkpointer = std::make_shared<Checkpointer>(threshold_frames, std::move(run));
-    slot = checkpointer;
-  }
-  return checkpointer;
+  static PerFile<Checkpointer> checkpointers;
+  return checkpointers.get(
+      path, [&] { return std::make_shared<Checkpointer>(threshold_frames, std::move(run)); });
 }
 
 Checkpointer::Checkpointer(std::size_t threshold_frames, Run run)

@@ -1,11 +1,10 @@
 #include "persistence/db/write_gate.hpp"
 
-#include <map>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "persistence/db/error.hpp"
+#include "persistence/db/per_file.hpp"
 #include "persistence/logging.hpp"
 
 namespace ferrovane::persistence::db {
@@ -14,29 +13,11 @@ namespace {
 // A wait longer than this is worth a line in the log.
 constexpr std::chrono::milliseconds kSlowWait{500};
 
-std::string gate_key(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal().string() : canonical.string();
-}
-
 }  // namespace
 
 std::shared_ptr<WriteGate> WriteGate::for_file(const std::filesystem::path& path) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<WriteGate>> registry;
-  const std::string key = gate_key(path);
-  std::lock_guard lock(registry_mutex);
-  for (auto it = registry.begin(); it != registry.end();) {
-    it = it->second.expired() ? registry.erase(it) : std::next(it);
-  }
-  auto& slot = registry[key];
-  auto gate = slot.lock();
-  if (!gate) {
-    gate = std::make_shared<WriteGate>();
-    slot = gate;
-  }
-  return gate;
+  static PerFile<WriteGate> gates;
+  return gates.get(path, [] { return std::make_shared<WriteGate>(); });
 }
 
 namespace {
