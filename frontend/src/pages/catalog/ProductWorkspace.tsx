@@ -336,7 +336,11 @@ export function ProductWorkspace({
                 </Button>
               )}
               {permissions.has("product:update") && (
-                <Button onClick={onEdit}>{t("products.actions.edit")}</Button>
+                // A record as a save returns it lacks its recipe; the full read that
+                // follows remounts the workspace, which would drop edits begun before it.
+                <Button onClick={onEdit} disabled={!source.formula.known}>
+                  {t("products.actions.edit")}
+                </Button>
               )}
             </>
           ) : (

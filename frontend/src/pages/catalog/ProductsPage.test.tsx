@@ -543,7 +543,7 @@ describe("product workspace", () => {
     expect(toastTitles()).toContain("Product created");
   });
 
-  it("keeps the tab chosen on a new product when its full read arrives after the save", async () => {
+  it("keeps the tab chosen on a new product when its full read arrives after the save, and edits only after it", async () => {
     // The read that follows the save is held back until the tab has been chosen.
     let release: () => void = () => {};
     const held = new Promise<void>((r) => (release = r));
@@ -563,9 +563,16 @@ describe("product workspace", () => {
     expect(await screen.findByRole("heading", { name: "Hex nut" })).toBeTruthy();
 
     fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    // Edits begun now would be lost when the full read replaces the workspace.
+    expect((screen.getByRole("button", { name: "Edit" }) as HTMLButtonElement).disabled).toBe(true);
     release();
     await waitFor(() =>
       expect(invocations.some((c) => c.command === "catalog_get_product")).toBe(true),
+    );
+    await waitFor(() =>
+      expect((screen.getByRole("button", { name: "Edit" }) as HTMLButtonElement).disabled).toBe(
+        false,
+      ),
     );
     // Settled: the full record is on screen and the chosen tab is still open.
     await act(async () => {
