@@ -145,6 +145,11 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
 
   // Before the first codec exists, so that every connection's pages go through it.
   install_page_memo();
+  static const bool limited = [] {
+    sqlite3_soft_heap_limit64(kEngineHeapSoftLimit);
+    return true;
+  }();
+  (void)limited;
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;

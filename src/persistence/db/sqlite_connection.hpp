@@ -65,6 +65,16 @@ struct SqliteOptions {
   std::size_t background_checkpoint_frames = 0;
 };
 
+// How much the engine's heap may hold before its page caches stop growing:
+// past it, a connection reading a page it does not hold reuses one of its own
+// least recently used pages instead of taking more memory (the engine's soft
+// heap limit; nothing fails at it). Every connection may cache 16 MiB, and a
+// pool holds up to five, so without it the caches of one pool alone could
+// take 80 MiB; a walk over a big table needs one connection's 16 MiB, and the
+// writer's transaction its own (docs/database.md, "Page cache of a
+// connection"). Set for the process by the first connection it opens.
+inline constexpr std::int64_t kEngineHeapSoftLimit = std::int64_t{48} << 20;
+
 // True for exactly 64 characters of 0-9 / a-f.
 bool is_valid_key_hex(std::string_view key);
 
