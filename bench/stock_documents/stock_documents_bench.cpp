@@ -24,13 +24,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "persistence/db/page_memo.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
@@ -351,6 +355,47 @@ void stock_take_engine(World& w, const std::string& location, int counted) {
   benchmark::DoNotOptimize(w.engine->call("inv_complete_stock_take", id));
 }
 
+// Pages each side reads from the file and writes per document, from the
+// process's page functions: every page read from the file is checked and
+// decrypted, every page written gets a tag, so decryptions count the reads
+// and the tags beyond them the writes. The checkpointer copies frames as they
+// are and counts in neither.
+struct PageCount {
+  std::uint64_t read = 0;
+  std::uint64_t written = 0;
+  std::uint64_t documents = 0;
+};
+std::map<std::string, PageCount>& page_counts() {
+  static std::map<std::string, PageCount> counts;
+  return counts;
+}
+
+class DocumentPages {
+ public:
+  explicit DocumentPages(std::string side) : side_(std::move(side)), at_(db::page_memo_stats()) {}
+  ~DocumentPages() {
+    const auto now = db::page_memo_stats();
+    const std::uint64_t read =
+        (now.decrypt_hits + now.decrypt_misses) - (at_.decrypt_hits + at_.decrypt_misses);
+    const std::uint64_t tags = (now.mac_hits + now.mac_misses) - (at_.mac_hits + at_.mac_misses);
+    PageCount& c = page_counts()[side_];
+    c.read += read;
+    c.written += tags > read ? tags - read : 0;
+    ++c.documents;
+  }
+  DocumentPages(const DocumentPages&) = delete;
+  DocumentPages& operator=(const DocumentPages&) = delete;
+
+ private:
+  std::string side_;
+  db::PageMemoStats at_;
+};
+
+std::string side_name(const char* document, World& (*world)(), bool engine) {
+  return std::string(document) + (engine ? "/engine/" : "/floor/") +
+         (world == &small_world ? "10k" : "1M");
+}
+
 // Transfers go back and forth between the first two locations, so the stock
 // stays where it started.
 void transfer_run(benchmark::State& state, World& (*world)(), bool engine) {
@@ -361,6 +406,7 @@ void transfer_run(benchmark::State& state, World& (*world)(), bool engine) {
     const std::string& from = w.locations[back ? 1 : 0];
     const std::string& to = w.locations[back ? 0 : 1];
     const fb::CallCpu cpu;
+    const DocumentPages pages(side_name("transfer", world, engine));
     engine ? transfer_engine(w, from, to) : transfer_floor(w, from, to);
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
@@ -376,6 +422,7 @@ void stock_take_run(benchmark::State& state, World& (*world)(), bool engine) {
   for (auto _ : state) {
     const int counted = w.on_hand + (n++ % 2 == 0 ? 1 : 0);
     const fb::CallCpu cpu;
+    const DocumentPages pages(side_name("stock_take", world, engine));
     engine ? stock_take_engine(w, location, counted) : stock_take_floor(w, location, counted);
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
@@ -485,6 +532,15 @@ void summary(const fb::Times& per_call) {
                   fb::median(large) / fb::median(small));
     }
   }
+  std::printf(
+      "pages per document, read from the file / written (both sides' page functions; the "
+      "ledger's indexes by product take one page per line once they outgrow the cache):\n");
+  for (const auto& [side, c] : page_counts()) {
+    if (c.documents == 0) continue;
+    std::printf("  %-22s %7.0f / %7.0f\n", side.c_str(),
+                static_cast<double>(c.read) / static_cast<double>(c.documents),
+                static_cast<double>(c.written) / static_cast<double>(c.documents));
+  }
   std::printf("%s at the end\n", fb::load_average().c_str());
   std::printf(
       "transfer: created, shipped and received; stock take: created with its counts, "
@@ -499,12 +555,21 @@ void summary(const fb::Times& per_call) {
         per_call.at(list_engine) / per_call.at(list_floor),
         static_cast<double>(g_list_bytes) / (1024.0 * 1024.0), g_list_peak);
   }
-  std::printf("peak memory (resident): %.1f MiB\n", fb::peak_resident_mib());
+  sqlite3_int64 engine_now = 0;
+  sqlite3_int64 engine_peak = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &engine_now, &engine_peak, 0);
+  std::printf(
+      "peak memory (resident): %.1f MiB; of it the database engine's heap at most %.1f MiB "
+      "(page caches, statements), the page memo %.1f MiB\n",
+      fb::peak_resident_mib(), static_cast<double>(engine_peak) / (1024.0 * 1024.0),
+      static_cast<double>(db::page_memo_stats().bytes) / (1024.0 * 1024.0));
+  fb::print_memory_at_peak();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  fb::start_memory_sampler();
   fb::RunOptions options;
   options.after = [] {
     for (const auto& size : {kSmall, kLarge}) {

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "desktop/commands/command_table.hpp"
@@ -25,6 +27,8 @@
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
 #include "migrations/script_runner.hpp"
+#include "persistence/db/page_memo.hpp"
+#include "platform/memory/heap_trimmer.hpp"
 
 namespace ferrovane::bench {
 
@@ -33,6 +37,8 @@ namespace {
 // so that a bench hosting the engine in its own process measures the
 // program's memory, not that of a heap for each worker thread.
 [[maybe_unused]] const bool g_program_heaps = mallopt(M_ARENA_MAX, 4) == 1;
+// And gives their free pages back as the program does (desktop::shell::run).
+platform::memory::HeapTrimmer g_heap_trimmer;
 }  // namespace
 
 namespace cmd = desktop::commands;
@@ -260,9 +266,17 @@ void seed_piece_profiles(db::Executor& db) {
              texts({kTenant, kUnit}));
 }
 
+// Held by the memory sampler while it samples: it takes the engine's and the
+// memo's locks, which a child forked meanwhile would find taken forever.
+namespace {
+std::mutex g_sampling;
+}  // namespace
+
 void seed_in_child(const std::function<void()>& seed, std::string_view what) {
   std::fflush(nullptr);
+  std::unique_lock sampling(g_sampling);
   const pid_t child = ::fork();
+  sampling.unlock();
   if (child < 0) throw std::runtime_error("cannot start the seeding process");
   if (child == 0) {
     try {
@@ -417,6 +431,63 @@ double peak_resident_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+namespace {
+std::mutex g_sampled_lock;
+MemoryAtPeak g_sampled;
+
+MemoryAtPeak sample_memory() {
+  MemoryAtPeak m;
+  m.resident = status_mib("VmRSS");
+  m.mapped_files = status_mib("RssFile");
+  constexpr double kMiB = 1024.0 * 1024.0;
+  m.engine_heap = static_cast<double>(sqlite3_memory_used()) / kMiB;
+  m.page_memo = static_cast<double>(persistence::db::page_memo_stats().bytes) / kMiB;
+  const struct mallinfo2 heap = mallinfo2();
+  m.other_heap_in_use =
+      static_cast<double>(heap.uordblks + heap.hblkhd) / kMiB - m.engine_heap - m.page_memo;
+  // Anonymous resident pages beyond what the heap has in use: the heap's
+  // free pages not given back, the threads' stacks and the heap's own
+  // bookkeeping.
+  m.free_resident = status_mib("RssAnon") - m.engine_heap - m.page_memo - m.other_heap_in_use;
+  return m;
+}
+}  // namespace
+
+void start_memory_sampler() {
+  static const bool started = [] {
+    std::thread([] {
+      for (;;) {
+        std::unique_lock sampling(g_sampling);
+        const MemoryAtPeak now = sample_memory();
+        sampling.unlock();
+
+        {
+          std::lock_guard guard(g_sampled_lock);
+          if (now.resident > g_sampled.resident) g_sampled = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }).detach();
+    return true;
+  }();
+  (void)started;
+}
+
+MemoryAtPeak memory_at_peak() {
+  std::lock_guard guard(g_sampled_lock);
+  return g_sampled;
+}
+
+void print_memory_at_peak() {
+  const MemoryAtPeak m = memory_at_peak();
+  if (m.resident == 0) return;
+  std::printf(
+      "resident memory at its highest sample: %.1f MiB = database engine's heap %.1f (page "
+      "caches, statements, sorts) + page memo %.1f + other heap in use %.1f + free heap pages "
+      "still resident, stacks and heap bookkeeping %.1f + code and mapped files %.1f\n",
+      m.resident, m.engine_heap, m.page_memo, m.other_heap_in_use, m.free_resident, m.mapped_files);
 }
 
 double process_cpu() {

@@ -195,6 +195,23 @@ double peak_resident_mib();
 // CPU seconds of the whole process (every thread).
 double process_cpu();
 
+// What the process's resident memory held at its highest, in MiB, from a
+// thread that samples it every 10 ms once start_memory_sampler() ran: the
+// engine's heap (page caches, statements, sorts), the page memo, the rest of
+// the C library's heap in use, the other anonymous pages (free heap pages not
+// given back, stacks), and the resident pages of code and mapped files.
+struct MemoryAtPeak {
+  double resident = 0;
+  double engine_heap = 0;
+  double page_memo = 0;
+  double other_heap_in_use = 0;
+  double free_resident = 0;
+  double mapped_files = 0;
+};
+void start_memory_sampler();
+MemoryAtPeak memory_at_peak();
+void print_memory_at_peak();
+
 // FNV-1a over a text: equal digests in two builds mean equal replies.
 // Going on from the digest of what came before gives the digest of the
 // whole, so a text taken in pieces has the same digest.

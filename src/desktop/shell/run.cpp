@@ -23,6 +23,7 @@
 #include "platform/credentials/credential_store.hpp"
 #include "platform/credentials/credentials.hpp"
 #include "platform/logging/setup.hpp"
+#include "platform/memory/heap_trimmer.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
 #include "platform/shell/single_instance.hpp"
@@ -260,6 +261,8 @@ int run(RunOptions options) {
     if (options.faults.shell_build)
       throw lg::StartupFailure("error while running application: forced failure");
 
+    // Outlives the runtime and the shell, whose work frees what it gives back.
+    platform::memory::HeapTrimmer heap_trimmer;
     Runtime runtime;
     std::unique_ptr<ps::Shell> shell;
     ps::GtkShell* gtk = nullptr;
