@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "platform/memory/heap_trimmer.hpp"
+
 #include <cassert>
 
 namespace ferrovane::desktop::commands {
@@ -45,8 +47,12 @@ void Engine::spawn(std::function<void()> task) {
     if (--inflight_ == 0) inflight_done_.notify_all();
   });
   task = [inner = std::move(task), ended = std::move(ended)]() mutable {
-    inner();
-    inner = nullptr;
+    {
+      // The heap trimmer gives memory back only while no command runs.
+      const platform::memory::ActiveWork active;
+      inner();
+      inner = nullptr;
+    }
     ended.reset();
   };
   if (services_.spawn) {

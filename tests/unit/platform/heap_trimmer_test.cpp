@@ -1,5 +1,5 @@
 // The heap trimmer gives back free pages that lie inside the C library's
-// heap, which the library itself keeps resident.
+// heap, which the library itself keeps resident, once no command runs.
 #include "platform/memory/heap_trimmer.hpp"
 
 #include <gtest/gtest.h>
@@ -43,12 +43,15 @@ TEST(HeapTrimmer, GivesBackFreePagesInsideTheHeapThatTheLibraryKeeps) {
   const double full = resident_anon_mib();
   for (char* p : freed) std::free(p);
 
-  // Without the trimmer the library keeps the freed runs resident.
-  std::this_thread::sleep_for(300ms);
-  ASSERT_GT(resident_anon_mib(), full - 16) << "the library gave the runs back by itself";
-
   {
     const ferrovane::platform::memory::HeapTrimmer trimmer(20ms);
+    {
+      // While a command runs the trimmer waits, and the library keeps the
+      // freed runs resident by itself.
+      const ferrovane::platform::memory::ActiveWork command;
+      std::this_thread::sleep_for(300ms);
+      ASSERT_GT(resident_anon_mib(), full - 16) << "given back while a command ran";
+    }
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (resident_anon_mib() > full - 48 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
