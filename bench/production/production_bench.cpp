@@ -20,7 +20,9 @@
 //
 // list_production_orders of 1,000 orders of 20 lines: two statements, not
 // one per order. Goal: engine at most 1.5 x the two statements plus the
-// reply. Peak memory and the size of both files are printed.
+// reply. Peak memory and the size of both files are printed. Engine and bare
+// run in turns, five rounds of each (rounds.hpp); the medians of the rounds
+// and of their ratios are printed, with the CPU per call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -184,6 +187,7 @@ World& large_world() {
 void engine_post(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     benchmark::DoNotOptimize(w.call("create_and_post_production_order", w.request));
   }
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
@@ -238,6 +242,7 @@ void bare_post(benchmark::State& state, World& (*world)()) {
   World& w = world();
   std::int64_t n = 0;
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     // The frame: context twice, the permissions.
     for (int i = 0; i < 2; ++i) {
       w.pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
@@ -314,6 +319,7 @@ void engine_list(benchmark::State& state, World& (*world)()) {
   World& w = world();
   std::size_t bytes = 0;
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     const std::string reply = w.call("list_production_orders", "{}");
     bytes = reply.size();
     benchmark::DoNotOptimize(reply);
@@ -324,6 +330,7 @@ void engine_list(benchmark::State& state, World& (*world)()) {
 void bare_list(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     w.pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
                            texts({kDevice}));
     auto orders = w.pool->fetch_all(
@@ -356,34 +363,58 @@ void bare_list(benchmark::State& state, World& (*world)()) {
   }
 }
 
-#define FV_PAIR(fn_bare, fn_engine, tag, world, name, seconds) \
-  BENCHMARK_CAPTURE(fn_bare, tag, world)                       \
-      ->Name(std::string(name) + "/bare/" + #tag)              \
-      ->UseRealTime()                                          \
-      ->MinTime(seconds);                                      \
-  BENCHMARK_CAPTURE(fn_engine, tag, world)                     \
-      ->Name(std::string(name) + "/engine/" + #tag)            \
-      ->UseRealTime()                                          \
-      ->MinTime(seconds)
+// Engine and bare in turns: each round runs every side a short while, so a
+// change of the machine's load (the disk of another process, a busy core)
+// falls on both sides of a pair alike.
+constexpr int kRounds = 5;
 
-FV_PAIR(bare_post, engine_post, 1k, &small_world, "post", 2.0);
-FV_PAIR(bare_post, engine_post, 100k, &large_world, "post", 2.0);
-FV_PAIR(bare_list, engine_list, 1k, &small_world, "list", 1.0);
+const bool registered = [] {
+  using Body = void (*)(benchmark::State&, World & (*)());
+  struct Pair {
+    const char* name;
+    const char* tag;
+    World& (*world)();
+    Body bare;
+    Body engine;
+    double seconds;
+  };
+  std::vector<fb::Side> sides;
+  for (const Pair& p : {Pair{"post", "1k", &small_world, &bare_post, &engine_post, 0.4},
+                        Pair{"post", "100k", &large_world, &bare_post, &engine_post, 0.4},
+                        Pair{"list", "1k", &small_world, &bare_list, &engine_list, 0.2}}) {
+    for (const bool engine : {false, true}) {
+      sides.push_back({std::string(p.name) + (engine ? "/engine/" : "/bare/") + p.tag,
+                       [p, engine](const std::string& round) {
+                         return fb::register_round(round,
+                                                   [p, engine](benchmark::State& s) {
+                                                     (engine ? p.engine : p.bare)(s, p.world);
+                                                   })
+                             ->UseRealTime()
+                             ->MinTime(p.seconds);
+                       }});
+    }
+  }
+  fb::register_rounds(sides, kRounds);
+  return true;
+}();
 
 void summary(const fb::Times& times) {
-  auto has = [&](const std::string& a) { return times.count(a) != 0; };
-  std::printf("\nratios (wall time per call; goal: engine at most 1.50 x bare):\n");
+  std::printf(
+      "\nratios (wall time per call, median of the rounds and of their ratios; goal: engine at "
+      "most 1.50 x bare); %s at the end:\n",
+      fb::load_average().c_str());
   for (const auto& [read, size] :
        {std::pair{"post", "1k"}, std::pair{"post", "100k"}, std::pair{"list", "1k"}}) {
-    const std::string engine = std::string(read) + "/engine/" + size;
-    const std::string bare = std::string(read) + "/bare/" + size;
-    if (!has(engine) || !has(bare)) continue;
-    std::printf("%-6s %-5s engine %9.3f ms  bare %9.3f ms  ratio %.3f\n", read, size,
-                times.at(engine) * 1e3, times.at(bare) * 1e3, times.at(engine) / times.at(bare));
+    char label[24];
+    std::snprintf(label, sizeof label, "%-6s %-5s", read, size);
+    fb::print_pair(times, label, std::string(read) + "/engine/" + size,
+                   std::string(read) + "/bare/" + size);
   }
-  if (has("post/engine/100k") && has("post/engine/1k")) {
+  const auto large = fb::round_times(times, "post/engine/100k");
+  const auto small = fb::round_times(times, "post/engine/1k");
+  if (!large.empty() && !small.empty()) {
     std::printf("%-52s %.3f (goal: about 1)\n", "posting: 100,000 inbound rows per input / 1,000",
-                times.at("post/engine/100k") / times.at("post/engine/1k"));
+                fb::median(large) / fb::median(small));
   }
   std::printf("%-52s %.1f MiB\n", "peak memory (resident)", fb::peak_resident_mib());
   for (int history : {1'000, 100'000}) {
