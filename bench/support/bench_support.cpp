@@ -266,8 +266,9 @@ void seed_piece_profiles(db::Executor& db) {
              texts({kTenant, kUnit}));
 }
 
-// Held by the memory sampler while it samples: it takes the engine's and the
-// memo's locks, which a child forked meanwhile would find taken forever.
+// Held by the memory sampler while it samples and keeps its highest sample:
+// it takes the engine's and the memo's locks, which a child forked meanwhile
+// would find taken forever.
 namespace {
 std::mutex g_sampling;
 }  // namespace
@@ -434,8 +435,7 @@ double peak_resident_mib() {
 }
 
 namespace {
-std::mutex g_sampled_lock;
-MemoryAtPeak g_sampled;
+MemoryAtPeak g_sampled;  // under g_sampling
 
 MemoryAtPeak sample_memory() {
   MemoryAtPeak m;
@@ -459,12 +459,9 @@ void start_memory_sampler() {
   static const bool started = [] {
     std::thread([] {
       for (;;) {
-        std::unique_lock sampling(g_sampling);
-        const MemoryAtPeak now = sample_memory();
-        sampling.unlock();
-
         {
-          std::lock_guard guard(g_sampled_lock);
+          std::lock_guard sampling(g_sampling);
+          const MemoryAtPeak now = sample_memory();
           if (now.resident > g_sampled.resident) g_sampled = now;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -476,7 +473,7 @@ void start_memory_sampler() {
 }
 
 MemoryAtPeak memory_at_peak() {
-  std::lock_guard guard(g_sampled_lock);
+  std::lock_guard sampling(g_sampling);
   return g_sampled;
 }
 

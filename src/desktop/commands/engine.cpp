@@ -2,9 +2,9 @@
 
 #include <boost/asio/post.hpp>
 
-#include "platform/memory/heap_trimmer.hpp"
-
 #include <cassert>
+
+#include "platform/memory/heap_trimmer.hpp"
 
 namespace ferrovane::desktop::commands {
 
