@@ -6,20 +6,23 @@
 // calls, alternating catalog_create_product and an unfiltered
 // catalog_list_products, every call waiting for its answer before the next.
 //
-// Printed per run: calls/s over all clients, p50 and p99 of each command, and
-// the program's peak resident memory. The clients read only each reply's
-// envelope (id and ok), not its value. Quote a run pinned to one core under
-// its lock (flock /work/timing-12.lock taskset -c 12 build/bench/bench_bridge):
-// the program, the stand-in and the clients then share that core. With
-// FV_BENCH_PROGRAM_CPUS set (a list such as "11" or "11,12"), the program is
-// started on those cores (it sizes its command runtime from the cores it may
-// use, as on a machine with that many) and every thread of it is kept there,
-// and the clients and the stand-in stay where the bench was started
-// (taskset -c 12 with the program on 11: each has a core of its own). The
-// figure the goal is read from: FV_BENCH_PROGRAM_CPUS=12,13 taskset -c 0-10,
-// the program on 2 cores, the smallest machine it is built for. Goal: reads scale with clients
-// (the database's readers run in parallel, only writes take turns), so 16 clients should make at
-// least 1.5 times the calls/s of one; p99 under 100 ms.
+// The three runs take turns, three rounds of them (rounds.hpp). Printed per
+// run: calls/s over all clients, p50 and p99 of each command, and the program's
+// peak resident memory; after the rounds: the median calls/s, the median of the
+// rounds' scaling ratios, and the p99s over every round's calls. The clients
+// read only each reply's envelope (id and ok), not its value. Quote a run
+// pinned to one core under its lock (flock /work/timing-12.lock taskset -c 12
+// build/bench/bench_bridge): the program, the stand-in and the clients then
+// share that core. With FV_BENCH_PROGRAM_CPUS set (a list such as "11" or
+// "11,12"), the program is started on those cores (it sizes its command runtime
+// from the cores it may use, as on a machine with that many) and every thread
+// of it is kept there, and the clients and the stand-in stay where the bench
+// was started (taskset -c 12 with the program on 11: each has a core of its
+// own). The figure the goal is read from: FV_BENCH_PROGRAM_CPUS=12,13 taskset
+// -c 0-10, the program on 2 cores, the smallest machine it is built for. Goal:
+// reads scale with clients (the database's readers run in parallel, only writes
+// take turns), so 16 clients should make at least 1.5 times the calls/s of one;
+// p99 under 100 ms.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
@@ -33,11 +36,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "rounds.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
@@ -188,13 +194,17 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-std::map<int, double> g_calls_per_s;
-// p99 of each command (create, list) per number of clients.
-std::map<int, std::pair<double, double>> g_p99_ms;
+// What each run measured, by number of clients: calls/s per round, in
+// round order, and every call's latency over all rounds.
+struct Measured {
+  std::vector<double> calls_per_s;
+  std::vector<double> creates_ms;
+  std::vector<double> lists_ms;
+};
+std::map<int, Measured> g_measured;
 
-void BM_Clients(benchmark::State& state) {
+void run_clients(benchmark::State& state, int clients) {
   World& w = world();
-  const int clients = static_cast<int>(state.range(0));
   std::vector<double> creates;
   std::vector<double> lists;
   int failures = 0;
@@ -233,7 +243,10 @@ void BM_Clients(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   const double calls = static_cast<double>(clients) * calls_per_client(clients);
-  g_calls_per_s[clients] = calls / seconds;
+  auto& kept = g_measured[clients];
+  kept.calls_per_s.push_back(calls / seconds);
+  kept.creates_ms.insert(kept.creates_ms.end(), creates.begin(), creates.end());
+  kept.lists_ms.insert(kept.lists_ms.end(), lists.begin(), lists.end());
   state.counters["calls_per_s"] = calls / seconds;
   // The program's CPU per call and the share of the run's wall time it kept
   // cores busy (1.0: one core all the time).
@@ -244,40 +257,66 @@ void BM_Clients(benchmark::State& state) {
   state.counters["create_p99_ms"] = percentile(creates, 0.99);
   state.counters["list_p50_ms"] = percentile(lists, 0.50);
   state.counters["list_p99_ms"] = percentile(lists, 0.99);
-  g_p99_ms[clients] = {percentile(creates, 0.99), percentile(lists, 0.99)};
   state.counters["peak_MiB"] = w.peak_mib();
   state.counters["failures"] = failures;
 }
-BENCHMARK(BM_Clients)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+// 1, 4 and 16 clients in turn, round after round ("clients:16/round:01"):
+// the machine's speed drifts over seconds on a shared host, and a ratio of
+// two runs far apart in time reads that drift. The scaling is the median of
+// each round's 16-client rate over the same round's one-client rate, and the
+// p99s are taken over the calls of every round together.
+constexpr int kRounds = 3;
+const bool registered = [] {
+  std::vector<ferrovane::bench::Side> sides;
+  for (int clients : {1, 4, 16}) {
+    sides.push_back({"clients:" + std::to_string(clients), [clients](const std::string& run) {
+                       return benchmark::RegisterBenchmark(
+                                  run.c_str(),
+                                  [clients](benchmark::State& s) { run_clients(s, clients); })
+                           ->Iterations(1)
+                           ->UseManualTime()
+                           ->Unit(benchmark::kMillisecond);
+                     }});
+  }
+  ferrovane::bench::register_rounds(sides, kRounds);
+  return true;
+}();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace fb = ferrovane::bench;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_calls_per_s.count(1) && g_calls_per_s.count(16)) {
-    const double ratio = g_calls_per_s[16] / g_calls_per_s[1];
-    std::printf(
-        "\n%d products; %d calls per client (one client: %d), creates and unfiltered lists "
-        "alternating\n",
-        kSeeded, kCallsPerClient, kSingleClientCalls);
-    for (const auto& [clients, rate] : g_calls_per_s)
-      std::printf("  %2d client(s): %7.1f calls/s\n", clients, rate);
-    std::printf("16 clients / 1 client: %.2fx (floor %.2fx) %s\n", ratio, kScalingFloor,
-                ratio >= kScalingFloor ? "ok" : "BELOW FLOOR");
-    const auto [create_p99, list_p99] = g_p99_ms[16];
-    std::printf("16 clients p99: create %.1f ms, list %.1f ms (goal under %.0f ms) %s\n",
-                create_p99, list_p99, kP99GoalMs,
-                create_p99 < kP99GoalMs && list_p99 < kP99GoalMs ? "met" : "MISSED");
-    std::printf("program peak memory: %.1f MiB\n", world().peak_mib());
+  if (!g_measured.count(1) || !g_measured.count(16)) return 0;
+  std::printf(
+      "\n%d products at the start, each create adding one; %d calls per client (one client: "
+      "%d), creates and unfiltered lists alternating; %d rounds; %s at the end\n",
+      kSeeded, kCallsPerClient, kSingleClientCalls, kRounds, fb::load_average().c_str());
+  for (const auto& [clients, kept] : g_measured) {
+    const auto [lo, hi] = std::minmax_element(kept.calls_per_s.begin(), kept.calls_per_s.end());
+    std::printf("  %2d client(s): %7.1f calls/s (median; rounds %.1f-%.1f)\n", clients,
+                fb::median(kept.calls_per_s), *lo, *hi);
   }
+  const auto& one = g_measured[1].calls_per_s;
+  const auto& sixteen = g_measured[16].calls_per_s;
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < one.size() && r < sixteen.size(); ++r)
+    ratios.push_back(sixteen[r] / one[r]);
+  const auto [rlo, rhi] = std::minmax_element(ratios.begin(), ratios.end());
+  const double ratio = fb::median(ratios);
+  std::printf("16 clients / 1 client: %.2fx, median of the rounds (%.2f-%.2f; floor %.2fx) %s\n",
+              ratio, *rlo, *rhi, kScalingFloor, ratio >= kScalingFloor ? "ok" : "BELOW FLOOR");
+  const double create_p99 = percentile(g_measured[16].creates_ms, 0.99);
+  const double list_p99 = percentile(g_measured[16].lists_ms, 0.99);
+  std::printf(
+      "16 clients p99 over %zu creates and %zu lists: create %.1f ms, list %.1f ms (goal under "
+      "%.0f ms) %s\n",
+      g_measured[16].creates_ms.size(), g_measured[16].lists_ms.size(), create_p99, list_p99,
+      kP99GoalMs, create_p99 < kP99GoalMs && list_p99 < kP99GoalMs ? "met" : "MISSED");
+  std::printf("program peak memory: %.1f MiB\n", world().peak_mib());
   return 0;
 }
