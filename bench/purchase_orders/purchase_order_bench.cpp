@@ -16,14 +16,17 @@
 // (on the large file) against its two statements stepped row by row.
 //
 // Goals: the engine at most 1.5 x the floor, and the receipt as fast on both
-// ledgers. Printed after the runs: the ratios, the time per call and per
-// line, the reply size, the peak memory and the size of both files.
+// ledgers. The receipt's sides take turns, five rounds (rounds.hpp). Printed
+// after the runs: the medians of the rounds and of their ratios with the CPU
+// per call, the time per line, the list's figures, the reply size, the peak
+// memory and the size of both files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +34,7 @@
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -252,6 +256,7 @@ void receive_run(benchmark::State& state, World& (*world)(), bool engine) {
     }
     const std::string payload = json{{"id", order}, {"req", {{"items", items}}}}.dump();
     state.ResumeTiming();
+    const fb::CallCpu cpu;
     if (engine) {
       benchmark::DoNotOptimize(w.engine->call("trading_receive_purchase_order", payload));
     } else {
@@ -302,40 +307,47 @@ void list_floor(benchmark::State& state) {
   }
 }
 
-#define FV_RECEIPT(tag, world)                              \
-  BENCHMARK_CAPTURE(receive_run, floor_##tag, world, false) \
-      ->Name(std::string("receive200/floor/") + #tag)       \
-      ->UseRealTime()                                       \
-      ->Unit(benchmark::kMillisecond)                       \
-      ->MinTime(2.0);                                       \
-  BENCHMARK_CAPTURE(receive_run, engine_##tag, world, true) \
-      ->Name(std::string("receive200/engine/") + #tag)      \
-      ->UseRealTime()                                       \
-      ->Unit(benchmark::kMillisecond)                       \
-      ->MinTime(2.0)
+constexpr int kRounds = 5;
 
-FV_RECEIPT(10k, &small_world);
-FV_RECEIPT(1M, &large_world);
+// The receipt's floor and engine at each size in turns, round after round
+// (rounds.hpp), named "receive200/engine/10k/round:00" and so on.
+const bool registered = [] {
+  std::vector<fb::Side> sides;
+  for (const auto& [size, world] :
+       {std::pair{"10k", &small_world}, std::pair{"1M", &large_world}}) {
+    for (const auto& [side, engine] : {std::pair{"floor", false}, std::pair{"engine", true}}) {
+      sides.push_back(
+          {std::string("receive200/") + side + "/" + size, [world, engine](const std::string& run) {
+             return fb::register_round(run,
+                                       [world, engine](auto& s) { receive_run(s, world, engine); })
+                 ->UseRealTime()
+                 ->Unit(benchmark::kMillisecond)
+                 ->MinTime(0.5);
+           }});
+    }
+  }
+  fb::register_rounds(sides, kRounds);
+  return true;
+}();
 BENCHMARK(list_floor)->Name("list50k/floor")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(list_engine)->Name("list50k/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void summary(const fb::Times& per_call) {
   auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
   std::printf(
-      "\nreceiving a %d-line order in full (wall time per call; goals: engine at most 1.50 x "
-      "floor, the same time on both ledgers):\n",
-      kLines);
+      "\nreceiving a %d-line order in full, per call, median of %d rounds (goals: engine at "
+      "most 1.50 x floor, the same time on both ledgers); %s at the end:\n",
+      kLines, kRounds, fb::load_average().c_str());
   for (const char* size : {"10k", "1M"}) {
-    const std::string engine = std::string("receive200/engine/") + size;
-    const std::string floor = std::string("receive200/floor/") + size;
-    if (!has(engine) || !has(floor)) continue;
-    std::printf("%-4s engine %8.1f ms (%6.1f us per line)  floor %8.1f ms  engine / floor %.3f\n",
-                size, per_call.at(engine) * 1e3, per_call.at(engine) * 1e6 / kLines,
-                per_call.at(floor) * 1e3, per_call.at(engine) / per_call.at(floor));
+    fb::print_pair(per_call, std::string(size) + " ledger rows",
+                   std::string("receive200/engine/") + size,
+                   std::string("receive200/floor/") + size);
   }
-  if (has("receive200/engine/1M") && has("receive200/engine/10k")) {
-    std::printf("1,000,000 / 10,000 ledger rows (engine) %.3f\n",
-                per_call.at("receive200/engine/1M") / per_call.at("receive200/engine/10k"));
+  const auto small = fb::round_times(per_call, "receive200/engine/10k");
+  const auto large = fb::round_times(per_call, "receive200/engine/1M");
+  if (!small.empty() && !large.empty()) {
+    std::printf("1,000,000 / 10,000 ledger rows (engine) %.3f; engine %.1f us per line at 10k\n",
+                fb::median(large) / fb::median(small), fb::median(small) * 1e6 / kLines);
   }
   if (has("list50k/engine") && has("list50k/floor")) {
     std::printf(

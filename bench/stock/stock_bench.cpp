@@ -30,8 +30,9 @@
 // as the bridge takes it (its digest comes from one more call, untimed); the
 // peak memory that one inv_list_snapshots call adds is printed.
 //
-// Times are wall-clock per call. The ratios, the times at both sizes and the
-// peak memory are printed after the runs.
+// Times are wall-clock per call. Each pair's sides take turns, five rounds
+// (rounds.hpp); the medians of the rounds and of their ratios, the times at
+// both sizes, the load average and the peak memory are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -51,6 +53,7 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -210,6 +213,7 @@ void engine_run(benchmark::State& state, World& (*world)()) {
   World& w = world();
   std::int64_t n = 0;
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     const auto [product, location] = w.pair();
     benchmark::DoNotOptimize(w.call("inv_create_adjustment",
                                     R"({"req":{"productId":")" + product + R"(","locationId":")" +
@@ -254,6 +258,7 @@ void bare_run(benchmark::State& state, World& (*world)()) {
   World& w = world();
   std::int64_t n = 0;
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     const auto [product, location] = w.pair();
     const bool add = n++ % 2 == 0;
     // The frame: context, branch scope, the unit factor, the permission.
@@ -313,23 +318,6 @@ void bare_run(benchmark::State& state, World& (*world)()) {
   state.counters["ledger_rows"] = static_cast<double>(w.ledger_rows());
   state.SetItemsProcessed(state.iterations());
 }
-
-BENCHMARK_CAPTURE(bare_run, small, &small_world)
-    ->Name("adjust/bare/10k")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(engine_run, small, &small_world)
-    ->Name("adjust/engine/10k")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(bare_run, large, &large_world)
-    ->Name("adjust/bare/1M")
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(engine_run, large, &large_world)
-    ->Name("adjust/engine/1M")
-    ->UseRealTime()
-    ->MinTime(2.0);
 
 // ---- the stock overview and stock ledger reads ----------------------------
 
@@ -407,6 +395,7 @@ void engine_page(benchmark::State& state, World& (*world)(), int page, int size)
   const std::string args = "{" + filter_args() + R"(,"page":)" + std::to_string(page) +
                            R"(,"pageSize":)" + std::to_string(size) + "}";
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     profile_begin();
     benchmark::DoNotOptimize(w.call("inv_list_ledger_page", args));
     profile_end(read_name("page", true, w, page, size), w);
@@ -417,7 +406,10 @@ void engine_page(benchmark::State& state, World& (*world)(), int page, int size)
 void engine_summary(benchmark::State& state, World& (*world)()) {
   World& w = world();
   const std::string args = "{" + filter_args() + "}";
-  for (auto _ : state) benchmark::DoNotOptimize(w.call("inv_get_ledger_summary", args));
+  for (auto _ : state) {
+    const fb::CallCpu cpu;
+    benchmark::DoNotOptimize(w.call("inv_get_ledger_summary", args));
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -441,6 +433,7 @@ void engine_snapshots(benchmark::State& state, World& (*world)()) {
   std::size_t bytes = 0;
   // The reply is taken in pieces, as the bridge takes it, and never held whole.
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     profile_begin();
     bytes = w.engine->call_in_pieces("inv_list_snapshots", "{}", [](std::string_view piece) {
       benchmark::DoNotOptimize(piece.data());
@@ -610,6 +603,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
   World& w = world();
   const std::int64_t offset = static_cast<std::int64_t>(size) * (page - 1);
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     profile_begin();
     bare_frame(*w.pool);
     bare_counts_check(*w.pool);
@@ -719,6 +713,7 @@ void bare_page(benchmark::State& state, World& (*world)(), int page, int size) {
 void bare_summary(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     bare_frame(*w.pool);
     bare_counts_check(*w.pool);
     benchmark::DoNotOptimize(w.pool->fetch_all(
@@ -736,6 +731,7 @@ void bare_summary(benchmark::State& state, World& (*world)()) {
 void bare_snapshots(benchmark::State& state, World& (*world)()) {
   World& w = world();
   for (auto _ : state) {
+    const fb::CallCpu cpu;
     profile_begin();
     bare_frame(*w.pool);
     bare_units(*w.pool, "", texts({kTenant}));
@@ -767,57 +763,68 @@ void bare_snapshots(benchmark::State& state, World& (*world)()) {
   state.SetItemsProcessed(state.iterations());
 }
 
-#define FV_READ_PAIR(fn_bare, fn_engine, tag, world, name, ...)       \
-  BENCHMARK_CAPTURE(fn_bare, tag, world __VA_OPT__(, ) __VA_ARGS__)   \
-      ->Name(std::string(name) + "/bare/" + #tag)                     \
-      ->UseRealTime()                                                 \
-      ->MinTime(1.0);                                                 \
-  BENCHMARK_CAPTURE(fn_engine, tag, world __VA_OPT__(, ) __VA_ARGS__) \
-      ->Name(std::string(name) + "/engine/" + #tag)                   \
-      ->UseRealTime()                                                 \
-      ->MinTime(1.0)
+constexpr int kRounds = 5;
 
-FV_READ_PAIR(bare_page, engine_page, 10k, &small_world, "page1x25", 1, 25);
-FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page1x25", 1, 25);
-FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page2000x25", 2000, 25);
-FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page1x100", 1, 100);
-FV_READ_PAIR(bare_page, engine_page, 1M, &large_world, "page2000x100", 2000, 100);
-FV_READ_PAIR(bare_summary, engine_summary, 10k, &small_world, "summary");
-FV_READ_PAIR(bare_summary, engine_summary, 1M, &large_world, "summary");
-FV_READ_PAIR(bare_snapshots, engine_snapshots, 10k, &small_world, "snapshots");
-FV_READ_PAIR(bare_snapshots, engine_snapshots, 1M, &large_world, "snapshots");
-
-void summary(const fb::Times& per_call) {
-  auto has = [&](const std::string& a) { return per_call.count(a) != 0; };
-  auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-    if (has(a) && has(b)) std::printf("%-52s %.3f\n", what, per_call.at(a) / per_call.at(b));
+// Every pair's bare and engine side in turns, round after round (rounds.hpp),
+// named "adjust/engine/10k/round:00" and so on.
+const bool registered = [] {
+  using Body = std::function<void(benchmark::State&)>;
+  std::vector<fb::Side> sides;
+  auto pair = [&](const std::string& name, const char* size, Body bare, Body engine,
+                  double min_time) {
+    for (const auto& [side, body] : {std::pair{"/bare/", bare}, std::pair{"/engine/", engine}}) {
+      sides.push_back({name + side + size, [body, min_time](const std::string& run) {
+                         return fb::register_round(run, body)->UseRealTime()->MinTime(min_time);
+                       }});
+    }
   };
+  for (const auto& [size, world] : {std::pair{"10k", &small_world}, std::pair{"1M", &large_world}})
+    pair(
+        "adjust", size, [world](auto& s) { bare_run(s, world); },
+        [world](auto& s) { engine_run(s, world); }, 0.5);
+  auto page = [&](const char* size, World& (*world)(), int number, int rows) {
+    pair(
+        "page" + std::to_string(number) + "x" + std::to_string(rows), size,
+        [=](auto& s) { bare_page(s, world, number, rows); },
+        [=](auto& s) { engine_page(s, world, number, rows); }, 0.3);
+  };
+  page("10k", &small_world, 1, 25);
+  page("1M", &large_world, 1, 25);
+  page("1M", &large_world, 2000, 25);
+  page("1M", &large_world, 1, 100);
+  page("1M", &large_world, 2000, 100);
+  for (const auto& [size, world] : {std::pair{"10k", &small_world}, std::pair{"1M", &large_world}})
+    pair(
+        "summary", size, [world](auto& s) { bare_summary(s, world); },
+        [world](auto& s) { engine_summary(s, world); }, 0.3);
+  for (const auto& [size, world] : {std::pair{"10k", &small_world}, std::pair{"1M", &large_world}})
+    pair(
+        "snapshots", size, [world](auto& s) { bare_snapshots(s, world); },
+        [world](auto& s) { engine_snapshots(s, world); }, 0.3);
+  fb::register_rounds(sides, kRounds);
+  return true;
+}();
+
+void summary(const fb::Times& times) {
   std::printf(
-      "\nratios (wall time per call; goal: engine at most 1.50 x bare, and the same "
-      "time on both ledgers):\n");
-  ratio("inv_create_adjustment, 10,000 ledger rows: engine / bare", "adjust/engine/10k",
-        "adjust/bare/10k");
-  ratio("inv_create_adjustment, 1,000,000 ledger rows: engine / bare", "adjust/engine/1M",
-        "adjust/bare/1M");
-  ratio("inv_create_adjustment: 1,000,000 rows / 10,000 rows", "adjust/engine/1M",
-        "adjust/engine/10k");
-  for (const char* name : {"adjust/engine/10k", "adjust/engine/1M"}) {
-    if (has(name)) std::printf("%-52s %.1f us per call\n", name, per_call.at(name) * 1e6);
-  }
-  std::printf(
-      "\nreads (goal: engine at most 1.50 x bare; a ledger page under 50 ms at 1,000,000 "
-      "rows):\n");
+      "\nper call, median of %d rounds (goal: engine at most 1.50 x bare, the adjustment the "
+      "same on both ledgers, a ledger page under 50 ms and the summary under 100 ms at "
+      "1,000,000 rows); %s at the end:\n",
+      kRounds, fb::load_average().c_str());
   for (const char* read :
-       {"page1x25", "page2000x25", "page1x100", "page2000x100", "summary", "snapshots"}) {
+       {"adjust", "page1x25", "page2000x25", "page1x100", "page2000x100", "summary", "snapshots"}) {
     for (const char* size : {"10k", "1M"}) {
-      const std::string engine = std::string(read) + "/engine/" + size;
-      const std::string bare = std::string(read) + "/bare/" + size;
-      if (!has(engine) || !has(bare)) continue;
-      std::printf("%-30s %-4s engine %9.2f ms  bare %9.2f ms  ratio %.3f\n", read, size,
-                  per_call.at(engine) * 1e3, per_call.at(bare) * 1e3,
-                  per_call.at(engine) / per_call.at(bare));
+      char label[48];
+      std::snprintf(label, sizeof label, "%-13s %-3s", read, size);
+      fb::print_pair(times, label, std::string(read) + "/engine/" + size,
+                     std::string(read) + "/bare/" + size);
     }
   }
+  const auto small = fb::round_times(times, "adjust/engine/10k");
+  const auto large = fb::round_times(times, "adjust/engine/1M");
+  if (!small.empty() && !large.empty())
+    std::printf("inv_create_adjustment (engine), 1,000,000 / 10,000 ledger rows: %.3f\n",
+                fb::median(large) / fb::median(small));
   for (const auto& [name, digest] : reply_digests()) {
     std::printf("%-52s %016llx\n", ("reply digest, " + name).c_str(),
                 static_cast<unsigned long long>(digest));

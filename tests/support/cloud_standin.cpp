@@ -14,7 +14,9 @@
 namespace ferrovane::testing {
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(20);
+// A stand-in started from a saved state reads it all before it listens: the
+// state of a workspace with 100,000 products (330 MB) takes about 20 s.
+constexpr auto kStartTimeout = std::chrono::seconds(90);
 
 }  // namespace
 

@@ -235,7 +235,8 @@ std::size_t listed_products(BridgeClient& client) {
 
 // The unit PC and products [0, count) of it: the first made by the program,
 // the others downloaded from the cloud.
-void create_catalogue(BridgeClient& client, const CloudStandin& standin, int count) {
+void create_catalogue(BridgeClient& client, const ProgramRun& program, const CloudStandin& standin,
+                      int count) {
   const auto started = std::chrono::steady_clock::now();
   const json unit = value_of(client.call("catalog_create_uom_unit", {{"req",
                                                                       {{"code", "PC"},
@@ -257,14 +258,19 @@ void create_catalogue(BridgeClient& client, const CloudStandin& standin, int cou
   cloud.sign_in_elsewhere(std::string("owner@") + kSlug + ".test");
   cloud.push(copied_products(first, tenant.at("id").get<std::string>(), count));
   const auto pushed = std::chrono::steady_clock::now();
+  // The first connection sat unread while the other device sent (minutes for
+  // 100,000 products): it answered none of the bridge's pings, and the bridge
+  // closes such a connection. The download is watched over a new one, as a
+  // page that reconnects would.
+  BridgeClient watcher(program.port(), program.token());
 
   // A cycle already running when the sync is asked for runs once more after it, so a few
   // rounds see the download through.
   std::size_t listed = 0;
   for (int round = 0; round < 5 && listed != static_cast<std::size_t>(count); ++round) {
-    value_of(client.call("trigger_sync", json::object(), 300s), "trigger_sync");
-    wait_for_sync_to_settle(client);
-    listed = listed_products(client);
+    value_of(watcher.call("trigger_sync", json::object(), 300s), "trigger_sync");
+    wait_for_sync_to_settle(watcher);
+    listed = listed_products(watcher);
   }
   if (listed != static_cast<std::size_t>(count))
     throw std::runtime_error("the program lists " + std::to_string(listed) + " products, not " +
@@ -292,7 +298,7 @@ void make_template(const fs::path& program_file, const fs::path& work, int count
   value_of(client.call("foundation_save_runtime_preferences", {{"prefs", prefs}}),
            "foundation_save_runtime_preferences");
   wait_for_sync_to_settle(client);
-  if (count > 0) create_catalogue(client, standin, count);
+  if (count > 0) create_catalogue(client, program, standin, count);
   if (const int status = program.stop(); status != 0)
     throw std::runtime_error("the program ended with " + std::to_string(status) + "\n" +
                              program.output());
