@@ -2,7 +2,10 @@
 // events over its WebSocket.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -42,11 +45,30 @@ class EchoDispatcher : public Dispatcher {
       } else {
         reply.reject(nlohmann::json("failed late"));
       }
+    } else if (call.command == "long pieces") {
+      // A long answer made on a thread of its own, as a command makes one:
+      // kLongPieces pieces of 1 MiB, counted as each is handed over.
+      long_maker = std::thread([this, reply] {
+        const std::string filler(std::size_t{1} << 20, 'x');
+        reply.send_piece("[\"" + filler + "\"");
+        ++long_pieces_given;
+        for (int i = 1; i < kLongPieces; ++i) {
+          reply.send_piece(",\"" + filler + "\"");
+          ++long_pieces_given;
+        }
+        reply.resolve_text("]");
+      });
     } else {
       reply.reject(nlohmann::json(not_found_text(call.command)));
     }
   }
+  ~EchoDispatcher() override {
+    if (long_maker.joinable()) long_maker.join();
+  }
+  static constexpr int kLongPieces = 64;
   std::function<void()> between;
+  std::thread long_maker;
+  std::atomic<int> long_pieces_given{0};
 };
 
 class BridgeTest : public ::testing::Test {
@@ -181,6 +203,7 @@ class Socket {
       for (auto& [k, v] : headers) req.set(k, v);
     }));
     ws_.handshake(host, target);
+    ws_.read_message_max(std::uint64_t{128} << 20);  // the long replies' 64 MiB
   }
   void send(const nlohmann::json& m) { ws_.write(net::buffer(m.dump())); }
   nlohmann::json receive() {
@@ -260,6 +283,55 @@ TEST_F(BridgeTest, AReplyInPiecesIsOneMessageAndNothingComesBetween) {
   dispatcher->between = nullptr;
   main.send({{"id", 9}, {"cmd", "pieces then fail"}});
   EXPECT_THROW(main.receive(), beast::system_error);
+}
+
+// A long reply in pieces is made only as fast as the page takes it: while the
+// page does not read, its maker waits once a few pieces are unsent, instead
+// of the bridge holding the whole reply in memory; the page then reads the
+// whole answer. A page that goes away lets a waiting maker end.
+TEST_F(BridgeTest, ALongReplyInPiecesWaitsForThePageToTakeIt) {
+  const std::string origin = "http://" + host;
+  // Waits until the maker has given every piece or gave none for a while;
+  // the number given then.
+  auto given_once_still = [this] {
+    int seen = -1;
+    auto last_change = std::chrono::steady_clock::now();
+    for (;;) {
+      const int now = dispatcher->long_pieces_given.load();
+      if (now == EchoDispatcher::kLongPieces) return now;
+      if (now != seen) {
+        seen = now;
+        last_change = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_change > std::chrono::milliseconds(500)) {
+        return now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  {
+    Socket main(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}},
+                "/remote_ui_ws?window=main");
+    main.send({{"id", 1}, {"cmd", "long pieces"}});
+    // 4 MiB unsent and the loopback's socket buffers: far fewer than the 64 pieces.
+    EXPECT_LT(given_once_still(), EchoDispatcher::kLongPieces / 2);
+    const auto answer = main.receive();
+    EXPECT_EQ(answer["id"], 1);
+    ASSERT_TRUE(answer["value"].is_array());
+    EXPECT_EQ(answer["value"].size(), std::size_t{EchoDispatcher::kLongPieces});
+    EXPECT_EQ(answer["value"].back().get_ref<const std::string&>().size(), std::size_t{1} << 20);
+  }
+  dispatcher->long_maker.join();
+
+  dispatcher->long_pieces_given = 0;
+  {
+    Socket main(shell->port(), host, {{"Origin", origin}, {"Cookie", cookie}},
+                "/remote_ui_ws?window=main");
+    main.send({{"id", 2}, {"cmd", "long pieces"}});
+    EXPECT_LT(given_once_still(), EchoDispatcher::kLongPieces / 2);
+  }
+  // The page closed without reading: the maker drops the rest and ends.
+  dispatcher->long_maker.join();
+  EXPECT_EQ(dispatcher->long_pieces_given.load(), EchoDispatcher::kLongPieces);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 
 #include "platform/logging/logger.hpp"
 #include "platform/shell/bridge_script.hpp"
@@ -28,6 +30,15 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr const char* kTargetHeadlessShell = "platform::shell::headless";
+
+// The most bytes of replies in pieces a connection holds unsent: a command
+// making a long reply faster than the page takes it waits for the socket
+// beyond this, so a list of 100,000 products holds a few pieces in memory
+// instead of the whole reply (its pieces are 1 MiB).
+constexpr std::size_t kMostUnsentPieceBytes = std::size_t{4} << 20;
+
+// True on the bridge's I/O thread, which must never wait for its own writes.
+thread_local bool t_bridge_io_thread = false;
 constexpr std::string_view kBridgePath = "/__ferrovane/bridge.js";
 constexpr std::string_view kSocketPath = "/remote_ui_ws";
 
@@ -221,6 +232,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     net::post(ws_.get_executor(), [self] { beast::get_lowest_layer(self->ws_).close(); });
   }
 
+  // The connection ended: a command waiting to send a piece goes on and drops it.
+  void release_piece_makers() {
+    {
+      std::lock_guard lock(unsent_mutex_);
+      ended_ = true;
+    }
+    unsent_room_.notify_all();
+  }
+
  private:
   void read() {
     auto self = shared_from_this();
@@ -233,6 +253,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
           logging::warn(kTargetHeadlessShell, "bridge connection refused a message and closed",
                         {{"error", ec.message()}});
         }
+        self->release_piece_makers();
         std::lock_guard lock(self->server_.sessions_mutex);
         self->server_.sessions.erase(self);
         return;
@@ -240,6 +261,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!self->ws_.got_text()) {
         logging::warn(kTargetHeadlessShell,
                       "bridge connection refused a binary message and closed");
+        self->release_piece_makers();
         self->close();
         std::lock_guard lock(self->server_.sessions_mutex);
         self->server_.sessions.erase(self);
@@ -301,13 +323,36 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
   }
 
+  // Called on the command's thread, which waits here while the connection
+  // holds too much unsent (never on the I/O thread, which does the sending).
+  // Once the connection has ended, the rest of the reply is dropped.
   void piece(const nlohmann::json& id, std::string text, std::uint64_t& stream) {
+    const std::size_t bytes = text.size();
+    {
+      std::unique_lock lock(unsent_mutex_);
+      if (!t_bridge_io_thread) {
+        unsent_room_.wait(lock,
+                          [&] { return ended_ || unsent_piece_bytes_ < kMostUnsentPieceBytes; });
+      }
+      if (ended_) return;
+      unsent_piece_bytes_ += bytes;
+    }
     std::string head;
     if (stream == 0) {
       stream = next_stream_.fetch_add(1) + 1;
       head = reply_head(id, true);
     }
-    post(Outgoing{std::move(head), std::move(text), false, stream, false});
+    post(Outgoing{std::move(head), std::move(text), false, stream, false, bytes});
+  }
+
+  // A frame of pieces left the queue (written, or the connection failed).
+  void piece_sent(std::size_t bytes) {
+    if (bytes == 0) return;
+    {
+      std::lock_guard lock(unsent_mutex_);
+      unsent_piece_bytes_ -= bytes;
+    }
+    unsent_room_.notify_all();
   }
 
   // A whole message (stream 0), or one frame of a message sent in pieces:
@@ -319,6 +364,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     bool close = false;
     std::uint64_t stream = 0;
     bool fin = true;
+    std::size_t piece_bytes = 0;  // counted in unsent_piece_bytes_ until written
   };
 
   void post(Outgoing out) {
@@ -362,7 +408,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     auto self = shared_from_this();
     ws_.text(true);
     auto done = [self](beast::error_code ec, std::size_t) {
-      if (ec) return;
+      if (ec) {
+        self->release_piece_makers();
+        return;
+      }
+      self->piece_sent(self->queue_.front().piece_bytes);
       self->queue_.pop_front();
       if (!self->queue_.empty()) self->write();
     };
@@ -386,6 +436,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::deque<Outgoing> held_;
   std::uint64_t open_ = 0;  // the call whose message is between its frames; 0: none
   std::atomic<std::uint64_t> next_stream_{0};
+  std::mutex unsent_mutex_;
+  std::condition_variable unsent_room_;
+  std::size_t unsent_piece_bytes_ = 0;  // pieces posted and not yet written
+  bool ended_ = false;                  // the connection failed or closed
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -705,8 +759,20 @@ HeadlessShell::HeadlessShell(const AppContext& context, std::shared_ptr<Dispatch
   }
 }
 
+void HeadlessShell::release_piece_makers() {
+  if (!server_) return;
+  std::vector<std::shared_ptr<WsSession>> open;
+  {
+    std::lock_guard lock(server_->sessions_mutex);
+    open.assign(server_->sessions.begin(), server_->sessions.end());
+  }
+  for (auto& session : open) session->release_piece_makers();
+}
+
 HeadlessShell::~HeadlessShell() {
   if (server_) {
+    // No command may stay waiting to send a piece once the I/O has stopped.
+    release_piece_makers();
     server_->ioc.stop();
     if (server_->thread.joinable()) server_->thread.join();
   }
@@ -728,6 +794,7 @@ void HeadlessShell::start() {
   server->thread = std::thread([s = server.get()] {
     // The last catch of the I/O thread: a fault in one handler is logged and
     // the loop goes on serving the others.
+    t_bridge_io_thread = true;
     for (;;) {
       try {
         s->ioc.run();
@@ -858,7 +925,14 @@ int HeadlessShell::run(std::function<void(Shell&)> setup) {
       task();
       lock.lock();
     }
-    if (quitting_) return exit_status_;
+    if (quitting_) {
+      // The runtime is joined next: a command held by a page that stopped
+      // reading its reply must not hold the exit.
+      const int status = exit_status_;
+      lock.unlock();
+      release_piece_makers();
+      return status;
+    }
   }
 }
 

@@ -179,6 +179,10 @@ class HeadlessShell : public Shell {
   struct Server;
 
  private:
+  // Lets every command waiting to send a reply's piece go on (the pieces
+  // are dropped): the program is ending and its commands must end too.
+  void release_piece_makers();
+
   const AppContext& context_;
   Router router_;
   std::string token_;
