@@ -158,6 +158,8 @@ int run() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
+  const double peak_at_start = fb::status_mib("VmHWM", static_cast<long>(program.pid()));
+  const double resident_at_start = fb::status_mib("VmRSS", static_cast<long>(program.pid()));
   const json list_args = {{"filter", json::object()}};
   const json search_args = {{"filter", {{"search", kSearchText}}}};
   // One decoded answer of each, for what they hold.
@@ -193,9 +195,9 @@ int run() {
   std::snprintf(label, sizeof label, "search (%zu found)", matched);
   print_times(label, searches, kSearchGoalMs);
   std::printf(
-      "program resident memory: %.1f MiB before the lists, peak %.1f MiB (goal under %.0f MiB: "
-      "%s)\n",
-      resident_before, peak_after_lists, kListMemoryGoalMib,
+      "program resident memory: %.1f MiB signed in and synced (peak so far %.1f MiB), %.1f MiB "
+      "after one decoded list and search, peak %.1f MiB (goal under %.0f MiB: %s)\n",
+      resident_at_start, peak_at_start, resident_before, peak_after_lists, kListMemoryGoalMib,
       peak_after_lists < kListMemoryGoalMib ? "met" : "MISSED");
   std::printf("database: %.1f MiB\n", fb::database_mib(program.database_path()));
   return 0;

@@ -33,10 +33,10 @@
 namespace ferrovane::bench {
 
 namespace {
-// The C library's heaps as the program keeps them (src/main.cpp sets four),
+// The C library's heaps as the program keeps them (src/main.cpp sets one),
 // so that a bench hosting the engine in its own process measures the
 // program's memory, not that of a heap for each worker thread.
-[[maybe_unused]] const bool g_program_heaps = mallopt(M_ARENA_MAX, 4) == 1;
+[[maybe_unused]] const bool g_program_heaps = mallopt(M_ARENA_MAX, 1) == 1;
 // And gives their free pages back as the program does (desktop::shell::run).
 platform::memory::HeapTrimmer g_heap_trimmer;
 }  // namespace
