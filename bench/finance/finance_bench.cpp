@@ -27,12 +27,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
+#include "rounds.hpp"
 
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
@@ -381,31 +383,40 @@ BENCHMARK(summary_engine)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_bare, large, &world, "create/bare")
-    ->Name("create/bare")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_engine, large, &world, "create/engine")
-    ->Name("create/engine")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_bare, small, &small_world, "create/bare/small")
-    ->Name("create/bare/small")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
-BENCHMARK_CAPTURE(create_engine, small, &small_world, "create/engine/small")
-    ->Name("create/engine/small")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+constexpr int kRounds = 5;
+
+// The create's bare and engine sides at each size in turns, round after
+// round (rounds.hpp), named "create/engine/large/round:00" and so on: the
+// first writes after the seeding pay the checkpoint of its log, and a side
+// measured alone in that minute read as twice its cost.
+const bool registered = [] {
+  std::vector<fb::Side> sides;
+  for (const auto& [size, which] : {std::pair{"large", &world}, std::pair{"small", &small_world}}) {
+    for (const auto& [side, engine] : {std::pair{"bare", false}, std::pair{"engine", true}}) {
+      const std::string name = std::string("create/") + side + "/" + size;
+      sides.push_back({name, [name, which, engine](const std::string& run) {
+                         return fb::register_round(run,
+                                                   [name, which, engine](benchmark::State& st) {
+                                                     const fb::CallCpu cpu;
+                                                     if (engine)
+                                                       create_engine(st, which, name.c_str());
+                                                     else
+                                                       create_bare(st, which, name.c_str());
+                                                   })
+                             ->UseRealTime()
+                             ->Unit(benchmark::kMillisecond)
+                             ->MinTime(0.5);
+                       }});
+    }
+  }
+  fb::register_rounds(sides, kRounds);
+  return true;
+}();
 
 void summary(const fb::Times& times) {
   auto per_call = times;
   std::printf("\nratio (wall time per call; goal: engine at most 1.50 x bare):\n");
-  for (const char* what : {"list", "summary", "create"}) {
+  for (const char* what : {"list", "summary"}) {
     const std::string e = std::string(what) + "/engine";
     const std::string b = std::string(what) + "/bare";
     if (per_call.count(e) == 0 || per_call.count(b) == 0) continue;
@@ -415,14 +426,18 @@ void summary(const fb::Times& times) {
     if (cpu.count(e) && cpu.count(b)) std::printf("  (process CPU ratio %.3f)", cpu[e] / cpu[b]);
     std::printf("\n");
   }
-  if (per_call.count("create/engine") && per_call.count("create/engine/small")) {
-    std::printf(
-        "create at %d transactions: engine %.2f ms, bare %.2f ms; at %d: engine %.2f ms, bare "
-        "%.2f ms; large / small (engine) %.3f (goal: about 1.00)\n",
-        kSmall.transactions, per_call["create/engine/small"] * 1e3,
-        per_call["create/bare/small"] * 1e3, kLarge.transactions, per_call["create/engine"] * 1e3,
-        per_call["create/bare"] * 1e3, per_call["create/engine"] / per_call["create/engine/small"]);
-  }
+  std::printf("create, per call, median of %d rounds; %s at the end:\n", kRounds,
+              fb::load_average().c_str());
+  char label[64];
+  std::snprintf(label, sizeof label, "create at %6d transactions", kLarge.transactions);
+  fb::print_pair(times, label, "create/engine/large", "create/bare/large");
+  std::snprintf(label, sizeof label, "create at %6d transactions", kSmall.transactions);
+  fb::print_pair(times, label, "create/engine/small", "create/bare/small");
+  const auto large = fb::round_times(times, "create/engine/large");
+  const auto small = fb::round_times(times, "create/engine/small");
+  if (!large.empty() && !small.empty())
+    std::printf("create, large / small (engine) %.3f (goal: about 1.00)\n",
+                fb::median(large) / fb::median(small));
   std::printf(
       "data: %d transactions, %d allocations, %d sales orders; create: %d allocations, "
       "floor %d statements in 1 transaction\n",
