@@ -13,9 +13,11 @@
 // data: the list reads the allocations of every listed transaction with one
 // statement of fixed text, and the create's order check reads one kept sum
 // per order however many payments the order holds.
-// Goal: the engine at most 1.5 x the bare SQL. Printed after the runs: the
-// ratios, the time per call, the statements per create, the peak memory and
-// the size of the database on disk. The database is opened with the
+// Goal: the engine at most 1.5 x the bare SQL. The create and its bare
+// statements take turns, five rounds at each size (rounds.hpp). Printed after
+// the runs: the ratios (the create's as medians of the rounds, with the CPU
+// per call), the time per call, the statements per create, the peak memory
+// and the size of the database on disk. The database is opened with the
 // application's own connection options.
 #include <benchmark/benchmark.h>
 
