@@ -175,19 +175,6 @@ World& world() {
   return w;
 }
 
-// CPU seconds the program has used so far (user and system, every thread).
-double program_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The fields after the command name (which may hold blanks) in parentheses.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -209,7 +196,7 @@ void run_clients(benchmark::State& state, int clients) {
   std::vector<double> lists;
   int failures = 0;
   double seconds = 0;
-  const double cpu_before = program_cpu_seconds(w.program.pid());
+  const double cpu_before = ferrovane::bench::process_cpu(w.program.pid());
   for (auto _ : state) {
     std::mutex mutex;
     std::vector<std::thread> threads;
@@ -250,7 +237,7 @@ void run_clients(benchmark::State& state, int clients) {
   state.counters["calls_per_s"] = calls / seconds;
   // The program's CPU per call and the share of the run's wall time it kept
   // cores busy (1.0: one core all the time).
-  const double cpu = program_cpu_seconds(w.program.pid()) - cpu_before;
+  const double cpu = ferrovane::bench::process_cpu(w.program.pid()) - cpu_before;
   state.counters["program_cpu_ms_per_call"] = cpu * 1e3 / calls;
   state.counters["program_cores_busy"] = cpu / seconds;
   state.counters["create_p50_ms"] = percentile(creates, 0.50);

@@ -97,18 +97,6 @@ void copy_home(const fs::path& from, const fs::path& to) {
   }
 }
 
-// CPU seconds the program has used so far (user and system, every thread).
-double program_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 json value_of(const json& reply, const std::string& what) {
   if (!reply.value("ok", false)) throw std::runtime_error(what + " was refused: " + reply.dump());
   return reply["value"];
@@ -174,14 +162,14 @@ int run() {
   client.read_envelopes_only();
   auto timed = [&](const json& args, int calls) {
     Timed t;
-    const double cpu_before = program_cpu_seconds(program.pid());
+    const double cpu_before = fb::process_cpu(program.pid());
     for (int i = 0; i < calls; ++i) {
       const auto t0 = Clock::now();
       const json reply = client.call("catalog_list_products", args, std::chrono::seconds(120));
       t.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       if (!reply.value("ok", false)) throw std::runtime_error("a timed list was refused");
     }
-    t.cpu_ms_per_call = (program_cpu_seconds(program.pid()) - cpu_before) * 1e3 / calls;
+    t.cpu_ms_per_call = (fb::process_cpu(program.pid()) - cpu_before) * 1e3 / calls;
     return t;
   };
   const Timed lists = timed(list_args, kListCalls);

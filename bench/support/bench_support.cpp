@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -29,14 +31,15 @@
 #include "migrations/script_runner.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "platform/memory/heap_trimmer.hpp"
+#include "platform/memory/program_heaps.hpp"
 
 namespace ferrovane::bench {
 
 namespace {
-// The C library's heaps as the program keeps them (src/main.cpp sets one),
-// so that a bench hosting the engine in its own process measures the
-// program's memory, not that of a heap for each worker thread.
-[[maybe_unused]] const bool g_program_heaps = mallopt(M_ARENA_MAX, 1) == 1;
+// The C library's heaps as the program keeps them, so that a bench hosting
+// the engine in its own process measures the program's memory, not that of
+// a heap for each worker thread.
+[[maybe_unused]] const bool g_program_heaps = platform::memory::keep_program_heaps();
 // And gives their free pages back as the program does (desktop::shell::run).
 platform::memory::HeapTrimmer g_heap_trimmer;
 }  // namespace
@@ -492,6 +495,19 @@ double process_cpu() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double process_cpu(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command name (which may hold blanks) in parentheses;
+  // the 14th and 15th are the user and system ticks.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::uint64_t digest(std::string_view text, std::uint64_t h) {

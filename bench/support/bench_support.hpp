@@ -194,6 +194,8 @@ void reset_peak();
 double peak_resident_mib();
 // CPU seconds of the whole process (every thread).
 double process_cpu();
+// CPU seconds another process has used so far (user and system, every thread).
+double process_cpu(long pid);
 
 // What the process's resident memory held at its highest, in MiB, from a
 // thread that samples it every 10 ms once start_memory_sampler() ran: the
