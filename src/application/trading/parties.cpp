@@ -99,6 +99,12 @@ std::vector<rt::CustomerRecord> list(const TradingServices& s, const Uuid& tenan
   return s.customers.list(tenant_id, filter, location);
 }
 
+void write_list(const TradingServices& s, const Uuid& tenant_id, const rt::CustomerFilter& filter,
+                const std::optional<Uuid>& location, records::TextWriter& w) {
+  require(s, kList);
+  s.customers.write_listed(tenant_id, filter, location, w);
+}
+
 rt::CustomerRecord create(const TradingServices& s, const Uuid& tenant_id, const Uuid& user_id,
                           const rt::CreateCustomerRequest& request) {
   require(s, kCreate);

@@ -52,6 +52,10 @@ std::vector<records::trading::CustomerRecord> list(
     const TradingServices& s, const domain::shared::Uuid& tenant_id,
     const records::trading::CustomerFilter& filter,
     const std::optional<domain::shared::Uuid>& location);
+// The same list written into `w` as the text of its records' array.
+void write_list(const TradingServices& s, const domain::shared::Uuid& tenant_id,
+                const records::trading::CustomerFilter& filter,
+                const std::optional<domain::shared::Uuid>& location, records::TextWriter& w);
 // Active, version 0, the code drawn from the tenant's numbering (through the
 // code rule: Validation with its text), invoice numbers normalised.
 records::trading::CustomerRecord create(const TradingServices& s,

@@ -53,6 +53,14 @@ std::string readable_supplier_code(std::string_view stored) {
   return code ? code.value() : std::string("UNKNOWN");
 }
 
+bool code_reads_as_stored(std::string_view stored) {
+  if (stored.empty() || stored.size() > kMaxPartyCodeBytes || stored.front() == ' ' ||
+      stored.back() == ' ')
+    return false;
+  return std::all_of(stored.begin(), stored.end(),
+                     [](char c) { return c >= ' ' && c <= '~' && !(c >= 'a' && c <= 'z'); });
+}
+
 std::string normalize_phone(std::string_view phone) {
   std::string digits;
   for (char c : phone) {

@@ -34,6 +34,11 @@ shared::Result<std::string> validate_code(std::string_view code);
 std::string readable_customer_code(std::string_view stored);
 std::string readable_supplier_code(std::string_view stored);
 
+// Whether a stored code reads as itself through the rule: 1 to 50 bytes of
+// printable ASCII with no lower-case letter and no space at either end (what
+// the desktop's own numbering writes), so a list may write it as stored.
+bool code_reads_as_stored(std::string_view stored);
+
 // The phone key two phones are compared by: the ASCII digits in order, of
 // which the last ten are kept ("+92 300-1234567" -> "3001234567").
 std::string normalize_phone(std::string_view phone);

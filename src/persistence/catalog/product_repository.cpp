@@ -21,6 +21,7 @@
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/cell_text.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/row_adapters.hpp"
@@ -42,6 +43,7 @@ using domain::errors::CatalogError;
 using domain::shared::Decimal;
 using domain::shared::Timestamp;
 using Col = ProductColumn;
+namespace cells = utils::cells;
 
 // The unique index on (tenant_id, barcode) among live products.
 constexpr std::string_view kBarcodeIndex = "idx_products_tenant_barcode";
@@ -742,26 +744,6 @@ ListedQuery listed_query(db::Executor& db, const Uuid& tenant_id, const ProductL
   return q;
 }
 
-// The text of an id in the form Uuid::write_text writes (36 characters,
-// lower-case hexadecimal digits, hyphens at 8, 13, 18 and 23): the record
-// writer writes the id read from it as this same text.
-bool canonical_uuid(std::string_view text) {
-  static constexpr auto kLowerHex = [] {
-    std::array<bool, 256> t{};
-    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = true;
-    for (char c = 'a'; c <= 'f'; ++c) t[static_cast<unsigned char>(c)] = true;
-    return t;
-  }();
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-    return false;
-  bool hex = true;
-  for (std::size_t i = 0; i < 36; ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-    hex &= kLowerHex[static_cast<unsigned char>(text[i])];
-  }
-  return hex;
-}
-
 // Writes the record text of listed products straight from their rows' cells,
 // field by field as the record writer writes a ProductRecord (its keys, their
 // order, the omitted absent fields), with each value written by that value's
@@ -787,111 +769,39 @@ class ListedProductWriter {
  private:
   bool write_fields(records::TextWriter& w, const db::RowView& row, const ProductColumns& col) {
     std::string& out = w.buffer();
-    if (!id(out, "{\"id\":", row, col.id)) return false;
-    if (!id(out, ",\"tenantId\":", row, col.tenant_id)) return false;
-    if (!text(w, ",\"sku\":", row, col.sku)) return false;
-    if (!text(w, ",\"name\":", row, col.name)) return false;
-    if (!optional_text(w, ",\"description\":", row, col.description)) return false;
-    if (!optional_text(w, ",\"barcode\":", row, col.barcode)) return false;
-    if (!text(w, ",\"status\":", row, col.status)) return false;
+    if (!cells::id(out, "{\"id\":", row, col.id)) return false;
+    if (!cells::id(out, ",\"tenantId\":", row, col.tenant_id)) return false;
+    if (!cells::text(w, ",\"sku\":", row, col.sku)) return false;
+    if (!cells::text(w, ",\"name\":", row, col.name)) return false;
+    if (!cells::optional_text(w, ",\"description\":", row, col.description)) return false;
+    if (!cells::optional_text(w, ",\"barcode\":", row, col.barcode)) return false;
+    if (!cells::text(w, ",\"status\":", row, col.status)) return false;
     if (!uom_text(out, row, col.id)) return false;
     // Without the cost permission the cost is still read (a cost that does
     // not read fails the row as the record's read fails it), only not written.
-    if (with_cost_ ? !decimal(w, ",\"costPrice\":", row, col.cost_price)
-                   : !readable_decimal(row, col.cost_price))
+    if (with_cost_ ? !cells::decimal(w, ",\"costPrice\":", row, col.cost_price)
+                   : !cells::readable_decimal(row, col.cost_price))
       return false;
-    if (!decimal(w, ",\"sellPrice\":", row, col.sell_price)) return false;
+    if (!cells::decimal(w, ",\"sellPrice\":", row, col.sell_price)) return false;
     // The commission rule is written null when absent; the others are left out.
-    if (!col.commission_rule_id || null_at(row, *col.commission_rule_id)) {
+    if (!col.commission_rule_id || cells::null_at(row, *col.commission_rule_id)) {
       out.append(R"(,"commissionRuleId":null)"sv);
-    } else if (!id(out, ",\"commissionRuleId\":", row, *col.commission_rule_id)) {
+    } else if (!cells::id(out, ",\"commissionRuleId\":", row, *col.commission_rule_id)) {
       return false;
     }
-    if (!optional_decimal(w, ",\"lowStockThreshold\":", row, col.low_stock_threshold)) return false;
-    if (!optional_decimal(w, ",\"weightValue\":", row, col.weight_value)) return false;
-    if (col.attribute_template_id && !null_at(row, *col.attribute_template_id) &&
-        !id(out, ",\"attributeTemplateId\":", row, *col.attribute_template_id))
+    if (!cells::optional_decimal(w, ",\"lowStockThreshold\":", row, col.low_stock_threshold))
+      return false;
+    if (!cells::optional_decimal(w, ",\"weightValue\":", row, col.weight_value)) return false;
+    if (col.attribute_template_id && !cells::null_at(row, *col.attribute_template_id) &&
+        !cells::id(out, ",\"attributeTemplateId\":", row, *col.attribute_template_id))
       return false;
     const auto attributes = row.sqlite_text(col.attributes);
     if (!attributes || *attributes != "{}") return false;
     out.append(R"(,"attributes":{})"sv);
-    const auto version = row.sqlite_integer(col.version);
-    if (!version) return false;
-    out.append(R"(,"version":)"sv);
-    w.integer(*version);
-    if (!instant(w, ",\"createdAt\":", row, col.created_at)) return false;
-    if (!instant(w, ",\"updatedAt\":", row, col.updated_at)) return false;
+    if (!cells::integer(w, ",\"version\":", row, col.version)) return false;
+    if (!cells::instant(w, ",\"createdAt\":", row, col.created_at)) return false;
+    if (!cells::instant(w, ",\"updatedAt\":", row, col.updated_at)) return false;
     out.push_back('}');
-    return true;
-  }
-
-  static bool null_at(const db::RowView& row, std::size_t i) {
-    return row.storage(i) == db::Storage::Null;
-  }
-  static bool id(std::string& out, std::string_view key, const db::RowView& row, std::size_t i) {
-    const auto t = row.sqlite_text(i);
-    if (!t || !canonical_uuid(*t)) return false;
-    out.append(key);
-    out.push_back('"');
-    out.append(*t);
-    out.push_back('"');
-    return true;
-  }
-  static bool text(records::TextWriter& w, std::string_view key, const db::RowView& row,
-                   std::size_t i) {
-    const auto t = row.sqlite_text(i);
-    if (!t) return false;
-    w.buffer().append(key);
-    w.string(*t);
-    return true;
-  }
-  static bool optional_text(records::TextWriter& w, std::string_view key, const db::RowView& row,
-                            Position i) {
-    if (!i || null_at(row, *i)) return true;
-    return text(w, key, row, *i);
-  }
-  static bool decimal(records::TextWriter& w, std::string_view key, const db::RowView& row,
-                      std::size_t i) {
-    const auto t = row.sqlite_text(i);
-    if (!t) return false;
-    // The usual stored form is already the record's text of the amount.
-    if (db::is_written_decimal_text(*t)) {
-      w.buffer().append(key);
-      w.plain_string(*t);
-      return true;
-    }
-    auto d = db::parse_decimal_text(*t);
-    if (!d) return false;
-    w.buffer().append(key);
-    records::write_to<Decimal>(w, *d);
-    return true;
-  }
-  static bool readable_decimal(const db::RowView& row, std::size_t i) {
-    const auto t = row.sqlite_text(i);
-    return t && (db::is_written_decimal_text(*t) || static_cast<bool>(db::parse_decimal_text(*t)));
-  }
-  static bool optional_decimal(records::TextWriter& w, std::string_view key, const db::RowView& row,
-                               Position i) {
-    if (!i || null_at(row, *i)) return true;
-    return decimal(w, key, row, *i);
-  }
-  static bool instant(records::TextWriter& w, std::string_view key, const db::RowView& row,
-                      std::size_t i) {
-    const auto t = row.sqlite_text(i);
-    if (!t) return false;
-    std::string& out = w.buffer();
-    // The usual stored form is already the record's text of the instant.
-    if (const std::string_view stem = db::utc_json_stem(*t); !stem.empty()) {
-      out.append(key);
-      out.push_back('"');
-      out.append(stem);
-      out.append(R"(Z")"sv);
-      return true;
-    }
-    const auto parsed = db::parse_timestamp_text(*t);
-    if (!parsed) return false;
-    out.append(key);
-    records::write_to<Timestamp>(w, product_utc(*parsed));
     return true;
   }
 

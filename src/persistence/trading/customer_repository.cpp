@@ -7,9 +7,12 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/trading/party_balances.hpp"
 #include "persistence/trading/party_search.hpp"
+#include "persistence/utils/cell_text.hpp"
 #include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
@@ -22,6 +25,7 @@ using domain::shared::Decimal;
 using domain::shared::Timestamp;
 using records::trading::Address;
 using records::trading::text_of;
+namespace cells = utils::cells;
 
 constexpr std::string_view kColumns =
     "c.id, c.tenant_id, c.code, c.name, c.type, c.price_level_id, c.email, c.phone, c.mobile, "
@@ -159,6 +163,100 @@ CustomerRecord customer_at(const db::Row& row, const CustomerColumns& col, const
   return c;
 }
 
+// The list's statement for the filter, its parameters appended to `values`.
+std::string listed_sql(db::BackendKind b, const Uuid& tenant_id, const CustomerFilter& filter,
+                       db::Values& values) {
+  values.push_back(db::uuid_value(b, tenant_id));
+  std::string sql = "SELECT " + std::string(kColumns) +
+                    " FROM customers c WHERE c.tenant_id = $1 AND c.deleted_at IS NULL";
+  if (filter.status) {
+    values.push_back(db::Value::text(std::string(text_of(*filter.status))));
+    sql += " AND c.status = $" + std::to_string(values.size());
+  }
+  if (filter.customer_type) {
+    values.push_back(db::Value::text(std::string(text_of(*filter.customer_type))));
+    sql += " AND c.type = $" + std::to_string(values.size());
+  }
+  if (filter.search) {
+    sql += search_condition(*filter.search, {"c.name", "c.code", "c.phone", "c.mobile", "c.email"},
+                            values);
+  }
+  // The id breaks ties of the change time, so pages neither repeat nor skip a row.
+  sql += " ORDER BY c.updated_at DESC, c.id DESC";
+  sql += page_clause(filter.page, filter.page_size, values);
+  return sql;
+}
+
+// Appends the record text of a listed customer straight from its row's
+// cells, field by field as the record writer writes the CustomerRecord that
+// customer_at reads from the row (its keys, their order, the left-out absent
+// fields); false for a row in another stored form (a code the code rule
+// would change, a cell of another storage, an id in another spelling), whose
+// text the caller cuts off and writes through its record.
+bool listed_customer_text(records::TextWriter& w, const db::RowView& row,
+                          const CustomerColumns& col, const Decimal& balance) {
+  using namespace std::string_view_literals;
+  std::string& out = w.buffer();
+  if (!cells::id(out, "{\"id\":", row, col.id)) return false;
+  if (!cells::id(out, ",\"tenantId\":", row, col.tenant_id)) return false;
+  const auto code = row.sqlite_text(col.code);
+  if (!code || !domain::trading::code_reads_as_stored(*code)) return false;
+  out.append(R"(,"code":)"sv);
+  w.string(*code);
+  if (!cells::text(w, ",\"name\":", row, col.name)) return false;
+  const auto type = row.sqlite_text(col.type);
+  if (!type) return false;
+  out.append(R"(,"customerType":)"sv);
+  records::write_to<records::trading::CustomerType>(
+      w, records::trading::customer_type_from_text(*type));
+  if (!cells::null_at(row, col.price_level_id) &&
+      !cells::id(out, ",\"priceLevelId\":", row, col.price_level_id))
+    return false;
+  if (!cells::nullable_text(w, ",\"contact\":{\"email\":", row, col.email) ||
+      !cells::nullable_text(w, ",\"phone\":", row, col.phone) ||
+      !cells::nullable_text(w, ",\"mobile\":", row, col.mobile))
+    return false;
+  out.push_back('}');
+  const auto country = row.sqlite_text(col.country);
+  if (!country) return false;
+  if (!cells::null_at(row, col.address_line1) || !cells::null_at(row, col.city) ||
+      !cells::null_at(row, col.postal_code) || *country != "PK") {
+    if (!cells::nullable_text(w, ",\"address\":{\"line1\":", row, col.address_line1) ||
+        !cells::nullable_text(w, ",\"line2\":", row, col.address_line2) ||
+        !cells::nullable_text(w, ",\"city\":", row, col.city) ||
+        !cells::nullable_text(w, ",\"state\":", row, col.state) ||
+        !cells::nullable_text(w, ",\"postalCode\":", row, col.postal_code))
+      return false;
+    out.append(R"(,"country":)"sv);
+    w.string(*country);
+    out.push_back('}');
+  }
+  if (!cells::optional_text(w, ",\"taxId\":", row, col.tax_id)) return false;
+  if (cells::null_at(row, col.invoice_numbers)) {
+    out.append(R"(,"invoiceNumbers":[])"sv);
+  } else {
+    const auto invoices = row.sqlite_text(col.invoice_numbers);
+    if (!invoices) return false;
+    out.append(R"(,"invoiceNumbers":)"sv);
+    records::write_to<std::vector<std::string>>(
+        w, domain::trading::invoice_numbers_from_text(*invoices));
+  }
+  if (!cells::decimal(w, ",\"creditLimit\":", row, col.credit_limit)) return false;
+  out.append(R"(,"currentBalance":)"sv);
+  records::write_to<Decimal>(w, balance);
+  if (!cells::optional_text(w, ",\"notes\":", row, col.notes)) return false;
+  const auto status = row.sqlite_text(col.status);
+  if (!status) return false;
+  out.append(R"(,"status":)"sv);
+  records::write_to<records::trading::PartyStatus>(
+      w, records::trading::party_status_from_text(*status));
+  if (!cells::integer(w, ",\"version\":", row, col.version)) return false;
+  if (!cells::instant(w, ",\"createdAt\":", row, col.created_at)) return false;
+  if (!cells::instant(w, ",\"updatedAt\":", row, col.updated_at)) return false;
+  out.push_back('}');
+  return true;
+}
+
 }  // namespace
 
 CustomerRecord customer_from_row(const db::Row& row, const Decimal& balance) {
@@ -212,25 +310,8 @@ std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
                                                      const CustomerFilter& filter,
                                                      const std::optional<Uuid>& location) const {
   return customer_guarded([&] {
-    const auto b = db_.backend();
-    db::Values values{db::uuid_value(b, tenant_id)};
-    std::string sql = "SELECT " + std::string(kColumns) +
-                      " FROM customers c WHERE c.tenant_id = $1 AND c.deleted_at IS NULL";
-    if (filter.status) {
-      values.push_back(db::Value::text(std::string(text_of(*filter.status))));
-      sql += " AND c.status = $" + std::to_string(values.size());
-    }
-    if (filter.customer_type) {
-      values.push_back(db::Value::text(std::string(text_of(*filter.customer_type))));
-      sql += " AND c.type = $" + std::to_string(values.size());
-    }
-    if (filter.search) {
-      sql += search_condition(*filter.search,
-                              {"c.name", "c.code", "c.phone", "c.mobile", "c.email"}, values);
-    }
-    // The id breaks ties of the change time, so pages neither repeat nor skip a row.
-    sql += " ORDER BY c.updated_at DESC, c.id DESC";
-    sql += page_clause(filter.page, filter.page_size, values);
+    db::Values values;
+    const std::string sql = listed_sql(db_.backend(), tenant_id, filter, values);
     const auto rows = db_.fetch_all(sql, values);
     std::vector<CustomerRecord> out;
     if (rows.empty()) return out;
@@ -243,6 +324,64 @@ std::vector<CustomerRecord> CustomerRepository::list(const Uuid& tenant_id,
     for (std::size_t i = 0; i < rows.size(); ++i)
       out.push_back(customer_at(rows[i], columns, ids[i], balance_of(balances, ids[i])));
     return out;
+  });
+}
+
+void CustomerRepository::write_listed(const Uuid& tenant_id, const CustomerFilter& filter,
+                                      const std::optional<Uuid>& location,
+                                      records::TextWriter& w) const {
+  customer_guarded([&] {
+    // The customers and their balances are read in one state of the file.
+    db::Transaction tx = db::begin_read(db_);
+    db::Values values;
+    const std::string sql = listed_sql(tx.backend(), tenant_id, filter, values);
+    std::string& out = w.buffer();
+    bool first = true;
+    // One customer's text from its cells, or through its record.
+    const auto write = [&](const db::RowView& row, const CustomerColumns& columns, const Uuid& id,
+                           const Decimal& balance) {
+      if (!first) w.raw(',');
+      first = false;
+      const std::size_t mark = out.size();
+      if (listed_customer_text(w, row, columns, balance)) return;
+      out.resize(mark);
+      records::write_to<CustomerRecord>(w, customer_at(row.row(), columns, id, balance));
+    };
+    w.raw('[');
+    if (filter.page_size == 0 || filter.page_size > kPartiesReadOneByOne) {
+      // A long list: the balances of every customer first, then each
+      // customer written as its row is stepped, never held as a row.
+      const auto balances =
+          party_balances(tx, PartyKind::Customer, tenant_id, std::nullopt, location);
+      std::optional<CustomerColumns> columns;
+      db::for_each_row_view(tx, sql, values, [&](const db::RowView& row) {
+        if (!columns) {
+          columns.emplace(row.row());
+          // About what one customer's text takes, so the reply grows rarely.
+          out.reserve(out.size() + balances.size() * 480);
+        }
+        std::optional<Uuid> id;
+        if (const auto text = row.sqlite_text(columns->id)) {
+          if (auto parsed = Uuid::parse(*text)) id = *parsed;
+        }
+        if (!id) id = utils::uuid_at(row.row(), columns->id);
+        write(row, *columns, *id, balance_of(balances, *id));
+      });
+    } else {
+      // A page: its customers first, then the balances of those only.
+      const auto rows = tx.fetch_all(sql, values);
+      if (!rows.empty()) {
+        const CustomerColumns columns(rows.front());
+        std::vector<Uuid> ids;
+        ids.reserve(rows.size());
+        for (const auto& row : rows) ids.push_back(utils::uuid_at(row, columns.id));
+        const auto balances = party_balances_of(tx, PartyKind::Customer, tenant_id, ids, location);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          write(db::RowView(rows[i]), columns, ids[i], balance_of(balances, ids[i]));
+      }
+    }
+    w.raw(']');
+    tx.commit();
   });
 }
 

@@ -16,6 +16,7 @@
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+#include "records/engine/text_writer.hpp"
 #include "records/trading/party_records.hpp"
 
 namespace ferrovane::persistence::trading {
@@ -47,6 +48,12 @@ class CustomerRepository {
   // over `location`, read for the page's customers only.
   std::vector<CustomerRecord> list(const Uuid& tenant_id, const CustomerFilter& filter,
                                    const std::optional<Uuid>& location) const;
+  // The same list written into `w` as the text of its records' array, each
+  // customer straight from its row's cells (a row in another stored form
+  // through its record), the customers and balances read in one state of
+  // the file.
+  void write_listed(const Uuid& tenant_id, const CustomerFilter& filter,
+                    const std::optional<Uuid>& location, records::TextWriter& w) const;
 
   // Draws the code from the tenant's "customer" numbering, inserts the row
   // (the record's own code is not written) and returns the code drawn.

@@ -203,14 +203,11 @@ std::unordered_map<Uuid, Decimal> party_balances_of(db::Executor& conn, PartyKin
                                                     const Uuid& tenant_id,
                                                     const std::vector<Uuid>& parties,
                                                     const std::optional<Uuid>& location) {
-  // Two index range reads per party against two reads of every party's rows:
-  // a page of up to this many parties is cheaper read one by one.
-  constexpr std::size_t kOneByOne = 200;
   if (parties.empty()) return {};
   if (kept_balances_present(conn)) {
     // The kept rows of the page's parties in one statement; of every party
     // for a long list (a seek each would cost more than the walk).
-    if (parties.size() > kOneByOne)
+    if (parties.size() > kPartiesReadOneByOne)
       return kept_balances(conn, kind, tenant_id, std::nullopt, std::nullopt, location);
     std::string ids = "[";
     for (const auto& party : parties) {
@@ -220,7 +217,7 @@ std::unordered_map<Uuid, Decimal> party_balances_of(db::Executor& conn, PartyKin
     ids += ']';
     return kept_balances(conn, kind, tenant_id, std::nullopt, ids, location);
   }
-  if (parties.size() > kOneByOne)
+  if (parties.size() > kPartiesReadOneByOne)
     return counted_balances(conn, kind, tenant_id, std::nullopt, location);
   std::unordered_map<Uuid, Decimal> out;
   for (const auto& party : parties) {

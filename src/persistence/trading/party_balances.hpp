@@ -53,6 +53,10 @@ std::unordered_map<Uuid, Decimal> party_balances(db::Executor& conn, PartyKind k
                                                  const std::optional<Uuid>& party,
                                                  const std::optional<Uuid>& location);
 
+// Lists of more parties than this read the balances of every party of the
+// tenant in one walk: two index range reads per party cost more beyond it.
+inline constexpr std::size_t kPartiesReadOneByOne = 200;
+
 // The balances of `parties` only: one party's statements each for a short
 // list (a page of a list), the whole tenant's otherwise.
 std::unordered_map<Uuid, Decimal> party_balances_of(db::Executor& conn, PartyKind kind,

@@ -93,8 +93,10 @@ Answer trading_list_customers(Engine&, const Call& call, StatePtr state, rt::Cus
                         [&](const at::TradingServices& services, FrameRun& run) {
                           const auto location = effective_location(run, location_id);
                           return execute_use_case(run, customers_use_case("list"), [&] {
-                            return records::write_text(at::customers::list(
-                                services, run.context.tenant_id, filter, location));
+                            records::TextWriter w;
+                            at::customers::write_list(services, run.context.tenant_id, filter,
+                                                      location, w);
+                            return w.take();
                           });
                         });
 }

@@ -40,6 +40,21 @@ TEST(PartyCode, TrimsUpperCasesAndLimitsTheUntrimmedBytes) {
   EXPECT_EQ(readable_customer_code(std::string(51, 'x')), "UNKNOWN");
 }
 
+// A code said to read as stored reads as itself through the rule; the others
+// are the ones the rule changes (or may change) and go through it.
+TEST(PartyCode, ReadsAsStoredOnlyWhereTheRuleKeepsIt) {
+  for (const std::string& code :
+       std::vector<std::string>{"CUS-2026-000001", "X", "A B", "#1/2-(3)~", std::string(50, 'Z')}) {
+    EXPECT_TRUE(code_reads_as_stored(code)) << code;
+    EXPECT_EQ(readable_customer_code(code), code);
+    EXPECT_EQ(readable_supplier_code(code), code);
+  }
+  for (const std::string& code : std::vector<std::string>{"", " ", "cus-1", " CUS", "CUS ", "C\tU",
+                                                          "\u00c9T\u00c9", std::string(51, 'Z')}) {
+    EXPECT_FALSE(code_reads_as_stored(code)) << code;
+  }
+}
+
 TEST(PartyPhone, KeepsTheLastTenAsciiDigits) {
   EXPECT_EQ(normalize_phone("+92 (300) 123-4567"), "3001234567");
   EXPECT_EQ(normalize_phone("0300.1234567"), "3001234567");
