@@ -468,6 +468,12 @@ df::FinanceTransactionWithAllocations TransactionRepository::find_with_allocatio
   });
 }
 
+std::vector<df::TransactionAllocation> TransactionRepository::allocations_of(db::Executor& tx,
+                                                                             const Uuid& tenant_id,
+                                                                             const Uuid& id) const {
+  return repo_call<FinanceError>([&] { return finance::allocations_of(tx, tenant_id, id); });
+}
+
 std::optional<df::FinanceTransaction> TransactionRepository::find_by_reference(
     db::Executor& tx, const Uuid& tenant_id, std::string_view reference_type,
     const Uuid& reference_id) const {
