@@ -82,12 +82,13 @@ Allocations validate_allocations(
   built.reserve(requested.size());
   for (const auto& input : requested) {
     df::TransactionAllocation a;
-    auto& queue = reusable[{input.applies_to_type, input.applies_to_id}];
-    if (queue.empty()) {
+    // Looked up, not inserted: a new document makes no empty queue.
+    const auto queue = reusable.find({input.applies_to_type, input.applies_to_id});
+    if (queue == reusable.end() || queue->second.empty()) {
       a.id = ids.new_v7();
     } else {
-      a.id = queue.front();
-      queue.pop_front();
+      a.id = queue->second.front();
+      queue->second.pop_front();
     }
     a.tenant_id = tenant_id;
     a.transaction_id = transaction_id;
