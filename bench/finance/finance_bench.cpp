@@ -12,7 +12,8 @@
 // sums in one read, the audit row). No statement grows with the tenant's
 // data: the list reads the allocations of every listed transaction with one
 // statement of fixed text, and the create's order check reads one kept sum
-// per order however many payments the order holds.
+// per order however many payments the order holds, each order found by its
+// key (the tenant's other orders are never walked: see bare_order_totals).
 // Goal: the engine at most 1.5 x the bare SQL. The create and its bare
 // statements take turns, five rounds at each size (rounds.hpp). Printed after
 // the runs: the ratios (the create's as medians of the rounds, with the CPU
@@ -188,9 +189,10 @@ struct World {
   }
 
   // The database's plan of a statement, one line per step.
-  void print_plan(const char* what, const std::string& sql) {
+  void print_plan(const char* what, const std::string& sql,
+                  const db::Values& values = texts({kTenant})) {
     std::fprintf(stderr, "plan of %s:\n", what);
-    for (const auto& row : pool->fetch_all("EXPLAIN QUERY PLAN " + sql, texts({kTenant})))
+    for (const auto& row : pool->fetch_all("EXPLAIN QUERY PLAN " + sql, values))
       std::fprintf(stderr, "  %s\n", row.text("detail").c_str());
   }
 
@@ -323,6 +325,22 @@ void create_engine(benchmark::State& s, World& (*which)(), const char* name) {
 // allocations, the orders' totals with their kept paid sums (one read), the
 // audit row; one transaction.
 constexpr int kCreateStatements = 4 + kCreateAllocations;
+
+// The orders' totals with their kept paid sums, by the listed ids. The tenant
+// and liveness terms carry a unary "+", as in the engine's own check, so that
+// no index can serve them: written plainly, the planner takes the covering
+// index idx_local_sales_orders_customer_walk (tenant_id, ...) and walks every
+// sales order of the tenant, testing each id against the list, which made this
+// one read cost about 10 ms at 50,000 orders (0.1 ms at 500) and the whole
+// bare create three times its cost on the small file. With them the 20 orders
+// are looked up by their key at any size.
+std::string bare_order_totals(const std::string& in) {
+  return "SELECT o.id, o.total_amount, p.paid, p.odd FROM sales_orders o LEFT JOIN "
+         "local_sales_order_paid p ON p.order_id = o.id AND p.tenant_id = o.tenant_id WHERE "
+         "+o.tenant_id = $1 AND +o.deleted_at IS NULL AND o.id IN (" +
+         in + ")";
+}
+
 void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
   auto& w = which();
   static int n = 0;  // the numbers stay unique across the library's repeated runs
@@ -331,6 +349,12 @@ void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
     in += (i == 0 ? "$" : ", $") + std::to_string(i + 2);
   db::Values orders = texts({kTenant});
   for (const auto& o : w.create_orders) orders.push_back(db::Value::text(o));
+  const std::string order_totals = bare_order_totals(in);
+  static const bool planned = [&] {
+    w.print_plan("the create's order totals", order_totals, orders);
+    return true;
+  }();
+  benchmark::DoNotOptimize(planned);
   measure(s, name, [&] {
     auto tx = w.pool->begin();
     tx.execute(
@@ -353,12 +377,7 @@ void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
           "'2026-02-01T00:00:00+00:00')",
           texts({Uuid::now_v7().to_string(), kTenant, id, o}));
     }
-    benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT o.id, o.total_amount, p.paid FROM sales_orders o LEFT JOIN "
-        "local_sales_order_paid p ON p.order_id = o.id AND p.tenant_id = o.tenant_id WHERE "
-        "o.tenant_id = $1 AND o.deleted_at IS NULL AND o.id IN (" +
-            in + ")",
-        orders));
+    benchmark::DoNotOptimize(tx.fetch_all(order_totals, orders));
     tx.execute(
         "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
         "success, performed_at, version, created_at) VALUES ($1, $2, $3, 'transaction:create', "

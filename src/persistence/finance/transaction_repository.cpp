@@ -1,6 +1,7 @@
 #include "persistence/finance/transaction_repository.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -181,6 +182,17 @@ void insert_allocations(db::Executor& tx,
         "applies_to_id, amount, notes, version, deleted_at, created_at, updated_at) VALUES ";
     db::Values values;
     values.reserve((to - from) * 9);
+    // The allocations of one write share their times: each distinct time is
+    // formatted once.
+    std::optional<Timestamp> stamped;
+    db::Value stamp = db::Value::null(db::ValueKind::timestamp);
+    const auto time_value = [&](const Timestamp& t) {
+      if (stamped != t) {
+        stamped = t;
+        stamp = when(b, t);
+      }
+      return stamp;
+    };
     for (std::size_t i = from; i < to; ++i) {
       const auto& a = allocations[i];
       const auto n = [&] { return "$" + std::to_string(values.size()); };
@@ -192,9 +204,9 @@ void insert_allocations(db::Executor& tx,
         values.push_back(v);
         sql += n() + ", ";
       }
-      values.push_back(when(b, a.created_at));
+      values.push_back(time_value(a.created_at));
       sql += "0, NULL, " + n() + ", ";
-      values.push_back(when(b, a.updated_at));
+      values.push_back(time_value(a.updated_at));
       sql += n() + ")";
     }
     tx.execute(sql, values);
@@ -466,6 +478,12 @@ df::FinanceTransactionWithAllocations TransactionRepository::find_with_allocatio
     out.allocations = allocations_of(tx, tenant_id, id);
     return out;
   });
+}
+
+std::vector<df::TransactionAllocation> TransactionRepository::allocations_of(db::Executor& tx,
+                                                                             const Uuid& tenant_id,
+                                                                             const Uuid& id) const {
+  return repo_call<FinanceError>([&] { return finance::allocations_of(tx, tenant_id, id); });
 }
 
 std::optional<df::FinanceTransaction> TransactionRepository::find_by_reference(

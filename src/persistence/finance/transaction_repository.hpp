@@ -72,6 +72,11 @@ class TransactionRepository {
   domain::finance::FinanceTransactionWithAllocations find_with_allocations(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
       const domain::shared::Uuid& id) const;
+  // The live allocations of a transaction alone (none for an unknown one),
+  // as find_with_allocations reads them.
+  std::vector<domain::finance::TransactionAllocation> allocations_of(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id,
+      const domain::shared::Uuid& id) const;
 
   // The live transaction of a source document: an "in" one before an "out"
   // one, the older first.

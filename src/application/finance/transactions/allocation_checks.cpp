@@ -42,41 +42,33 @@ TradingError::Variant not_found_of(PaidOrder kind) {
                                   : TradingError::Variant::PurchaseOrderNotFound;
 }
 
-// The live orders the allocations name, read together (a statement per kind
-// of order). A database failure keeps its own kind, so the front end sees
-// the sanitised database message, never the raw text.
-class OrderHeads {
- public:
-  OrderHeads(persistence::db::Executor& tx, const Uuid& tenant_id, const Allocations& allocations) {
-    std::array<std::vector<Uuid>, 2> ids;
-    for (const auto& a : allocations)
-      if (const auto kind = order_kind(a.applies_to_type))
-        ids[static_cast<std::size_t>(*kind)].push_back(a.applies_to_id);
-    for (const auto kind : {PaidOrder::Sales, PaidOrder::Purchase}) {
-      const auto i = static_cast<std::size_t>(kind);
-      if (ids[i].empty()) continue;
-      try {
-        found_[i] = persistence::trading::find_order_heads(tx, kind, tenant_id, ids[i]);
-      } catch (const persistence::db::Error& e) {
-        throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
-      }
+}  // namespace
+
+OrderHeads::OrderHeads(persistence::db::Executor& tx, const Uuid& tenant_id,
+                       const Allocations& allocations) {
+  std::array<std::vector<Uuid>, 2> ids;
+  for (const auto& a : allocations)
+    if (const auto kind = order_kind(a.applies_to_type))
+      ids[static_cast<std::size_t>(*kind)].push_back(a.applies_to_id);
+  for (const auto kind : {PaidOrder::Sales, PaidOrder::Purchase}) {
+    const auto i = static_cast<std::size_t>(kind);
+    if (ids[i].empty()) continue;
+    // A database failure keeps its own kind, so the front end sees the
+    // sanitised database message, never the raw text.
+    try {
+      found_[i] = persistence::trading::find_order_heads(tx, kind, tenant_id, ids[i]);
+    } catch (const persistence::db::Error& e) {
+      throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
     }
   }
+}
 
-  // The order of an allocation to one; Validation "Sales order not found" /
-  // "Purchase order not found" when it is missing or deleted.
-  const OrderHead& of(PaidOrder kind, const Uuid& id) const {
-    const auto& found = found_[static_cast<std::size_t>(kind)];
-    const auto it = found.find(id);
-    if (it == found.end()) throw allocation_refusal(TradingError(not_found_of(kind)).message());
-    return it->second;
-  }
-
- private:
-  std::array<std::unordered_map<Uuid, OrderHead>, 2> found_;
-};
-
-}  // namespace
+const OrderHead& OrderHeads::of(PaidOrder kind, const Uuid& id) const {
+  const auto& found = found_[static_cast<std::size_t>(kind)];
+  const auto it = found.find(id);
+  if (it == found.end()) throw allocation_refusal(TradingError(not_found_of(kind)).message());
+  return it->second;
+}
 
 Allocations validate_allocations(
     const Uuid& tenant_id, const Uuid& transaction_id, const Decimal& amount,
@@ -90,12 +82,13 @@ Allocations validate_allocations(
   built.reserve(requested.size());
   for (const auto& input : requested) {
     df::TransactionAllocation a;
-    auto& queue = reusable[{input.applies_to_type, input.applies_to_id}];
-    if (queue.empty()) {
+    // Looked up, not inserted: a new document makes no empty queue.
+    const auto queue = reusable.find({input.applies_to_type, input.applies_to_id});
+    if (queue == reusable.end() || queue->second.empty()) {
       a.id = ids.new_v7();
     } else {
-      a.id = queue.front();
-      queue.pop_front();
+      a.id = queue->second.front();
+      queue->second.pop_front();
     }
     a.tenant_id = tenant_id;
     a.transaction_id = transaction_id;
@@ -132,7 +125,12 @@ Allocations validate_allocations(
 void check_allocation_branch(persistence::db::Executor& tx, const Uuid& tenant_id,
                              const Allocations& allocations, const std::optional<Uuid>& branch) {
   if (!branch) return;
-  const OrderHeads heads(tx, tenant_id, allocations);
+  check_allocation_branch(OrderHeads(tx, tenant_id, allocations), allocations, branch);
+}
+
+void check_allocation_branch(const OrderHeads& heads, const Allocations& allocations,
+                             const std::optional<Uuid>& branch) {
+  if (!branch) return;
   for (const auto& a : allocations) {
     const auto kind = order_kind(a.applies_to_type);
     if (!kind) continue;
@@ -145,7 +143,14 @@ void check_allocation_parties(persistence::db::Executor& tx, const Uuid& tenant_
                               const Allocations& allocations, df::TxType type,
                               const std::optional<domain::shared::PartyType>& party_type,
                               const std::optional<Uuid>& party_id) {
-  const OrderHeads heads(tx, tenant_id, allocations);
+  check_allocation_parties(OrderHeads(tx, tenant_id, allocations), allocations, type, party_type,
+                           party_id);
+}
+
+void check_allocation_parties(const OrderHeads& heads, const Allocations& allocations,
+                              df::TxType type,
+                              const std::optional<domain::shared::PartyType>& party_type,
+                              const std::optional<Uuid>& party_id) {
   for (const auto& a : allocations) {
     const auto kind = order_kind(a.applies_to_type);
     if (!kind) continue;

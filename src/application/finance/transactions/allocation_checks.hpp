@@ -5,7 +5,9 @@
 // All of them throw FinanceError and write nothing.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/finance/transaction.hpp"
@@ -13,6 +15,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/finance/expense_repository.hpp"
+#include "persistence/trading/order_payment.hpp"
 #include "records/finance/transaction_records.hpp"
 
 namespace ferrovane::application::finance::transactions {
@@ -31,12 +34,32 @@ Allocations validate_allocations(
     const Allocations& stored, const domain::shared::Clock& clock,
     domain::shared::IdGenerator& ids);
 
+// The live sales and purchase orders the allocations name, read together (a
+// statement per kind of order), for the checks below: a use case that runs
+// both reads them once. A failed read is Repository with the database text.
+class OrderHeads {
+ public:
+  OrderHeads(persistence::db::Executor& tx, const domain::shared::Uuid& tenant_id,
+             const Allocations& allocations);
+
+  // The order of an allocation to one; Validation "Sales order not found" /
+  // "Purchase order not found" when it is missing or deleted.
+  const persistence::trading::OrderHead& of(persistence::trading::PaidOrder kind,
+                                            const domain::shared::Uuid& id) const;
+
+ private:
+  std::array<std::unordered_map<domain::shared::Uuid, persistence::trading::OrderHead>, 2> found_;
+};
+
 // Every allocated sales or purchase order must lie in `branch` ("allocation
 // belongs to a different branch"); nothing is checked without a branch. A
 // missing order is Validation "Sales order not found" / "Purchase order not
 // found"; a failed read is Repository with the database text.
 void check_allocation_branch(persistence::db::Executor& tx, const domain::shared::Uuid& tenant_id,
                              const Allocations& allocations,
+                             const std::optional<domain::shared::Uuid>& branch);
+// The same over orders already read.
+void check_allocation_branch(const OrderHeads& heads, const Allocations& allocations,
                              const std::optional<domain::shared::Uuid>& branch);
 
 // A sales order takes only a receipt ("in") of its own customer, a purchase
@@ -45,6 +68,11 @@ void check_allocation_branch(persistence::db::Executor& tx, const domain::shared
 // "allocation to a purchase order needs a payment to the order's supplier".
 void check_allocation_parties(persistence::db::Executor& tx, const domain::shared::Uuid& tenant_id,
                               const Allocations& allocations, domain::finance::TxType type,
+                              const std::optional<domain::shared::PartyType>& party_type,
+                              const std::optional<domain::shared::Uuid>& party_id);
+// The same over orders already read.
+void check_allocation_parties(const OrderHeads& heads, const Allocations& allocations,
+                              domain::finance::TxType type,
                               const std::optional<domain::shared::PartyType>& party_type,
                               const std::optional<domain::shared::Uuid>& party_id);
 

@@ -201,7 +201,9 @@ FinanceTransactionRecord create(const FinanceServices& s, const Uuid& tenant_id,
   }
 
   Transaction tx = begin(s);
-  check_allocation_branch(tx, tenant_id, allocations, t.location_id);
+  // The allocated orders, read once for the branch and the party checks.
+  const OrderHeads heads(tx, tenant_id, allocations);
+  check_allocation_branch(heads, allocations, t.location_id);
   if (via_receive_payment) {
     for (const auto& a : allocations) {
       const auto head = [&] {
@@ -219,7 +221,7 @@ FinanceTransactionRecord create(const FinanceServices& s, const Uuid& tenant_id,
                                        "customer"));
     }
   }
-  check_allocation_parties(tx, tenant_id, allocations, t.tx_type, t.party_type, t.party_id);
+  check_allocation_parties(heads, allocations, t.tx_type, t.party_type, t.party_id);
   check_allocation_outstanding(tx, s.expenses, tenant_id, {}, false, allocations);
   // A posted creation is written posted (the draft it passes through, version
   // 0, is never seen outside this transaction): version 1, as posting a draft
@@ -228,8 +230,9 @@ FinanceTransactionRecord create(const FinanceServices& s, const Uuid& tenant_id,
     t.status = df::TxStatus::Posted;
     t.version = 1;
   }
+  // The row re-read with its party, and the allocations as stored.
   const df::FinanceTransaction stored = s.transaction_repo.create(tx, t, allocations);
-  const auto written = s.transaction_repo.find_with_allocations(tx, tenant_id, t.id).allocations;
+  const auto written = s.transaction_repo.allocations_of(tx, tenant_id, t.id);
   check_order_allocation_totals(tx, tenant_id, {}, written);
   auto result = rf::to_dto(stored, written);
   audit(s, tx, tenant_id, user_id, "transaction:create", t.id, std::nullopt, snapshot(result));
@@ -275,8 +278,9 @@ FinanceTransactionRecord update(const FinanceServices& s, const Uuid& tenant_id,
     t.reference_type.reset();
     t.reference_id.reset();
   }
-  check_allocation_branch(tx, tenant_id, allocations, t.location_id);
-  check_allocation_parties(tx, tenant_id, allocations, t.tx_type, t.party_type, t.party_id);
+  const OrderHeads heads(tx, tenant_id, allocations);
+  check_allocation_branch(heads, allocations, t.location_id);
+  check_allocation_parties(heads, allocations, t.tx_type, t.party_type, t.party_id);
   check_allocation_outstanding(tx, s.expenses, tenant_id, stored.allocations, false, allocations);
 
   df::FinanceTransaction written = s.transaction_repo.update(tx, t, allocations);
@@ -304,8 +308,9 @@ FinanceTransactionRecord reallocate(const FinanceServices& s, const Uuid& tenant
   const auto before = rf::to_dto(t, stored.allocations);
   const Allocations allocations = validate_allocations(
       tenant_id, t.id, t.amount, inputs(r.allocations), stored.allocations, s.clock, s.ids);
-  check_allocation_branch(tx, tenant_id, allocations, t.location_id);
-  check_allocation_parties(tx, tenant_id, allocations, t.tx_type, t.party_type, t.party_id);
+  const OrderHeads heads(tx, tenant_id, allocations);
+  check_allocation_branch(heads, allocations, t.location_id);
+  check_allocation_parties(heads, allocations, t.tx_type, t.party_type, t.party_id);
   check_allocation_outstanding(tx, s.expenses, tenant_id, stored.allocations,
                                t.status == df::TxStatus::Posted, allocations);
   const auto written =
