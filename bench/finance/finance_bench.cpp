@@ -9,7 +9,9 @@
 // the two list statements; the summary with the database's own SUM; and, for
 // the create, the fewest statements it needs in one transaction (the number
 // drawn, the row, 20 allocations, the 20 orders' totals with their kept paid
-// sums in one read, the audit row). No statement grows with the tenant's
+// sums in one read, the audit row, the outbox rows of the change in one
+// statement, storing the audit state and payloads one engine create wrote,
+// so that both sides fill their pages alike). No statement grows with the tenant's
 // data: the list reads the allocations of every listed transaction with one
 // statement of fixed text, and the create's order check reads one kept sum
 // per order however many payments the order holds, each order found by its
@@ -21,6 +23,7 @@
 // and the size of the database on disk. The database is opened with the
 // application's own connection options.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <sqlite3.h>
 
@@ -42,6 +45,7 @@
 namespace db = ferrovane::persistence::db;
 namespace fs = std::filesystem;
 namespace fb = ferrovane::bench;
+using fb::kDevice;
 using fb::kLocation;
 using fb::kTenant;
 using fb::kUser;
@@ -121,6 +125,54 @@ struct World {
     fb::migrate(*pool);
     seed(scale);
     engine = std::make_unique<fb::EngineHost>(pool);
+    const std::int64_t queued = outbox_rows();
+    const json made = json::parse(call("finance_create_transaction", receipt()));
+    created = written_by(made["id"].get<std::string>());
+    // Every outbox row the create queued is one the floor writes too.
+    if (outbox_rows() - queued != static_cast<std::int64_t>(created.rows.size())) {
+      std::fprintf(stderr, "the create queued %lld outbox rows, the floor would write %zu\n",
+                   static_cast<long long>(outbox_rows() - queued), created.rows.size());
+      std::abort();
+    }
+  }
+
+  // What one engine create wrote: the floor writes the same texts, so that
+  // both sides store rows of the same size.
+  struct Written {
+    std::string audit_after;
+    std::string payload_of_transaction;
+    std::string payload_of_allocation;
+    std::string payload_of_audit;
+    std::vector<std::string> rows;  // the tables of its outbox rows, one per row
+  };
+  Written created;
+
+  std::int64_t outbox_rows() {
+    return pool->fetch_one("SELECT count(*) AS n FROM sync_outbox").i64("n");
+  }
+
+  // The audit row of the transaction and the outbox rows of its change: the
+  // transaction, each of its allocations, the audit row.
+  Written written_by(const std::string& id) {
+    Written out;
+    const auto audit = pool->fetch_one(
+        "SELECT id, after_state FROM audit_logs WHERE resource_id = $1 ORDER BY rowid DESC "
+        "LIMIT 1",
+        texts({id}));
+    out.audit_after = audit.text("after_state");
+    for (const auto& row : pool->fetch_all(
+             "SELECT table_name, data_json FROM sync_outbox WHERE record_id IN ($1, $2) OR "
+             "(table_name = 'transaction_allocations' AND record_id IN (SELECT id FROM "
+             "transaction_allocations WHERE transaction_id = $1))",
+             texts({id, audit.text("id")}))) {
+      const std::string table = row.text("table_name");
+      out.rows.push_back(table);
+      std::string& payload = table == "transactions"              ? out.payload_of_transaction
+                             : table == "transaction_allocations" ? out.payload_of_allocation
+                                                                  : out.payload_of_audit;
+      payload = row.text("data_json");
+    }
+    return out;
   }
   ~World() {
     engine.reset();
@@ -323,8 +375,10 @@ void create_engine(benchmark::State& s, World& (*which)(), const char* name) {
 
 // The fewest statements of the same create: the number drawn, the row, the
 // allocations, the orders' totals with their kept paid sums (one read), the
-// audit row; one transaction.
-constexpr int kCreateStatements = 4 + kCreateAllocations;
+// audit row and the outbox rows of the change (one statement for the
+// transaction's, its allocations' and the audit row's, with the engine's
+// payloads); one transaction.
+constexpr int kCreateStatements = 5 + kCreateAllocations;
 
 // The orders' totals with their kept paid sums, by the listed ids. The tenant
 // and liveness terms carry a unary "+", as in the engine's own check, so that
@@ -350,6 +404,18 @@ void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
   db::Values orders = texts({kTenant});
   for (const auto& o : w.create_orders) orders.push_back(db::Value::text(o));
   const std::string order_totals = bare_order_totals(in);
+  // One statement for every outbox row of the change, as the engine queues them.
+  std::string outbox_insert =
+      "INSERT INTO sync_outbox (id, tenant_id, table_name, record_id, action, base_version, "
+      "data_json, status, device_id, user_id, created_at, updated_at) VALUES ";
+  for (int row = 0; row < kCreateAllocations + 2; ++row) {
+    const int p = row * 5;
+    outbox_insert += (row == 0 ? "" : ", ") +
+                     fmt::format(
+                         "(${}, ${}, ${}, ${}, 'create', 0, ${}, 'pending', '{}', '{}', "
+                         "'2026-02-01T00:00:00+00:00', '2026-02-01T00:00:00+00:00')",
+                         p + 1, p + 2, p + 3, p + 4, p + 5, kDevice, kUser);
+  }
   static const bool planned = [&] {
     w.print_plan("the create's order totals", order_totals, orders);
     return true;
@@ -369,21 +435,36 @@ void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
         "updated_at) VALUES ($1, $2, $3, 'in', '2026-02-01', 'customer', $4, '30.0000', 'cash', "
         "'posted', $5, $6, 1, '2026-02-01T00:00:00+00:00', '2026-02-01T00:00:00+00:00')",
         texts({id, kTenant, "BENCH-" + std::to_string(++n), w.customer, kUser, kLocation}));
+    std::vector<std::string> allocations;
     for (const auto& o : w.create_orders) {
+      allocations.push_back(Uuid::now_v7().to_string());
       tx.execute(
           "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
           "applies_to_id, amount, version, created_at, updated_at) VALUES ($1, $2, $3, "
           "'sales_order', $4, '1.5000', 0, '2026-02-01T00:00:00+00:00', "
           "'2026-02-01T00:00:00+00:00')",
-          texts({Uuid::now_v7().to_string(), kTenant, id, o}));
+          texts({allocations.back(), kTenant, id, o}));
     }
+    const std::string audit_id = Uuid::now_v7().to_string();
     benchmark::DoNotOptimize(tx.fetch_all(order_totals, orders));
     tx.execute(
         "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
-        "success, performed_at, version, created_at) VALUES ($1, $2, $3, 'transaction:create', "
-        "'financial_transaction', $4, 1, '2026-02-01T00:00:00+00:00', 0, "
-        "'2026-02-01T00:00:00+00:00')",
-        texts({Uuid::now_v7().to_string(), kTenant, kUser, id}));
+        "after_state, success, performed_at, version, created_at) VALUES ($1, $2, $3, "
+        "'transaction:create', 'financial_transaction', $4, $5, 1, "
+        "'2026-02-01T00:00:00+00:00', 0, '2026-02-01T00:00:00+00:00')",
+        texts({audit_id, kTenant, kUser, id, w.created.audit_after}));
+    db::Values queued;
+    const auto queue = [&](const char* table, const std::string& record,
+                           const std::string& payload) {
+      for (const std::string& v :
+           {Uuid::now_v7().to_string(), std::string(kTenant), std::string(table), record, payload})
+        queued.push_back(db::Value::text(v));
+    };
+    queue("transactions", id, w.created.payload_of_transaction);
+    for (const auto& allocation : allocations)
+      queue("transaction_allocations", allocation, w.created.payload_of_allocation);
+    queue("audit_logs", audit_id, w.created.payload_of_audit);
+    tx.execute(outbox_insert, queued);
     tx.commit();
   });
 }
