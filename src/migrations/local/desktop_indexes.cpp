@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/catalog/profile_unit_ids.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
@@ -67,10 +68,10 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     // locations of each, instead of sorting every snapshot of the tenant.
     {"products",
      "CREATE INDEX IF NOT EXISTS idx_local_products_name ON products (tenant_id, name)"},
-    // The product list's unit summary: each product's live profile with its
-    // three unit ids, read from the index alone (the list reaches the
-    // profiles in product-name order, and a table lookup each missed the
-    // page cache at 100,000 products).
+    // Each product's live profile with its three unit ids, read from the
+    // index alone: a product search's unit summary, the stock pages' units.
+    // (The unfiltered product list reads the compact one made below,
+    // persistence/catalog/profile_unit_ids.hpp.)
     {"product_uom_profile",
      "CREATE INDEX IF NOT EXISTS idx_local_product_uom_profile_units ON product_uom_profile "
      "(tenant_id, product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id) "
@@ -961,6 +962,8 @@ void create_desktop_indexes(persistence::db::Executor& db) {
                           {persistence::db::Value::text(std::string(index.table))});
     if (table) db.execute(index.sql);
   }
+  if (exists(db, "table", "product_uom_profile"))
+    db.execute(persistence::catalog::profile_unit_ids_index_sql());
   create_product_search_index(db);
   create_order_search_index(db);
   create_paid_amounts(db);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "domain/errors/area_errors.hpp"
+#include "persistence/catalog/profile_unit_ids.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -280,14 +281,14 @@ ProductUomRecord listed_uom_summary(const db::Row& row, const ProductColumns& co
 }
 
 // The tenant's live unit profiles by product id, read in one walk of their
-// index (idx_local_product_uom_profile_units) before a list that reaches
-// most products: the list then reads no profile page out of order (at
-// 100,000 products the profile index and the products table together are
-// about twice the page cache, so a join in name order read and decrypted
-// most of their pages again on every call). Each distinct unit id is kept
-// once, with its code and its parsed form, so a listed product's unit
-// summary is three index lookups into small tables; the summary is exactly
-// that of listed_uom_summary for the same profile row.
+// compact index (profile_unit_ids.hpp) before a list that reaches most
+// products: the list then reads no profile page out of order (at 100,000
+// products the profile index and the products table together are more than
+// the page cache, so a join in name order read and decrypted most of their
+// pages again on every call). Each distinct unit id is kept once, with its
+// code and its parsed form, so a listed product's unit summary is three
+// index lookups into small tables; the summary is exactly that of
+// listed_uom_summary for the same profile row.
 class ListedProfiles {
  public:
   using Units = std::array<std::uint32_t, 3>;  // stock, purchase, sales
@@ -301,49 +302,58 @@ class ListedProfiles {
                                             const UnitCodes& units) {
     ListedProfiles out;
     std::unordered_map<std::string, std::uint32_t> unit_index;
-    std::array<std::string, 3> last_ids;
+    // The cells of the last unit ids, as the index holds them.
+    std::array<std::string, 3> last_cells;
+    std::array<bool, 3> last_packed{};
     Units last_units{};
     bool texts = true;
     // The cells are read where the engine holds them: only a unit id not
     // seen before is copied.
     db::for_each_row_view(
-        conn,
-        "SELECT product_id, stock_unit_id, default_purchase_unit_id, default_sales_unit_id FROM "
-        "product_uom_profile WHERE tenant_id = $1 AND deleted_at IS NULL",
-        {tenant}, [&](const db::RowView& row) {
+        conn, listed_profile_unit_ids_sql(), {tenant}, [&](const db::RowView& row) {
           if (!texts) return;
           std::array<std::string_view, 4> cells{};
+          std::array<bool, 4> packed{};
           for (std::size_t i = 0; i < cells.size(); ++i) {
-            const auto text = row.sqlite_text(i);
-            if (!text) {
+            if (const auto bytes = row.sqlite_blob(i); bytes && bytes->size() == kPackedId) {
+              cells[i] = *bytes;
+              packed[i] = true;
+            } else if (const auto text = row.sqlite_text(i)) {
+              cells[i] = *text;
+            } else {
               texts = false;
               return;
             }
-            cells[i] = *text;
           }
           // Most profiles name the units of the one before them.
           Units u{};
           for (std::size_t i = 0; i < 3; ++i) {
-            const std::string_view id = cells[i + 1];
-            if (!out.entries_.empty() && id == last_ids[i]) {
+            const std::string_view cell = cells[i + 1];
+            if (!out.entries_.empty() && packed[i + 1] == last_packed[i] && cell == last_cells[i]) {
               u[i] = last_units[i];
               continue;
             }
+            std::string id = packed[i + 1] ? id_text(cell) : std::string(cell);
             auto [at, added] = unit_index.try_emplace(
-                std::string(id), static_cast<std::uint32_t>(out.units_.size()));
+                std::move(id), static_cast<std::uint32_t>(out.units_.size()));
             if (added) out.units_.push_back(unit_of(at->first, units));
             u[i] = at->second;
-            last_ids[i] = id;
+            last_cells[i] = cell;
+            last_packed[i] = packed[i + 1];
             last_units[i] = u[i];
           }
-          const std::string_view product = cells[0];
-          if (product.size() == kIdLength) {
+          if (packed[0]) {
             Entry e{};
-            std::memcpy(e.id.data(), product.data(), kIdLength);
+            write_id_text(cells[0], e.id.data());
+            e.units = u;
+            out.entries_.push_back(e);
+          } else if (cells[0].size() == kIdLength) {
+            Entry e{};
+            std::memcpy(e.id.data(), cells[0].data(), kIdLength);
             e.units = u;
             out.entries_.push_back(e);
           } else {
-            out.others_.emplace(std::string(product), u);
+            out.others_.emplace(std::string(cells[0]), u);
           }
         });
     if (!texts) return std::nullopt;
@@ -387,6 +397,24 @@ class ListedProfiles {
 
  private:
   static constexpr std::size_t kIdLength = 36;
+  static constexpr std::size_t kPackedId = 16;
+  // The text of an id the index holds as its 16 bytes: the form it was
+  // stored in (lower-case digits, hyphens at 8, 13, 18 and 23).
+  static void write_id_text(std::string_view bytes, char* out) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kPackedId; ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      out[at++] = kDigits[b >> 4];
+      out[at++] = kDigits[b & 15];
+    }
+  }
+  static std::string id_text(std::string_view bytes) {
+    std::string out(kIdLength, '-');
+    write_id_text(bytes, out.data());
+    return out;
+  }
   struct Entry {
     std::array<char, kIdLength> id;
     Units units;

@@ -33,6 +33,8 @@ class RowView {
   // The text of a SQLite TEXT cell; none for any other storage (a
   // PostgreSQL text, which carries its type, included).
   std::optional<std::string_view> sqlite_text(std::size_t i) const;
+  // The bytes of a SQLite BLOB cell; none for any other storage.
+  std::optional<std::string_view> sqlite_blob(std::size_t i) const;
   // The value of a SQLite INTEGER cell; none for any other storage.
   std::optional<std::int64_t> sqlite_integer(std::size_t i) const;
   // The whole row, copied, as for_each_row hands it.

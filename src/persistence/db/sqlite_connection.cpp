@@ -454,6 +454,19 @@ std::optional<std::string_view> RowView::sqlite_text(std::size_t i) const {
   return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(cell)));
 }
 
+std::optional<std::string_view> RowView::sqlite_blob(std::size_t i) const {
+  if (row_ != nullptr) {
+    if (i >= row_->size()) return std::nullopt;
+    const Cell& c = row_->cell(i);
+    if (c.storage != Storage::Blob || c.pg_type != 0) return std::nullopt;
+    return std::string_view(c.text);
+  }
+  sqlite3_value* cell = sqlite3_column_value(stmt_, static_cast<int>(i));
+  if (sqlite3_value_type(cell) != SQLITE_BLOB) return std::nullopt;
+  const auto* p = static_cast<const char*>(sqlite3_value_blob(cell));
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(cell)));
+}
+
 std::optional<std::int64_t> RowView::sqlite_integer(std::size_t i) const {
   if (row_ != nullptr) {
     if (i >= row_->size()) return std::nullopt;

@@ -6,10 +6,13 @@
 // commands, a pulled page from the cloud, and a rebuild at start.
 #include "catalog_fixture.hpp"
 
+#include <cctype>
+
 #include "desktop/sync/apply/apply.hpp"
 #include "domain/shared/clock.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/catalog/product_repository.hpp"
+#include "persistence/catalog/profile_unit_ids.hpp"
 
 namespace {
 
@@ -328,6 +331,89 @@ TEST_F(ProductListSearch, TheListInPiecesIsTheWholeTextCutBetweenProducts) {
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.json_text, refused.json_text);
   EXPECT_FALSE(pieces.empty());
+}
+
+// The unfiltered list reads the profiles' ids from the desktop's compact
+// index, where an id in the system's own form is held as its 16 bytes and
+// any other text as itself: every form gives the summary the joined reading
+// gives. The unit 30313233-...-616263646566 is held as the bytes of the text
+// "0123456789abcdef", the stock unit id of the next profile in the index,
+// which names no unit; a unit id in upper case is not the unit either; and a
+// profile id that is not a text (here none) sends the whole list through the
+// join.
+TEST_F(ProductListSearch, ProfileIdsInEveryStoredFormGiveTheJoinedUnitSummary) {
+  const std::string hex_unit = "30313233-3435-3637-3839-616263646566";
+  exec(
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+      "'count', 'HEX', 'Hex')",
+      {hex_unit, tenant.to_string()});
+  std::string upper_pc = unit_pc.to_string();
+  for (auto& c : upper_pc) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Profile {
+    const char* sku;
+    std::string stock, purchase, sales;
+    json uom;
+  };
+  const json none{
+      {"stockUnitId", nullptr}, {"stockUom", "N/A"}, {"purchaseUom", "N/A"}, {"salesUom", "N/A"}};
+  const std::vector<Profile> profiles = {
+      {"P-1",
+       hex_unit,
+       hex_unit,
+       hex_unit,
+       {{"stockUnitId", hex_unit},
+        {"stockUom", "HEX"},
+        {"purchaseUom", "HEX"},
+        {"salesUom", "HEX"}}},
+      {"P-2", "0123456789abcdef", "0123456789abcdef", "0123456789abcdef", none},
+      {"P-3", upper_pc, upper_pc, upper_pc, none},
+      {"P-4",
+       unit_pc.to_string(),
+       unit_pc.to_string(),
+       unit_box.to_string(),
+       {{"stockUnitId", unit_pc.to_string()},
+        {"stockUom", "PC"},
+        {"purchaseUom", "PC"},
+        {"salesUom", "BOX"}}},
+  };
+  {
+    auto conn = pool_->acquire();
+    conn.execute("PRAGMA foreign_keys = OFF");
+    // Made one after another, so their profiles lie next to each other in the index.
+    for (const auto& p : profiles) {
+      insert_row(tenant, p.sku, std::string("Profiled ") + p.sku);
+      conn.execute(
+          "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+          "default_purchase_unit_id, default_sales_unit_id) SELECT id, tenant_id, $1, $2, $3 FROM "
+          "products WHERE sku = $4",
+          {db::Value::text(p.stock), db::Value::text(p.purchase), db::Value::text(p.sales),
+           db::Value::text(p.sku)});
+    }
+    conn.execute("PRAGMA foreign_keys = ON");
+  }
+  const auto plan = pool_->fetch_all(
+      "EXPLAIN QUERY PLAN " + ferrovane::persistence::catalog::listed_profile_unit_ids_sql(),
+      {db::Value::text(tenant.to_string())});
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].text("detail").find(
+                std::string(ferrovane::persistence::catalog::kProfileUnitIdsIndex)),
+            std::string::npos)
+      << plan[0].text("detail");
+
+  const auto all = json::parse(listed(json::object()));
+  ASSERT_EQ(all.size(), profiles.size());
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    EXPECT_EQ(all[i]["sku"], profiles[i].sku);
+    EXPECT_EQ(all[i]["uom"], profiles[i].uom) << profiles[i].sku;
+  }
+  EXPECT_EQ(listed(json::object()), expected({}, true));
+
+  exec(
+      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+      "default_purchase_unit_id, default_sales_unit_id) VALUES (NULL, $1, $2, $2, $2)",
+      {tenant.to_string(), unit_pc.to_string()});
+  EXPECT_EQ(listed(json::object()), expected({}, true));
+  EXPECT_EQ(json::parse(listed(json::object()))[3]["uom"], profiles[3].uom);
 }
 
 TEST_F(ProductListSearch, IndexFollowsCommandsPulledChangesAndRebuilds) {
