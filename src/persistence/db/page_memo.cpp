@@ -1,6 +1,9 @@
 #include "persistence/db/page_memo.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -287,6 +290,189 @@ bool overlaps(const unsigned char* a, std::size_t an, const unsigned char* b, st
   return pa < pb + bn && pb < pa + an;
 }
 
+// The page functions of a miss without their set-up on every page. The
+// engine's own fetch the HMAC and the cipher from the crypto library by name,
+// make a context, set its key and free it again for each page: about a fifth
+// of the 10-15 us a page of 4 KiB takes here, for every page read past the
+// caches. These keep, on each thread, one HMAC-SHA512 context keyed with the
+// last key and one AES-256-CBC context, and set only what changed. Both
+// functions are deterministic, and each is used only once it gave the very
+// bytes of the engine's function for the same input (QuickCheck below);
+// whatever they cannot do goes to the engine's function.
+namespace quick {
+
+constexpr int kHmacSha512 = 2;  // the engine's number for HMAC-SHA512
+constexpr std::size_t kSha512Size = 64;
+constexpr std::size_t kAes256KeySize = 32;
+
+EVP_MAC* hmac_algorithm() {
+  // Fetched once for the life of the process.
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  return mac;
+}
+EVP_CIPHER* aes_256_cbc() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  return cipher;
+}
+
+struct ThreadMac {
+  EVP_MAC_CTX* ctx = nullptr;
+  Secret key;  // the key ctx holds; empty when none
+  ThreadMac() = default;
+  ThreadMac(const ThreadMac&) = delete;
+  ThreadMac& operator=(const ThreadMac&) = delete;
+  ~ThreadMac() { EVP_MAC_CTX_free(ctx); }
+};
+
+struct ThreadCipher {
+  EVP_CIPHER_CTX* ctx = nullptr;
+  Secret key;     // the key ctx holds; empty when none
+  int mode = -1;  // the direction it was keyed for
+  ThreadCipher() = default;
+  ThreadCipher(const ThreadCipher&) = delete;
+  ThreadCipher& operator=(const ThreadCipher&) = delete;
+  ~ThreadCipher() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// HMAC-SHA512 of in || in2 under key into out (64 bytes); false when the
+// library refused a step (out is then to be computed again).
+bool hmac_sha512(const unsigned char* key, std::size_t key_sz, const unsigned char* in,
+                 std::size_t in_sz, const unsigned char* in2, std::size_t in2_sz,
+                 unsigned char* out) {
+  thread_local ThreadMac t;
+  if (t.ctx == nullptr) {
+    if (hmac_algorithm() == nullptr) return false;
+    t.ctx = EVP_MAC_CTX_new(hmac_algorithm());
+    if (t.ctx == nullptr) return false;
+  }
+  bool ok = false;
+  if (!t.key.bytes.empty() && t.key.equals(key, key_sz)) {
+    // Started again under the key it holds.
+    ok = EVP_MAC_init(t.ctx, nullptr, 0, nullptr) == 1;
+  } else {
+    char digest[] = "SHA512";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_END};
+    t.key.wipe();
+    ok = EVP_MAC_init(t.ctx, key, key_sz, params) == 1;
+    if (ok) t.key.assign(key, key_sz);
+  }
+  std::size_t written = 0;
+  ok = ok && EVP_MAC_update(t.ctx, in, in_sz) == 1 &&
+       (in2_sz == 0 || EVP_MAC_update(t.ctx, in2, in2_sz) == 1) &&
+       EVP_MAC_final(t.ctx, out, &written, kSha512Size) == 1 && written == kSha512Size;
+  if (!ok) t.key.wipe();
+  return ok;
+}
+
+// AES-256-CBC without padding of n bytes (a multiple of the block) from in
+// to out; false when the library refused a step.
+bool aes_256_cbc(int mode, const unsigned char* key, std::size_t key_sz, const unsigned char* iv,
+                 const unsigned char* in, std::size_t n, unsigned char* out) {
+  if (key_sz != kAes256KeySize || n % 16 != 0 || n > static_cast<std::size_t>(INT32_MAX))
+    return false;
+  thread_local ThreadCipher t;
+  if (t.ctx == nullptr) {
+    if (aes_256_cbc() == nullptr) return false;
+    t.ctx = EVP_CIPHER_CTX_new();
+    if (t.ctx == nullptr) return false;
+  }
+  const int enc = mode == FV_SQLCIPHER_ENCRYPT ? 1 : 0;
+  bool ok = false;
+  if (t.mode == mode && !t.key.bytes.empty() && t.key.equals(key, key_sz)) {
+    // Only the IV is new: the key schedule stays.
+    ok = EVP_CipherInit_ex2(t.ctx, nullptr, nullptr, iv, enc, nullptr) == 1;
+  } else {
+    t.key.wipe();
+    t.mode = -1;
+    ok = EVP_CipherInit_ex2(t.ctx, aes_256_cbc(), key, iv, enc, nullptr) == 1;
+    if (ok) {
+      t.key.assign(key, key_sz);
+      t.mode = mode;
+    }
+  }
+  int part = 0;
+  int last = 0;
+  ok = ok && EVP_CIPHER_CTX_set_padding(t.ctx, 0) == 1 &&
+       EVP_CipherUpdate(t.ctx, out, &part, in, static_cast<int>(n)) == 1 &&
+       EVP_CipherFinal_ex(t.ctx, out + part, &last) == 1 &&
+       static_cast<std::size_t>(part + last) == n;
+  if (!ok) {
+    t.key.wipe();
+    t.mode = -1;
+  }
+  return ok;
+}
+
+}  // namespace quick
+
+// Whether a quick function gives the engine's bytes: unknown until its first
+// use, which computes both and compares them.
+class QuickCheck {
+ public:
+  enum class Verdict { Unknown, Same, Differs };
+  Verdict verdict() const { return verdict_.load(std::memory_order_acquire); }
+  void decide(bool same_bytes) {
+    Verdict unknown = Verdict::Unknown;
+    verdict_.compare_exchange_strong(unknown, same_bytes ? Verdict::Same : Verdict::Differs);
+  }
+
+ private:
+  std::atomic<Verdict> verdict_{Verdict::Unknown};
+};
+
+QuickCheck& quick_mac_check() {
+  static QuickCheck c;
+  return c;
+}
+QuickCheck& quick_cipher_check(int mode) {
+  static QuickCheck decrypt;
+  static QuickCheck encrypt;
+  return mode == FV_SQLCIPHER_ENCRYPT ? encrypt : decrypt;
+}
+
+// A page HMAC the memo does not hold.
+int page_hmac(Memo& m, void* ctx, int algorithm, unsigned char* key, int key_sz, unsigned char* in,
+              int in_sz, unsigned char* in2, int in2_sz, unsigned char* out) {
+  QuickCheck& check = quick_mac_check();
+  const auto verdict = check.verdict();
+  if (algorithm != quick::kHmacSha512 || key_sz < 0 || verdict == QuickCheck::Verdict::Differs)
+    return m.stock_hmac(ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
+  const auto ksz = static_cast<std::size_t>(key_sz);
+  const auto n = static_cast<std::size_t>(in_sz);
+  const auto n2 = static_cast<std::size_t>(in2_sz);
+  if (verdict == QuickCheck::Verdict::Same && quick::hmac_sha512(key, ksz, in, n, in2, n2, out))
+    return FV_SQLCIPHER_OK;
+  std::array<unsigned char, quick::kSha512Size> mine{};
+  const bool computed = verdict == QuickCheck::Verdict::Unknown &&
+                        quick::hmac_sha512(key, ksz, in, n, in2, n2, mine.data());
+  const int rc = m.stock_hmac(ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
+  if (computed && rc == FV_SQLCIPHER_OK)
+    check.decide(std::memcmp(mine.data(), out, mine.size()) == 0);
+  OPENSSL_cleanse(mine.data(), mine.size());
+  return rc;
+}
+
+// A page encryption, or a decryption the memo does not hold.
+int page_cipher(Memo& m, void* ctx, int mode, unsigned char* key, int key_sz, unsigned char* iv,
+                unsigned char* in, int in_sz, unsigned char* out) {
+  QuickCheck& check = quick_cipher_check(mode);
+  const auto verdict = check.verdict();
+  if (key_sz < 0 || in_sz < 0 || verdict == QuickCheck::Verdict::Differs)
+    return m.stock_cipher(ctx, mode, key, key_sz, iv, in, in_sz, out);
+  const auto ksz = static_cast<std::size_t>(key_sz);
+  const auto n = static_cast<std::size_t>(in_sz);
+  if (verdict == QuickCheck::Verdict::Same && quick::aes_256_cbc(mode, key, ksz, iv, in, n, out))
+    return FV_SQLCIPHER_OK;
+  Secret mine;
+  mine.bytes.resize(n);
+  const bool computed = verdict == QuickCheck::Verdict::Unknown &&
+                        quick::aes_256_cbc(mode, key, ksz, iv, in, n, mine.bytes.data());
+  const int rc = m.stock_cipher(ctx, mode, key, key_sz, iv, in, in_sz, out);
+  if (computed && rc == FV_SQLCIPHER_OK) check.decide(mine.equals(out, n));
+  return rc;
+}
+
 // The page HMAC: the engine passes ciphertext || IV as `in` and the page number as `in2`.
 extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, int key_sz,
                                  unsigned char* in, int in_sz, unsigned char* in2, int in2_sz,
@@ -316,7 +502,7 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
     }
   }
   m.mac_misses.fetch_add(1, std::memory_order_relaxed);
-  const int rc = m.stock_hmac(ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
+  const int rc = page_hmac(m, ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
   if (rc != FV_SQLCIPHER_OK) return rc;
   const std::uint64_t page = m.page_of(key, ksz, in2, n2);
   {
@@ -368,7 +554,7 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
     }
     m.decrypt_misses.fetch_add(1, std::memory_order_relaxed);
   }
-  const int rc = m.stock_cipher(ctx, mode, key, key_sz, iv_in, in, in_sz, out);
+  const int rc = page_cipher(m, ctx, mode, key, key_sz, iv_in, in, in_sz, out);
   if (rc != FV_SQLCIPHER_OK) return rc;
   const unsigned char* ciphertext = mode == FV_SQLCIPHER_DECRYPT ? in : out;
   const unsigned char* plaintext = mode == FV_SQLCIPHER_DECRYPT ? out : in;
