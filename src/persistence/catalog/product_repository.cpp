@@ -17,6 +17,7 @@
 #include "persistence/catalog/profile_unit_ids.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/time_text.hpp"
@@ -497,10 +498,7 @@ class ListedProfiles {
 constexpr std::string_view kSearchTable = "products_search";
 
 bool has_search_index(db::Executor& db) {
-  return db
-      .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
-                      {db::Value::text(std::string(kSearchTable))})
-      .has_value();
+  return db::local_table_ready(db, kSearchTable);
 }
 
 // The number of characters of valid UTF-8 text, or none.

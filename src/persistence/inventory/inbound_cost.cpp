@@ -7,6 +7,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/sqlite_connection.hpp"
@@ -61,33 +62,10 @@ constexpr std::string_view kKeepSql =
     "$4) ON CONFLICT (tenant_id, product_id) DO UPDATE SET quantity = EXCLUDED.quantity, value = "
     "EXCLUDED.value";
 
-// The SQLite connection under `tx`, if it is one.
-db::SqliteConnection* sqlite_of(db::Executor& tx) {
-  db::Executor* handle = &tx;
-  if (auto* transaction = dynamic_cast<db::Transaction*>(handle))
-    handle = &transaction->connection();
-  if (auto* pooled = dynamic_cast<db::PooledConnection*>(handle)) handle = &pooled->raw();
-  return dynamic_cast<db::SqliteConnection*>(handle);
-}
-
 // Whether this database keeps the sums (the desktop's SQLite file with its
-// local table). Finding the table walks the whole schema, once per product
-// of a posting; a table found stays (start-up rebuilds it in one
-// transaction, never leaving the file without it), so the connection
-// remembers a found one among its schema texts (cleared when the schema
-// changes).
+// local table); looked for once per connection.
 bool keeps_sums(db::Executor& tx) {
-  if (tx.backend() != db::BackendKind::Sqlite) return false;
-  static const std::string kKey = "inventory:local_inbound_costs";
-  auto* conn = sqlite_of(tx);
-  if (conn != nullptr && conn->schema_texts().texts.contains(kKey)) return true;
-  const bool found =
-      tx.fetch_optional(
-            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'local_inbound_costs'",
-            {})
-          .has_value();
-  if (found && conn != nullptr) conn->schema_texts().texts.emplace(kKey, std::string("table"));
-  return found;
+  return db::local_table_ready(tx, "local_inbound_costs");
 }
 
 db::Values keys(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id) {

@@ -17,7 +17,7 @@ namespace ferrovane::persistence::inventory {
 namespace {
 
 using domain::errors::InventoryError;
-using Col = InventoryLedgerColumn;
+using LedgerCol = InventoryLedgerColumn;
 
 // Every failure of this module: Internal with the database's text.
 template <class Body>
@@ -43,14 +43,14 @@ std::string on_hand_sql(db::BackendKind backend) {
 
 const std::string& insert_sql() {
   static const std::string sql = [] {
-    std::string s = "INSERT INTO " + utils::to_string(Col::Table) + " (";
+    std::string s = "INSERT INTO " + utils::to_string(LedgerCol::Table) + " (";
     std::string values;
-    for (int i = 1; i <= static_cast<int>(Col::UpdatedAt); ++i) {
+    for (int i = 1; i <= static_cast<int>(LedgerCol::UpdatedAt); ++i) {
       if (i > 1) {
         s += ", ";
         values += ", ";
       }
-      s += utils::to_string(static_cast<Col>(i));
+      s += utils::to_string(static_cast<LedgerCol>(i));
       values += "$" + std::to_string(i);
     }
     return s + ") VALUES (" + values + ")";
@@ -186,7 +186,7 @@ struct PlaceState {
 // Products per snapshot read: the list is padded with its last id, so one
 // statement text serves every read.
 constexpr std::size_t kProductsPerRead = 100;
-constexpr std::size_t kLedgerColumns = static_cast<std::size_t>(Col::UpdatedAt);
+constexpr std::size_t kLedgerColumns = static_cast<std::size_t>(LedgerCol::UpdatedAt);
 
 const std::string& snapshots_read_sql(db::BackendKind backend) {
   static const auto make = [](db::BackendKind b) {

@@ -2,9 +2,7 @@
 
 #include "domain/shared/white_space.hpp"
 #include "persistence/catalog/product_repository.hpp"
-#include "persistence/db/pool.hpp"
-#include "persistence/db/sqlite_connection.hpp"
-#include "persistence/db/transaction.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/trading/party_search.hpp"
 
 namespace ferrovane::persistence::trading {
@@ -21,40 +19,8 @@ void push_id_filter(SqlUnderConstruction& q, db::BackendKind backend, std::strin
   q.bind(" AND " + std::string(column) + " = ", db::uuid_value(backend, *id));
 }
 
-namespace {
-
-// The SQLite connection under `db`, if it is one.
-db::SqliteConnection* sqlite_of(db::Executor& db) {
-  db::Executor* handle = &db;
-  if (auto* transaction = dynamic_cast<db::Transaction*>(handle))
-    handle = &transaction->connection();
-  if (auto* pooled = dynamic_cast<db::PooledConnection*>(handle)) handle = &pooled->raw();
-  return dynamic_cast<db::SqliteConnection*>(handle);
-}
-
-}  // namespace
-
-// Finding the table walks the whole schema (every trigger's text with it),
-// which cost a write command more than the read it decides. A local table
-// found stays: start-up builds and rebuilds each in one transaction, never
-// leaving the file without it. So the connection remembers a found one among
-// its schema texts, which are cleared when the schema changes; a table not
-// found is looked for again.
-bool local_table_ready(db::Executor& db, std::string_view table) {
-  if (db.backend() != db::BackendKind::Sqlite) return false;
-  const std::string key = "local_table:" + std::string(table);
-  auto* conn = sqlite_of(db);
-  if (conn != nullptr && conn->schema_texts().texts.contains(key)) return true;
-  const bool found =
-      db.fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
-                        {db::Value::text(std::string(table))})
-          .has_value();
-  if (found && conn != nullptr) conn->schema_texts().texts.emplace(key, std::string("table"));
-  return found;
-}
-
 bool order_search_index_ready(db::Executor& db) {
-  return local_table_ready(db, kOrderSearchTable);
+  return db::local_table_ready(db, kOrderSearchTable);
 }
 
 namespace {

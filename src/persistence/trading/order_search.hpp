@@ -114,10 +114,6 @@ inline constexpr OrderSearch kSalesOrderSearch{"sales_orders", kSalesOrderSearch
                                                kSalesOrderLines, kSalesOrderOwnKinds,
                                                kSalesOrderReferences};
 
-// Whether the desktop-local table exists (a desktop database that has its own
-// indexes and kept figures; never on PostgreSQL).
-bool local_table_ready(db::Executor& db, std::string_view table);
-
 // Whether the search index exists.
 bool order_search_index_ready(db::Executor& db);
 

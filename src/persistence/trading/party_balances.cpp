@@ -10,6 +10,7 @@
 
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 
 namespace ferrovane::persistence::trading {
@@ -130,11 +131,7 @@ std::unordered_map<Uuid, Decimal> counted_balances(db::Executor& conn, PartyKind
 }
 
 bool kept_balances_present(db::Executor& conn) {
-  if (conn.backend() != db::BackendKind::Sqlite) return false;
-  return conn
-      .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
-                      {db::Value::text(std::string(kPartyBalancesTable))})
-      .has_value();
+  return db::local_table_ready(conn, kPartyBalancesTable);
 }
 
 // The kept balances of the tenant's parties of `kind`: of one party, of the

@@ -496,7 +496,7 @@ std::vector<OpenOrder> open_orders(db::Executor& db, const db::Values& values,
 }  // namespace
 
 bool sales_order_paid_kept(db::Executor& db) {
-  return local_table_ready(db, kSalesOrderPaidTable);
+  return db::local_table_ready(db, kSalesOrderPaidTable);
 }
 
 Decimal kept_paid_amount(std::int64_t scaled) {

@@ -7,6 +7,7 @@
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
@@ -140,20 +141,11 @@ std::string changed_rows_statement(std::string_view table, const std::string& ob
          " = fv_capture.fv_capture_key";
 }
 
-// The SQLite connection under `tx`, if it is one.
-db::SqliteConnection* sqlite_of(db::Executor& tx) {
-  db::Executor* handle = &tx;
-  if (auto* transaction = dynamic_cast<db::Transaction*>(handle))
-    handle = &transaction->connection();
-  if (auto* pooled = dynamic_cast<db::PooledConnection*>(handle)) handle = &pooled->raw();
-  return dynamic_cast<db::SqliteConnection*>(handle);
-}
-
 }  // namespace
 
 std::optional<std::string> schema_text(db::Executor& tx, const std::string& name,
                                        const std::function<std::optional<std::string>()>& make) {
-  auto* conn = sqlite_of(tx);
+  auto* conn = db::sqlite_under(tx);
   if (conn == nullptr || !conn->schema_texts().schema_version) return make();
   auto& texts = conn->schema_texts().texts;
   if (const auto it = texts.find(name); it != texts.end()) return it->second;
@@ -172,7 +164,7 @@ void start(db::Executor& tx) {
   if (tx.backend() != db::BackendKind::Sqlite) return;
   // The set is empty here: it is filled only inside a command's transaction
   // and emptied before its commit (clear), or rolled back with it.
-  auto* conn = sqlite_of(tx);
+  auto* conn = db::sqlite_under(tx);
   // Installed on this connection before (the kept texts say for which
   // schema): one statement turns the capture on if that is still the schema.
   // The capture tables are gone again when the transaction that made them

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "persistence/trading/order_search.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "unit/persistence/migrated_db.hpp"
 
-namespace ferrovane::persistence::trading {
+namespace ferrovane::persistence::db {
 namespace {
 
 using testing::MigratedSqlite;
@@ -39,4 +39,4 @@ TEST(LocalTables, FoundTablesAreRememberedPerConnectionAndMissesAreLookedForAgai
 }
 
 }  // namespace
-}  // namespace ferrovane::persistence::trading
+}  // namespace ferrovane::persistence::db

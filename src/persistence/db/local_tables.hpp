@@ -1,0 +1,25 @@
+#pragma once
+// The desktop's own tables (kept figures, search indexes), looked for once
+// per connection.
+#include <string_view>
+
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::db {
+
+class SqliteConnection;
+
+// The SQLite connection under `handle` (itself, a pooled connection or a
+// transaction on one), or null for any other back end.
+SqliteConnection* sqlite_under(Executor& handle);
+
+// Whether the desktop-local table exists (a desktop database that has its
+// own indexes and kept figures; never on PostgreSQL). Finding a table walks
+// the whole schema, every trigger's text with it, which cost a write more
+// than the read it decides. A table found stays: start-up builds and
+// rebuilds each in one transaction, never leaving the file without it. So
+// the connection remembers a found one among its schema texts (cleared when
+// the schema changes); a table not found is looked for again.
+bool local_table_ready(Executor& handle, std::string_view table);
+
+}  // namespace ferrovane::persistence::db
