@@ -32,7 +32,18 @@ db::Transaction begin_on(const CommandState& state) {
 
 }  // namespace
 
-CommandWrite::CommandWrite(const FrameRun& run) : command_(run.command), tx_(begin_on(run.state)) {
+bool detail::opens_in_transaction(const FrameSpec& spec, const CommandState& state) {
+  return !spec.online_guard && state.db != nullptr;
+}
+
+CommandWrite::CommandWrite(const FrameRun& run) : CommandWrite(run.state, run.command) {
+  open(run);
+}
+
+CommandWrite::CommandWrite(const CommandState& state, std::string_view command)
+    : command_(command), tx_(begin_on(state)) {}
+
+void CommandWrite::open(const FrameRun& run) {
   bool recovering = false;
   try {
     recovering = persistence::local::sync_outbox::recovery_active(tx_, run.context.tenant_id);

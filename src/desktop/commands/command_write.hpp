@@ -54,6 +54,10 @@ class CommandWrite {
   // when the database is unavailable or the transaction cannot begin otherwise,
   // "SYNC_RECOVERY_ACTIVE" while a recovery is active.
   explicit CommandWrite(const FrameRun& run);
+  // Only begins the transaction (the same failures); `open` then checks the
+  // recovery flag and turns the change set on, once the context is known.
+  CommandWrite(const CommandState& state, std::string_view command);
+  void open(const FrameRun& run);
 
   persistence::db::Transaction& tx() { return tx_; }
   desktop::sync::change_capture::ChangeCapture& changes() { return *changes_; }
@@ -68,20 +72,50 @@ class CommandWrite {
   std::optional<desktop::sync::change_capture::ChangeCapture> changes_;
 };
 
+namespace detail {
+// Whether a write command's frame is opened inside its transaction: not when
+// it must first be online (the check may wait on the network, never while
+// holding the database) nor without a database.
+bool opens_in_transaction(const FrameSpec& spec, const CommandState& state);
+}  // namespace detail
+
 // Runs `body(run, write) -> std::string` (the reply text) in the command's
 // frame inside one CommandWrite, committed when the body returns.
+//
+// The transaction begins first, and the session's profile and the
+// permission are read inside it, on the connection the write holds: its
+// page cache is still good from the last write, where any other connection
+// begins its read by dropping its whole cache (another connection
+// committed). The order of the failures is the frame's, except that a
+// database held past the bounded wait ("TRANSIENT") now comes before any of
+// them. A command that must be online opens its frame first, as a read
+// command does.
 template <class Body>
 Answer run_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
                  Body&& body, SpanFields span_fields = {}) {
-  return run_frame(
-      spec, command, state,
-      [&](FrameRun& run) {
-        CommandWrite write(run);
-        std::string reply = body(run, write);
-        write.commit();
-        return reply;
-      },
-      std::move(span_fields));
+  if (!detail::opens_in_transaction(spec, state)) {
+    return run_frame(
+        spec, command, state,
+        [&](FrameRun& run) {
+          CommandWrite write(run);
+          std::string reply = body(run, write);
+          write.commit();
+          return reply;
+        },
+        std::move(span_fields));
+  }
+  platform::logging::SpanScope span(platform::logging::Level::info, spec.target,
+                                    std::string(command), std::move(span_fields));
+  FrameRun run{command, state, {}, std::nullopt, std::nullopt};
+  std::string result;
+  std::optional<error::CommandError> failure = detail::guarded(spec, [&] {
+    CommandWrite write(state, command);
+    if (auto refused = detail::open_frame(spec, run, &write.tx())) throw *std::move(refused);
+    write.open(run);
+    result = body(run, write);
+    write.commit();
+  });
+  return detail::close_frame(spec, command, state, failure, std::move(result));
 }
 
 }  // namespace ferrovane::desktop::commands

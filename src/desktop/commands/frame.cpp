@@ -136,8 +136,20 @@ void write_failure_event(const FrameSpec& spec, std::string_view command,
   logging::write(std::move(event));
 }
 
-std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run) {
-  auto resolved = resolve_command(run.state);
+Answer close_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                   const std::optional<error::CommandError>& failure, std::string result) {
+  if (!failure && spec.post_admin_sync) run_post_admin_sync(state);
+  if (failure) {
+    write_failure_event(spec, command, *failure);
+    return Answer::failure(*failure);
+  }
+  return Answer::success(std::move(result));
+}
+
+std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run,
+                                              persistence::db::Executor* reads) {
+  if (reads == nullptr) reads = run.state.db.get();
+  auto resolved = resolve_command(run.state, reads);
   if (!resolved) return error::internal(resolved.error());
   run.context = resolved.value().context;
   run.profile_scope = resolved.value().scope;
@@ -150,10 +162,9 @@ std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& r
     if (auto offline = ensure_online(run.state)) return offline;
   }
   if (!spec.permission.empty()) {
-    if (!run.state.db) return error::internal("database not available");
+    if (reads == nullptr) return error::internal("database not available");
     try {
-      application::rbac::check(*run.state.db, run.context.tenant_id, run.context.user_id,
-                               spec.permission);
+      application::rbac::check(*reads, run.context.tenant_id, run.context.user_id, spec.permission);
     } catch (const de::AccessError& e) {
       return access_failure(spec.area, e, spec.permission);
     }

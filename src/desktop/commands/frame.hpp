@@ -115,8 +115,33 @@ void write_failure_event(const FrameSpec& spec, std::string_view command,
 // other failure.
 std::optional<error::CommandError> refused_value(const FrameSpec& spec,
                                                  const std::exception& failure);
-// Steps 2 to 4; returns the failure that ends the command, if any.
-std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run);
+// Steps 2 to 4; returns the failure that ends the command, if any. The
+// session's profile and the permission are read through `reads` (null: the
+// state's database).
+std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run,
+                                              persistence::db::Executor* reads = nullptr);
+}  // namespace detail
+
+namespace detail {
+// Runs `part()`; a thrown failure becomes the command's failure (a value the
+// server's columns refuse, a decimal overflow, or whatever the area's mapper
+// makes of it).
+template <class Part>
+std::optional<error::CommandError> guarded(const FrameSpec& spec, Part&& part) {
+  try {
+    part();
+  } catch (const error::CommandError& e) {
+    return e;
+  } catch (const std::exception& e) {
+    auto failure = refused_value(spec, e);
+    if (!failure) failure = error::map_failure(e);
+    return failure;
+  }
+  return std::nullopt;
+}
+// Steps 6 and 7: the answer of a frame that ended with `failure` or `result`.
+Answer close_frame(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                   const std::optional<error::CommandError>& failure, std::string result);
 }  // namespace detail
 
 // Runs `use_case(FrameRun&) -> std::string` (the result as JSON text) in the frame.
@@ -128,22 +153,8 @@ Answer run_frame(const FrameSpec& spec, std::string_view command, const CommandS
   FrameRun run{command, state, {}, std::nullopt, std::nullopt};
   std::optional<error::CommandError> failure = detail::open_frame(spec, run);
   std::string result;
-  if (!failure) {
-    try {
-      result = use_case(run);
-    } catch (const error::CommandError& e) {
-      failure = e;
-    } catch (const std::exception& e) {
-      failure = detail::refused_value(spec, e);
-      if (!failure) failure = error::map_failure(e);
-    }
-  }
-  if (!failure && spec.post_admin_sync) run_post_admin_sync(state);
-  if (failure) {
-    detail::write_failure_event(spec, command, *failure);
-    return Answer::failure(*failure);
-  }
-  return Answer::success(std::move(result));
+  if (!failure) failure = detail::guarded(spec, [&] { result = use_case(run); });
+  return detail::close_frame(spec, command, state, failure, std::move(result));
 }
 
 // Runs `body()` inside an INFO span of a use case: `name` for the use case's

@@ -31,10 +31,10 @@ std::optional<std::string> read_device_id(const std::filesystem::path& path) {
 }
 
 Result<std::optional<desktop::auth::cache::CachedProfile>> lookup_profile(
-    const CommandState& state, const std::string& device_id) {
-  if (!state.db) return fail("failed to read user profile cache: database not available");
+    persistence::db::Executor* db, const std::string& device_id) {
+  if (db == nullptr) return fail("failed to read user profile cache: database not available");
   try {
-    return desktop::auth::cache::read_profile(*state.db, device_id);
+    return desktop::auth::cache::read_profile(*db, device_id);
   } catch (const persistence::db::Error& e) {
     return fail(std::string("failed to read user profile cache: ") + e.what());
   }
@@ -113,7 +113,7 @@ Result<BranchScope> scope_of(const auth::cache::CachedProfile& row) {
 Result<CommandContext> resolve_command_context(const CommandState& state) {
   auto device_id = read_device_id(state.device_id_file);
   if (!device_id) return fail("Failed to read device id");
-  auto profile = lookup_profile(state, *device_id);
+  auto profile = lookup_profile(state.db.get(), *device_id);
   if (!profile) return fail(profile.error());
   if (!profile.value()) return fail("No active session found");
   return context_of(*profile.value());
@@ -121,16 +121,20 @@ Result<CommandContext> resolve_command_context(const CommandState& state) {
 
 Result<BranchScope> resolve_branch_scope(const CommandState& state) {
   std::string device_id = read_device_id(state.device_id_file).value_or(state.device_id);
-  auto profile = lookup_profile(state, device_id);
+  auto profile = lookup_profile(state.db.get(), device_id);
   if (!profile) return fail(profile.error());
   if (!profile.value()) return fail("No active session found");
   return scope_of(*profile.value());
 }
 
 Result<ResolvedCommand> resolve_command(const CommandState& state) {
+  return resolve_command(state, state.db.get());
+}
+
+Result<ResolvedCommand> resolve_command(const CommandState& state, persistence::db::Executor* db) {
   auto device_id = read_device_id(state.device_id_file);
   if (!device_id) return fail("Failed to read device id");
-  auto profile = lookup_profile(state, *device_id);
+  auto profile = lookup_profile(db, *device_id);
   if (!profile) return fail(profile.error());
   if (!profile.value()) return fail("No active session found");
   auto context = context_of(*profile.value());

@@ -112,6 +112,10 @@ struct ResolvedCommand {
   domain::shared::Result<BranchScope> scope;
 };
 domain::shared::Result<ResolvedCommand> resolve_command(const CommandState& state);
+// The same with the profile read through `db` (a write command's own
+// transaction, say); null fails as a state without a database does.
+domain::shared::Result<ResolvedCommand> resolve_command(const CommandState& state,
+                                                        persistence::db::Executor* db);
 
 // Nothing when a usable access token is at hand; otherwise the OFFLINE record
 // (the cause is logged, never shown).
