@@ -35,16 +35,16 @@ CREATE TEMP TABLE IF NOT EXISTS fv_capture_rows (
 CREATE TEMP TABLE IF NOT EXISTS fv_capture_installed (schema_cookie INTEGER NOT NULL);
 )sql";
 
-// Turns the capture on when the triggers were made for the schema as it is
-// now (one row changed), else changes nothing.
+// Turns the capture on when the triggers were made for the schema cookie
+// given (the one read just before: one row changed), else changes nothing.
+// The cookie is read by its own statement, which stays prepared: the
+// pragma's table form would be compiled again on every call.
 constexpr std::string_view kTurnOnIfCurrent =
     "INSERT INTO temp.fv_capture_rows (seq, tbl, row_key, created) SELECT 0, '', '', 0 FROM "
-    "temp.fv_capture_installed WHERE schema_cookie = (SELECT schema_version FROM "
-    "pragma_schema_version)";
+    "temp.fv_capture_installed WHERE schema_cookie = $1";
+constexpr std::string_view kSchemaCookie = "PRAGMA schema_version";
 constexpr std::string_view kTurnOn =
     "INSERT INTO temp.fv_capture_rows (seq, tbl, row_key, created) VALUES (0, '', '', 0)";
-constexpr std::string_view kCurrentCookie =
-    "SELECT schema_version AS current FROM pragma_schema_version";
 // Every column of every table of the database file, one statement.
 constexpr std::string_view kColumns =
     "SELECT m.name AS tbl, c.name AS col FROM main.sqlite_master AS m, "
@@ -169,14 +169,14 @@ void start(db::Executor& tx) {
   // schema): one statement turns the capture on if that is still the schema.
   // The capture tables are gone again when the transaction that made them
   // rolled back: then they are made anew.
+  const std::int64_t current = tx.fetch_one(kSchemaCookie).i64("schema_version");
   if (conn != nullptr && conn->schema_texts().schema_version) {
     try {
-      if (tx.execute(kTurnOnIfCurrent) == 1) return;
+      if (tx.execute(kTurnOnIfCurrent, {db::Value::i64(current)}) == 1) return;
     } catch (const db::Error&) {
       // no capture tables on this connection (any more)
     }
   }
-  const std::int64_t current = tx.fetch_one(kCurrentCookie).i64("current");
   install(tx, current);
   if (conn != nullptr) {
     auto& memo = conn->schema_texts();
