@@ -668,6 +668,11 @@ void print_statement_counts() {
 // process as it is after opening the database: the peak is reset before the
 // call (clear_refs 5). Then the reply sizes and digests.
 void print_reply_and_memory() {
+  // Both catalogues are made before any runs: each is seeded by a forked
+  // child, and a child forked while another world's threads work (its
+  // checkpointer after the writes, say) can inherit a lock of the engine
+  // taken and wait for it forever.
+  small_world();
   auto& w = world();
   std::printf("seeded: %d products, each with its unit profile\n", kSeeded);
   auto peak_of = [&](const char* what, const std::function<void()>& run) {

@@ -279,7 +279,14 @@ std::mutex g_sampling;
 void seed_in_child(const std::function<void()>& seed, std::string_view what) {
   std::fflush(nullptr);
   std::unique_lock sampling(g_sampling);
+  // The engine's allocator lock too: a world made earlier may be allocating
+  // on its own threads (a checkpoint after the writes), and a child forked
+  // while one of them held it would wait for it forever.
+  sqlite3_initialize();
+  sqlite3_mutex* allocating = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_MEM);
+  sqlite3_mutex_enter(allocating);
   const pid_t child = ::fork();
+  sqlite3_mutex_leave(allocating);
   sampling.unlock();
   if (child < 0) throw std::runtime_error("cannot start the seeding process");
   if (child == 0) {
