@@ -29,12 +29,6 @@ target_compile_definitions(fv_sqlcipher
     # 16 MiB of decrypted pages per connection instead of 2 MiB: with the smaller
     # cache every read that walks a big table decrypts it again (docs/database.md).
     SQLITE_DEFAULT_CACHE_SIZE=-16384
-    # No bulk of 20 pages up front for each new page cache: with the 16 MiB
-    # caches above, every short-lived one (a RETURNING clause's table, an IN
-    # list's index, a sort) took and freed 88 KiB of heap per statement, the
-    # allocator's slowest path. Pages are taken one at a time instead, as they
-    # are past the first 20 in any case (docs/database.md).
-    SQLITE_DEFAULT_PCACHE_INITSZ=0
     SQLITE_OMIT_LOAD_EXTENSION
     # What the configure script would find on Linux (the amalgamation is built without
     # it). Without HAVE_USLEEP a writer that finds the database locked sleeps whole
