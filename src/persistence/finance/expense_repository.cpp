@@ -55,35 +55,36 @@ std::string expense_select(db::BackendKind b) {
 
 // The same columns as expense_select, as the RETURNING clause of a statement
 // that writes one expense: the row as stored, without reading it again.
-std::string expense_returning(db::BackendKind b) {
+// `paid` gives the amounts paid on it.
+std::string returning_clause(const std::string& paid) {
   return " RETURNING *, CAST(expense_date AS TEXT) AS expense_date_text, (SELECT ec.name FROM "
          "expense_categories ec WHERE ec.tenant_id = expenses.tenant_id AND ec.id = "
          "expenses.category_id) AS category_name, " +
-         paid_amounts(b, "expenses");
+         paid;
 }
 
-// The same for the insert of a new expense: nothing can have paid an
-// expense whose id was drawn for this insert, so both paid amounts are
-// empty (as the sums over no rows read) and are not looked up.
-std::string new_expense_returning() {
-  return " RETURNING *, CAST(expense_date AS TEXT) AS expense_date_text, (SELECT ec.name FROM "
-         "expense_categories ec WHERE ec.tenant_id = expenses.tenant_id AND ec.id = "
-         "expenses.category_id) AS category_name, NULL AS paid_by_allocations, NULL AS "
-         "paid_by_reference";
-}
-
-// `sql` (a statement kept for the process) with expense_returning (or, for
-// a new expense, new_expense_returning), built once per back end.
+// `sql` (a statement kept for the process) with its RETURNING clause, built
+// once per back end: the amounts paid as the expense read gives them, or,
+// for the insert of a new expense (`fresh`), both empty, as the sums over
+// no rows read: every caller draws the id for that insert, so nothing can
+// have paid it yet.
 const std::string& returning(db::BackendKind b, const std::string& sql, bool fresh = false) {
   static std::mutex lock;
   static std::map<std::pair<db::BackendKind, const std::string*>, std::string> built;
   std::lock_guard guard(lock);
   const auto key = std::make_pair(b, &sql);
   auto found = built.find(key);
-  if (found == built.end())
-    found =
-        built.emplace(key, sql + (fresh ? new_expense_returning() : expense_returning(b))).first;
+  if (found == built.end()) {
+    const std::string paid = fresh ? "NULL AS paid_by_allocations, NULL AS paid_by_reference"
+                                   : paid_amounts(b, "expenses");
+    found = built.emplace(key, sql + returning_clause(paid)).first;
+  }
   return found->second;
+}
+
+// The insert of a new expense with its RETURNING clause.
+const std::string& inserting(db::BackendKind b, const std::string& sql) {
+  return returning(b, sql, true);
 }
 
 // The select with a WHERE clause, built once per back end.
@@ -251,32 +252,32 @@ df::Expense ExpenseRepository::create(db::Executor& tx, const df::Expense& e) co
       "$22, $23, $24, $25)";
   return repo_call<FinanceError>([&] {
     const auto b = tx.backend();
-    const auto row = tx.fetch_optional(returning(b, sql, true),
-                                       {db::uuid_value(b, e.id),
-                                        db::uuid_value(b, e.tenant_id),
-                                        db::Value::text(number),
-                                        db::datetime_text_value(b, e.expense_date),
-                                        db::optional_uuid_value(b, e.location_id),
-                                        db::uuid_value(b, e.category_id),
-                                        text_or_null(e.payee_name),
-                                        text_or_null(e.description),
-                                        money(e.subtotal_amount),
-                                        money(e.tax_amount),
-                                        money(e.total_amount),
-                                        db::Value::text(std::string(df::text_of(e.status))),
-                                        enum_or_null(e.payment_method),
-                                        when_or_null(b, e.paid_at),
-                                        text_or_null(e.notes),
-                                        db::uuid_value(b, e.created_by),
-                                        db::optional_uuid_value(b, e.approved_by),
-                                        when_or_null(b, e.approved_at),
-                                        text_or_null(e.source_document_type),
-                                        db::optional_uuid_value(b, e.source_document_id),
-                                        db::Value::i64(0),
-                                        when_or_null(b, e.deleted_at),
-                                        when(b, e.created_at),
-                                        when(b, e.updated_at),
-                                        text_or_null(e.payer_name)});
+    const auto row =
+        tx.fetch_optional(inserting(b, sql), {db::uuid_value(b, e.id),
+                                              db::uuid_value(b, e.tenant_id),
+                                              db::Value::text(number),
+                                              db::datetime_text_value(b, e.expense_date),
+                                              db::optional_uuid_value(b, e.location_id),
+                                              db::uuid_value(b, e.category_id),
+                                              text_or_null(e.payee_name),
+                                              text_or_null(e.description),
+                                              money(e.subtotal_amount),
+                                              money(e.tax_amount),
+                                              money(e.total_amount),
+                                              db::Value::text(std::string(df::text_of(e.status))),
+                                              enum_or_null(e.payment_method),
+                                              when_or_null(b, e.paid_at),
+                                              text_or_null(e.notes),
+                                              db::uuid_value(b, e.created_by),
+                                              db::optional_uuid_value(b, e.approved_by),
+                                              when_or_null(b, e.approved_at),
+                                              text_or_null(e.source_document_type),
+                                              db::optional_uuid_value(b, e.source_document_id),
+                                              db::Value::i64(0),
+                                              when_or_null(b, e.deleted_at),
+                                              when(b, e.created_at),
+                                              when(b, e.updated_at),
+                                              text_or_null(e.payer_name)});
     if (!row) throw FinanceError(FinanceError::Variant::ExpenseNotFound);
     return expense_from_row(*row);
   });
