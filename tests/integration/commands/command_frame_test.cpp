@@ -8,6 +8,7 @@
 
 #include "../../unit/desktop/commands/support.hpp"
 #include "application/rbac/check_permission.hpp"
+#include "desktop/commands/command_write.hpp"
 #include "desktop/commands/engine.hpp"
 #include "desktop/commands/frame.hpp"
 #include "domain/errors/area_errors.hpp"
@@ -433,6 +434,72 @@ TEST_F(CommandFrame, PermissionDeniedTextPerArea) {
               ferrovane::desktop::error::serialize_command_error({c.code, c.message}))
         << static_cast<int>(c.area);
   }
+}
+
+// A write opens its frame inside its own transaction: the session, the
+// branch and the permission are read there, yet it answers every refusal as
+// the read frame does, before the recovery flag and before its body runs,
+// and a refused write leaves nothing written and the database free.
+TEST_F(CommandFrame, AWriteRefusesAsTheReadFrameDoesAndWritesNothing) {
+  const cmd::FrameSpec spec{"desktop_app_lib::commands::trading::customers", cmd::Area::Trading,
+                            "customer:create", true};
+  const auto recovering = [&](bool on) {
+    pool_->execute(
+        "INSERT INTO device_sync_state (tenant_id, device_id, updated_at, recovery_active) VALUES "
+        "($1, 'device-1', '2026-01-01T00:00:00Z', $2) ON CONFLICT (tenant_id, device_id) DO "
+        "UPDATE SET recovery_active = excluded.recovery_active",
+        {db::Value::text(kTenant.to_string()), db::Value::i64(on ? 1 : 0)});
+  };
+  struct Case {
+    std::function<void()> arrange;
+    std::string answer;  // "" when the body runs
+  };
+  const Case cases[] = {
+      {[] {}, R"({"code":"INTERNAL","message":"No active session found"})"},
+      {[&] { sign_in({.all_locations = 0}); },
+       R"({"code":"INTERNAL","message":"This user has no branch assigned"})"},
+      {[&] {
+         sign_in({});
+         recovering(true);
+       },
+       R"({"code":"FORBIDDEN","message":"Unauthorized: customer:create"})"},
+      {[&] { sign_in({.permissions_json = R"(["customer:create"])"}); },
+       R"({"code":"SYNC_RECOVERY_ACTIVE","message":")" + std::string(cmd::kRecoveryActiveText) +
+           R"("})"},
+      {[&] { recovering(false); }, ""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].arrange();
+    bool ran = false;
+    const auto written = cmd::run_write(
+        spec, "trading_create_customer", *state_,
+        [&](cmd::FrameRun& run, cmd::CommandWrite& write) -> std::string {
+          ran = true;
+          write.tx().execute("UPDATE user_profile_cache SET tenant_name = 'Changed'");
+          return nlohmann::json(run.context.full_name).dump();
+        });
+    const bool refused = !cases[i].answer.empty();
+    EXPECT_EQ(ran, !refused) << "case " << i;
+    EXPECT_EQ(written.json_text, refused ? cases[i].answer : R"("Ayesha Khan")") << "case " << i;
+    if (refused) {
+      const auto read = cmd::run_frame(spec, "trading_create_customer", *state_,
+                                       [](cmd::FrameRun&) -> std::string { return "null"; });
+      // The recovery flag is the write's own refusal: the read frame has none.
+      if (i < 3) {
+        EXPECT_EQ(read.json_text, written.json_text) << "case " << i;
+      }
+      // Nothing written, and the write lock is free for the next writer.
+      auto next = pool_->begin();
+      EXPECT_EQ(next.fetch_one("SELECT COUNT(*) AS n FROM user_profile_cache WHERE tenant_name "
+                               "= 'Changed'")
+                    .i64("n"),
+                0)
+          << "case " << i;
+      next.commit();
+    }
+  }
+  EXPECT_EQ(pool_->fetch_one("SELECT tenant_name FROM user_profile_cache").text("tenant_name"),
+            "Changed");
 }
 
 TEST_F(CommandFrame, OnlineGuardWithoutCloudClientIsOffline) {
