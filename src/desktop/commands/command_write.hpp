@@ -93,28 +93,24 @@ bool opens_in_transaction(const FrameSpec& spec, const CommandState& state);
 template <class Body>
 Answer run_write(const FrameSpec& spec, std::string_view command, const CommandState& state,
                  Body&& body, SpanFields span_fields = {}) {
-  if (!detail::opens_in_transaction(spec, state)) {
-    return run_frame(
-        spec, command, state,
-        [&](FrameRun& run) {
-          CommandWrite write(run);
-          std::string reply = body(run, write);
-          write.commit();
-          return reply;
-        },
-        std::move(span_fields));
-  }
   platform::logging::SpanScope span(platform::logging::Level::info, spec.target,
                                     std::string(command), std::move(span_fields));
   FrameRun run{command, state, {}, std::nullopt, std::nullopt};
+  const bool inside = detail::opens_in_transaction(spec, state);
+  std::optional<error::CommandError> failure;
+  if (!inside) failure = detail::open_frame(spec, run);
   std::string result;
-  std::optional<error::CommandError> failure = detail::guarded(spec, [&] {
-    CommandWrite write(state, command);
-    if (auto refused = detail::open_frame(spec, run, &write.tx())) throw *std::move(refused);
-    write.open(run);
-    result = body(run, write);
-    write.commit();
-  });
+  if (!failure) {
+    failure = detail::guarded(spec, [&] {
+      CommandWrite write(state, command);
+      if (inside) {
+        if (auto refused = detail::open_frame(spec, run, &write.tx())) throw *std::move(refused);
+      }
+      write.open(run);
+      result = body(run, write);
+      write.commit();
+    });
+  }
   return detail::close_frame(spec, command, state, failure, std::move(result));
 }
 

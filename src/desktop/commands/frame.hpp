@@ -120,9 +120,6 @@ std::optional<error::CommandError> refused_value(const FrameSpec& spec,
 // state's database).
 std::optional<error::CommandError> open_frame(const FrameSpec& spec, FrameRun& run,
                                               persistence::db::Executor* reads = nullptr);
-}  // namespace detail
-
-namespace detail {
 // Runs `part()`; a thrown failure becomes the command's failure (a value the
 // server's columns refuse, a decimal overflow, or whatever the area's mapper
 // makes of it).

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
@@ -70,9 +71,9 @@ std::string returning_clause(const std::string& paid) {
 // have paid it yet.
 const std::string& returning(db::BackendKind b, const std::string& sql, bool fresh = false) {
   static std::mutex lock;
-  static std::map<std::pair<db::BackendKind, const std::string*>, std::string> built;
+  static std::map<std::tuple<db::BackendKind, const std::string*, bool>, std::string> built;
   std::lock_guard guard(lock);
-  const auto key = std::make_pair(b, &sql);
+  const auto key = std::make_tuple(b, &sql, fresh);
   auto found = built.find(key);
   if (found == built.end()) {
     const std::string paid = fresh ? "NULL AS paid_by_allocations, NULL AS paid_by_reference"
