@@ -13,7 +13,9 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/persistence/db/sqlcipher_engine.c AP
   OBJECT_DEPENDS ${FV_SQLCIPHER_DIR}/sqlite3.c)
 target_include_directories(fv_sqlcipher BEFORE PUBLIC ${FV_SQLCIPHER_DIR})
 target_compile_definitions(fv_sqlcipher
-  PUBLIC SQLITE_HAS_CODEC
+  # PUBLIC: the pre-update hook's functions are declared only with it (the
+  # change capture's log of the rows a command changes, row_change_log.hpp).
+  PUBLIC SQLITE_HAS_CODEC SQLITE_ENABLE_PREUPDATE_HOOK
   PRIVATE
     SQLCIPHER_CRYPTO_OPENSSL
     SQLITE_TEMP_STORE=2

@@ -98,7 +98,9 @@ struct SqliteConnection::Cached {
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::filesystem::path path,
                                    std::size_t cache_capacity)
-    : db_(db), path_(std::move(path)), cache_capacity_(cache_capacity) {}
+    : db_(db), path_(std::move(path)), cache_capacity_(cache_capacity) {
+  sqlite3_preupdate_hook(db_, &RowChangeLog::hook, &change_log_);
+}
 
 SqliteConnection::~SqliteConnection() {
   clear_cache();
@@ -379,6 +381,7 @@ void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
   // only reads (an INSERT ... RETURNING makes all its changes before it
   // gives its first row).
   bool counted = sqlite3_stmt_readonly(c.stmt) != 0;
+  const std::size_t logged = change_log_.mark();
   for (;;) {
     const int rc = sqlite3_step(c.stmt);
     if (!counted && (rc == SQLITE_DONE || rc == SQLITE_ROW)) {
@@ -386,7 +389,15 @@ void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
       counted = true;
     }
     if (rc == SQLITE_DONE) return;
-    if (rc != SQLITE_ROW) throw engine_error(db_, rc);
+    if (rc != SQLITE_ROW) {
+      // The engine took the statement back, or the whole transaction: so
+      // goes what the log holds of it.
+      if (in_transaction())
+        change_log_.truncate(logged);
+      else
+        change_log_.stop();
+      throw engine_error(db_, rc);
+    }
     const int count = sqlite3_column_count(c.stmt);
     // Column names change only when the engine re-prepares the statement (a schema change).
     const int reprepared = sqlite3_stmt_status(c.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -527,6 +538,7 @@ void SqliteConnection::do_run_script(std::string_view sql) {
 
 void SqliteConnection::begin(TransactionMode mode) {
   inexact_.clear();
+  change_log_.stop();
   if (mode != TransactionMode::Immediate) {
     run_script("BEGIN DEFERRED");
     return;
@@ -539,6 +551,7 @@ void SqliteConnection::begin(TransactionMode mode) {
 
 void SqliteConnection::commit() {
   inexact_.clear();
+  change_log_.stop();
   try {
     run_script("COMMIT");
   } catch (...) {
@@ -550,6 +563,7 @@ void SqliteConnection::commit() {
 
 void SqliteConnection::rollback() {
   inexact_.clear();
+  change_log_.stop();
   try {
     run_script("ROLLBACK");
   } catch (...) {

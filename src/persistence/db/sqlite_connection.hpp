@@ -20,6 +20,7 @@
 
 #include "persistence/db/checkpointer.hpp"
 #include "persistence/db/connection.hpp"
+#include "persistence/db/row_change_log.hpp"
 #include "persistence/db/statement.hpp"
 #include "persistence/db/write_gate.hpp"
 
@@ -134,6 +135,11 @@ class SqliteConnection final : public Connection {
   };
   SchemaTexts& schema_texts() noexcept { return schema_texts_; }
 
+  // The rows this connection changes while the log records (the change
+  // capture of a command): emptied and stopped at every begin, commit and
+  // rollback, and taken back with a failed statement.
+  RowChangeLog& change_log() noexcept { return change_log_; }
+
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
 
@@ -169,6 +175,7 @@ class SqliteConnection final : public Connection {
   WriteLease lease_;
   std::vector<std::string> inexact_;
   SchemaTexts schema_texts_;
+  RowChangeLog change_log_;
   std::uint64_t changes_ = 0;  // see change_count()
   struct TextHash {
     using is_transparent = void;

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 
 namespace ferrovane::persistence::db {
 
@@ -46,6 +48,7 @@ Transaction Transaction::savepoint(Transaction& outer) {
   sp.parent_ = outer.scope_;
   sp.savepoint_name_ = next_savepoint_name();
   sp.conn_->execute("SAVEPOINT " + sp.savepoint_name_);
+  if (auto* sqlite = sqlite_under(*sp.conn_)) sp.change_log_at_begin_ = sqlite->change_log().mark();
   sp.active_ = true;
   return sp;
 }
@@ -57,6 +60,7 @@ Transaction::Transaction(Transaction&& other) noexcept
       scope_(std::move(other.scope_)),
       parent_(std::move(other.parent_)),
       savepoint_name_(std::move(other.savepoint_name_)),
+      change_log_at_begin_(other.change_log_at_begin_),
       changes_at_begin_(other.changes_at_begin_),
       active_(other.active_) {
   if (owned_) conn_ = &*owned_;
@@ -65,7 +69,10 @@ Transaction::Transaction(Transaction&& other) noexcept
 }
 
 void Transaction::end_savepoint(bool keep) {
-  if (!keep) conn_->execute("ROLLBACK TO " + savepoint_name_);
+  if (!keep) {
+    conn_->execute("ROLLBACK TO " + savepoint_name_);
+    if (auto* sqlite = sqlite_under(*conn_)) sqlite->change_log().truncate(change_log_at_begin_);
+  }
   conn_->execute("RELEASE " + savepoint_name_);
 }
 

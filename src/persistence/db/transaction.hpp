@@ -103,7 +103,8 @@ class Transaction final : public Executor {
   std::shared_ptr<Scope> scope_;   // joined: the scope it joined
   std::shared_ptr<Scope> parent_;  // savepoint: the scope it lies in
   std::string savepoint_name_;
-  std::uint64_t changes_at_begin_ = 0;  // joined: the connection's change_count() then
+  std::size_t change_log_at_begin_ = 0;  // savepoint: the connection's change log then
+  std::uint64_t changes_at_begin_ = 0;   // joined: the connection's change_count() then
   bool active_ = false;
 };
 

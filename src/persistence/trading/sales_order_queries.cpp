@@ -7,6 +7,7 @@
 #include "domain/shared/white_space.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/repository.hpp"

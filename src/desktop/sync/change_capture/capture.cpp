@@ -271,7 +271,10 @@ void ChangeCapture::record_change_set() {
       std::map<std::string, std::map<std::string, std::string>, std::less<>> read;
       for (const auto& table : tables) read[table];
       if (const auto select = changed_rows_of_tables(tx_, tables)) {
-        for (const auto& found : tx_.fetch_all(*select))
+        std::vector<db::Value> keys;
+        keys.reserve(tables.size());
+        for (const auto& table : tables) keys.push_back(db::Value::text(keys_json(rows, table)));
+        for (const auto& found : tx_.fetch_all(*select, keys))
           read[found.text("fv_table")].emplace(found.text("fv_key"), found.text("json_data"));
       }
       stored = std::move(read);
@@ -285,7 +288,8 @@ void ChangeCapture::record_change_set() {
     try {
       const auto select = changed_rows_select(tx_, row.table);
       if (!select) continue;
-      for (const auto& found : tx_.fetch_all(*select))
+      for (const auto& found :
+           tx_.fetch_all(*select, {db::Value::text(keys_json(rows, row.table))}))
         of_table.emplace(found.text("fv_key"), found.text("json_data"));
     } catch (const db::Error&) {
       stored.erase(row.table);

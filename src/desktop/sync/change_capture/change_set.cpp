@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/tables.hpp"
@@ -10,8 +9,6 @@
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
-#include "persistence/db/transaction.hpp"
-#include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
@@ -20,41 +17,12 @@ namespace {
 namespace db = persistence::db;
 namespace so = persistence::local::sync_outbox;
 
-// The connection's capture objects. Unqualified in trigger bodies: SQLite
-// looks names up in the temporary schema first. The set's row 0 (empty table
-// name and key) is the switch: the triggers record while it is there, and
-// emptying the set turns the capture off with it.
-constexpr std::string_view kTempTables = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS fv_capture_rows (
-  seq INTEGER PRIMARY KEY,
-  tbl TEXT NOT NULL,
-  row_key TEXT NOT NULL,
-  created INTEGER NOT NULL,
-  old_version INTEGER,
-  UNIQUE (tbl, row_key));
-CREATE TEMP TABLE IF NOT EXISTS fv_capture_installed (schema_cookie INTEGER NOT NULL);
-)sql";
-
-// Turns the capture on when the triggers were made for the schema cookie
-// given (the one read just before: one row changed), else changes nothing.
-// The cookie is read by its own statement, which stays prepared: the
-// pragma's table form would be compiled again on every call.
-constexpr std::string_view kTurnOnIfCurrent =
-    "INSERT INTO temp.fv_capture_rows (seq, tbl, row_key, created) SELECT 0, '', '', 0 FROM "
-    "temp.fv_capture_installed WHERE schema_cookie = $1";
-constexpr std::string_view kSchemaCookie = "PRAGMA schema_version";
-constexpr std::string_view kTurnOn =
-    "INSERT INTO temp.fv_capture_rows (seq, tbl, row_key, created) VALUES (0, '', '', 0)";
-// Every column of every table of the database file, one statement.
+// Every column of every table of the database file, in the engine's order
+// (hidden and generated columns counted, as the pre-update hook counts them).
 constexpr std::string_view kColumns =
-    "SELECT m.name AS tbl, c.name AS col FROM main.sqlite_master AS m, "
-    "pragma_table_info(m.name) AS c WHERE m.type = 'table'";
-constexpr std::string_view kOwnTriggers =
-    "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'fv\\_capture\\_%' "
-    "ESCAPE '\\'";
-constexpr std::string_view kRows =
-    "SELECT tbl, row_key, created, old_version FROM temp.fv_capture_rows WHERE seq > 0 ORDER BY "
-    "seq";
+    "SELECT m.name AS tbl, c.cid AS cid, c.name AS col FROM main.sqlite_master AS m, "
+    "pragma_table_xinfo(m.name) AS c WHERE m.type = 'table' ORDER BY m.name, c.cid";
+constexpr std::string_view kSchemaCookie = "PRAGMA schema_version";
 
 std::string literal(std::string_view text) {
   std::string out = "'";
@@ -65,80 +33,75 @@ std::string literal(std::string_view text) {
   return out + "'";
 }
 
-// One trigger statement recording `key_expr` (NEW.x or OLD.x) unless the
-// set already holds the row: the first change wins. Written without a
-// conflict clause, since the clause of the statement that fired the trigger
-// (INSERT OR REPLACE, an upsert) would override it.
-std::string record_statement(const std::string& table_literal, const std::string& key_expr,
-                             bool created, const std::string& old_version) {
-  return "INSERT INTO fv_capture_rows (tbl, row_key, created, old_version) SELECT " +
-         table_literal + ", " + key_expr + ", " + (created ? "1" : "0") + ", " + old_version +
-         " WHERE " + key_expr +
-         " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM fv_capture_rows WHERE "
-         "tbl = " +
-         table_literal + " AND row_key = " + key_expr + "); ";
+db::SqliteConnection& connection_of(db::Executor& tx) {
+  auto* conn = db::sqlite_under(tx);
+  if (conn == nullptr) throw db::Error::custom("the change set needs the command's own connection");
+  return *conn;
 }
 
-// The three triggers of one table.
-std::string triggers_of(std::string_view table, std::string_view key, bool has_version) {
-  const std::string t = quote_ident(table);
-  const std::string name = literal(table);
-  const std::string old_key = "OLD." + quote_ident(key);
-  const std::string new_key = "NEW." + quote_ident(key);
-  const std::string old_version = has_version ? "OLD.\"version\"" : "0";
-  const std::string when = " WHEN EXISTS (SELECT 1 FROM fv_capture_rows WHERE seq = 0) BEGIN ";
-  const std::string prefix = "fv_capture_" + std::string(table);
-  std::string sql;
-  sql += "CREATE TEMP TRIGGER " + quote_ident(prefix + "_insert") + " AFTER INSERT ON main." + t +
-         when + record_statement(name, new_key, true, "NULL") + "END;\n";
-  sql += "CREATE TEMP TRIGGER " + quote_ident(prefix + "_update") + " AFTER UPDATE ON main." + t +
-         when + record_statement(name, old_key, false, old_version) +
-         record_statement(name, new_key, true, "NULL") + "END;\n";
-  sql += "CREATE TEMP TRIGGER " + quote_ident(prefix + "_delete") + " AFTER DELETE ON main." + t +
-         when + record_statement(name, old_key, false, old_version) + "END;\n";
-  return sql;
-}
-
-void install(db::Executor& tx, std::int64_t cookie) {
-  tx.run_script(kTempTables);
-  for (const auto& row : tx.fetch_all(kOwnTriggers))
-    tx.execute("DROP TRIGGER temp." + quote_ident(row.text("name")));
-
-  std::map<std::string, std::set<std::string>, std::less<>> columns;
-  for (const auto& row : tx.fetch_all(kColumns)) columns[row.text("tbl")].insert(row.text("col"));
-
-  std::string sql;
+// The captured tables of the file as it is now, for the connection's log.
+std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
+  struct Columns {
+    std::map<std::string, int, std::less<>> by_name;
+    int count = 0;
+  };
+  std::map<std::string, Columns, std::less<>> columns;
+  for (const auto& row : tx.fetch_all(kColumns)) {
+    auto& of_table = columns[row.text("tbl")];
+    of_table.by_name.emplace(row.text("col"), static_cast<int>(row.i64("cid")));
+    ++of_table.count;
+  }
+  std::vector<db::RowChangeLog::Table> tables;
   for (const auto& table : so::kSyncedTableList) {
     if (!is_captured_table(table.name)) continue;
     const auto found = columns.find(table.name);
     if (found == columns.end()) continue;  // not in this database (yet)
-    const std::string_view key = sync_key_column(table.name);
-    if (!found->second.contains(std::string(key))) continue;
-    sql += triggers_of(table.name, key, found->second.contains("version"));
+    const auto key = found->second.by_name.find(sync_key_column(table.name));
+    if (key == found->second.by_name.end()) continue;
+    const auto version = found->second.by_name.find("version");
+    tables.push_back({std::string(table.name), key->second,
+                      version == found->second.by_name.end() ? -1 : version->second,
+                      found->second.count});
   }
-  if (!sql.empty()) tx.run_script(sql);
-  tx.execute("DELETE FROM temp.fv_capture_installed");
-  tx.execute("INSERT INTO temp.fv_capture_installed (schema_cookie) VALUES ($1)",
-             {db::Value::i64(cookie)});
+  return tables;
 }
 
-// The statement of changed_rows_select over the snapshot expression `object`;
-// with `named`, each row also carries the table's name as fv_table.
+// The statement of changed_rows_select over the snapshot expression `object`,
+// its keys bound as the JSON array `$<param>`; with `named`, each row also
+// carries the table's name as fv_table.
 std::string changed_rows_statement(std::string_view table, const std::string& object,
-                                   bool named = false) {
-  // Driven by the set: one look-up of the table's key per changed row. As
-  // `key IN (SELECT ...)` the planner may walk the whole table instead, which
-  // made a command's cost grow with rows it never touched. The set is
-  // reached through a one-column subquery whose name no table uses, so the
+                                   std::size_t param, bool named = false) {
+  // Driven by the keys: one look-up of the table's key per changed row. As
+  // `key IN (...)` the planner may walk the whole table instead, which made
+  // a command's cost grow with rows it never touched. The keys are reached
+  // through a one-column subquery whose name no table uses, so the
   // snapshot's unqualified column names can only mean the table's own.
   const std::string t = "main." + quote_ident(table);
   const std::string key = t + "." + quote_ident(sync_key_column(table));
   return "SELECT " + (named ? literal(table) + " AS fv_table, " : std::string()) + key +
          " AS fv_key, " + object +
-         " AS json_data FROM (SELECT row_key AS fv_capture_key FROM temp.fv_capture_rows WHERE "
-         "tbl = " +
-         literal(table) + ") AS fv_capture CROSS JOIN " + t + " ON " + key +
+         " AS json_data FROM (SELECT value AS fv_capture_key FROM json_each($" +
+         std::to_string(param) + ")) AS fv_capture CROSS JOIN " + t + " ON " + key +
          " = fv_capture.fv_capture_key";
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
 }
 
 }  // namespace
@@ -162,41 +125,35 @@ bool is_captured_table(std::string_view table) noexcept {
 
 void start(db::Executor& tx) {
   if (tx.backend() != db::BackendKind::Sqlite) return;
-  // The set is empty here: it is filled only inside a command's transaction
-  // and emptied before its commit (clear), or rolled back with it.
-  auto* conn = db::sqlite_under(tx);
-  // Installed on this connection before (the kept texts say for which
-  // schema): one statement turns the capture on if that is still the schema.
-  // The capture tables are gone again when the transaction that made them
-  // rolled back: then they are made anew.
+  auto& conn = connection_of(tx);
+  auto& log = conn.change_log();
+  // The tables are read again only when the schema has changed since the
+  // last command on this connection (a migration added a table or column).
   const std::int64_t current = tx.fetch_one(kSchemaCookie).i64("schema_version");
-  if (conn != nullptr && conn->schema_texts().schema_version) {
-    try {
-      if (tx.execute(kTurnOnIfCurrent, {db::Value::i64(current)}) == 1) return;
-    } catch (const db::Error&) {
-      // no capture tables on this connection (any more)
-    }
-  }
-  install(tx, current);
-  if (conn != nullptr) {
-    auto& memo = conn->schema_texts();
+  if (log.watched_schema() != current) {
+    log.watch(watched_tables(tx), current);
+    auto& memo = conn.schema_texts();
     if (memo.schema_version != current) {
       memo.texts.clear();
       memo.schema_version = current;
     }
   }
-  tx.execute(kTurnOn);
+  log.start();
 }
 
 std::vector<ChangedRow> finish(db::Executor& tx) {
   std::vector<ChangedRow> out;
   if (tx.backend() != db::BackendKind::Sqlite) return out;
-  for (const auto& row : tx.fetch_all(kRows)) {
+  const auto& log = connection_of(tx).change_log();
+  if (log.stale())
+    throw db::Error::custom("a captured table changed its columns while the command ran");
+  out.reserve(log.entries().size());
+  for (const auto& entry : log.entries()) {
     ChangedRow changed;
-    changed.table = row.text("tbl");
-    changed.key = row.text("row_key");
-    changed.created = row.i64("created") != 0;
-    if (!changed.created) changed.old_version = row.optional_i64("old_version").value_or(0);
+    changed.table = log.tables()[entry.table].name;
+    changed.key = entry.key;
+    changed.created = entry.created;
+    if (!changed.created) changed.old_version = entry.old_version.value_or(0);
     out.push_back(std::move(changed));
   }
   return out;
@@ -204,7 +161,17 @@ std::vector<ChangedRow> finish(db::Executor& tx) {
 
 void clear(db::Executor& tx) {
   if (tx.backend() != db::BackendKind::Sqlite) return;
-  tx.execute("DELETE FROM temp.fv_capture_rows");
+  connection_of(tx).change_log().stop();
+}
+
+std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view table) {
+  std::string out = "[";
+  for (const auto& row : rows) {
+    if (row.table != table) continue;
+    if (out.size() > 1) out += ',';
+    append_json_string(out, row.key);
+  }
+  return out + "]";
 }
 
 std::optional<std::string> changed_rows_of_tables(db::Executor& tx,
@@ -213,11 +180,13 @@ std::optional<std::string> changed_rows_of_tables(db::Executor& tx,
   for (const auto& table : tables) name += table + ",";
   return schema_text(tx, name, [&]() -> std::optional<std::string> {
     std::string sql;
+    std::size_t param = 0;
     for (const auto& table : tables) {
+      ++param;
       const auto object = snapshot_object(tx, table);
       if (!object) continue;
       if (!sql.empty()) sql += " UNION ALL ";
-      sql += changed_rows_statement(table, *object, true);
+      sql += changed_rows_statement(table, *object, param, true);
     }
     if (sql.empty()) return std::nullopt;
     return sql;
@@ -228,7 +197,7 @@ std::optional<std::string> changed_rows_select(db::Executor& tx, std::string_vie
   return schema_text(tx, "changed_rows:" + std::string(table), [&]() -> std::optional<std::string> {
     const auto object = snapshot_object(tx, table);
     if (!object) return std::nullopt;
-    return changed_rows_statement(table, *object);
+    return changed_rows_statement(table, *object, 1);
   });
 }
 

@@ -2,23 +2,23 @@
 // command inserted, updated or deleted, whoever wrote it (the use case, a
 // repository, a database trigger), recorded by the database itself.
 //
-// Each SQLite connection carries TEMP triggers (AFTER INSERT, UPDATE and
-// DELETE) on every captured table: the synchronised tables of the one list
+// The set is the connection's row change log (persistence/db/row_change_log.hpp),
+// which the engine's pre-update hook fills: it watches every captured table,
+// the synchronised tables of the one list
 // (persistence/local/sync_outbox/synced_tables.hpp) except the pull-only ones
-// and those kept local on purpose (kLocalOnlyTables). They are created from
-// that list the first time a command writes on the connection, and again
-// whenever the database's schema has changed since (a migration added a
-// table). TEMP objects live in the connection's own temporary schema: never
-// in the database file, never seen by another connection.
+// and those kept local on purpose (kLocalOnlyTables). The list of their
+// key and version columns is read the first time a command writes on the
+// connection, and again whenever the database's schema has changed since (a
+// migration added a table).
 //
-// The triggers record only while the connection's capture is on, and it is
-// on only between `start` and `clear`, both inside a command's write
-// transaction (desktop/commands/command_write.hpp). A pull, a recovery
-// replay, a reconcile or a migration never turns it on, so their writes are
-// never recorded: there is nothing to suppress. The flag and the rows are
-// TEMP rows written inside the command's transaction, so a rollback (of the
-// command, or of an explicit savepoint inside it) takes back exactly the rows
-// recorded under it.
+// The log records only between `start` and `clear`, both inside a command's
+// write transaction (desktop/commands/command_write.hpp). A pull, a recovery
+// replay, a reconcile or a migration never starts it, so their writes are
+// never recorded: there is nothing to suppress. What a failed statement, a
+// rolled-back savepoint or a rolled-back transaction changed leaves the log
+// with it, so the set holds exactly the changes the commit keeps. (It used to
+// be TEMP rows written by TEMP triggers: a trigger makes every write to its
+// table keep a statement journal, and added an insert to each write.)
 //
 // One row per (table, key), the first change wins: `created` when the first
 // change was the insert (the command made the row), otherwise the version the
@@ -56,16 +56,17 @@ struct ChangedRow {
   std::optional<std::int64_t> old_version;  // before the first change; none when created
 };
 
-// Creates the triggers on the connection of `tx` when missing or made for an
-// older schema, then turns the capture on with an empty set: one statement
-// when the triggers are current. `tx` is the command's open write
-// transaction (SQLite); on any other back end nothing happens. Throws
-// db::Error.
+// Reads the captured tables' columns when the connection of `tx` has not
+// watched them at the current schema, then starts the log with an empty
+// set: one statement (the schema's version) when they are current. `tx` is
+// the command's open write transaction (SQLite); on any other back end
+// nothing happens. Throws db::Error.
 void start(persistence::db::Executor& tx);
 
-// The set (still held by the connection, for the snapshot reads that join
-// it, until `clear`). The capture stays on until `clear`: what is written
-// meanwhile (the outbox rows) is no captured table. Throws db::Error.
+// The set, in the order of first changes. The capture stays on until
+// `clear`: what is written meanwhile (the outbox rows) is no captured table.
+// Throws db::Error, also when a captured table's columns changed while the
+// command ran (its keys cannot be read).
 std::vector<ChangedRow> finish(persistence::db::Executor& tx);
 // Empties the set and turns the capture off, before the commit. Throws
 // db::Error.
@@ -79,14 +80,19 @@ void clear(persistence::db::Executor& tx);
 std::optional<std::string> schema_text(persistence::db::Executor& tx, const std::string& name,
                                        const std::function<std::optional<std::string>()>& make);
 
-// The statement reading the rows of `table` that are in the set: columns
-// fv_key (the key) and json_data (the snapshot, as snapshot.hpp builds it);
-// nothing when the table has no columns. Kept as schema_text. Throws
-// db::Error.
+// The keys of `table`'s rows among `rows`, as a JSON array: what the
+// statements below take for each table.
+std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view table);
+
+// The statement reading the rows of `table` whose keys it is given as $1
+// (keys_json): columns fv_key (the key) and json_data (the snapshot, as
+// snapshot.hpp builds it); nothing when the table has no columns. Kept as
+// schema_text. Throws db::Error.
 std::optional<std::string> changed_rows_select(persistence::db::Executor& tx,
                                                std::string_view table);
-// The same rows of every table of `tables` in one statement, each with its
-// table's name as fv_table (the tables without columns left out); nothing
+// The same rows of every table of `tables` in one statement, the keys of the
+// n-th table given as $n, each row with its table's name as fv_table (the
+// tables without columns left out); nothing
 // when none has columns. Kept as schema_text, for that list of tables.
 // Throws db::Error.
 std::optional<std::string> changed_rows_of_tables(persistence::db::Executor& tx,

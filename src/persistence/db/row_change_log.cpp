@@ -1,0 +1,107 @@
+#include "persistence/db/row_change_log.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <utility>
+
+namespace ferrovane::persistence::db {
+namespace {
+
+std::string seen_key(std::uint32_t table, std::string_view key) {
+  std::string out(sizeof table, '\0');
+  std::memcpy(out.data(), &table, sizeof table);
+  out.append(key);
+  return out;
+}
+
+// The key as the old capture tables held it (TEXT): integers as their
+// decimal text, text as it is; NULL has none.
+std::optional<std::string> key_text(sqlite3_value* value) {
+  if (value == nullptr || sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (p == nullptr) return std::nullopt;
+  return std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+}  // namespace
+
+void RowChangeLog::watch(std::vector<Table> tables, std::int64_t schema_version) {
+  tables_ = std::move(tables);
+  by_name_.clear();
+  for (std::uint32_t i = 0; i < tables_.size(); ++i) by_name_.emplace(tables_[i].name, i);
+  schema_version_ = schema_version;
+  entries_.clear();
+  seen_.clear();
+  stale_ = false;
+}
+
+void RowChangeLog::start() noexcept {
+  entries_.clear();
+  seen_.clear();
+  stale_ = false;
+  on_ = true;
+}
+
+void RowChangeLog::stop() noexcept {
+  on_ = false;
+  entries_.clear();
+  seen_.clear();
+  stale_ = false;
+}
+
+void RowChangeLog::truncate(std::size_t mark) {
+  while (entries_.size() > mark) {
+    seen_.erase(seen_key(entries_.back().table, entries_.back().key));
+    entries_.pop_back();
+  }
+}
+
+void RowChangeLog::hook(void* log, sqlite3* db, int op, const char* schema, const char* table,
+                        long long /*old_rowid*/, long long /*new_rowid*/) {
+  auto* self = static_cast<RowChangeLog*>(log);
+  if (!self->on_ || schema == nullptr || table == nullptr) return;
+  self->change(db, op, schema, table);
+}
+
+void RowChangeLog::change(sqlite3* db, int op, std::string_view schema, std::string_view table) {
+  if (schema != "main") return;
+  const auto found = by_name_.find(table);
+  if (found == by_name_.end()) return;
+  const std::uint32_t index = found->second;
+  const Table& watched = tables_[index];
+  if (sqlite3_preupdate_count(db) != watched.columns) {
+    stale_ = true;
+    return;
+  }
+  sqlite3_value* value = nullptr;
+  if (op == SQLITE_UPDATE || op == SQLITE_DELETE) {
+    std::optional<std::int64_t> version;
+    if (watched.version_column >= 0 &&
+        sqlite3_preupdate_old(db, watched.version_column, &value) == SQLITE_OK &&
+        value != nullptr && sqlite3_value_type(value) != SQLITE_NULL)
+      version = sqlite3_value_int64(value);
+    value = nullptr;
+    if (sqlite3_preupdate_old(db, watched.key_column, &value) != SQLITE_OK) {
+      stale_ = true;
+      return;
+    }
+    if (auto key = key_text(value)) add(index, false, std::move(*key), version);
+  }
+  if (op == SQLITE_UPDATE || op == SQLITE_INSERT) {
+    value = nullptr;
+    if (sqlite3_preupdate_new(db, watched.key_column, &value) != SQLITE_OK) {
+      stale_ = true;
+      return;
+    }
+    if (auto key = key_text(value)) add(index, true, std::move(*key), std::nullopt);
+  }
+}
+
+void RowChangeLog::add(std::uint32_t table, bool created, std::string key,
+                       std::optional<std::int64_t> version) {
+  if (!seen_.insert(seen_key(table, key)).second) return;  // the first change wins
+  entries_.push_back(Entry{table, std::move(key), created, created ? std::nullopt : version});
+}
+
+}  // namespace ferrovane::persistence::db
