@@ -10,7 +10,9 @@
 // transaction's fate itself:
 // - a statement that fails is taken back whole by the engine, and its
 //   entries with it (the connection truncates the log to where the statement
-//   began);
+//   began). A script (run_script) is not: what its failed statement logged
+//   stays, and a row logged but not changed after all is only sent as it is
+//   (a created row that is gone is not sent at all);
 // - a savepoint rolled back takes back what was logged since it began
 //   (Transaction keeps the mark);
 // - begin, commit and rollback empty the log and stop it.

@@ -44,8 +44,8 @@ struct SqliteOptions {
   std::optional<std::string> journal_mode;  // e.g. "WAL"
   bool foreign_keys = true;
   std::optional<std::string> synchronous;  // e.g. "NORMAL"
-  // Where the connection keeps its temporary data: TEMP tables and triggers
-  // (a command's change set), statement journals, and the spills of large
+  // Where the connection keeps its temporary data: TEMP tables, statement
+  // journals, and the spills of large
   // sorts and transient indexes. In memory, since the cipher encrypts none of
   // the temporary files, and a sort spill holds row contents. Set here, at
   // open, because the engine refuses to change it inside a transaction or

@@ -16,9 +16,9 @@
 // replay, a reconcile or a migration never starts it, so their writes are
 // never recorded: there is nothing to suppress. What a failed statement, a
 // rolled-back savepoint or a rolled-back transaction changed leaves the log
-// with it, so the set holds exactly the changes the commit keeps. (It used to
-// be TEMP rows written by TEMP triggers: a trigger makes every write to its
-// table keep a statement journal, and added an insert to each write.)
+// with it, so the set holds exactly the changes the commit keeps. (Kept in
+// memory rather than by triggers: a trigger on a table makes every write to
+// it keep a statement journal, and adds an insert to each write.)
 //
 // One row per (table, key), the first change wins: `created` when the first
 // change was the insert (the command made the row), otherwise the version the
