@@ -10,6 +10,7 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
 namespace {
@@ -85,25 +86,6 @@ std::string changed_rows_statement(std::string_view table, const std::string& ob
          " = fv_capture.fv_capture_key";
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::optional<std::string> schema_text(db::Executor& tx, const std::string& name,
@@ -165,13 +147,17 @@ void clear(db::Executor& tx) {
 }
 
 std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view table) {
-  std::string out = "[";
+  records::TextWriter out;
+  out.raw('[');
+  bool first = true;
   for (const auto& row : rows) {
     if (row.table != table) continue;
-    if (out.size() > 1) out += ',';
-    append_json_string(out, row.key);
+    if (!first) out.raw(',');
+    first = false;
+    out.string(row.key);
   }
-  return out + "]";
+  out.raw(']');
+  return out.take();
 }
 
 std::optional<std::string> changed_rows_of_tables(db::Executor& tx,
