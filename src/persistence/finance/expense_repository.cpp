@@ -83,11 +83,6 @@ const std::string& returning(db::BackendKind b, const std::string& sql, bool fre
   return found->second;
 }
 
-// The insert of a new expense with its RETURNING clause.
-const std::string& inserting(db::BackendKind b, const std::string& sql) {
-  return returning(b, sql, true);
-}
-
 // The select with a WHERE clause, built once per back end.
 const std::string& query(db::BackendKind b, std::string_view where) {
   static std::mutex lock;
@@ -101,6 +96,29 @@ const std::string& query(db::BackendKind b, std::string_view where) {
 }
 
 constexpr std::string_view kById = "WHERE e.tenant_id = $1 AND e.id = $2 AND e.deleted_at IS NULL";
+
+// The row that `sql`, a write of the one expense `id` (its values
+// `values`), leaves, read as expense_select reads it; nullopt when the write
+// changed no row. PostgreSQL gives it through the write's RETURNING clause.
+// On SQLite the write runs bare and the row is read after it: the engine
+// runs a RETURNING clause as a trigger program with a statement journal of
+// its own, which costs more than the read (docs/database.md). A `fresh`
+// expense (just inserted, its id drawn by the caller) has nothing paid on it.
+std::optional<db::Row> written(db::Executor& tx, const std::string& sql, const db::Values& values,
+                               const Uuid& tenant_id, const Uuid& id, bool fresh = false) {
+  const auto b = tx.backend();
+  if (b != db::BackendKind::Sqlite) return tx.fetch_optional(returning(b, sql, fresh), values);
+  if (tx.execute(sql, values) == 0) return std::nullopt;
+  // By id alone, as RETURNING gives whatever row the write left.
+  constexpr std::string_view kWritten = "WHERE e.tenant_id = $1 AND e.id = $2";
+  static const std::string fresh_read =
+      "SELECT e.*, CAST(e.expense_date AS TEXT) AS expense_date_text, ec.name AS category_name, "
+      "NULL AS paid_by_allocations, NULL AS paid_by_reference FROM expenses e LEFT JOIN "
+      "expense_categories ec ON ec.tenant_id = e.tenant_id AND ec.id = e.category_id " +
+      std::string(kWritten);
+  return tx.fetch_optional(fresh ? fresh_read : query(b, kWritten),
+                           {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+}
 
 void check_totals(const df::Expense& e) {
   try {
@@ -253,32 +271,32 @@ df::Expense ExpenseRepository::create(db::Executor& tx, const df::Expense& e) co
       "$22, $23, $24, $25)";
   return repo_call<FinanceError>([&] {
     const auto b = tx.backend();
-    const auto row =
-        tx.fetch_optional(inserting(b, sql), {db::uuid_value(b, e.id),
-                                              db::uuid_value(b, e.tenant_id),
-                                              db::Value::text(number),
-                                              db::datetime_text_value(b, e.expense_date),
-                                              db::optional_uuid_value(b, e.location_id),
-                                              db::uuid_value(b, e.category_id),
-                                              text_or_null(e.payee_name),
-                                              text_or_null(e.description),
-                                              money(e.subtotal_amount),
-                                              money(e.tax_amount),
-                                              money(e.total_amount),
-                                              db::Value::text(std::string(df::text_of(e.status))),
-                                              enum_or_null(e.payment_method),
-                                              when_or_null(b, e.paid_at),
-                                              text_or_null(e.notes),
-                                              db::uuid_value(b, e.created_by),
-                                              db::optional_uuid_value(b, e.approved_by),
-                                              when_or_null(b, e.approved_at),
-                                              text_or_null(e.source_document_type),
-                                              db::optional_uuid_value(b, e.source_document_id),
-                                              db::Value::i64(0),
-                                              when_or_null(b, e.deleted_at),
-                                              when(b, e.created_at),
-                                              when(b, e.updated_at),
-                                              text_or_null(e.payer_name)});
+    const db::Values values{db::uuid_value(b, e.id),
+                            db::uuid_value(b, e.tenant_id),
+                            db::Value::text(number),
+                            db::datetime_text_value(b, e.expense_date),
+                            db::optional_uuid_value(b, e.location_id),
+                            db::uuid_value(b, e.category_id),
+                            text_or_null(e.payee_name),
+                            text_or_null(e.description),
+                            money(e.subtotal_amount),
+                            money(e.tax_amount),
+                            money(e.total_amount),
+                            db::Value::text(std::string(df::text_of(e.status))),
+                            enum_or_null(e.payment_method),
+                            when_or_null(b, e.paid_at),
+                            text_or_null(e.notes),
+                            db::uuid_value(b, e.created_by),
+                            db::optional_uuid_value(b, e.approved_by),
+                            when_or_null(b, e.approved_at),
+                            text_or_null(e.source_document_type),
+                            db::optional_uuid_value(b, e.source_document_id),
+                            db::Value::i64(0),
+                            when_or_null(b, e.deleted_at),
+                            when(b, e.created_at),
+                            when(b, e.updated_at),
+                            text_or_null(e.payer_name)};
+    const auto row = written(tx, sql, values, e.tenant_id, e.id, true);
     if (!row) throw FinanceError(FinanceError::Variant::ExpenseNotFound);
     return expense_from_row(*row);
   });
@@ -357,8 +375,8 @@ df::Expense ExpenseRepository::set_status(db::Executor& tx, const df::Expense& s
         "UPDATE expenses SET status = $3, expense_number = $4, approved_by = $5, approved_at = $6, "
         "payment_method = $7, paid_at = $8, version = $9, updated_at = $10 WHERE tenant_id = $1 "
         "AND id = $2 AND version = $11 AND status = $12 AND deleted_at IS NULL";
-    const auto row = tx.fetch_optional(
-        returning(b, sql),
+    const auto row = written(
+        tx, sql,
         {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
          db::Value::text(std::string(df::text_of(status))), text_or_null(number),
          db::optional_uuid_value(b, change.approved_by ? change.approved_by : stored.approved_by),
@@ -367,7 +385,8 @@ df::Expense ExpenseRepository::set_status(db::Executor& tx, const df::Expense& s
          when_or_null(b, change.paid_at ? change.paid_at : stored.paid_at),
          db::Value::i64(expected_version + 1), when(b, clock_.now()),
          db::Value::i64(expected_version),
-         db::Value::text(std::string(df::text_of(stored.status)))});
+         db::Value::text(std::string(df::text_of(stored.status)))},
+        tenant_id, id);
     expect_changed<FinanceError>(row ? 1 : 0, "version or status mismatch or expense not found");
     return expense_from_row(*row);
   });

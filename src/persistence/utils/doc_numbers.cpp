@@ -15,7 +15,10 @@ namespace {
 using domain::foundation::TenantSettings;
 
 // The counter drawn, with the tenant's settings read in the same statement
-// (NULL when the tenant has no row: the column is NOT NULL).
+// (NULL when the tenant has no row: the column is NOT NULL). On SQLite the
+// draw is the upsert, then a read of the counter: the engine runs a
+// RETURNING clause as a trigger program with its own statement journal,
+// which costs more than the second statement (see docs/database.md).
 constexpr std::string_view kUpsertSql =
     "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq)\n"
     "VALUES ($1, $2, $3, 1)\n"
@@ -23,10 +26,29 @@ constexpr std::string_view kUpsertSql =
     "DO UPDATE SET last_seq = document_sequences.last_seq + 1\n"
     "RETURNING last_seq, (SELECT settings FROM tenants WHERE id = $1) AS settings";
 
+constexpr std::string_view kUpsertOnly =
+    "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq)\n"
+    "VALUES ($1, $2, $3, 1)\n"
+    "ON CONFLICT (tenant_id, doc_type, year)\n"
+    "DO UPDATE SET last_seq = document_sequences.last_seq + 1";
+constexpr std::string_view kDrawnSql =
+    "SELECT last_seq, (SELECT settings FROM tenants WHERE id = $1) AS settings FROM "
+    "document_sequences WHERE tenant_id = $1 AND doc_type = $2 AND year = $3";
+
 bool known_doc_type(std::string_view doc_type) {
   for (const auto& field : domain::foundation::kDocNumberFields)
     if (field.key == doc_type) return true;
   return false;
+}
+
+TenantSettings parsed_settings(const std::string& text) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw db::Error::custom("parse tenant settings: " + std::string(e.what()));
+  }
+  return records::foundation::tenant_settings_or_default(value);
 }
 
 // The stored settings, or the defaults when the tenant has no row or the
@@ -40,13 +62,13 @@ TenantSettings settings_of(const db::Row& row) {
   } catch (const db::Error&) {
     text = row.text("settings");
   }
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw db::Error::custom("parse tenant settings: " + std::string(e.what()));
-  }
-  return records::foundation::tenant_settings_or_default(value);
+  // The same text reads as the same settings: each thread keeps the last
+  // one it read, since a tenant's settings seldom change between draws.
+  thread_local std::optional<std::pair<std::string, TenantSettings>> last;
+  if (last && last->first == text) return last->second;
+  auto settings = parsed_settings(text);
+  last.emplace(std::move(text), settings);
+  return settings;
 }
 
 }  // namespace
@@ -62,9 +84,15 @@ std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& t
     throw db::Error::custom("unknown doc_type: " + std::string(doc_type));
   const int year = clock.now().date().year();
   const auto backend = tx.backend();
-  auto row =
-      tx.fetch_optional(kUpsertSql, {db::uuid_value(backend, tenant_id),
-                                     db::Value::text(std::string(doc_type)), db::Value::i64(year)});
+  const db::Values values{db::uuid_value(backend, tenant_id),
+                          db::Value::text(std::string(doc_type)), db::Value::i64(year)};
+  std::optional<db::Row> row;
+  if (backend == db::BackendKind::Sqlite) {
+    tx.execute(kUpsertOnly, values);
+    row = tx.fetch_optional(kDrawnSql, values);
+  } else {
+    row = tx.fetch_optional(kUpsertSql, values);
+  }
   if (!row) throw db::Error::custom("sequence upsert returned no row");
   const TenantSettings settings = settings_of(*row);
   const auto prefix = records::foundation::doc_number_prefix(settings.doc_number_config, doc_type);

@@ -308,6 +308,9 @@ struct Slot {
 // last record) so that few statement texts exist.
 constexpr std::size_t kKeysPerRead = 256;
 
+// New rows up to this many are inserted one statement each (write_inserts).
+constexpr std::size_t kRowsAlone = 4;
+
 std::size_t padded(std::size_t count) {
   std::size_t n = 1;
   while (n < count) n *= 2;
@@ -578,7 +581,7 @@ class Batch {
     if (inserts.empty()) return;
     const auto floor_of = floors(inserts);
     constexpr std::size_t kColumns = 11;
-    utils::in_row_chunks(inserts.size(), [&](std::size_t first, std::size_t rows) {
+    const auto write_rows = [&](std::size_t first, std::size_t rows) {
       guarded(inserts[first]->last, [&] {
         db::Values params;
         params.reserve(rows * kColumns);
@@ -618,7 +621,15 @@ class Batch {
                 values,
             params);
       });
-    });
+    };
+    // A statement of several rows keeps a statement journal, to take its
+    // first rows back should a later one fail: for the few rows of a small
+    // command, one statement each costs less (two rows: 14 us against 19).
+    if (inserts.size() <= kRowsAlone) {
+      for (std::size_t i = 0; i < inserts.size(); ++i) write_rows(i, 1);
+      return;
+    }
+    utils::in_row_chunks(inserts.size(), write_rows);
   }
 
   db::Executor& tx_;

@@ -101,6 +101,24 @@ TEST_P(DocNumbers, PrefixFromSettingsOrDefault) {
   }
 }
 
+// The settings are read with each number: a change counts at the next one,
+// back and forth, however often the same text was read before.
+TEST_P(DocNumbers, ASettingsChangeCountsAtTheNextNumber) {
+  const std::string first = full_settings(R"({"sales_order":"A"})");
+  add_tenant(*db_.pool, kTenantDocNumbers, first);
+  EXPECT_EQ(draw("sales_order"), "A-2025-00001");
+  EXPECT_EQ(draw("sales_order"), "A-2025-00002");
+  const auto set = [&](const std::string& settings) {
+    db_.pool->execute(
+        "UPDATE tenants SET settings = $1 WHERE id = $2",
+        {db::Value::json(settings), db::uuid_value(db_.pool->backend(), kTenantDocNumbers)});
+  };
+  set(full_settings(R"({"sales_order":"B"})"));
+  EXPECT_EQ(draw("sales_order"), "B-2025-00003");
+  set(first);
+  EXPECT_EQ(draw("sales_order"), "A-2025-00004");
+}
+
 // Whatever the tenant's settings, an unknown type draws no counter, even in
 // a transaction that goes on and commits.
 TEST_P(DocNumbers, UnknownTypeFailsBeforeDrawing) {
