@@ -670,22 +670,12 @@ ProductRecord ProductRepository::update(db::Executor& tx, const Uuid& tenant_id,
   sql += " AND " + col(Col::Id) + " = $" + std::to_string(values.size());
   values.push_back(db::Value::i64(request.version));
   sql += " AND " + col(Col::Version) + " = $" + std::to_string(values.size());
-  sql += " AND " + col(Col::DeletedAt) + " IS NULL";
+  // The row comes back from the statement itself: no second read of it.
+  sql += " AND " + col(Col::DeletedAt) + " IS NULL RETURNING *";
 
-  // PostgreSQL gives the row back from the statement itself. On SQLite the
-  // update runs bare and the row is read after it: the engine runs a
-  // RETURNING clause as a trigger program with a statement journal of its
-  // own, which costs more than the read (docs/database.md).
   std::optional<db::Row> row;
   try {
-    if (b == db::BackendKind::Sqlite) {
-      if (tx.execute(sql, values) != 0)
-        row = tx.fetch_optional("SELECT * FROM " + col(Col::Table) + " WHERE " +
-                                    col(Col::TenantId) + " = $1 AND " + col(Col::Id) + " = $2",
-                                {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id)});
-    } else {
-      row = tx.fetch_optional(sql + " RETURNING *", values);
-    }
+    row = tx.fetch_optional(sql, values);
   } catch (const db::Error& e) {
     product_throw_write_failure(e, request.sku.value_or(std::string()));
   }
