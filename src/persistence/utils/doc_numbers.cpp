@@ -6,6 +6,7 @@
 
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/transaction.hpp"
 #include "records/foundation/tenant_settings.hpp"
 
 namespace ferrovane::persistence::utils {
@@ -86,8 +87,14 @@ std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& t
   const auto backend = tx.backend();
   const db::Values values{db::uuid_value(backend, tenant_id),
                           db::Value::text(std::string(doc_type)), db::Value::i64(year)};
+  // On SQLite inside a transaction the upsert and a read of the counter (see
+  // kUpsertSql); the write lock the transaction holds keeps other writers
+  // from drawing between them. Anywhere else the one statement.
+  const auto* conn = dynamic_cast<const db::Connection*>(&tx);
+  const bool in_transaction = dynamic_cast<const db::Transaction*>(&tx) != nullptr ||
+                              (conn != nullptr && conn->in_transaction());
   std::optional<db::Row> row;
-  if (backend == db::BackendKind::Sqlite) {
+  if (backend == db::BackendKind::Sqlite && in_transaction) {
     tx.execute(kUpsertOnly, values);
     row = tx.fetch_optional(kDrawnSql, values);
   } else {

@@ -160,24 +160,35 @@ TEST_P(DocNumbers, SixthDigitPastNinetyNineThousand) {
   EXPECT_EQ(draw("sales_order"), "SO-2025-100000");
 }
 
+// Each draw in a transaction of its own, and each straight on the pool, in no
+// transaction: no number is given twice either way.
 TEST_P(DocNumbers, ConcurrentDrawsNeverRepeat) {
   constexpr int kPerThread = 40;
-  std::vector<std::string> drawn[2];
-  auto worker = [&](int t) {
-    for (int i = 0; i < kPerThread; ++i) {
-      auto tx = db_.pool->begin();
-      drawn[t].push_back(next_document_number(tx, kTenantDocNumbers, "stock_transfer", clock_));
-      tx.commit();
-    }
-  };
-  std::thread a(worker, 0), b(worker, 1);
-  a.join();
-  b.join();
-  std::set<std::string> all(drawn[0].begin(), drawn[0].end());
-  all.insert(drawn[1].begin(), drawn[1].end());
-  ASSERT_EQ(all.size(), 2u * kPerThread);
-  EXPECT_EQ(*all.begin(), "ST-2025-00001");
-  EXPECT_EQ(*all.rbegin(), fmt::format("ST-2025-{:05}", 2 * kPerThread));
+  for (const bool in_transaction : {true, false}) {
+    SCOPED_TRACE(in_transaction ? "in transactions" : "on the pool");
+    const std::string type = in_transaction ? "stock_transfer" : "stock_take";
+    std::vector<std::string> drawn[2];
+    auto worker = [&](int t) {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (!in_transaction) {
+          drawn[t].push_back(next_document_number(*db_.pool, kTenantDocNumbers, type, clock_));
+          continue;
+        }
+        auto tx = db_.pool->begin();
+        drawn[t].push_back(next_document_number(tx, kTenantDocNumbers, type, clock_));
+        tx.commit();
+      }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    std::set<std::string> all(drawn[0].begin(), drawn[0].end());
+    all.insert(drawn[1].begin(), drawn[1].end());
+    ASSERT_EQ(all.size(), 2u * kPerThread);
+    const std::string prefix = in_transaction ? "ST" : "SKT";
+    EXPECT_EQ(*all.begin(), prefix + "-2025-00001");
+    EXPECT_EQ(*all.rbegin(), fmt::format("{}-2025-{:05}", prefix, 2 * kPerThread));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DocNumbers,
