@@ -97,27 +97,24 @@ const std::string& query(db::BackendKind b, std::string_view where) {
 
 constexpr std::string_view kById = "WHERE e.tenant_id = $1 AND e.id = $2 AND e.deleted_at IS NULL";
 
-// The row that `sql`, a write of the one expense `id` (its values
-// `values`), leaves, read as expense_select reads it; nullopt when the write
-// changed no row. PostgreSQL gives it through the write's RETURNING clause.
-// On SQLite the write runs bare and the row is read after it: the engine
-// runs a RETURNING clause as a trigger program with a statement journal of
-// its own, which costs more than the read (docs/database.md). A `fresh`
-// expense (just inserted, its id drawn by the caller) has nothing paid on it.
-std::optional<db::Row> written(db::Executor& tx, const std::string& sql, const db::Values& values,
-                               const Uuid& tenant_id, const Uuid& id, bool fresh = false) {
+// The row that `sql`, the insert of the new expense `id` with `values`,
+// leaves, read as expense_select reads it (nothing paid on it yet, see
+// returning()). PostgreSQL gives it through the insert's RETURNING clause. On
+// SQLite the insert runs bare and the row is read after it: the engine runs a
+// RETURNING clause as a trigger program with a statement journal of its own,
+// which costs more than the read (docs/database.md). The status moves keep
+// their RETURNING: there the read after the update measured no gain.
+std::optional<db::Row> inserted(db::Executor& tx, const std::string& sql, const db::Values& values,
+                                const Uuid& tenant_id, const Uuid& id) {
   const auto b = tx.backend();
-  if (b != db::BackendKind::Sqlite) return tx.fetch_optional(returning(b, sql, fresh), values);
-  if (tx.execute(sql, values) == 0) return std::nullopt;
-  // By id alone, as RETURNING gives whatever row the write left.
-  constexpr std::string_view kWritten = "WHERE e.tenant_id = $1 AND e.id = $2";
-  static const std::string fresh_read =
+  if (b != db::BackendKind::Sqlite) return tx.fetch_optional(returning(b, sql, true), values);
+  tx.execute(sql, values);
+  static const std::string read =
       "SELECT e.*, CAST(e.expense_date AS TEXT) AS expense_date_text, ec.name AS category_name, "
       "NULL AS paid_by_allocations, NULL AS paid_by_reference FROM expenses e LEFT JOIN "
-      "expense_categories ec ON ec.tenant_id = e.tenant_id AND ec.id = e.category_id " +
-      std::string(kWritten);
-  return tx.fetch_optional(fresh ? fresh_read : query(b, kWritten),
-                           {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+      "expense_categories ec ON ec.tenant_id = e.tenant_id AND ec.id = e.category_id WHERE "
+      "e.tenant_id = $1 AND e.id = $2";
+  return tx.fetch_optional(read, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
 }
 
 void check_totals(const df::Expense& e) {
@@ -296,7 +293,7 @@ df::Expense ExpenseRepository::create(db::Executor& tx, const df::Expense& e) co
                             when(b, e.created_at),
                             when(b, e.updated_at),
                             text_or_null(e.payer_name)};
-    const auto row = written(tx, sql, values, e.tenant_id, e.id, true);
+    const auto row = inserted(tx, sql, values, e.tenant_id, e.id);
     if (!row) throw FinanceError(FinanceError::Variant::ExpenseNotFound);
     return expense_from_row(*row);
   });
@@ -375,8 +372,8 @@ df::Expense ExpenseRepository::set_status(db::Executor& tx, const df::Expense& s
         "UPDATE expenses SET status = $3, expense_number = $4, approved_by = $5, approved_at = $6, "
         "payment_method = $7, paid_at = $8, version = $9, updated_at = $10 WHERE tenant_id = $1 "
         "AND id = $2 AND version = $11 AND status = $12 AND deleted_at IS NULL";
-    const auto row = written(
-        tx, sql,
+    const auto row = tx.fetch_optional(
+        returning(b, sql),
         {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
          db::Value::text(std::string(df::text_of(status))), text_or_null(number),
          db::optional_uuid_value(b, change.approved_by ? change.approved_by : stored.approved_by),
@@ -385,8 +382,7 @@ df::Expense ExpenseRepository::set_status(db::Executor& tx, const df::Expense& s
          when_or_null(b, change.paid_at ? change.paid_at : stored.paid_at),
          db::Value::i64(expected_version + 1), when(b, clock_.now()),
          db::Value::i64(expected_version),
-         db::Value::text(std::string(df::text_of(stored.status)))},
-        tenant_id, id);
+         db::Value::text(std::string(df::text_of(stored.status)))});
     expect_changed<FinanceError>(row ? 1 : 0, "version or status mismatch or expense not found");
     return expense_from_row(*row);
   });
