@@ -45,11 +45,15 @@ std::string paid_amounts(db::BackendKind b, std::string_view row) {
          ".id AND tx.deleted_at IS NULL AND tx.status = 'posted') AS paid_by_reference";
 }
 
-// The expense with its category's name and the amounts paid on it, joined.
-std::string expense_select(db::BackendKind b) {
+// The amounts paid on a new expense: both empty, as the sums over no rows.
+constexpr std::string_view kNothingPaid = "NULL AS paid_by_allocations, NULL AS paid_by_reference";
+
+// The expense with its category's name and `paid`, the amounts paid on it
+// (paid_amounts, or kNothingPaid), joined.
+std::string expense_select(std::string_view paid) {
   return "SELECT e.*, CAST(e.expense_date AS TEXT) AS expense_date_text, ec.name AS "
          "category_name, " +
-         paid_amounts(b, "e") +
+         std::string(paid) +
          " FROM expenses e LEFT JOIN expense_categories ec ON ec.tenant_id = e.tenant_id AND "
          "ec.id = e.category_id ";
 }
@@ -76,8 +80,7 @@ const std::string& returning(db::BackendKind b, const std::string& sql, bool fre
   const auto key = std::make_tuple(b, &sql, fresh);
   auto found = built.find(key);
   if (found == built.end()) {
-    const std::string paid = fresh ? "NULL AS paid_by_allocations, NULL AS paid_by_reference"
-                                   : paid_amounts(b, "expenses");
+    const std::string paid = fresh ? std::string(kNothingPaid) : paid_amounts(b, "expenses");
     found = built.emplace(key, sql + returning_clause(paid)).first;
   }
   return found->second;
@@ -91,7 +94,7 @@ const std::string& query(db::BackendKind b, std::string_view where) {
   auto key = std::make_pair(b, std::string(where));
   auto found = built.find(key);
   if (found == built.end())
-    found = built.emplace(key, expense_select(b) + std::string(where)).first;
+    found = built.emplace(key, expense_select(paid_amounts(b, "e")) + std::string(where)).first;
   return found->second;
 }
 
@@ -110,10 +113,7 @@ std::optional<db::Row> inserted(db::Executor& tx, const std::string& sql, const 
   if (b != db::BackendKind::Sqlite) return tx.fetch_optional(returning(b, sql, true), values);
   tx.execute(sql, values);
   static const std::string read =
-      "SELECT e.*, CAST(e.expense_date AS TEXT) AS expense_date_text, ec.name AS category_name, "
-      "NULL AS paid_by_allocations, NULL AS paid_by_reference FROM expenses e LEFT JOIN "
-      "expense_categories ec ON ec.tenant_id = e.tenant_id AND ec.id = e.category_id WHERE "
-      "e.tenant_id = $1 AND e.id = $2";
+      expense_select(kNothingPaid) + "WHERE e.tenant_id = $1 AND e.id = $2";
   return tx.fetch_optional(read, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
 }
 

@@ -6,7 +6,8 @@
 
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
-#include "persistence/db/transaction.hpp"
+#include "persistence/db/local_tables.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "records/foundation/tenant_settings.hpp"
 
 namespace ferrovane::persistence::utils {
@@ -15,26 +16,32 @@ namespace {
 
 using domain::foundation::TenantSettings;
 
-// The counter drawn, with the tenant's settings read in the same statement
-// (NULL when the tenant has no row: the column is NOT NULL). On SQLite the
-// draw is the upsert, then a read of the counter: the engine runs a
-// RETURNING clause as a trigger program with its own statement journal,
-// which costs more than the second statement (see docs/database.md).
+// The counter drawn, and a read of it with the tenant's settings (NULL when
+// the tenant has no row: the column is NOT NULL). Elsewhere than on SQLite,
+// or outside a transaction, the draw is the one statement with RETURNING. On
+// SQLite inside a transaction it is the upsert, then the read: the engine
+// runs a RETURNING clause as a trigger program with its own statement
+// journal, which costs more than the second statement (docs/database.md).
 constexpr std::string_view kUpsertSql =
     "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq)\n"
     "VALUES ($1, $2, $3, 1)\n"
     "ON CONFLICT (tenant_id, doc_type, year)\n"
-    "DO UPDATE SET last_seq = document_sequences.last_seq + 1\n"
-    "RETURNING last_seq, (SELECT settings FROM tenants WHERE id = $1) AS settings";
-
-constexpr std::string_view kUpsertOnly =
-    "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq)\n"
-    "VALUES ($1, $2, $3, 1)\n"
-    "ON CONFLICT (tenant_id, doc_type, year)\n"
     "DO UPDATE SET last_seq = document_sequences.last_seq + 1";
-constexpr std::string_view kDrawnSql =
-    "SELECT last_seq, (SELECT settings FROM tenants WHERE id = $1) AS settings FROM "
-    "document_sequences WHERE tenant_id = $1 AND doc_type = $2 AND year = $3";
+constexpr std::string_view kDrawnColumns =
+    "last_seq, (SELECT settings FROM tenants WHERE id = $1) AS settings";
+
+const std::string& upsert_returning() {
+  static const std::string sql =
+      std::string(kUpsertSql) + "\nRETURNING " + std::string(kDrawnColumns);
+  return sql;
+}
+
+const std::string& drawn_read() {
+  static const std::string sql = "SELECT " + std::string(kDrawnColumns) +
+                                 " FROM document_sequences WHERE tenant_id = $1 AND doc_type = $2 "
+                                 "AND year = $3";
+  return sql;
+}
 
 bool known_doc_type(std::string_view doc_type) {
   for (const auto& field : domain::foundation::kDocNumberFields)
@@ -87,18 +94,15 @@ std::string next_document_number(db::Executor& tx, const domain::shared::Uuid& t
   const auto backend = tx.backend();
   const db::Values values{db::uuid_value(backend, tenant_id),
                           db::Value::text(std::string(doc_type)), db::Value::i64(year)};
-  // On SQLite inside a transaction the upsert and a read of the counter (see
-  // kUpsertSql); the write lock the transaction holds keeps other writers
-  // from drawing between them. Anywhere else the one statement.
-  const auto* conn = dynamic_cast<const db::Connection*>(&tx);
-  const bool in_transaction = dynamic_cast<const db::Transaction*>(&tx) != nullptr ||
-                              (conn != nullptr && conn->in_transaction());
+  // Two statements only inside a transaction, whose write lock keeps other
+  // writers from drawing between them.
+  const auto* sqlite = db::sqlite_under(tx);
   std::optional<db::Row> row;
-  if (backend == db::BackendKind::Sqlite && in_transaction) {
-    tx.execute(kUpsertOnly, values);
-    row = tx.fetch_optional(kDrawnSql, values);
+  if (sqlite != nullptr && sqlite->in_transaction()) {
+    tx.execute(kUpsertSql, values);
+    row = tx.fetch_optional(drawn_read(), values);
   } else {
-    row = tx.fetch_optional(kUpsertSql, values);
+    row = tx.fetch_optional(upsert_returning(), values);
   }
   if (!row) throw db::Error::custom("sequence upsert returned no row");
   const TenantSettings settings = settings_of(*row);
