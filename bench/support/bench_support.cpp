@@ -332,12 +332,14 @@ EngineHost::EngineHost(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)) 
   state_->device_id = kDevice;
   state_->db = pool_;
   std::ofstream(state_->device_id_file) << kDevice << "\n";
-  engine_ = std::make_unique<cmd::Engine>(cmd::command_table(),
-                                          cmd::EngineServices{[this] { return state_; }}, 2);
+  cmd::EngineServices services{[this] { return state_; }};
+  services.spawn = [this](std::function<void()> task) { runtime_.spawn(std::move(task)); };
+  engine_ = std::make_unique<cmd::Engine>(cmd::command_table(), std::move(services));
 }
 
 EngineHost::~EngineHost() {
-  engine_->join();
+  runtime_.join();
+  engine_.reset();
 }
 
 std::string EngineHost::call(const std::string& name, const std::string& payload_text) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "desktop/commands/engine.hpp"
+#include "desktop/shell/runtime.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/value.hpp"
@@ -144,7 +145,8 @@ void seed_file_in_child(const std::filesystem::path& path,
                         std::string_view what);
 
 // The command state of this device on `pool` and an engine over the real
-// command table with two workers.
+// command table, its tasks run by the program's own runtime with its default
+// number of workers (one per core the bench may run on, within [2, 4]).
 class EngineHost {
  public:
   explicit EngineHost(std::shared_ptr<persistence::db::Pool> pool);
@@ -165,6 +167,7 @@ class EngineHost {
  private:
   std::shared_ptr<persistence::db::Pool> pool_;
   std::shared_ptr<desktop::commands::CommandState> state_;
+  desktop::shell::Runtime runtime_;
   std::unique_ptr<desktop::commands::Engine> engine_;
 };
 

@@ -17,6 +17,7 @@ constexpr std::string_view kRuntimeLog = "desktop_app_lib::runtime";
 Runtime::Runtime(std::size_t threads, std::size_t max_threads)
     : limit_(std::max<std::size_t>(threads, 1)), max_threads_(std::max(max_threads, limit_)) {
   std::lock_guard lock(mutex_);
+  idle_.reserve(max_threads_);  // a worker going idle never allocates
   for (std::size_t i = 0; i < limit_; ++i) start_worker_locked();
 }
 
@@ -42,22 +43,38 @@ void Runtime::spawn(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!ended_) {
       queue_.push_back(std::move(task));
-      if (idle_ > 0 && running_ < limit_) ready_.notify_one();
+      if (running_ < limit_) wake_one_locked();
       return;
     }
   }
   platform::logging::warn(kRuntimeLog, "a task was given after the runtime ended; it is not run");
 }
 
+bool Runtime::wake_one_locked() noexcept {
+  if (idle_.empty()) return false;
+  Idle* worker = idle_.back();
+  idle_.pop_back();
+  worker->called = true;
+  worker->wake.notify_one();
+  return true;
+}
+
+void Runtime::wake_all_locked() noexcept {
+  while (wake_one_locked()) {
+  }
+}
+
 void Runtime::work() {
   persistence::db::listen_to_gate_waits(this);
+  Idle self;
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_;
-    ready_.wait(lock, [&] {
-      return (!queue_.empty() && running_ < limit_) || (stopping_ && queue_.empty());
-    });
-    --idle_;
+    // A woken worker looks again: another may have taken the task first.
+    while (!((!queue_.empty() && running_ < limit_) || (stopping_ && queue_.empty()))) {
+      self.called = false;
+      idle_.push_back(&self);
+      self.wake.wait(lock, [&] { return self.called; });
+    }
     if (queue_.empty()) break;  // stopping, and nothing is left
     auto task = std::move(queue_.front());
     queue_.pop_front();
@@ -73,19 +90,20 @@ void Runtime::work() {
     task = nullptr;  // what it holds goes before the next task starts
     lock.lock();
     --running_;
-    if (!queue_.empty()) ready_.notify_one();
+    // This worker takes the next queued task itself; one more is woken only
+    // when a second task could run beside it.
+    if (queue_.size() > 1 && running_ + 1 < limit_) wake_one_locked();
   }
   // The last workers leave: wake the others so they see it as well.
-  ready_.notify_all();
+  wake_all_locked();
 }
 
 void Runtime::wait_begins() noexcept {
   std::lock_guard lock(mutex_);
   --running_;
   if (queue_.empty() || running_ >= limit_) return;
-  if (idle_ > 0) {
-    ready_.notify_one();
-  } else if (workers_.size() < max_threads_ && !ended_) {
+  if (wake_one_locked()) return;
+  if (workers_.size() < max_threads_ && !ended_) {
     try {
       start_worker_locked();
     } catch (...) {
@@ -104,8 +122,8 @@ void Runtime::join() {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     stopping_ = true;
+    wake_all_locked();
   }
-  ready_.notify_all();
   for (;;) {
     std::thread worker;
     {

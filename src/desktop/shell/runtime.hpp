@@ -11,6 +11,12 @@
 // one up to `max_threads`, so that reads are not held up behind a row of
 // writes taking turns. The waiting task counts again once it holds the gate.
 //
+// A task goes to the worker that became idle last. That worker's core still
+// holds what the previous task touched (the connection's pages and
+// statements, the allocator's free lists, the code); the workers idle longest
+// would each take their turn otherwise, and a small write then costs a
+// quarter more, most of it in SQLite's own statements and its commit.
+//
 // join() stops taking tasks from outside once the queue is empty and waits
 // for every worker; what was queued before it still runs. A task given after
 // the workers have ended is not run (logged).
@@ -47,14 +53,22 @@ class Runtime final : private persistence::db::GateWaitListener {
   void wait_begins() noexcept override;
   void wait_ends() noexcept override;
 
+  // A worker waiting for a task, woken by whoever takes it off the stack.
+  struct Idle {
+    std::condition_variable wake;
+    bool called = false;
+  };
+  // Wakes the worker that became idle last; false when none is idle.
+  bool wake_one_locked() noexcept;
+  void wake_all_locked() noexcept;
+
   const std::size_t limit_;
   const std::size_t max_threads_;
   std::mutex mutex_;
-  std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
   std::size_t running_ = 0;  // tasks running and not waiting for the write gate
-  std::size_t idle_ = 0;     // workers waiting for a task
+  std::vector<Idle*> idle_;  // workers waiting for a task, the latest last
   bool stopping_ = false;
   bool ended_ = false;
 };

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "persistence/db/write_gate.hpp"
 #include "support/temp_dir.hpp"
@@ -64,6 +67,26 @@ TEST(Runtime, JoinRunsWhatWasQueuedAndLaterTasksAreNotRun) {
   runtime.spawn([&] { ++ran; });
   runtime.join();
   EXPECT_EQ(ran.load(), 20);
+}
+
+// One task at a time goes to the worker that went idle last, whose core still
+// holds what the last task touched, instead of to each idle worker in turn.
+TEST(Runtime, OneTaskAtATimeStaysOnTheWorkerIdleLast) {
+  Runtime runtime(3);
+  std::map<std::thread::id, int> ran_on;
+  constexpr int kTasks = 20;
+  for (int i = 0; i < kTasks; ++i) {
+    std::promise<std::thread::id> ran;
+    runtime.spawn([&] { ran.set_value(std::this_thread::get_id()); });
+    ++ran_on[ran.get_future().get()];
+    // The worker has answered; let it wait for the next task before it comes.
+    std::this_thread::sleep_for(5ms);
+  }
+  runtime.join();
+  int most = 0;
+  for (const auto& [id, n] : ran_on) most = std::max(most, n);
+  // Each worker in turn would give each about a third.
+  EXPECT_GE(most, kTasks * 3 / 4) << ran_on.size() << " workers took the tasks";
 }
 
 TEST(Runtime, AFailingTaskLeavesItsWorkerRunning) {
