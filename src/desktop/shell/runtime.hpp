@@ -14,8 +14,8 @@
 // A task goes to the worker that became idle last. That worker's core still
 // holds what the previous task touched (the connection's pages and
 // statements, the allocator's free lists, the code); the workers idle longest
-// would each take their turn otherwise, and a small write then costs a
-// quarter more, most of it in SQLite's own statements and its commit.
+// would each take their turn otherwise, and a small write then costs about
+// a sixth more, most of it in SQLite's own statements and its commit.
 //
 // join() stops taking tasks from outside once the queue is empty and waits
 // for every worker; what was queued before it still runs. A task given after
