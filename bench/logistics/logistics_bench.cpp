@@ -940,8 +940,8 @@ Timed dispatch_engine(LedgerWorld& w) {
 // delivery row; the ledger rows in one statement; one snapshot write per
 // pair (on hand and reserved together); the order and its 20 lines; the
 // trail row; the delivery read back with its history; the audit row holding
-// its row; and the outbox rows of the ledger rows (found by their
-// reference), the order, its lines, the delivery, the trail row and the
+// its row; and the outbox rows of the ledger rows (found by their ids), the
+// order, its lines, the delivery, the trail row and the
 // audit row, one statement each.
 Timed dispatch_bare(LedgerWorld& w) {
   auto p = std::make_shared<LedgerWorld::Planned>(w.plan());
@@ -1030,9 +1030,16 @@ Timed dispatch_bare(LedgerWorld& w) {
         texts({activity, kTenant, p->delivery, kUser, kStamp}));
     const auto back = read_delivery(tx, p->delivery);
     const std::string audit = audit_row(tx, "delivery:dispatch", p->delivery, back.row());
-    outbox_rows(tx, "inventory_ledger",
-                "t.tenant_id = $1 AND t.reference_type = 'delivery' AND t.reference_id = $2",
-                texts({kTenant, p->delivery}));
+    // The ledger rows by the ids just given them, as the engine knows its
+    // own. A search by their reference walked the whole ledger: the seeded
+    // rows have none, so the index's statistics say one key holds them all.
+    std::string of_entries;
+    db::Values entry_ids;
+    for (const auto& entry : entries) {
+      entry_ids.push_back(db::Value::text(entry));
+      of_entries += (of_entries.empty() ? "$" : ", $") + std::to_string(entry_ids.size());
+    }
+    outbox_rows(tx, "inventory_ledger", "t.id IN (" + of_entries + ")", entry_ids);
     outbox_rows(tx, "sales_orders", "t.id = $1", texts({p->order}), "'update'", "t.version - 1");
     outbox_rows(tx, "sales_order_items", "t.tenant_id = $1 AND t.so_id = $2",
                 texts({kTenant, p->order}), "'update'", "t.version - 1");
