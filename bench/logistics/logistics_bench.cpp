@@ -933,6 +933,16 @@ Timed dispatch_engine(LedgerWorld& w) {
   };
 }
 
+// Appends `ids` to `values` as texts; returns their placeholders ("$3, $4").
+std::string appended(db::Values& values, const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) {
+    values.push_back(db::Value::text(id));
+    out += (out.empty() ? "$" : ", $") + std::to_string(values.size());
+  }
+  return out;
+}
+
 // The fewest statements of a dispatch: the frame; the delivery with its
 // lines; the order with its lines and its deliveries' lines (the guard); the
 // products' kept inbound sums (their costs) and the pairs' snapshots in one
@@ -959,18 +969,10 @@ Timed dispatch_bare(LedgerWorld& w) {
         "SELECT * FROM sales_orders WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL",
         texts({kTenant, p->order})));
     read_order(tx, p->order);
-    std::string in;
     db::Values keyed = texts({kTenant, p->location});
-    for (const auto& product : p->products) {
-      keyed.push_back(db::Value::text(product));
-      in += (in.empty() ? "$" : ", $") + std::to_string(keyed.size());
-    }
-    std::string of_products;
+    const std::string in = appended(keyed, p->products);
     db::Values products = texts({kTenant});
-    for (const auto& product : p->products) {
-      products.push_back(db::Value::text(product));
-      of_products += (of_products.empty() ? "$" : ", $") + std::to_string(products.size());
-    }
+    const std::string of_products = appended(products, p->products);
     benchmark::DoNotOptimize(
         tx.fetch_all("SELECT product_id, quantity, value FROM local_inbound_costs WHERE "
                      "tenant_id = $1 AND product_id IN (" +
@@ -1033,12 +1035,8 @@ Timed dispatch_bare(LedgerWorld& w) {
     // The ledger rows by the ids just given them, as the engine knows its
     // own. A search by their reference walked the whole ledger: the seeded
     // rows have none, so the index's statistics say one key holds them all.
-    std::string of_entries;
     db::Values entry_ids;
-    for (const auto& entry : entries) {
-      entry_ids.push_back(db::Value::text(entry));
-      of_entries += (of_entries.empty() ? "$" : ", $") + std::to_string(entry_ids.size());
-    }
+    const std::string of_entries = appended(entry_ids, entries);
     outbox_rows(tx, "inventory_ledger", "t.id IN (" + of_entries + ")", entry_ids);
     outbox_rows(tx, "sales_orders", "t.id = $1", texts({p->order}), "'update'", "t.version - 1");
     outbox_rows(tx, "sales_order_items", "t.tenant_id = $1 AND t.so_id = $2",
