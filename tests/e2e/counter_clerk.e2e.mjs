@@ -391,12 +391,13 @@ await e2eMain(
     for (const name of ["Save", "Re-order"]) {
       const button = workspace.getByRole("button", { name, exact: true });
       if (!(await button.isVisible())) continue;
-      const free = await button.evaluate((el) => {
+      const hit = await button.evaluate((el) => {
         const r = el.getBoundingClientRect();
-        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-        return el === hit || el.contains(hit);
+        const found = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        if (el === found || el.contains(found)) return null;
+        return `${found ? found.outerHTML.slice(0, 200) : "nothing"} at ${Math.round(r.x)},${Math.round(r.y)} in ${innerWidth}x${innerHeight}`;
       });
-      check(free, `a toast covers "${name}"`);
+      check(hit === null, `a toast covers "${name}": ${hit}`);
     }
     await noRefusals();
 
