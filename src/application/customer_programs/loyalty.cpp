@@ -22,8 +22,7 @@ const Uuid& loyalty_default_namespace() {
   return ns;
 }
 
-rcp::LoyaltyProgramSettingRecord loyalty_defaults(const LoyaltyServices& s,
-                                                  const Uuid& tenant_id) {
+rcp::LoyaltyProgramSettingRecord loyalty_defaults(const LoyaltyServices& s, const Uuid& tenant_id) {
   rcp::LoyaltyProgramSettingRecord d;
   d.id = Uuid::v5(loyalty_default_namespace(), tenant_id.to_string());
   d.tenant_id = tenant_id;
@@ -35,8 +34,8 @@ rcp::LoyaltyProgramSettingRecord loyalty_defaults(const LoyaltyServices& s,
 
 // A value as the DECIMAL(19,4) columns store it, compared and answered so.
 domain::shared::Decimal loyalty_as_stored(const domain::shared::Decimal& v) {
-  return domain::shared::Decimal::rescale(
-      domain::shared::Decimal::round_half_away_from_zero(v, 4), 4);
+  return domain::shared::Decimal::rescale(domain::shared::Decimal::round_half_away_from_zero(v, 4),
+                                          4);
 }
 
 }  // namespace

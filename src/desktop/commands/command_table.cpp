@@ -11,6 +11,8 @@
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/catalog/uom/uom_changes.hpp"
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
+#include "desktop/commands/customer_programs/loyalty.hpp"
+#include "desktop/commands/customer_programs/points.hpp"
 #include "desktop/commands/diagnostics/diagnostics.hpp"
 #include "desktop/commands/finance/expenses.hpp"
 #include "desktop/commands/finance/payroll.hpp"
@@ -27,8 +29,6 @@
 #include "desktop/commands/inventory/locations.hpp"
 #include "desktop/commands/inventory/overview.hpp"
 #include "desktop/commands/inventory/production.hpp"
-#include "desktop/commands/customer_programs/loyalty.hpp"
-#include "desktop/commands/customer_programs/points.hpp"
 #include "desktop/commands/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/logistics/deliveries.hpp"
@@ -652,8 +652,8 @@ constexpr std::array kBuilt{
         "customer_programs_loyalty_update_settings"),
     task<&customer_programs::customer_programs_points_list_for_customer, State<>,
          Req<"customerId", std::string>>("customer_programs_points_list_for_customer"),
-    task<&customer_programs::customer_programs_points_get_entry, State<>,
-         Req<"id", std::string>>("customer_programs_points_get_entry"),
+    task<&customer_programs::customer_programs_points_get_entry, State<>, Req<"id", std::string>>(
+        "customer_programs_points_get_entry"),
     task<&customer_programs::customer_programs_points_get_balance, State<>,
          Req<"customerId", std::string>>("customer_programs_points_get_balance"),
     task<&customer_programs::customer_programs_points_create_entry, State<>,

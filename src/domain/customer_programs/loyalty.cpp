@@ -79,7 +79,8 @@ namespace loyalty_setting {
 std::optional<std::string> validate(const Values& v) {
   const Decimal zero;
   if (v.conversion_value < zero) return "conversion_value must be >= 0";
-  if (v.redeem_max_percent && (*v.redeem_max_percent < zero || *v.redeem_max_percent > Decimal(100)))
+  if (v.redeem_max_percent &&
+      (*v.redeem_max_percent < zero || *v.redeem_max_percent > Decimal(100)))
     return "redeem_max_percent must be between 0 and 100 when set";
   if (v.points_expire_days && *v.points_expire_days < 1)
     return "points_expire_days must be >= 1 when set";

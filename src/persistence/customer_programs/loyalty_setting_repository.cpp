@@ -95,15 +95,14 @@ void LoyaltySettingRepository::save(db::Executor& tx, const LoyaltyProgramSettin
       "NULL";
   const auto changed = repo_call<CustomerProgramsError>([&] {
     const auto b = tx.backend();
-    return tx.execute(
-        sql, {db::uuid_value(b, s.tenant_id), db::uuid_value(b, s.id), db::Value::i64(s.version),
-              db::Value::boolean(s.enabled),
-              db::Value::text(std::string(dcp::text_of(s.conversion_mode))),
-              db::Value::decimal(loyalty_stored4(s.conversion_value)),
-              db::Value::text(std::string(dcp::text_of(s.earn_basis))),
-              loyalty_optional_decimal(s.redeem_max_percent),
-              loyalty_optional_days(s.points_expire_days),
-              db::timestamp_value(b, s.updated_at.to_sys_time())});
+    return tx.execute(sql, {db::uuid_value(b, s.tenant_id), db::uuid_value(b, s.id),
+                            db::Value::i64(s.version), db::Value::boolean(s.enabled),
+                            db::Value::text(std::string(dcp::text_of(s.conversion_mode))),
+                            db::Value::decimal(loyalty_stored4(s.conversion_value)),
+                            db::Value::text(std::string(dcp::text_of(s.earn_basis))),
+                            loyalty_optional_decimal(s.redeem_max_percent),
+                            loyalty_optional_days(s.points_expire_days),
+                            db::timestamp_value(b, s.updated_at.to_sys_time())});
   });
   expect_changed<CustomerProgramsError>(changed, "loyalty settings version mismatch");
 }

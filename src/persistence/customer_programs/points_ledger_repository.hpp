@@ -53,8 +53,9 @@ class PointsLedgerRepository {
            const std::vector<domain::shared::Uuid>& customers) const;
 
   // Inserts the entries at version 0, in multi-row statements.
-  void append(db::Executor& tx,
-              const std::vector<records::customer_programs::PointsLedgerEntryRecord>& entries) const;
+  void append(
+      db::Executor& tx,
+      const std::vector<records::customer_programs::PointsLedgerEntryRecord>& entries) const;
 
  private:
   db::Executor& db_;

@@ -139,22 +139,23 @@ inline constexpr auto describe<rcp_::UpdateLoyaltyProgramSettingRequest> =
         req<&rcp_::UpdateLoyaltyProgramSettingRequest::version>("version"));
 
 template <>
-inline constexpr auto describe<rcp_::PointsLedgerEntryRecord> = record<rcp_::PointsLedgerEntryRecord>(
-    "PointsLedgerEntryRecord", req<&rcp_::PointsLedgerEntryRecord::id>("id"),
-    req<&rcp_::PointsLedgerEntryRecord::tenant_id>("tenantId"),
-    req<&rcp_::PointsLedgerEntryRecord::customer_id>("customerId"),
-    req<&rcp_::PointsLedgerEntryRecord::entry_date, plain_date>("entryDate"),
-    req<&rcp_::PointsLedgerEntryRecord::points>("points"),
-    req<&rcp_::PointsLedgerEntryRecord::entry_type>("entryType"),
-    opt<&rcp_::PointsLedgerEntryRecord::reference_type>("referenceType", kLoyaltyOmitted),
-    opt<&rcp_::PointsLedgerEntryRecord::reference_id>("referenceId", kLoyaltyOmitted),
-    opt<&rcp_::PointsLedgerEntryRecord::expires_at, LoyaltyOptionalPlainDate>("expiresAt",
-                                                                              kLoyaltyOmitted),
-    opt<&rcp_::PointsLedgerEntryRecord::notes>("notes", kLoyaltyOmitted),
-    req<&rcp_::PointsLedgerEntryRecord::created_by>("createdBy"),
-    req<&rcp_::PointsLedgerEntryRecord::version>("version"),
-    req<&rcp_::PointsLedgerEntryRecord::created_at>("createdAt"),
-    req<&rcp_::PointsLedgerEntryRecord::updated_at>("updatedAt"));
+inline constexpr auto describe<rcp_::PointsLedgerEntryRecord> =
+    record<rcp_::PointsLedgerEntryRecord>(
+        "PointsLedgerEntryRecord", req<&rcp_::PointsLedgerEntryRecord::id>("id"),
+        req<&rcp_::PointsLedgerEntryRecord::tenant_id>("tenantId"),
+        req<&rcp_::PointsLedgerEntryRecord::customer_id>("customerId"),
+        req<&rcp_::PointsLedgerEntryRecord::entry_date, plain_date>("entryDate"),
+        req<&rcp_::PointsLedgerEntryRecord::points>("points"),
+        req<&rcp_::PointsLedgerEntryRecord::entry_type>("entryType"),
+        opt<&rcp_::PointsLedgerEntryRecord::reference_type>("referenceType", kLoyaltyOmitted),
+        opt<&rcp_::PointsLedgerEntryRecord::reference_id>("referenceId", kLoyaltyOmitted),
+        opt<&rcp_::PointsLedgerEntryRecord::expires_at, LoyaltyOptionalPlainDate>("expiresAt",
+                                                                                  kLoyaltyOmitted),
+        opt<&rcp_::PointsLedgerEntryRecord::notes>("notes", kLoyaltyOmitted),
+        req<&rcp_::PointsLedgerEntryRecord::created_by>("createdBy"),
+        req<&rcp_::PointsLedgerEntryRecord::version>("version"),
+        req<&rcp_::PointsLedgerEntryRecord::created_at>("createdAt"),
+        req<&rcp_::PointsLedgerEntryRecord::updated_at>("updatedAt"));
 
 template <>
 inline constexpr auto describe<rcp_::CreatePointsLedgerEntryRequest> =

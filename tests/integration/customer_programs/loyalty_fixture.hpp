@@ -45,10 +45,8 @@ class LoyaltyCommands : public CatalogCommands {
   static json entry_request(const std::string& customer_id, const std::string& type,
                             const std::string& points, const std::string& date = "2024-01-31",
                             json more = json::object()) {
-    json req{{"customerId", customer_id},
-             {"entryDate", date},
-             {"points", points},
-             {"entryType", type}};
+    json req{
+        {"customerId", customer_id}, {"entryDate", date}, {"points", points}, {"entryType", type}};
     req.merge_patch(more);
     return req;
   }

@@ -35,17 +35,17 @@ TEST_F(LoyaltySettingsTest, DefaultsAreAnsweredWithoutARowAndNothingIsWritten) {
 TEST_F(LoyaltySettingsTest, TheFirstUpdateCreatesTheRowAndLaterOnesUpdateIt) {
   const auto read = ok("customer_programs_loyalty_get_settings");
   clear_outbox();
-  const auto saved = ok("customer_programs_loyalty_update_settings",
-                        {{"req", settings_request(0, {{"redeemMaxPercent", "50"},
-                                                      {"pointsExpireDays", 30}})}});
+  const auto saved =
+      ok("customer_programs_loyalty_update_settings",
+         {{"req", settings_request(0, {{"redeemMaxPercent", "50"}, {"pointsExpireDays", 30}})}});
   EXPECT_EQ(saved["id"], read["id"]) << "the row takes the id the defaults were answered with";
   EXPECT_EQ(saved["version"], 1);
   EXPECT_EQ(saved["enabled"], true);
   EXPECT_EQ(saved["redeemMaxPercent"], "50.0000");
   EXPECT_EQ(saved["pointsExpireDays"], 30);
   EXPECT_EQ(settings_rows(), 1);
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"loyalty_program_settings create 0",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"loyalty_program_settings create 0", "audit_logs create 0"}));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'loyalty:update' AND "
                   "resource_type = 'loyalty_program_setting' AND resource_id = $1",
                   {saved["id"].get<std::string>()}),
@@ -53,14 +53,14 @@ TEST_F(LoyaltySettingsTest, TheFirstUpdateCreatesTheRowAndLaterOnesUpdateIt) {
 
   clear_outbox();
   // The same values again still make a new version; null clears the expiry.
-  const auto again = ok("customer_programs_loyalty_update_settings",
-                        {{"req", settings_request(1, {{"redeemMaxPercent", "50"},
-                                                      {"pointsExpireDays", nullptr}})}});
+  const auto again = ok(
+      "customer_programs_loyalty_update_settings",
+      {{"req", settings_request(1, {{"redeemMaxPercent", "50"}, {"pointsExpireDays", nullptr}})}});
   EXPECT_EQ(again["version"], 2);
   EXPECT_EQ(again["createdAt"], saved["createdAt"]);
   EXPECT_FALSE(again.contains("pointsExpireDays")) << again.dump();
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"loyalty_program_settings update 1",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"loyalty_program_settings update 1", "audit_logs create 0"}));
   EXPECT_EQ(ok("customer_programs_loyalty_get_settings"), again);
 }
 

@@ -92,8 +92,8 @@ TEST_F(PointsTest, ANewEntryIsOneLedgerRowWithItsAuditRowInTheOutbox) {
   const std::string c = customer("C-1");
   clear_outbox();
   const auto e = entry(c, "adjust", "10.5");
-  EXPECT_EQ(outbox(), (std::vector<std::string>{"customer_points_ledger create 0",
-                                                "audit_logs create 0"}));
+  EXPECT_EQ(outbox(),
+            (std::vector<std::string>{"customer_points_ledger create 0", "audit_logs create 0"}));
   EXPECT_EQ(settings_rows(), 0) << "recording on the default settings writes none";
   EXPECT_EQ(e["points"], "10.5000");
   EXPECT_EQ(e["entryType"], "adjust");
@@ -128,10 +128,11 @@ TEST_F(PointsTest, AnEarnEntryWithoutItsOwnDateExpiresAfterTheSettingsDays) {
   EXPECT_FALSE(entry(c, "earn", "10").contains("expiresAt"));
   // Days past the calendar's end are refused rather than stored as a wrong date.
   programme(true, {{"pointsExpireDays", 4000000}});
-  EXPECT_EQ(failed("customer_programs_points_create_entry",
-                   {{"req", entry_request(c, "earn", "1")}}),
-            error("VALIDATION", "validation error: points_expire_days puts the expiry date of "
-                                "this entry past 9999-12-31"));
+  EXPECT_EQ(
+      failed("customer_programs_points_create_entry", {{"req", entry_request(c, "earn", "1")}}),
+      error("VALIDATION",
+            "validation error: points_expire_days puts the expiry date of "
+            "this entry past 9999-12-31"));
   EXPECT_EQ(balance(c), "40.0000");
 }
 
@@ -179,7 +180,9 @@ TEST_F(PointsTest, ExpiryTakesWhatIsLeftOfEachDueEarnFirstInFirstOut) {
         {"redeem", "-50", "2024-02-01", nullptr}},
        {"-100.0000->1"},
        "0.0000"},
-      {"due on the as-of date itself", {{"earn", "10", "2024-01-01", kDue}}, {"-10.0000->0"},
+      {"due on the as-of date itself",
+       {{"earn", "10", "2024-01-01", kDue}},
+       {"-10.0000->0"},
        "0.0000"},
       {"a negative adjustment and an expiry by hand count as uses",
        {{"earn", "100", "2024-01-01", kDue},
@@ -233,9 +236,9 @@ TEST_F(PointsTest, AnExpiryBatchSendsEveryEntryItWritesToTheOutbox) {
   EXPECT_EQ(ok("customer_programs_points_expire", {{"asOf", "2024-02-01"}}), 2);
   auto rows = outbox();
   std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (std::vector<std::string>{"audit_logs create 0",
-                                            "customer_points_ledger create 0",
-                                            "customer_points_ledger create 0"}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"audit_logs create 0", "customer_points_ledger create 0",
+                                      "customer_points_ledger create 0"}));
   for (const json& not_a_date : {json("2024-02-30"), json(20240201)})
     EXPECT_FALSE(call("customer_programs_points_expire", {{"asOf", not_a_date}}).ok)
         << not_a_date << " is refused by the argument reader";
@@ -266,8 +269,7 @@ TEST_F(PointsTest, ReadsListNewestFirstAndTakeIdsInAnyStandardForm) {
   EXPECT_EQ(balance(nobody), "0.0000");
   EXPECT_EQ(failed("customer_programs_points_get_entry", {{"id", nobody}}),
             error("NOT_FOUND", kGenericPoints));
-  exec("UPDATE customer_points_ledger SET deleted_at = '2024-03-01T00:00:00Z' WHERE id = $1",
-       {id});
+  exec("UPDATE customer_points_ledger SET deleted_at = '2024-03-01T00:00:00Z' WHERE id = $1", {id});
   EXPECT_EQ(failed("customer_programs_points_get_entry", {{"id", id}}),
             error("NOT_FOUND", kGenericPoints));
   EXPECT_EQ(balance(c), "5.0000") << "a deleted row is left out of the sum";
@@ -287,9 +289,9 @@ TEST_F(PointsTest, ReadingNeedsTheReadCodeAndWritingTheUpdateCode) {
   entry(c, "adjust", "1");
   grant({"loyalty:read"});
   EXPECT_EQ(balance(c), "1.0000");
-  EXPECT_EQ(failed("customer_programs_points_create_entry",
-                   {{"req", entry_request(c, "adjust", "1")}}),
-            error("FORBIDDEN", "unauthorized: loyalty:update"));
+  EXPECT_EQ(
+      failed("customer_programs_points_create_entry", {{"req", entry_request(c, "adjust", "1")}}),
+      error("FORBIDDEN", "unauthorized: loyalty:update"));
   EXPECT_EQ(failed("customer_programs_points_expire", {{"asOf", "2024-06-30"}}),
             error("FORBIDDEN", "unauthorized: loyalty:update"));
   grant({});

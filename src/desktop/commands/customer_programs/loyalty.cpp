@@ -35,8 +35,8 @@ class LoyaltyWiring {
         transactions_(trading::call_transactions(run, write)) {}
 
   acl::LoyaltyServices services(const FrameRun& run) {
-    return acl::LoyaltyServices{settings_,        audit_, transactions_,
-                                permission_check(run, db_), clock_, ids_};
+    return acl::LoyaltyServices{settings_, audit_, transactions_, permission_check(run, db_),
+                                clock_,    ids_};
   }
 
  private:
@@ -51,13 +51,12 @@ class LoyaltyWiring {
 }  // namespace
 
 Answer customer_programs_loyalty_get_settings(Engine&, const Call& call, StatePtr state) {
-  return run_wired<LoyaltyWiring>(kLoyaltyFrame, call.name, *state, {},
-                                  [&](const acl::LoyaltyServices& s, FrameRun& run) {
-                                    return execute_use_case(run, loyalty_use_case("get"), [&] {
-                                      return records::write_text(
-                                          acl::get(s, run.context.tenant_id));
-                                    });
-                                  });
+  return run_wired<LoyaltyWiring>(
+      kLoyaltyFrame, call.name, *state, {}, [&](const acl::LoyaltyServices& s, FrameRun& run) {
+        return execute_use_case(run, loyalty_use_case("get"), [&] {
+          return records::write_text(acl::get(s, run.context.tenant_id));
+        });
+      });
 }
 
 Answer customer_programs_loyalty_update_settings(

@@ -37,10 +37,8 @@ class PointsWiring {
         transactions_(trading::call_transactions(run, write)) {}
 
   acp::PointsServices services(const FrameRun& run) {
-    return acp::PointsServices{ledger_,       settings_,
-                               audit_,        transactions_,
-                               permission_check(run, db_), clock_,
-                               ids_};
+    return acp::PointsServices{
+        ledger_, settings_, audit_, transactions_, permission_check(run, db_), clock_, ids_};
   }
 
  private:
