@@ -549,7 +549,9 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
       reply.resolve_text("false");
       return;
     }
-    engine_ptr->spawn([reply, state, passphrase = std::move(passphrase), chosen = *chosen] {
+    // The copy is blocking file work: it runs on the blocking pool, never on
+    // a command worker.
+    engine_ptr->spawn_blocking([reply, state, passphrase = std::move(passphrase), chosen = *chosen] {
       platform::logging::SpanScope inner(platform::logging::Level::info, kLogTarget,
                                          std::string(kBackupSpan));
       try {
