@@ -7,6 +7,7 @@
 // device equal to the server and no queue entry that cannot be retried or
 // discarded.
 #include <random>
+#include <set>
 
 #include "desktop/sync/apply/apply.hpp"
 #include "integration/sync/sync_device.hpp"
@@ -18,6 +19,27 @@ namespace db = persistence::db;
 namespace so = persistence::local::sync_outbox;
 namespace ds = desktop::sync;
 using nlohmann::json;
+
+// key -> {version, deleted, the named columns} of every row of `table` on
+// the device (the table's own key column: a unit profile is its product's).
+std::map<std::string, json> local_rows(Device& d, const std::string& table,
+                                       const std::vector<std::string>& columns) {
+  const std::string key = so::key_column_of(table);
+  std::map<std::string, json> out;
+  std::string select = "SELECT " + key + " AS fv_key, version, deleted_at IS NOT NULL AS deleted";
+  for (const auto& c : columns) select += ", " + c;
+  for (const auto& r : d.pool().fetch_all(select + " FROM " + table)) {
+    json row = {{"version", r.i64("version")}, {"deleted", r.i64("deleted") == 1}};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto& cell = r.cell(3 + i);
+      row[columns[i]] = cell.storage == db::Storage::Integer ? json(cell.integer)
+                        : cell.storage == db::Storage::Null  ? json()
+                                                             : json(cell.text);
+    }
+    out[r.text("fv_key")] = row;
+  }
+  return out;
+}
 
 class ManyDevicesTest : public StandinStoreHolder,
                         public StandinTest,
@@ -68,7 +90,7 @@ class ManyDevicesTest : public StandinStoreHolder,
     const auto server = server_rows(table, columns);
     for (std::size_t i = 0; i < devices_.size(); ++i) {
       SCOPED_TRACE("device " + std::to_string(i) + ", " + table);
-      const auto local = devices_[i]->rows(table, columns);
+      const auto local = local_rows(*devices_[i], table, columns);
       for (const auto& [id, row] : server) {
         const auto it = local.find(id);
         if (row["deleted"] == false) {
@@ -188,6 +210,127 @@ TEST_P(ManyDevicesTest, APulledRuleMatchesALocalRuleByValue) {
   EXPECT_EQ(server_rows("product_prices", kPriceColumns).size(), 1u);
   expect_equal_to_server("product_prices", kPriceColumns);
   expect_queues_empty();
+}
+
+// The stock snapshot of (product, location) as the stock commands keep it
+// beside their ledger row (the device's own figure, never pushed).
+void write_snapshot(Device& d, const std::string& id, const std::string& product,
+                    const std::string& location, const std::string& ledger,
+                    const std::string& quantity) {
+  d.pool().execute(
+      "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+      "last_ledger_entry_id) VALUES ($1, $2, $3, $4, $5, $6)",
+      {db::Value::text(id), db::Value::text(d.tenant().to_string()), db::Value::text(product),
+       db::Value::text(location), db::Value::text(quantity), db::Value::text(ledger)});
+}
+
+// The server holds no live row of `table` whose `column` names a record it
+// does not hold live.
+void expect_no_live_orphans(const json& dump, const std::string& table, const std::string& column,
+                            const std::string& parent) {
+  std::set<std::string> live_parents;
+  for (const auto& row : dump["tenants"][0]["rows"])
+    if (row["table"] == parent && row["deleted"] == false) live_parents.insert(row["id"]);
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    if (row["table"] != table || row["deleted"] == true) continue;
+    EXPECT_TRUE(live_parents.contains(row["data"].value(column, std::string())))
+        << table << " " << row["id"] << " names a " << parent << " the server does not hold";
+  }
+}
+
+const std::vector<std::pair<std::string, std::vector<std::string>>> kProductTables = {
+    {"products", {"sku"}},
+    {"product_uom_profile", {"stock_unit_id"}},
+    {"product_uom_edge", {"product_id", "unit_id"}},
+    {"product_prices", {"product_id", "min_quantity", "price"}},
+    {"inventory_ledger", {"product_id", "quantity"}},
+};
+
+// A product created, priced, stocked and archived before its first sync:
+// nothing of it reaches the server, and no device keeps a live row of it
+// (its price rule has no key to the product in the schema, its ledger row
+// has one) nor stock of it.
+TEST_P(ManyDevicesTest, ACreateCancelledBeforeItsFirstSyncTakesEveryDependant) {
+  const auto c = make_catalogue(dev(0));
+  cycle_until_quiet();
+  const std::string product = level_id(910);
+  const std::string location = level_id(911);
+  dev(0).create_product(product, "GONE-1", c.unit, level_id(912));
+  dev(0).create_price(level_id(913), product, c.level, c.unit, "1", "9");
+  dev(0).receive_stock(location, product, level_id(914), "5");
+  write_snapshot(dev(0), level_id(915), product, location, level_id(914), "5.0000");
+  dev(0).archive(so::SyncTable::Products, product);
+  cycle_until_quiet();
+  const auto dump = get("/__standin/sync/rows").body;
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    EXPECT_NE(row["id"], product) << row["table"];
+    EXPECT_NE(row["data"].value("product_id", std::string()), product) << row["table"];
+  }
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  // The device's snapshot follows its live ledger: nothing on hand.
+  const auto on_hand = dev(0).on_hand(product, location);
+  EXPECT_EQ(on_hand.value_or("0.0000"), "0.0000");
+  expect_queues_empty();
+}
+
+// A product whose create was refused, discarded from the queue page: its
+// price rule (refused as well) goes with it, here and on the server.
+TEST_P(ManyDevicesTest, ADiscardedCreateTakesItsPriceRulesAlong) {
+  const auto c = make_catalogue(dev(0));
+  cycle_until_quiet();
+  const std::string product = level_id(920);
+  const std::string price = level_id(921);
+  dev(0).create_product(product, "REFUSED-1", c.unit, level_id(922));
+  dev(0).create_price(price, product, c.level, c.unit, "1", "9");
+  for (const auto& [table, id] :
+       {std::pair{"products", product}, std::pair{"product_prices", price},
+        std::pair{"product_uom_profile", product}, std::pair{"product_uom_edge", level_id(922)}}) {
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", table}, {"id", id}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+  }
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  ASSERT_EQ(dev(0).entry(product),
+            std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+  ASSERT_TRUE(dev(0).command("discard_sync_queue_item", {{"id", dev(0).entry_id(product)}}).ok);
+  ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+  cycle_until_quiet();
+  EXPECT_TRUE(server_rows("product_prices", {}).empty());
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  expect_queues_empty();
+}
+
+// A product created while the push fails, archived before the device
+// reconnects: its create was sent (it may have arrived), so a delete goes
+// instead, and its unit profile and edge go as deletes with it. The server
+// and the other device hold no live part of it.
+TEST_P(ManyDevicesTest, ASentCreateTurnedIntoADeleteTakesItsDependants) {
+  for (const bool arrived : {false, true}) {
+    SCOPED_TRACE(arrived ? "the create arrived" : "the create was lost");
+    const std::string unit = level_id(arrived ? 930 : 940);
+    const std::string product = level_id(arrived ? 931 : 941);
+    dev(0).create_unit(unit, arrived ? "box" : "kg");
+    cycle_until_quiet();
+    dev(0).create_product(product, arrived ? "SENT-1" : "SENT-2", unit,
+                          level_id(arrived ? 932 : 942));
+    if (arrived) {
+      fault({{"path", "/v1/sync/push"}, {"count", 1}, {"dropAfterApply", true}});
+    } else {
+      fault({{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}});
+    }
+    EXPECT_NE(dev(0).cycle(), std::nullopt);
+    dev(0).archive(so::SyncTable::Products, product);
+    cycle_until_quiet();
+    const auto dump = get("/__standin/sync/rows").body;
+    expect_no_live_orphans(dump, "product_uom_profile", "product_id", "products");
+    expect_no_live_orphans(dump, "product_uom_edge", "product_id", "products");
+    for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+    const auto drift = ds::apply::integrity_drift_snapshot();
+    for (const char* table : {"product_uom_profile", "product_uom_edge"})
+      EXPECT_FALSE(drift.contains(table)) << table;
+    expect_queues_empty();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
