@@ -34,12 +34,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "application/rbac/check_permission.hpp"
 #include "bench_support.hpp"
+#include "desktop/auth/cache/profile_cache.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/customer_programs/loyalty.hpp"
 #include "domain/shared/business_date.hpp"
-#include "application/rbac/check_permission.hpp"
-#include "desktop/auth/cache/profile_cache.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/transaction.hpp"
@@ -112,12 +112,9 @@ struct World {
     constexpr int kPerTransaction = 5'000;
     for (int first = 1; first <= customers; first += kPerTransaction) {
       auto tx = pool.begin();
-      const db::Values range{db::Value::text(kTenant),
-                             db::Value::text(kUser),
-                             db::Value::i64(first),
-                             db::Value::i64(first + kPerTransaction - 1),
-                             db::Value::text(kStamp),
-                             db::Value::i64(kEntriesPerCustomer),
+      const db::Values range{db::Value::text(kTenant),  db::Value::text(kUser),
+                             db::Value::i64(first),     db::Value::i64(first + kPerTransaction - 1),
+                             db::Value::text(kStamp),   db::Value::i64(kEntriesPerCustomer),
                              db::Value::i64(kBatchDays)};
       // The other customers: earned points (half of them without expiry,
       // the rest due long after the runs), redemptions and adjustments.
@@ -194,6 +191,19 @@ void balance_bare(benchmark::State& s, int customers) {
   }
 }
 
+// What the engine costs a call before any statement: a call refused for its
+// id, which answers before the session is read.
+void dispatch_engine(benchmark::State& s, int customers) {
+  auto& w = world(customers);
+  for (auto _ : s) {
+    fb::CallCpu cpu;
+    try {
+      w.engine->call("customer_programs_points_get_entry", R"({"id":"x"})");
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 // --- list ------------------------------------------------------------------
 
 std::size_t g_list_bytes = 0;
@@ -241,13 +251,14 @@ void expire_engine(benchmark::State& s, int customers) {
   counted.report(s);
 }
 
-std::string expire_outbox_sql(db::Pool& pool, const std::string& table,
-                              const std::string& where) {
+std::string expire_outbox_sql(db::Pool& pool, const std::string& table, const std::string& where) {
   return "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
          "action, base_version, data_json, status, created_at, updated_at) SELECT " +
          std::string(fb::kSqlUuid) + ", tenant_id, '" + kDevice + "', '" + kUser + "', '" + table +
-         "', id, 'create', 0, " + capture::snapshot_object(pool, table).value() + ", 'pending', $2, "
-         "$2 FROM " + table + " WHERE tenant_id = $1 AND " + where +
+         "', id, 'create', 0, " + capture::snapshot_object(pool, table).value() +
+         ", 'pending', $2, "
+         "$2 FROM " +
+         table + " WHERE tenant_id = $1 AND " + where +
          " ON CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET data_json = "
          "excluded.data_json, updated_at = excluded.updated_at";
 }
@@ -290,26 +301,27 @@ void expire_bare(benchmark::State& s, int customers) {
       ++statements;
     }
     std::unordered_map<std::string, std::vector<dcp::points_ledger::LedgerMove>> moves;
-    ferrovane::persistence::utils::in_id_chunks(order.size(), [&](std::size_t first,
-                                                                  std::size_t count) {
-      db::Values values{db::Value::text(kTenant)};
-      for (std::size_t i = first; i < first + count; ++i) values.push_back(db::Value::text(order[i]));
-      for (const auto& row : tx.fetch_all(
-               "SELECT id, customer_id, entry_type, points, reference_type, reference_id FROM "
-               "customer_points_ledger WHERE tenant_id = $1 AND customer_id IN (" +
-                   ferrovane::persistence::utils::placeholder_list(2, count) +
-                   ") AND deleted_at IS NULL ORDER BY customer_id, entry_date, created_at, id",
-               values)) {
-        dcp::points_ledger::LedgerMove m;
-        m.id = db::uuid_column(row, "id");
-        m.type = dcp::points_entry_type_from_stored(row.text("entry_type"));
-        m.points = db::decimal_column(row, "points");
-        if (m.type == dcp::PointsEntryType::Expire)
-          m.expired_earn = db::optional_uuid_column(row, "reference_id");
-        moves[row.text("customer_id")].push_back(std::move(m));
-      }
-      ++statements;
-    });
+    ferrovane::persistence::utils::in_id_chunks(
+        order.size(), [&](std::size_t first, std::size_t count) {
+          db::Values values{db::Value::text(kTenant)};
+          for (std::size_t i = first; i < first + count; ++i)
+            values.push_back(db::Value::text(order[i]));
+          for (const auto& row : tx.fetch_all(
+                   "SELECT id, customer_id, entry_type, points, reference_type, reference_id FROM "
+                   "customer_points_ledger WHERE tenant_id = $1 AND customer_id IN (" +
+                       ferrovane::persistence::utils::placeholder_list(2, count) +
+                       ") AND deleted_at IS NULL ORDER BY customer_id, entry_date, created_at, id",
+                   values)) {
+            dcp::points_ledger::LedgerMove m;
+            m.id = db::uuid_column(row, "id");
+            m.type = dcp::points_entry_type_from_stored(row.text("entry_type"));
+            m.points = db::decimal_column(row, "points");
+            if (m.type == dcp::PointsEntryType::Expire)
+              m.expired_earn = db::optional_uuid_column(row, "reference_id");
+            moves[row.text("customer_id")].push_back(std::move(m));
+          }
+          ++statements;
+        });
     std::string insert =
         "INSERT INTO customer_points_ledger (id, tenant_id, customer_id, entry_date, points, "
         "entry_type, reference_type, reference_id, created_by, version, created_at, updated_at) "
@@ -327,9 +339,9 @@ void expire_bare(benchmark::State& s, int customers) {
         balance -= amount;
         const std::size_t b = rows * 8;
         auto p = [&](std::size_t i) { return "$" + std::to_string(b + i); };
-        insert += (rows > 0 ? ", (" : "(") + p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) +
-                  ", " + p(5) + ", 'expire', 'loyalty_earn', " + p(6) + ", " + p(7) + ", 0, " +
-                  p(8) + ", " + p(8) + ")";
+        insert += (rows > 0 ? ", (" : "(") + p(1) + ", " + p(2) + ", " + p(3) + ", " + p(4) + ", " +
+                  p(5) + ", 'expire', 'loyalty_earn', " + p(6) + ", " + p(7) + ", 0, " + p(8) +
+                  ", " + p(8) + ")";
         values.push_back(db::Value::text(Uuid::now_v7().to_string()));
         values.push_back(db::Value::text(kTenant));
         values.push_back(db::Value::text(customer));
@@ -347,8 +359,8 @@ void expire_bare(benchmark::State& s, int customers) {
     }
     const std::string audit_id = Uuid::now_v7().to_string();
     tx.execute(audit_sql, texts({audit_id, kTenant, kUser,
-                                 "{\"as_of\":\"" + as_of + "\",\"rows_inserted\":" +
-                                     std::to_string(rows) + "}",
+                                 "{\"as_of\":\"" + as_of +
+                                     "\",\"rows_inserted\":" + std::to_string(rows) + "}",
                                  stamp}));
     tx.execute(rows_outbox, texts({kTenant, stamp, as_of}));
     tx.execute(audit_outbox, texts({kTenant, stamp, audit_id}));
@@ -369,7 +381,8 @@ const bool registered = [] {
     for (const auto& [name, fn] :
          {std::pair{"balance/bare/", &balance_bare}, std::pair{"balance/engine/", &balance_engine},
           std::pair{"list/bare/", &list_bare}, std::pair{"list/engine/", &list_engine},
-          std::pair{"expire/bare/", &expire_bare}, std::pair{"expire/engine/", &expire_engine}}) {
+          std::pair{"expire/bare/", &expire_bare}, std::pair{"expire/engine/", &expire_engine},
+          std::pair{"dispatch/engine/", &dispatch_engine}}) {
       const bool expire = std::string(name).starts_with("expire");
       sides.push_back(
           {name + std::to_string(customers), [fn, customers, expire](const std::string& run) {
@@ -397,6 +410,14 @@ void summary(const fb::Times& times) {
       fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(customers),
                      std::string(what) + "/bare/" + std::to_string(customers));
     }
+  }
+  for (int customers : {kSmall, kLarge}) {
+    const auto d = fb::round_times(times, "dispatch/engine/" + std::to_string(customers));
+    if (!d.empty())
+      std::printf(
+          "the engine's own cost of a call answered before any statement, %6d customers: "
+          "%.3f ms\n",
+          customers, fb::median(d) * 1e3);
   }
   std::printf(
       "floors (each after the session and permission reads every command makes): balance 1 "
