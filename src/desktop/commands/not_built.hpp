@@ -84,10 +84,8 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investor_list",
     "investor_update",
     // reporting
-    "reporting_download_export_template",
     "reporting_export_report",
     "reporting_get_party_statement",
-    "reporting_list_export_templates",
     "reporting_list_report_runs",
     "reporting_run_report",
     // whatsapp
@@ -111,7 +109,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "share_class_list",
     "share_class_update",
     // application level
-    "export_table",
     "generate_qr_png",
 });
 // clang-format on
