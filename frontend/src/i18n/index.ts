@@ -32,6 +32,7 @@ export const NAMESPACES = [
   "returns",
   "logistics",
   "reports",
+  "investors",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

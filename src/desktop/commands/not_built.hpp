@@ -76,13 +76,8 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "equity_transaction_list",
     "equity_transaction_update",
     // investor
-    "investor_create",
-    "investor_delete",
     "investor_export_cap_table",
-    "investor_get",
     "investor_get_cap_table_overview",
-    "investor_list",
-    "investor_update",
     // reporting
     "reporting_export_report",
     "reporting_get_party_statement",
@@ -97,17 +92,7 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "whatsapp_unlink",
     // auth
     // equity_holder
-    "equity_holder_create",
-    "equity_holder_delete",
-    "equity_holder_get",
-    "equity_holder_list",
-    "equity_holder_update",
     // share_class
-    "share_class_create",
-    "share_class_delete",
-    "share_class_get",
-    "share_class_list",
-    "share_class_update",
     // application level
     "generate_qr_png",
 });
