@@ -54,52 +54,40 @@ void write_export_file(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-void save_export_file(Engine& engine, const Call& call, std::string bytes, std::string default_name,
-                      std::string format, std::string span_name) {
+void save_export_file(Engine& engine, const DeferredReply& reply, std::string bytes,
+                      std::string default_name, std::string format, std::string span_name) {
   const auto& dialog = engine.services().save_dialog;
-  // The dialog answers once; one that goes away without answering drops its
-  // callback, and the guard's destructor answers the call for it.
-  struct Pending {
-    Pending(Reply r, std::string span) : reply(std::move(r)), span_name(std::move(span)) {}
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    Reply reply;
-    std::string span_name;
-    bool settled = false;
-    ~Pending() {
-      if (settled) return;
-      const CommandError e = export_failure("INTERNAL", "dialog channel closed");
-      detail::write_failure_event(kExportFrame, span_name, e);
-      reply.reject(e);
-    }
-  };
-  auto pending = std::make_shared<Pending>(call.reply, std::move(span_name));
-  if (!dialog) return;  // no dialog at all: the guard answers "dialog channel closed"
+  if (!dialog) {
+    const CommandError e = export_failure("INTERNAL", "dialog channel closed");
+    detail::write_failure_event(kExportFrame, span_name, e);
+    reply.reject(e);
+    return;
+  }
   const std::string upper = upper_ascii(format);
   SaveDialogRequest request{"Save " + upper + " report", upper, {format}, std::move(default_name)};
   Engine* engine_ptr = &engine;
   auto file = std::make_shared<std::string>(std::move(bytes));
-  dialog(request, [pending, engine_ptr, file](std::optional<fs::path> chosen) {
-    pending->settled = true;
+  // A dialog that goes away without answering drops its callback, and with it
+  // the deferred reply, which answers "dialog channel closed" for it.
+  dialog(request, [reply, engine_ptr, file, span_name](std::optional<fs::path> chosen) {
     if (!chosen) {
-      pending->reply.resolve_text("false");  // dismissed: the rendered file is dropped
+      reply.resolve_text("false");  // dismissed: the rendered file is dropped
       return;
     }
-    engine_ptr->spawn([pending, file, chosen = *chosen] {
-      platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget,
-                                        pending->span_name);
+    engine_ptr->spawn_blocking([reply, file, span_name, chosen = *chosen] {
+      platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget, span_name);
       try {
         if (chosen.empty() || !chosen.is_absolute() || !chosen.has_filename())
           throw export_failure("IO_ERROR", "invalid save path");
         write_export_file(chosen, *file);
-        pending->reply.resolve_text("true");
+        reply.resolve_text("true");
       } catch (const CommandError& e) {
-        detail::write_failure_event(kExportFrame, pending->span_name, e);
-        pending->reply.reject(e);
+        detail::write_failure_event(kExportFrame, span_name, e);
+        reply.reject(e);
       } catch (const std::exception& e) {
         const CommandError wrapped = export_failure("INTERNAL", e.what());
-        detail::write_failure_event(kExportFrame, pending->span_name, wrapped);
-        pending->reply.reject(wrapped);
+        detail::write_failure_event(kExportFrame, span_name, wrapped);
+        reply.reject(wrapped);
       }
     });
   });
@@ -120,19 +108,37 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
   if (input.columns.size() > kMaxExportColumns || input.rows.size() > kMaxExportRows)
     return refuse(export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
 
-  const std::string stem = er::sanitize_file_stem(input.name);
-  er::RenderedExport rendered;
-  try {
-    rendered = er::render_export(stem, input.format, input.columns, input.rows);
-  } catch (const domain::errors::CustomerProgramsError& e) {
-    return refuse(error::map_reporting_error(e));
-  } catch (const std::exception& e) {
-    return refuse(error::map_failure(e));
-  }
-  std::string format = std::move(input.format);
-  input = {};  // the request is not held while the dialog is open
-  save_export_file(engine, call, std::move(rendered.bytes), std::move(rendered.file_name),
-                   std::move(format), std::string(call.name));
+  // Rendering is slow work: it runs on the blocking pool, then the dialog
+  // opens; no command worker waits for either.
+  const std::string span_name(call.name);
+  const DeferredReply reply(engine, call, "dialog channel closed",
+                            [span_name](const CommandError& e) {
+                              detail::write_failure_event(kExportFrame, span_name, e);
+                            });
+  Engine* engine_ptr = &engine;
+  auto table = std::make_shared<records::reporting::ExportTableInput>(std::move(input));
+  engine.spawn_blocking([engine_ptr, reply, table, span_name] {
+    platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
+    er::RenderedExport rendered;
+    std::optional<CommandError> failed;
+    try {
+      rendered = er::render_export(er::sanitize_file_stem(table->name), table->format,
+                                   table->columns, table->rows);
+    } catch (const domain::errors::CustomerProgramsError& e) {
+      failed = error::map_reporting_error(e);
+    } catch (const std::exception& e) {
+      failed = error::map_failure(e);
+    }
+    if (failed) {
+      detail::write_failure_event(kExportFrame, span_name, *failed);
+      reply.reject(*failed);
+      return;
+    }
+    std::string format = std::move(table->format);
+    *table = {};  // the request is not held while the dialog is open
+    save_export_file(*engine_ptr, reply, std::move(rendered.bytes), std::move(rendered.file_name),
+                     std::move(format), span_name);
+  });
   return std::nullopt;
 }
 

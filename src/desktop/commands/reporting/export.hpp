@@ -10,13 +10,14 @@
 // exceeds size limit"), the file stem (application/reporting/export_render:
 // sanitize_file_stem), the rendering (a writer failure through the reporting
 // error mapping), and only then the save dialog. The file is rendered whole
-// before the dialog opens, so a failed rendering shows no dialog.
+// before the dialog opens, so a failed rendering shows no dialog. The
+// rendering and the write run on the engine's blocking pool, and the call is
+// answered later through a deferred reply: no command worker waits on the
+// renderer or the dialog.
 //
 // `save_export_file` is the dialog and the write, shared with the report
 // export: title "Save <FORMAT> report", the rendered file name proposed, one
-// filter named after the format. The command's worker is not held while the
-// dialog is open: the dialog's answer comes back through a callback, and the
-// write runs as a new task. A dismissed dialog answers false and writes
+// filter named after the format. A dismissed dialog answers false and writes
 // nothing; a path that is not an absolute file path "IO_ERROR" "invalid save
 // path"; a failed write "IO_ERROR" "failed to write file: " + the system's
 // text; a dialog that goes away without answering "INTERNAL" "dialog channel
@@ -30,11 +31,8 @@
 
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
+#include "desktop/commands/engine.hpp"
 #include "records/reporting/export_records.hpp"
-
-namespace ferrovane::desktop::commands {
-class Engine;
-}
 
 namespace ferrovane::desktop::commands::reporting {
 
