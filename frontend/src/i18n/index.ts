@@ -31,6 +31,7 @@ export const NAMESPACES = [
   "commission",
   "returns",
   "logistics",
+  "reports",
   "investors",
   "loyalty",
 ] as const;

@@ -37,6 +37,8 @@
 #include "desktop/commands/logistics/deliveries.hpp"
 #include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/reporting/export.hpp"
+#include "desktop/commands/reporting/templates.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
 #include "desktop/commands/returns/sales_returns.hpp"
@@ -664,6 +666,13 @@ constexpr std::array kBuilt{
         "customer_programs_points_create_entry"),
     task<&customer_programs::customer_programs_points_expire, State<>,
          Req<"asOf", domain::shared::BusinessDate>>("customer_programs_points_expire"),
+    // exports and export templates
+    task<&reporting::export_table, State<>, Req<"input", records::reporting::ExportTableInput>>(
+        "export_table"),
+    task<&reporting::reporting_list_export_templates, State<>>("reporting_list_export_templates"),
+    task<&reporting::reporting_download_export_template, State<>,
+         Req<"input", records::reporting::DownloadTemplateInput>>(
+        "reporting_download_export_template"),
     // investors: investors, share classes and equity holders
     task<&investor::investor_list, State<>>("investor_list"),
     task<&investor::investor_get, State<>, Req<"id", std::string>>("investor_get"),
