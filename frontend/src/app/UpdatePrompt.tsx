@@ -80,7 +80,7 @@ export function UpdatePrompt() {
             data-testid="update-progress"
           >
             <div
-              className="h-full bg-primary transition-all"
+              className="h-full bg-accent transition-all"
               style={{ width: `${progressPercent(progress)}%` }}
             />
           </div>

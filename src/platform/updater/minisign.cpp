@@ -19,8 +19,8 @@ bool sodium_ready() {
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
   std::vector<std::uint8_t> out(text.size() * 3 / 4 + 3);
   std::size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), "\r\n", &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), "\r\n", &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::nullopt;
   out.resize(length);
   return out;
@@ -99,8 +99,7 @@ namespace {
 std::string check_key_and_comment(const MinisignKey& key, const MinisignSignature& s) {
   if (s.key_id != key.key_id) return "the signature was made with another key";
   std::vector<std::uint8_t> signed_comment(s.signature.begin(), s.signature.end());
-  signed_comment.insert(signed_comment.end(), s.trusted_comment.begin(),
-                        s.trusted_comment.end());
+  signed_comment.insert(signed_comment.end(), s.trusted_comment.begin(), s.trusted_comment.end());
   if (crypto_sign_verify_detached(s.global_signature.data(), signed_comment.data(),
                                   signed_comment.size(), key.key.data()) != 0)
     return "the signature's trusted comment does not verify";

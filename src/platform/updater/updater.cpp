@@ -157,8 +157,7 @@ Checked<UpdateManifest> parse_manifest(std::string_view json_text) {
   };
   UpdateManifest m;
   auto version = text_of(doc, "version");
-  if (!version || !parse_version(*version))
-    return {std::nullopt, "the manifest has no version"};
+  if (!version || !parse_version(*version)) return {std::nullopt, "the manifest has no version"};
   m.version = *version;
   m.notes = text_of(doc, "notes").value_or("");
   m.date = text_of(doc, "date").value_or("");

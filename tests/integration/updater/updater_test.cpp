@@ -62,12 +62,13 @@ class Updater : public ::testing::Test {
     // Announces the whole file and stops halfway.
     server_.Get("/dropped.bin", [this](const httplib::Request&, httplib::Response& res) {
       const std::size_t size = new_program_.size();
-      res.set_content_provider(size, "application/octet-stream",
-                               [this, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset >= size / 2) return false;
-                                 sink.write(new_program_.data() + offset, size / 2);
-                                 return true;
-                               });
+      res.set_content_provider(
+          size, "application/octet-stream",
+          [this, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= size / 2) return false;
+            sink.write(new_program_.data() + offset, size / 2);
+            return true;
+          });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -132,11 +133,10 @@ TEST_F(Updater, AGoodUpdateInEitherSignatureFormIsInstalledWithTheProgramsMode) 
     auto u = make_updater();
     const auto found = u.check();
     ASSERT_TRUE(found) << legacy;
-    EXPECT_EQ(pu::update_record(*found, "0.6.7"),
-              (json{{"version", "0.7.0"},
-                    {"currentVersion", "0.6.7"},
-                    {"body", "Faster lists.\nFixes."},
-                    {"date", "2026-12-28T00:00:00Z"}}));
+    EXPECT_EQ(pu::update_record(*found, "0.6.7"), (json{{"version", "0.7.0"},
+                                                        {"currentVersion", "0.6.7"},
+                                                        {"body", "Faster lists.\nFixes."},
+                                                        {"date", "2026-12-28T00:00:00Z"}}));
     std::vector<json> events;
     u.download_and_install([&](const json& e) { events.push_back(e); });
     EXPECT_EQ(read_all(installed()), new_program_) << legacy;
@@ -214,8 +214,9 @@ TEST_F(Updater, AnInstallThatCannotBeWrittenIsRefusedBeforeAnyDownload) {
     u.download_and_install([&](const json&) { started = true; });
     ADD_FAILURE() << "installed";
   } catch (const pu::UpdateError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("this installation cannot be updated by this "
-                                                  "user"))
+    EXPECT_TRUE(
+        std::string(e.what()).starts_with("this installation cannot be updated by this "
+                                          "user"))
         << e.what();
   }
   EXPECT_FALSE(started);

@@ -55,8 +55,7 @@ bool stream_piece(Sink& sink, const char* data, std::size_t n) {
       if (sink.streaming && sink.request->on_length) {
         curl_off_t length = -1;
         curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        sink.request->on_length(length >= 0 ? std::optional<std::uint64_t>(length)
-                                             : std::nullopt);
+        sink.request->on_length(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
       }
     }
     if (!sink.streaming) return true;  // an error's body is kept as usual
