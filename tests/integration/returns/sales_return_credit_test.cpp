@@ -119,8 +119,13 @@ TEST_F(SalesReturnCreditTest, CompletionRestocksCreditsAndIsDoneOnce) {
   EXPECT_EQ(done["version"], ready["version"].get<int>() + 1);
   EXPECT_EQ(done["activity"][0]["action"], "completed");
   EXPECT_EQ(done["activity"][0]["actorName"], "Olive Owner");
-  EXPECT_EQ(done["creditAmount"], "40.0000");
-  EXPECT_EQ(done["openCredit"], "40.0000");
+  // The answer carries the return without its parties and credit figures;
+  // the get command shows them.
+  EXPECT_FALSE(done.contains("customer"));
+  EXPECT_FALSE(done.contains("location"));
+  EXPECT_EQ(done["creditAmount"], "0.0000");
+  EXPECT_FALSE(done["activity"][0].contains("reason"));
+  EXPECT_EQ(credit_of(id), json::array({"40.0000", "0.0000", "40.0000"}));
   // Only the restocked line comes back in, and the snapshot moves with it.
   EXPECT_EQ(ledger_of(id), (std::vector<std::string>{p +
                                                      " 2.0000 return_in sales_return "
@@ -249,7 +254,8 @@ TEST_F(SalesReturnCreditTest, OnlyAPostedIncomingNoteCountsAsTheCreditNote) {
                         Case{"out", "posted", 2, "20.0000"}}) {
     const std::string id = approved(json::array({item(p, "2", "10", line_p)}))["id"];
     money(id, c.type, c.status);
-    EXPECT_EQ(complete(id)["creditAmount"], c.credit) << c.type << " " << c.status;
+    complete(id);
+    EXPECT_EQ(credit_of(id)[0], c.credit) << c.type << " " << c.status;
     EXPECT_EQ(money_rows(id), c.rows_after) << c.type << " " << c.status;
   }
   // A return worth nothing completes without a note; there is nothing to settle.
@@ -367,7 +373,7 @@ TEST_F(SalesReturnCreditTest, SettlementRefusesAnythingBeyondTheOpenCredit) {
 
 TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
   const std::string id = approved(json::array({item(p, "15", "10", line_p)}))["id"];
-  const auto done = complete(id);
+  complete(id);
   const std::string order_id = order["id"];
   const std::string open_order = [&] {
     const auto o = create(request(json::array({line(p, "10", "10")})));
@@ -423,7 +429,6 @@ TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
   // Nothing is left: the smallest amount more is refused.
   EXPECT_EQ(settle_fails({{"id", id}, {"deductionAmount", "0.0001"}}),
             error("VALIDATION", "settlement exceeds open customer credit"));
-  EXPECT_EQ(done["creditAmount"], "150.0000");
 }
 
 }  // namespace
