@@ -283,6 +283,9 @@ TEST_F(PayrollCommands, AnItemEditChecksItsNetOnStoredAmountsWithItsCommission) 
   EXPECT_EQ(failed("finance_update_payroll_item",
                    edit(edited, item_of(other, chand), line(chand, "1", "1"))),
             error("NOT_FOUND", kGeneric));
+  // The run is approved on the version the edit answered, not the one read before it.
+  EXPECT_EQ(call_by_id(run, "finance_approve_payroll_run", false)["code"], "VERSION_CONFLICT");
+  EXPECT_EQ(by_id(edited, "finance_approve_payroll_run")["status"], "approved");
 }
 
 TEST_F(PayrollCommands, LinesAreRefusedWithTheEmployeeNamed) {

@@ -168,6 +168,24 @@ TEST_F(SalesReturnCreditTest, CompletionRestocksCreditsAndIsDoneOnce) {
   EXPECT_EQ(on_hand(p), "102.0000");
   EXPECT_EQ(money_rows(id), 1);
   EXPECT_TRUE(outbox().empty());
+
+  // The credit note is the return's: reversed alone it would leave the
+  // return's open credit below zero and the customer owing for goods that
+  // came back. It is refused, naming the return.
+  grant_returns({"sales_return:read", "transaction:reverse"});
+  const auto stored = pool_->fetch_one(
+      "SELECT id, version FROM transactions WHERE reference_type = 'sales_return' AND "
+      "reference_id = $1",
+      {persistence::db::Value::text(id)});
+  EXPECT_EQ(failed("finance_reverse_transaction",
+                   {{"req", {{"id", stored.text("id")}, {"version", stored.i64("version")}}}}),
+            error("VALIDATION",
+                  "source-managed transactions must be reversed through their source workflow "
+                  "(sales return " +
+                      number + ")"));
+  EXPECT_EQ(credit_of(id), json::array({"40.0000", "0.0000", "40.0000"}));
+  EXPECT_EQ(balance(), "260.0000");
+  EXPECT_TRUE(outbox().empty());
 }
 
 TEST_F(SalesReturnCreditTest, EachRestockActionMovesStockAndLedgerTogether) {
