@@ -18,6 +18,10 @@ describe("errorText", () => {
       "You need the sync:outbox:delete permission. Ask your admin to grant it.",
     ],
     [err("FORBIDDEN", "Forbidden"), "You do not have permission to perform this action."],
+    [
+      err("FORBIDDEN", "You can only create records for your own branch."),
+      "You can only create records for your own branch.",
+    ],
     [err("FORBIDDEN", "needs Sales:Create"), "You do not have permission to perform this action."],
     // validation messages are the back end's own unless they are raw engine texts
     [err("VALIDATION", "Credit limit exceeded"), "Credit limit exceeded"],

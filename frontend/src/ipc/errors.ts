@@ -130,6 +130,7 @@ const GENERIC_ANSWERS = [
   "An unexpected error occurred.",
 ];
 const UNIQUE_ANSWER = "A record with this unique identifier or value already exists.";
+const OWN_BRANCH_ANSWER = "You can only create records for your own branch.";
 
 /**
  * True for a refusal because the record changed since the page read it: a
@@ -159,6 +160,8 @@ export function errorText(error: unknown, fallback: string = t("common:errors.ge
     if (error.code === "FORBIDDEN") {
       const m = TRAILING_PERMISSION.exec(message.trim());
       if (m) return t("common:errors.forbiddenPermission", { permission: m[1] });
+      // A refusal in the program's own words (another branch's record) says why.
+      if (message === OWN_BRANCH_ANSWER) return t("common:errors.ownBranchOnly");
     }
     if (
       (error.code === "VALIDATION" || error.code === "VALIDATION_ERROR") &&
