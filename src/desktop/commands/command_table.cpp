@@ -29,9 +29,14 @@
 #include "desktop/commands/inventory/production.hpp"
 #include "desktop/commands/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/transfers.hpp"
+#include "desktop/commands/investor/equity_holders.hpp"
+#include "desktop/commands/investor/investors.hpp"
+#include "desktop/commands/investor/share_classes.hpp"
 #include "desktop/commands/logistics/deliveries.hpp"
 #include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/reporting/export.hpp"
+#include "desktop/commands/reporting/templates.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
 #include "desktop/commands/returns/sales_returns.hpp"
@@ -643,6 +648,38 @@ constexpr std::array kBuilt{
         "catalog_update_attribute_template"),
     task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
         "catalog_delete_attribute_template"),
+    // exports and export templates
+    task<&reporting::export_table, State<>, Req<"input", records::reporting::ExportTableInput>>(
+        "export_table"),
+    task<&reporting::reporting_list_export_templates, State<>>("reporting_list_export_templates"),
+    task<&reporting::reporting_download_export_template, State<>,
+         Req<"input", records::reporting::DownloadTemplateInput>>(
+        "reporting_download_export_template"),
+    // investors: investors, share classes and equity holders
+    task<&investor::investor_list, State<>>("investor_list"),
+    task<&investor::investor_get, State<>, Req<"id", std::string>>("investor_get"),
+    task<&investor::investor_create, State<>,
+         Req<"req", records::governance::CreateInvestorRequest>>("investor_create"),
+    task<&investor::investor_update, State<>,
+         Req<"req", records::governance::UpdateInvestorRequest>>("investor_update"),
+    task<&investor::investor_delete, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
+        "investor_delete"),
+    task<&investor::share_class_list, State<>>("share_class_list"),
+    task<&investor::share_class_get, State<>, Req<"id", std::string>>("share_class_get"),
+    task<&investor::share_class_create, State<>,
+         Req<"req", records::governance::CreateShareClassRequest>>("share_class_create"),
+    task<&investor::share_class_update, State<>,
+         Req<"req", records::governance::UpdateShareClassRequest>>("share_class_update"),
+    task<&investor::share_class_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("share_class_delete"),
+    task<&investor::equity_holder_list, State<>>("equity_holder_list"),
+    task<&investor::equity_holder_get, State<>, Req<"id", std::string>>("equity_holder_get"),
+    task<&investor::equity_holder_create, State<>,
+         Req<"req", records::governance::CreateEquityHolderRequest>>("equity_holder_create"),
+    task<&investor::equity_holder_update, State<>,
+         Req<"req", records::governance::UpdateEquityHolderRequest>>("equity_holder_update"),
+    task<&investor::equity_holder_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("equity_holder_delete"),
 };
 
 constexpr auto kTable = [] {

@@ -76,18 +76,11 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "equity_transaction_list",
     "equity_transaction_update",
     // investor
-    "investor_create",
-    "investor_delete",
     "investor_export_cap_table",
-    "investor_get",
     "investor_get_cap_table_overview",
-    "investor_list",
-    "investor_update",
     // reporting
-    "reporting_download_export_template",
     "reporting_export_report",
     "reporting_get_party_statement",
-    "reporting_list_export_templates",
     "reporting_list_report_runs",
     "reporting_run_report",
     // whatsapp
@@ -99,19 +92,8 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "whatsapp_unlink",
     // auth
     // equity_holder
-    "equity_holder_create",
-    "equity_holder_delete",
-    "equity_holder_get",
-    "equity_holder_list",
-    "equity_holder_update",
     // share_class
-    "share_class_create",
-    "share_class_delete",
-    "share_class_get",
-    "share_class_list",
-    "share_class_update",
     // application level
-    "export_table",
     "generate_qr_png",
 });
 // clang-format on

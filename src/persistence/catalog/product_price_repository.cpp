@@ -38,6 +38,30 @@ const std::string& select_live() {
 
 const std::string kProductPriceLive = " AND deleted_at IS NULL";
 
+// The minimum quantity of the request as the live rule of the same key
+// stores it: the key compares by value ("10" is the rule a pull stored as
+// "10.0000"), while the unique index and the upsert's conflict target
+// compare the stored texts. The request's own text when no rule holds it.
+db::Value stored_key_quantity(db::Executor& conn, const Uuid& tenant_id,
+                              const UpsertProductPriceRequest& request) {
+  const auto b = conn.backend();
+  static const std::string sql =
+      "SELECT min_quantity FROM product_prices WHERE tenant_id = $1 "
+      "AND product_id = $2 AND price_level_id = $3 AND unit_id = $4 "
+      "AND deleted_at IS NULL";
+  const auto rows = repo_call<CatalogError>([&] {
+    return conn.fetch_all(
+        sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),
+              db::uuid_value(b, request.price_level_id), db::uuid_value(b, *request.unit_id)});
+  });
+  for (const auto& row : rows) {
+    const auto held =
+        repo_call<CatalogError>([&] { return db::decimal_column(row, "min_quantity"); });
+    if (held == request.min_quantity) return db::Value::decimal(held);
+  }
+  return db::Value::decimal(request.min_quantity);
+}
+
 std::vector<ProductPriceRecord> decode(const std::vector<db::Row>& rows) {
   return utils::decode_all(rows, product_price_from_row);
 }
@@ -116,14 +140,14 @@ ProductPriceRecord ProductPriceRepository::upsert(db::Executor& conn, const Uuid
       "excluded.effective_until, updated_at = excluded.updated_at, deleted_at = NULL, version = "
       "product_prices.version + 1";
   const db::Value when = db::timestamp_value(b, now.to_sys_time());
+  const db::Value min_quantity = stored_key_quantity(conn, tenant_id, request);
   try {
     conn.execute(
         insert,
         {db::uuid_value(b, id), db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),
          db::uuid_value(b, request.price_level_id), db::uuid_value(b, *request.unit_id),
-         db::Value::decimal(request.price), db::Value::decimal(request.min_quantity),
-         optional_stamp(b, request.effective_from), optional_stamp(b, request.effective_until),
-         db::Value::i64(0), when, when});
+         db::Value::decimal(request.price), min_quantity, optional_stamp(b, request.effective_from),
+         optional_stamp(b, request.effective_until), db::Value::i64(0), when, when});
   } catch (const db::Error& e) {
     if (db::is_unique_violation(e)) {
       throw CatalogError(CatalogError::Variant::DuplicateProductPriceRule, request.product_id,
@@ -139,7 +163,7 @@ ProductPriceRecord ProductPriceRepository::upsert(db::Executor& conn, const Uuid
     return conn.fetch_optional(
         by_key, {db::uuid_value(b, tenant_id), db::uuid_value(b, request.product_id),
                  db::uuid_value(b, request.price_level_id), db::uuid_value(b, *request.unit_id),
-                 db::Value::decimal(request.min_quantity)});
+                 min_quantity});
   });
   if (!row)
     throw CatalogError(CatalogError::Variant::Internal, "Failed to retrieve upserted price");

@@ -12,7 +12,7 @@
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
-#include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 
 namespace ferrovane::desktop::commands::sync {
@@ -167,42 +167,18 @@ void remove_local_record(const CommandState& state, const std::string& table,
   }
 }
 
-// A create given up takes the creates of the rows that refer to it along
-// (a product's unit profile and edges, a document's lines): the server
-// never accepted them without it. Their local rows and queue entries go,
-// the deepest first.
+// A create given up takes the creates of the rows that depend on it along
+// (the one table of dependants the queue's cancel uses: a product's unit
+// profile, edges and price rules, a document's lines): the server never
+// accepted them without it. Their local rows and queue entries go, the
+// deepest first.
 void discard_unaccepted_children(const CommandState& state, const std::string& table,
                                  const std::string& record, const std::string& tenant) {
-  struct Node {
-    std::string table;
-    std::string id;
-    std::string entry;
-  };
-  std::vector<Node> found;
-  std::vector<Node> todo{{table, record, ""}};
-  for (std::size_t i = 0; i < todo.size() && i < 10000; ++i) {
-    const Node current = todo[i];
-    for (const auto& child : so::children_of(*state.db, current.table)) {
-      if (child.table == current.table) continue;
-      const std::string key = so::key_column_of(child.table);
-      for (const auto& r : state.db->fetch_all(
-               "SELECT o.id AS entry, o.record_id FROM sync_outbox o JOIN " +
-                   ds::quote_ident(child.table) + " c ON c." + ds::quote_ident(key) +
-                   " = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND o.action = "
-                   "'create' AND c." +
-                   ds::quote_ident(child.column) + " = $3",
-               {db::Value::text(tenant), db::Value::text(child.table),
-                db::Value::text(current.id)})) {
-        Node node{child.table, r.text("record_id"), r.text("entry")};
-        todo.push_back(node);
-        found.push_back(std::move(node));
-      }
-    }
-  }
+  const auto found = so::dependant_creates(*state.db, tenant, table, record);
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    remove_local_record(state, it->table, so::key_column_of(it->table), it->id, tenant);
+    remove_local_record(state, it->table, so::key_column_of(it->table), it->record_id, tenant);
     state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                      {db::Value::text(it->entry), db::Value::text(tenant)});
+                      {db::Value::text(it->entry_id), db::Value::text(tenant)});
   }
 }
 

@@ -7,9 +7,11 @@
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "domain/shared/decimal.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::desktop::sync::apply {
 
@@ -279,9 +281,10 @@ void yield_natural_key(db::Executor& tx, const PullChangeRow& change, const json
 // is a stale copy and is soft-deleted (its newer state, if any, follows in
 // the pull). The number of holders moved.
 std::uint64_t free_natural_key(db::Executor& tx, const PullChangeRow& change, const json& row,
-                               const std::vector<std::string>& keys, const Uuid& tenant_id) {
+                               const std::vector<std::string>& keys, const Uuid& tenant_id,
+                               const std::vector<std::string>& holders) {
   std::uint64_t moved = 0;
-  for (const auto& holder : natural_key_holders(tx, change, row, keys, tenant_id)) {
+  for (const auto& holder : holders) {
     if (has_outbox_row(tx, change.table, holder, tenant_id)) {
       yield_natural_key(tx, change, row, keys, tenant_id, holder);
     } else {
@@ -298,6 +301,104 @@ std::uint64_t free_natural_key(db::Executor& tx, const PullChangeRow& change, co
     ++moved;
   }
   return moved;
+}
+
+// A unique key of a table (besides its id) that holds a decimal column. A
+// decimal key compares by value ("10" and "10.0000" are one minimum
+// quantity), while SQLite's index compares the stored texts, so its clashes
+// are looked for before the write instead of waiting for the index.
+struct DecimalKey {
+  std::vector<std::string> columns;
+  std::vector<bool> decimal;  // per column: compared by value
+  bool partial = false;       // the index counts live rows only
+};
+
+const std::vector<DecimalKey>& decimal_keys_of(db::Executor& tx, const std::string& table) {
+  static std::mutex mutex;
+  static std::map<std::string, std::vector<DecimalKey>, std::less<>> cache;
+  std::lock_guard lock(mutex);
+  if (const auto it = cache.find(table); it != cache.end()) return it->second;
+  std::vector<DecimalKey> keys;
+  for (const auto& index : tx.fetch_all("PRAGMA index_list(" + quote_ident(table) + ")")) {
+    if (index.cell(2).integer != 1) continue;  // not unique
+    DecimalKey key;
+    key.partial = index.cell(4).integer == 1;
+    bool any_decimal = false;
+    for (const auto& column :
+         tx.fetch_all("PRAGMA index_info(" + quote_ident(index.cell(1).text) + ")")) {
+      const std::string name = column.cell(2).text;
+      const auto* rule = persistence::schema::find_server_column(table, name);
+      const bool decimal =
+          rule != nullptr && rule->kind == persistence::schema::ColumnKind::Numeric;
+      any_decimal = any_decimal || decimal;
+      key.columns.push_back(name);
+      key.decimal.push_back(decimal);
+    }
+    if (any_decimal) keys.push_back(std::move(key));
+  }
+  return cache.emplace(table, std::move(keys)).first->second;
+}
+
+// The local rows of another id that hold one of the pulled row's decimal
+// keys by value: the other columns are matched by the database, the decimal
+// ones here.
+std::vector<std::string> decimal_key_holders(db::Executor& tx, const PullChangeRow& change,
+                                             const json& row, const Uuid& tenant_id,
+                                             std::vector<std::string>& key_columns) {
+  const bool live = [&] {
+    const auto it = row.find("deleted_at");
+    return it == row.end() || it->is_null();
+  }();
+  std::vector<std::string> ids;
+  try {
+    for (const auto& key : decimal_keys_of(tx, change.table)) {
+      if (key.partial && !live) continue;
+      std::string condition;
+      db::Values values{db::Value::text(tenant_id.to_string()), db::Value::text(change.id)};
+      std::vector<std::pair<std::string, domain::shared::Decimal>> by_value;
+      bool complete = true;
+      for (std::size_t i = 0; i < key.columns.size() && complete; ++i) {
+        const std::string& column = key.columns[i];
+        if (column == "tenant_id") continue;
+        const auto it = row.find(column);
+        if (it == row.end() || it->is_null()) {
+          complete = false;
+        } else if (key.decimal[i]) {
+          const auto value = domain::shared::Decimal::from_json(*it);
+          if (!value) {
+            complete = false;
+          } else {
+            by_value.emplace_back(column, value.value());
+          }
+        } else {
+          condition += " AND " + quote_ident(column) + " = $" + std::to_string(values.size() + 1);
+          values.push_back(bind_json_value(*it));
+        }
+      }
+      if (!complete) continue;
+      std::string select = "SELECT id";
+      for (const auto& [column, value] : by_value) select += ", " + quote_ident(column);
+      for (const auto& r : tx.fetch_all(select + " FROM " + quote_ident(change.table) +
+                                            " WHERE tenant_id = $1 AND id <> $2" + condition +
+                                            (key.partial ? " AND deleted_at IS NULL" : ""),
+                                        values)) {
+        bool same = true;
+        for (std::size_t i = 0; i < by_value.size() && same; ++i) {
+          const auto held = domain::shared::Decimal::parse_text(r.cell(1 + i).text);
+          same = held && held.value() == by_value[i].second;
+        }
+        const std::string id = r.text("id");
+        if (same && std::find(ids.begin(), ids.end(), id) == ids.end()) {
+          ids.push_back(id);
+          key_columns = key.columns;
+        }
+      }
+    }
+  } catch (const db::Error& e) {
+    throw ErrorKind::internal("failed to find " + change.table +
+                              " natural-key holders: " + db_text(e));
+  }
+  return ids;
 }
 
 [[noreturn]] void upsert_failed(const PullChangeRow& change, const db::Error& e) {
@@ -543,6 +644,18 @@ void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uui
     column_text += quote_ident(c);
   }
   park_colliding_number(tx, change, row, tenant_id);
+  {
+    std::vector<std::string> key_columns;
+    const auto holders = decimal_key_holders(tx, change, row, tenant_id, key_columns);
+    if (!holders.empty()) {
+      free_natural_key(tx, change, row, key_columns, tenant_id, holders);
+      lg::write(lg::Level::warn, kApplyLogTarget,
+                "sync apply: moved local rows holding a pulled row's decimal key by value",
+                {{"table", change.table},
+                 {"pulled_id", change.id},
+                 {"parked", std::to_string(holders.size())}});
+    }
+  }
 
   const ConflictTarget target = conflict_target(change.table, columns);
   std::string target_text;
@@ -584,7 +697,8 @@ void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uui
                          return it != row.end() && !it->is_null();
                        });
     if (!keyed) upsert_failed(change, e);
-    const std::uint64_t parked = free_natural_key(tx, change, row, *keys, tenant_id);
+    const std::uint64_t parked = free_natural_key(
+        tx, change, row, *keys, tenant_id, natural_key_holders(tx, change, row, *keys, tenant_id));
     if (parked == 0) upsert_failed(change, e);
     std::string joined;
     for (const auto& k : *keys) joined += (joined.empty() ? "" : ",") + k;

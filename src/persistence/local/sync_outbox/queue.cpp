@@ -13,7 +13,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
-#include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/sync_tables.hpp"
 #include "persistence/logging.hpp"
 #include "persistence/utils/identifiers.hpp"
@@ -120,30 +120,40 @@ bool was_dropped(db::Executor& tx, const OutboxChange& change) {
   }
 }
 
-void drop_unsent_children(db::Executor& tx, const OutboxChange& parent) {
-  struct Pending {
-    std::string table;
-    std::string id;
-  };
-  std::vector<Pending> todo{{parent.table_name, parent.record_id.to_string()}};
-  const Value tenant = Value::text(parent.tenant_id.to_string());
-  for (std::size_t i = 0; i < todo.size() && i < 10000; ++i) {
-    const Pending current = todo[i];
-    for (const auto& child : children_of(tx, current.table)) {
-      if (child.table == current.table) continue;  // a row refering to its own table
-      const std::string key = key_column_of(child.table);
-      const auto rows = tx.fetch_all(
-          "SELECT o.id AS outbox_id, o.record_id FROM sync_outbox o JOIN " +
-              utils::quote_identifier(child.table) + " c ON c." + utils::quote_identifier(key) +
-              " = o.record_id WHERE o.tenant_id = $1 AND o.table_name = $2 AND o.action = "
-              "'create' AND o.sent_at IS NULL AND c." +
-              utils::quote_identifier(child.column) + " = $3",
-          {tenant, Value::text(child.table), Value::text(current.id)});
-      for (const auto& r : rows) {
-        tx.execute(kDeleteRow, {Value::text(r.text("outbox_id"))});
-        remember_dropped(tx, child.table, r.text("record_id"));
-        todo.push_back({child.table, r.text("record_id")});
-      }
+// A create the server never accepted is given up: cancelled by a delete
+// before it was sent, or turned into a delete because it was sent and may
+// have arrived. The rows that depend on the record (dependants.hpp) go with
+// it, down the tree: a dependant's create never sent leaves the queue (and
+// is remembered, see above); one that was sent becomes a delete, so that the
+// server lets go of it should it have arrived. Their local rows are
+// soft-deleted, as the record itself is: a hard delete inside the command's
+// transaction could fail on another row's key.
+void settle_dependants(db::Executor& tx, const OutboxChange& parent, const std::string& now) {
+  const std::string tenant = parent.tenant_id.to_string();
+  for (const auto& d :
+       dependant_creates(tx, tenant, parent.table_name, parent.record_id.to_string())) {
+    if (d.sent) {
+      tx.execute(
+          "UPDATE sync_outbox SET id = $1, action = 'delete', data_json = NULL, status = "
+          "'pending', attempt_count = 0, next_attempt_at = NULL, last_error_code = NULL, "
+          "last_error_message = NULL, server_data_json = NULL, updated_at = $2 WHERE id = $3",
+          {Value::text(domain::shared::Uuid::now_v7().to_string()), Value::text(now),
+           Value::text(d.entry_id)});
+    } else {
+      tx.execute(kDeleteRow, {Value::text(d.entry_id)});
+      remember_dropped(tx, d.table, d.record_id);
+    }
+    try {
+      tx.execute("UPDATE " + utils::quote_identifier(d.table) +
+                     " SET deleted_at = $1 WHERE tenant_id = $2 AND " +
+                     utils::quote_identifier(key_column_of(d.table)) +
+                     " = $3 AND deleted_at IS NULL",
+                 {Value::text(now), Value::text(tenant), Value::text(d.record_id)});
+    } catch (const db::Error& e) {
+      logging::write(logging::Level::warn, kQueueLogTarget,
+                     "kept the local row of a dependant given up with its record table_name={} "
+                     "record_id={} error={}",
+                     d.table, d.record_id, e.what());
     }
   }
 }
@@ -255,10 +265,12 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
       auto merged = merge_actions(action.value(), change.action);
       // A create that may have reached the server (sent, its answer lost)
       // is not cancelled: the delete is sent, so the server learns of it.
+      // Either way the record's dependants are given up with it.
+      const bool given_up = !merged;
       if (!merged && !waiting->is_null("sent_at")) merged = OutboxAction::Delete;
       if (!merged) {
         tx.execute(kDeleteRow, {Value::text(id)});
-        drop_unsent_children(tx, change);
+        settle_dependants(tx, change, now);
       } else {
         tx.execute(
             kMergeInto,
@@ -266,6 +278,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
              Value::text(std::string(to_text(*merged))), Value::i64(base_version),
              optional_text(change.data_json), Value::text(now), Value::text(id),
              Value::text(domain::shared::Uuid::now_v7().to_string())});
+        if (given_up) settle_dependants(tx, change, now);
       }
     }
   } catch (const db::Error& e) {
@@ -447,9 +460,8 @@ class Batch {
           slot.stored_text.reset();
         }
         auto merged = merge_actions(slot.action, c.action);
-        // A create that may have reached the server (sent, its answer lost)
-        // is not cancelled: the delete is sent, so the server learns of it.
-        if (!merged && slot.sent) merged = OutboxAction::Delete;
+        // A create given up (cancelled, or sent and so turned into a
+        // delete) goes through `record`, which settles its dependants.
         if (!merged) return i;
         slot.action = *merged;
         slot.write = true;

@@ -16,11 +16,13 @@
 //   delete          update   update   delete
 //
 // The removal of a create by a delete holds only for a create never sent:
-// once sent (its answer may have been lost) the delete is sent instead. A
-// removed create takes the waiting, never-sent creates of the rows that
-// refer to the record along (a product's unit profile and edges, a
-// document's lines), so nothing of it reaches the server without it. A
-// change that arrives for such a child afterwards is queued as any change.
+// once sent (its answer may have been lost) the delete is sent instead.
+// Either way the record's dependants (dependants.hpp: a product's unit
+// profile, edges, price rules and stock rows, a document's lines) are given
+// up with it, so nothing of it reaches the server without it: their
+// never-sent creates leave the queue, their sent creates become deletes, and
+// their local rows are soft-deleted. A change that arrives for a dropped
+// child afterwards is not queued.
 //
 // A waiting row that has failed is replaced by a fresh pending row. A merged
 // row takes a new id (the change id of its next push).

@@ -1,0 +1,56 @@
+// What the investor, share class and equity holder use cases share: their
+// services (repositories, transaction provider, permission check, clock,
+// ids) and the steps every use case takes, each failure as GovernanceError
+// (a denial Unauthorized with the code, a failed check Internal "repository
+// error: ...", a failed begin, commit or audit insert Internal with its
+// text, a broken domain rule Validation "validation failed: ...").
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/shared/clock.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/db/transaction_provider.hpp"
+#include "persistence/foundation/audit_log_repository.hpp"
+#include "persistence/governance/equity_holder_repository.hpp"
+#include "persistence/governance/investor_repository.hpp"
+#include "persistence/governance/share_class_repository.hpp"
+
+namespace ferrovane::application::governance {
+
+struct GovernanceServices {
+  const persistence::governance::InvestorRepository& investors;
+  const persistence::governance::ShareClassRepository& share_classes;
+  const persistence::governance::EquityHolderRepository& holders;
+  const persistence::foundation::AuditLogRepository& audit;
+  const persistence::db::TransactionProvider& transactions;
+  std::function<void(std::string_view code)> check;
+  const domain::shared::Clock& clock;
+  domain::shared::IdGenerator& ids;
+};
+
+namespace steps {
+
+void require(const GovernanceServices& s, std::string_view code);
+// A write transaction (joined to the command's when there is one).
+persistence::db::Transaction begin(const GovernanceServices& s);
+// A read transaction: the reads of one list see one state of the file.
+persistence::db::Transaction begin_read(const GovernanceServices& s);
+void commit(persistence::db::Transaction& tx);
+// One audit row; both states given keeps only the keys that changed.
+void audit(const GovernanceServices& s, persistence::db::Executor& tx,
+           const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+           std::string action, std::string resource_type, const domain::shared::Uuid& id,
+           std::optional<nlohmann::json> before, std::optional<nlohmann::json> after);
+// Runs a domain rule, its DomainError as GovernanceError.
+void rule(const std::function<void()>& check);
+
+}  // namespace steps
+
+}  // namespace ferrovane::application::governance

@@ -1,0 +1,84 @@
+#include "domain/governance/rules.hpp"
+
+#include <string>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/shared/white_space.hpp"
+
+namespace ferrovane::domain::governance {
+
+namespace {
+
+using errors::DomainError;
+using errors::GovernanceError;
+
+void governance_rule(bool broken, std::string_view message) {
+  if (broken) throw DomainError(DomainError::Variant::Validation, std::string(message));
+}
+
+bool governance_blank(std::string_view text) {
+  return shared::trim_white_space(text).empty();
+}
+
+[[noreturn]] void governance_unknown(std::string_view prefix, std::string_view text) {
+  throw GovernanceError(GovernanceError::Variant::Validation,
+                        std::string(prefix) + std::string(text));
+}
+
+}  // namespace
+
+namespace investor {
+
+void validate(const Investor& investor) {
+  governance_rule(governance_blank(investor.code), "investor code is required");
+  governance_rule(governance_blank(investor.name), "investor name is required");
+}
+
+InvestorType parse_type(std::string_view text) {
+  if (text == "company") return InvestorType::Company;
+  if (text == "individual") return InvestorType::Individual;
+  governance_unknown("unknown investor type: ", text);
+}
+
+InvestorStatus parse_status(std::string_view text) {
+  if (text == "inactive") return InvestorStatus::Inactive;
+  if (text == "active") return InvestorStatus::Active;
+  governance_unknown("unknown investor status: ", text);
+}
+
+}  // namespace investor
+
+namespace share_class {
+
+void validate(const ShareClass& share_class) {
+  governance_rule(governance_blank(share_class.code), "share class code must not be empty");
+  governance_rule(governance_blank(share_class.name), "share class name must not be empty");
+  governance_rule(share_class.par_value.is_negative(), "par_value must be >= 0");
+}
+
+ShareClassStatus status_from_text(std::string_view text) {
+  return text == "inactive" ? ShareClassStatus::Inactive : ShareClassStatus::Active;
+}
+
+}  // namespace share_class
+
+namespace equity_holder {
+
+void validate(const EquityHolder& holder) {
+  governance_rule(governance_blank(holder.code), "equity holder code must not be empty");
+  governance_rule(governance_blank(holder.name), "equity holder name must not be empty");
+}
+
+HolderType parse_holder_type(std::string_view text) {
+  if (text == "person") return HolderType::Person;
+  if (text == "entity") return HolderType::Entity;
+  governance_unknown("invalid holder_type: ", text);
+}
+
+EquityHolderStatus status_from_text(std::string_view text) {
+  return text == "inactive" ? EquityHolderStatus::Inactive : EquityHolderStatus::Active;
+}
+
+}  // namespace equity_holder
+
+}  // namespace ferrovane::domain::governance

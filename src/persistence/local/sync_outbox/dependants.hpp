@@ -1,0 +1,52 @@
+// The rows that depend on a synchronised record, in one table used by every
+// place that gives up a record the server never accepted: the queue's cancel
+// (a create deleted before it was sent, or a sent create turned into a
+// delete) and the queue page's discard of a create. A dependant is a row of
+// a synchronised table that refers to the record by a foreign key of the
+// schema, or by one of the references the schema leaves undeclared (a price
+// rule names its product, level and unit without a key).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::local::sync_outbox {
+
+struct Dependant {
+  std::string table;   // the referring synchronised table
+  std::string column;  // its column that holds the record's key
+};
+
+// The synchronised tables (and columns) whose rows depend on a record of
+// `parent_table`: the declared foreign keys, then the undeclared references.
+// Throws db::Error when the schema cannot be read.
+std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent_table);
+
+// The references the schema leaves undeclared, as (table, column, parent
+// table).
+struct UndeclaredReference {
+  std::string_view table;
+  std::string_view column;
+  std::string_view parent_table;
+};
+const std::vector<UndeclaredReference>& undeclared_references();
+
+// One queued create of a dependant row, found by walking down from a record.
+struct DependantCreate {
+  std::string table;
+  std::string record_id;
+  std::string entry_id;  // its sync_outbox row
+  bool sent = false;     // sent_at set: it may have reached the server
+};
+
+// Every queued create (any status) of the rows that depend on the record
+// `table`/`record_id` of the tenant, down the tree, each once, in the order
+// found (parents before their own dependants). Throws db::Error.
+std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::string& tenant,
+                                               const std::string& table,
+                                               const std::string& record_id);
+
+}  // namespace ferrovane::persistence::local::sync_outbox

@@ -1,0 +1,77 @@
+// The investor area's command tests: the catalogue fixture's signed-in user
+// on a migrated SQLCipher file, granted every investor, share class and
+// equity holder code, with helpers for the drawn codes of this year.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "../catalog/catalog_fixture.hpp"
+
+namespace ferrovane::testing {
+
+inline constexpr std::string_view kInvestorGeneric =
+    "An unexpected error occurred. Please contact support if this persists.";
+inline constexpr std::string_view kInvestorTaken =
+    "A record with this unique identifier or value already exists.";
+
+class InvestorCommands : public CatalogCommands {
+ protected:
+  void SetUp() override {
+    CatalogCommands::SetUp();
+    sign_in();
+    grant(all_codes());
+  }
+
+  static std::vector<std::string> all_codes() {
+    std::vector<std::string> codes;
+    for (const char* resource : {"investor", "share_class", "equity_holder"})
+      for (const char* action : {"list", "read", "create", "update", "delete"})
+        codes.push_back(std::string(resource) + ":" + action);
+    return codes;
+  }
+
+  // "INV", 3 -> "INV-<this year>-00003".
+  static std::string drawn(const std::string& prefix, int n) {
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const int year = static_cast<int>(std::chrono::year_month_day(today).year());
+    std::string seq = std::to_string(n);
+    return prefix + "-" + std::to_string(year) + "-" + std::string(5 - seq.size(), '0') + seq;
+  }
+
+  json new_investor(const std::string& name, const std::string& type = "individual") {
+    return ok("investor_create", {{"req", {{"name", name}, {"investorType", type}}}});
+  }
+  json new_share_class(const std::string& name, const std::string& par = "1") {
+    return ok("share_class_create", {{"req", {{"name", name}, {"parValue", par}}}});
+  }
+  json new_holder(const std::string& name, const std::string& type = "person") {
+    return ok("equity_holder_create",
+              {{"req", {{"name", name}, {"holderType", type}, {"isCofounder", false}}}});
+  }
+
+  // The investor as an update request that changes nothing.
+  static json investor_update_of(const json& investor) {
+    json req{{"id", investor["id"]},         {"code", investor["code"]},
+             {"name", investor["name"]},     {"investorType", investor["investorType"]},
+             {"status", investor["status"]}, {"version", investor["version"]}};
+    for (const char* key : {"phone", "email", "address", "notes"})
+      if (investor.contains(key)) req[key] = investor[key];
+    return req;
+  }
+
+  // The outbox row of one record: "<action>@<base version>", or "" when none.
+  std::string outbox_of(const std::string& table, const std::string& id) {
+    persistence::db::Values values{persistence::db::Value::text(table),
+                                   persistence::db::Value::text(id)};
+    auto row = pool_->fetch_optional(
+        "SELECT action, base_version FROM sync_outbox WHERE table_name = $1 AND record_id = $2 "
+        "ORDER BY created_at DESC LIMIT 1",
+        values);
+    if (!row) return "";
+    return row->text("action") + "@" + std::to_string(row->i64("base_version"));
+  }
+};
+
+}  // namespace ferrovane::testing

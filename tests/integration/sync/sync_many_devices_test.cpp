@@ -1,0 +1,375 @@
+// Devices of one workspace and the stand-in (both stores) in the cases where
+// they used to end apart for good: a decimal key the server writes in its
+// own form, dependants of a record that never reached the server, a child
+// whose parent the server does not hold, a deleted record still holding a
+// code, a refused number; and four devices making random changes with
+// kills, failing pushes and a long offline stretch. Each case ends with every
+// device equal to the server and no queue entry that cannot be retried or
+// discarded.
+#include <random>
+#include <set>
+
+#include "desktop/sync/apply/apply.hpp"
+#include "integration/sync/sync_device.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+namespace so = persistence::local::sync_outbox;
+namespace ds = desktop::sync;
+using nlohmann::json;
+
+// key -> {version, deleted, the named columns} of every row of `table` on
+// the device (the table's own key column: a unit profile is its product's).
+std::map<std::string, json> local_rows(Device& d, const std::string& table,
+                                       const std::vector<std::string>& columns) {
+  const std::string key = so::key_column_of(table);
+  std::map<std::string, json> out;
+  std::string select = "SELECT " + key + " AS fv_key, version, deleted_at IS NOT NULL AS deleted";
+  for (const auto& c : columns) select += ", " + c;
+  for (const auto& r : d.pool().fetch_all(select + " FROM " + table)) {
+    json row = {{"version", r.i64("version")}, {"deleted", r.i64("deleted") == 1}};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto& cell = r.cell(3 + i);
+      row[columns[i]] = cell.storage == db::Storage::Integer ? json(cell.integer)
+                        : cell.storage == db::Storage::Null  ? json()
+                                                             : json(cell.text);
+    }
+    out[r.text("fv_key")] = row;
+  }
+  return out;
+}
+
+class ManyDevicesTest : public StandinStoreHolder,
+                        public StandinTest,
+                        public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  ManyDevicesTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    add_devices(2);
+  }
+
+  void add_devices(std::size_t count) {
+    while (devices_.size() < count) {
+      const std::string id =
+          "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c00" + std::to_string(devices_.size());
+      devices_.push_back(std::make_unique<Device>(standin_, id));
+      devices_.back()->sign_in("owner@acme.test", "pass-owner");
+      EXPECT_EQ(devices_.back()->cycle(), std::nullopt);
+    }
+  }
+  Device& dev(std::size_t i) { return *devices_.at(i); }
+
+  void cycle_until_quiet(int rounds = 4) {
+    for (int round = 0; round < rounds; ++round) {
+      for (auto& d : devices_) {
+        due_now(*d);
+        EXPECT_EQ(d->cycle(), std::nullopt);
+      }
+    }
+  }
+
+  void fault(const json& rule) { ASSERT_EQ(post("/__standin/faults", rule).status, 200); }
+
+  std::map<std::string, json> server_rows(const std::string& table,
+                                          const std::vector<std::string>& columns) {
+    return server_rows_of(get("/__standin/sync/rows").body, table, columns);
+  }
+
+  // Every device holds the server's rows of the table: each row the server
+  // holds live, with its version and columns; a row the server holds
+  // deleted is deleted or absent; a row the server never had is at most a
+  // deleted local record (created and archived before it was sent).
+  void expect_equal_to_server(const std::string& table, const std::vector<std::string>& columns) {
+    const auto server = server_rows(table, columns);
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      SCOPED_TRACE("device " + std::to_string(i) + ", " + table);
+      const auto local = local_rows(*devices_[i], table, columns);
+      for (const auto& [id, row] : server) {
+        const auto it = local.find(id);
+        if (row["deleted"] == false) {
+          ASSERT_NE(it, local.end()) << id << " missing";
+          EXPECT_EQ(it->second, row) << id;
+        } else if (it != local.end()) {
+          EXPECT_EQ(it->second["deleted"], true) << id << " live here, deleted on the server";
+        }
+      }
+      for (const auto& [id, row] : local) {
+        if (!server.contains(id)) {
+          EXPECT_EQ(row["deleted"], true) << id << " only here";
+        }
+      }
+    }
+  }
+
+  // No device holds a queue entry.
+  void expect_queues_empty() {
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      EXPECT_EQ(devices_[i]->queue_size(), 0) << "device " << i;
+    }
+  }
+
+  // Every failed entry of every device is retried (or, when `discard`,
+  // discarded) through the queue page's command, which must accept it.
+  void settle_failed_entries(bool discard) {
+    for (auto& d : devices_) {
+      for (const auto& r : d->pool().fetch_all(
+               "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
+               "WHERE status = 'failed'")) {
+        const auto answer = d->command(
+            discard ? "discard_sync_queue_item" : "retry_sync_queue_item", {{"id", r.text("id")}});
+        EXPECT_TRUE(answer.ok) << r.text("table_name") << " " << r.text("code") << ": "
+                               << answer.json_text;
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<Device>> devices_;
+};
+
+// A catalogue to price: a unit, a price level and a product made on device 0.
+struct PricedCatalogue {
+  std::string unit = level_id(901);
+  std::string level = level_id(902);
+  std::string product = level_id(903);
+};
+
+PricedCatalogue make_catalogue(Device& d) {
+  PricedCatalogue c;
+  d.create_unit(c.unit, "pcs");
+  d.upsert_level(c.level, "Retail", 1);
+  d.create_product(c.product, "TEA-1", c.unit, level_id(904));
+  return c;
+}
+
+Answered upsert_price(Device& d, const PricedCatalogue& c, const std::string& min_quantity,
+                      const std::string& price) {
+  return d.command("catalog_upsert_product_price", {{"req",
+                                                     {{"productId", c.product},
+                                                      {"priceLevelId", c.level},
+                                                      {"unitId", c.unit},
+                                                      {"price", price},
+                                                      {"minQuantity", min_quantity}}}});
+}
+
+std::int64_t live_rules(Device& d, const std::string& product) {
+  return d.pool()
+      .fetch_one(
+          "SELECT COUNT(*) AS n FROM product_prices WHERE product_id = $1 AND deleted_at IS NULL",
+          {db::Value::text(product)})
+      .i64("n");
+}
+
+const std::vector<std::string> kPriceColumns = {"product_id", "price_level_id", "unit_id",
+                                                "min_quantity", "price"};
+
+// One price rule edited in turn on two devices, its minimum quantity typed
+// as "10", "10.0" or "10.0000" while the server writes it in its own form:
+// every edit lands on the one rule, none makes a second rule for the key.
+TEST_P(ManyDevicesTest, PriceEditsWithTheKeyInAnyFormLandOnOneRule) {
+  const auto c = make_catalogue(dev(0));
+  cycle_until_quiet();
+  ASSERT_TRUE(upsert_price(dev(0), c, "10", "5").ok);
+  cycle_until_quiet();
+  std::mt19937 rng(77);
+  const std::array<const char*, 3> forms = {"10", "10.0", "10.0000"};
+  for (int step = 0; step < 12; ++step) {
+    Device& d = dev(rng() % 2);
+    const auto answer = upsert_price(d, c, forms[rng() % 3], std::to_string(6 + step));
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_EQ(live_rules(d, c.product), 1) << "step " << step;
+    cycle_until_quiet(2);
+  }
+  cycle_until_quiet();
+  const auto server = server_rows("product_prices", kPriceColumns);
+  EXPECT_EQ(server.size(), 1u);
+  expect_equal_to_server("product_prices", kPriceColumns);
+  expect_queues_empty();
+}
+
+// A rule made on each device for the same key before either synced, in two
+// forms of the quantity: the device whose rule lost keeps one live rule for
+// the key (the pulled one), shows the clash, and discarding settles it.
+TEST_P(ManyDevicesTest, APulledRuleMatchesALocalRuleByValue) {
+  const auto c = make_catalogue(dev(0));
+  cycle_until_quiet();
+  ASSERT_TRUE(upsert_price(dev(0), c, "10.0000", "5").ok);
+  ASSERT_TRUE(upsert_price(dev(1), c, "10", "7").ok);
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  EXPECT_EQ(dev(1).cycle(), std::nullopt);
+  EXPECT_EQ(dev(1).cycle(), std::nullopt);
+  EXPECT_EQ(live_rules(dev(1), c.product), 1);
+  settle_failed_entries(true);
+  cycle_until_quiet();
+  EXPECT_EQ(server_rows("product_prices", kPriceColumns).size(), 1u);
+  expect_equal_to_server("product_prices", kPriceColumns);
+  expect_queues_empty();
+}
+
+// The stock snapshot of (product, location) as the stock commands keep it
+// beside their ledger row (the device's own figure, never pushed).
+void write_snapshot(Device& d, const std::string& id, const std::string& product,
+                    const std::string& location, const std::string& ledger,
+                    const std::string& quantity) {
+  d.pool().execute(
+      "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+      "last_ledger_entry_id) VALUES ($1, $2, $3, $4, $5, $6)",
+      {db::Value::text(id), db::Value::text(d.tenant().to_string()), db::Value::text(product),
+       db::Value::text(location), db::Value::text(quantity), db::Value::text(ledger)});
+}
+
+// The server holds no live row of `table` whose `column` names a record it
+// does not hold live.
+void expect_no_live_orphans(const json& dump, const std::string& table, const std::string& column,
+                            const std::string& parent) {
+  std::set<std::string> live_parents;
+  for (const auto& row : dump["tenants"][0]["rows"])
+    if (row["table"] == parent && row["deleted"] == false) live_parents.insert(row["id"]);
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    if (row["table"] != table || row["deleted"] == true) continue;
+    EXPECT_TRUE(live_parents.contains(row["data"].value(column, std::string())))
+        << table << " " << row["id"] << " names a " << parent << " the server does not hold";
+  }
+}
+
+const std::vector<std::pair<std::string, std::vector<std::string>>> kProductTables = {
+    {"products", {"sku"}},
+    {"product_uom_profile", {"stock_unit_id"}},
+    {"product_uom_edge", {"product_id", "unit_id"}},
+    {"product_prices", {"product_id", "min_quantity", "price"}},
+    {"inventory_ledger", {"product_id", "quantity"}},
+};
+
+// A product created, priced, stocked and archived before its first sync:
+// nothing of it reaches the server, and no device keeps a live row of it
+// (its price rule has no key to the product in the schema, its ledger row
+// has one) nor stock of it.
+TEST_P(ManyDevicesTest, ACreateCancelledBeforeItsFirstSyncTakesEveryDependant) {
+  const auto c = make_catalogue(dev(0));
+  cycle_until_quiet();
+  const std::string product = level_id(910);
+  const std::string location = level_id(911);
+  dev(0).create_product(product, "GONE-1", c.unit, level_id(912));
+  dev(0).create_price(level_id(913), product, c.level, c.unit, "1", "9");
+  dev(0).receive_stock(location, product, level_id(914), "5");
+  write_snapshot(dev(0), level_id(915), product, location, level_id(914), "5.0000");
+  dev(0).archive(so::SyncTable::Products, product);
+  cycle_until_quiet();
+  const auto dump = get("/__standin/sync/rows").body;
+  for (const auto& row : dump["tenants"][0]["rows"]) {
+    EXPECT_NE(row["id"], product) << row["table"];
+    EXPECT_NE(row["data"].value("product_id", std::string()), product) << row["table"];
+  }
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  // The device's snapshot follows its live ledger: nothing on hand.
+  const auto on_hand = dev(0).on_hand(product, location);
+  EXPECT_EQ(on_hand.value_or("0.0000"), "0.0000");
+  expect_queues_empty();
+}
+
+// A product whose create was refused, discarded from the queue page: its
+// price rule (refused as well) goes with it, here and on the server.
+TEST_P(ManyDevicesTest, ADiscardedCreateTakesItsPriceRulesAlong) {
+  const auto c = make_catalogue(dev(0));
+  cycle_until_quiet();
+  const std::string product = level_id(920);
+  const std::string price = level_id(921);
+  dev(0).create_product(product, "REFUSED-1", c.unit, level_id(922));
+  dev(0).create_price(price, product, c.level, c.unit, "1", "9");
+  for (const auto& [table, id] :
+       {std::pair{"products", product}, std::pair{"product_prices", price},
+        std::pair{"product_uom_profile", product}, std::pair{"product_uom_edge", level_id(922)}}) {
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", table}, {"id", id}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+  }
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  ASSERT_EQ(dev(0).entry(product),
+            std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+  ASSERT_TRUE(dev(0).command("discard_sync_queue_item", {{"id", dev(0).entry_id(product)}}).ok);
+  ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+  cycle_until_quiet();
+  EXPECT_TRUE(server_rows("product_prices", {}).empty());
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  expect_queues_empty();
+}
+
+// A product created while the push fails, archived before the device
+// reconnects: its create was sent (it may have arrived), so a delete goes
+// instead, and its unit profile and edge go as deletes with it. The server
+// and the other device hold no live part of it.
+TEST_P(ManyDevicesTest, ASentCreateTurnedIntoADeleteTakesItsDependants) {
+  for (const bool arrived : {false, true}) {
+    SCOPED_TRACE(arrived ? "the create arrived" : "the create was lost");
+    const std::string unit = level_id(arrived ? 930 : 940);
+    const std::string product = level_id(arrived ? 931 : 941);
+    dev(0).create_unit(unit, arrived ? "box" : "kg");
+    cycle_until_quiet();
+    dev(0).create_product(product, arrived ? "SENT-1" : "SENT-2", unit,
+                          level_id(arrived ? 932 : 942));
+    if (arrived) {
+      fault({{"path", "/v1/sync/push"}, {"count", 1}, {"dropAfterApply", true}});
+    } else {
+      fault({{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}});
+    }
+    EXPECT_NE(dev(0).cycle(), std::nullopt);
+    dev(0).archive(so::SyncTable::Products, product);
+    cycle_until_quiet();
+    const auto dump = get("/__standin/sync/rows").body;
+    expect_no_live_orphans(dump, "product_uom_profile", "product_id", "products");
+    expect_no_live_orphans(dump, "product_uom_edge", "product_id", "products");
+    for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+    const auto drift = ds::apply::integrity_drift_snapshot();
+    for (const char* table : {"product_uom_profile", "product_uom_edge"})
+      EXPECT_FALSE(drift.contains(table)) << table;
+    expect_queues_empty();
+  }
+}
+
+// The same SKU made on two devices with its unit profile and edge: the
+// second product is refused, and so are its profile and edge, whose parent
+// the server does not hold, with the same answer from both stores. Retried
+// after the product is renamed, or discarded with it, the devices end
+// equal, and no device holds a row without its parent.
+TEST_P(ManyDevicesTest, AChildWhoseParentWasRefusedIsRefusedToo) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "discard");
+    const std::string unit = level_id(retry ? 950 : 960);
+    dev(0).create_unit(unit, retry ? "set" : "pair");
+    cycle_until_quiet();
+    const std::string sku = retry ? "TWIN-1" : "TWIN-2";
+    const std::string first = level_id(retry ? 951 : 961);
+    const std::string second = level_id(retry ? 952 : 962);
+    dev(0).create_product(first, sku, unit, level_id(retry ? 953 : 963));
+    dev(1).create_product(second, sku, unit, level_id(retry ? 954 : 964));
+    EXPECT_EQ(dev(0).cycle(), std::nullopt);
+    EXPECT_EQ(dev(1).cycle(), std::nullopt);
+    ASSERT_EQ(dev(1).entry(second),
+              std::make_pair(std::string("failed"), std::string("SYNC_DUPLICATE_KEY")));
+    EXPECT_EQ(dev(1).entry(level_id(retry ? 954 : 964)),
+              std::make_pair(std::string("pending"), std::string("SYNC_APPLY_FAILED")));
+    const auto dump = get("/__standin/sync/rows").body;
+    expect_no_live_orphans(dump, "product_uom_profile", "product_id", "products");
+    expect_no_live_orphans(dump, "product_uom_edge", "product_id", "products");
+    settle_failed_entries(!retry);
+    cycle_until_quiet();
+    EXPECT_EQ(server_rows("products", {}).contains(second), retry);
+    for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+    EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+    expect_queues_empty();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
