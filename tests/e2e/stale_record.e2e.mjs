@@ -65,7 +65,10 @@ await e2eMain(
     // Another device changes the advance; the sync brings its new version down
     // while the confirmation holds the one the page read.
     const uploaded = await cloudRow(run.cloud, advance.tenantId, "salary_advances", advance.id);
-    check(uploaded, "the advance was not uploaded");
+    check(
+      uploaded,
+      `the advance was not uploaded: ${JSON.stringify(await invokeInPage(page, "list_sync_queue", {}))}`,
+    );
     await standinControl(run.cloud, "sync/rows", {
       tenantId: advance.tenantId,
       table: "salary_advances",
