@@ -367,6 +367,44 @@ TEST_P(ManyDevicesTest, AChildWhoseParentWasRefusedIsRefusedToo) {
   }
 }
 
+// A customer created and deleted on one device before its first sync still
+// holds its code there, which the unique index on codes counts; the other
+// device's customer drawing the same code arrives all the same (the deleted
+// record lets go of the code), and nothing is left in either queue.
+TEST_P(ManyDevicesTest, ADeletedLocalRecordLetsGoOfAPulledCode) {
+  const std::string gone = level_id(970);
+  const std::string kept = level_id(971);
+  const std::string code = dev(0).create_customer(gone, "Gone");
+  dev(0).archive(so::SyncTable::Customers, gone);
+  ASSERT_EQ(dev(1).create_customer(kept, "Kept"), code);
+  cycle_until_quiet();
+  EXPECT_EQ(dev(0).customer_codes(), (std::map<std::string, std::string>{{kept, code}}));
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
+// A server copy this device cannot store (here a level without its name,
+// which only the memory store lets through) is parked; discarding the entry
+// gives the copy up instead of failing on it again.
+TEST_P(ManyDevicesTest, DiscardGivesUpACopyThatCannotBeStored) {
+  if (GetParam() == StandinStore::Postgres) GTEST_SKIP() << "the database refuses such a row";
+  ASSERT_EQ(post("/__standin/sync/rows",
+                 {{"tenantId", dev(0).tenant().to_string()},
+                  {"table", "price_levels"},
+                  {"id", level_id(980)},
+                  {"data",
+                   {{"name", nullptr}, {"slug", "bad"}, {"priority", 1}, {"deleted_at", nullptr}}}})
+                .status,
+            200);
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  ASSERT_EQ(dev(0).entry(level_id(980)),
+            std::make_pair(std::string("failed"), std::string("SYNC_PULL_APPLY_FAILED")));
+  const auto answer =
+      dev(0).command("discard_sync_queue_item", {{"id", dev(0).entry_id(level_id(980))}});
+  EXPECT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(dev(0).queue_size(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
