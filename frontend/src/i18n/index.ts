@@ -31,6 +31,7 @@ export const NAMESPACES = [
   "commission",
   "returns",
   "logistics",
+  "reports",
   "investors",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };

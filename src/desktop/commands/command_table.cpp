@@ -35,6 +35,8 @@
 #include "desktop/commands/logistics/deliveries.hpp"
 #include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/reporting/export.hpp"
+#include "desktop/commands/reporting/templates.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
 #include "desktop/commands/returns/sales_returns.hpp"
@@ -646,6 +648,13 @@ constexpr std::array kBuilt{
         "catalog_update_attribute_template"),
     task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
         "catalog_delete_attribute_template"),
+    // exports and export templates
+    task<&reporting::export_table, State<>, Req<"input", records::reporting::ExportTableInput>>(
+        "export_table"),
+    task<&reporting::reporting_list_export_templates, State<>>("reporting_list_export_templates"),
+    task<&reporting::reporting_download_export_template, State<>,
+         Req<"input", records::reporting::DownloadTemplateInput>>(
+        "reporting_download_export_template"),
     // investors: investors, share classes and equity holders
     task<&investor::investor_list, State<>>("investor_list"),
     task<&investor::investor_get, State<>, Req<"id", std::string>>("investor_get"),

@@ -79,10 +79,8 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investor_export_cap_table",
     "investor_get_cap_table_overview",
     // reporting
-    "reporting_download_export_template",
     "reporting_export_report",
     "reporting_get_party_statement",
-    "reporting_list_export_templates",
     "reporting_list_report_runs",
     "reporting_run_report",
     // whatsapp
@@ -96,7 +94,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // equity_holder
     // share_class
     // application level
-    "export_table",
     "generate_qr_png",
 });
 // clang-format on
