@@ -23,6 +23,15 @@
 // reads scale with clients (the database's readers run in parallel, only writes
 // take turns), so 16 clients should make at least 1.5 times the calls/s of one;
 // p99 under 100 ms.
+//
+// After the rounds, a quick command (get_sync_status) alone, then beside slow
+// work: 4 clients listing every product over and over, 4 clients making
+// database backups (each through the save dialog, answered by the bridge's
+// scripted pick), and 4 clients whose commands run on the blocking pool where
+// the program has them (kBlockingCommands). Printed: the quick command's p50
+// and p99 alone and beside them, and the slow calls' own medians. Goal: the
+// quick command's p99 beside the slow work stays under 100 ms (slow work waits
+// on the blocking pool or a dialog, never on a command worker).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
@@ -31,10 +40,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -270,6 +281,84 @@ const bool registered = [] {
   return true;
 }();
 
+// Commands whose work runs on the program's blocking pool, with their
+// arguments; called in turn by the blocking clients.
+const std::vector<std::pair<std::string, json>> kBlockingCommands = {};
+
+struct QuickFigures {
+  std::vector<double> alone_ms;
+  std::vector<double> busy_ms;
+  std::vector<double> list_ms;
+  std::vector<double> backup_ms;
+  std::vector<double> blocking_ms;
+  int failures = 0;
+};
+
+std::vector<double> quick_calls(World& w, int calls) {
+  BridgeClient client(w.program.port(), w.program.token());
+  client.read_envelopes_only();
+  std::vector<double> out;
+  for (int i = 0; i < calls; ++i) {
+    const auto t0 = Clock::now();
+    client.call("get_sync_status");
+    out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  return out;
+}
+
+QuickFigures quick_beside_slow_work() {
+  World& w = world();
+  QuickFigures f;
+  constexpr int kQuickCalls = 200;
+  f.alone_ms = quick_calls(w, kQuickCalls);
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::vector<std::thread> slow;
+  const auto backups = w.home.path() / "bench-backups";
+  std::filesystem::create_directories(backups);
+  auto timed = [&](std::vector<double>& into, const std::function<bool(BridgeClient&, int)>& one) {
+    return std::thread([&, one] {
+      BridgeClient client(w.program.port(), w.program.token());
+      client.read_envelopes_only();
+      for (int i = 0; !stop; ++i) {
+        const auto t0 = Clock::now();
+        const bool ok = one(client, i);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::lock_guard lock(mutex);
+        into.push_back(ms);
+        if (!ok) ++f.failures;
+      }
+    });
+  };
+  for (int c = 0; c < 4; ++c) {
+    slow.push_back(timed(f.list_ms, [](BridgeClient& client, int) {
+      return client.call("catalog_list_products", {{"filter", json::object()}})["ok"].get<bool>();
+    }));
+    slow.push_back(timed(f.backup_ms, [&backups, c](BridgeClient& client, int i) {
+      const auto file = backups / ("b-" + std::to_string(c) + "-" + std::to_string(i) + ".db");
+      // The dialog takes the next scripted pick, whichever backup opens it.
+      client.call("plugin:dialog|script_next_pick", {{"path", file.string()}});
+      const bool ok =
+          client.call("backup_database", {{"passphrase", "bench-passphrase"}})["ok"].get<bool>();
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      return ok;
+    }));
+    if (!kBlockingCommands.empty()) {
+      slow.push_back(timed(f.blocking_ms, [](BridgeClient& client, int i) {
+        const auto& [cmd, args] =
+            kBlockingCommands[static_cast<std::size_t>(i) % kBlockingCommands.size()];
+        return client.call(cmd, args)["ok"].get<bool>();
+      }));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the slow work under way
+  f.busy_ms = quick_calls(w, kQuickCalls);
+  stop = true;
+  for (auto& t : slow) t.join();
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +393,19 @@ int main(int argc, char** argv) {
       "%.0f ms) %s\n",
       g_measured[16].creates_ms.size(), g_measured[16].lists_ms.size(), create_p99, list_p99,
       kP99GoalMs, create_p99 < kP99GoalMs && list_p99 < kP99GoalMs ? "met" : "MISSED");
+  const QuickFigures quick = quick_beside_slow_work();
+  std::printf(
+      "quick command (get_sync_status), %zu calls: alone p50 %.2f ms p99 %.2f ms; beside slow "
+      "work p50 %.2f ms p99 %.2f ms (goal p99 under %.0f ms) %s\n",
+      quick.busy_ms.size(), percentile(quick.alone_ms, 0.5), percentile(quick.alone_ms, 0.99),
+      percentile(quick.busy_ms, 0.5), percentile(quick.busy_ms, 0.99), kP99GoalMs,
+      percentile(quick.busy_ms, 0.99) < kP99GoalMs ? "met" : "MISSED");
+  std::printf(
+      "  slow work meanwhile: %zu unfiltered lists (median %.1f ms), %zu backups (median %.1f "
+      "ms), %zu blocking-pool calls (median %.1f ms), %d failed\n",
+      quick.list_ms.size(), fb::median(quick.list_ms), quick.backup_ms.size(),
+      fb::median(quick.backup_ms), quick.blocking_ms.size(),
+      quick.blocking_ms.empty() ? 0.0 : fb::median(quick.blocking_ms), quick.failures);
   std::printf("program peak memory: %.1f MiB\n", world().peak_mib());
   return 0;
 }

@@ -117,9 +117,21 @@ export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file
  * Starts a program and resolves with the match of `pattern` on its standard
  * output (and the output so far). Its output stays readable as `child.output()`.
  */
-export function startAndRead(file, argv, env, pattern, what, timeoutMs = 30_000) {
+export function startAndRead(file, argv, env, pattern, what, timeoutMs = 30_000, { group } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(file, argv, { env, stdio: ["ignore", "pipe", "pipe"] });
+    // A wrapper (xvfb-run) does not pass signals on: its whole process group is signalled.
+    const child = spawn(file, argv, { env, stdio: ["ignore", "pipe", "pipe"], detached: !!group });
+    if (group) {
+      const own = child.kill.bind(child);
+      child.kill = (signal = "SIGTERM") => {
+        try {
+          process.kill(-child.pid, signal);
+          return true;
+        } catch {
+          return own(signal);
+        }
+      };
+    }
     let out = "";
     let err = "";
     let matched = false;
@@ -189,17 +201,34 @@ export async function standinControl(cloud, route, body) {
   return JSON.parse(text);
 }
 
-/** The program without a display; resolves with the bridge address (with the run's token). */
-export async function startProgram(file, env) {
+/**
+ * The program on its loopback bridge; resolves with the bridge address (with the run's token).
+ * Without a display by default. With `display: "xvfb"` it runs under `xvfb-run -a` (a virtual X
+ * server of its own) with FERROVANE_SHELL=headless: still the bridge for the browser, but the
+ * hidden render windows that print PDFs have a display to render on.
+ */
+export async function startProgram(file, env, { display } = {}) {
   const headless = { ...env };
   delete headless.DISPLAY;
   delete headless.WAYLAND_DISPLAY;
+  let command = file;
+  let argv = [];
+  if (display === "xvfb") {
+    headless.FERROVANE_SHELL = "headless";
+    headless.WEBKIT_DISABLE_DMABUF_RENDERER = "1";
+    command = "xvfb-run";
+    argv = ["-a", "-s", "-screen 0 1280x1024x24", file];
+  } else {
+    check(display === undefined, `unknown display ${display}`);
+  }
   const { child, match } = await startAndRead(
-    file,
-    [],
+    command,
+    argv,
     headless,
     /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32})/,
     "the program",
+    30_000,
+    { group: display === "xvfb" },
   );
   return {
     address: match[0],
@@ -208,6 +237,18 @@ export async function startProgram(file, env) {
     base: `http://127.0.0.1:${match[1]}`,
     child,
   };
+}
+
+/**
+ * What the program's clipboard was last given, read back through the bridge's loopback control:
+ * {text, uriList, gnomeCopiedFiles}, null where nothing was.
+ */
+export async function readClipboard(app) {
+  const res = await fetch(`${app.base}/__ferrovane/clipboard`, {
+    headers: { Cookie: `fv_bridge_token_${app.port}=${app.token}` },
+  });
+  check(res.status === 200, `clipboard control: ${res.status}`);
+  return res.json();
 }
 
 // Headless chromium without its background services.
@@ -235,6 +276,8 @@ export async function launchBrowser() {
  * the run starts from a prepared workspace instead of a new device: the
  * program's home is a copy of the template's, the stand-in starts from its
  * state, and `run.owner` holds the owner's email and password.
+ *
+ * With `display: "xvfb"` the program runs under a virtual X server (startProgram).
  */
 export async function startApplication({
   program,
@@ -242,6 +285,7 @@ export async function startApplication({
   provisionCode,
   env: extraEnv = {},
   template,
+  display,
 }) {
   check(program, "no program given");
   check(standin, "no cloud stand-in given");
@@ -266,7 +310,7 @@ export async function startApplication({
   Object.assign(env, extraEnv);
   const cloud = await startStandin(standin, env, { provisionCode, stateFrom });
   env.FERROVANE_API_BASE_URL = cloud.baseUrl;
-  const app = await startProgram(program, env);
+  const app = await startProgram(program, env, { display });
   const browser = await launchBrowser();
   const run = {
     home,
@@ -411,9 +455,9 @@ export async function signInFromTemplate(page, run, timeout = 60_000) {
  * --products 0: provisioned, its owner signed in, the first sync ended), with a stand-in of its
  * own; without it the page provisions one on the set-up form and signs in.
  */
-export async function startSignedIn({ program, standin }) {
+export async function startSignedIn({ program, standin, display }) {
   const template = process.env.FV_E2E_WORKSPACE_TEMPLATE || undefined;
-  const run = await startApplication({ program, standin, template });
+  const run = await startApplication({ program, standin, template, display });
   const page = await run.newPage();
   if (!template) return { run, page, owner: await provisionAndSignIn(page, run) };
   await signInFromTemplate(page, run);

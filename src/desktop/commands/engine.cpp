@@ -3,14 +3,100 @@
 #include <boost/asio/post.hpp>
 
 #include <cassert>
+#include <list>
 
 #include "platform/memory/heap_trimmer.hpp"
 
 namespace ferrovane::desktop::commands {
 
+namespace detail {
+
+// The open deferred replies of one engine. A guard holds the registry (so it
+// may unregister after the engine is gone); the engine closes it when it
+// shuts down and answers what is still open.
+struct DeferredRegistry {
+  std::mutex mutex;
+  std::list<std::weak_ptr<DeferredReply::Guard>> open;
+  bool closed = false;
+};
+
+}  // namespace detail
+
+struct DeferredReply::Guard {
+  Reply reply;
+  std::string unanswered;
+  Unanswered on_unanswered;
+  std::shared_ptr<detail::DeferredRegistry> registry;
+  std::list<std::weak_ptr<Guard>>::iterator place;
+  bool registered = false;
+
+  Guard(Reply r, std::string text, Unanswered hook, std::shared_ptr<detail::DeferredRegistry> reg)
+      : reply(std::move(r)),
+        unanswered(std::move(text)),
+        on_unanswered(std::move(hook)),
+        registry(std::move(reg)) {}
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+  // Answers INTERNAL with the command's text unless answered already.
+  void settle() noexcept {
+    if (reply.answered()) return;
+    const error::CommandError e = error::internal(unanswered);
+    try {
+      if (on_unanswered) on_unanswered(e);
+    } catch (...) {
+      // The log line is lost; the call is still answered.
+    }
+    reply.reject(e);
+  }
+
+  ~Guard() {
+    settle();
+    if (registered) {
+      std::lock_guard lock(registry->mutex);
+      if (!registry->closed) registry->open.erase(place);
+    }
+  }
+};
+
+DeferredReply::DeferredReply(Engine& engine, const Call& call, std::string unanswered,
+                             Unanswered on_unanswered)
+    : guard_(std::make_shared<Guard>(call.reply, std::move(unanswered), std::move(on_unanswered),
+                                     engine.deferred_)) {
+  bool closed = false;
+  {
+    std::lock_guard lock(guard_->registry->mutex);
+    closed = guard_->registry->closed;
+    if (!closed) {
+      guard_->place = guard_->registry->open.insert(guard_->registry->open.end(), guard_);
+      guard_->registered = true;
+    }
+  }
+  // Made while the engine shuts down: nothing will answer it later.
+  if (closed) guard_->settle();
+}
+
+bool DeferredReply::resolve_text(std::string json_text) const {
+  return guard_->reply.resolve_text(std::move(json_text));
+}
+bool DeferredReply::reject(const error::CommandError& error) const {
+  return guard_->reply.reject(error);
+}
+bool DeferredReply::reject_message(const std::string& text) const {
+  return guard_->reply.reject_message(text);
+}
+bool DeferredReply::answer(Answer answer) const {
+  return answer.ok ? guard_->reply.resolve_text(std::move(answer.json_text))
+                   : guard_->reply.reject_text(std::move(answer.json_text));
+}
+bool DeferredReply::answered() const {
+  return guard_->reply.answered();
+}
+
 Engine::Engine(std::span<const CommandEntry> table, EngineServices services,
                std::size_t worker_threads)
-    : services_(std::move(services)) {
+    : services_(std::move(services)), deferred_(std::make_shared<detail::DeferredRegistry>()) {
+  if (!services_.spawn_blocking) blocking_ = std::make_unique<boost::asio::thread_pool>(2);
   if (!services_.spawn)
     pool_ = std::make_unique<boost::asio::thread_pool>(worker_threads == 0 ? 1 : worker_threads);
   index_.reserve(table.size());
@@ -21,9 +107,25 @@ Engine::Engine(std::span<const CommandEntry> table, EngineServices services,
 }
 
 Engine::~Engine() {
+  // The engine's own threads stay up until every task has ended: a command
+  // task may hand work to the blocking threads and back.
+  {
+    std::unique_lock lock(inflight_mutex_);
+    inflight_done_.wait(lock, [this] { return inflight_ == 0; });
+  }
   if (pool_) pool_->join();
-  std::unique_lock lock(inflight_mutex_);
-  inflight_done_.wait(lock, [this] { return inflight_ == 0; });
+  if (blocking_) blocking_->join();
+  // What is still open waits on something outside the engine (a dialog, a
+  // window): it is answered now, and its later answer goes nowhere.
+  std::vector<std::shared_ptr<DeferredReply::Guard>> open;
+  {
+    std::lock_guard lock(deferred_->mutex);
+    deferred_->closed = true;
+    for (auto& weak : deferred_->open)
+      if (auto guard = weak.lock()) open.push_back(std::move(guard));
+    deferred_->open.clear();
+  }
+  for (auto& guard : open) guard->settle();
 }
 
 bool Engine::invoke_dispatcher(Call call) {
@@ -35,7 +137,7 @@ bool Engine::invoke_dispatcher(Call call) {
   return true;
 }
 
-void Engine::spawn(std::function<void()> task) {
+void Engine::count_task(std::function<void()>& task) {
   {
     std::lock_guard lock(inflight_mutex_);
     ++inflight_;
@@ -55,6 +157,10 @@ void Engine::spawn(std::function<void()> task) {
     }
     ended.reset();
   };
+}
+
+void Engine::spawn(std::function<void()> task) {
+  count_task(task);
   if (services_.spawn) {
     services_.spawn(std::move(task));
   } else {
@@ -62,8 +168,18 @@ void Engine::spawn(std::function<void()> task) {
   }
 }
 
+void Engine::spawn_blocking(std::function<void()> task) {
+  count_task(task);
+  if (services_.spawn_blocking) {
+    services_.spawn_blocking(std::move(task));
+  } else {
+    boost::asio::post(*blocking_, std::move(task));
+  }
+}
+
 void Engine::join() {
   if (pool_) pool_->join();
+  if (blocking_) blocking_->join();
 }
 
 std::string not_available_text(std::string_view command) {

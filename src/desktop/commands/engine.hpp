@@ -10,6 +10,12 @@
 // Every call is answered exactly once: the reply channel lets only the first
 // answer through, and a task that ends without having answered (an escaped
 // exception) answers with an internal failure.
+//
+// A command that waits for something slow (a dialog, the spooler, a render
+// window, a download) answers later: its body takes a `DeferredReply` from
+// the call, hands it to whatever finishes the work and returns std::nullopt,
+// so no worker waits with it. Slow work that blocks a thread goes to
+// `Engine::spawn_blocking`, never to the command workers.
 #pragma once
 
 #include <boost/asio/thread_pool.hpp>
@@ -72,6 +78,10 @@ struct EngineServices {
   std::function<void()> close_splashscreen;
   // Runs a command task; empty: the engine's own worker pool.
   std::function<void(std::function<void()>)> spawn;
+  // Runs a task that blocks its thread for long (spooler calls, QR and PNG
+  // encoding, export rendering, downloads): on the runtime's blocking pool,
+  // never on a command worker. Empty: the engine's own blocking threads.
+  std::function<void(std::function<void()>)> spawn_blocking;
   // The shell's native save dialog: calls `done` once with the chosen path,
   // or with nothing when the person dismissed it. Empty: no dialog exists.
   std::function<void(const SaveDialogRequest& request,
@@ -80,6 +90,10 @@ struct EngineServices {
   // Ends the process and starts the application again. Empty: no restart.
   std::function<void()> restart;
 };
+
+namespace detail {
+struct DeferredRegistry;
+}
 
 class Engine {
  public:
@@ -94,10 +108,14 @@ class Engine {
   bool knows(std::string_view name) const { return index_.contains(name); }
 
   void spawn(std::function<void()> task);
+  // Runs `task` where blocking is allowed (EngineServices::spawn_blocking).
+  // Counted like a command task: the engine outlives it.
+  void spawn_blocking(std::function<void()> task);
   // Waits until every started task has ended; no new task may be started after.
   void join();
   // Destroying the engine waits for the tasks it started that are still
-  // running or queued (their runtime must still be running them).
+  // running or queued (their runtime must still be running them), then
+  // answers every deferred reply still open (DeferredReply).
 
   std::shared_ptr<const CommandState> state() const {
     return services_.state ? services_.state() : nullptr;
@@ -105,14 +123,53 @@ class Engine {
   const EngineServices& services() const { return services_; }
 
  private:
+  friend class DeferredReply;
+  void count_task(std::function<void()>& task);
+
   std::unordered_map<std::string_view, const CommandEntry*> index_;
   EngineServices services_;
   // The engine's own workers, made only when no spawn service is given.
   std::unique_ptr<boost::asio::thread_pool> pool_;
+  // The engine's own blocking threads, made only when no spawn_blocking
+  // service is given.
+  std::unique_ptr<boost::asio::thread_pool> blocking_;
+  // The deferred replies not answered yet.
+  std::shared_ptr<detail::DeferredRegistry> deferred_;
   // Tasks started and not yet ended; the engine outlives them.
   std::mutex inflight_mutex_;
   std::condition_variable inflight_done_;
   std::size_t inflight_ = 0;
+};
+
+// The answer of a call that its body gives later. Made from the call in the
+// body, copied into whatever finishes the work (a dialog's callback, a
+// blocking task, a window's handler); the body returns std::nullopt.
+//
+// It answers once: the first of the real answer, the drop of its last copy
+// unanswered and the engine's shutdown wins (the reply lets only the first
+// through). Dropped unanswered, or still open when the engine goes away, it
+// rejects the call with INTERNAL and the command's own `unanswered` text,
+// after handing that error to `on_unanswered` (the command logs it in its
+// span). No deferred reply outlives its engine: after the shutdown a copy
+// still held elsewhere answers nothing more.
+class DeferredReply {
+ public:
+  using Unanswered = std::function<void(const error::CommandError&)>;
+
+  DeferredReply(Engine& engine, const Call& call, std::string unanswered,
+                Unanswered on_unanswered = {});
+
+  // Each returns false when the call had already been answered.
+  bool resolve_text(std::string json_text) const;
+  bool reject(const error::CommandError& error) const;
+  bool reject_message(const std::string& text) const;
+  bool answer(Answer answer) const;
+  bool answered() const;
+
+  struct Guard;
+
+ private:
+  std::shared_ptr<Guard> guard_;
 };
 
 // The "not available in this build" answer of a name whose area is not built yet.

@@ -25,6 +25,7 @@
 #include "platform/logging/setup.hpp"
 #include "platform/memory/heap_trimmer.hpp"
 #include "platform/shell/gtk/gtk_shell.hpp"
+#include "platform/shell/gtk/render_windows.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
 #include "platform/shell/single_instance.hpp"
 
@@ -247,11 +248,26 @@ int run(RunOptions options) {
       lg::warn(kLogTarget, "single-instance guard unavailable", {{"error", e.what()}});
     }
 
+    // FERROVANE_SHELL=headless serves the loopback bridge even where a
+    // display exists, and renders the hidden PDF windows on that display
+    // (the printing tests under a virtual X server); "gtk" asks for the window.
+    ShellKind kind = options.shell;
+    bool headless_on_display = false;
+    if (kind == ShellKind::automatic) {
+      const char* chosen = std::getenv("FERROVANE_SHELL");
+      const std::string_view value = chosen != nullptr ? chosen : "";
+      if (value == "headless") {
+        kind = ShellKind::headless;
+        headless_on_display = has_value("DISPLAY") || has_value("WAYLAND_DISPLAY");
+      } else if (value == "gtk") {
+        kind = ShellKind::gtk;
+      }
+    }
     bool use_gtk =
-        options.shell == ShellKind::gtk || (options.shell == ShellKind::automatic &&
-                                            (has_value("DISPLAY") || has_value("WAYLAND_DISPLAY")));
+        kind == ShellKind::gtk ||
+        (kind == ShellKind::automatic && (has_value("DISPLAY") || has_value("WAYLAND_DISPLAY")));
     if (use_gtk && !ps::GtkShell::init_display()) {
-      if (options.shell == ShellKind::gtk || options.faults.shell_build) {
+      if (kind == ShellKind::gtk || options.faults.shell_build) {
         throw lg::StartupFailure("error while running application: cannot open the display");
       }
       lg::warn(kLogTarget,
@@ -278,6 +294,13 @@ int run(RunOptions options) {
       // so that the open browser page can reconnect.
       ps::HeadlessShell::Options bridge;
       if (auto resume = take_bridge_resume()) bridge = *resume;
+      if (headless_on_display) {
+        if (ps::GtkShell::init_display()) {
+          bridge.display = ps::make_gtk_display(context);
+        } else {
+          lg::warn(kLogTarget, "no usable display; render windows are not available");
+        }
+      }
       auto h = std::make_unique<ps::HeadlessShell>(context, nullptr, bridge);
       headless = h.get();
       h->on_restart([&restart_requested, s = h.get()] {

@@ -14,6 +14,76 @@ namespace {
 constexpr std::string_view kRuntimeLog = "desktop_app_lib::runtime";
 }  // namespace
 
+BlockingPool::BlockingPool(std::size_t threads) : bound_(std::max<std::size_t>(threads, 1)) {}
+
+BlockingPool::~BlockingPool() {
+  join();
+}
+
+void BlockingPool::spawn(std::function<void()> task) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    lock.unlock();
+    platform::logging::warn(kRuntimeLog,
+                            "a blocking task was given after the runtime ended; it is not run");
+    return;  // `task` and what it holds go here
+  }
+  queue_.push_back(std::move(task));
+  if (idle_ > 0) {
+    wake_.notify_one();
+    return;
+  }
+  if (threads_.size() < bound_) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      // No thread to be had: the task waits for a running one.
+    }
+  }
+}
+
+void BlockingPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_) break;
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      platform::logging::error(kRuntimeLog, std::string("a blocking task failed: ") + e.what());
+    } catch (...) {
+      platform::logging::error(kRuntimeLog, "a blocking task failed");
+    }
+    task = nullptr;
+    lock.lock();
+  }
+}
+
+void BlockingPool::join() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    wake_.notify_all();
+  }
+  dropped.clear();  // outside the lock: what they hold may give answers
+  // No thread is started once stopping is set, so the list stays as it is.
+  for (auto& thread : threads_) {
+    if (!thread.joinable()) continue;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // joined from one of its own tasks
+    } else {
+      thread.join();
+    }
+  }
+}
+
 Runtime::Runtime(std::size_t threads, std::size_t max_threads)
     : limit_(std::max<std::size_t>(threads, 1)), max_threads_(std::max(max_threads, limit_)) {
   std::lock_guard lock(mutex_);
@@ -118,6 +188,7 @@ void Runtime::wait_ends() noexcept {
 }
 
 void Runtime::join() {
+  blocking_.join();
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;

@@ -20,6 +20,7 @@
 // join() stops taking tasks from outside once the queue is empty and waits
 // for every worker; what was queued before it still runs. A task given after
 // the workers have ended is not run (logged).
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +32,48 @@
 #include "persistence/db/write_gate.hpp"
 
 namespace ferrovane::desktop::shell {
+
+// The blocking pool: threads for work that holds its thread while it waits
+// on something outside the process (spooler calls, QR and PNG encoding,
+// export rendering, the render window's wait, the updater's download and
+// verification). Its threads are its own: a blocking task never runs on,
+// nor waits for, a command worker, and the write gate's growth rule (which
+// lends a waiting command's slot) does not apply here.
+//
+// Bound: kBlockingThreads (8). Each of these tasks mostly waits (for the one
+// spooler, the one web process rendering, the network), so more threads
+// would add stacks and contention, not speed; eight let a few prints, an
+// export and a download go on side by side. Past the bound tasks queue, first
+// in first out, and wait only for each other. Threads start when a task
+// finds none idle, and stay until join().
+//
+// join() lets the running tasks end and drops the queued ones unrun (what
+// they hold is released, so a deferred reply they carry answers the call).
+// A task given after join() is dropped the same way.
+class BlockingPool {
+ public:
+  static constexpr std::size_t kBlockingThreads = 8;
+
+  explicit BlockingPool(std::size_t threads = kBlockingThreads);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  void spawn(std::function<void()> task);
+  void join();
+  std::size_t bound() const { return bound_; }
+
+ private:
+  void work();
+
+  const std::size_t bound_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 class Runtime final : private persistence::db::GateWaitListener {
  public:
@@ -44,8 +87,11 @@ class Runtime final : private persistence::db::GateWaitListener {
   static std::size_t default_threads();
 
   void spawn(std::function<void()> task);
-  // Runs what is queued and waits for the workers to end.
+  // Ends the blocking pool (its running tasks end, its queued ones are
+  // dropped), then runs what is queued and waits for the workers to end.
   void join();
+
+  BlockingPool& blocking() { return blocking_; }
 
  private:
   void work();
@@ -62,6 +108,7 @@ class Runtime final : private persistence::db::GateWaitListener {
   bool wake_one_locked() noexcept;
   void wake_all_locked() noexcept;
 
+  BlockingPool blocking_;
   const std::size_t limit_;
   const std::size_t max_threads_;
   std::mutex mutex_;

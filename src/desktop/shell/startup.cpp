@@ -107,6 +107,9 @@ ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
   };
   services.close_splashscreen = [&shell] { shell::close_splashscreen(shell); };
   services.spawn = [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); };
+  services.spawn_blocking = [&runtime](std::function<void()> task) {
+    runtime.blocking().spawn(std::move(task));
+  };
   services.save_dialog = [&shell](const commands::SaveDialogRequest& request,
                                   std::function<void(std::optional<std::filesystem::path>)> done) {
     platform::shell::FileDialogOptions options;

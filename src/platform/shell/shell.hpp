@@ -122,7 +122,53 @@ class Opener {
   virtual ~Opener() = default;
   virtual bool open_url(const std::string& url) = 0;
   virtual bool open_path(const std::filesystem::path& path) = 0;
+  // Shows the file selected in the file manager; where none offers that, its
+  // folder is opened instead.
+  virtual bool show_item(const std::filesystem::path& path) {
+    return open_path(path.parent_path());
+  }
 };
+
+// The desktop's clipboard. Each call replaces what it held.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual bool set_text(const std::string& text) = 0;
+  // A file as file managers copy one: "text/uri-list" and
+  // "x-special/gnome-copied-files" ("copy" and the file's URI), with the URI
+  // as text besides.
+  virtual bool set_file(const std::filesystem::path& path) = 0;
+};
+
+// A hidden window that renders one of our pages for printing: never shown,
+// without decorations, focus or taskbar entry, and without the bridge script
+// (its page reaches no command). `init_script` runs in the main frame before
+// any script of the page; `on_title` gets every document title the page
+// sets, on the main thread.
+struct RenderWindowOptions {
+  std::string label;  // "pdf-render-" + 32 lowercase hexadecimal digits
+  std::string page;   // path of an embedded page, "pdf-render.html"
+  std::string title;
+  double width = 0;  // inner size in logical pixels
+  double height = 0;
+  std::string init_script;
+  std::function<void(const std::string& title)> on_title;
+};
+
+// The paper of a PDF print: the page's own size, margins 0, backgrounds
+// printed, no header or footer.
+struct PdfPageOptions {
+  double width_mm = 210;
+  double height_mm = 297;
+};
+
+// The outcome of a print to PDF: the file's bytes, or the failure's text.
+struct PdfOutcome {
+  std::optional<std::string> error;
+  std::string bytes;
+};
+
+inline constexpr const char* kNeedsDisplayText = "PDF rendering needs a display";
 
 class Restarter {
  public:
@@ -158,6 +204,19 @@ class Shell {
   virtual Dialogs& dialogs() = 0;
   virtual Opener& opener() = 0;
   virtual Restarter& restarter() = 0;
+  virtual Clipboard& clipboard() = 0;
+
+  // Builds a render window and waits until it exists; the error text when it
+  // cannot be built (kNeedsDisplayText without a display). Called from any
+  // thread but the main one. The window lives until close_window().
+  virtual std::optional<std::string> open_render_window(RenderWindowOptions options) = 0;
+  // Prints the render window's page into PDF bytes. `done` is called once, on
+  // the main thread, with the bytes or the failure's text (also when the
+  // event loop ends first). The error text when the print cannot be started
+  // at all (no such window, no display); `done` is not called then.
+  virtual std::optional<std::string> print_to_pdf(std::string_view label,
+                                                  const PdfPageOptions& page,
+                                                  std::function<void(PdfOutcome)> done) = 0;
 
  private:
   StateRegistry state_;

@@ -193,6 +193,42 @@ TEST_F(BridgeTest, TradesTheTokenForACookieAndServesPagesWithTheBridge) {
   EXPECT_NE(bridge.body().find("__FERROVANE__"), std::string::npos);
 }
 
+TEST_F(BridgeTest, TheClipboardIsReadBackThroughTheTokenProtectedControl) {
+  auto read = [&](const std::string& with_cookie) {
+    return request(http::verb::get, "/__ferrovane/clipboard",
+                   {{"Host", host}, {"Cookie", with_cookie}});
+  };
+  EXPECT_EQ(read("a=b").result_int(), 401u);
+  EXPECT_EQ(
+      nlohmann::json::parse(read(cookie).body()),
+      (nlohmann::json{{"text", nullptr}, {"uriList", nullptr}, {"gnomeCopiedFiles", nullptr}}));
+
+  ASSERT_TRUE(shell->clipboard().set_file("/tmp/Invoice #12/a b.pdf"));
+  const std::string uri = "file:///tmp/Invoice%20%2312/a%20b.pdf";
+  EXPECT_EQ(nlohmann::json::parse(read(cookie).body()),
+            (nlohmann::json{
+                {"text", uri}, {"uriList", uri + "\r\n"}, {"gnomeCopiedFiles", "copy\n" + uri}}));
+  // Text replaces the file, in every form.
+  ASSERT_TRUE(shell->clipboard().set_text("INV-0001"));
+  EXPECT_EQ(
+      nlohmann::json::parse(read(cookie).body()),
+      (nlohmann::json{{"text", "INV-0001"}, {"uriList", nullptr}, {"gnomeCopiedFiles", nullptr}}));
+}
+
+TEST_F(BridgeTest, WithoutADisplayRenderWindowsAnswerTheClearError) {
+  RenderWindowOptions options;
+  options.label = "pdf-render-0123456789abcdef0123456789abcdef";
+  options.page = "index.html";
+  EXPECT_EQ(shell->open_render_window(options), std::optional<std::string>(kNeedsDisplayText));
+  bool called = false;
+  EXPECT_EQ(
+      shell->print_to_pdf(options.label, PdfPageOptions{}, [&](PdfOutcome) { called = true; }),
+      std::optional<std::string>(kNeedsDisplayText));
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(shell->has_window(options.label));
+  EXPECT_FALSE(shell->close_window(options.label));
+}
+
 class Socket {
  public:
   Socket(std::uint16_t port, const std::string& host,

@@ -539,31 +539,19 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
                             {"db"},
                             default_backup_file_name(std::chrono::system_clock::now())};
   // The dialog answers once; a dialog that goes away without answering drops
-  // its callback, and the guard's destructor answers the call for it.
-  struct Pending {
-    explicit Pending(Reply r) : reply(std::move(r)) {}
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    Reply reply;
-    bool settled = false;
-    ~Pending() {
-      if (settled) return;
-      const CommandError e = failure("INTERNAL", "dialog channel closed");
-      log_failure(kBackupSpan, e);
-      reply.reject(e);
-    }
-  };
-  auto pending = std::make_shared<Pending>(call.reply);
+  // its callback, and with it the deferred reply, which answers for it.
+  const DeferredReply reply(engine, call, "dialog channel closed",
+                            [](const CommandError& e) { log_failure(kBackupSpan, e); });
   Engine* engine_ptr = &engine;
-  dialog(request, [pending, engine_ptr, state,
+  dialog(request, [reply, engine_ptr, state,
                    passphrase = std::move(passphrase)](std::optional<fs::path> chosen) mutable {
-    pending->settled = true;
-    const Reply reply = pending->reply;
     if (!chosen) {
       reply.resolve_text("false");
       return;
     }
-    engine_ptr->spawn([reply, state, passphrase = std::move(passphrase), chosen = *chosen] {
+    // The copy is blocking file work: it runs on the blocking pool, never on
+    // a command worker.
+    engine_ptr->spawn_blocking([reply, state, passphrase = std::move(passphrase), chosen = *chosen] {
       platform::logging::SpanScope inner(platform::logging::Level::info, kLogTarget,
                                          std::string(kBackupSpan));
       try {

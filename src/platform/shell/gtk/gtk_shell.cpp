@@ -9,6 +9,7 @@
 #include "platform/logging/log_targets.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/gtk/render_windows.hpp"
 #include "platform/shell/message.hpp"
 
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -118,7 +119,114 @@ class GtkOpener : public Opener {
     g_object_unref(file);
     return ok;
   }
+  // The file manager's own "show this file" call on the session bus; where no
+  // file manager answers it, the file's folder is opened.
+  bool show_item(const std::filesystem::path& path) override {
+    if (show_in_file_manager(path)) return true;
+    return open_path(path.parent_path());
+  }
+
+ private:
+  static bool show_in_file_manager(const std::filesystem::path& path) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+      if (error != nullptr) g_error_free(error);
+      return false;
+    }
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (result == nullptr) {
+      logging::debug(kTargetGtkShell, "no file manager showed the file",
+                     {{"error", error != nullptr ? error->message : "unknown"}});
+      if (error != nullptr) g_error_free(error);
+      return false;
+    }
+    g_variant_unref(result);
+    return true;
+  }
 };
+
+// The desktop clipboard (GDK's CLIPBOARD selection), set on the main thread.
+class GtkClipboardService : public Clipboard {
+ public:
+  explicit GtkClipboardService(GtkShell& shell) : shell_(shell) {}
+  bool set_text(const std::string& text) override;
+  bool set_file(const std::filesystem::path& path) override;
+
+  std::function<bool(std::function<bool()>)> on_main;
+
+ private:
+  GtkShell& shell_;
+};
+
+namespace {
+enum ClipTarget : guint { kUriList = 1, kGnomeCopied = 2, kPlainText = 3 };
+
+void clip_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  const auto* uri = static_cast<const std::string*>(data);
+  std::string out;
+  switch (info) {
+    case kUriList:
+      out = *uri + "\r\n";
+      break;
+    case kGnomeCopied:
+      out = "copy\n" + *uri;
+      break;
+    default:
+      gtk_selection_data_set_text(selection, uri->c_str(), static_cast<gint>(uri->size()));
+      return;
+  }
+  gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                         reinterpret_cast<const guchar*>(out.data()),
+                         static_cast<gint>(out.size()));
+}
+void clip_clear(GtkClipboard*, gpointer data) {
+  delete static_cast<std::string*>(data);
+}
+}  // namespace
+
+bool GtkClipboardService::set_text(const std::string& text) {
+  return on_main([text] {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                           static_cast<gint>(text.size()));
+    return true;
+  });
+}
+
+bool GtkClipboardService::set_file(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* raw = g_file_get_uri(file);
+  g_object_unref(file);
+  std::string uri(raw);
+  g_free(raw);
+  return on_main([uri] {
+    static const GtkTargetEntry kTargets[] = {
+        {const_cast<gchar*>("text/uri-list"), 0, kUriList},
+        {const_cast<gchar*>("x-special/gnome-copied-files"), 0, kGnomeCopied},
+        {const_cast<gchar*>("UTF8_STRING"), 0, kPlainText},
+        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kPlainText},
+        {const_cast<gchar*>("text/plain"), 0, kPlainText},
+    };
+    auto* held = new std::string(uri);
+    if (!gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kTargets,
+                                     G_N_ELEMENTS(kTargets), clip_get, clip_clear, held)) {
+      delete held;
+      return false;
+    }
+    return true;
+  });
+}
 
 class GtkRestarter : public Restarter {
  public:
@@ -147,6 +255,8 @@ struct GtkShell::Impl {
   std::atomic<Dialogs*> dialogs_in_use{nullptr};  // null: the native ones
   GtkOpener opener;
   std::unique_ptr<GtkRestarter> restarter;
+  std::unique_ptr<GtkClipboardService> clipboard;
+  RenderWindows render;
   std::function<void(const std::string&, const std::string&)> observer;
 
   Window* find(std::string_view label) const {
@@ -160,38 +270,6 @@ struct GtkShell::Impl {
 };
 
 namespace {
-
-void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<GtkShell::Impl*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view u(uri ? uri : "");
-  std::string origin = std::string(kAppOrigin) + "/";
-  if (u.substr(0, origin.size()) != origin && u != kAppOrigin) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto response = impl->assets->serve(path ? path : "/");
-  auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* res =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(res, static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(res, response.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [k, v] : response.headers)
-    soup_message_headers_append(headers, k.c_str(), v.c_str());
-  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(res, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, res);
-  g_object_unref(res);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* w = static_cast<GtkShell::Window*>(data);
@@ -285,6 +363,8 @@ GtkShell::GtkShell(const AppContext& context, std::shared_ptr<Dispatcher> dispat
   impl_->main_thread = std::this_thread::get_id();
   impl_->assets = std::make_unique<assets::AssetServer>(*context.assets, context.config.csp);
   impl_->restarter = std::make_unique<GtkRestarter>(*this, restart_requested_);
+  impl_->clipboard = std::make_unique<GtkClipboardService>(*this);
+  impl_->clipboard->on_main = [this](std::function<bool()> fn) { return on_main(std::move(fn)); };
 }
 
 GtkShell::~GtkShell() {
@@ -297,6 +377,7 @@ GtkShell::~GtkShell() {
     }
   }
   impl_->observer = nullptr;
+  impl_->render.close_all();
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
   std::lock_guard lock(impl_->mutex);
   impl_->windows.clear();
@@ -325,18 +406,33 @@ bool GtkShell::on_main(std::function<bool()> fn) {
   return future.get();
 }
 
+std::optional<std::string> GtkShell::on_main_text(std::function<std::optional<std::string>()> fn) {
+  if (std::this_thread::get_id() == impl_->main_thread) return fn();
+  if (impl_->stopped) return std::string("the event loop has ended");
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = promise->get_future();
+  run_on_main_thread([fn = std::move(fn), promise] { promise->set_value(fn()); });
+  while (future.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+    if (impl_->stopped) return std::string("the event loop has ended");
+  }
+  return future.get();
+}
+
 void GtkShell::run_on_main_thread(std::function<void()> task) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task,
                              new std::function<void()>(std::move(task)), nullptr);
 }
 
 bool GtkShell::has_window(std::string_view label) const {
-  return impl_->find(label) != nullptr;
+  if (impl_->find(label) != nullptr) return true;
+  std::string l(label);
+  return const_cast<GtkShell*>(this)->on_main([this, l] { return impl_->render.has(l); });
 }
 
 bool GtkShell::close_window(std::string_view label) {
   std::string l(label);
   return on_main([this, l] {
+    if (impl_->render.close(l)) return true;
     Window* w = impl_->find(l);
     if (w == nullptr) return false;
     gtk_widget_destroy(w->window);  // the destroy handler forgets the window
@@ -431,6 +527,23 @@ Opener& GtkShell::opener() {
 Restarter& GtkShell::restarter() {
   return *impl_->restarter;
 }
+Clipboard& GtkShell::clipboard() {
+  return *impl_->clipboard;
+}
+
+std::optional<std::string> GtkShell::open_render_window(RenderWindowOptions options) {
+  auto shared = std::make_shared<RenderWindowOptions>(std::move(options));
+  return on_main_text([this, shared] { return impl_->render.open(std::move(*shared)); });
+}
+
+std::optional<std::string> GtkShell::print_to_pdf(std::string_view label,
+                                                  const PdfPageOptions& page,
+                                                  std::function<void(PdfOutcome)> done) {
+  std::string l(label);
+  auto shared = std::make_shared<std::function<void(PdfOutcome)>>(std::move(done));
+  return on_main_text(
+      [this, l, page, shared] { return impl_->render.print_to_pdf(l, page, std::move(*shared)); });
+}
 
 void GtkShell::quit(int status) {
   run_on_main_thread([this, status] {
@@ -500,10 +613,7 @@ void GtkShell::evaluate(const std::string& label, const std::string& script,
 
 int GtkShell::run(std::function<void(Shell&)> setup) {
   WebKitWebContext* web_context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(web_context, kAppScheme, serve_scheme, impl_.get(),
-                                         nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(web_context), kAppScheme);
+  register_app_scheme(*impl_->assets);
 
   for (const auto& config : context_.config.windows) {
     auto w = std::make_unique<Window>();
@@ -659,6 +769,8 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
   gtk_main();
   impl_->running = false;
   impl_->stopped = true;
+  // A print still running ends with its error; no window outlives the loop.
+  impl_->render.close_all();
   return impl_->exit_status;
 }
 

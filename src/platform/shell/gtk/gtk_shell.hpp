@@ -55,6 +55,10 @@ class GtkShell : public Shell {
   Dialogs& dialogs() override;
   Opener& opener() override;
   Restarter& restarter() override;
+  Clipboard& clipboard() override;
+  std::optional<std::string> open_render_window(RenderWindowOptions options) override;
+  std::optional<std::string> print_to_pdf(std::string_view label, const PdfPageOptions& page,
+                                          std::function<void(PdfOutcome)> done) override;
   bool restart_requested() const { return restart_requested_.load(); }
   // Puts other dialogs in place of the native ones (tests); `dialogs` must
   // outlive the shell.
@@ -80,8 +84,10 @@ class GtkShell : public Shell {
   void deliver_script(const std::string& label, const std::string& script);
 
  private:
-  // Runs `fn` on the main thread and waits for its result.
+  // Runs `fn` on the main thread and waits for its result (false, or the
+  // `ended` text, once the event loop has ended).
   bool on_main(std::function<bool()> fn);
+  std::optional<std::string> on_main_text(std::function<std::optional<std::string>()> fn);
 
   const AppContext& context_;
   Router router_;

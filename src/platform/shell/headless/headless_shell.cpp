@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
+#include <future>
 #include <iostream>
 #include <mutex>
 
@@ -40,6 +41,25 @@ constexpr std::size_t kMostUnsentPieceBytes = std::size_t{4} << 20;
 // True on the bridge's I/O thread, which must never wait for its own writes.
 thread_local bool t_bridge_io_thread = false;
 constexpr std::string_view kBridgePath = "/__ferrovane/bridge.js";
+constexpr std::string_view kClipboardPath = "/__ferrovane/clipboard";
+
+// "file://" and the path with every byte but the unreserved ones and "/"
+// percent-encoded, as file managers write it.
+std::string file_uri(const std::filesystem::path& path) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path.string()) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 15];
+    }
+  }
+  return out;
+}
 constexpr std::string_view kSocketPath = "/remote_ui_ws";
 
 bool same_secret(std::string_view a, std::string_view b) {
@@ -655,6 +675,17 @@ http::response<http::string_body> HeadlessShell::Server::respond(
     res.set(http::field::content_type, "text/javascript; charset=utf-8");
     res.set("X-Content-Type-Options", "nosniff");
     res.body() = bridge_js;
+  } else if (path == kClipboardPath) {
+    const auto held = shell.recording_clipboard().held();
+    auto value = [](const std::optional<std::string>& v) {
+      return v ? nlohmann::json(*v) : nlohmann::json();
+    };
+    res.set(http::field::content_type, "application/json");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.body() = nlohmann::json{{"text", value(held.text)},
+                                {"uriList", value(held.uri_list)},
+                                {"gnomeCopiedFiles", value(held.gnome_copied_files)}}
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else {
     auto asset = assets.serve(path);
     res.result(static_cast<unsigned>(asset.status));
@@ -740,6 +771,30 @@ bool RecordingOpener::open_path(const std::filesystem::path& path) {
   return true;
 }
 
+bool RecordingOpener::show_item(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back("show " + path.string());
+  return true;
+}
+
+bool RecordingClipboard::set_text(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  held_ = Held{text, std::nullopt, std::nullopt};
+  return true;
+}
+
+bool RecordingClipboard::set_file(const std::filesystem::path& path) {
+  const std::string uri = file_uri(path);
+  std::lock_guard lock(mutex_);
+  held_ = Held{uri, uri + "\r\n", "copy\n" + uri};
+  return true;
+}
+
+RecordingClipboard::Held RecordingClipboard::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
 std::vector<std::string> RecordingOpener::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
@@ -753,7 +808,8 @@ HeadlessShell::HeadlessShell(const AppContext& context, std::shared_ptr<Dispatch
       router_(*this, context, std::move(dispatcher)),
       token_(options.token.empty() ? random_token() : options.token),
       requested_port_(options.port),
-      limits_(options.limits) {
+      limits_(options.limits),
+      display_(std::move(options.display)) {
   for (const auto& w : context.config.windows) {
     windows_.emplace(w.label, WindowState{w.visible, false, w.visible, false});
   }
@@ -815,16 +871,64 @@ std::string HeadlessShell::address() const {
 }
 
 bool HeadlessShell::has_window(std::string_view label) const {
-  std::lock_guard lock(windows_mutex_);
-  return windows_.find(label) != windows_.end();
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (windows_.find(label) != windows_.end()) return true;
+  }
+  if (!display_) return false;
+  std::string l(label);
+  auto* self = const_cast<HeadlessShell*>(this);
+  return !self->on_display([self, l]() -> std::optional<std::string> {
+    if (self->display_->has_render_window(l)) return std::nullopt;
+    return std::string("no such window");
+  });
 }
 
 bool HeadlessShell::close_window(std::string_view label) {
-  std::lock_guard lock(windows_mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return false;
-  windows_.erase(it);
-  return true;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end()) {
+      windows_.erase(it);
+      return true;
+    }
+  }
+  if (!display_) return false;
+  std::string l(label);
+  return !on_display([this, l]() -> std::optional<std::string> {
+    if (display_->close_render_window(l)) return std::nullopt;
+    return std::string("no such window");
+  });
+}
+
+std::optional<std::string> HeadlessShell::on_display(
+    std::function<std::optional<std::string>()> fn) {
+  if (std::this_thread::get_id() == main_thread_.load()) return fn();
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = promise->get_future();
+  display_->post([fn = std::move(fn), promise] { promise->set_value(fn()); });
+  promise.reset();  // a task the display drops unrun breaks the promise
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::string("the event loop has ended");
+  }
+}
+
+std::optional<std::string> HeadlessShell::open_render_window(RenderWindowOptions options) {
+  if (!display_) return std::string(kNeedsDisplayText);
+  auto shared = std::make_shared<RenderWindowOptions>(std::move(options));
+  return on_display([this, shared] { return display_->open_render_window(std::move(*shared)); });
+}
+
+std::optional<std::string> HeadlessShell::print_to_pdf(std::string_view label,
+                                                       const PdfPageOptions& page,
+                                                       std::function<void(PdfOutcome)> done) {
+  if (!display_) return std::string(kNeedsDisplayText);
+  std::string l(label);
+  auto shared = std::make_shared<std::function<void(PdfOutcome)>>(std::move(done));
+  return on_display(
+      [this, l, page, shared] { return display_->print_to_pdf(l, page, std::move(*shared)); });
 }
 
 bool HeadlessShell::show_window(std::string_view label) {
@@ -905,6 +1009,10 @@ std::vector<std::pair<std::string, nlohmann::json>> HeadlessShell::emitted() con
 }
 
 void HeadlessShell::run_on_main_thread(std::function<void()> task) {
+  if (display_) {
+    display_->post(std::move(task));
+    return;
+  }
   {
     std::lock_guard lock(main_mutex_);
     main_tasks_.push_back(std::move(task));
@@ -914,7 +1022,14 @@ void HeadlessShell::run_on_main_thread(std::function<void()> task) {
 
 int HeadlessShell::run(std::function<void(Shell&)> setup) {
   start();
+  main_thread_ = std::this_thread::get_id();
   if (setup) setup(*this);
+  if (display_) {
+    display_->run();
+    release_piece_makers();
+    std::lock_guard lock(main_mutex_);
+    return exit_status_;
+  }
   std::unique_lock lock(main_mutex_);
   for (;;) {
     main_wake_.wait(lock, [this] { return quitting_ || !main_tasks_.empty(); });
@@ -943,6 +1058,7 @@ void HeadlessShell::quit(int status) {
     exit_status_ = status;
   }
   main_wake_.notify_all();
+  if (display_) display_->stop();
 }
 
 }  // namespace ferrovane::platform::shell

@@ -34,6 +34,7 @@
 
 #include "platform/assets/asset_server.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/display.hpp"
 #include "platform/shell/router.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -74,11 +75,30 @@ class RecordingOpener : public Opener {
  public:
   bool open_url(const std::string& url) override;
   bool open_path(const std::filesystem::path& path) override;
+  // Recorded as "show " followed by the path.
+  bool show_item(const std::filesystem::path& path) override;
   std::vector<std::string> opened() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> opened_;
+};
+
+// Keeps what it was given, in the forms a desktop clipboard offers.
+class RecordingClipboard : public Clipboard {
+ public:
+  struct Held {
+    std::optional<std::string> text;
+    std::optional<std::string> uri_list;            // "text/uri-list"
+    std::optional<std::string> gnome_copied_files;  // "x-special/gnome-copied-files"
+  };
+  bool set_text(const std::string& text) override;
+  bool set_file(const std::filesystem::path& path) override;
+  Held held() const;
+
+ private:
+  mutable std::mutex mutex_;
+  Held held_;
 };
 
 // Counts restart requests; with a handler set (a real run), also hands each
@@ -125,6 +145,9 @@ class HeadlessShell : public Shell {
     std::string token;       // empty: a random one
     std::uint16_t port = 0;  // 0: any free port
     BridgeLimits limits;
+    // The display this process opened, if any: its loop becomes the main
+    // thread's, and it renders and prints the render windows.
+    std::shared_ptr<Display> display;
   };
 
   HeadlessShell(const AppContext& context, std::shared_ptr<Dispatcher> dispatcher, Options options);
@@ -169,6 +192,11 @@ class HeadlessShell : public Shell {
   Dialogs& dialogs() override { return dialogs_; }
   Opener& opener() override { return opener_; }
   Restarter& restarter() override { return restarter_; }
+  Clipboard& clipboard() override { return clipboard_; }
+  const RecordingClipboard& recording_clipboard() const { return clipboard_; }
+  std::optional<std::string> open_render_window(RenderWindowOptions options) override;
+  std::optional<std::string> print_to_pdf(std::string_view label, const PdfPageOptions& page,
+                                          std::function<void(PdfOutcome)> done) override;
   ScriptedDialogs& scripted_dialogs() { return dialogs_; }
   const RecordingOpener& recording_opener() const { return opener_; }
   int restart_count() const { return restarter_.count(); }
@@ -182,6 +210,9 @@ class HeadlessShell : public Shell {
   // Lets every command waiting to send a reply's piece go on (the pieces
   // are dropped): the program is ending and its commands must end too.
   void release_piece_makers();
+  // Runs `fn` on the display's main thread and waits for it; the text when
+  // the loop has ended.
+  std::optional<std::string> on_display(std::function<std::optional<std::string>()> fn);
 
   const AppContext& context_;
   Router router_;
@@ -206,6 +237,9 @@ class HeadlessShell : public Shell {
   ScriptedDialogs dialogs_;
   RecordingOpener opener_;
   CountingRestarter restarter_;
+  RecordingClipboard clipboard_;
+  std::shared_ptr<Display> display_;
+  std::atomic<std::thread::id> main_thread_{};
 };
 
 // A random token of 32 lowercase hexadecimal digits.

@@ -1,0 +1,55 @@
+#pragma once
+// Hidden render windows on WebKitGTK, shared by both shells: an offscreen
+// GTK window (never on screen, no decorations, focus or taskbar entry) with a
+// web view on one of our embedded pages, a main-frame script run before the
+// page's own, the page's title changes reported, and a print of the page into
+// PDF bytes. The page gets no bridge script and no message handler, so it
+// reaches no command; it may not navigate away from our origin.
+//
+// The PDF is printed by WebKit's print operation into a file of a private
+// temporary folder (0700), read back and removed with its folder.
+//
+// Main thread only, except where said.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/assets/asset_server.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/display.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace ferrovane::platform::shell {
+
+// Serves the embedded files on the "ferrovane" scheme of WebKit's default
+// context, marked secure. Once per process; `assets` must live as long.
+void register_app_scheme(assets::AssetServer& assets);
+
+class RenderWindows {
+ public:
+  RenderWindows();
+  ~RenderWindows();
+  RenderWindows(const RenderWindows&) = delete;
+  RenderWindows& operator=(const RenderWindows&) = delete;
+
+  std::optional<std::string> open(RenderWindowOptions options);
+  bool close(std::string_view label);
+  bool has(std::string_view label) const;
+  std::optional<std::string> print_to_pdf(std::string_view label, const PdfPageOptions& page,
+                                          std::function<void(PdfOutcome)> done);
+  // Closes every window; a print still running ends with an error.
+  void close_all();
+
+  struct Window;
+
+ private:
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+};
+
+// The display of a shell without windows of its own: a GLib main loop and
+// render windows. Opens nothing itself: the caller has initialised GTK.
+std::unique_ptr<Display> make_gtk_display(const AppContext& context);
+
+}  // namespace ferrovane::platform::shell
