@@ -11,6 +11,8 @@
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/catalog/uom/uom_changes.hpp"
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
+#include "desktop/commands/customer_programs/loyalty.hpp"
+#include "desktop/commands/customer_programs/points.hpp"
 #include "desktop/commands/diagnostics/diagnostics.hpp"
 #include "desktop/commands/finance/expenses.hpp"
 #include "desktop/commands/finance/payroll.hpp"
@@ -30,6 +32,7 @@
 #include "desktop/commands/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/investor/equity_holders.hpp"
+#include "desktop/commands/investor/equity_transactions.hpp"
 #include "desktop/commands/investor/investors.hpp"
 #include "desktop/commands/investor/share_classes.hpp"
 #include "desktop/commands/logistics/deliveries.hpp"
@@ -648,6 +651,22 @@ constexpr std::array kBuilt{
         "catalog_update_attribute_template"),
     task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
         "catalog_delete_attribute_template"),
+    task<&customer_programs::customer_programs_loyalty_get_settings, State<>>(
+        "customer_programs_loyalty_get_settings"),
+    task<&customer_programs::customer_programs_loyalty_update_settings, State<>,
+         Req<"req", records::customer_programs::UpdateLoyaltyProgramSettingRequest>>(
+        "customer_programs_loyalty_update_settings"),
+    task<&customer_programs::customer_programs_points_list_for_customer, State<>,
+         Req<"customerId", std::string>>("customer_programs_points_list_for_customer"),
+    task<&customer_programs::customer_programs_points_get_entry, State<>, Req<"id", std::string>>(
+        "customer_programs_points_get_entry"),
+    task<&customer_programs::customer_programs_points_get_balance, State<>,
+         Req<"customerId", std::string>>("customer_programs_points_get_balance"),
+    task<&customer_programs::customer_programs_points_create_entry, State<>,
+         Req<"req", records::customer_programs::CreatePointsLedgerEntryRequest>>(
+        "customer_programs_points_create_entry"),
+    task<&customer_programs::customer_programs_points_expire, State<>,
+         Req<"asOf", domain::shared::BusinessDate>>("customer_programs_points_expire"),
     // exports and export templates
     task<&reporting::export_table, State<>, Req<"input", records::reporting::ExportTableInput>>(
         "export_table"),
@@ -680,6 +699,25 @@ constexpr std::array kBuilt{
          Req<"req", records::governance::UpdateEquityHolderRequest>>("equity_holder_update"),
     task<&investor::equity_holder_delete, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("equity_holder_delete"),
+    task<&investor::equity_transaction_list, State<>>("equity_transaction_list"),
+    task<&investor::equity_transaction_get, State<>, Req<"id", std::string>>(
+        "equity_transaction_get"),
+    task<&investor::equity_transaction_create, State<>,
+         Req<"req", records::governance::CreateEquityTransactionRequest>>(
+        "equity_transaction_create"),
+    task<&investor::equity_transaction_update, State<>,
+         Req<"req", records::governance::UpdateEquityTransactionRequest>>(
+        "equity_transaction_update"),
+    task<&investor::equity_transaction_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("equity_transaction_delete"),
+    task<&investor::equity_transaction_approve, State<>,
+         Req<"req", records::governance::ApproveEquityTransactionRequest>>(
+        "equity_transaction_approve"),
+    task<&investor::equity_transaction_cancel, State<>,
+         Req<"req", records::governance::CancelEquityTransactionRequest>>(
+        "equity_transaction_cancel"),
+    task<&investor::investor_get_cap_table_overview, State<>>("investor_get_cap_table_overview"),
+    task<&investor::investor_export_cap_table, State<>>("investor_export_cap_table"),
 };
 
 constexpr auto kTable = [] {

@@ -48,13 +48,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_update",
     // logistics
     // customer_programs
-    "customer_programs_loyalty_get_settings",
-    "customer_programs_loyalty_update_settings",
-    "customer_programs_points_create_entry",
-    "customer_programs_points_expire",
-    "customer_programs_points_get_balance",
-    "customer_programs_points_get_entry",
-    "customer_programs_points_list_for_customer",
     "customer_programs_report_definition_get",
     "customer_programs_report_definition_list",
     // printing
@@ -68,16 +61,7 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "printing_set_orientation",
     "printing_share_whatsapp",
     // equity_transaction
-    "equity_transaction_approve",
-    "equity_transaction_cancel",
-    "equity_transaction_create",
-    "equity_transaction_delete",
-    "equity_transaction_get",
-    "equity_transaction_list",
-    "equity_transaction_update",
     // investor
-    "investor_export_cap_table",
-    "investor_get_cap_table_overview",
     // reporting
     "reporting_export_report",
     "reporting_get_party_statement",
