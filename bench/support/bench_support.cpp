@@ -334,7 +334,21 @@ EngineHost::EngineHost(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)) 
   std::ofstream(state_->device_id_file) << kDevice << "\n";
   cmd::EngineServices services{[this] { return state_; }};
   services.spawn = [this](std::function<void()> task) { runtime_.spawn(std::move(task)); };
+  services.save_dialog = [this](const cmd::SaveDialogRequest&,
+                                std::function<void(std::optional<std::filesystem::path>)> done) {
+    std::optional<std::filesystem::path> answer;
+    {
+      std::lock_guard lock(dialog_mutex_);
+      answer = dialog_answer_;
+    }
+    done(answer);
+  };
   engine_ = std::make_unique<cmd::Engine>(cmd::command_table(), std::move(services));
+}
+
+void EngineHost::answer_save_dialogs(std::optional<std::filesystem::path> path) {
+  std::lock_guard lock(dialog_mutex_);
+  dialog_answer_ = std::move(path);
 }
 
 EngineHost::~EngineHost() {
@@ -343,13 +357,16 @@ EngineHost::~EngineHost() {
 }
 
 std::string EngineHost::call(const std::string& name, const std::string& payload_text) {
+  return call_value(name, nlohmann::json::parse(payload_text));
+}
+
+std::string EngineHost::call_value(const std::string& name, nlohmann::json payload) {
   std::mutex m;
   std::condition_variable done;
   bool answered = false;
   bool ok = false;
   std::string reply;
-  cmd::Call c{name, nlohmann::json::parse(payload_text), "main",
-              cmd::Reply([&](bool good, std::string text) {
+  cmd::Call c{name, std::move(payload), "main", cmd::Reply([&](bool good, std::string text) {
                 std::lock_guard lock(m);
                 ok = good;
                 reply = std::move(text);

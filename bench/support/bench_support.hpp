@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,12 +165,19 @@ class EngineHost {
   // of the text; throws with the reply when the call failed.
   std::size_t call_in_pieces(const std::string& name, const std::string& payload_text,
                              const std::function<void(std::string_view)>& each);
+  // The same call with a payload that is already a JSON value (what the
+  // bridge hands the engine after its own parse).
+  std::string call_value(const std::string& name, nlohmann::json payload);
+  // Every save dialog from now on answers with `path` (none: dismissed).
+  void answer_save_dialogs(std::optional<std::filesystem::path> path);
 
  private:
   std::shared_ptr<persistence::db::Pool> pool_;
   std::shared_ptr<desktop::commands::CommandState> state_;
   desktop::shell::Runtime runtime_;
   std::unique_ptr<desktop::commands::Engine> engine_;
+  std::mutex dialog_mutex_;
+  std::optional<std::filesystem::path> dialog_answer_;
 };
 
 // A throw-away PostgreSQL cluster for the life of the object: initdb, a

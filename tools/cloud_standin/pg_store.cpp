@@ -9,6 +9,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/schema/server_keys.hpp"
 #include "sync_rules.hpp"
 
 namespace ferrovane::standin {
@@ -707,9 +708,16 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
   try {
     if (number) {
       const std::string column(*sync_rules::number_column(c.table));
+      // The check counts the rows the table's unique index counts: deleted
+      // ones too where the index has no condition, so that a number the
+      // index would refuse is answered as a taken number, never as a clash
+      // of keys the device cannot mend.
+      const std::string live = persistence::schema::unique_over_all_rows(c.table, column)
+                                   ? ""
+                                   : " AND deleted_at IS NULL";
       if (savepoint.fetch_optional("SELECT 1 AS n FROM " + ident(c.table) +
                                        " WHERE tenant_id = $1::uuid AND " + ident(column) +
-                                       " = $2 AND id <> $3::uuid AND deleted_at IS NULL LIMIT 1",
+                                       " = $2 AND id <> $3::uuid" + live + " LIMIT 1",
                                    {text(tenant_id), text(*number), text(c.id)})) {
         savepoint.rollback();
         const auto refusal = sync_rules::duplicate_number(*number);

@@ -15,6 +15,7 @@
 #include "cloud_service.hpp"
 #include "crypto.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "persistence/schema/server_keys.hpp"
 #include "pg_store.hpp"
 #include "platform/shell/message.hpp"
 #include "sync_rules.hpp"
@@ -82,8 +83,10 @@ std::optional<std::string> number_holder(TenantSync& sync, const sync_rules::Cha
   const std::string column(*sync_rules::number_column(change.table));
   const auto rows = sync.tables.find(change.table);
   if (rows == sync.tables.end()) return std::nullopt;
+  // Deleted rows count where the server's unique index counts them.
+  const bool deleted_count = persistence::schema::unique_over_all_rows(change.table, column);
   for (const auto& [other, row] : rows->second) {
-    if (other == change.id || row.deleted) continue;
+    if (other == change.id || (row.deleted && !deleted_count)) continue;
     if (row.holds_text(column, *number)) return number;
   }
   return std::nullopt;
@@ -101,6 +104,35 @@ std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules
     // The index names a live row; a row changed in place since is checked.
     const StoredRow* holder = sync.stored(change.table, it->second);
     if (holder && !holder->deleted) return what;
+  }
+  return std::nullopt;
+}
+
+// The first parent the change's row names that the store does not hold (a
+// row of the workspace, live or deleted), as PostgreSQL's foreign keys
+// refuse it: the refusal's message, or none.
+std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Change& change) {
+  if (!change.data.is_object()) return std::nullopt;
+  for (const auto& key : persistence::schema::server_foreign_keys_of(change.table)) {
+    const auto it = change.data.find(std::string(key.column));
+    if (it == change.data.end() || !it->is_string()) continue;
+    const std::string parent(key.parent_table);
+    if (!sync_rules::is_sync_table(parent) && parent != "tenants") continue;
+    const std::string value = it->get<std::string>();
+    bool held = false;
+    if (key.parent_column == key_column(parent)) {
+      held = sync.stored(parent, is_uuid_text(value) ? lower_uuid(value) : value) != nullptr;
+    } else if (const auto rows = sync.tables.find(parent); rows != sync.tables.end()) {
+      for (const auto& [id, row] : rows->second) {
+        held = row.holds_text(std::string(key.parent_column), value);
+        if (held) break;
+      }
+    }
+    if (!held) {
+      return "insert or update on table \"" + change.table +
+             "\" violates foreign key constraint: Key (" + std::string(key.column) + ")=(" + value +
+             ") is not present in table \"" + parent + "\".";
+    }
   }
   return std::nullopt;
 }
@@ -390,6 +422,10 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
                                     refusal->second.second);
   }
   if (c.action != "delete") {
+    // A row naming a parent the store does not hold is refused as the
+    // PostgreSQL store's keys refuse it.
+    if (const auto missing = missing_parent(tenant.sync, c))
+      return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
     if (const auto number = number_holder(tenant.sync, c)) {
       const auto refusal = sync_rules::duplicate_number(*number);
       return sync_rules::error_result(index, *change_id, refusal.code, refusal.message);

@@ -72,7 +72,9 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   QuotationsPage: () => import("../pages/selling/QuotationsPage") as Promise<PageModule>,
   DriversPage: () => import("../pages/logistics/DriversPage") as Promise<PageModule>,
   DeliveriesPage: () => import("../pages/logistics/DeliveriesPage") as Promise<PageModule>,
+  ExportsPage: () => import("../pages/reports/ExportsPage") as Promise<PageModule>,
   InvestorsPage: () => import("../pages/investors/InvestorsPage") as Promise<PageModule>,
+  LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */

@@ -31,7 +31,9 @@ export const NAMESPACES = [
   "commission",
   "returns",
   "logistics",
+  "reports",
   "investors",
+  "loyalty",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

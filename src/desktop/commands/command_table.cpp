@@ -11,6 +11,8 @@
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/catalog/uom/uom_changes.hpp"
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
+#include "desktop/commands/customer_programs/loyalty.hpp"
+#include "desktop/commands/customer_programs/points.hpp"
 #include "desktop/commands/diagnostics/diagnostics.hpp"
 #include "desktop/commands/finance/expenses.hpp"
 #include "desktop/commands/finance/payroll.hpp"
@@ -36,6 +38,8 @@
 #include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/printing/printing.hpp"
+#include "desktop/commands/reporting/export.hpp"
+#include "desktop/commands/reporting/templates.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
 #include "desktop/commands/returns/sales_returns.hpp"
@@ -647,6 +651,29 @@ constexpr std::array kBuilt{
         "catalog_update_attribute_template"),
     task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
         "catalog_delete_attribute_template"),
+    task<&customer_programs::customer_programs_loyalty_get_settings, State<>>(
+        "customer_programs_loyalty_get_settings"),
+    task<&customer_programs::customer_programs_loyalty_update_settings, State<>,
+         Req<"req", records::customer_programs::UpdateLoyaltyProgramSettingRequest>>(
+        "customer_programs_loyalty_update_settings"),
+    task<&customer_programs::customer_programs_points_list_for_customer, State<>,
+         Req<"customerId", std::string>>("customer_programs_points_list_for_customer"),
+    task<&customer_programs::customer_programs_points_get_entry, State<>, Req<"id", std::string>>(
+        "customer_programs_points_get_entry"),
+    task<&customer_programs::customer_programs_points_get_balance, State<>,
+         Req<"customerId", std::string>>("customer_programs_points_get_balance"),
+    task<&customer_programs::customer_programs_points_create_entry, State<>,
+         Req<"req", records::customer_programs::CreatePointsLedgerEntryRequest>>(
+        "customer_programs_points_create_entry"),
+    task<&customer_programs::customer_programs_points_expire, State<>,
+         Req<"asOf", domain::shared::BusinessDate>>("customer_programs_points_expire"),
+    // exports and export templates
+    task<&reporting::export_table, State<>, Req<"input", records::reporting::ExportTableInput>>(
+        "export_table"),
+    task<&reporting::reporting_list_export_templates, State<>>("reporting_list_export_templates"),
+    task<&reporting::reporting_download_export_template, State<>,
+         Req<"input", records::reporting::DownloadTemplateInput>>(
+        "reporting_download_export_template"),
     // investors: investors, share classes and equity holders
     task<&investor::investor_list, State<>>("investor_list"),
     task<&investor::investor_get, State<>, Req<"id", std::string>>("investor_get"),

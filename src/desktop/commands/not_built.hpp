@@ -48,13 +48,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_update",
     // logistics
     // customer_programs
-    "customer_programs_loyalty_get_settings",
-    "customer_programs_loyalty_update_settings",
-    "customer_programs_points_create_entry",
-    "customer_programs_points_expire",
-    "customer_programs_points_get_balance",
-    "customer_programs_points_get_entry",
-    "customer_programs_points_list_for_customer",
     "customer_programs_report_definition_get",
     "customer_programs_report_definition_list",
     // printing
@@ -70,10 +63,8 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investor_export_cap_table",
     "investor_get_cap_table_overview",
     // reporting
-    "reporting_download_export_template",
     "reporting_export_report",
     "reporting_get_party_statement",
-    "reporting_list_export_templates",
     "reporting_list_report_runs",
     "reporting_run_report",
     // whatsapp
@@ -87,7 +78,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // equity_holder
     // share_class
     // application level
-    "export_table",
 });
 // clang-format on
 

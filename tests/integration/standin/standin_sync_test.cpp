@@ -135,7 +135,7 @@ TEST_F(StandinSyncTest, PushOutcomeByCase) {
 // A document number is held by one live row of its table. The rows are kept
 // as text: a number that only appears inside another field (a note quoting
 // it, a column of another name) holds nothing.
-TEST_F(StandinSyncTest, ADocumentNumberIsHeldByOneLiveRow) {
+TEST_F(StandinSyncTest, ADocumentNumberIsHeldByOneRow) {
   const std::string order = "0190a000-0000-7000-8000-0000000000a1";
   const std::string quoting = "0190a000-0000-7000-8000-0000000000a2";
   const std::string other = "0190a000-0000-7000-8000-0000000000a3";
@@ -160,7 +160,8 @@ TEST_F(StandinSyncTest, ADocumentNumberIsHeldByOneLiveRow) {
   EXPECT_EQ(taken["error"]["code"], "SYNC_DUPLICATE_NUMBER");
   const json free = push_order(other, 0, {{"so_number", quoted}});
   EXPECT_EQ(free["status"], "accepted") << free;
-  // The holder keeps its own number; once it is deleted the number is free.
+  // The holder keeps its own number; deleted, it still holds it, as the
+  // server's unique index on the number counts deleted orders too.
   const json again =
       push_order(order, held["server_version"].get<std::int64_t>(), {{"so_number", number}});
   ASSERT_EQ(again["status"], "accepted") << again;
@@ -170,7 +171,8 @@ TEST_F(StandinSyncTest, ADocumentNumberIsHeldByOneLiveRow) {
   ASSERT_EQ(gone["status"], "accepted") << gone;
   const json reused =
       push_order(other, free["server_version"].get<std::int64_t>(), {{"so_number", number}});
-  EXPECT_EQ(reused["status"], "accepted") << reused;
+  EXPECT_EQ(reused["status"], "error") << reused;
+  EXPECT_EQ(reused["error"]["code"], "SYNC_DUPLICATE_NUMBER");
 }
 
 TEST_F(StandinSyncTest, OneBadChangeNeverAbortsTheRest) {

@@ -333,6 +333,78 @@ TEST_P(ManyDevicesTest, ASentCreateTurnedIntoADeleteTakesItsDependants) {
   }
 }
 
+// The same SKU made on two devices with its unit profile and edge: the
+// second product is refused, and so are its profile and edge, whose parent
+// the server does not hold, with the same answer from both stores. Retried
+// after the product is renamed, or discarded with it, the devices end
+// equal, and no device holds a row without its parent.
+TEST_P(ManyDevicesTest, AChildWhoseParentWasRefusedIsRefusedToo) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "discard");
+    const std::string unit = level_id(retry ? 950 : 960);
+    dev(0).create_unit(unit, retry ? "set" : "pair");
+    cycle_until_quiet();
+    const std::string sku = retry ? "TWIN-1" : "TWIN-2";
+    const std::string first = level_id(retry ? 951 : 961);
+    const std::string second = level_id(retry ? 952 : 962);
+    dev(0).create_product(first, sku, unit, level_id(retry ? 953 : 963));
+    dev(1).create_product(second, sku, unit, level_id(retry ? 954 : 964));
+    EXPECT_EQ(dev(0).cycle(), std::nullopt);
+    EXPECT_EQ(dev(1).cycle(), std::nullopt);
+    ASSERT_EQ(dev(1).entry(second),
+              std::make_pair(std::string("failed"), std::string("SYNC_DUPLICATE_KEY")));
+    EXPECT_EQ(dev(1).entry(level_id(retry ? 954 : 964)),
+              std::make_pair(std::string("pending"), std::string("SYNC_APPLY_FAILED")));
+    const auto dump = get("/__standin/sync/rows").body;
+    expect_no_live_orphans(dump, "product_uom_profile", "product_id", "products");
+    expect_no_live_orphans(dump, "product_uom_edge", "product_id", "products");
+    settle_failed_entries(!retry);
+    cycle_until_quiet();
+    EXPECT_EQ(server_rows("products", {}).contains(second), retry);
+    for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+    EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+    expect_queues_empty();
+  }
+}
+
+// A customer created and deleted on one device before its first sync still
+// holds its code there, which the unique index on codes counts; the other
+// device's customer drawing the same code arrives all the same (the deleted
+// record lets go of the code), and nothing is left in either queue.
+TEST_P(ManyDevicesTest, ADeletedLocalRecordLetsGoOfAPulledCode) {
+  const std::string gone = level_id(970);
+  const std::string kept = level_id(971);
+  const std::string code = dev(0).create_customer(gone, "Gone");
+  dev(0).archive(so::SyncTable::Customers, gone);
+  ASSERT_EQ(dev(1).create_customer(kept, "Kept"), code);
+  cycle_until_quiet();
+  EXPECT_EQ(dev(0).customer_codes(), (std::map<std::string, std::string>{{kept, code}}));
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
+// A server copy this device cannot store (here a level without its name,
+// which only the memory store lets through) is parked; discarding the entry
+// gives the copy up instead of failing on it again.
+TEST_P(ManyDevicesTest, DiscardGivesUpACopyThatCannotBeStored) {
+  if (GetParam() == StandinStore::Postgres) GTEST_SKIP() << "the database refuses such a row";
+  ASSERT_EQ(post("/__standin/sync/rows",
+                 {{"tenantId", dev(0).tenant().to_string()},
+                  {"table", "price_levels"},
+                  {"id", level_id(980)},
+                  {"data",
+                   {{"name", nullptr}, {"slug", "bad"}, {"priority", 1}, {"deleted_at", nullptr}}}})
+                .status,
+            200);
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  ASSERT_EQ(dev(0).entry(level_id(980)),
+            std::make_pair(std::string("failed"), std::string("SYNC_PULL_APPLY_FAILED")));
+  const auto answer =
+      dev(0).command("discard_sync_queue_item", {{"id", dev(0).entry_id(level_id(980))}});
+  EXPECT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(dev(0).queue_size(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -5,6 +5,7 @@
 // page is read-only.
 import { useMemo, useState, type DragEvent, type FormEvent, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { TableExportButton } from "../../components/TableExportButton";
 import { GripVertical, Plus, Star } from "lucide-react";
 import { Alert, Badge, Button, Card, Field, Input, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
@@ -97,6 +98,21 @@ export function PriceLevelsPage() {
           <p className="text-sm text-muted">{t("priceLevels.subtitle")}</p>
         </div>
         <div className="flex items-center gap-2">
+          <TableExportButton
+            name={t("priceLevels.title")}
+            disabled={visible.length === 0}
+            table={() => ({
+              columns: (["name", "slug", "priority", "default"] as const).map((c) =>
+                t(`priceLevels.columns.${c}`),
+              ),
+              rows: visible.map((l) => [
+                l.name,
+                l.slug,
+                String(l.priority),
+                l.isDefault ? t("common:activity.yes") : t("common:activity.no"),
+              ]),
+            })}
+          />
           <Badge tone={isOnline ? "success" : "warning"}>
             {isOnline ? t("priceLevels.live") : t("priceLevels.offline")}
           </Badge>

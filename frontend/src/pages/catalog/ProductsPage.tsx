@@ -14,6 +14,7 @@ import { ArrowDown, ArrowUp, Plus } from "lucide-react";
 import { Badge, Button, Card, Input, Spinner } from "../../components/ui";
 import { StatusBadge } from "./StatusBadge";
 import { LoadFailure } from "../../components/LoadFailure";
+import { TableExportButton } from "../../components/TableExportButton";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { toast } from "../../state/toasts";
@@ -273,6 +274,34 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
               {t("commissionRules.open")}
             </Button>
           )}
+          <TableExportButton
+            name={t("products.title")}
+            disabled={visible.length === 0}
+            table={() => {
+              const columns = [
+                t("products.columns.sku"),
+                t("products.columns.name"),
+                t("products.columns.status"),
+                t("products.columns.unit"),
+                t("products.columns.threshold"),
+                ...(canSeeCost ? [t("products.columns.cost")] : []),
+                t("products.columns.sell"),
+              ];
+              const rows = visible.map((p) => {
+                const unit = p.uom.salesUom || p.uom.stockUom;
+                return [
+                  p.sku,
+                  p.name,
+                  t(`products.status.${p.status}`, { defaultValue: p.status }),
+                  unit,
+                  p.lowStockThreshold ? `${p.lowStockThreshold} ${unit}` : "",
+                  ...(canSeeCost ? [formatMoney(p.costPrice ?? "0")] : []),
+                  formatMoney(p.sellPrice),
+                ];
+              });
+              return { columns, rows };
+            }}
+          />
           <Badge tone={isOnline ? "success" : "warning"}>
             {isOnline ? t("products.live") : t("products.offline")}
           </Badge>

@@ -18,6 +18,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { TableExportButton } from "../../components/TableExportButton";
 import { RecordActivity } from "../../components/RecordActivity";
 import { errorToast, isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
@@ -89,12 +90,30 @@ export function LocationsPage() {
           <h1 className="text-2xl font-semibold">{t("locations.title")}</h1>
           <p className="text-sm text-muted">{t("locations.subtitle")}</p>
         </div>
-        {mayCreate && (
-          <Button onClick={() => setEditing("new")}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t("locations.newLocation")}
-          </Button>
-        )}
+        <div className="flex items-center gap-2">
+          <TableExportButton
+            name={t("locations.title")}
+            disabled={visible.length === 0}
+            table={() => ({
+              columns: (["code", "name", "type", "city", "status"] as const).map((c) =>
+                t(`locations.columns.${c}`),
+              ),
+              rows: visible.map((l) => [
+                l.code,
+                l.name,
+                t(`locations.types.${l.locationType}`),
+                l.city ?? "",
+                l.isActive ? t("locations.status.active") : t("locations.status.inactive"),
+              ]),
+            })}
+          />
+          {mayCreate && (
+            <Button onClick={() => setEditing("new")}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t("locations.newLocation")}
+            </Button>
+          )}
+        </div>
       </div>
 
       <div className="grid grid-cols-2 gap-3 md:grid-cols-4">

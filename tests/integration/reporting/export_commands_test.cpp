@@ -1,0 +1,252 @@
+// The table export and the export templates through the real engine: the
+// save dialog answered from a script, the file written where it points, and
+// the templates a fresh workspace gets on its first list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "reporting_fixture.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+using json = nlohmann::json;
+
+std::string exported_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+json table_input(std::string name, std::string format, json columns, json rows) {
+  return json{{"input",
+               {{"name", std::move(name)},
+                {"format", std::move(format)},
+                {"columns", std::move(columns)},
+                {"rows", std::move(rows)}}}};
+}
+
+class ExportTableCommand : public ReportingCommands {
+ protected:
+  void SetUp() override {
+    ReportingCommands::SetUp();
+    sign_in();
+    grant({});
+  }
+};
+
+TEST_F(ExportTableCommand, WritesTheRenderedFileWhereTheDialogPoints) {
+  const auto target = dir_ / "out.csv";
+  script_next_pick(target);
+  const auto a = call(
+      "export_table",
+      table_input("Sales report (May)", "csv", {"Item", "Qty"},
+                  json::array({json::array({"Tea, green", "=2"}), json::array({"Milk", "-1.5"})})));
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(a.json_text, "true");
+  EXPECT_EQ(exported_file(target), "Item,Qty\n\"Tea, green\",'=2\nMilk,-1.5\n");
+  const auto asked = dialogs_asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "Save CSV report");
+  EXPECT_EQ(asked[0].filter_name, "CSV");
+  EXPECT_EQ(asked[0].extensions, std::vector<std::string>{"csv"});
+  EXPECT_EQ(asked[0].default_name, "Sales_report__May_.csv");
+
+  // The other two formats, with an empty name and an existing file truncated.
+  for (const std::string format : {"xlsx", "pdf"}) {
+    std::ofstream(target) << std::string(100'000, 'x');
+    script_next_pick(target);
+    EXPECT_EQ(ok("export_table", table_input("", format, {"A"}, {{"1"}})), json(true));
+    const std::string bytes = exported_file(target);
+    EXPECT_EQ(bytes.substr(0, 2), format == "xlsx" ? "PK" : "%P");
+    EXPECT_LT(bytes.size(), 100'000u);
+    EXPECT_EQ(dialogs_asked().back().default_name, "export." + format);
+    EXPECT_EQ(dialogs_asked().back().title,
+              format == "xlsx" ? "Save XLSX report" : "Save PDF report");
+  }
+}
+
+TEST_F(ExportTableCommand, ADismissedDialogWritesNothing) {
+  script_next_pick(std::nullopt);
+  EXPECT_EQ(ok("export_table", table_input("x", "csv", {"A"}, {{"1"}})), json(false));
+  EXPECT_EQ(dialogs_asked().size(), 1u);
+}
+
+TEST_F(ExportTableCommand, RefusalsComeBeforeTheDialog) {
+  json wide = json::array();
+  for (int i = 0; i < 101; ++i) wide.push_back("c" + std::to_string(i));
+  json tall = json::array();
+  for (int i = 0; i < 200'001; ++i) tall.push_back(json::array({"1"}));
+  const std::vector<std::pair<json, json>> cases{
+      {table_input("x", "CSV", {"A"}, {{"1"}}),
+       error("VALIDATION_ERROR", "unsupported export format")},
+      {table_input("x", "xls", {"A"}, {{"1"}}),
+       error("VALIDATION_ERROR", "unsupported export format")},
+      {table_input("x", "csv", wide, json::array()),
+       error("VALIDATION_ERROR", "export table exceeds size limit")},
+      {table_input("x", "pdf", {"A"}, tall),
+       error("VALIDATION_ERROR", "export table exceeds size limit")},
+      // A short row: the CSV writer's failure, shown as the unexpected text.
+      {table_input("x", "csv", {"A", "B"}, {{"1"}}),
+       error("INTERNAL", "An unexpected error occurred. Please contact support if this persists.")},
+  };
+  for (const auto& [payload, expected] : cases)
+    EXPECT_EQ(failed("export_table", payload), expected) << payload.dump().substr(0, 80);
+  EXPECT_TRUE(dialogs_asked().empty());
+}
+
+TEST_F(ExportTableCommand, TheLimitsThemselvesAreAccepted) {
+  json wide = json::array();
+  for (int i = 0; i < 100; ++i) wide.push_back("c" + std::to_string(i));
+  json tall = json::array();
+  for (int i = 0; i < 200'000; ++i) tall.push_back(json::array({"1"}));
+  script_next_pick(std::nullopt);
+  script_next_pick(std::nullopt);
+  EXPECT_EQ(ok("export_table", table_input("x", "pdf", wide, {wide})), json(false));
+  EXPECT_EQ(ok("export_table", table_input("x", "csv", {"A"}, tall)), json(false));
+}
+
+TEST_F(ExportTableCommand, SavePathFailures) {
+  script_next_pick(dir_ / "missing-folder" / "out.csv");
+  EXPECT_EQ(failed("export_table", table_input("x", "csv", {"A"}, {{"1"}})),
+            error("IO_ERROR", "failed to write file: No such file or directory"));
+  script_next_pick(std::filesystem::path("relative.csv"));
+  EXPECT_EQ(failed("export_table", table_input("x", "csv", {"A"}, {{"1"}})),
+            error("IO_ERROR", "invalid save path"));
+  EXPECT_FALSE(std::filesystem::exists("relative.csv"));
+}
+
+TEST_F(ExportTableCommand, NoSessionAndMalformedCells) {
+  exec("DELETE FROM user_profile_cache");
+  EXPECT_EQ(failed("export_table", table_input("x", "csv", {"A"}, {{"1"}})),
+            error("INTERNAL", "No active session found"));
+  EXPECT_TRUE(dialogs_asked().empty());
+  sign_in();
+  const auto a = call("export_table", table_input("x", "csv", {"A"}, {{1}}));
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.json_text.find("invalid args `input` for command `export_table`"), std::string::npos)
+      << a.json_text;
+}
+
+class ExportTemplateCommands : public ReportingCommands {
+ protected:
+  void SetUp() override {
+    ReportingCommands::SetUp();
+    sign_in();
+    grant({"report:read"});
+  }
+  std::string download_id(const std::string& id) {
+    return call("reporting_download_export_template", {{"input", {{"templateId", id}}}}).json_text;
+  }
+};
+
+TEST_F(ExportTemplateCommands, AFreshWorkspaceGetsTheStandardTemplatesOnce) {
+  ASSERT_EQ(count("SELECT COUNT(*) AS n FROM report_templates"), 0);
+  const json first = ok("reporting_list_export_templates");
+  ASSERT_EQ(first.size(), 3u);
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& t : first) {
+    seen.insert({t["name"].get<std::string>(), t["format"].get<std::string>()});
+    EXPECT_EQ(t["tenantId"], tenant.to_string());
+    EXPECT_EQ(t["version"], 1);
+    EXPECT_EQ(t.size(), 6u);
+  }
+  EXPECT_EQ(seen,
+            (std::set<std::pair<std::string, std::string>>{{"Inventory Snapshot Pack", "xlsx"},
+                                                           {"Customer Statement Bundle", "pdf"},
+                                                           {"Sales Register", "csv"}}));
+  // The reply's keys in the record's order.
+  const auto text = call("reporting_list_export_templates").json_text;
+  EXPECT_LT(text.find("\"id\""), text.find("\"tenantId\""));
+  EXPECT_LT(text.find("\"format\""), text.find("\"description\""));
+  EXPECT_EQ(json::parse(text), first);  // the second list seeds nothing
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_templates"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+
+  std::string pack;
+  for (const auto& t : first)
+    if (t["format"] == "xlsx") pack = t["id"];
+  EXPECT_EQ(download_id(pack),
+            R"({"format":"xlsx","name":"Inventory Snapshot Pack","success":true})");
+}
+
+TEST_F(ExportTemplateCommands, DeletedInactiveForeignAndBareTemplates) {
+  ok("reporting_list_export_templates");
+  const std::string other_tenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819299";
+  exec(
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
+      "status, status_changed_at) VALUES ($1, $1, 'Other', 'other', 'PKR', 'Asia/Karachi', 'en', "
+      "'{}', 'active', '2025-01-01T00:00:00Z')",
+      {other_tenant});
+  const std::string foreign = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192f1";
+  const std::string inactive = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192f2";
+  exec(
+      "INSERT INTO report_templates (id, tenant_id, code, name, format) VALUES ($1, $2, 'f', 'F', "
+      "'csv')",
+      {foreign, other_tenant});
+  exec(
+      "INSERT INTO report_templates (id, tenant_id, code, name, description, format, status) "
+      "VALUES "
+      "($1, $2, 'bare', 'Bare', NULL, 'pdf', 'inactive')",
+      {inactive, tenant.to_string()});
+  exec("UPDATE report_templates SET deleted_at = '2026-01-01T00:00:00Z' WHERE format = 'xlsx'");
+  const std::string deleted =
+      pool_->fetch_one("SELECT id FROM report_templates WHERE format = 'xlsx'").text("id");
+
+  const json listed = ok("reporting_list_export_templates");
+  ASSERT_EQ(listed.size(), 3u);
+  for (const auto& t : listed) {
+    EXPECT_NE(t["id"], deleted);
+    EXPECT_NE(t["id"], foreign);
+    if (t["id"] == inactive) {
+      EXPECT_EQ(t["description"], "");
+    }
+  }
+  const auto not_found =
+      error("NOT_FOUND", "An unexpected error occurred. Please contact support if this persists.");
+  EXPECT_EQ(json::parse(download_id(deleted)), not_found);
+  EXPECT_EQ(json::parse(download_id(foreign)), not_found);
+  EXPECT_EQ(json::parse(download_id(inactive)),
+            (json{{"format", "pdf"}, {"name", "Bare"}, {"success", true}}));
+
+  // Every template deleted: an empty list, and nothing seeded again.
+  exec("UPDATE report_templates SET deleted_at = '2026-01-01T00:00:00Z'");
+  EXPECT_EQ(ok("reporting_list_export_templates"), json::array());
+}
+
+TEST_F(ExportTemplateCommands, TemplateIdForms) {
+  const std::string id = "0190f5a2-6c1e-7a3b-9c4d-5e6f708192f3";
+  exec(
+      "INSERT INTO report_templates (id, tenant_id, code, name, format) VALUES ($1, $2, 'x', 'X', "
+      "'csv')",
+      {id, tenant.to_string()});
+  const std::string found = R"({"format":"csv","name":"X","success":true})";
+  EXPECT_EQ(download_id("0190F5A2-6C1E-7A3B-9C4D-5E6F708192F3"), found);
+  EXPECT_EQ(download_id("{" + id + "}"), found);
+  EXPECT_EQ(download_id("0190f5a26c1e7a3b9c4d5e6f708192f3"), found);
+  EXPECT_EQ(json::parse(download_id(" " + id + " ")),
+            error("INVALID_ID", "Invalid identifier: templateId"));
+  EXPECT_EQ(json::parse(download_id("nope")),
+            error("INVALID_ID", "Invalid identifier: templateId"));
+
+  // A blank id is refused first: without a session and without the grant.
+  grant({});
+  exec("DELETE FROM user_profile_cache");
+  for (const std::string blank : {"", "   ", "\t\xe2\x80\x83"})
+    EXPECT_EQ(json::parse(download_id(blank)), error("VALIDATION", "templateId is required"));
+  EXPECT_EQ(json::parse(download_id(id)), error("INTERNAL", "No active session found"));
+}
+
+TEST_F(ExportTemplateCommands, BothNeedReportRead) {
+  grant({"report:export"});
+  const auto forbidden = error("FORBIDDEN", "unauthorized: report:read");
+  EXPECT_EQ(failed("reporting_list_export_templates"), forbidden);
+  EXPECT_EQ(json::parse(download_id("0190f5a2-6c1e-7a3b-9c4d-5e6f708192f9")), forbidden);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_templates"), 0);
+}
+
+}  // namespace
+}  // namespace ferrovane::testing

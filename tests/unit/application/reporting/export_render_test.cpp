@@ -1,0 +1,283 @@
+// The export renderer: the three formats' bytes, the cell rules they share,
+// and the spreadsheet's private folder. The PDF files are compared with
+// golden files built independently from the layout rules; every PDF and
+// workbook is also checked by qpdf, pdftotext and the sheet's XML.
+#include "application/reporting/export_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "domain/errors/area_errors.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_data.hpp"
+
+namespace {
+
+namespace er = ferrovane::application::reporting::export_render;
+using ferrovane::domain::errors::CustomerProgramsError;
+using ferrovane::testing::TempDir;
+using json = nlohmann::json;
+
+std::string render_read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a shell command; its standard output and whether it exited 0.
+std::pair<bool, std::string> render_tool(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {false, {}};
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  return {::pclose(pipe) == 0, out};
+}
+
+std::filesystem::path render_write(const TempDir& dir, const std::string& name,
+                                   const std::string& bytes) {
+  const auto path = dir / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ExportRenderRules, UnknownFormatsAreRefusedBeforeAnythingIsRendered) {
+  for (const std::string format : {"CSV", "xls", "", "Pdf", " csv"}) {
+    try {
+      er::render_export("x", format, {"a"}, er::TextRows{{"1"}});
+      ADD_FAILURE() << format;
+    } catch (const CustomerProgramsError& e) {
+      EXPECT_EQ(e.variant(), CustomerProgramsError::Variant::Validation);
+      EXPECT_EQ(e.payload_text(0), "unsupported format: " + format);
+    }
+  }
+}
+
+TEST(ExportRenderRules, CellTextsPlainDecimalsAndTheFormulaGuard) {
+  EXPECT_EQ(er::cell_text(json()), "");
+  EXPECT_EQ(er::cell_text(json("a b")), "a b");
+  EXPECT_EQ(er::cell_text(json(true)), "true");
+  EXPECT_EQ(er::cell_text(json(12.5)), "12.5");
+  EXPECT_EQ(er::cell_text(json::parse(R"([1, {"a": "b"}])")), R"([1,{"a":"b"}])");
+
+  for (const char* plain : {"-12", "0.50", "007", "0", "-0.25"})
+    EXPECT_TRUE(er::is_plain_decimal(plain)) << plain;
+  for (const char* not_plain : {"", "-", "12.", ".5", "1.2.3", "+1", " 1", "1e5", "1 "})
+    EXPECT_FALSE(er::is_plain_decimal(not_plain)) << not_plain;
+
+  const std::array<std::pair<std::string, std::string>, 11> guard{{
+      {"=SUM(A1)", "'=SUM(A1)"},
+      {"+92 300", "'+92 300"},
+      {"@me", "'@me"},
+      {"\tx", "'\tx"},
+      {"\rx", "'\rx"},
+      {"-12.5", "-12.5"},
+      {"-abc", "'-abc"},
+      {"-", "'-"},
+      {"\nline", "\nline"},
+      {"", ""},
+      {"a=b", "a=b"},
+  }};
+  for (const auto& [in, out] : guard) EXPECT_EQ(er::escape_formula_prefix(in), out) << in;
+}
+
+TEST(ExportRenderRules, PdfTextKeepsPrintableAsciiEscapedAndCut) {
+  EXPECT_EQ(er::pdf_text("Café (x) \\ y", 125), "Caf \\(x\\) \\\\ y");
+  EXPECT_EQ(er::pdf_text(std::string(60, 'a'), 60), std::string(58, 'a') + "..");
+  EXPECT_EQ(er::pdf_text(std::string(58, 'a'), 60), std::string(58, 'a'));
+  // Dropped characters still count as input that remains.
+  EXPECT_EQ(er::pdf_text("abé", 4), "ab..");
+  EXPECT_EQ(er::pdf_text("((((", 4), "\\(\\(..");
+  EXPECT_EQ(er::pdf_text("x", 1), "..");
+  EXPECT_EQ(er::pdf_text("", 1), "");
+}
+
+TEST(ExportRenderRules, FileStems) {
+  const std::array<std::pair<std::string, std::string>, 6> cases{{
+      {"", "export"},
+      {"Sales report (May)", "Sales_report__May_"},
+      {"Stock list 2024/05 (main).xlsx", "Stock_list_2024_05__main__xlsx"},
+      {"///", "___"},
+      {"Café-Ürdu", "Caf_-_rdu"},
+      {"فروخت", "_____"},
+  }};
+  for (const auto& [name, stem] : cases) EXPECT_EQ(er::sanitize_file_stem(name), stem) << name;
+  EXPECT_EQ(er::sanitize_file_stem(std::string(70, 'a')), std::string(60, 'a'));
+  EXPECT_EQ(er::sanitize_file_stem(std::string(30, 'a') + std::string(40, 'b') + "é"),
+            std::string(30, 'a') + std::string(30, 'b'));
+}
+
+TEST(ExportRenderCsv, QuotesWhereNeededGuardsDataAndEndsLinesWithLf) {
+  const auto out = er::render_export("Sales", "csv", {"=Label", "Note"},
+                                     er::ValueRows{{json("a,b"), json("say \"hi\"")},
+                                                   {json("line\nbreak"), json("=1+1")},
+                                                   {json(-12.5), json()},
+                                                   {json(true), json("-x")}});
+  EXPECT_EQ(out.file_name, "Sales.csv");
+  EXPECT_EQ(out.mime_type, "text/csv; charset=utf-8");
+  EXPECT_EQ(out.bytes,
+            "=Label,Note\n"
+            "\"a,b\",\"say \"\"hi\"\"\"\n"
+            "\"line\nbreak\",'=1+1\n"
+            "-12.5,\n"
+            "true,'-x\n");
+  EXPECT_EQ(out.content_base64(), er::base64_encode(out.bytes));
+}
+
+TEST(ExportRenderCsv, EmptyRecordsAndRowsOfAnotherLength) {
+  EXPECT_EQ(er::render_export("x", "csv", {}, er::TextRows{}).bytes, "\"\"\n");
+  EXPECT_EQ(er::render_export("x", "csv", {"a"}, er::TextRows{{""}, {"b"}}).bytes, "a\n\"\"\nb\n");
+  for (const er::TextRows& rows :
+       {er::TextRows{{"1"}}, er::TextRows{{"1", "2"}, {"1", "2", "3"}}}) {
+    try {
+      er::render_export("x", "csv", {"a", "b"}, rows);
+      ADD_FAILURE();
+    } catch (const CustomerProgramsError& e) {
+      EXPECT_EQ(e.variant(), CustomerProgramsError::Variant::Internal);
+    }
+  }
+}
+
+TEST(ExportRenderRules, Base64) {
+  EXPECT_EQ(er::base64_encode(""), "");
+  EXPECT_EQ(er::base64_encode("f"), "Zg==");
+  EXPECT_EQ(er::base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(er::base64_encode("foo"), "Zm9v");
+  EXPECT_EQ(er::base64_encode(std::string("\xff\x00\xfe", 3)), "/wD+");
+}
+
+class ExportRenderFiles : public ::testing::Test {
+ protected:
+  std::string sheet_xml(const std::string& bytes) {
+    const auto path = render_write(dir_, "book.xlsx", bytes);
+    auto [ok, xml] = render_tool("unzip -p '" + path.string() + "' xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(ok);
+    return xml;
+  }
+  TempDir dir_;
+  TempDir temp_root_;
+};
+
+TEST_F(ExportRenderFiles, SpreadsheetCellTypes) {
+  const auto out = er::render_export(
+      "Book", "xlsx", {"=Head", "B"},
+      er::ValueRows{
+          {json("42"), json("0.5"), json("-0.25"), json("-12.5"), json("123456789012345.000")},
+          {},
+          {json("007"), json("1e3"), json("12."), json("1234567890123456"),
+           json("1000000000000000"), json(true), json(), json("=cmd"), json("01.5")}},
+      {temp_root_.path()});
+  EXPECT_EQ(out.file_name, "Book.xlsx");
+  EXPECT_EQ(out.mime_type, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(out.bytes.substr(0, 2), "PK");
+  const std::string xml = sheet_xml(out.bytes);
+  // Header: bold text, unguarded.
+  EXPECT_NE(xml.find(R"(<c r="A1" s="1" t="inlineStr"><is><t>=Head</t></is></c>)"),
+            std::string::npos)
+      << xml;
+  for (const auto& [cell, value] :
+       std::vector<std::pair<std::string, std::string>>{{"A2", "42"},
+                                                        {"B2", "0.5"},
+                                                        {"C2", "-0.25"},
+                                                        {"D2", "-12.5"},
+                                                        {"E2", "123456789012345"}})
+    EXPECT_NE(xml.find("<c r=\"" + cell + "\"><v>" + value + "</v></c>"), std::string::npos)
+        << cell;
+  // The empty input row leaves sheet row 3 without cells.
+  EXPECT_EQ(xml.find("r=\"A3\""), std::string::npos);
+  for (const auto& [cell, text] :
+       std::vector<std::pair<std::string, std::string>>{{"A4", "007"},
+                                                        {"B4", "1e3"},
+                                                        {"C4", "12."},
+                                                        {"D4", "1234567890123456"},
+                                                        {"E4", "1000000000000000"},
+                                                        {"F4", "true"},
+                                                        {"H4", "'=cmd"},
+                                                        {"I4", "01.5"}})
+    EXPECT_NE(xml.find("<c r=\"" + cell + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>"),
+              std::string::npos)
+        << cell << " " << xml;
+  // A null cell is left blank: the writer writes no empty text cell.
+  EXPECT_EQ(xml.find("r=\"G4\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(temp_root_.path()));
+}
+
+TEST_F(ExportRenderFiles, SpreadsheetRowsLongerThanTheLabels) {
+  const auto out =
+      er::render_export("x", "xlsx", {"a"}, er::TextRows{{"1", "two", "3"}}, {temp_root_.path()});
+  const std::string xml = sheet_xml(out.bytes);
+  EXPECT_NE(xml.find("<c r=\"C2\"><v>3</v></c>"), std::string::npos) << xml;
+}
+
+TEST_F(ExportRenderFiles, SpreadsheetWriterFailureLeavesNoFolder) {
+  // A text beyond the writer's 32,767 characters.
+  try {
+    er::render_export("x", "xlsx", {"a"}, er::TextRows{{std::string(40'000, 'x')}},
+                      {temp_root_.path()});
+    ADD_FAILURE();
+  } catch (const CustomerProgramsError& e) {
+    EXPECT_EQ(e.variant(), CustomerProgramsError::Variant::Internal);
+    EXPECT_NE(std::string(e.what()).find("XLSX writer"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp_root_.path()));
+}
+
+TEST_F(ExportRenderFiles, PdfMatchesItsGoldenFiles) {
+  const auto data = ferrovane::testing::test_data_dir() / "reporting";
+  const auto empty = er::render_export("Stock list", "pdf", {}, er::TextRows{});
+  EXPECT_EQ(empty.bytes, render_read_file(data / "empty_table.pdf"));
+  EXPECT_EQ(empty.file_name, "Stock list.pdf");
+  EXPECT_EQ(empty.mime_type, "application/pdf");
+  EXPECT_NE(empty.bytes.find("trailer\n<< /Size 7 /Root 1 0 R >>"), std::string::npos);
+
+  const auto two = er::render_export("Café (Main) \\ list", "pdf", {"Item (SKU)", "Qty"},
+                                     er::ValueRows{{json("Café \\ (x)"), json("12.50")},
+                                                   {json("B"), json(-3), json("ignored")},
+                                                   {json("C")}});
+  EXPECT_EQ(two.bytes, render_read_file(data / "two_columns.pdf"));
+
+  er::TextRows rows;
+  for (int i = 0; i < 57; ++i) rows.push_back({"r" + std::to_string(i), std::to_string(i)});
+  const auto pages = er::render_export("Stock list", "pdf", {"Item", "Qty"}, rows);
+  EXPECT_EQ(pages.bytes, render_read_file(data / "fifty_seven_rows.pdf"));
+}
+
+TEST_F(ExportRenderFiles, PdfPaginationAtFiftySixAndFiftySevenRows) {
+  for (const std::size_t count : {56u, 57u}) {
+    er::TextRows rows;
+    for (std::size_t i = 0; i < count; ++i) rows.push_back({"row" + std::to_string(i)});
+    const auto out = er::render_export("Pages", "pdf", {"Name"}, rows);
+    const auto path = render_write(dir_, "p" + std::to_string(count) + ".pdf", out.bytes);
+    const auto [check_ok, check] = render_tool("qpdf --check '" + path.string() + "' 2>&1");
+    EXPECT_TRUE(check_ok) << check;
+    const auto [text_ok, text] = render_tool("pdftotext -layout '" + path.string() + "' -");
+    EXPECT_TRUE(text_ok);
+    if (count == 56) {
+      EXPECT_NE(out.bytes.find("/Count 1 >>"), std::string::npos);
+      EXPECT_EQ(occurrences(out.bytes, "(Page "), 0u);
+    } else {
+      EXPECT_NE(out.bytes.find("<< /Type /Pages /Kids [6 0 R 8 0 R] /Count 2 >>"),
+                std::string::npos);
+      EXPECT_NE(out.bytes.find("7 0 obj\n<< /Length"), std::string::npos);
+      EXPECT_NE(text.find("Page 1 of 2"), std::string::npos) << text;
+      EXPECT_NE(text.find("Page 2 of 2"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("row0"), std::string::npos);
+    EXPECT_NE(text.find("row" + std::to_string(count - 1)), std::string::npos);
+  }
+}
+
+}  // namespace
