@@ -32,6 +32,7 @@
 #include "desktop/commands/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/investor/equity_holders.hpp"
+#include "desktop/commands/investor/equity_transactions.hpp"
 #include "desktop/commands/investor/investors.hpp"
 #include "desktop/commands/investor/share_classes.hpp"
 #include "desktop/commands/logistics/deliveries.hpp"
@@ -716,6 +717,25 @@ constexpr std::array kBuilt{
     task<&printing::printing_open_system_settings>("printing_open_system_settings"),
     task<&printing::printing_set_orientation, Req<"landscape", bool>>("printing_set_orientation"),
     task<&printing::generate_qr_png, Req<"value", std::string>>("generate_qr_png"),
+    task<&investor::equity_transaction_list, State<>>("equity_transaction_list"),
+    task<&investor::equity_transaction_get, State<>, Req<"id", std::string>>(
+        "equity_transaction_get"),
+    task<&investor::equity_transaction_create, State<>,
+         Req<"req", records::governance::CreateEquityTransactionRequest>>(
+        "equity_transaction_create"),
+    task<&investor::equity_transaction_update, State<>,
+         Req<"req", records::governance::UpdateEquityTransactionRequest>>(
+        "equity_transaction_update"),
+    task<&investor::equity_transaction_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("equity_transaction_delete"),
+    task<&investor::equity_transaction_approve, State<>,
+         Req<"req", records::governance::ApproveEquityTransactionRequest>>(
+        "equity_transaction_approve"),
+    task<&investor::equity_transaction_cancel, State<>,
+         Req<"req", records::governance::CancelEquityTransactionRequest>>(
+        "equity_transaction_cancel"),
+    task<&investor::investor_get_cap_table_overview, State<>>("investor_get_cap_table_overview"),
+    task<&investor::investor_export_cap_table, State<>>("investor_export_cap_table"),
 };
 
 constexpr auto kTable = [] {

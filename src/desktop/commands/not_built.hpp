@@ -52,16 +52,7 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "customer_programs_report_definition_list",
     // printing
     // equity_transaction
-    "equity_transaction_approve",
-    "equity_transaction_cancel",
-    "equity_transaction_create",
-    "equity_transaction_delete",
-    "equity_transaction_get",
-    "equity_transaction_list",
-    "equity_transaction_update",
     // investor
-    "investor_export_cap_table",
-    "investor_get_cap_table_overview",
     // reporting
     "reporting_export_report",
     "reporting_get_party_statement",
