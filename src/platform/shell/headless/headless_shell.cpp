@@ -780,8 +780,40 @@ std::vector<std::string> ScriptedDialogs::messages() const {
 
 bool RecordingOpener::open_url(const std::string& url) {
   std::lock_guard lock(mutex_);
+  for (const auto& prefix : refused_links_)
+    if (url.rfind(prefix, 0) == 0) return false;
   opened_.push_back(url);
   return true;
+}
+
+bool RecordingOpener::has_handler(const std::string& scheme) {
+  std::lock_guard lock(mutex_);
+  return std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
+}
+
+bool RecordingOpener::launch(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::lock_guard lock(mutex_);
+  if (std::find(refused_programs_.begin(), refused_programs_.end(), argv[0]) !=
+      refused_programs_.end())
+    return false;
+  std::string words = "launch";
+  for (const auto& a : argv) words += " " + a;
+  opened_.push_back(words);
+  return true;
+}
+
+void RecordingOpener::refuse_link_prefix(std::string prefix) {
+  std::lock_guard lock(mutex_);
+  refused_links_.push_back(std::move(prefix));
+}
+void RecordingOpener::handle_scheme(std::string scheme) {
+  std::lock_guard lock(mutex_);
+  schemes_.push_back(std::move(scheme));
+}
+void RecordingOpener::refuse_program(std::string program) {
+  std::lock_guard lock(mutex_);
+  refused_programs_.push_back(std::move(program));
 }
 
 bool RecordingOpener::open_path(const std::filesystem::path& path) {
