@@ -38,6 +38,7 @@
 #include "desktop/commands/logistics/deliveries.hpp"
 #include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/printing/printing.hpp"
 #include "desktop/commands/reporting/export.hpp"
 #include "desktop/commands/reporting/templates.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
@@ -699,6 +700,23 @@ constexpr std::array kBuilt{
          Req<"req", records::governance::UpdateEquityHolderRequest>>("equity_holder_update"),
     task<&investor::equity_holder_delete, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("equity_holder_delete"),
+    // printing, document sharing and QR codes
+    task<&printing::printing_prepare_pdf, Req<"fileName", std::string>,
+         Req<"document", records::printing::PdfDocument>, Req<"page", records::printing::PageSize>>(
+        "printing_prepare_pdf"),
+    task<&printing::printing_share_whatsapp, Req<"token", std::string>, Opt<"phone", std::string>>(
+        "printing_share_whatsapp"),
+    task<&printing::printing_print_raw, Req<"printerName", std::string>,
+         Req<"data", std::vector<std::uint8_t>>>("printing_print_raw"),
+    task<&printing::printing_list_printers>("printing_list_printers"),
+    task<&printing::printing_list_jobs, Req<"printerName", std::string>>("printing_list_jobs"),
+    task<&printing::printing_cancel_jobs, Req<"printerName", std::string>,
+         Req<"jobIds", std::vector<std::uint64_t>>>("printing_cancel_jobs"),
+    task<&printing::printing_resume_printer, Req<"printerName", std::string>>(
+        "printing_resume_printer"),
+    task<&printing::printing_open_system_settings>("printing_open_system_settings"),
+    task<&printing::printing_set_orientation, Req<"landscape", bool>>("printing_set_orientation"),
+    task<&printing::generate_qr_png, Req<"value", std::string>>("generate_qr_png"),
     task<&investor::equity_transaction_list, State<>>("equity_transaction_list"),
     task<&investor::equity_transaction_get, State<>, Req<"id", std::string>>(
         "equity_transaction_get"),

@@ -51,15 +51,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "customer_programs_report_definition_get",
     "customer_programs_report_definition_list",
     // printing
-    "printing_cancel_jobs",
-    "printing_list_jobs",
-    "printing_list_printers",
-    "printing_open_system_settings",
-    "printing_prepare_pdf",
-    "printing_print_raw",
-    "printing_resume_printer",
-    "printing_set_orientation",
-    "printing_share_whatsapp",
     // equity_transaction
     // investor
     // reporting
@@ -78,7 +69,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // equity_holder
     // share_class
     // application level
-    "generate_qr_png",
 });
 // clang-format on
 
