@@ -458,9 +458,9 @@ export async function signInFromTemplate(page, run, timeout = 60_000) {
  * --products 0: provisioned, its owner signed in, the first sync ended), with a stand-in of its
  * own; without it the page provisions one on the set-up form and signs in.
  */
-export async function startSignedIn({ program, standin, display }) {
+export async function startSignedIn({ program, standin, display, env }) {
   const template = process.env.FV_E2E_WORKSPACE_TEMPLATE || undefined;
-  const run = await startApplication({ program, standin, template, display });
+  const run = await startApplication({ program, standin, template, display, env });
   const page = await run.newPage();
   if (!template) return { run, page, owner: await provisionAndSignIn(page, run) };
   await signInFromTemplate(page, run);
