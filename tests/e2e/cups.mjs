@@ -32,7 +32,9 @@ export async function startCups() {
   fs.chmodSync(path.join(root, "tmp"), 0o1777);
   for (const helper of ["daemon", "notifier"])
     fs.symlinkSync(path.join("/usr/lib/cups", helper), path.join(root, "bin", helper));
-  fs.writeFileSync(path.join(root, "bin/backend/fvfile"), BACKEND, { mode: 0o755 });
+  // Owner-only, so cupsd runs the backend as root: as cupsd's own user it could not reach the
+  // output folder inside the private (0700) scratch folder.
+  fs.writeFileSync(path.join(root, "bin/backend/fvfile"), BACKEND, { mode: 0o700 });
   const socket = path.join(root, "cups.sock");
   fs.writeFileSync(
     path.join(root, "cupsd.conf"),

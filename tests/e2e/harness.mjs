@@ -108,6 +108,9 @@ export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CONFIG_HOME: path.join(home, "config"),
     LANG: "C.UTF-8",
+    // The update check of every run goes to a closed loopback port, never to the release host;
+    // the update prompt's own test names its release server instead.
+    FERROVANE_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
   };
   if (credentialStore) env.FERROVANE_CREDENTIAL_STORE = credentialStore;
   return { home, env };
