@@ -51,13 +51,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "reporting_get_party_statement",
     "reporting_list_report_runs",
     "reporting_run_report",
-    // whatsapp
-    "whatsapp_check_numbers",
-    "whatsapp_contacts",
-    "whatsapp_link_start",
-    "whatsapp_send_prepared",
-    "whatsapp_status",
-    "whatsapp_unlink",
     // auth
     // equity_holder
     // share_class
