@@ -75,6 +75,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   ExportsPage: () => import("../pages/reports/ExportsPage") as Promise<PageModule>,
   InvestorsPage: () => import("../pages/investors/InvestorsPage") as Promise<PageModule>,
   LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
+  WhatsappLinkPage: () => import("../pages/whatsapp/WhatsappLinkPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */
