@@ -236,18 +236,30 @@ void Updater::download_and_install(const std::function<void(const nlohmann::json
                       std::string(std::strerror(errno)));
   PartFile part(std::filesystem::path(buffer.data()), fd);
 
+  // The transfer's parts (16 KiB each) are told in fewer, larger steps: at
+  // least 256 KiB or half a per cent of the file each, the rest before
+  // "Finished", so that a window is not sent thousands of events.
   std::uint64_t received = 0;
+  std::uint64_t untold = 0;
+  std::uint64_t step = 256u << 10;
+  auto tell = [&] {
+    if (untold == 0) return;
+    progress({{"event", "Progress"}, {"data", {{"chunkLength", untold}}}});
+    untold = 0;
+  };
   try {
     transport_->download(
         found->url,
         [&](std::optional<std::uint64_t> total) {
+          if (total) step = std::max<std::uint64_t>(step, *total / 200);
           progress({{"event", "Started"},
                     {"data", {{"contentLength", total ? nlohmann::json(*total) : nullptr}}}});
         },
         [&](std::string_view piece) {
           write_all(part.fd(), piece);
           received += piece.size();
-          progress({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+          untold += piece.size();
+          if (untold >= step) tell();
         });
   } catch (const UpdateError&) {
     throw;
@@ -259,6 +271,7 @@ void Updater::download_and_install(const std::function<void(const nlohmann::json
                       std::string(std::strerror(errno)));
   part.close_file();
   if (received == 0) throw UpdateError("the update download was empty");
+  tell();
   if (auto failed = verify_file(*key.value, *signature.value, part.path()); !failed.empty())
     throw UpdateError("the update was refused: " + failed);
   progress({{"event", "Finished"}});

@@ -102,8 +102,9 @@ class Updater {
   std::optional<UpdateManifest> check();
   // Checks again, then downloads, verifies and installs the newer release.
   // `progress` sees {"event": "Started", "data": {"contentLength": n|null}},
-  // then {"event": "Progress", "data": {"chunkLength": n}} per part, then
-  // {"event": "Finished"} once the file is whole.
+  // then {"event": "Progress", "data": {"chunkLength": n}} as parts arrive
+  // (told in steps of at least 256 KiB or 0.5 % of the file; their lengths
+  // add up to the file's), then {"event": "Finished"} once the file is whole.
   void download_and_install(const std::function<void(const nlohmann::json&)>& progress);
 
   const UpdaterSettings& settings() const { return settings_; }
