@@ -55,8 +55,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "customer_programs_points_get_balance",
     "customer_programs_points_get_entry",
     "customer_programs_points_list_for_customer",
-    "customer_programs_report_definition_get",
-    "customer_programs_report_definition_list",
     // printing
     "printing_cancel_jobs",
     "printing_list_jobs",
@@ -79,10 +77,7 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investor_export_cap_table",
     "investor_get_cap_table_overview",
     // reporting
-    "reporting_export_report",
     "reporting_get_party_statement",
-    "reporting_list_report_runs",
-    "reporting_run_report",
     // whatsapp
     "whatsapp_check_numbers",
     "whatsapp_contacts",

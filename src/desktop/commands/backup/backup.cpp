@@ -551,25 +551,26 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
     }
     // The copy is blocking file work: it runs on the blocking pool, never on
     // a command worker.
-    engine_ptr->spawn_blocking([reply, state, passphrase = std::move(passphrase), chosen = *chosen] {
-      platform::logging::SpanScope inner(platform::logging::Level::info, kLogTarget,
-                                         std::string(kBackupSpan));
-      try {
-        if (chosen.empty() || !chosen.is_absolute() || !chosen.has_filename())
-          throw failure("IO_ERROR", "invalid save path");
-        write_backup(*state, chosen, passphrase);
-        logging::write(logging::Level::info, kLogTarget, "portable backup saved",
-                       {{"dest", chosen.string()}});
-        reply.resolve_text("true");
-      } catch (const CommandError& e) {
-        log_failure(kBackupSpan, e);
-        reply.reject(e);
-      } catch (const std::exception& e) {
-        const CommandError wrapped = failure("INTERNAL", e.what());
-        log_failure(kBackupSpan, wrapped);
-        reply.reject(wrapped);
-      }
-    });
+    engine_ptr->spawn_blocking(
+        [reply, state, passphrase = std::move(passphrase), chosen = *chosen] {
+          platform::logging::SpanScope inner(platform::logging::Level::info, kLogTarget,
+                                             std::string(kBackupSpan));
+          try {
+            if (chosen.empty() || !chosen.is_absolute() || !chosen.has_filename())
+              throw failure("IO_ERROR", "invalid save path");
+            write_backup(*state, chosen, passphrase);
+            logging::write(logging::Level::info, kLogTarget, "portable backup saved",
+                           {{"dest", chosen.string()}});
+            reply.resolve_text("true");
+          } catch (const CommandError& e) {
+            log_failure(kBackupSpan, e);
+            reply.reject(e);
+          } catch (const std::exception& e) {
+            const CommandError wrapped = failure("INTERNAL", e.what());
+            log_failure(kBackupSpan, wrapped);
+            reply.reject(wrapped);
+          }
+        });
   });
   return std::nullopt;
 }
