@@ -16,6 +16,7 @@ file(GLOB_RECURSE _fv_frontend_inputs CONFIGURE_DEPENDS
 list(FILTER _fv_frontend_inputs EXCLUDE REGEX "\\.test\\.tsx?$")
 list(APPEND _fv_frontend_inputs
   ${FV_FRONTEND_DIR}/index.html
+  ${FV_FRONTEND_DIR}/pdf-render.html
   ${FV_FRONTEND_DIR}/package.json
   ${FV_FRONTEND_DIR}/tsconfig.json
   ${FV_FRONTEND_DIR}/vite.config.ts

@@ -41,6 +41,13 @@ export default defineConfig({
     // but separate files keep the script bundle small.
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 1500,
+    // The hidden render window's page is an entry of its own (pdf-render.html).
+    rollupOptions: {
+      input: {
+        main: path.join(__dirname, "index.html"),
+        "pdf-render": path.join(__dirname, "pdf-render.html"),
+      },
+    },
   },
   test: {
     environment: "jsdom",

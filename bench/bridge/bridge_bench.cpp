@@ -283,7 +283,10 @@ const bool registered = [] {
 
 // Commands whose work runs on the program's blocking pool, with their
 // arguments; called in turn by the blocking clients.
-const std::vector<std::pair<std::string, json>> kBlockingCommands = {};
+const std::vector<std::pair<std::string, json>> kBlockingCommands = {
+    {"generate_qr_png", {{"value", std::string(1200, 'q')}}},
+    {"printing_list_printers", json::object()},
+};
 
 struct QuickFigures {
   std::vector<double> alone_ms;

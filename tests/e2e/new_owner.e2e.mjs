@@ -254,7 +254,12 @@ await e2eMain(
     );
     await goto(second, run, "/users");
     await second.getByText("Access restricted").waitFor({ timeout: 20_000 });
+    // Inside the normal frame, with the way back to the start page.
+    await second.getByRole("complementary", { name: "Sidebar" }).waitFor();
     await shot(second, "new-owner-staff.png");
+    await second.getByRole("button", { name: "Go to the start page" }).click();
+    await second.waitForURL((url) => url.pathname !== "/users", { timeout: 20_000 });
+    await second.getByText("Access restricted").waitFor({ state: "detached", timeout: 20_000 });
 
     // ---- with the stand-in stopped, "Sync now" reports the failure ------------
     await goto(second, run, "/products");

@@ -220,6 +220,30 @@ await e2eMain(
     });
     check(listed.length === 1 && listed[0].status === "completed", JSON.stringify(listed));
 
+    // On the transactions page the credit note is a credit the return wrote:
+    // no money received, and changed through the return only.
+    const returnPage = page.url();
+    await page.goto(new URL("/transactions", page.url()).toString());
+    const note = page.getByTestId("transaction-row").filter({ hasText: "Credit in" });
+    await note.first().waitFor({ timeout: 20_000 });
+    check((await note.count()) === 1, `credit notes listed: ${await note.count()}`);
+    await note.getByTestId("transaction-source").filter({ hasText: "Sales return" }).waitFor();
+    await note
+      .getByTestId("transaction-through-document")
+      .filter({ hasText: "sales return" })
+      .waitFor();
+    check(
+      (await page
+        .getByTestId("transaction-row")
+        .filter({ hasText: "Sales return" })
+        .getByRole("button", { name: "Reverse" })
+        .count()) === 0,
+      "a transaction the return wrote offers its own reversal",
+    );
+    const received = await page.getByTestId("metric-received").innerText();
+    check(!received.includes("200"), `the credit note counts as money received: ${received}`);
+    await page.goto(returnPage);
+
     // The list, in Urdu, right to left.
     await page.getByRole("link", { name: "All sales returns" }).click();
     await page.getByTestId("sales-return-row").filter({ hasText: "Completed" }).waitFor();

@@ -720,8 +720,8 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
                                        " = $2 AND id <> $3::uuid" + live + " LIMIT 1",
                                    {text(tenant_id), text(*number), text(c.id)})) {
         savepoint.rollback();
-        const auto refusal = sync_rules::duplicate_number(*number);
-        return sync_rules::error_result(index, *change_id, refusal.code, refusal.message);
+        return sync_rules::error_result_with_row(
+            index, *change_id, sync_rules::duplicate_number(*number), read_row(tx, c.table, c.id));
       }
       if (auto refused = conflict()) {
         savepoint.rollback();

@@ -453,8 +453,10 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     if (const auto missing = missing_parent(tenant.sync, c))
       return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
     if (const auto number = number_holder(tenant.sync, c)) {
-      const auto refusal = sync_rules::duplicate_number(*number);
-      return sync_rules::error_result(index, *change_id, refusal.code, refusal.message);
+      // With the record's own server copy, if any, as a taken key has it.
+      const auto own = tenant.sync.find(c.table, c.id);
+      return sync_rules::error_result_with_row(
+          index, *change_id, sync_rules::duplicate_number(*number), own ? own->data : json());
     }
   }
 

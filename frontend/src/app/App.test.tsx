@@ -52,6 +52,10 @@ describe("route gate in the running application", () => {
         "You need the customer:list permission to open this workspace. Ask your admin to grant access.",
       ),
     ).toBeTruthy();
+    // Inside the normal frame, with the way back to the start page.
+    expect(screen.getByRole("complementary", { name: "Sidebar" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Go to the start page" }));
+    await waitFor(() => expect(screen.queryByText("Access restricted")).toBeNull());
   });
 
   it("lets the owner open a path without an entry, which is then not found", async () => {

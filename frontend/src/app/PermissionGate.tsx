@@ -7,7 +7,6 @@ import { ShieldAlert, WifiOff } from "lucide-react";
 import { useSession } from "../state/session";
 import type { PermissionCode } from "../lib/permissions";
 import { gateDecision } from "./routeGate";
-import { useSignOutAction } from "./session";
 import { Button, Card } from "../components/ui";
 
 function CenteredCard({
@@ -51,10 +50,14 @@ export function OfflineView() {
   );
 }
 
+/**
+ * A page the role may not open, shown inside the normal frame (the sidebar
+ * and the top bar stay, with the account menu): what is missing, and the way
+ * back to the start page.
+ */
 export function AccessRestrictedView({ permission }: { permission: PermissionCode | null }) {
   const { t } = useTranslation("common");
   const navigate = useNavigate();
-  const { signOut, busy } = useSignOutAction();
   const text = permission
     ? t("accessRestricted.missingPermission", { permission })
     : t("accessRestricted.description");
@@ -64,17 +67,7 @@ export function AccessRestrictedView({ permission }: { permission: PermissionCod
       title={t("accessRestricted.title")}
       text={text}
     >
-      {!permission && (
-        <Button
-          variant="secondary"
-          onClick={() => (window.history.length > 1 ? navigate(-1) : navigate("/"))}
-        >
-          {t("actions.back")}
-        </Button>
-      )}
-      <Button variant="danger" busy={busy} onClick={() => void signOut()}>
-        {busy ? t("actions.loggingOut") : t("actions.logOut")}
-      </Button>
+      <Button onClick={() => navigate("/")}>{t("actions.startPage")}</Button>
     </CenteredCard>
   );
 }

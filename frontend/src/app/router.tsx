@@ -3,7 +3,6 @@
 import { Suspense, type ReactNode } from "react";
 import { createBrowserRouter, Navigate, Outlet, useLocation, type RouteObject } from "react-router";
 import { SessionGuard } from "./SessionGuard";
-import { PermissionGate } from "./PermissionGate";
 import { RouteErrorView, PageErrorBoundary } from "./RouteErrorView";
 import { useDocumentTitle } from "./documentTitle";
 import { SIGNED_IN_ROUTES, pageComponent } from "./pages";
@@ -41,9 +40,7 @@ function Lazy({ name }: { name: string }): ReactNode {
 function SignedInFrame() {
   return (
     <SessionGuard>
-      <PermissionGate>
-        <AppShell />
-      </PermissionGate>
+      <AppShell />
     </SessionGuard>
   );
 }

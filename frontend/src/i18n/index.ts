@@ -33,6 +33,7 @@ export const NAMESPACES = [
   "logistics",
   "reports",
   "investors",
+  "loyalty",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

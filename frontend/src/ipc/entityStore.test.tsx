@@ -68,6 +68,23 @@ describe("record store", () => {
     expect(client.getQueryData<Driver[]>(["drivers", "list"])![0].name).toBe("Ali Raza");
   });
 
+  it("reloads every page's data when a change meets a record changed since it was read", async () => {
+    const stale = {
+      code: "CONFLICT",
+      message: "An unexpected error occurred. Please contact support if this persists.",
+    };
+    const updateFn = vi.fn(async () => Promise.reject(stale));
+    const { db, store, wrapper } = setup({ updateFn });
+    const list = renderHook(() => store.useListQuery(), { wrapper });
+    await waitFor(() => expect(list.result.current.data).toHaveLength(1));
+    db.set("d1", { id: "d1", name: "Ali", version: 1170 }); // a sync gave it the server's version
+    const update = renderHook(() => store.useSilentUpdateMutation(), { wrapper });
+    await expect(
+      act(() => update.result.current.mutateAsync({ id: "d1", name: "Ali Raza", version: 0 })),
+    ).rejects.toEqual(stale);
+    await waitFor(() => expect((list.result.current.data as Driver[])[0].version).toBe(1170));
+  });
+
   it("reports a second lost race", async () => {
     const updateFn = vi.fn(async () =>
       Promise.reject({ code: "VERSION_CONFLICT", message: "stale" }),

@@ -18,6 +18,10 @@ describe("errorText", () => {
       "You need the sync:outbox:delete permission. Ask your admin to grant it.",
     ],
     [err("FORBIDDEN", "Forbidden"), "You do not have permission to perform this action."],
+    [
+      err("FORBIDDEN", "You can only create records for your own branch."),
+      "You can only create records for your own branch.",
+    ],
     [err("FORBIDDEN", "needs Sales:Create"), "You do not have permission to perform this action."],
     // validation messages are the back end's own unless they are raw engine texts
     [err("VALIDATION", "Credit limit exceeded"), "Credit limit exceeded"],
@@ -39,7 +43,22 @@ describe("errorText", () => {
     [err("NOT_FOUND", "row 7 missing"), "The requested item was not found."],
     [
       err("VERSION_CONFLICT", "v3 != v4"),
-      "This record was updated elsewhere. Refresh and try again.",
+      "This record was changed elsewhere. It has been reloaded: check it and try again.",
+    ],
+    // a conflict that names what stands in the way says it; one that says
+    // nothing is a record changed since it was read
+    [
+      err("CONFLICT", "A record with this unique identifier or value already exists."),
+      "A record with this unique identifier or value already exists.",
+    ],
+    [err("CONFLICT", "Customer has open orders"), "Customer has open orders"],
+    [
+      err("CONFLICT", "An unexpected error occurred. Please contact support if this persists."),
+      "This record was changed elsewhere. It has been reloaded: check it and try again.",
+    ],
+    [
+      err("CONFLICT", "UNIQUE constraint failed: drivers.tenant_id, drivers.code"),
+      "A record with this unique identifier or value already exists.",
     ],
     [err("DELIVERY_NOT_FOUND", "x"), "The requested delivery was not found."],
     [err("SOMETHING_NEW", "raw text from server"), UNKNOWN],
@@ -143,7 +162,7 @@ describe("errorToast", () => {
       err("VERSION_CONFLICT", "x"),
       { versionConflictErrorKey: "common:errors.VERSION_CONFLICT" },
       "danger",
-      "This record was updated elsewhere. Refresh and try again.",
+      "This record was changed elsewhere. It has been reloaded: check it and try again.",
     ],
     ["plain text", {}, "danger", "Something went wrong. Please try again."],
   ] as const)("%j with %j", (error, options, variant, title) => {

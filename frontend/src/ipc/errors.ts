@@ -124,6 +124,29 @@ export function cleanMessage(message: string, fallback: string): string {
   return fb;
 }
 
+// The answers areas give for a failure they do not explain.
+const GENERIC_ANSWERS = [
+  "An unexpected error occurred. Please contact support if this persists.",
+  "An unexpected error occurred.",
+];
+const UNIQUE_ANSWER = "A record with this unique identifier or value already exists.";
+const OWN_BRANCH_ANSWER = "You can only create records for your own branch.";
+
+/**
+ * True for a refusal because the record changed since the page read it: a
+ * version conflict, or a conflict the program answers without saying more
+ * (some areas map their stale-version refusal so). The page's data is then
+ * reloaded and the user is told so.
+ */
+export function isStaleRecord(error: unknown): boolean {
+  if (!isCommandError(error)) return false;
+  if (error.code === "VERSION_CONFLICT") return true;
+  return (
+    error.code === "CONFLICT" &&
+    (error.message.trim() === "" || GENERIC_ANSWERS.includes(error.message))
+  );
+}
+
 /** The permission code a "FORBIDDEN" refusal names at the end of its message, or null. */
 export function forbiddenPermission(error: CommandError): string | null {
   const m = TRAILING_PERMISSION.exec(error.message.trim());
@@ -137,12 +160,21 @@ export function errorText(error: unknown, fallback: string = t("common:errors.ge
     if (error.code === "FORBIDDEN") {
       const m = TRAILING_PERMISSION.exec(message.trim());
       if (m) return t("common:errors.forbiddenPermission", { permission: m[1] });
+      // A refusal in the program's own words (another branch's record) says why.
+      if (message === OWN_BRANCH_ANSWER) return t("common:errors.ownBranchOnly");
     }
     if (
       (error.code === "VALIDATION" || error.code === "VALIDATION_ERROR") &&
       message.trim() !== ""
     ) {
       if (!RAW_MARKERS.some((marker) => message.includes(marker))) return message;
+    }
+    if (error.code === "CONFLICT" && !isStaleRecord(error)) {
+      // A conflict that says what stands in the way (a unique value, a
+      // record still in use) is the program's own words.
+      if (message === UNIQUE_ANSWER) return t("common:errors.UNIQUE_VIOLATION");
+      if (!RAW_MARKERS.some((marker) => message.includes(marker))) return message;
+      return cleanMessage(message, t("common:errors.CONFLICT"));
     }
     const key = CODES_WITH_TEXT.has(error.code)
       ? `common:errors.${error.code}`

@@ -3,7 +3,13 @@
 import { MutationCache, QueryCache, QueryClient } from "@tanstack/react-query";
 import { i18next } from "../i18n";
 import { invoke } from "./client";
-import { errorToast, forbiddenPermission, isCommandError, type OperationOptions } from "./errors";
+import {
+  errorToast,
+  forbiddenPermission,
+  isCommandError,
+  isStaleRecord,
+  type OperationOptions,
+} from "./errors";
 import { queryKeys } from "./queryKeys";
 import { toast } from "../state/toasts";
 import { useSession } from "../state/session";
@@ -59,15 +65,12 @@ export function createQueryClient(): QueryClient {
     mutationCache: new MutationCache({
       onError: (error, _vars, _ctx, mutation) => {
         const meta: OperationOptions = mutation.meta ?? {};
+        // A record changed since the page read it (a sync gave it the
+        // server's version, or another user saved it): every page reloads
+        // what it shows, whoever shows the refusal, and the refusal says so.
+        if (isStaleRecord(error)) void client.invalidateQueries();
         if (meta.suppressErrorToast) return;
-        const refresh =
-          isCommandError(error) && error.code === "VERSION_CONFLICT"
-            ? {
-                label: i18next.t("common:actions.refresh"),
-                onClick: () => void client.invalidateQueries(),
-              }
-            : undefined;
-        errorToast(error, meta, refresh);
+        errorToast(error, meta);
       },
       onSuccess: async (_data, _vars, _ctx, mutation) => {
         const meta: OperationOptions = mutation.meta ?? {};

@@ -38,7 +38,6 @@ export const FinancialOverviewPage = placeholder("reports");
 export const ReceivablesAgingPage = placeholder("reports");
 export const ClosingReportPage = placeholder("reports");
 export const ProductInsightPage = placeholder("reports");
-export const LoyaltyPage = placeholder("loyalty");
 export const ExportsPage = placeholder("exports");
 export const ExpenseCategoriesPage = placeholder("expenseCategories");
 export const ExpensesPage = placeholder("expenses");

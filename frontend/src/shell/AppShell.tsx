@@ -1,6 +1,7 @@
 // The frame of every signed-in page.
 import { Suspense, useEffect, useRef } from "react";
 import { Outlet, useLocation } from "react-router";
+import { PermissionGate } from "../app/PermissionGate";
 import { invoke } from "../ipc/client";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
@@ -94,7 +95,10 @@ export function AppShell() {
         <Banners />
         <main className="min-h-0 flex-1 overflow-auto" key={`${pathname}#${nonce}`}>
           <Suspense fallback={<Spinner />}>
-            <Outlet />
+            {/* A page the role may not open is refused here, inside the frame. */}
+            <PermissionGate>
+              <Outlet />
+            </PermissionGate>
           </Suspense>
         </main>
       </div>

@@ -1,5 +1,7 @@
 #include "application/governance/equity_holders.hpp"
 
+#include "domain/errors/area_errors.hpp"
+#include "domain/governance/holdings.hpp"
 #include "domain/governance/rules.hpp"
 #include "records/record.hpp"
 
@@ -9,6 +11,7 @@ namespace {
 
 namespace rg = records::governance;
 namespace dg = domain::governance;
+using domain::errors::GovernanceError;
 using domain::shared::Uuid;
 
 nlohmann::json holder_state(const dg::EquityHolder& holder) {
@@ -21,10 +24,22 @@ std::vector<rg::EquityHolderRecord> list(const GovernanceServices& s, const Uuid
   steps::require(s, kList);
   auto tx = steps::begin_read(s);
   const auto holders = s.holders.list(tx, tenant_id);
+  const auto transactions = s.equity_transactions.list(tx, tenant_id);
+  const auto classes = s.share_classes.list(tx, tenant_id);
   steps::commit(tx);
+  const dg::EquityHoldings holdings(classes, transactions);
   std::vector<rg::EquityHolderRecord> out;
   out.reserve(holders.size());
-  for (const auto& h : holders) out.push_back(rg::to_record(h));
+  for (const auto& h : holders) {
+    auto record = rg::to_record(h);
+    if (const auto stake = holdings.stake(h.id)) {
+      record.share_class = stake->class_name;
+      record.shares_held = stake->shares_held;
+      record.equity_percent = stake->equity_percent;
+      record.value = stake->value;
+    }
+    out.push_back(std::move(record));
+  }
   return out;
 }
 
@@ -90,6 +105,12 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   steps::require(s, kDelete);
   auto tx = steps::begin(s);
   const auto stored = s.holders.find_by_id(tx, tenant_id, id);
+  // A holder's shares go nowhere when it goes: it must have none left.
+  const auto posted = s.equity_transactions.posted_of_holder(tx, tenant_id, id, std::nullopt);
+  if (!dg::EquityHoldings({}, posted).balance(id).is_zero())
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          std::string("equity holder has a posted share balance and cannot be "
+                                      "deleted"));
   s.holders.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "equity_holder", id,
                holder_state(stored), std::nullopt);

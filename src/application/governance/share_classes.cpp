@@ -1,5 +1,6 @@
 #include "application/governance/share_classes.hpp"
 
+#include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/rules.hpp"
 #include "records/record.hpp"
@@ -84,6 +85,11 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   steps::require(s, kDelete);
   auto tx = steps::begin(s);
   const auto stored = s.share_classes.find_by_id(tx, tenant_id, id);
+  // Posted transactions keep naming their class: it stays while they do.
+  if (s.equity_transactions.class_has_posted(tx, tenant_id, id))
+    throw domain::errors::GovernanceError(
+        domain::errors::GovernanceError::Variant::Validation,
+        std::string("share class is used by posted equity transactions and cannot be deleted"));
   s.share_classes.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "share_class", id,
                share_class_state(stored), std::nullopt);

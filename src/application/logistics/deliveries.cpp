@@ -755,6 +755,8 @@ std::vector<rl::DeliveryRecord> list(const DeliveryServices& s, const Uuid& tena
 
 rl::DeliveryRecord create(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                           const rl::CreateDeliveryRequest& r) {
+  // The branch named in the request is checked before the permission.
+  s.check_location(r.from_location_id);
   require(s, kCreate);
   auto prepared = prepare_create(s, tenant_id, r);
   Transaction tx = begin(s);
@@ -766,6 +768,7 @@ rl::DeliveryRecord create(const DeliveryServices& s, const Uuid& tenant_id, cons
 
 rl::DeliveryRecord update(const DeliveryServices& s, const Uuid& tenant_id, const Uuid& user_id,
                           const rl::UpdateDeliveryRequest& r) {
+  if (r.from_location_id) s.check_location(*r.from_location_id);
   require(s, kUpdate);
   check_charge(r.delivery_charge_amount);
   auto detail = editable(s, tenant_id, r.id);
@@ -783,6 +786,7 @@ rl::DeliveryRecord update(const DeliveryServices& s, const Uuid& tenant_id, cons
 
 rl::DeliveryRecord update_full(const DeliveryServices& s, const Uuid& tenant_id,
                                const Uuid& user_id, const rl::UpdateDeliveryFullRequest& r) {
+  if (r.from_location_id) s.check_location(*r.from_location_id);
   require(s, kUpdate);
   auto p = prepare_update_full(s, tenant_id, r);
   return write_edit(s, tenant_id, user_id, p.row, p.lines, "delivery:update_full");
@@ -858,6 +862,7 @@ rl::DeliveryRecord dispatch(const DeliveryServices& s, const Uuid& tenant_id, co
 rl::DeliveryRecord create_and_dispatch(const DeliveryServices& s, const Uuid& tenant_id,
                                        const Uuid& user_id, const std::string& actor_name,
                                        const rl::CreateDeliveryRequest& r) {
+  s.check_location(r.from_location_id);
   require(s, kCreate);
   require(s, kUpdate);
   auto prepared = prepare_create(s, tenant_id, r);
@@ -872,6 +877,7 @@ rl::DeliveryRecord create_and_dispatch(const DeliveryServices& s, const Uuid& te
 rl::DeliveryRecord update_and_dispatch(const DeliveryServices& s, const Uuid& tenant_id,
                                        const Uuid& user_id, const std::string& actor_name,
                                        const rl::UpdateDeliveryFullRequest& r) {
+  if (r.from_location_id) s.check_location(*r.from_location_id);
   require(s, kUpdate);
   auto p = prepare_update_full(s, tenant_id, r);
   if (!p.row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);

@@ -11,6 +11,7 @@
 //     static constexpr Uuid Activity::*kParent;             // the history row's return
 //     static constexpr std::string_view kApprove, kCancel;  // permission and audit codes
 //     static Record to_record(const Detail&);
+//     static void as_move_answer(Record&);  // optional: what a status move answers
 //   };
 // and its services hold the kind's repository as `returns`.
 #pragma once
@@ -117,6 +118,7 @@ struct Document {
     s.returns.update_status(tx, actor.tenant_id, id, to, loaded.header.version, s.clock.now());
     insert_activity(s, tx, actor, id, std::move(action), std::move(reason));
     auto record = Kind::to_record(read_detail(s, tx, actor.tenant_id, id));
+    if constexpr (requires { Kind::as_move_answer(record); }) Kind::as_move_answer(record);
     const auto state = records::to_value(record);
     audit(s, tx, actor, code, id, state, state);
     return record;

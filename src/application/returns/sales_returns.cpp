@@ -57,6 +57,12 @@ struct SalesKind {
   static constexpr std::string_view kApprove = sales_returns::kApprove;
   static constexpr std::string_view kCancel = sales_returns::kCancel;
   static Record to_record(Detail d) { return sales_returns::to_record(std::move(d)); }
+  // A status move answers the return without its parties; its credit
+  // position is what the get command shows.
+  static void as_move_answer(Record& r) {
+    r.customer.reset();
+    r.location.reset();
+  }
 };
 using Steps = steps::Document<SalesKind>;
 
@@ -422,9 +428,9 @@ rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor,
   insert_activity(s, tx, actor, id, "completed", std::nullopt);
   if (r.customer_id) claw_back_commission(s, tx, actor, loaded);
   auto record = to_record(read_detail(s, tx, actor.tenant_id, id));
+  SalesKind::as_move_answer(record);
   const auto state = records::to_value(record);
   audit(s, tx, actor, "sales_return:complete", id, state, state);
-  fill_credit(s, tx, actor.tenant_id, record);
   commit(tx);
   return record;
 }

@@ -11,6 +11,8 @@
 #include "desktop/commands/catalog/products.hpp"
 #include "desktop/commands/catalog/uom/uom_changes.hpp"
 #include "desktop/commands/catalog/uom/uom_reads.hpp"
+#include "desktop/commands/customer_programs/loyalty.hpp"
+#include "desktop/commands/customer_programs/points.hpp"
 #include "desktop/commands/diagnostics/diagnostics.hpp"
 #include "desktop/commands/finance/expenses.hpp"
 #include "desktop/commands/finance/payroll.hpp"
@@ -30,11 +32,13 @@
 #include "desktop/commands/inventory/stock_takes.hpp"
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/investor/equity_holders.hpp"
+#include "desktop/commands/investor/equity_transactions.hpp"
 #include "desktop/commands/investor/investors.hpp"
 #include "desktop/commands/investor/share_classes.hpp"
 #include "desktop/commands/logistics/deliveries.hpp"
 #include "desktop/commands/logistics/drivers.hpp"
 #include "desktop/commands/not_built.hpp"
+#include "desktop/commands/printing/printing.hpp"
 #include "desktop/commands/reporting/export.hpp"
 #include "desktop/commands/reporting/reports.hpp"
 #include "desktop/commands/reporting/templates.hpp"
@@ -649,6 +653,22 @@ constexpr std::array kBuilt{
         "catalog_update_attribute_template"),
     task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
         "catalog_delete_attribute_template"),
+    task<&customer_programs::customer_programs_loyalty_get_settings, State<>>(
+        "customer_programs_loyalty_get_settings"),
+    task<&customer_programs::customer_programs_loyalty_update_settings, State<>,
+         Req<"req", records::customer_programs::UpdateLoyaltyProgramSettingRequest>>(
+        "customer_programs_loyalty_update_settings"),
+    task<&customer_programs::customer_programs_points_list_for_customer, State<>,
+         Req<"customerId", std::string>>("customer_programs_points_list_for_customer"),
+    task<&customer_programs::customer_programs_points_get_entry, State<>, Req<"id", std::string>>(
+        "customer_programs_points_get_entry"),
+    task<&customer_programs::customer_programs_points_get_balance, State<>,
+         Req<"customerId", std::string>>("customer_programs_points_get_balance"),
+    task<&customer_programs::customer_programs_points_create_entry, State<>,
+         Req<"req", records::customer_programs::CreatePointsLedgerEntryRequest>>(
+        "customer_programs_points_create_entry"),
+    task<&customer_programs::customer_programs_points_expire, State<>,
+         Req<"asOf", domain::shared::BusinessDate>>("customer_programs_points_expire"),
     // exports and export templates
     task<&reporting::export_table, State<>, Req<"input", records::reporting::ExportTableInput>>(
         "export_table"),
@@ -692,6 +712,42 @@ constexpr std::array kBuilt{
          Req<"req", records::governance::UpdateEquityHolderRequest>>("equity_holder_update"),
     task<&investor::equity_holder_delete, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("equity_holder_delete"),
+    // printing, document sharing and QR codes
+    task<&printing::printing_prepare_pdf, Req<"fileName", std::string>,
+         Req<"document", records::printing::PdfDocument>, Req<"page", records::printing::PageSize>>(
+        "printing_prepare_pdf"),
+    task<&printing::printing_share_whatsapp, Req<"token", std::string>, Opt<"phone", std::string>>(
+        "printing_share_whatsapp"),
+    task<&printing::printing_print_raw, Req<"printerName", std::string>,
+         Req<"data", std::vector<std::uint8_t>>>("printing_print_raw"),
+    task<&printing::printing_list_printers>("printing_list_printers"),
+    task<&printing::printing_list_jobs, Req<"printerName", std::string>>("printing_list_jobs"),
+    task<&printing::printing_cancel_jobs, Req<"printerName", std::string>,
+         Req<"jobIds", std::vector<std::uint64_t>>>("printing_cancel_jobs"),
+    task<&printing::printing_resume_printer, Req<"printerName", std::string>>(
+        "printing_resume_printer"),
+    task<&printing::printing_open_system_settings>("printing_open_system_settings"),
+    task<&printing::printing_set_orientation, Req<"landscape", bool>>("printing_set_orientation"),
+    task<&printing::generate_qr_png, Req<"value", std::string>>("generate_qr_png"),
+    task<&investor::equity_transaction_list, State<>>("equity_transaction_list"),
+    task<&investor::equity_transaction_get, State<>, Req<"id", std::string>>(
+        "equity_transaction_get"),
+    task<&investor::equity_transaction_create, State<>,
+         Req<"req", records::governance::CreateEquityTransactionRequest>>(
+        "equity_transaction_create"),
+    task<&investor::equity_transaction_update, State<>,
+         Req<"req", records::governance::UpdateEquityTransactionRequest>>(
+        "equity_transaction_update"),
+    task<&investor::equity_transaction_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("equity_transaction_delete"),
+    task<&investor::equity_transaction_approve, State<>,
+         Req<"req", records::governance::ApproveEquityTransactionRequest>>(
+        "equity_transaction_approve"),
+    task<&investor::equity_transaction_cancel, State<>,
+         Req<"req", records::governance::CancelEquityTransactionRequest>>(
+        "equity_transaction_cancel"),
+    task<&investor::investor_get_cap_table_overview, State<>>("investor_get_cap_table_overview"),
+    task<&investor::investor_export_cap_table, State<>>("investor_export_cap_table"),
 };
 
 constexpr auto kTable = [] {

@@ -40,6 +40,10 @@
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
 
+namespace ferrovane::platform::shell {
+class Shell;
+}
+
 namespace ferrovane::desktop::commands {
 
 class Engine;
@@ -89,6 +93,9 @@ struct EngineServices {
       save_dialog;
   // Ends the process and starts the application again. Empty: no restart.
   std::function<void()> restart;
+  // The shell, for the commands that use its own services (render windows,
+  // clipboard, opener, the registered prepared document). Null: none.
+  platform::shell::Shell* shell = nullptr;
 };
 
 namespace detail {

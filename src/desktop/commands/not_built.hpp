@@ -48,34 +48,9 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_update",
     // logistics
     // customer_programs
-    "customer_programs_loyalty_get_settings",
-    "customer_programs_loyalty_update_settings",
-    "customer_programs_points_create_entry",
-    "customer_programs_points_expire",
-    "customer_programs_points_get_balance",
-    "customer_programs_points_get_entry",
-    "customer_programs_points_list_for_customer",
     // printing
-    "printing_cancel_jobs",
-    "printing_list_jobs",
-    "printing_list_printers",
-    "printing_open_system_settings",
-    "printing_prepare_pdf",
-    "printing_print_raw",
-    "printing_resume_printer",
-    "printing_set_orientation",
-    "printing_share_whatsapp",
     // equity_transaction
-    "equity_transaction_approve",
-    "equity_transaction_cancel",
-    "equity_transaction_create",
-    "equity_transaction_delete",
-    "equity_transaction_get",
-    "equity_transaction_list",
-    "equity_transaction_update",
     // investor
-    "investor_export_cap_table",
-    "investor_get_cap_table_overview",
     // reporting
     "reporting_get_party_statement",
     // whatsapp
@@ -89,7 +64,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // equity_holder
     // share_class
     // application level
-    "generate_qr_png",
 });
 // clang-format on
 

@@ -123,6 +123,7 @@ ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
     });
   };
   services.restart = [&shell] { shell.restarter().restart(); };
+  services.shell = &shell;
   engine_ = std::make_unique<commands::Engine>(commands::command_table(), std::move(services), 1);
 }
 

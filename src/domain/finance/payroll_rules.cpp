@@ -135,6 +135,11 @@ Decimal commission_total(const std::vector<CommissionAmount>& entries) {
   return total;
 }
 
+Decimal commission_for_run(const std::vector<CommissionAmount>& entries) {
+  const Decimal total = commission_total(entries);
+  return total.is_negative() ? Decimal() : total;
+}
+
 std::optional<std::size_t> commission_entries_paid(const std::vector<CommissionAmount>& entries,
                                                    const Decimal& commission) {
   std::optional<std::size_t> found;

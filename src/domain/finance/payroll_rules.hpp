@@ -109,6 +109,10 @@ struct CommissionAmount {
 };
 // The signed sum of the entries (clawbacks subtract).
 shared::Decimal commission_total(const std::vector<CommissionAmount>& entries);
+// What a run pays of the entries: their signed sum, or zero when clawbacks
+// written after earlier pay outweigh what is earned. The entries then stay
+// unpaid, and what they owe is netted against later earnings.
+shared::Decimal commission_for_run(const std::vector<CommissionAmount>& entries);
 // How many entries, from the first, add up (signed) to `commission`: the
 // longest such run, so entries that cancel out are settled with the rest.
 // None when no run of the entries adds up to it (entries changed since the

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/shared/white_space.hpp"
 
 namespace ferrovane::domain::governance {
@@ -80,5 +81,81 @@ EquityHolderStatus status_from_text(std::string_view text) {
 }
 
 }  // namespace equity_holder
+
+std::string_view text_of(EquityTransactionType type) {
+  switch (type) {
+    case EquityTransactionType::Transfer:
+      return "transfer";
+    case EquityTransactionType::Buyback:
+      return "buyback";
+    case EquityTransactionType::Issue:
+      break;
+  }
+  return "issue";
+}
+
+std::string_view text_of(EquityTransactionStatus status) {
+  switch (status) {
+    case EquityTransactionStatus::Posted:
+      return "posted";
+    case EquityTransactionStatus::Cancelled:
+      return "cancelled";
+    case EquityTransactionStatus::Draft:
+      break;
+  }
+  return "draft";
+}
+
+namespace equity_transaction {
+
+void validate(const EquityTransaction& t) {
+  governance_rule(!finance::stored_money(t.shares).is_positive(),
+                  "shares must be greater than zero");
+  const bool from = t.from_holder_id.has_value();
+  const bool to = t.to_holder_id.has_value();
+  switch (t.tx_type) {
+    case EquityTransactionType::Issue:
+      governance_rule(!to, "issue transactions require to_holder_id");
+      governance_rule(from, "issue transactions must not set from_holder_id");
+      break;
+    case EquityTransactionType::Transfer:
+      governance_rule(!from || !to,
+                      "transfer transactions require from_holder_id and to_holder_id");
+      break;
+    case EquityTransactionType::Buyback:
+      governance_rule(!from, "buyback transactions require from_holder_id");
+      governance_rule(to, "buyback transactions must not set to_holder_id");
+      break;
+  }
+}
+
+void ensure_status_transition(EquityTransactionStatus from, EquityTransactionStatus to) {
+  if (from == to ||
+      (from == EquityTransactionStatus::Draft && to != EquityTransactionStatus::Draft))
+    return;
+  throw DomainError(DomainError::Variant::InvalidStatusTransition, std::string(text_of(from)),
+                    std::string(text_of(to)));
+}
+
+EquityTransactionType parse_tx_type(std::string_view text) {
+  if (text == "issue") return EquityTransactionType::Issue;
+  if (text == "transfer") return EquityTransactionType::Transfer;
+  if (text == "buyback" || text == "repurchase") return EquityTransactionType::Buyback;
+  governance_unknown("invalid tx_type: ", text);
+}
+
+EquityTransactionType type_from_text(std::string_view text) {
+  if (text == "transfer") return EquityTransactionType::Transfer;
+  if (text == "buyback") return EquityTransactionType::Buyback;
+  return EquityTransactionType::Issue;
+}
+
+EquityTransactionStatus status_from_text(std::string_view text) {
+  if (text == "posted") return EquityTransactionStatus::Posted;
+  if (text == "cancelled") return EquityTransactionStatus::Cancelled;
+  return EquityTransactionStatus::Draft;
+}
+
+}  // namespace equity_transaction
 
 }  // namespace ferrovane::domain::governance

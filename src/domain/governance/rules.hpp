@@ -38,4 +38,19 @@ HolderType parse_holder_type(std::string_view text);
 EquityHolderStatus status_from_text(std::string_view text);
 }  // namespace equity_holder
 
+namespace equity_transaction {
+// Shares above zero (as stored, at four places), then the holders each type needs.
+void validate(const EquityTransaction& transaction);
+// Draft to posted or cancelled, or a status to itself; else DomainError
+// InvalidStatusTransition naming both words.
+void ensure_status_transition(EquityTransactionStatus from, EquityTransactionStatus to);
+// Exactly "issue", "transfer", "buyback", and "repurchase" for a buyback;
+// else GovernanceError Validation "invalid tx_type: <text>".
+EquityTransactionType parse_tx_type(std::string_view text);
+// The stored words, read leniently: exactly "transfer" / "buyback" (else an
+// issue), exactly "posted" / "cancelled" (else a draft).
+EquityTransactionType type_from_text(std::string_view text);
+EquityTransactionStatus status_from_text(std::string_view text);
+}  // namespace equity_transaction
+
 }  // namespace ferrovane::domain::governance

@@ -43,6 +43,11 @@ std::optional<std::string> refused_return_transition(ReturnStatus from, ReturnSt
          std::string(name_of(to));
 }
 
+Decimal charged_unit_price(const Decimal& unit_price, const Decimal& discount_rate) {
+  const Decimal net = unit_price - unit_price * discount_rate / Decimal(100);
+  return Decimal::round_half_away_from_zero(net, 4);
+}
+
 Decimal ReturnableLine::remaining() const {
   return fulfilled_quantity - returned_quantity;
 }

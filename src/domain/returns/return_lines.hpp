@@ -9,8 +9,8 @@
 // The line rule: every line comes from a returnable order line of the party
 // (the one it names, carrying the same product; or, naming none, the oldest
 // line of that product on the order the document names), is not priced
-// above it (per stock unit), and the lines on one order line together stay
-// within what is left of it: fulfilled - already on other live returns.
+// above what it charged (per stock unit, after its discount), and the lines on one order line
+// together stay within what is left of it: fulfilled - already on other live returns.
 #pragma once
 
 #include <array>
@@ -45,7 +45,7 @@ struct ReturnableLine {
   shared::Uuid order_item_id;
   shared::Uuid order_id;
   shared::Uuid product_id;
-  shared::Decimal unit_price;          // per stock unit
+  shared::Decimal unit_price;          // charged per stock unit (after the line's discount)
   shared::Decimal fulfilled_quantity;  // delivered or received (less damaged, for purchases)
   shared::Decimal returned_quantity;   // on other returns that are not cancelled
   [[nodiscard]] shared::Decimal remaining() const;
@@ -63,6 +63,11 @@ struct ReturnLineLimitsOutcome {
   std::vector<shared::Uuid> matched;  // one order line per request line, in order
   std::optional<shared::Uuid> source_order_id;
 };
+
+// What an order line charged for one stock unit: its price less its discount
+// (a percentage), kept to four places.
+shared::Decimal charged_unit_price(const shared::Decimal& unit_price,
+                                   const shared::Decimal& discount_rate);
 
 // The rule above; throws errors::ReturnsError Validation with its text:
 // "Return line for product <id> must come from a delivered order line of

@@ -1,6 +1,7 @@
 #include "persistence/finance/transaction_repository.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -520,6 +521,35 @@ std::optional<df::FinanceTransaction> TransactionRepository::oldest_posted(
   });
 }
 
+std::optional<std::string> TransactionRepository::source_document_number(
+    db::Executor& tx, const Uuid& tenant_id, std::string_view reference_type,
+    const Uuid& reference_id) const {
+  // Kind, table, number column: a fixed list, never built from the input.
+  static constexpr std::array<std::array<std::string_view, 3>, 8> kSources{{
+      {"sales_return", "sales_returns", "sr_number"},
+      {"purchase_return", "purchase_returns", "pr_number"},
+      {"damage_case", "damage_cases", "dc_number"},
+      {"expense", "expenses", "expense_number"},
+      {"payroll", "payroll_runs", "run_number"},
+      {"salary_advance", "salary_advances", "advance_number"},
+      {"investment", "investments", "investment_number"},
+      {"delivery", "deliveries", "delivery_number"},
+  }};
+  for (const auto& [kind, table, column] : kSources) {
+    if (kind != reference_type) continue;
+    const std::string sql = "SELECT " + std::string(column) + " AS number FROM " +
+                            std::string(table) + " WHERE tenant_id = $1 AND id = $2";
+    return repo_call<FinanceError>([&]() -> std::optional<std::string> {
+      const auto b = tx.backend();
+      auto row =
+          tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, reference_id)});
+      if (!row) return std::nullopt;
+      return row->optional_text("number");
+    });
+  }
+  return std::nullopt;
+}
+
 std::vector<df::FinanceTransactionWithAllocations> TransactionRepository::list_by_party(
     db::Executor& tx, const Uuid& tenant_id, PartyType party_type, const Uuid& party_id) const {
   static const std::string transactions =
@@ -561,7 +591,7 @@ df::AllocationSummary TransactionRepository::allocation_summary(
   // One row per counted transaction, its live allocations' amounts joined in
   // one text and added here.
   const std::string sql =
-      "SELECT t.tx_type, t.amount, (SELECT " + joined_amounts(b, "ta.amount") +
+      "SELECT t.tx_type, t.method, t.amount, (SELECT " + joined_amounts(b, "ta.amount") +
       " FROM transaction_allocations ta WHERE ta.tenant_id = t.tenant_id AND ta.transaction_id = "
       "t.id AND ta.deleted_at IS NULL) AS allocated FROM transactions t WHERE t.tenant_id = $1 "
       "AND t.deleted_at IS NULL AND t.status = 'posted' AND (t.reference_type IS NULL OR "
@@ -579,8 +609,11 @@ df::AllocationSummary TransactionRepository::allocation_summary(
     for (const auto& row : tx.fetch_all(sql, values)) {
       const std::string type = row.text("tx_type");
       const Decimal amount = df::stored_money(db::decimal_column(row, "amount"));
-      if (type == "out") add(s.paid_total, amount);
-      if (type == "in") add(s.received_total, amount);
+      // A credit (a return's credit note, a supplier's credit) moves no cash:
+      // it is no money received or paid, though what it leaves open counts.
+      const bool credit = row.optional_text("method").value_or("") == "credit";
+      if (type == "out" && !credit) add(s.paid_total, amount);
+      if (type == "in" && !credit) add(s.received_total, amount);
       const Decimal open = amount - sum_joined_amounts(row.optional_text("allocated"));
       if (open.is_positive()) add(s.unallocated_total, open);
     }

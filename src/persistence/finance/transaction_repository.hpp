@@ -91,6 +91,14 @@ class TransactionRepository {
       db::Executor& tx, const domain::shared::Uuid& tenant_id, std::string_view reference_type,
       const domain::shared::Uuid& reference_id, domain::finance::TxType type) const;
 
+  // The number of the source document a transaction references ("SR-2026-00001"),
+  // for the document kinds that write their own money; none for another kind,
+  // or a document without one.
+  std::optional<std::string> source_document_number(db::Executor& tx,
+                                                    const domain::shared::Uuid& tenant_id,
+                                                    std::string_view reference_type,
+                                                    const domain::shared::Uuid& reference_id) const;
+
   // Newest tx_date first, each with its live allocations (one further
   // statement for the whole list, whatever its length).
   std::vector<domain::finance::FinanceTransactionWithAllocations> list_by_party(
@@ -100,8 +108,8 @@ class TransactionRepository {
       db::Executor& tx, const domain::shared::Uuid& tenant_id) const;
 
   // Over the live posted transactions that are not opening balances (of one
-  // location when given): money in, money out, and the parts of their
-  // amounts no live allocation covers (never below zero per transaction).
+  // location when given): money in, money out (credits, which move no cash, left out of both), and
+  // the parts of their amounts no live allocation covers (never below zero per transaction).
   domain::finance::AllocationSummary allocation_summary(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
       const std::optional<domain::shared::Uuid>& location_id) const;

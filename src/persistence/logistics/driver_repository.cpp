@@ -86,9 +86,9 @@ void DriverRepository::update(db::Executor& tx, const DriverRecord& d) const {
                 driver_date_or_null(d.license_expiry), status_text(d), driver_text_or_null(d.notes),
                 driver_stamp(b, d.updated_at), db::Value::i64(d.version)});
     } catch (const db::Error& e) {
-      // The only key an update can break is the tenant's driver code.
-      if (db::is_unique_violation(e))
-        throw LogisticsError(LogisticsError::Variant::DuplicateDriverCode, d.code);
+      // The only key an update can break is the tenant's driver code; the
+      // database's own text lets the command answer it as the conflict a
+      // clerk understands.
       throw repository_error<LogisticsError>(e);
     }
   }();

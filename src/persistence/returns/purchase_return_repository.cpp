@@ -270,7 +270,8 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
              joined({"SELECT poi.id AS order_item_id, po.id AS order_id, po.po_number AS "
                      "order_number, CAST(po.order_date AS TEXT) AS order_date, poi.product_id, "
                      "COALESCE(p.name, '') AS product_name, COALESCE(p.sku, '') AS product_sku, "
-                     "poi.unit_id, poi.unit_price, poi.received_quantity, poi.damaged_quantity "
+                     "poi.unit_id, poi.unit_price, poi.discount_rate, poi.received_quantity, "
+                     "poi.damaged_quantity "
                      "FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
                      "poi.tenant_id AND po.id = poi.po_id LEFT JOIN products p ON p.tenant_id = "
                      "poi.tenant_id AND p.id = poi.product_id WHERE poi.tenant_id = $1 AND "
@@ -283,7 +284,8 @@ std::vector<ReturnableOrderLine> PurchaseReturnRepository::returnable_order_line
       l.line.order_item_id = db::uuid_column(r, "order_item_id");
       l.line.order_id = db::uuid_column(r, "order_id");
       l.line.product_id = db::uuid_column(r, "product_id");
-      l.line.unit_price = four_places(r, "unit_price");
+      l.line.unit_price = domain::returns::charged_unit_price(four_places(r, "unit_price"),
+                                                              four_places(r, "discount_rate"));
       l.line.fulfilled_quantity =
           four_places(r, "received_quantity") - four_places(r, "damaged_quantity");
       if (auto it = returned.find(l.line.order_item_id); it != returned.end())

@@ -302,22 +302,24 @@ void SalesReturnRepository::for_each_returnable_order_line(
     ReturnableSalesLine l;
     db::for_each_row(
         on,
-        joined({"SELECT soi.id AS order_item_id, so.id AS order_id, so.so_number AS "
-                "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
-                "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
-                "AS product_sku, soi.unit_id, soi.bill_reference, soi.unit_price, "
-                "soi.shipped_stock_quantity AS fulfilled_quantity FROM ",
-                from,
-                " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
-                "soi.product_id WHERE ",
-                where, " ORDER BY so.order_date DESC, so.so_number DESC, soi.id"}),
+        joined(
+            {"SELECT soi.id AS order_item_id, so.id AS order_id, so.so_number AS "
+             "order_number, CAST(so.order_date AS TEXT) AS order_date, soi.product_id, "
+             "COALESCE(p.name, soi.custom_name, '') AS product_name, COALESCE(p.sku, '') "
+             "AS product_sku, soi.unit_id, soi.bill_reference, soi.unit_price, soi.discount_rate, "
+             "soi.shipped_stock_quantity AS fulfilled_quantity FROM ",
+             from,
+             " LEFT JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
+             "soi.product_id WHERE ",
+             where, " ORDER BY so.order_date DESC, so.so_number DESC, soi.id"}),
         values, [&](const db::Row& r) {
           l.base.line.fulfilled_quantity = four_places(r, "fulfilled_quantity");
           if (!l.base.line.fulfilled_quantity.is_positive()) return;
           l.base.line.order_item_id = db::uuid_column(r, "order_item_id");
           l.base.line.order_id = db::uuid_column(r, "order_id");
           l.base.line.product_id = db::uuid_column(r, "product_id");
-          l.base.line.unit_price = four_places(r, "unit_price");
+          l.base.line.unit_price = domain::returns::charged_unit_price(
+              four_places(r, "unit_price"), four_places(r, "discount_rate"));
           const auto it = returned.find(l.base.line.order_item_id);
           l.base.line.returned_quantity = it != returned.end() ? it->second : none;
           l.base.order_number = r.optional_text("order_number");

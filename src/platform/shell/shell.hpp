@@ -127,6 +127,11 @@ class Opener {
   virtual bool show_item(const std::filesystem::path& path) {
     return open_path(path.parent_path());
   }
+  // Whether some program handles links of `scheme` ("whatsapp") here.
+  virtual bool has_handler(const std::string& /*scheme*/) { return false; }
+  // Starts a program (looked up on PATH) with its arguments and does not wait
+  // for it; false when it cannot be started.
+  virtual bool launch(const std::vector<std::string>& argv);
 };
 
 // The desktop's clipboard. Each call replaces what it held.

@@ -7,6 +7,13 @@ ShareClassRecord to_record(const domain::governance::ShareClass& c) {
                           c.status, c.version, c.created_at, c.updated_at};
 }
 
+EquityTransactionRecord to_record(const domain::governance::EquityTransaction& t) {
+  return EquityTransactionRecord{
+      t.id,           t.tx_number, t.tx_type, t.tx_date, t.share_class_id, t.from_holder_id,
+      t.to_holder_id, t.shares,    t.notes,   t.status,  t.created_by,     t.version,
+      t.created_at,   t.updated_at};
+}
+
 EquityHolderRecord to_record(const domain::governance::EquityHolder& h) {
   EquityHolderRecord r;
   r.id = h.id;

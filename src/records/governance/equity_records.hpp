@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "domain/governance/equity.hpp"
 #include "domain/shared/decimal.hpp"
@@ -83,7 +84,96 @@ struct UpdateEquityHolderRequest {
   std::int64_t version = 0;
 };
 
+struct EquityTransactionRecord {
+  domain::shared::Uuid id;
+  std::optional<std::string> tx_number;
+  domain::governance::EquityTransactionType tx_type =
+      domain::governance::EquityTransactionType::Issue;
+  std::string tx_date;
+  domain::shared::Uuid share_class_id;
+  std::optional<domain::shared::Uuid> from_holder_id;
+  std::optional<domain::shared::Uuid> to_holder_id;
+  domain::shared::Decimal shares;
+  std::optional<std::string> notes;
+  domain::governance::EquityTransactionStatus status =
+      domain::governance::EquityTransactionStatus::Draft;
+  domain::shared::Uuid created_by;
+  std::int64_t version = 0;
+  domain::shared::Timestamp created_at;
+  domain::shared::Timestamp updated_at;
+};
+
+struct CreateEquityTransactionRequest {
+  std::string tx_type;
+  std::string tx_date;
+  domain::shared::Uuid share_class_id;
+  std::optional<domain::shared::Uuid> from_holder_id;
+  std::optional<domain::shared::Uuid> to_holder_id;
+  domain::shared::Decimal shares;
+  std::optional<std::string> notes;
+};
+
+// Every editable field is replaced: an optional field left out is cleared.
+struct UpdateEquityTransactionRequest {
+  domain::shared::Uuid id;
+  std::string tx_type;
+  std::string tx_date;
+  domain::shared::Uuid share_class_id;
+  std::optional<domain::shared::Uuid> from_holder_id;
+  std::optional<domain::shared::Uuid> to_holder_id;
+  domain::shared::Decimal shares;
+  std::optional<std::string> notes;
+  std::int64_t version = 0;
+};
+
+struct ApproveEquityTransactionRequest {
+  domain::shared::Uuid id;
+  std::int64_t version = 0;
+};
+
+struct CancelEquityTransactionRequest {
+  domain::shared::Uuid id;
+  std::int64_t version = 0;
+};
+
+struct CapTableHolder {
+  domain::shared::Uuid id;
+  std::optional<domain::shared::Uuid> investor_id;
+  std::string code;
+  std::string name;
+  domain::governance::HolderType holder_type = domain::governance::HolderType::Person;
+  bool is_cofounder = false;
+  domain::governance::EquityHolderStatus status = domain::governance::EquityHolderStatus::Active;
+  std::string share_class;
+  domain::shared::Decimal shares_held;
+  domain::shared::Decimal equity_percent;
+  domain::shared::Decimal value;
+};
+
+struct CapTableShareClass {
+  domain::shared::Uuid id;
+  std::string name;
+  domain::shared::Decimal issued_shares;
+  std::uint64_t holder_count = 0;
+};
+
+struct CapTableOverview {
+  domain::shared::Decimal total_equity_issued;
+  std::uint64_t shareholder_count = 0;
+  domain::shared::Decimal latest_valuation;
+  std::vector<CapTableHolder> holders;
+  std::vector<CapTableShareClass> share_classes;
+  std::vector<EquityTransactionRecord> equity_transactions;
+};
+
+struct CapTableExport {
+  domain::shared::Timestamp generated_at;
+  domain::shared::Uuid tenant_id;
+  CapTableOverview overview;
+};
+
 ShareClassRecord to_record(const domain::governance::ShareClass& share_class);
+EquityTransactionRecord to_record(const domain::governance::EquityTransaction& transaction);
 // Without the holding keys.
 EquityHolderRecord to_record(const domain::governance::EquityHolder& holder);
 
@@ -151,6 +241,107 @@ inline constexpr auto describe<geq_::EquityHolderRecord> = record<geq_::EquityHo
     opt<&geq_::EquityHolderRecord::shares_held>("sharesHeld", kEquityOmitted),
     opt<&geq_::EquityHolderRecord::equity_percent>("equityPercent", kEquityOmitted),
     opt<&geq_::EquityHolderRecord::value>("value", kEquityOmitted));
+
+template <>
+inline constexpr auto describe_enum<domain::governance::EquityTransactionType> =
+    enumeration<domain::governance::EquityTransactionType>({{"issue", "Issue"},
+                                                            {"transfer", "Transfer"},
+                                                            {"buyback", "Buyback"}});
+template <>
+inline constexpr auto describe_enum<domain::governance::EquityTransactionStatus> =
+    enumeration<domain::governance::EquityTransactionStatus>({{"draft", "Draft"},
+                                                              {"posted", "Posted"},
+                                                              {"cancelled", "Cancelled"}});
+
+template <>
+inline constexpr auto describe<geq_::EquityTransactionRecord> =
+    record<geq_::EquityTransactionRecord>(
+        "EquityTransactionRecord", req<&geq_::EquityTransactionRecord::id>("id"),
+        opt<&geq_::EquityTransactionRecord::tx_number>("txNumber", kEquityOmitted),
+        req<&geq_::EquityTransactionRecord::tx_type>("txType"),
+        req<&geq_::EquityTransactionRecord::tx_date>("txDate"),
+        req<&geq_::EquityTransactionRecord::share_class_id>("shareClassId"),
+        opt<&geq_::EquityTransactionRecord::from_holder_id>("fromHolderId", kEquityOmitted),
+        opt<&geq_::EquityTransactionRecord::to_holder_id>("toHolderId", kEquityOmitted),
+        req<&geq_::EquityTransactionRecord::shares>("shares"),
+        opt<&geq_::EquityTransactionRecord::notes>("notes", kEquityOmitted),
+        req<&geq_::EquityTransactionRecord::status>("status"),
+        req<&geq_::EquityTransactionRecord::created_by>("createdBy"),
+        req<&geq_::EquityTransactionRecord::version>("version"),
+        req<&geq_::EquityTransactionRecord::created_at>("createdAt"),
+        req<&geq_::EquityTransactionRecord::updated_at>("updatedAt"));
+
+template <>
+inline constexpr auto describe<geq_::CreateEquityTransactionRequest> =
+    record<geq_::CreateEquityTransactionRequest>(
+        "CreateEquityTransactionRequest",
+        req<&geq_::CreateEquityTransactionRequest::tx_type>("txType"),
+        req<&geq_::CreateEquityTransactionRequest::tx_date>("txDate"),
+        req<&geq_::CreateEquityTransactionRequest::share_class_id>("shareClassId"),
+        opt<&geq_::CreateEquityTransactionRequest::from_holder_id>("fromHolderId"),
+        opt<&geq_::CreateEquityTransactionRequest::to_holder_id>("toHolderId"),
+        req<&geq_::CreateEquityTransactionRequest::shares>("shares"),
+        opt<&geq_::CreateEquityTransactionRequest::notes>("notes", kEquityTail));
+
+template <>
+inline constexpr auto describe<geq_::UpdateEquityTransactionRequest> =
+    record<geq_::UpdateEquityTransactionRequest>(
+        "UpdateEquityTransactionRequest", req<&geq_::UpdateEquityTransactionRequest::id>("id"),
+        req<&geq_::UpdateEquityTransactionRequest::tx_type>("txType"),
+        req<&geq_::UpdateEquityTransactionRequest::tx_date>("txDate"),
+        req<&geq_::UpdateEquityTransactionRequest::share_class_id>("shareClassId"),
+        opt<&geq_::UpdateEquityTransactionRequest::from_holder_id>("fromHolderId"),
+        opt<&geq_::UpdateEquityTransactionRequest::to_holder_id>("toHolderId"),
+        req<&geq_::UpdateEquityTransactionRequest::shares>("shares"),
+        opt<&geq_::UpdateEquityTransactionRequest::notes>("notes"),
+        req<&geq_::UpdateEquityTransactionRequest::version>("version"));
+
+template <>
+inline constexpr auto describe<geq_::ApproveEquityTransactionRequest> =
+    record<geq_::ApproveEquityTransactionRequest>(
+        "ApproveEquityTransactionRequest", req<&geq_::ApproveEquityTransactionRequest::id>("id"),
+        req<&geq_::ApproveEquityTransactionRequest::version>("version"));
+
+template <>
+inline constexpr auto describe<geq_::CancelEquityTransactionRequest> =
+    record<geq_::CancelEquityTransactionRequest>(
+        "CancelEquityTransactionRequest", req<&geq_::CancelEquityTransactionRequest::id>("id"),
+        req<&geq_::CancelEquityTransactionRequest::version>("version"));
+
+template <>
+inline constexpr auto describe<geq_::CapTableHolder> = record<geq_::CapTableHolder>(
+    "CapTableHolder", req<&geq_::CapTableHolder::id>("id"),
+    opt<&geq_::CapTableHolder::investor_id>("investorId", kEquityOmitted),
+    req<&geq_::CapTableHolder::code>("code"), req<&geq_::CapTableHolder::name>("name"),
+    req<&geq_::CapTableHolder::holder_type>("holderType"),
+    req<&geq_::CapTableHolder::is_cofounder>("isCofounder"),
+    req<&geq_::CapTableHolder::status>("status"),
+    req<&geq_::CapTableHolder::share_class>("shareClass"),
+    req<&geq_::CapTableHolder::shares_held>("sharesHeld"),
+    req<&geq_::CapTableHolder::equity_percent>("equityPercent"),
+    req<&geq_::CapTableHolder::value>("value"));
+
+template <>
+inline constexpr auto describe<geq_::CapTableShareClass> =
+    record<geq_::CapTableShareClass>("CapTableShareClass", req<&geq_::CapTableShareClass::id>("id"),
+                                     req<&geq_::CapTableShareClass::name>("name"),
+                                     req<&geq_::CapTableShareClass::issued_shares>("issuedShares"),
+                                     req<&geq_::CapTableShareClass::holder_count>("holderCount"));
+
+template <>
+inline constexpr auto describe<geq_::CapTableOverview> = record<geq_::CapTableOverview>(
+    "CapTableOverview", req<&geq_::CapTableOverview::total_equity_issued>("totalEquityIssued"),
+    req<&geq_::CapTableOverview::shareholder_count>("shareholderCount"),
+    req<&geq_::CapTableOverview::latest_valuation>("latestValuation"),
+    req<&geq_::CapTableOverview::holders>("holders"),
+    req<&geq_::CapTableOverview::share_classes>("shareClasses"),
+    req<&geq_::CapTableOverview::equity_transactions>("equityTransactions"));
+
+template <>
+inline constexpr auto describe<geq_::CapTableExport> = record<geq_::CapTableExport>(
+    "CapTableExport", req<&geq_::CapTableExport::generated_at>("generatedAt"),
+    req<&geq_::CapTableExport::tenant_id>("tenantId"),
+    req<&geq_::CapTableExport::overview>("overview"));
 
 template <>
 inline constexpr auto describe<geq_::CreateEquityHolderRequest> =

@@ -95,6 +95,16 @@ struct SalesReturnItemRecord {
   std::optional<std::string> notes;
 };
 
+// One history row of a sales return: as the shared history record, but a
+// missing reason is left out rather than written as null.
+struct SalesReturnActivityRecord {
+  domain::shared::Uuid id;
+  std::string action;
+  std::string actor_name;
+  domain::shared::Timestamp occurred_at;
+  std::optional<std::string> reason;
+};
+
 struct SalesReturnRecord {
   domain::shared::Uuid id;
   domain::shared::Uuid tenant_id;
@@ -114,7 +124,7 @@ struct SalesReturnRecord {
   domain::shared::Timestamp created_at;
   domain::shared::Timestamp updated_at;
   std::vector<SalesReturnItemRecord> items;
-  std::vector<ReturnActivityRecord> activity;
+  std::vector<SalesReturnActivityRecord> activity;
   std::int64_t version = 0;
 };
 
@@ -209,6 +219,15 @@ inline constexpr auto describe<rr_::SalesReturnItemRecord> = record<rr_::SalesRe
     req<&rr_::SalesReturnItemRecord::unit_price>("unitPrice"),
     req<&rr_::SalesReturnItemRecord::line_total>("lineTotal"),
     opt<&rr_::SalesReturnItemRecord::notes>("notes"));
+
+template <>
+inline constexpr auto describe<rr_::SalesReturnActivityRecord> =
+    record<rr_::SalesReturnActivityRecord>(
+        "SalesReturnActivityRecord", req<&rr_::SalesReturnActivityRecord::id>("id"),
+        req<&rr_::SalesReturnActivityRecord::action>("action"),
+        req<&rr_::SalesReturnActivityRecord::actor_name>("actorName"),
+        req<&rr_::SalesReturnActivityRecord::occurred_at>("occurredAt"),
+        opt<&rr_::SalesReturnActivityRecord::reason>("reason", kReturnOmitted));
 
 template <>
 inline constexpr auto describe<rr_::SalesReturnRecord> = record<rr_::SalesReturnRecord>(

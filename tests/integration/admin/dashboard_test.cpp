@@ -311,15 +311,42 @@ TEST_F(Dashboard, ThroughTheEngine) {
   EXPECT_EQ(body["recentActivity"], json::array());
 
   // A stored amount that does not read ends the command, with no payload.
-  const std::string bad = order("confirmed", "12,50");
+  const std::string investor = insert("investors", {{"code", "I1"}, {"name", "Farah"}});
+  const auto invest = [&](const char* amount) {
+    return insert("investments", {{"investor_id", investor},
+                                  {"principal_amount", amount},
+                                  {"status", "active"},
+                                  {"start_date", "2025-01-01"},
+                                  {"created_by", kUser.to_string()}});
+  };
+  const std::string bad = invest("12,50");
   EXPECT_EQ(json::parse(call("foundation_get_dashboard_stats").json_text),
             error("INTERNAL", "Invalid stored amount"));
-  pool_->execute(
-      "UPDATE sales_orders SET total_amount = '79228162514264337593543950335' WHERE id = $1",
-      {db::Value::text(bad)});
-  order("confirmed", "1");
-  EXPECT_EQ(json::parse(call("foundation_get_dashboard_stats").json_text),
-            error("INTERNAL", "Amount total overflow"));
+  pool_->execute("DELETE FROM investments WHERE id = $1", {db::Value::text(bad)});
+
+  // What customers still owe, as their balances give it: two open orders,
+  // one of them part paid, and another customer's credit lowers nothing.
+  order("confirmed", "100");
+  order("completed", "50");
+  insert("transactions", {{"tx_type", "in"},
+                          {"tx_date", "2025-01-02"},
+                          {"party_type", "customer"},
+                          {"party_id", customer_},
+                          {"amount", "40.0000"},
+                          {"method", "cash"},
+                          {"status", "posted"},
+                          {"created_by", kUser.to_string()}});
+  const std::string other = insert("customers", {{"code", "C9"}, {"name", "Zafar"}});
+  insert("transactions", {{"tx_type", "in"},
+                          {"tx_date", "2025-01-02"},
+                          {"party_type", "customer"},
+                          {"party_id", other},
+                          {"amount", "30.0000"},
+                          {"method", "cash"},
+                          {"status", "posted"},
+                          {"created_by", kUser.to_string()}});
+  const json owed = json::parse(call("foundation_get_dashboard_stats").json_text);
+  EXPECT_EQ(owed["kpis"]["pendingInvoices"], "110.0000");
 }
 
 TEST(DashboardTexts, AmountsAreCutToFourPlaces) {

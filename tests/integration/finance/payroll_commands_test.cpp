@@ -283,6 +283,9 @@ TEST_F(PayrollCommands, AnItemEditChecksItsNetOnStoredAmountsWithItsCommission) 
   EXPECT_EQ(failed("finance_update_payroll_item",
                    edit(edited, item_of(other, chand), line(chand, "1", "1"))),
             error("NOT_FOUND", kGeneric));
+  // The run is approved on the version the edit answered, not the one read before it.
+  EXPECT_EQ(call_by_id(run, "finance_approve_payroll_run", false)["code"], "VERSION_CONFLICT");
+  EXPECT_EQ(by_id(edited, "finance_approve_payroll_run")["status"], "approved");
 }
 
 TEST_F(PayrollCommands, LinesAreRefusedWithTheEmployeeNamed) {
@@ -372,6 +375,11 @@ TEST_F(PayrollCommands, ABranchRunHoldsOnlyItsBranchsEmployees) {
                   "run of all branches"));
   const json all = create(json::array({line(dawood, "1", "1"), line(chand, "1", "1")}));
   EXPECT_FALSE(all.contains("locationId"));
+  const json theirs =
+      create(json::array({line(chand, "1", "1")}), "2026-04-01", "2026-04-30", branch_b);
+  const json approved_theirs =
+      by_id(create(json::array({line(chand, "2", "2")}), "2026-07-01", "2026-07-31", branch_b),
+            "finance_approve_payroll_run");
 
   // A branch-bound user's run is the branch's; another branch is refused.
   bind_to(branch_a);
@@ -387,6 +395,33 @@ TEST_F(PayrollCommands, ABranchRunHoldsOnlyItsBranchsEmployees) {
     ASSERT_EQ(listed.size(), 1U);
     EXPECT_EQ(listed[0]["id"], own["id"]);
   }
+  // Another branch's run, or one of every branch, is refused by id whatever
+  // the command, and nothing of it changes.
+  outbox();
+  const auto forbidden = error("FORBIDDEN", "You can only create records for your own branch.");
+  for (const json* other : {&theirs, &all}) {
+    for (const char* command : {"finance_approve_payroll_run", "finance_cancel_payroll_run",
+                                "finance_delete_payroll_run", "finance_regenerate_payroll_run"})
+      EXPECT_EQ(call_by_id(*other, command, false), forbidden) << command;
+    EXPECT_EQ(failed("finance_get_payroll_run", {{"id", (*other)["id"]}}), forbidden);
+    EXPECT_EQ(failed("finance_update_payroll_item", edit(*other, (*other)["items"][0],
+                                                         {{"grossAmount", "5"},
+                                                          {"allowancesAmount", "0"},
+                                                          {"overtimeAmount", "0"},
+                                                          {"deductionsAmount", "0"},
+                                                          {"advanceDeductionAmount", "0"},
+                                                          {"netAmount", "5"}})),
+              forbidden);
+    json moved = request(json::array({line(ayesha, "1", "1")}), "2026-09-01", "2026-09-30");
+    moved["id"] = (*other)["id"];
+    moved["version"] = (*other)["version"];
+    EXPECT_EQ(failed("finance_update_payroll_run", {{"req", moved}}), forbidden);
+  }
+  EXPECT_EQ(call_by_id(approved_theirs, "finance_pay_payroll_run", false), forbidden);
+  EXPECT_TRUE(outbox().empty());
+  exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+  EXPECT_EQ(ok("finance_get_payroll_run", {{"id", theirs["id"]}})["status"], "draft");
+  EXPECT_EQ(ok("finance_get_payroll_run", {{"id", approved_theirs["id"]}})["status"], "approved");
 }
 
 TEST_F(PayrollCommands, AReplacementKeepsEachEmployeesItemAndRecordsEveryChangedItem) {

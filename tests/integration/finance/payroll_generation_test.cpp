@@ -207,14 +207,33 @@ TEST_F(PayrollGeneration, EachActiveEmployeesItemFollowsThePayRules) {
             error("FORBIDDEN", "You can only create records for your own branch."));
 }
 
-TEST_F(PayrollGeneration, ClawbacksAboveTheEarningsFailTheBuildNamingTheEmployee) {
+TEST_F(PayrollGeneration, ClawbacksAboveTheEarningsPayNoCommissionAndNetAgainstLaterEarnings) {
+  // A return after the salesman's pay claws back 700 of commission already
+  // paid; what is earned since is 500. The run pays no commission, and
+  // both entries wait for later earnings.
   const std::string ayesha = employee("E-001", "Ayesha Khan", "", "monthly", "1000");
-  commission(ayesha, "500", "earned", "2026-03-01T00:00:00Z");
-  commission(ayesha, "700", "clawback", "2026-03-02T00:00:00Z");
-  EXPECT_EQ(generate_fails("2026-03-01", "2026-03-31"),
-            error("VALIDATION",
-                  "validation failed: commission must be non-negative for employee Ayesha Khan "
-                  "(E-001)"));
+  const std::string earned = commission(ayesha, "500", "earned", "2026-03-01T00:00:00Z");
+  const std::string clawed = commission(ayesha, "700", "clawback", "2026-03-02T00:00:00Z");
+  const json march = generate("2026-03-01", "2026-03-31");
+  EXPECT_EQ(item_of(march, ayesha)["commissionAmount"], "0.0000");
+  EXPECT_EQ(item_of(march, ayesha)["netAmount"], "1000.0000");
+  by_id(by_id(march, "finance_approve_payroll_run"), "finance_pay_payroll_run");
+  const std::string unpaid =
+      "SELECT COUNT(*) AS n FROM commission_entries WHERE payroll_item_id IS NULL";
+  EXPECT_EQ(count(unpaid), 2);
+
+  // April earns 300: 500 - 700 + 300 = 100 is paid and every entry settles.
+  commission(ayesha, "300", "earned", "2026-04-02T00:00:00Z");
+  const json april = generate("2026-04-01", "2026-04-30", "", "2026-05-01");
+  EXPECT_EQ(item_of(april, ayesha)["commissionAmount"], "100.0000");
+  by_id(by_id(april, "finance_approve_payroll_run"), "finance_pay_payroll_run");
+  EXPECT_EQ(count(unpaid), 0);
+  EXPECT_EQ(value("SELECT payroll_item_id AS v FROM commission_entries WHERE id = $1", {clawed}),
+            value("SELECT payroll_item_id AS v FROM commission_entries WHERE id = $1", {earned}));
+  outbox();
+}
+
+TEST_F(PayrollGeneration, AGenerationWithoutEmployeesOrWithABackwardPeriodIsRefused) {
   employee("E-002", "Bilal Ahmed", "", "monthly", "1000", "", "inactive");
   exec("UPDATE employees SET status = 'inactive'");
   EXPECT_EQ(generate_fails("2026-03-01", "2026-03-31"),

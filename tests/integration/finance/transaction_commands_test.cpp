@@ -162,6 +162,17 @@ TEST_F(TransactionCommands, AmountsAreStoredAtFourPlacesAndSummedExactly) {
   const json s = ok("finance_get_transaction_summary");
   EXPECT_EQ(
       s, (json{{"receivedTotal", "0.3001"}, {"paidTotal", "0"}, {"unallocatedTotal", "0.3001"}}));
+  // A credit in or out moves no cash: it stays out of what was received and
+  // paid, while what it leaves open is still open.
+  for (const char* type : {"in", "out"}) {
+    json credit = receipt(c, "7", json::array());
+    credit["txType"] = type;
+    credit["method"] = "credit";
+    ok("finance_create_transaction", {{"req", credit}});
+  }
+  EXPECT_EQ(
+      ok("finance_get_transaction_summary"),
+      (json{{"receivedTotal", "0.3001"}, {"paidTotal", "0"}, {"unallocatedTotal", "14.3001"}}));
 }
 
 TEST_F(TransactionCommands, AllocationLimitsAreCheckedOnTheAmountsAsStored) {
@@ -439,7 +450,9 @@ TEST_F(TransactionCommands, DeleteTakesDraftsWithTheirAllocationsAndReverseRefus
   const json m = ok("finance_create_transaction", {{"req", mirror}});
   EXPECT_EQ(failed("finance_reverse_transaction", {{"req", {{"id", m["id"]}, {"version", 1}}}}),
             error("VALIDATION",
-                  "source-managed transactions must be reversed through their source workflow"));
+                  "source-managed transactions must be reversed through their source workflow "
+                  "(expense EXP-" +
+                      mirror["referenceId"].get<std::string>().substr(0, 8) + ")"));
   const json draft =
       ok("finance_create_transaction", {{"req", receipt(c, "5", json::array(), false)}});
   EXPECT_EQ(failed("finance_reverse_transaction", {{"req", {{"id", draft["id"]}, {"version", 0}}}}),

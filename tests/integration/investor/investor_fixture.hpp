@@ -29,6 +29,8 @@ class InvestorCommands : public CatalogCommands {
     for (const char* resource : {"investor", "share_class", "equity_holder"})
       for (const char* action : {"list", "read", "create", "update", "delete"})
         codes.push_back(std::string(resource) + ":" + action);
+    for (const char* action : {"list", "read", "create", "update", "delete", "approve"})
+      codes.push_back(std::string("equity_transaction:") + action);
     return codes;
   }
 
@@ -49,6 +51,23 @@ class InvestorCommands : public CatalogCommands {
   json new_holder(const std::string& name, const std::string& type = "person") {
     return ok("equity_holder_create",
               {{"req", {{"name", name}, {"holderType", type}, {"isCofounder", false}}}});
+  }
+
+  // A draft; `from`/`to` empty for none.
+  json draft(const std::string& type, const json& share_class, const std::string& from,
+             const std::string& to, const std::string& shares,
+             const std::string& date = "2026-01-01") {
+    json req{{"txType", type},
+             {"txDate", date},
+             {"shareClassId", share_class["id"]},
+             {"shares", shares}};
+    if (!from.empty()) req["fromHolderId"] = from;
+    if (!to.empty()) req["toHolderId"] = to;
+    return ok("equity_transaction_create", {{"req", req}});
+  }
+  json approve(const json& t) {
+    return ok("equity_transaction_approve",
+              {{"req", {{"id", t["id"]}, {"version", t["version"]}}}});
   }
 
   // The investor as an update request that changes nothing.

@@ -341,7 +341,21 @@ TEST_F(DeliveryTest, ABranchUserWorksOnlyOnTheBranchsDeliveries) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["id"], in_b["id"]);
   EXPECT_FALSE(listed[0].contains("activity"));
-  EXPECT_EQ(get_delivery(in_a["id"])["id"], in_a["id"]) << "no branch rule on a read by id";
+  EXPECT_EQ(failed("logistics_get_delivery", {{"id", in_a["id"]}}), forbidden)
+      << "another branch's delivery by id, as the list leaves it out";
+  EXPECT_EQ(get_delivery(in_b["id"])["id"], in_b["id"]);
+
+  // The branch named in the request is refused before the permission is
+  // looked at; the own branch then meets the permission.
+  grant_all({"delivery:create", "delivery:update"});
+  const json elsewhere = delivery_request(order, json::array({item(order, 0, "1")}));
+  EXPECT_EQ(failed("logistics_create_delivery", {{"req", elsewhere}}), forbidden);
+  EXPECT_EQ(failed("logistics_create_and_dispatch_delivery", {{"req", elsewhere}}), forbidden);
+  EXPECT_EQ(failed("logistics_update_delivery", {{"req", header(in_a)}}), forbidden);
+  EXPECT_EQ(
+      failed("logistics_create_delivery",
+             {{"req", delivery_request(order, json::array({item(order, 0, "1")}), branch_b)}}),
+      error("FORBIDDEN", "Unauthorized: delivery:create"));
 }
 
 TEST_F(DeliveryTest, IdsInAnyStandardFormAreStoredCanonically) {

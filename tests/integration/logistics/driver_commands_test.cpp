@@ -58,7 +58,7 @@ TEST_F(DriverTest, UpdatePatchesAndRecordsTheStoredVersionAsItsBase) {
   const auto other = driver("Bano");
   EXPECT_EQ(failed("logistics_update_driver",
                    {{"id", other["id"]}, {"req", {{"code", d["code"]}, {"version", 0}}}}),
-            error("DUPLICATE_DRIVER_CODE", kGenericDriver));
+            error("CONFLICT", "A record with this unique identifier or value already exists."));
   EXPECT_EQ(failed("logistics_update_driver",
                    {{"id", Uuid::new_v4().to_string()}, {"req", {{"version", 0}}}}),
             error("DRIVER_NOT_FOUND", kGenericDriver));

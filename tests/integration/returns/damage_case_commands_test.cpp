@@ -415,11 +415,14 @@ TEST_F(DamageCaseTest, BranchUsersWorkOnTheirBranchOnly) {
                    {{"req", in_house(json::array({item(p, "1")}), branch_b)}}),
             error("FORBIDDEN", "You can only create records for your own branch."));
   EXPECT_EQ(cases(), 2);
-  // The list is the branch's whatever is asked for; the detail is not limited.
+  // The list is the branch's whatever is asked for; another branch's detail
+  // is refused as the list leaves it out.
   const auto listed = ok("returns_list_damage_cases", {{"locationId", branch_b}});
   ASSERT_EQ(listed.size(), 1U);
   EXPECT_EQ(listed[0]["id"], at_a["id"]);
-  EXPECT_EQ(ok("returns_get_damage_case", {{"id", at_b["id"]}})["id"], at_b["id"]);
+  EXPECT_EQ(failed("returns_get_damage_case", {{"id", at_b["id"]}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
+  EXPECT_EQ(ok("returns_get_damage_case", {{"id", at_a["id"]}})["id"], at_a["id"]);
   for (const char* command : {"returns_complete_damage_case", "returns_cancel_damage_case"}) {
     EXPECT_EQ(failed(command, {{"id", at_b["id"]}, {"reason", "wrong branch"}}),
               error("FORBIDDEN", "You can only create records for your own branch."))

@@ -293,7 +293,9 @@ TEST_F(PurchaseReturnTest, BranchUsersWorkOnTheirBranchOnly) {
   const auto listed = ok("returns_list_purchase_returns", {{"locationId", branch_b}});
   ASSERT_EQ(listed.size(), 1U);
   EXPECT_EQ(listed[0]["id"], at_a["id"]);
-  EXPECT_EQ(ok("returns_get_purchase_return", {{"id", at_b}})["id"], at_b);
+  EXPECT_EQ(failed("returns_get_purchase_return", {{"id", at_b}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
+  EXPECT_EQ(ok("returns_get_purchase_return", {{"id", at_a["id"]}})["id"], at_a["id"]);
   for (const char* command : {"approve", "cancel"}) {
     EXPECT_EQ(failed(std::string("returns_") + command + "_purchase_return", {{"id", at_b}}),
               error("FORBIDDEN", "You can only create records for your own branch."))

@@ -120,6 +120,25 @@ TEST_F(SalesReturnTest, TheLineRuleHoldsReturnsToWhatWasShipped) {
                                     " must come from a delivered order line of this party"));
 }
 
+TEST_F(SalesReturnTest, ARefundNeverExceedsWhatTheDiscountedLineCharged) {
+  // 10 at 15 less 50 %: each piece charged 7.5, so 4 back refund 30 at most.
+  auto o = create(request(json::array({line(p, "10", "15", "0", "50")})));
+  const auto confirmed = ok("trading_confirm_sales_order", {{"id", o["id"]}});
+  const std::string half = confirmed["items"][0]["id"].get<std::string>();
+  ship(half, "4");
+  EXPECT_EQ(line_of(returnable(), half)["unitPrice"], "7.5000");
+  clear_outbox();
+  for (const char* price : {"15", "7.5001"}) {
+    EXPECT_EQ(failed("returns_create_sales_return",
+                     {{"req", return_request(json::array({item(p, "4", price, half)}))}}),
+              error("VALIDATION", "Return price cannot exceed the source order line price"))
+        << price;
+  }
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(create_return(return_request(json::array({item(p, "4", "7.5", half)})))["refundTotal"],
+            "30.0000");
+}
+
 TEST_F(SalesReturnTest, StatusMovesFollowTheLifeOfAReturn) {
   const std::string id =
       create_return(return_request(json::array({item(p, "1", "10", line_p)})))["id"];
@@ -129,6 +148,11 @@ TEST_F(SalesReturnTest, StatusMovesFollowTheLifeOfAReturn) {
   EXPECT_EQ(approved["version"], 1);
   EXPECT_EQ(approved["activity"][0]["action"], "approved");
   EXPECT_EQ(approved["activity"][0]["actorName"], "Olive Owner");
+  // A history entry without a reason leaves it out; a status move answers
+  // the return without its customer and location.
+  EXPECT_FALSE(approved["activity"][0].contains("reason"));
+  EXPECT_FALSE(approved.contains("customer"));
+  EXPECT_FALSE(approved.contains("location"));
   EXPECT_EQ(recorded_set(),
             (std::set<std::string>{"sales_return_activity create 0", "sales_returns update 0",
                                    "audit_logs create 0"}));
@@ -204,7 +228,9 @@ TEST_F(SalesReturnTest, BranchUsersWorkOnTheirBranchOnly) {
   const auto listed = ok("returns_list_sales_returns", {{"locationId", branch_b}});
   ASSERT_EQ(listed.size(), 1U);
   EXPECT_EQ(listed[0]["id"], at_a["id"]);
-  EXPECT_EQ(ok("returns_get_sales_return", {{"id", at_b}})["id"], at_b);
+  EXPECT_EQ(failed("returns_get_sales_return", {{"id", at_b}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
+  EXPECT_EQ(ok("returns_get_sales_return", {{"id", at_a["id"]}})["id"], at_a["id"]);
   for (const char* command : {"approve", "cancel"}) {
     EXPECT_EQ(failed(std::string("returns_") + command + "_sales_return", {{"id", at_b}}),
               error("FORBIDDEN", "You can only create records for your own branch."))

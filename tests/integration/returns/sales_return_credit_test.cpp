@@ -119,8 +119,13 @@ TEST_F(SalesReturnCreditTest, CompletionRestocksCreditsAndIsDoneOnce) {
   EXPECT_EQ(done["version"], ready["version"].get<int>() + 1);
   EXPECT_EQ(done["activity"][0]["action"], "completed");
   EXPECT_EQ(done["activity"][0]["actorName"], "Olive Owner");
-  EXPECT_EQ(done["creditAmount"], "40.0000");
-  EXPECT_EQ(done["openCredit"], "40.0000");
+  // The answer carries the return without its parties and credit figures;
+  // the get command shows them.
+  EXPECT_FALSE(done.contains("customer"));
+  EXPECT_FALSE(done.contains("location"));
+  EXPECT_EQ(done["creditAmount"], "0.0000");
+  EXPECT_FALSE(done["activity"][0].contains("reason"));
+  EXPECT_EQ(credit_of(id), json::array({"40.0000", "0.0000", "40.0000"}));
   // Only the restocked line comes back in, and the snapshot moves with it.
   EXPECT_EQ(ledger_of(id), (std::vector<std::string>{p +
                                                      " 2.0000 return_in sales_return "
@@ -162,6 +167,24 @@ TEST_F(SalesReturnCreditTest, CompletionRestocksCreditsAndIsDoneOnce) {
             error("INVALID_STATUS_TRANSITION", kGeneric));
   EXPECT_EQ(on_hand(p), "102.0000");
   EXPECT_EQ(money_rows(id), 1);
+  EXPECT_TRUE(outbox().empty());
+
+  // The credit note is the return's: reversed alone it would leave the
+  // return's open credit below zero and the customer owing for goods that
+  // came back. It is refused, naming the return.
+  grant_returns({"sales_return:read", "transaction:reverse"});
+  const auto stored = pool_->fetch_one(
+      "SELECT id, version FROM transactions WHERE reference_type = 'sales_return' AND "
+      "reference_id = $1",
+      {persistence::db::Value::text(id)});
+  EXPECT_EQ(failed("finance_reverse_transaction",
+                   {{"req", {{"id", stored.text("id")}, {"version", stored.i64("version")}}}}),
+            error("VALIDATION",
+                  "source-managed transactions must be reversed through their source workflow "
+                  "(sales return " +
+                      number + ")"));
+  EXPECT_EQ(credit_of(id), json::array({"40.0000", "0.0000", "40.0000"}));
+  EXPECT_EQ(balance(), "260.0000");
   EXPECT_TRUE(outbox().empty());
 }
 
@@ -249,7 +272,8 @@ TEST_F(SalesReturnCreditTest, OnlyAPostedIncomingNoteCountsAsTheCreditNote) {
                         Case{"out", "posted", 2, "20.0000"}}) {
     const std::string id = approved(json::array({item(p, "2", "10", line_p)}))["id"];
     money(id, c.type, c.status);
-    EXPECT_EQ(complete(id)["creditAmount"], c.credit) << c.type << " " << c.status;
+    complete(id);
+    EXPECT_EQ(credit_of(id)[0], c.credit) << c.type << " " << c.status;
     EXPECT_EQ(money_rows(id), c.rows_after) << c.type << " " << c.status;
   }
   // A return worth nothing completes without a note; there is nothing to settle.
@@ -367,7 +391,7 @@ TEST_F(SalesReturnCreditTest, SettlementRefusesAnythingBeyondTheOpenCredit) {
 
 TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
   const std::string id = approved(json::array({item(p, "15", "10", line_p)}))["id"];
-  const auto done = complete(id);
+  complete(id);
   const std::string order_id = order["id"];
   const std::string open_order = [&] {
     const auto o = create(request(json::array({line(p, "10", "10")})));
@@ -423,7 +447,6 @@ TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
   // Nothing is left: the smallest amount more is refused.
   EXPECT_EQ(settle_fails({{"id", id}, {"deductionAmount", "0.0001"}}),
             error("VALIDATION", "settlement exceeds open customer credit"));
-  EXPECT_EQ(done["creditAmount"], "150.0000");
 }
 
 }  // namespace

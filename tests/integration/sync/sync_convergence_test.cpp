@@ -255,11 +255,20 @@ INSTANTIATE_TEST_SUITE_P(Stores, SyncConvergenceTest,
 // The push order: parents before the rows that refer to them, the audit
 // trail after the business rows, a name outside the list last.
 TEST(SyncPushOrder, PlacesOfTables) {
-  const std::pair<const char*, int> cases[] = {
-      {"tenants", 0},           {"price_levels", 11},        {"products", 20},
-      {"product_prices", 25},   {"locations", 30},           {"inventory_ledger", 44},
-      {"sales_orders", 55},     {"report_definitions", 102}, {"audit_logs", 950},
-      {"commission_rules", 13}, {"sync_outbox", 900}};
+  const std::pair<const char*, int> cases[] = {{"tenants", 0},
+                                               {"price_levels", 11},
+                                               {"products", 20},
+                                               {"product_prices", 25},
+                                               {"locations", 30},
+                                               {"inventory_ledger", 44},
+                                               {"sales_orders", 55},
+                                               {"report_definitions", 102},
+                                               {"audit_logs", 950},
+                                               {"commission_rules", 13},
+                                               {"sync_outbox", 900},
+                                               // after expenses, whose row an advance names
+                                               {"expenses", 80},
+                                               {"salary_advances", 81}};
   for (const auto& [table, place] : cases)
     EXPECT_EQ(ds::push::table_priority(table), place) << table;
 }

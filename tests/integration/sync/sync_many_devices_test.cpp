@@ -367,6 +367,111 @@ TEST_P(ManyDevicesTest, AChildWhoseParentWasRefusedIsRefusedToo) {
   }
 }
 
+// A customer created and deleted on one device before its first sync still
+// holds its code there, which the unique index on codes counts; the other
+// device's customer drawing the same code arrives all the same (the deleted
+// record lets go of the code), and nothing is left in either queue.
+TEST_P(ManyDevicesTest, ADeletedLocalRecordLetsGoOfAPulledCode) {
+  const std::string gone = level_id(970);
+  const std::string kept = level_id(971);
+  const std::string code = dev(0).create_customer(gone, "Gone");
+  dev(0).archive(so::SyncTable::Customers, gone);
+  ASSERT_EQ(dev(1).create_customer(kept, "Kept"), code);
+  cycle_until_quiet();
+  EXPECT_EQ(dev(0).customer_codes(), (std::map<std::string, std::string>{{kept, code}}));
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
+// A server copy this device cannot store (here a level without its name,
+// which only the memory store lets through) is parked; discarding the entry
+// gives the copy up instead of failing on it again.
+TEST_P(ManyDevicesTest, DiscardGivesUpACopyThatCannotBeStored) {
+  if (GetParam() == StandinStore::Postgres) GTEST_SKIP() << "the database refuses such a row";
+  ASSERT_EQ(post("/__standin/sync/rows",
+                 {{"tenantId", dev(0).tenant().to_string()},
+                  {"table", "price_levels"},
+                  {"id", level_id(980)},
+                  {"data",
+                   {{"name", nullptr}, {"slug", "bad"}, {"priority", 1}, {"deleted_at", nullptr}}}})
+                .status,
+            200);
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  ASSERT_EQ(dev(0).entry(level_id(980)),
+            std::make_pair(std::string("failed"), std::string("SYNC_PULL_APPLY_FAILED")));
+  const auto answer =
+      dev(0).command("discard_sync_queue_item", {{"id", dev(0).entry_id(level_id(980))}});
+  EXPECT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(dev(0).queue_size(), 0);
+}
+
+// A customer's name changed as the customer command changes it.
+void rename_customer(Device& d, const std::string& id, const std::string& name) {
+  auto tx = d.pool().begin(db::TransactionMode::Immediate);
+  const auto version =
+      tx.fetch_one("SELECT version FROM customers WHERE id = $1", {db::Value::text(id)})
+          .i64("version");
+  tx.execute("UPDATE customers SET name = $1, version = version + 1 WHERE id = $2",
+             {db::Value::text(name), db::Value::text(id)});
+  d.capture(tx).entity(so::SyncTable::Customers, id, version, so::OutboxAction::Update);
+  tx.commit();
+}
+
+// A device that was offline while another created and deleted a customer
+// draws the deleted customer's code again. Both stores refuse it as a taken
+// number (their unique index counts deleted customers), the device
+// renumbers its customer and sends it again: every device ends equal.
+TEST_P(ManyDevicesTest, ACodeHeldByADeletedCustomerIsRenumbered) {
+  const std::string deleted = level_id(990);
+  const std::string reused = level_id(991);
+  const std::string code = dev(0).create_customer(deleted, "Early");
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  dev(0).archive(so::SyncTable::Customers, deleted);
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  ASSERT_EQ(dev(1).create_customer(reused, "Late"), code);
+  EXPECT_EQ(dev(1).cycle(), std::nullopt);
+  cycle_until_quiet();
+  const auto server = server_rows("customers", {"code"});
+  ASSERT_TRUE(server.contains(reused));
+  EXPECT_NE(server.at(reused)["code"], code);
+  EXPECT_EQ(server.at(deleted)["code"], code);
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
+// A create the server refused, edited afterwards, is still a create (the
+// server holds nothing of it): it is sent as one, or discarded, instead of
+// an update nothing can settle.
+TEST_P(ManyDevicesTest, ARefusedCreateEditedStaysACreate) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "sent again" : "discard");
+    const std::string id = level_id(retry ? 995 : 996);
+    dev(0).create_customer(id, "First");
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", "customers"}, {"id", id}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+    EXPECT_EQ(dev(0).cycle(), std::nullopt);
+    ASSERT_EQ(dev(0).entry(id)->first, "failed");
+    rename_customer(dev(0), id, "Second");
+    EXPECT_EQ(
+        dev(0)
+            .pool()
+            .fetch_one("SELECT action FROM sync_outbox WHERE record_id = $1", {db::Value::text(id)})
+            .text("action"),
+        "create");
+    ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+    if (!retry) {
+      const auto answer = dev(0).command("discard_sync_queue_item", {{"id", dev(0).entry_id(id)}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_until_quiet();
+    EXPECT_EQ(server_rows("customers", {}).contains(id), retry);
+    expect_equal_to_server("customers", {"code", "name"});
+    expect_queues_empty();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "desktop/build_info.hpp"
+#include "desktop/commands/not_built.hpp"
 #include "desktop/config/app_context_builder.hpp"
 #include "desktop/shell/startup.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
@@ -198,10 +199,12 @@ TEST_F(StartupTest, UnknownCommandsAreNotFound) {
     EXPECT_EQ(answer.value, std::string("Command ") + name + " not found");
   }
   // A name of the table whose area is not built says so.
-  auto known = call_now("generate_qr_png");
+  if (ferrovane::desktop::commands::kNotBuilt.empty()) return;
+  const std::string not_built(ferrovane::desktop::commands::kNotBuilt.front());
+  auto known = call_now(not_built);
   EXPECT_FALSE(known.ok);
   EXPECT_EQ(known.value["code"], "INTERNAL");
-  EXPECT_EQ(known.value["message"], "Command generate_qr_png is not available in this build");
+  EXPECT_EQ(known.value["message"], "Command " + not_built + " is not available in this build");
 }
 
 TEST_F(StartupTest, BuildInfoHasChannelThenBaseUrl) {

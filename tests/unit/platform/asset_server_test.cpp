@@ -72,9 +72,10 @@ TEST(AssetServer, PagePolicyCarriesScriptHashesAndAFreshStyleNonce) {
   AssetServer server(test_fixture_assets(), kPolicy);
   auto splash = server.serve("/splash.html");
   auto policy = splash.header("Content-Security-Policy");
-  // Every script file's hash, then the page's two inline scripts.
-  auto expected_scripts = "script-src 'self' " + hash_of("console.log(\"x\");\n") + " " +
-                          hash_of("var a=1;") + " " + hash_of("\nvar b=2;\n");
+  // Every script file's hash (render.js, x.js), then the page's two inline scripts.
+  auto expected_scripts = "script-src 'self' " + hash_of(server.serve("/render.js").body) + " " +
+                          hash_of("console.log(\"x\");\n") + " " + hash_of("var a=1;") + " " +
+                          hash_of("\nvar b=2;\n");
   EXPECT_NE(policy.find(expected_scripts + ";"), std::string::npos) << policy;
 
   std::smatch m;

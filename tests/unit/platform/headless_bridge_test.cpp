@@ -193,6 +193,30 @@ TEST_F(BridgeTest, TradesTheTokenForACookieAndServesPagesWithTheBridge) {
   EXPECT_NE(bridge.body().find("__FERROVANE__"), std::string::npos);
 }
 
+TEST_F(BridgeTest, TheRedirectAfterTheTokenAlwaysNamesAPathOnThisHost) {
+  struct RedirectCase {
+    std::string target;
+    std::string location;
+  };
+  const std::vector<RedirectCase> cases = {
+      {"//evil.example/", "/evil.example/"},
+      {"///evil.example/x", "/evil.example/x"},
+      {"/\\evil.example/", "/evil.example/"},
+      {"\\\\evil.example", "/evil.example"},
+      {"http://evil.example/x", "/x"},
+      {"https://evil.example", "/"},
+      {"https:evil.example", "/evil.example"},
+      {"/orders/12", "/orders/12"},
+      {"/a:b//c", "/a:b//c"},
+  };
+  for (const auto& c : cases) {
+    auto res =
+        request(http::verb::get, c.target + "?token=" + shell->token() + "&k=v", {{"Host", host}});
+    EXPECT_EQ(res.result_int(), 303u) << c.target;
+    EXPECT_EQ(res[http::field::location], c.location + "?k=v") << c.target;
+  }
+}
+
 TEST_F(BridgeTest, TheClipboardIsReadBackThroughTheTokenProtectedControl) {
   auto read = [&](const std::string& with_cookie) {
     return request(http::verb::get, "/__ferrovane/clipboard",

@@ -373,7 +373,7 @@ describe("price level changes", () => {
     fireEvent.click((await screen.findAllByRole("button", { name: "Make default" }))[0]);
     await waitFor(() =>
       expect(shown.at(-1)?.description).toBe(
-        "This record was modified by another user. Please refresh and retry.",
+        "This record was changed elsewhere. It has been reloaded: check it and try again.",
       ),
     );
   });

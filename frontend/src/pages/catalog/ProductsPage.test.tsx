@@ -735,7 +735,7 @@ describe("product workspace", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(() =>
       expect(shown.at(-1)?.description).toBe(
-        "This record was modified by another user. Please refresh and retry.",
+        "This record was changed elsewhere. It has been reloaded: check it and try again.",
       ),
     );
     expect(screen.getByTestId("product-workspace").dataset.mode).toBe("edit");

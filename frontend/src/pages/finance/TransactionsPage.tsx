@@ -41,8 +41,10 @@ import {
   requestAllocations,
   soleBranch,
   spreadAmount,
+  transactionKind,
   updateRequest,
   validateTransactionForm,
+  writtenByDocument,
   type PartyType,
   type TransactionForm,
   type TransactionFormErrors,
@@ -147,10 +149,25 @@ export function TransactionsPage() {
             <tr key={r.id} data-testid="transaction-row" className="border-t border-line">
               <td className="px-3 py-2 font-mono ltr-field">{r.txNumber ?? "—"}</td>
               <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.txDate.slice(0, 10))}</td>
-              <td className="px-3 py-2">
-                <Badge tone={r.txType === "in" ? "success" : "warning"}>
-                  {t(`transactions.types.${r.txType}`)}
+              <td className="px-3 py-2" data-testid="transaction-kind">
+                <Badge
+                  tone={
+                    transactionKind(r).startsWith("credit")
+                      ? "neutral"
+                      : r.txType === "in"
+                        ? "success"
+                        : "warning"
+                  }
+                >
+                  {t(`transactions.types.${transactionKind(r)}`)}
                 </Badge>
+                {r.referenceType && (
+                  <div className="text-xs text-muted" data-testid="transaction-source">
+                    {t(`transactions.documentTypes.${r.referenceType}`, {
+                      defaultValue: r.referenceType,
+                    })}
+                  </div>
+                )}
               </td>
               <td className="px-3 py-2">
                 <div>{r.partyName ?? "—"}</div>
@@ -202,10 +219,19 @@ export function TransactionsPage() {
                       {t("transactions.actions.reallocate")}
                     </Button>
                   )}
-                  {mayReverse && r.status === "posted" && (
+                  {mayReverse && r.status === "posted" && !writtenByDocument(r) && (
                     <Button size="sm" variant="ghost" onClick={() => setReversing(r)}>
                       {t("transactions.actions.reverse")}
                     </Button>
+                  )}
+                  {r.status === "posted" && writtenByDocument(r) && (
+                    <span className="text-xs text-muted" data-testid="transaction-through-document">
+                      {t("transactions.throughDocument", {
+                        document: t(`transactions.documentTypes.${r.referenceType}`, {
+                          defaultValue: r.referenceType,
+                        }).toLowerCase(),
+                      })}
+                    </span>
                   )}
                   {mayDelete && r.status === "draft" && (
                     <Button size="sm" variant="ghost" onClick={() => setDeleting(r)}>

@@ -99,7 +99,13 @@ function usePayrollMutation<Input, Output>(
   return useMutation({
     mutationFn: (input: Input) => invoke<Output>(command, wrap(input)),
     meta: { suppressErrorToast: true },
-    onSuccess: () => {
+    onSuccess: (answer) => {
+      // The answer is the run as stored now (an item's edit raises its run's
+      // version too): the page holds it at once, so its next step sends that
+      // version rather than the one it read before.
+      const run = answer as Partial<PayrollRunRecord> | null;
+      if (run && typeof run.id === "string" && Array.isArray(run.items))
+        client.setQueryData(payrollKeys.detail(run.id), run);
       // A payment also books an expense with its transaction and recovers advances.
       for (const family of [
         payrollKeys,

@@ -16,6 +16,39 @@ export const PAYMENT_METHODS: readonly PaymentMethod[] = [
   "other",
 ];
 
+/**
+ * The documents that write their own money (a return's credit note and
+ * refunds, an expense's payment, ...): what they wrote is changed through
+ * the document, never reversed on its own.
+ */
+export const SOURCE_DOCUMENTS: readonly string[] = [
+  "expense",
+  "payroll",
+  "damage_case",
+  "investment",
+  "salary_advance",
+  "sales_return",
+  "purchase_return",
+  "delivery",
+];
+
+/** True when a document wrote the transaction (see SOURCE_DOCUMENTS). */
+export function writtenByDocument(r: {
+  referenceType?: string | null;
+  referenceId?: string | null;
+}) {
+  return !!r.referenceId && !!r.referenceType && SOURCE_DOCUMENTS.includes(r.referenceType);
+}
+
+/**
+ * What a transaction is to a reader: money received or paid, or a credit
+ * (a credit note, a supplier's credit) that moves no cash.
+ */
+export function transactionKind(r: { txType: TxType; method?: string | null }) {
+  if (r.method === "credit") return r.txType === "in" ? "creditIn" : "creditOut";
+  return r.txType;
+}
+
 export interface AllocationRecord {
   id: string;
   appliesToType: string;

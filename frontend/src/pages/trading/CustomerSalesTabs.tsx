@@ -1,8 +1,8 @@
 // The selling tabs of a customer's detail pane: "Summary" (orders, gross
 // sales, line items and the orders by status), "Orders" (the customer's
 // orders, more on demand, each opening its workspace), "Line items" (every
-// line the customer ordered, with a search) and "Returns" (the customer's
-// sales returns).
+// line the customer ordered, with a search), "Returns" (the customer's
+// sales returns) and "Loyalty" (the customer's points balance).
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
@@ -19,8 +19,9 @@ import {
 } from "./salesOrdersApi";
 import { CustomerReturns } from "../returns/OrderReturns";
 import { OrderTable, useBranchScope } from "./orderList";
+import { CustomerLoyalty } from "../loyalty/CustomerLoyalty";
 
-type Tab = "summary" | "orders" | "lines" | "returns";
+type Tab = "summary" | "orders" | "lines" | "returns" | "loyalty";
 
 export function CustomerSalesTabs({ customerId }: { customerId: string }) {
   const { t } = useTranslation("salesOrders");
@@ -30,9 +31,14 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
   return (
     <div className="flex flex-col gap-3" data-testid="customer-sales-tabs">
       <div role="tablist" className="flex gap-2 border-b border-line">
-        {(permissions.has("sales_return:list")
-          ? (["summary", "orders", "lines", "returns"] as const)
-          : (["summary", "orders", "lines"] as const)
+        {(
+          [
+            "summary",
+            "orders",
+            "lines",
+            ...(permissions.has("sales_return:list") ? (["returns"] as const) : []),
+            ...(permissions.has("loyalty:read") ? (["loyalty"] as const) : []),
+          ] as const
         ).map((k) => (
           <button
             key={k}
@@ -50,6 +56,7 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
       {tab === "orders" && <Orders customerId={customerId} />}
       {tab === "lines" && <Lines customerId={customerId} />}
       {tab === "returns" && <CustomerReturns customerId={customerId} />}
+      {tab === "loyalty" && <CustomerLoyalty customerId={customerId} />}
     </div>
   );
 }

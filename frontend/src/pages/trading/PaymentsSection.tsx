@@ -13,7 +13,11 @@ import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decSub, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { formatDate, formatMoney, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { PAYMENT_METHODS, type PaymentMethod } from "../finance/transactionModel";
+import {
+  PAYMENT_METHODS,
+  writtenByDocument,
+  type PaymentMethod,
+} from "../finance/transactionModel";
 import { useCreateTransaction, useReverseTransaction } from "../finance/transactionsApi";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { useOrderPayments, type PaymentRecord, type SalesOrderRecord } from "./salesOrdersApi";
@@ -92,9 +96,13 @@ export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
                 <li key={p.id} className="flex flex-wrap items-center justify-between gap-2">
                   <span className="font-mono ltr-field">{p.txNumber ?? p.id.slice(0, 8)}</span>
                   <span>{formatDate(p.txDate)}</span>
-                  <span>{t(`payments.statuses.${p.status}`, { defaultValue: p.status })}</span>
+                  <span data-testid="so-payment-kind">
+                    {p.method === "credit"
+                      ? t("payments.creditApplied")
+                      : t(`payments.statuses.${p.status}`, { defaultValue: p.status })}
+                  </span>
                   <span className="font-mono">{formatMoney(allocated)}</span>
-                  {mayReverse && p.status === "posted" && (
+                  {mayReverse && p.status === "posted" && !writtenByDocument(p) && (
                     <Button size="sm" variant="ghost" onClick={() => setReversing(p)}>
                       {t("payments.reverse")}
                     </Button>

@@ -258,6 +258,8 @@ export interface PaymentRecord {
   txDate: string;
   amount: string;
   method?: string | null;
+  referenceType?: string | null;
+  referenceId?: string | null;
   status: string;
   version: number;
   allocations?: { appliesToId: string; amount: string }[];

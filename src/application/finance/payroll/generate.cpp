@@ -135,7 +135,7 @@ std::vector<df::PayrollItem> build_payroll_items(const FinanceServices& s,
         entries.push_back(
             {c.amount, c.entry_type == domain::trading::CommissionEntryType::Clawback});
     }
-    const Decimal commission = dp::commission_total(entries);
+    const Decimal commission = dp::commission_for_run(entries);
     Decimal allowances;
     if (auto found = bonuses.find(e->id); found != bonuses.end())
       allowances = Decimal::round_half_even(base.gross * found->second / Decimal(100), 2);

@@ -256,6 +256,13 @@ void remove(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id
   steps::commit<FinanceError>(tx);
 }
 
+std::optional<Uuid> run_location(const FinanceServices& s, const Uuid& tenant_id, const Uuid& id) {
+  Transaction tx = begin(s);
+  const auto stored = s.payroll.find_run(tx, tenant_id, id);
+  steps::commit<FinanceError>(tx);
+  return stored.location_id;
+}
+
 PayrollRunRecord get(const FinanceServices& s, const Uuid& tenant_id, const Uuid& id) {
   require(s, kRead);
   Transaction tx = begin(s);

@@ -71,6 +71,12 @@ void remove(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
             const domain::shared::Uuid& user_id, const domain::shared::Uuid& id,
             std::int64_t version);
 
+// The branch a stored run pays (none: every branch); PayrollRunNotFound
+// without a live run. Checks no permission: the command's branch rule reads it.
+std::optional<domain::shared::Uuid> run_location(const FinanceServices& s,
+                                                 const domain::shared::Uuid& tenant_id,
+                                                 const domain::shared::Uuid& id);
+
 // The run with all its items.
 PayrollRunRecord get(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
                      const domain::shared::Uuid& id);

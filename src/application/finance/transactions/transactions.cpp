@@ -1,5 +1,6 @@
 #include "application/finance/transactions/transactions.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -342,13 +343,24 @@ FinanceTransactionRecord reverse(const FinanceServices& s, const Uuid& tenant_id
   const auto stored = s.transaction_repo.find_with_allocations(tx, tenant_id, r.id);
   const auto& t = stored.transaction;
   const auto before = rf::to_dto(t, stored.allocations);
-  static constexpr std::string_view kSourceManaged[] = {"expense", "payroll", "damage_case",
-                                                        "investment", "salary_advance"};
+  // What a document wrote (a return's credit note and refunds included) is
+  // changed through that document only: reversing it alone would leave the
+  // document's own figures (a return's open credit, a customer's balance)
+  // untrue.
+  static constexpr std::string_view kSourceManaged[] = {
+      "expense",        "payroll",      "damage_case",     "investment",
+      "salary_advance", "sales_return", "purchase_return", "delivery"};
   if (t.reference_id && t.reference_type) {
     for (const auto kind : kSourceManaged) {
-      if (*t.reference_type == kind)
-        throw validation(
-            "source-managed transactions must be reversed through their source workflow");
+      if (*t.reference_type != kind) continue;
+      std::string document(kind);
+      std::replace(document.begin(), document.end(), '_', ' ');
+      if (const auto number =
+              s.transaction_repo.source_document_number(tx, tenant_id, kind, *t.reference_id))
+        document += " " + *number;
+      throw validation(
+          "source-managed transactions must be reversed through their source workflow (" +
+          document + ")");
     }
   }
   try {

@@ -60,6 +60,23 @@ SpanFields payroll_id_fields(const std::string& id, std::int64_t version) {
   return {{"id", id}, {"version", std::to_string(version)}, {"tenant_id", ""}};
 }
 
+// A branch-bound user works on the branch's runs only: the stored run's
+// branch is checked as the list narrows to it (a run of every branch is not
+// the branch's). A run that is not there is left to the use case to answer.
+void refuse_other_branch_run(const FrameRun& run, const af::FinanceServices& services,
+                             const Uuid& run_id) {
+  const auto branch = scoped_location(run, std::nullopt, "INTERNAL");
+  if (!branch) return;
+  std::optional<Uuid> stored;
+  try {
+    stored = ap::run_location(services, run.context.tenant_id, run_id);
+  } catch (const domain::errors::FinanceError& e) {
+    if (e.variant() == domain::errors::FinanceError::Variant::PayrollRunNotFound) return;
+    throw;
+  }
+  if (auto refused = check_branch_access(branch, stored.value_or(Uuid{}))) throw *refused;
+}
+
 // A status move on one run named by id and version: the id parsed first,
 // then `move(services, run, id)` in one write.
 template <class Move>
@@ -70,8 +87,10 @@ Answer status_move(std::string_view command, const CommandState& state, const st
   if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
   return in_write(kPayroll, command, state, std::move(fields),
                   [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
-                    const auto moved = execute_use_case(
-                        run, use_case("process"), [&] { return move(services, run, run_id); });
+                    const auto moved = execute_use_case(run, use_case("process"), [&] {
+                      refuse_other_branch_run(run, services, run_id);
+                      return move(services, run, run_id);
+                    });
                     return records::write_text(moved);
                   });
 }
@@ -84,13 +103,15 @@ Answer staff_change(std::string_view command, const CommandState& state, const s
   SpanFields fields = payroll_id_fields(id, version);
   Uuid run_id;
   if (auto failed = invalid_id(kPayroll, command, id, run_id, fields)) return *failed;
-  return write_with(
-      kPayroll, command, state, std::move(fields), PayrollServicesOf{&Wiring::payroll_services},
-      [&](const PayrollServices& services, FrameRun& run, ChangeCapture&) {
-        const auto changed =
-            execute_use_case(run, use_case(module), [&] { return change(services, run, run_id); });
-        return records::write_text(changed);
-      });
+  return write_with(kPayroll, command, state, std::move(fields),
+                    PayrollServicesOf{&Wiring::payroll_services},
+                    [&](const PayrollServices& services, FrameRun& run, ChangeCapture&) {
+                      const auto changed = execute_use_case(run, use_case(module), [&] {
+                        refuse_other_branch_run(run, services.finance, run_id);
+                        return change(services, run, run_id);
+                      });
+                      return records::write_text(changed);
+                    });
 }
 
 }  // namespace
@@ -132,6 +153,7 @@ Answer finance_get_payroll_run(Engine&, const Call& call, StatePtr state, std::s
   return in_read(kPayroll, call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
                    return execute_use_case(run, use_case("list"), [&] {
+                     refuse_other_branch_run(run, services, run_id);
                      ListReply items(kRoomPerItem);
                      const auto header = ap::get(services, run.context.tenant_id, run_id,
                                                  [&](const rf::PayrollItemRecord& item) {
@@ -160,6 +182,7 @@ Answer finance_update_payroll_run(Engine&, const Call& call, StatePtr state,
                   [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     req.location_id = scoped_location(run, req.location_id, "INTERNAL");
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      refuse_other_branch_run(run, services, req.id);
                       return ap::update(services, run.context.tenant_id, run.context.user_id, req);
                     });
                     return records::write_text(updated);
@@ -172,6 +195,7 @@ Answer finance_update_payroll_item(Engine&, const Call& call, StatePtr state,
   return in_write(kPayroll, call.name, *state, request_fields(kPayroll, req),
                   [&](const af::FinanceServices& services, FrameRun& run, ChangeCapture&) {
                     const auto updated = execute_use_case(run, use_case("update"), [&] {
+                      refuse_other_branch_run(run, services, req.payroll_run_id);
                       return ap::update_item(services, run.context.tenant_id, run.context.user_id,
                                              req);
                     });
@@ -242,6 +266,7 @@ Answer finance_delete_payroll_run(Engine&, const Call& call, StatePtr state, std
                     const std::string key = run_id.to_string();
                     const auto before = changes.version(SyncTable::PayrollRuns, key);
                     execute_use_case(run, use_case("process"), [&] {
+                      refuse_other_branch_run(run, services, run_id);
                       ap::remove(services, run.context.tenant_id, run.context.user_id, run_id,
                                  version);
                       return 0;

@@ -11,6 +11,7 @@
 #include "desktop/commands/sync/audit_log_labels.hpp"
 #include "domain/shared/stored_amount.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/trading/party_balances.hpp"
 #include "records/engine/domain_forms.hpp"
 #include "records/engine/messages.hpp"
 
@@ -168,6 +169,27 @@ std::int64_t count_created_before(db::Executor& db, const std::string& tenant,
   const std::string sql = "SELECT COUNT(*) FROM " + std::string(table) +
                           " WHERE tenant_id = $1 AND created_at < $2 AND " + std::string(condition);
   return first_count(db, sql, {db::Value::text(tenant), db::Value::text(cut_off)});
+}
+
+std::string amount_text(const Decimal& value);
+
+// What customers still owe: the sum of the customers' balances above zero
+// (their orders less what they paid, as each customer's balance gives it);
+// a customer in credit lowers no one else's debt.
+std::string owed_by_customers(db::Executor& db, const Uuid& tenant) {
+  Decimal owed = Decimal::rescale(Decimal{}, 4);
+  try {
+    for (const auto& [customer, balance] : persistence::trading::party_balances(
+             db, persistence::trading::PartyKind::Customer, tenant, std::nullopt, std::nullopt)) {
+      if (!balance.is_positive()) continue;
+      auto sum = Decimal::checked_add(owed, balance);
+      if (!sum) fail("Amount total overflow");
+      owed = sum.value();
+    }
+  } catch (const db::Error& e) {
+    fail(e.what());
+  }
+  return amount_text(owed);
 }
 
 std::string sum_stored_amounts(db::Executor& db, const std::string& tenant, std::string_view table,
@@ -354,8 +376,7 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
                   "status IN ('draft', 'approved') AND deleted_at IS NULL") +
       count_where(db, tenant, "purchase_returns",
                   "status IN ('draft', 'pending_approval', 'approved') AND deleted_at IS NULL");
-  k.pending_invoices = sum_stored_amounts(db, tenant, "sales_orders", "total_amount",
-                                          "status = 'confirmed' AND deleted_at IS NULL");
+  k.pending_invoices = owed_by_customers(db, tenant_uuid.value());
   k.investor_capital = sum_stored_amounts(db, tenant, "investments", "principal_amount",
                                           "status = 'active' AND deleted_at IS NULL");
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "application/governance/cap_table.hpp"
 #include "application/governance/investors.hpp"
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/investor/investor_wiring.hpp"
@@ -83,6 +84,26 @@ Answer investor_delete(Engine&, const Call& call, StatePtr state, std::string id
         });
         changes.deletion(SyncTable::Investors, key, before.value_or(0));
         return std::string("null");
+      });
+}
+
+Answer investor_get_cap_table_overview(Engine&, const Call& call, StatePtr state) {
+  return investor_read(
+      kInvestorsFrame, call.name, *state, {},
+      [&](const ag::GovernanceServices& services, FrameRun& run) {
+        return execute_use_case(run, kInvestorUseCases, [&] {
+          return records::write_text(ag::cap_table::overview(services, run.context.tenant_id));
+        });
+      });
+}
+
+Answer investor_export_cap_table(Engine&, const Call& call, StatePtr state) {
+  return investor_read(
+      kInvestorsFrame, call.name, *state, {},
+      [&](const ag::GovernanceServices& services, FrameRun& run) {
+        return execute_use_case(run, kInvestorUseCases, [&] {
+          return records::write_text(ag::cap_table::export_table(services, run.context.tenant_id));
+        });
       });
 }
 

@@ -26,5 +26,7 @@ Answer investor_create(Engine&, const Call&, StatePtr state,
 Answer investor_update(Engine&, const Call&, StatePtr state,
                        records::governance::UpdateInvestorRequest req);
 Answer investor_delete(Engine&, const Call&, StatePtr state, std::string id, std::int64_t version);
+Answer investor_get_cap_table_overview(Engine&, const Call&, StatePtr state);
+Answer investor_export_cap_table(Engine&, const Call&, StatePtr state);
 
 }  // namespace ferrovane::desktop::commands::investor

@@ -97,11 +97,14 @@ std::optional<Answer> parse_optional(const Call& call, const std::optional<std::
 }  // namespace
 
 Answer logistics_get_delivery(Engine&, const Call& call, StatePtr state, std::string id) {
+  // Another branch's delivery is refused as the list leaves it out.
   return trading::read_one_document<DeliveryWiring>(
-      kFrame, call.name, *state, id,
+      kScoped, call.name, *state, id,
       [&](const dl::DeliveryServices& s, FrameRun& run, const Uuid& delivery_id) {
         return execute_use_case(run, use_case("get"), [&] {
-          return records::write_text(dl::get(s, run.context.tenant_id, delivery_id));
+          const auto found = dl::get(s, run.context.tenant_id, delivery_id);
+          if (auto refused = check_branch_access(run.scope, found.from_location_id)) throw *refused;
+          return records::write_text(found);
         });
       });
 }

@@ -162,14 +162,15 @@ Answer status_command(const Document<W>& doc, const Call& call, const CommandSta
       });
 }
 
-// The detail of one document by id (no branch rule):
-// `get(services, tenant_id, id) -> record`.
+// The detail of one document by id, another branch's refused as the list
+// leaves it out: `get(services, tenant_id, id) -> record`.
 template <class W, class Get>
 Answer get_command(const Document<W>& doc, const Call& call, const CommandState& state,
                    const std::string& id, Get&& get) {
   return trading::read_one_document<W>(
-      doc.plain, call.name, state, id,
+      doc.scoped, call.name, state, id,
       [&](const auto& services, FrameRun& run, const domain::shared::Uuid& parsed) {
+        check_stored_branch(run, services, parsed);
         return execute_use_case(run, doc.use_case("get"), [&] {
           return records::write_text(get(services, run.context.tenant_id, parsed));
         });

@@ -281,14 +281,24 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     const std::string key = std::string(ds::sync_key_column(table));
     // A key clash the server answered without a copy of the record: the
     // server never held it, whatever the queued action says.
-    const bool unknown_to_server =
-        row->text("action") == "create" || (row->optional_text("last_error_code") ==
-                                                std::optional<std::string>("SYNC_DUPLICATE_KEY") &&
-                                            !row->optional_text("server_data_json"));
+    const auto code = row->optional_text("last_error_code");
+    const bool unknown_to_server = row->text("action") == "create" ||
+                                   ((code == std::optional<std::string>("SYNC_DUPLICATE_KEY") ||
+                                     code == std::optional<std::string>("SYNC_DUPLICATE_NUMBER")) &&
+                                    !row->optional_text("server_data_json"));
     if (const auto server = row->optional_text("server_data_json")) {
+      // The entry is given up whatever becomes of the server's copy: a copy
+      // this device cannot store (the same failure each time) never keeps
+      // the entry, which would then be neither retryable nor discardable.
       const auto parsed = json::parse(*server, nullptr, false);
-      if (parsed.is_discarded()) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
-      apply_server_copy(*state, context, table, record, parsed);
+      try {
+        if (parsed.is_discarded()) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
+        apply_server_copy(*state, context, table, record, parsed);
+      } catch (const QueueFailure& f) {
+        logging::write(logging::Level::warn, kQueueTarget,
+                       "discard gave up a server copy this device could not store",
+                       {{"table", table}, {"record_id", record}, {"error", f.what()}});
+      }
     } else if (unknown_to_server) {
       // Nothing of the record ever reached the server: giving up the create
       // removes it here too, with the creates of the rows that refer to it.

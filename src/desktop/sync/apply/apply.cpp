@@ -182,7 +182,9 @@ void park_colliding_number(db::Executor& tx, const PullChangeRow& change, const 
   }
 }
 
-// The live local rows of another id that hold the pulled row's natural key.
+// The local rows of another id that hold the pulled row's natural key, live
+// or deleted: a unique index without a condition counts deleted rows too (a
+// customer deleted before its first sync still holds its code).
 std::vector<std::string> natural_key_holders(db::Executor& tx, const PullChangeRow& change,
                                              const json& row, const std::vector<std::string>& keys,
                                              const Uuid& tenant_id) {
@@ -198,11 +200,10 @@ std::vector<std::string> natural_key_holders(db::Executor& tx, const PullChangeR
   values.push_back(db::Value::text(change.id));
   std::vector<std::string> ids;
   try {
-    for (const auto& r :
-         tx.fetch_all("SELECT id FROM " + quote_ident(change.table) + " WHERE " + condition +
-                          " AND tenant_id = $" + std::to_string(n + 1) + " AND id <> $" +
-                          std::to_string(n + 2) + " AND deleted_at IS NULL",
-                      values))
+    for (const auto& r : tx.fetch_all("SELECT id FROM " + quote_ident(change.table) + " WHERE " +
+                                          condition + " AND tenant_id = $" + std::to_string(n + 1) +
+                                          " AND id <> $" + std::to_string(n + 2),
+                                      values))
       ids.push_back(r.text("id"));
   } catch (const db::Error& e) {
     throw ErrorKind::internal("failed to find " + change.table +
@@ -276,6 +277,44 @@ void yield_natural_key(db::Executor& tx, const PullChangeRow& change, const json
       {{"table", change.table}, {"pulled_id", change.id}, {"holder_id", holder}, {"key", shown}});
 }
 
+// A deleted local record that holds the pulled row's key lets go of it: a
+// single text key (a code, a SKU) is renamed with the record's id suffix,
+// its queue entry (if any) left as it is, for a deleted record has nothing
+// of the key to send. A composite key cannot be renamed and is left to the
+// index. Whether the holder was a deleted one.
+bool release_deleted_holder(db::Executor& tx, const PullChangeRow& change, const json& row,
+                            const std::vector<std::string>& keys, const Uuid& tenant_id,
+                            const std::string& holder, std::uint64_t& moved) {
+  const std::string table = quote_ident(change.table);
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  try {
+    const auto state = tx.fetch_optional("SELECT deleted_at IS NOT NULL AS deleted FROM " + table +
+                                             " WHERE tenant_id = $1 AND id = $2",
+                                         {tenant, db::Value::text(holder)});
+    if (!state || state->i64("deleted") != 1) return false;
+    std::vector<std::string> own;
+    for (const auto& k : keys)
+      if (k != "tenant_id") own.push_back(k);
+    if (own.size() != 1 || !row.at(own.front()).is_string()) return true;
+    const std::string renamed = row.at(own.front()).get<std::string>() + "~" +
+                                (holder.size() > 12 ? holder.substr(holder.size() - 12) : holder);
+    tx.execute("UPDATE " + table + " SET " + quote_ident(own.front()) +
+                   " = $1 WHERE tenant_id = $2 AND id = $3",
+               {db::Value::text(renamed), tenant, db::Value::text(holder)});
+    ++moved;
+    lg::write(lg::Level::warn, kApplyLogTarget,
+              "sync apply: deleted local record let go of a pulled row's natural key",
+              {{"table", change.table},
+               {"pulled_id", change.id},
+               {"holder_id", holder},
+               {"renamed", renamed}});
+  } catch (const db::Error& e) {
+    throw ErrorKind::internal("failed to rename deleted " + change.table +
+                              " natural-key holder: " + db_text(e));
+  }
+  return true;
+}
+
 // Makes room for the pulled row's natural key: a holder with a local change
 // waiting yields it (a visible conflict entry), a holder with nothing to push
 // is a stale copy and is soft-deleted (its newer state, if any, follows in
@@ -285,6 +324,7 @@ std::uint64_t free_natural_key(db::Executor& tx, const PullChangeRow& change, co
                                const std::vector<std::string>& holders) {
   std::uint64_t moved = 0;
   for (const auto& holder : holders) {
+    if (release_deleted_holder(tx, change, row, keys, tenant_id, holder, moved)) continue;
     if (has_outbox_row(tx, change.table, holder, tenant_id)) {
       yield_natural_key(tx, change, row, keys, tenant_id, holder);
     } else {

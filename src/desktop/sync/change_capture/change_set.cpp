@@ -9,6 +9,7 @@
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "records/engine/text_writer.hpp"
 

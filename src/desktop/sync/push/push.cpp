@@ -77,6 +77,30 @@ std::int64_t conflict_version(const rc::PushResultRow& result) {
   throw ErrorKind::internal("conflict outcome missing server_version");
 }
 
+// Parks the number of a created record the server refused as taken ("~"
+// and the record's id suffix, as a pulled row's number parks a local one),
+// so that the reconcile renumbers it. False when the table has no document
+// number or the record is gone.
+bool park_refused_number(db::Pool& pool, const SyncOutboxRow& row, const Uuid& tenant) {
+  const auto column = number_column(row.table_name);
+  if (!column || !is_sync_table(row.table_name)) return false;
+  const std::string col = quote_ident(std::string(*column));
+  try {
+    pool.execute("UPDATE " + quote_ident(row.table_name) + " SET " + col + " = " + col +
+                     " || '~' || substr(id, -12) WHERE tenant_id = $1 AND id = $2 AND " + col +
+                     " IS NOT NULL AND instr(" + col + ", '~') = 0",
+                 {db::Value::text(tenant.to_string()), db::Value::text(row.record_id.to_string())});
+    return pool
+        .fetch_optional(
+            "SELECT 1 FROM " + quote_ident(row.table_name) +
+                " WHERE tenant_id = $1 AND id = $2 AND instr(" + col + ", '~') > 0",
+            {db::Value::text(tenant.to_string()), db::Value::text(row.record_id.to_string())})
+        .has_value();
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("park refused number: ") + e.what());
+  }
+}
+
 void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& row,
             const rc::PushResultRow& result) {
   db::Pool& pool = *ctx.pool;
@@ -114,8 +138,15 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
     }
     const std::optional<std::string> server =
         result.server_row ? std::optional<std::string>(result.server_row->dump()) : std::nullopt;
-    if (std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(), code) !=
-        kPermanentPushErrorCodes.end()) {
+    if (code == kDuplicateNumberCode && row.action == so::OutboxAction::Create &&
+        park_refused_number(pool, row, session.tenant_id)) {
+      // The server holds the number on another record: the record's number
+      // is parked, and the reconcile after this cycle's pull draws it a
+      // fresh one and queues it again.
+      so::record_attempt_failure(row.id, std::nullopt, code, message, pool);
+    } else if (code == kDuplicateNumberCode ||
+               std::find(kPermanentPushErrorCodes.begin(), kPermanentPushErrorCodes.end(), code) !=
+                   kPermanentPushErrorCodes.end()) {
       so::mark_failed_with_server_data(pool, code, message, row.id, server);
     } else {
       so::record_attempt_failure(row.id, std::nullopt, code, message, pool);

@@ -19,7 +19,10 @@
 //   error      a permanent code fails the row (with the server's copy of the
 //              record when the answer carries one: "SYNC_DUPLICATE_KEY"
 //              names a natural key another record holds), any other
-//              schedules a retry
+//              schedules a retry; "SYNC_DUPLICATE_NUMBER" for a created
+//              record parks its number so that the reconcile after the pull
+//              renumbers it, and fails any other change with the server's
+//              copy
 //
 // A request that fails as a whole schedules a retry for its rows. A 413
 // halves the batch until it fits. A server error halves it to find a poison
@@ -51,6 +54,10 @@ inline constexpr std::string_view kParkedRetryAt = "2999-01-01T00:00:00Z";
 inline constexpr std::array<std::string_view, 6> kPermanentPushErrorCodes = {
     "SYNC_INVALID_TABLE",   "SYNC_INVALID_ACTION", "MISSING_REQUIRED_FIELD",
     "SYNC_TENANT_MISMATCH", "SYNC_CONFLICT",       "SYNC_DUPLICATE_KEY"};
+// A number the server holds on another record: a created record's number
+// is parked for the reconcile to renumber; any other change fails with the
+// server's copy.
+inline constexpr std::string_view kDuplicateNumberCode = "SYNC_DUPLICATE_NUMBER";
 // The code of a row whose stored payload cannot be read.
 inline constexpr std::string_view kInvalidPayloadCode = "SYNC_PAYLOAD_INVALID";
 

@@ -29,7 +29,8 @@ constexpr std::string_view kRecoveryTableCount =
 constexpr std::string_view kRecoveryFlag =
     "SELECT recovery_active FROM device_sync_state WHERE tenant_id = $1 LIMIT 1";
 constexpr std::string_view kFindWaiting =
-    "SELECT id, action, base_version, status, sent_at FROM sync_outbox WHERE tenant_id = $1 AND "
+    "SELECT id, action, base_version, status, sent_at, server_data_json IS NULL AND action = "
+    "'create' AS unaccepted_create FROM sync_outbox WHERE tenant_id = $1 AND "
     "table_name = $2 AND record_id = $3";
 constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
 // A merged row takes a new id: the id is the change id the server keys its
@@ -128,6 +129,14 @@ bool was_dropped(db::Executor& tx, const OutboxChange& change) {
 // server lets go of it should it have arrived. Their local rows are
 // soft-deleted, as the record itself is: a hard delete inside the command's
 // transaction could fail on another row's key.
+// The change as a create on base 0: for a record the server never held.
+OutboxChange as_create(OutboxChange change) {
+  change.action = OutboxAction::Create;
+  change.base_version = 0;
+  change.exact_base = true;
+  return change;
+}
+
 void settle_dependants(db::Executor& tx, const OutboxChange& parent, const std::string& now) {
   const std::string tenant = parent.tenant_id.to_string();
   for (const auto& d :
@@ -255,7 +264,18 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
     } else if (waiting->text("status") != to_text(OutboxStatus::Pending)) {
       // A failed row gives way to a fresh pending row for the new change.
       tx.execute(kDeleteRow, {Value::text(waiting->text("id"))});
-      insert_pending(tx, change, now);
+      if (waiting->i64("unaccepted_create") == 1) {
+        // A create the server refused (no copy of the record came back):
+        // the server still holds nothing of it, so the record goes again as
+        // a create, or, deleted now, is given up with its dependants.
+        if (change.action == OutboxAction::Delete) {
+          settle_dependants(tx, change, now);
+        } else {
+          insert_pending(tx, as_create(change), now);
+        }
+      } else {
+        insert_pending(tx, change, now);
+      }
     } else {
       const std::string id = waiting->text("id");
       const std::string stored_action = waiting->text("action");
@@ -307,6 +327,8 @@ struct Slot {
   std::string stored_id;
   bool pending = false;
   bool sent = false;                       // sent_at is set (kept by a merge)
+  bool unaccepted_create = false;          // a failed create the server holds nothing of
+  bool as_create = false;                  // a new row that goes as a create on base 0
   std::optional<std::string> stored_text;  // the stored action, parsed at its first merge
   OutboxAction action = OutboxAction::Create;
   std::int64_t base_version = 0;  // a stored row's; a new row's comes from `first`
@@ -404,7 +426,8 @@ class Batch {
       list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
     }
     const auto found = tx_.fetch_all(
-        "SELECT o.table_name, o.record_id, o.id, o.action, o.base_version, o.status, o.sent_at "
+        "SELECT o.table_name, o.record_id, o.id, o.action, o.base_version, o.status, o.sent_at, "
+        "o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create "
         "FROM (VALUES " +
             list +
             ") AS k CROSS JOIN sync_outbox AS o ON o.tenant_id = $1 AND o.table_name = "
@@ -418,6 +441,7 @@ class Batch {
       slot.stored_id = row.text("id");
       slot.pending = row.text("status") == to_text(OutboxStatus::Pending);
       slot.sent = !row.is_null("sent_at");
+      slot.unaccepted_create = slot.pending ? false : row.i64("unaccepted_create") == 1;
       slot.stored_text = row.text("action");
       slot.base_version = row.optional_i64("base_version").value_or(0);
     }
@@ -450,8 +474,15 @@ class Batch {
         if (c.action != OutboxAction::Create && was_dropped(tx_, c)) continue;
         make_new(slot, i);
       } else if (!slot.pending) {
-        // A failed row gives way to a fresh pending row for the new change.
+        // A failed row gives way to a fresh pending row for the new change;
+        // a refused create stays a create, or is given up by `record`.
+        const bool unaccepted = slot.unaccepted_create;
+        if (unaccepted && c.action == OutboxAction::Delete) return i;
         make_new(slot, i);
+        if (unaccepted) {
+          slot.action = OutboxAction::Create;
+          slot.as_create = true;
+        }
       } else {
         if (slot.stored_text) {
           auto parsed = parse_action(*slot.stored_text);
@@ -602,8 +633,11 @@ class Batch {
           const auto& made_for = changes_[slot.first];
           const auto& c = changes_[slot.last];
           const auto floor = floor_of.find(key_of(made_for));
-          const std::int64_t base = new_row_base(
-              made_for, floor == floor_of.end() ? std::nullopt : std::optional(floor->second));
+          const std::int64_t base =
+              slot.as_create
+                  ? 0
+                  : new_row_base(made_for, floor == floor_of.end() ? std::nullopt
+                                                                   : std::optional(floor->second));
           params.push_back(Value::text(slot.id));
           params.push_back(Value::text(c.tenant_id.to_string()));
           params.push_back(Value::text(c.device_id.to_string()));

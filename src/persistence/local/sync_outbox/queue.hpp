@@ -24,8 +24,10 @@
 // their local rows are soft-deleted. A change that arrives for a dropped
 // child afterwards is not queued.
 //
-// A waiting row that has failed is replaced by a fresh pending row. A merged
-// row takes a new id (the change id of its next push).
+// A waiting row that has failed is replaced by a fresh pending row; a failed
+// create the server refused without a copy of the record (it holds nothing
+// of it) stays a create on base 0, or is given up, dependants and all, by a
+// delete. A merged row takes a new id (the change id of its next push).
 #pragma once
 
 #include <array>

@@ -49,7 +49,9 @@ inline constexpr std::array<SyncedTable, 85> kSyncedTableList{{
     {"expense_categories", 34},
     {"employees", 35},
     {"employee_attendance", 36},
-    {"salary_advances", 36},
+    // After expenses: an advance names the expense that paid it (a key the
+    // server holds though this file's schema does not).
+    {"salary_advances", 81},
     {"investors", 36},
     {"share_classes", 37},
     {"equity_holders", 38},

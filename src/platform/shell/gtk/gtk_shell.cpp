@@ -104,8 +104,8 @@ class GtkDialogs : public Dialogs {
 class GtkOpener : public Opener {
  public:
   bool open_url(const std::string& url) override {
-    // Only web, mail and telephone addresses go to the system's handlers.
-    for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
+    // Only web, mail, telephone and WhatsApp chat links go to the system's handlers.
+    for (const char* scheme : {"http://", "https://", "mailto:", "tel:", "whatsapp:"}) {
       if (url.rfind(scheme, 0) == 0)
         return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
     }
@@ -118,6 +118,12 @@ class GtkOpener : public Opener {
     g_free(uri);
     g_object_unref(file);
     return ok;
+  }
+  bool has_handler(const std::string& scheme) override {
+    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (app == nullptr) return false;
+    g_object_unref(app);
+    return true;
   }
   // The file manager's own "show this file" call on the session bus; where no
   // file manager answers it, the file's folder is opened.

@@ -100,6 +100,24 @@ std::string without_param(std::string_view query, std::string_view name) {
   return out;
 }
 
+// The path a redirect may name: always one on this host. A scheme and
+// authority ("http://elsewhere/x", "https:elsewhere") are dropped, and a run
+// of leading slashes or backslashes, which a browser reads as the start of
+// another host's address ("//elsewhere/"), becomes one slash.
+std::string redirect_path_on_this_host(std::string_view path) {
+  auto is_slash = [](char c) { return c == '/' || c == '\\'; };
+  auto colon = path.find(':');
+  if (colon != std::string_view::npos && colon < path.find_first_of("/\\")) {
+    path.remove_prefix(colon + 1);
+    if (path.size() >= 2 && is_slash(path[0]) && is_slash(path[1])) {
+      auto slash = path.find_first_of("/\\", 2);
+      path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash);
+    }
+  }
+  while (!path.empty() && is_slash(path.front())) path.remove_prefix(1);
+  return "/" + std::string(path);
+}
+
 std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
   std::size_t start = 0;
   while (start < header.size()) {
@@ -663,7 +681,8 @@ http::response<http::string_body> HeadlessShell::Server::respond(
     // requests carry it and the address bar no longer shows it.
     auto rest = without_param(target.substr(q + 1), "token");
     auto res = text_response(req, http::status::see_other, "");
-    res.set(http::field::location, rest.empty() ? path : path + "?" + rest);
+    auto here = redirect_path_on_this_host(path);
+    res.set(http::field::location, rest.empty() ? here : here + "?" + rest);
     res.set(http::field::set_cookie,
             cookie + "=" + shell.token() + "; Path=/; HttpOnly; SameSite=Strict");
     return res;
@@ -761,8 +780,40 @@ std::vector<std::string> ScriptedDialogs::messages() const {
 
 bool RecordingOpener::open_url(const std::string& url) {
   std::lock_guard lock(mutex_);
+  for (const auto& prefix : refused_links_)
+    if (url.rfind(prefix, 0) == 0) return false;
   opened_.push_back(url);
   return true;
+}
+
+bool RecordingOpener::has_handler(const std::string& scheme) {
+  std::lock_guard lock(mutex_);
+  return std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
+}
+
+bool RecordingOpener::launch(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::lock_guard lock(mutex_);
+  if (std::find(refused_programs_.begin(), refused_programs_.end(), argv[0]) !=
+      refused_programs_.end())
+    return false;
+  std::string words = "launch";
+  for (const auto& a : argv) words += " " + a;
+  opened_.push_back(words);
+  return true;
+}
+
+void RecordingOpener::refuse_link_prefix(std::string prefix) {
+  std::lock_guard lock(mutex_);
+  refused_links_.push_back(std::move(prefix));
+}
+void RecordingOpener::handle_scheme(std::string scheme) {
+  std::lock_guard lock(mutex_);
+  schemes_.push_back(std::move(scheme));
+}
+void RecordingOpener::refuse_program(std::string program) {
+  std::lock_guard lock(mutex_);
+  refused_programs_.push_back(std::move(program));
 }
 
 bool RecordingOpener::open_path(const std::filesystem::path& path) {

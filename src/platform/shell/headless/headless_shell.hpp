@@ -77,11 +77,24 @@ class RecordingOpener : public Opener {
   bool open_path(const std::filesystem::path& path) override;
   // Recorded as "show " followed by the path.
   bool show_item(const std::filesystem::path& path) override;
+  // Scripted: the schemes told with handle_scheme.
+  bool has_handler(const std::string& scheme) override;
+  // Recorded as "launch " and the words; programs told with refuse_program
+  // are not started and answer false, every other one counts as started.
+  bool launch(const std::vector<std::string>& argv) override;
+  // Links that answer false (their text as given) instead of being recorded
+  // as opened.
+  void refuse_link_prefix(std::string prefix);
+  void handle_scheme(std::string scheme);
+  void refuse_program(std::string program);
   std::vector<std::string> opened() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> opened_;
+  std::vector<std::string> refused_links_;
+  std::vector<std::string> schemes_;
+  std::vector<std::string> refused_programs_;
 };
 
 // Keeps what it was given, in the forms a desktop clipboard offers.
@@ -199,6 +212,7 @@ class HeadlessShell : public Shell {
                                           std::function<void(PdfOutcome)> done) override;
   ScriptedDialogs& scripted_dialogs() { return dialogs_; }
   const RecordingOpener& recording_opener() const { return opener_; }
+  RecordingOpener& recording_opener() { return opener_; }
   int restart_count() const { return restarter_.count(); }
   // What a restart request does besides being counted (a real run: end the
   // event loop and start the program again).

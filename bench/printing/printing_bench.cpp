@@ -1,0 +1,253 @@
+// The printing commands against the bare libraries doing the same work, side
+// by side in one run, in alternating rounds:
+//   - a 50-page A4 PDF and a one-page 80 mm receipt through
+//     printing_prepare_pdf (the real render page, a hidden render window)
+//     against WebKitGTK printing the same page into a file by itself (the
+//     shell's render window code with the same page, script and paper);
+//   - a version-40 QR code through generate_qr_png against libqrencode with
+//     libpng making the same picture;
+//   - a 64 KiB raw job through printing_print_raw against libcups looking the
+//     queue up and sending the same job (a cupsd of the bench's own).
+// Printed: the medians per call of each side, their ratio (goal: at most 1.5),
+// and the peak resident memory. The PDF figures need a display: run it under
+// `xvfb-run -a` (WEBKIT_DISABLE_DMABUF_RENDERER=1); without one they are
+// skipped and said so.
+#include <cups/cups.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
+#include "desktop/commands/command_table.hpp"
+#include "desktop/commands/engine.hpp"
+#include "desktop/shell/app_state.hpp"
+#include "desktop/shell/runtime.hpp"
+#include "platform/printing/qr_png.hpp"
+#include "platform/printing/spooler.hpp"
+#include "platform/shell/gtk/gtk_shell.hpp"
+#include "platform/shell/gtk/render_windows.hpp"
+#include "platform/shell/headless/headless_shell.hpp"
+#include "rounds.hpp"
+#include "support/cups_server.hpp"
+
+namespace ferrovane::platform::assets {
+const AssetTable& embedded_assets();
+}
+
+namespace {
+
+namespace ps = ferrovane::platform::shell;
+namespace pp = ferrovane::platform::printing;
+namespace cmd = ferrovane::desktop::commands;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr int kRounds = 7;
+constexpr double kGoal = 1.5;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Host {
+  ps::AppContext context;
+  std::unique_ptr<ps::HeadlessShell> shell;
+  ferrovane::desktop::shell::Runtime runtime{2};
+  std::unique_ptr<cmd::Engine> engine;
+
+  explicit Host(bool display) {
+    context.config.csp =
+        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+    context.assets = &ferrovane::platform::assets::embedded_assets();
+    ps::HeadlessShell::Options options;
+    if (display) options.display = ps::make_gtk_display(context);
+    shell = std::make_unique<ps::HeadlessShell>(context, nullptr, options);
+    shell->state().manage<ferrovane::desktop::shell::PreparedPdfStore>(
+        std::make_shared<ferrovane::desktop::shell::PreparedPdfStore>());
+    cmd::EngineServices services;
+    services.shell = shell.get();
+    services.spawn = [this](std::function<void()> t) { runtime.spawn(std::move(t)); };
+    services.spawn_blocking = [this](std::function<void()> t) {
+      runtime.blocking().spawn(std::move(t));
+    };
+    engine = std::make_unique<cmd::Engine>(cmd::command_table(), std::move(services));
+  }
+
+  std::pair<bool, std::string> call(const std::string& name, json args) {
+    std::promise<std::pair<bool, std::string>> answered;
+    auto got = answered.get_future();
+    auto shared = std::make_shared<std::promise<std::pair<bool, std::string>>>(std::move(answered));
+    cmd::Call c{name, std::move(args), "main", cmd::Reply([shared](bool ok, std::string text) {
+                  shared->set_value({ok, std::move(text)});
+                })};
+    engine->invoke_dispatcher(std::move(c));
+    return got.get();
+  }
+};
+
+json document(int pages, double width_mm, double height_mm, int lines_per_page) {
+  std::string body = "<div class=\"ferrovane-print-root\">";
+  for (int p = 0; p < pages; ++p) {
+    body += "<div class=\"ferrovane-doc-sheet\"><h1>Statement page " + std::to_string(p + 1) +
+            "</h1><table>";
+    for (int l = 0; l < lines_per_page; ++l)
+      body += "<tr><td>INV-" + std::to_string(p * 100 + l) +
+              "</td><td>Harbor Tiles</td><td class=\"ferrovane-num\">1,250.00</td></tr>";
+    body += "</table></div>";
+  }
+  body += "</div>";
+  char rule[200];
+  std::snprintf(rule, sizeof rule,
+                "<style>@page { size: %.0fmm %.0fmm; margin: 0; } body { margin: 0; } "
+                ".ferrovane-doc-sheet { width: %.0fmm; box-sizing: border-box; "
+                "padding: 8mm; break-after: page; }</style>",
+                width_mm, height_mm, width_mm);
+  return json{{"styles", rule}, {"body", body}};
+}
+
+// The bare side of a PDF: a render window on the same page with the same
+// start script and paper, printed into a file and read back, by WebKitGTK.
+double bare_pdf(ps::Shell& shell, const json& doc, double w, double h, std::size_t& bytes) {
+  const auto t0 = Clock::now();
+  auto ready = std::make_shared<std::promise<void>>();
+  auto once = std::make_shared<std::once_flag>();
+  ps::RenderWindowOptions o;
+  o.label = "pdf-render-" + std::string(32, 'b');
+  o.page = "pdf-render.html";
+  o.width = w * 96 / 25.4;
+  o.height = h * 96 / 25.4;
+  o.init_script = "window.__FERROVANE_PDF_DOC__ = " + doc.dump() + ";";
+  o.on_title = [ready, once](const std::string& title) {
+    if (title == "ferrovane-pdf-ready") std::call_once(*once, [&] { ready->set_value(); });
+  };
+  if (shell.open_render_window(o)) return -1;
+  ready->get_future().wait();
+  std::promise<ps::PdfOutcome> printed;
+  auto got = printed.get_future();
+  auto shared = std::make_shared<std::promise<ps::PdfOutcome>>(std::move(printed));
+  shell.print_to_pdf(o.label, {w, h},
+                     [shared](ps::PdfOutcome out) { shared->set_value(std::move(out)); });
+  const auto outcome = got.get();
+  shell.close_window(o.label);
+  bytes = outcome.bytes.size();
+  return ms_since(t0);
+}
+
+struct Figure {
+  std::string name;
+  std::vector<double> engine_ms;
+  std::vector<double> bare_ms;
+};
+
+void report(const Figure& f) {
+  const double e = ferrovane::bench::median(f.engine_ms);
+  const double b = ferrovane::bench::median(f.bare_ms);
+  const double ratio = b > 0 ? e / b : 0;
+  std::printf("%-28s command %9.2f ms  bare %9.2f ms  ratio %.2f (goal <= %.1f) %s\n",
+              f.name.c_str(), e, b, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
+}
+
+void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host) {
+  std::vector<Figure> figures;
+  if (display) {
+    struct Doc {
+      const char* name;
+      int pages;
+      double w, h;
+      int lines;
+    };
+    for (const Doc& d :
+         {Doc{"pdf 50 A4 pages", 50, 210, 297, 30}, Doc{"pdf 80 mm receipt", 1, 80, 200, 12}}) {
+      Figure f{d.name, {}, {}};
+      const json doc = document(d.pages, d.w, d.h, d.lines);
+      std::size_t bytes = 0;
+      for (int r = 0; r < kRounds; ++r) {
+        f.bare_ms.push_back(bare_pdf(*host.shell, doc, d.w, d.h, bytes));
+        const auto t0 = Clock::now();
+        const auto [ok, text] = host.call("printing_prepare_pdf",
+                                          json{{"fileName", "Statement"},
+                                               {"document", doc},
+                                               {"page", {{"widthMm", d.w}, {"heightMm", d.h}}}});
+        f.engine_ms.push_back(ms_since(t0));
+        if (!ok) std::printf("  %s failed: %s\n", d.name, text.c_str());
+      }
+      std::printf("  %s: %zu PDF bytes\n", d.name, bytes);
+      figures.push_back(f);
+    }
+  } else {
+    std::printf("pdf figures skipped: no display (run under xvfb-run -a)\n");
+  }
+
+  {
+    Figure f{"qr version 40", {}, {}};
+    const std::string value(2300, 'q');
+    for (int r = 0; r < kRounds; ++r) {
+      for (int i = 0; i < 5; ++i) {
+        auto t0 = Clock::now();
+        const auto png = pp::qr_png(value);
+        f.bare_ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        host.call("generate_qr_png", json{{"value", value}});
+        f.engine_ms.push_back(ms_since(t0));
+      }
+    }
+    figures.push_back(f);
+  }
+
+  if (ferrovane::testing::CupsServer::available()) {
+    ferrovane::testing::CupsServer cups;
+    cups.add_raw_queue("Bench-Receipt");
+    Figure f{"raw job 64 KiB", {}, {}};
+    std::string bytes(64 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    json data = json::array();
+    for (unsigned char c : bytes) data.push_back(c);
+    for (int r = 0; r < kRounds; ++r) {
+      // The payload as the bridge hands it over, parsed already: made before the clock starts.
+      std::vector<json> payloads(4, json{{"printerName", "Bench-Receipt"}, {"data", data}});
+      for (int i = 0; i < 4; ++i) {
+        auto t0 = Clock::now();
+        if (pp::find_printer("Bench-Receipt")) pp::print_raw("Bench-Receipt", bytes);
+        f.bare_ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        host.call("printing_print_raw", std::move(payloads[static_cast<std::size_t>(i)]));
+        f.engine_ms.push_back(ms_since(t0));
+      }
+      cups.wait_idle("Bench-Receipt", std::chrono::seconds(60));
+    }
+    figures.push_back(f);
+  } else {
+    std::printf("raw job figure skipped: cupsd is not installed\n");
+  }
+
+  std::printf("\n%d rounds, sides alternating; %s\n", kRounds,
+              ferrovane::bench::load_average().c_str());
+  for (const auto& f : figures) report(f);
+  std::printf("peak memory: %.1f MiB\n", ferrovane::bench::status_mib("VmHWM"));
+  if (shell_for_loop != nullptr) shell_for_loop->quit(0);
+}
+
+}  // namespace
+
+int main() {
+  const bool display = std::getenv("DISPLAY") != nullptr && ps::GtkShell::init_display();
+  Host host(display);
+  if (!display) {
+    run(false, nullptr, host);
+    return 0;
+  }
+  // The display's loop runs on this thread; the figures are taken from another.
+  std::thread worker;
+  host.shell->run(
+      [&](ps::Shell&) { worker = std::thread([&] { run(true, host.shell.get(), host); }); });
+  worker.join();
+  return 0;
+}

@@ -1,0 +1,166 @@
+#include "application/customer_programs/points.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "application/customer_programs/loyalty.hpp"
+#include "application/customer_programs/programme_steps_internal.hpp"
+#include "domain/customer_programs/loyalty.hpp"
+#include "domain/shared/white_space.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::application::customer_programs::points {
+
+namespace {
+
+namespace dcp = domain::customer_programs;
+using detail::CustomerProgramsError;
+using domain::foundation::AuditLogEntry;
+using domain::shared::Decimal;
+
+Decimal points_as_stored(const Decimal& v) {
+  return Decimal::rescale(Decimal::round_half_away_from_zero(v, 4), 4);
+}
+
+Decimal points_add(const Decimal& a, const Decimal& b) {
+  auto sum = Decimal::checked_add(a, b);
+  if (!sum) detail::programme_invalid("points balance out of range");
+  return sum.value();
+}
+
+}  // namespace
+
+std::vector<rcp::PointsLedgerEntryRecord> list_for_customer(const PointsServices& s,
+                                                            const Uuid& tenant_id,
+                                                            const Uuid& customer_id) {
+  detail::require_code(s.check, loyalty::kLoyaltyRead);
+  return s.ledger.list_for_customer(tenant_id, customer_id);
+}
+
+rcp::PointsLedgerEntryRecord get_entry(const PointsServices& s, const Uuid& tenant_id,
+                                       const Uuid& id) {
+  detail::require_code(s.check, loyalty::kLoyaltyRead);
+  auto found = s.ledger.find_entry(tenant_id, id);
+  if (!found) throw CustomerProgramsError(CustomerProgramsError::Variant::PointsEntryNotFound);
+  return std::move(*found);
+}
+
+Decimal get_balance(const PointsServices& s, const Uuid& tenant_id, const Uuid& customer_id) {
+  detail::require_code(s.check, loyalty::kLoyaltyRead);
+  return s.ledger.sum_points(tenant_id, customer_id);
+}
+
+rcp::PointsLedgerEntryRecord create_entry(const PointsServices& s, const Uuid& tenant_id,
+                                          const Uuid& user_id,
+                                          const rcp::CreatePointsLedgerEntryRequest& r) {
+  detail::require_code(s.check, loyalty::kLoyaltyUpdate);
+  const auto type_text = domain::shared::trim_white_space(r.entry_type);
+  const auto type = dcp::parse_points_entry_type(type_text);
+  if (!type) detail::programme_invalid("invalid entry_type: " + std::string(type_text));
+  const Decimal points = points_as_stored(r.points);
+  if (auto failed = dcp::points_ledger::check_points_sign(*type, points))
+    detail::programme_invalid(*failed);
+
+  auto tx = detail::begin_programme(s.transactions);
+  const auto settings = s.settings.find_active(tenant_id);
+  const bool enabled = settings && settings->enabled;
+  const bool earns_or_redeems =
+      *type == dcp::PointsEntryType::Earn || *type == dcp::PointsEntryType::Redeem;
+  if (earns_or_redeems && !enabled)
+    detail::programme_invalid(std::string(dcp::loyalty_setting::kDisabledText));
+  if (*type == dcp::PointsEntryType::Redeem) {
+    const auto balance = s.ledger.sum_points(tenant_id, r.customer_id);
+    if (points_add(balance, points) < Decimal{})
+      detail::programme_invalid(std::string(dcp::points_ledger::kRedeemBelowZeroText));
+  }
+  auto expires_at = r.expires_at;
+  if (*type == dcp::PointsEntryType::Earn && !expires_at) {
+    bool out_of_range = false;
+    expires_at = dcp::loyalty_setting::expiry_date(
+        r.entry_date, settings ? settings->points_expire_days : std::nullopt, out_of_range);
+    if (out_of_range)
+      detail::programme_invalid(
+          "points_expire_days puts the expiry date of this entry past 9999-12-31");
+  }
+  if (points == Decimal{})
+    detail::programme_invalid(std::string(dcp::points_ledger::kZeroPointsText));
+
+  rcp::PointsLedgerEntryRecord e;
+  e.id = s.ids.new_v7();
+  e.tenant_id = tenant_id;
+  e.customer_id = r.customer_id;
+  e.entry_date = r.entry_date;
+  e.points = points;
+  e.entry_type = *type;
+  e.reference_type = r.reference_type;
+  e.reference_id = r.reference_id;
+  e.expires_at = expires_at;
+  e.notes = r.notes;
+  e.created_by = user_id;
+  e.created_at = s.clock.now();
+  e.updated_at = e.created_at;
+  s.ledger.append(tx, {e});
+  detail::insert_programme_audit(
+      s.audit, tx,
+      AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, "loyalty:create_points_entry",
+                            "customer_points_ledger_entry", e.id, std::nullopt,
+                            records::to_value(e)));
+  detail::commit_programme(tx);
+  return e;
+}
+
+std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                           const domain::shared::BusinessDate& as_of) {
+  detail::require_code(s.check, loyalty::kLoyaltyUpdate);
+  auto tx = detail::begin_programme(s.transactions);
+  const auto due = s.ledger.due_earn(tenant_id, as_of);
+  std::vector<Uuid> customers;
+  std::unordered_set<Uuid> due_ids;
+  {
+    std::unordered_set<Uuid> seen;
+    for (const auto& d : due) {
+      due_ids.insert(d.id);
+      if (seen.insert(d.customer_id).second) customers.push_back(d.customer_id);
+    }
+  }
+  const auto moves = s.ledger.moves_of(tenant_id, customers);
+  const auto now = s.clock.now();
+  std::vector<rcp::PointsLedgerEntryRecord> expired;
+  for (const auto& customer : customers) {
+    const auto found = moves.find(customer);
+    if (found == moves.end()) continue;
+    Decimal balance;
+    for (const auto& m : found->second) balance = points_add(balance, m.points);
+    for (const auto& lot : dcp::points_ledger::earn_rests(found->second)) {
+      if (!(balance > Decimal{})) break;
+      if (!due_ids.contains(lot.id) || !(lot.rest > Decimal{})) continue;
+      const Decimal amount = lot.rest < balance ? lot.rest : balance;
+      balance = balance - amount;
+      rcp::PointsLedgerEntryRecord e;
+      e.id = s.ids.new_v7();
+      e.tenant_id = tenant_id;
+      e.customer_id = customer;
+      e.entry_date = as_of;
+      e.points = points_as_stored(-amount);
+      e.entry_type = dcp::PointsEntryType::Expire;
+      e.reference_type = std::string(dcp::kExpiredEarnReference);
+      e.reference_id = lot.id;
+      e.created_by = user_id;
+      e.created_at = now;
+      e.updated_at = now;
+      expired.push_back(std::move(e));
+    }
+  }
+  s.ledger.append(tx, expired);
+  detail::insert_programme_audit(
+      s.audit, tx,
+      AuditLogEntry::create(s.clock, s.ids, tenant_id, user_id, "loyalty:expire_points_batch",
+                            "customer_points_ledger", std::nullopt, std::nullopt, std::nullopt)
+          .with_metadata({{"rows_inserted", expired.size()}, {"as_of", as_of.to_text()}}));
+  detail::commit_programme(tx);
+  return expired.size();
+}
+
+}  // namespace ferrovane::application::customer_programs::points

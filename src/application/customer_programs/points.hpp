@@ -1,0 +1,67 @@
+// The customer points ledger: a customer's entries, one entry, the balance,
+// recording one movement, and the expiry batch.
+//
+// Recording a movement, in this order: the entry type (trimmed, exact
+// text), its sign (earn above zero, redeem and expire below, adjust either),
+// then inside the transaction the programme must be enabled for earn and
+// redeem, a redemption must not take the balance below zero (exactly zero
+// passes), an earn entry without its own expiry date gets the entry date
+// plus the settings' expiry days, and zero points are refused. Points are
+// compared as stored, at four places. A tenant without settings runs on the
+// defaults (programme off); recording writes no settings row.
+//
+// The expiry batch expires earned points first in first out: each earn entry
+// due on the as-of date gives up what is left of it once the customer's
+// redemptions, expiries and negative adjustments have been matched to the
+// oldest points first (domain points_ledger::earn_rests), capped by the
+// balance. An earn entry used up by redemptions expires nothing; one expired
+// once has nothing left, so the batch can run any number of times. One audit
+// row "loyalty:expire_points_batch" is written per run, also when nothing
+// was due.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "domain/shared/business_date.hpp"
+#include "domain/shared/clock.hpp"
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/customer_programs/loyalty_setting_repository.hpp"
+#include "persistence/customer_programs/points_ledger_repository.hpp"
+#include "persistence/db/transaction_provider.hpp"
+#include "persistence/foundation/audit_log_repository.hpp"
+#include "records/customer_programs/loyalty_records.hpp"
+
+namespace ferrovane::application::customer_programs::points {
+
+using domain::shared::Uuid;
+namespace rcp = records::customer_programs;
+
+struct PointsServices {
+  const persistence::customer_programs::PointsLedgerRepository& ledger;
+  const persistence::customer_programs::LoyaltySettingRepository& settings;
+  const persistence::foundation::AuditLogRepository& audit;
+  const persistence::db::TransactionProvider& transactions;
+  std::function<void(std::string_view code)> check;
+  const domain::shared::Clock& clock;
+  domain::shared::IdGenerator& ids;
+};
+
+std::vector<rcp::PointsLedgerEntryRecord> list_for_customer(const PointsServices& s,
+                                                            const Uuid& tenant_id,
+                                                            const Uuid& customer_id);
+rcp::PointsLedgerEntryRecord get_entry(const PointsServices& s, const Uuid& tenant_id,
+                                       const Uuid& id);
+domain::shared::Decimal get_balance(const PointsServices& s, const Uuid& tenant_id,
+                                    const Uuid& customer_id);
+rcp::PointsLedgerEntryRecord create_entry(const PointsServices& s, const Uuid& tenant_id,
+                                          const Uuid& user_id,
+                                          const rcp::CreatePointsLedgerEntryRequest& request);
+// How many expire entries the batch wrote.
+std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                           const domain::shared::BusinessDate& as_of);
+
+}  // namespace ferrovane::application::customer_programs::points

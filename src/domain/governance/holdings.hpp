@@ -1,0 +1,70 @@
+// The shares each equity holder holds, walked once from the posted equity
+// transactions: the holder list, the cap table and the approval check all
+// read it. Drafts and cancelled transactions count for nothing.
+//
+// A holder's balance adds up every class it holds; its shown class is the
+// class of its earliest posted incoming transaction (earliest date, then
+// smallest id), and its value is taken class by class (each class's shares
+// at that class's par value, 1 where the class is not among the given
+// classes), so a holder of two classes is valued at both pars. Percentages
+// and values are rounded to four places, ties to even; shares held are not
+// rounded. The total is the sum of the positive balances of every holder
+// the transactions name, listed or not.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "domain/governance/equity.hpp"
+
+namespace ferrovane::domain::governance {
+
+struct HolderStake {
+  shared::Decimal shares_held;
+  std::optional<shared::Uuid> class_id;
+  std::optional<std::string> class_name;  // absent when the class is not among the given ones
+  std::optional<shared::Decimal> equity_percent;  // absent when the total is not above zero
+  shared::Decimal value;
+};
+
+class EquityHoldings {
+ public:
+  // Throws shared::DecimalError when a sum or product leaves the decimal's range.
+  EquityHoldings(const std::vector<ShareClass>& classes,
+                 const std::vector<EquityTransaction>& transactions);
+
+  // The holder's stake when its balance is above zero.
+  std::optional<HolderStake> stake(const shared::Uuid& holder_id) const;
+  // The balance over all classes (zero for a holder no posted transaction names).
+  shared::Decimal balance(const shared::Uuid& holder_id) const;
+  // The balance in one class.
+  shared::Decimal balance(const shared::Uuid& holder_id, const shared::Uuid& class_id) const;
+  // Shares of posted issues of the class (transfers and buybacks leave it).
+  shared::Decimal issued(const shared::Uuid& class_id) const;
+  const shared::Decimal& total() const { return total_; }
+
+ private:
+  struct Holding {
+    shared::Decimal balance;
+    std::vector<std::pair<shared::Uuid, shared::Decimal>> by_class;
+    std::optional<shared::Uuid> first_class;
+    // Read while the walk runs only (the transactions outlive the constructor, not the object).
+    const EquityTransaction* first_incoming = nullptr;
+  };
+  struct ClassInfo {
+    std::string name;
+    shared::Decimal par_value;
+  };
+
+  void add(const shared::Uuid& holder, const EquityTransaction& t, bool incoming);
+
+  std::unordered_map<shared::Uuid, Holding> holdings_;
+  std::unordered_map<shared::Uuid, ClassInfo> classes_;
+  std::unordered_map<shared::Uuid, shared::Decimal> issued_;
+  shared::Decimal total_;
+};
+
+}  // namespace ferrovane::domain::governance

@@ -1,0 +1,232 @@
+#include "persistence/governance/equity_transaction_repository.hpp"
+
+#include <string>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/governance/rules.hpp"
+#include "domain/shared/business_date.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/governance/governance_values.hpp"
+#include "persistence/repository.hpp"
+#include "persistence/utils/doc_numbers.hpp"
+
+namespace ferrovane::persistence::governance {
+
+namespace {
+
+using domain::errors::DomainError;
+using domain::errors::GovernanceError;
+using domain::governance::EquityTransaction;
+using domain::governance::EquityTransactionStatus;
+using domain::shared::Uuid;
+namespace rules = domain::governance::equity_transaction;
+
+void equity_transaction_rules(const EquityTransaction& t) {
+  try {
+    rules::validate(t);
+  } catch (const DomainError& e) {
+    throw GovernanceError::from(e);
+  }
+}
+
+// The date as stored: "%Y-%m-%d", zero-padded.
+std::string equity_transaction_date(const std::string& text) {
+  const auto parsed = domain::shared::BusinessDate::parse(text);
+  if (!parsed)
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          "EquityTransaction.tx_date: " + std::string(parsed.error()));
+  return parsed.value().to_text();
+}
+
+GovernanceError equity_transaction_not_draft(std::string_view what) {
+  return GovernanceError(GovernanceError::Variant::Validation,
+                         "only draft equity transactions can be " + std::string(what));
+}
+
+std::string equity_text(std::string_view word) {
+  return std::string(word);
+}
+
+}  // namespace
+
+EquityTransaction equity_transaction_from_row(const db::Row& row) {
+  EquityTransaction t;
+  t.id = db::uuid_column(row, "id");
+  t.tenant_id = db::uuid_column(row, "tenant_id");
+  t.share_class_id = db::uuid_column(row, "share_class_id");
+  t.from_holder_id = db::optional_uuid_column(row, "from_holder_id");
+  t.to_holder_id = db::optional_uuid_column(row, "to_holder_id");
+  t.created_by = db::uuid_column(row, "created_by");
+  t.tx_number = row.optional_text("tx_number");
+  t.tx_type = rules::type_from_text(row.text("tx_type"));
+  t.tx_date = db::date_column(row, "tx_date");
+  t.shares = decimal_at(row, "shares");
+  t.notes = row.optional_text("notes");
+  t.status = rules::status_from_text(row.text("status"));
+  t.version = row.i64("version");
+  t.deleted_at = optional_stamp_at(row, "deleted_at");
+  t.created_at = stamp_at(row, "created_at");
+  t.updated_at = stamp_at(row, "updated_at");
+  return t;
+}
+
+std::vector<EquityTransaction> EquityTransactionRepository::list(db::Executor& tx,
+                                                                 const Uuid& tenant_id) const {
+  static const std::string sql =
+      "SELECT * FROM equity_transactions WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
+      "tx_date DESC, id DESC";
+  return repo_call<GovernanceError>([&] {
+    std::vector<EquityTransaction> out;
+    for (const auto& row : tx.fetch_all(sql, {db::uuid_value(tx.backend(), tenant_id)}))
+      out.push_back(equity_transaction_from_row(row));
+    return out;
+  });
+}
+
+EquityTransaction EquityTransactionRepository::find_by_id(db::Executor& tx, const Uuid& tenant_id,
+                                                          const Uuid& id) const {
+  static const std::string sql =
+      "SELECT * FROM equity_transactions WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    auto row = tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
+    if (!row) throw GovernanceError(GovernanceError::Variant::EquityTransactionNotFound);
+    return equity_transaction_from_row(*row);
+  });
+}
+
+std::vector<EquityTransaction> EquityTransactionRepository::posted_of_holder(
+    db::Executor& tx, const Uuid& tenant_id, const Uuid& holder_id,
+    const std::optional<Uuid>& class_id) const {
+  static const std::string all_classes =
+      "SELECT * FROM equity_transactions WHERE tenant_id = $1 AND deleted_at IS NULL AND status = "
+      "'posted' AND (from_holder_id = $2 OR to_holder_id = $2)";
+  static const std::string one_class = all_classes + " AND share_class_id = $3";
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, holder_id)};
+    if (class_id) values.push_back(db::uuid_value(b, *class_id));
+    std::vector<EquityTransaction> out;
+    for (const auto& row : tx.fetch_all(class_id ? one_class : all_classes, values))
+      out.push_back(equity_transaction_from_row(row));
+    return out;
+  });
+}
+
+bool EquityTransactionRepository::class_has_posted(db::Executor& tx, const Uuid& tenant_id,
+                                                   const Uuid& class_id) const {
+  static const std::string sql =
+      "SELECT 1 AS found FROM equity_transactions WHERE tenant_id = $1 AND share_class_id = $2 "
+      "AND status = 'posted' AND deleted_at IS NULL LIMIT 1";
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, class_id)})
+        .has_value();
+  });
+}
+
+EquityTransaction EquityTransactionRepository::create(db::Executor& tx, EquityTransaction t) const {
+  static const std::string sql =
+      "INSERT INTO equity_transactions (id, tenant_id, tx_number, tx_type, tx_date, "
+      "share_class_id, from_holder_id, to_holder_id, shares, notes, status, created_by, version, "
+      "deleted_at, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, "
+      "$12, $13, $14, $15, $16)";
+  equity_transaction_rules(t);
+  const std::string date = equity_transaction_date(t.tx_date);
+  repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    tx.execute(
+        sql,
+        {db::uuid_value(b, t.id), db::uuid_value(b, t.tenant_id), text_or_null(t.tx_number),
+         db::Value::text(equity_text(text_of(t.tx_type))), db::date_text_value(b, date),
+         db::uuid_value(b, t.share_class_id), db::optional_uuid_value(b, t.from_holder_id),
+         db::optional_uuid_value(b, t.to_holder_id), decimal_value(t.shares), text_or_null(t.notes),
+         db::Value::text(equity_text(text_of(t.status))), db::uuid_value(b, t.created_by),
+         db::Value::i64(0), optional_stamp_value(b, t.deleted_at), stamp_value(b, t.created_at),
+         stamp_value(b, t.updated_at)});
+  });
+  return find_by_id(tx, t.tenant_id, t.id);
+}
+
+EquityTransaction EquityTransactionRepository::update(db::Executor& tx, EquityTransaction t) const {
+  static const std::string sql =
+      "UPDATE equity_transactions SET tx_number = $3, tx_type = $4, tx_date = $5, share_class_id "
+      "= $6, from_holder_id = $7, to_holder_id = $8, shares = $9, notes = $10, status = $11, "
+      "version = $12, updated_at = $13 WHERE tenant_id = $1 AND id = $2 AND version = $14 AND "
+      "deleted_at IS NULL";
+  equity_transaction_rules(t);
+  const auto stored = find_by_id(tx, t.tenant_id, t.id);
+  if (stored.status != EquityTransactionStatus::Draft)
+    throw equity_transaction_not_draft("updated");
+  const std::string date = equity_transaction_date(t.tx_date);
+  const auto now = clock_.now();
+  const auto changed = repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    return tx.execute(
+        sql, {db::uuid_value(b, t.tenant_id), db::uuid_value(b, t.id), text_or_null(t.tx_number),
+              db::Value::text(equity_text(text_of(t.tx_type))), db::date_text_value(b, date),
+              db::uuid_value(b, t.share_class_id), db::optional_uuid_value(b, t.from_holder_id),
+              db::optional_uuid_value(b, t.to_holder_id), decimal_value(t.shares),
+              text_or_null(t.notes), db::Value::text(equity_text(text_of(t.status))),
+              db::Value::i64(t.version + 1), stamp_value(b, now), db::Value::i64(t.version)});
+  });
+  expect_changed<GovernanceError>(changed, "version mismatch");
+  t.tx_date = date;
+  t.shares = stored_decimal(t.shares);
+  t.version += 1;
+  t.updated_at = now;
+  return t;
+}
+
+EquityTransaction EquityTransactionRepository::set_status(db::Executor& tx, const Uuid& tenant_id,
+                                                          const Uuid& id,
+                                                          EquityTransactionStatus status,
+                                                          std::int64_t expected_version) const {
+  static const std::string sql =
+      "UPDATE equity_transactions SET status = $3, tx_number = $4, version = $5, updated_at = $6 "
+      "WHERE tenant_id = $1 AND id = $2 AND version = $7 AND deleted_at IS NULL";
+  EquityTransaction t = find_by_id(tx, tenant_id, id);
+  try {
+    rules::ensure_status_transition(t.status, status);
+  } catch (const DomainError& e) {
+    throw GovernanceError::from(e);
+  }
+  if (status == EquityTransactionStatus::Posted && !t.tx_number) {
+    t.tx_number = repo_call<GovernanceError>(
+        [&] { return utils::next_document_number(tx, tenant_id, "equity_transaction", clock_); });
+  }
+  const auto now = clock_.now();
+  const auto changed = repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    return tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
+                            db::Value::text(equity_text(text_of(status))),
+                            text_or_null(t.tx_number), db::Value::i64(expected_version + 1),
+                            stamp_value(b, now), db::Value::i64(expected_version)});
+  });
+  expect_changed<GovernanceError>(changed, "version mismatch");
+  t.status = status;
+  t.version = expected_version + 1;
+  t.updated_at = now;
+  return t;
+}
+
+void EquityTransactionRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id,
+                                              const Uuid& id, std::int64_t expected_version) const {
+  static const std::string sql =
+      "UPDATE equity_transactions SET deleted_at = $3, version = $4, updated_at = $5 WHERE "
+      "tenant_id = $1 AND id = $2 AND version = $6 AND deleted_at IS NULL";
+  const auto stored = find_by_id(tx, tenant_id, id);
+  if (stored.status != EquityTransactionStatus::Draft)
+    throw equity_transaction_not_draft("deleted");
+  const auto now = clock_.now();
+  const auto changed = repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    return tx.execute(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id),
+                            stamp_value(b, now), db::Value::i64(expected_version + 1),
+                            stamp_value(b, now), db::Value::i64(expected_version)});
+  });
+  expect_changed<GovernanceError>(changed, "version mismatch");
+}
+
+}  // namespace ferrovane::persistence::governance

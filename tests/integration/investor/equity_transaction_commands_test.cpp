@@ -1,0 +1,272 @@
+// The equity transactions through the real engine: the draft rules, the
+// status moves and what each allows, the approval that needs the giving
+// holder's posted shares, the delete refusals of holders and classes that
+// still carry posted shares, and the holder list and cap table (with its
+// export) read from one set of posted transactions.
+#include "investor_fixture.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+class EquityTransactionsTest : public InvestorCommands {
+ protected:
+  void SetUp() override {
+    InvestorCommands::SetUp();
+    ordinary = new_share_class("Ordinary", "0.5");
+    preferred = new_share_class("Preferred", "2");
+    a = new_holder("A")["id"];
+    b = new_holder("B")["id"];
+  }
+  json ordinary, preferred;
+  std::string a, b;
+};
+
+TEST_F(EquityTransactionsTest, DraftsFollowTheirRules) {
+  const json t = draft("repurchase", ordinary, a, "", "5");
+  EXPECT_EQ(t["txType"], "buyback");
+  EXPECT_EQ(t["status"], "draft");
+  EXPECT_EQ(t["version"], 0);
+  EXPECT_EQ(t["shares"], "5.0000");
+  EXPECT_EQ(t["createdBy"], user.to_string());
+  EXPECT_FALSE(t.contains("txNumber"));
+  EXPECT_EQ(draft("transfer", ordinary, a, a, "1")["status"], "draft");  // the same holder passes
+
+  struct Refused {
+    json req;
+    std::string message;
+  };
+  const auto req = [&](const std::string& type, const std::string& from, const std::string& to,
+                       const std::string& shares, const std::string& date = "2026-01-01") {
+    json r{
+        {"txType", type}, {"txDate", date}, {"shareClassId", ordinary["id"]}, {"shares", shares}};
+    if (!from.empty()) r["fromHolderId"] = from;
+    if (!to.empty()) r["toHolderId"] = to;
+    return r;
+  };
+  const std::vector<Refused> refused{
+      {req("Issue", "", a, "1"), "validation error: invalid tx_type: Issue"},
+      {req("issue", a, "", "0"),
+       "validation error: validation failed: shares must be greater than zero"},
+      {req("issue", "", a, "0.00004"),
+       "validation error: validation failed: shares must be greater than zero"},
+      {req("issue", a, b, "1"),
+       "validation error: validation failed: issue transactions must not set from_holder_id"},
+      {req("issue", a, "", "1"),
+       "validation error: validation failed: issue transactions require to_holder_id"},
+      {req("transfer", a, "", "1"),
+       "validation error: validation failed: transfer transactions require from_holder_id and "
+       "to_holder_id"},
+      {req("buyback", a, b, "1"),
+       "validation error: validation failed: buyback transactions must not set to_holder_id"},
+      {req("issue", "", a, "1", "2025-13-01"), ""},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.req.dump());
+    const json answer = failed("equity_transaction_create", {{"req", r.req}});
+    EXPECT_EQ(answer["code"], "VALIDATION");
+    if (r.message.empty())
+      EXPECT_EQ(answer["message"].get<std::string>().rfind(
+                    "validation error: EquityTransaction.tx_date: ", 0),
+                0u)
+          << answer.dump();
+    else
+      EXPECT_EQ(answer["message"], r.message);
+  }
+  json foreign = req("issue", "", a, "1");
+  foreign["shareClassId"] = Uuid::new_v4().to_string();
+  EXPECT_EQ(failed("equity_transaction_create", {{"req", foreign}}),
+            error("VALIDATION",
+                  "A related record is missing. Refresh the data and select an available option."));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM equity_transactions"), 2);
+
+  // An update replaces every field; left out, the holders and notes are cleared.
+  const json u = ok("equity_transaction_update", {{"req",
+                                                   {{"id", t["id"]},
+                                                    {"txType", "issue"},
+                                                    {"txDate", "2026-02-03"},
+                                                    {"shareClassId", preferred["id"]},
+                                                    {"toHolderId", b},
+                                                    {"shares", "7"},
+                                                    {"version", 0}}}});
+  EXPECT_EQ(u["version"], 1);
+  EXPECT_EQ(u["txType"], "issue");
+  EXPECT_FALSE(u.contains("fromHolderId"));
+  EXPECT_EQ(u["createdBy"], t["createdBy"]);
+  EXPECT_EQ(ok("equity_transaction_get", {{"id", t["id"]}}), u);
+  EXPECT_EQ(failed("equity_transaction_delete", {{"id", t["id"]}, {"version", 0}}),
+            error("CONFLICT", kInvestorGeneric));
+  EXPECT_EQ(ok("equity_transaction_delete", {{"id", t["id"]}, {"version", 1}}), nullptr);
+  EXPECT_EQ(failed("equity_transaction_get", {{"id", t["id"]}}),
+            error("NOT_FOUND", kInvestorGeneric));
+  EXPECT_EQ(failed("equity_transaction_get", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+}
+
+TEST_F(EquityTransactionsTest, StatusMovesAndWhatEachAllows) {
+  const json issue = draft("issue", ordinary, "", a, "100");
+  const json posted = approve(issue);
+  EXPECT_EQ(posted["status"], "posted");
+  EXPECT_EQ(posted["txNumber"], drawn("EQTX", 1));
+  EXPECT_EQ(posted["version"], 1);
+  // Approved again with its version: its number kept.
+  const json again = approve(posted);
+  EXPECT_EQ(again["txNumber"], drawn("EQTX", 1));
+  EXPECT_EQ(again["version"], 2);
+
+  const json other = draft("issue", ordinary, "", b, "1");
+  EXPECT_EQ(failed("equity_transaction_approve", {{"req", {{"id", other["id"]}, {"version", 5}}}}),
+            error("CONFLICT", kInvestorGeneric));
+  const json cancelled =
+      ok("equity_transaction_cancel", {{"req", {{"id", other["id"]}, {"version", 0}}}});
+  EXPECT_EQ(cancelled["status"], "cancelled");
+  EXPECT_FALSE(cancelled.contains("txNumber"));
+  // The refused approval gave its number back: the next posting draws it.
+  EXPECT_EQ(approve(draft("issue", ordinary, "", b, "1"))["txNumber"], drawn("EQTX", 2));
+
+  struct Refused {
+    std::string command;
+    json args;
+    json answer;
+  };
+  const std::vector<Refused> refused{
+      {"equity_transaction_cancel",
+       {{"req", {{"id", again["id"]}, {"version", 2}}}},
+       error("VALIDATION",
+             "invalid status transition: invalid status transition from posted to cancelled")},
+      {"equity_transaction_approve",
+       {{"req", {{"id", cancelled["id"]}, {"version", 1}}}},
+       error("VALIDATION",
+             "invalid status transition: invalid status transition from cancelled to posted")},
+      {"equity_transaction_update",
+       {{"req",
+         {{"id", again["id"]},
+          {"txType", "issue"},
+          {"txDate", "2026-01-01"},
+          {"shareClassId", ordinary["id"]},
+          {"toHolderId", a},
+          {"shares", "1"},
+          {"version", 2}}}},
+       error("VALIDATION", "validation error: only draft equity transactions can be edited")},
+      {"equity_transaction_delete",
+       {{"id", cancelled["id"]}, {"version", 0}},
+       error("VALIDATION", "validation error: only draft equity transactions can be deleted")},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(failed(r.command, r.args), r.answer);
+  }
+  // Cancelling is the update right's.
+  grant({"equity_transaction:approve", "equity_transaction:cancel"});
+  EXPECT_EQ(
+      failed("equity_transaction_cancel", {{"req", {{"id", cancelled["id"]}, {"version", 1}}}}),
+      error("FORBIDDEN", "unauthorized: equity_transaction:update"));
+}
+
+TEST_F(EquityTransactionsTest, ApprovalNeedsTheGivingHoldersPostedSharesOfTheClass) {
+  approve(draft("issue", ordinary, "", a, "10"));
+  draft("issue", ordinary, "", a, "50");            // a draft gives nothing to give away
+  approve(draft("issue", preferred, "", a, "50"));  // nor do shares of another class
+  const json transfer = draft("transfer", ordinary, a, b, "10.0001");
+  EXPECT_EQ(
+      failed("equity_transaction_approve", {{"req", {{"id", transfer["id"]}, {"version", 0}}}}),
+      error("VALIDATION",
+            "validation error: the giving holder holds 10.0000 posted shares of this class, "
+            "fewer than 10.0001"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM equity_transactions WHERE status = 'posted'"), 2);
+  const json exact = draft("transfer", ordinary, a, b, "10");
+  approve(exact);
+  EXPECT_EQ(
+      failed(
+          "equity_transaction_approve",
+          {{"req",
+            {{"id", draft("buyback", ordinary, a, "", "0.0001")["id"]}, {"version", 0}}}})["code"],
+      "VALIDATION");
+}
+
+TEST_F(EquityTransactionsTest, HoldersAndClassesWithPostedSharesStay) {
+  const json holder = new_holder("Leaving");
+  const std::string id = holder["id"];
+  approve(draft("issue", preferred, "", id, "5"));
+  EXPECT_EQ(failed("equity_holder_delete", {{"id", id}, {"version", 0}}),
+            error("VALIDATION",
+                  "validation error: equity holder has a posted share balance and cannot be "
+                  "deleted"));
+  EXPECT_EQ(failed("share_class_delete", {{"id", preferred["id"]}, {"version", 0}}),
+            error("VALIDATION",
+                  "validation error: share class is used by posted equity transactions and cannot "
+                  "be deleted"));
+  // Bought back to nothing, the holder may go; the class keeps its posted history. (Uploaded
+  // first: a holder the server never had would take its transactions out of the queue with it.)
+  approve(draft("buyback", preferred, id, "", "5"));
+  exec("DELETE FROM sync_outbox");
+  EXPECT_EQ(ok("equity_holder_delete", {{"id", id}, {"version", 0}}), nullptr);
+  EXPECT_EQ(failed("share_class_delete", {{"id", preferred["id"]}, {"version", 0}})["code"],
+            "VALIDATION");
+  // Drafts do not hold a class.
+  draft("issue", ordinary, "", a, "1");
+  EXPECT_EQ(ok("share_class_delete", {{"id", ordinary["id"]}, {"version", 0}}), nullptr);
+}
+
+TEST_F(EquityTransactionsTest, TheHolderListAndTheCapTableReadOneWalk) {
+  const json investor = new_investor("Amina");
+  json with_investor = ok("equity_holder_get", {{"id", a}});
+  ok("equity_holder_update", {{"req",
+                               {{"id", a},
+                                {"code", with_investor["code"]},
+                                {"name", "A"},
+                                {"holderType", "entity"},
+                                {"isCofounder", true},
+                                {"investorId", investor["id"]},
+                                {"status", "active"},
+                                {"version", 0}}}});
+  const std::string c = new_holder("C")["id"];
+  approve(draft("issue", ordinary, "", a, "1000", "2026-01-01"));
+  approve(draft("transfer", ordinary, a, b, "250", "2026-01-02"));
+  approve(draft("issue", preferred, "", b, "100", "2025-12-01"));  // B's first class: Preferred
+  draft("issue", ordinary, "", c, "999");                          // a draft: nothing
+
+  const json holders = ok("equity_holder_list");
+  ASSERT_EQ(holders.size(), 3u);
+  EXPECT_EQ(holders[0]["sharesHeld"], "750.0000");
+  EXPECT_EQ(holders[0]["shareClass"], "Ordinary");
+  EXPECT_EQ(holders[0]["value"], "375.0000");
+  EXPECT_EQ(holders[1]["shareClass"], "Preferred");
+  EXPECT_EQ(holders[1]["sharesHeld"], "350.0000");
+  // B: 250 Ordinary at 0.5 and 100 Preferred at 2.
+  EXPECT_EQ(holders[1]["value"], "325.0000");
+  EXPECT_FALSE(holders[2].contains("sharesHeld"));
+  EXPECT_FALSE(ok("equity_holder_get", {{"id", a}}).contains("sharesHeld"));
+
+  const json table = ok("investor_get_cap_table_overview");
+  EXPECT_EQ(table["totalEquityIssued"], "1100.0000");
+  EXPECT_EQ(table["shareholderCount"], 2);
+  EXPECT_EQ(table["latestValuation"], "700.0000");
+  ASSERT_EQ(table["holders"].size(), 2u);
+  const json& first = table["holders"][0];
+  EXPECT_EQ(first["investorId"], investor["id"]);
+  EXPECT_EQ(first["holderType"], "entity");
+  EXPECT_EQ(first["isCofounder"], true);
+  EXPECT_EQ(first["equityPercent"], "68.1818");
+  EXPECT_FALSE(table["holders"][1].contains("investorId"));
+  EXPECT_EQ(table["holders"][1]["equityPercent"], "31.8182");
+  ASSERT_EQ(table["shareClasses"].size(), 2u);
+  EXPECT_EQ(table["shareClasses"][0]["name"], "Ordinary");
+  EXPECT_EQ(table["shareClasses"][0]["issuedShares"], "1000.0000");
+  EXPECT_EQ(table["shareClasses"][0]["holderCount"], 1);
+  EXPECT_EQ(table["shareClasses"][1]["holderCount"], 1);
+  ASSERT_EQ(table["equityTransactions"].size(), 4u);
+  EXPECT_EQ(table["equityTransactions"][0]["txDate"], "2026-01-02");  // newest date first
+  EXPECT_EQ(table["equityTransactions"], ok("equity_transaction_list"));
+
+  const json exported = ok("investor_export_cap_table");
+  EXPECT_EQ(exported["tenantId"], tenant.to_string());
+  EXPECT_EQ(exported["overview"], table);
+  EXPECT_TRUE(domain::shared::Timestamp::parse_rfc3339(exported["generatedAt"].get<std::string>()));
+
+  grant({"equity_holder:list"});
+  EXPECT_EQ(failed("investor_get_cap_table_overview"),
+            error("FORBIDDEN", "unauthorized: investor:list"));
+}
+
+}  // namespace
+}  // namespace ferrovane::testing

@@ -1,0 +1,178 @@
+// The printing commands against a real CUPS scheduler of the test's own (raw
+// queues writing each job to a file): raw bytes arrive byte for byte, the
+// printer list and states, held jobs cancelled and resumed, a stopped queue
+// started again, and a spooler that refuses a job answers its own reason.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "printing_fixture.hpp"
+#include "support/cups_server.hpp"
+
+namespace {
+
+using ferrovane::testing::command_error;
+using ferrovane::testing::CupsServer;
+using ferrovane::testing::PrintingWorld;
+using namespace std::chrono_literals;
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+nlohmann::json bytes_json(const std::string& bytes) {
+  nlohmann::json out = nlohmann::json::array();
+  for (unsigned char c : bytes) out.push_back(c);
+  return out;
+}
+
+class CupsRawPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CupsServer::available()) GTEST_SKIP() << "cupsd is not installed";
+    cups = std::make_unique<CupsServer>();
+    world = std::make_unique<PrintingWorld>();
+  }
+  // A held job of the given bytes, submitted with the CUPS tools; its id.
+  std::uint64_t held_job(const std::string& queue, const std::string& bytes) {
+    const auto file = scratch.path() / ("job-" + std::to_string(++jobs) + ".bin");
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_EQ(cups->run("lp -H indefinite -o raw -t 'Ferrovane Receipt' -d '" + queue + "' '" +
+                        file.string() + "'"),
+              0);
+    const auto listed = world->value("printing_list_jobs", {{"printerName", queue}});
+    return listed.back()["id"].get<std::uint64_t>();
+  }
+
+  std::unique_ptr<CupsServer> cups;
+  std::unique_ptr<PrintingWorld> world;
+  ferrovane::testing::TempDir scratch;
+  int jobs = 0;
+};
+
+TEST_F(CupsRawPrint, RawBytesReachThePrinterByteForByte) {
+  const auto out = cups->add_raw_queue("Receipt-80");
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  const std::string payloads[] = {std::string(1, '\0'),
+                                  "\x1b@\x1b"
+                                  "a\x01Total 1,250.00\n\x1dV\x41\x03",
+                                  every_byte};
+  for (const auto& payload : payloads) {
+    ASSERT_EQ(world->value("printing_print_raw",
+                           {{"printerName", "Receipt-80"}, {"data", bytes_json(payload)}}),
+              nullptr);
+    ASSERT_TRUE(cups->wait_idle("Receipt-80", 30s));
+    EXPECT_EQ(read_all(out), payload) << payload.size() << " bytes";
+  }
+}
+
+TEST_F(CupsRawPrint, RefusalsComeBeforeTheSpoolerOrAreItsOwn) {
+  cups->add_raw_queue("Receipt-80");
+  EXPECT_EQ(world->value("printing_print_raw",
+                         {{"printerName", "nowhere"}, {"data", nlohmann::json::array()}}),
+            command_error("VALIDATION", "Nothing to print: empty payload."));
+  for (const char* name : {"receipt-80", "Receipt-80 ", ""})
+    EXPECT_EQ(world->value("printing_print_raw", {{"printerName", name}, {"data", {27, 64}}}),
+              command_error("NOT_FOUND", std::string("Printer not found: ") + name));
+  for (const nlohmann::json& data :
+       {nlohmann::json{256}, nlohmann::json{-1}, nlohmann::json{"a"}}) {
+    const auto answer =
+        world->value("printing_print_raw", {{"printerName", "Receipt-80"}, {"data", data}});
+    ASSERT_TRUE(answer.is_string()) << answer;
+    EXPECT_EQ(
+        answer.get<std::string>().rfind("invalid args `data` for command `printing_print_raw`", 0),
+        0u);
+  }
+  // A queue that refuses jobs: the spooler's reason, never "printed".
+  cups->reject_jobs("Receipt-80");
+  const auto refused =
+      world->value("printing_print_raw", {{"printerName", "Receipt-80"}, {"data", {27, 64}}});
+  ASSERT_TRUE(refused.is_object()) << refused;
+  EXPECT_EQ(refused["code"], "INTERNAL");
+  const std::string message = refused["message"];
+  EXPECT_EQ(message.rfind("print failed: ", 0), 0u) << message;
+  EXPECT_GT(message.size(), std::string("print failed: ").size());
+  EXPECT_FALSE(std::filesystem::exists(cups->output("Receipt-80")));
+}
+
+TEST_F(CupsRawPrint, PrintersAreListedWithTheirDefaultAndState) {
+  EXPECT_EQ(world->value("printing_list_printers"), nlohmann::json::array());
+  const auto out_a = cups->add_raw_queue("Counter-A");
+  cups->add_raw_queue("Counter-B");
+  cups->set_default("Counter-B");
+  const auto printers = world->value("printing_list_printers");
+  ASSERT_EQ(printers.size(), 2u) << printers;
+  std::map<std::string, nlohmann::json> by_name;
+  for (const auto& p : printers) by_name[p["name"]] = p;
+  EXPECT_EQ(by_name["Counter-A"]["isDefault"], false);
+  EXPECT_EQ(by_name["Counter-B"]["isDefault"], true);
+  EXPECT_EQ(by_name["Counter-A"]["systemName"], "Counter-A");
+  EXPECT_EQ(by_name["Counter-A"]["state"], "READY");
+  EXPECT_EQ(by_name["Counter-A"]["stateReasons"], nlohmann::json::array({"none"}));
+  EXPECT_EQ(by_name["Counter-A"]["connection"], "fvfile:" + out_a.string());
+  EXPECT_TRUE(by_name["Counter-A"]["driverName"].is_string());
+  // The keys in the order the front end reads them.
+  const std::string text = world->call("printing_list_printers").json_text;
+  EXPECT_LT(text.find("\"name\""), text.find("\"systemName\""));
+  EXPECT_LT(text.find("\"stateReasons\""), text.find("\"driverName\""));
+  EXPECT_LT(text.find("\"driverName\""), text.find("\"connection\""));
+
+  cups->stop_queue("Counter-A");
+  for (const auto& p : world->value("printing_list_printers")) {
+    if (p["name"] != "Counter-A") continue;
+    EXPECT_EQ(p["state"], "PAUSED") << p;
+    EXPECT_NE(std::find(p["stateReasons"].begin(), p["stateReasons"].end(), "paused"),
+              p["stateReasons"].end())
+        << p;
+  }
+  // Resuming the printer starts the stopped queue again.
+  EXPECT_EQ(world->value("printing_resume_printer", {{"printerName", "Counter-A"}}), nullptr);
+  for (const auto& p : world->value("printing_list_printers")) {
+    if (p["name"] == "Counter-A") {
+      EXPECT_EQ(p["state"], "READY") << p;
+    }
+  }
+}
+
+TEST_F(CupsRawPrint, HeldJobsAreListedCancelledAndResumed) {
+  const auto out = cups->add_raw_queue("Labels");
+  EXPECT_EQ(world->value("printing_list_jobs", {{"printerName", "Labels"}}),
+            nlohmann::json::array());
+  const auto first = held_job("Labels", "first");
+  const auto second = held_job("Labels", "second");
+  const auto jobs_now = world->value("printing_list_jobs", {{"printerName", "Labels"}});
+  ASSERT_EQ(jobs_now.size(), 2u) << jobs_now;
+  for (const auto& j : jobs_now) {
+    EXPECT_EQ(j["name"], "Ferrovane Receipt");
+    EXPECT_EQ(j["state"], "PAUSED");
+    EXPECT_GT(j["createdAtMs"].get<std::uint64_t>(), 1'600'000'000'000u);
+  }
+  EXPECT_EQ(world->value("printing_cancel_jobs",
+                         {{"printerName", "Labels"}, {"jobIds", nlohmann::json::array()}}),
+            nullptr);
+  EXPECT_EQ(world->value("printing_cancel_jobs", {{"printerName", "Labels"}, {"jobIds", {first}}}),
+            nullptr);
+  auto left = world->value("printing_list_jobs", {{"printerName", "Labels"}});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["id"], second);
+  // An id the spooler does not know stops the command and names the id.
+  const auto refused = world->value("printing_cancel_jobs",
+                                    {{"printerName", "Labels"}, {"jobIds", {99999, second}}});
+  ASSERT_TRUE(refused.is_object()) << refused;
+  EXPECT_EQ(refused["message"].get<std::string>().rfind("cancel job 99999 failed: ", 0), 0u)
+      << refused;
+  EXPECT_EQ(world->value("printing_list_jobs", {{"printerName", "Labels"}}).size(), 1u);
+  EXPECT_EQ(world->value("printing_cancel_jobs", {{"printerName", "Nope"}, {"jobIds", {1}}}),
+            command_error("NOT_FOUND", "Printer not found: Nope"));
+
+  EXPECT_EQ(world->value("printing_resume_printer", {{"printerName", "Labels"}}), nullptr);
+  ASSERT_TRUE(cups->wait_idle("Labels", 30s));
+  EXPECT_EQ(read_all(out), "second");
+  // Nothing held: resuming changes nothing.
+  EXPECT_EQ(world->value("printing_resume_printer", {{"printerName", "Labels"}}), nullptr);
+}
+
+}  // namespace
