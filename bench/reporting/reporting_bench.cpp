@@ -34,6 +34,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "application/rbac/check_permission.hpp"
 #include "application/reporting/export_render.hpp"
 #include "application/reporting/params.hpp"
 #include "bench_support.hpp"
@@ -295,12 +296,18 @@ void report_figures(const std::filesystem::path& db_path) {
     const std::string payload = nlohmann::json{{"limit", 50}, {"offset", offset}}.dump();
     for (int round = 0; round < 7; ++round) {
       engine_s.push_back(seconds_of([&] { host.call("reporting_list_report_runs", payload); }));
+      // The floor reads what the command must read: the session of this
+      // device, the permission, the page.
       bare_s.push_back(seconds_of([&] {
+        pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
+                             fb::texts({fb::kDevice}));
+        ferrovane::application::rbac::check(*pool, tenant, Uuid::parse(fb::kUser).value(),
+                                            "report:read");
         pool->fetch_all(
             "SELECT id, tenant_id, report_id, actor_user_id, CAST(parameters AS TEXT) AS "
             "parameters, format, row_count, status, version, CAST(created_at AS TEXT) AS "
             "created_at FROM report_runs WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
-            "created_at DESC, id DESC LIMIT $2 OFFSET $3",
+            "report_runs.created_at DESC, report_runs.id DESC LIMIT $2 OFFSET $3",
             {db::Value::uuid(tenant), db::Value::i64(50), db::Value::i64(offset)});
       }));
     }

@@ -249,7 +249,7 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     // read from the index in order instead of sorting every run of the tenant.
     {"report_runs",
      "CREATE INDEX IF NOT EXISTS idx_local_report_runs_newest ON report_runs (tenant_id, "
-     "created_at DESC, id DESC) WHERE deleted_at IS NULL"},
+     "created_at, id) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

@@ -100,10 +100,14 @@ void insert_run(db::Executor& db, const ReportRun& run) {
 std::vector<ReportRun> list_runs(db::Executor& db, const Uuid& tenant, std::int64_t limit,
                                  std::int64_t offset) {
   return catalog_call(CustomerProgramsError::Variant::Internal, [&] {
+    // The order names the table's columns: the bare name would be the cast
+    // output column of the same name, which no index holds, and SQLite would
+    // sort every run of the tenant for each page.
     const auto rows = db.fetch_all(
         "SELECT id, tenant_id, report_id, actor_user_id, CAST(parameters AS TEXT) AS parameters, "
         "format, row_count, status, version, CAST(created_at AS TEXT) AS created_at FROM "
-        "report_runs WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY created_at DESC, id "
+        "report_runs WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY report_runs.created_at "
+        "DESC, report_runs.id "
         "DESC LIMIT $2 OFFSET $3",
         {db::Value::uuid(tenant), db::Value::i64(limit), db::Value::i64(offset)});
     std::vector<ReportRun> out;
