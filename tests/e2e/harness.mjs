@@ -108,6 +108,9 @@ export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CONFIG_HOME: path.join(home, "config"),
     LANG: "C.UTF-8",
+    // The update check of every run goes to a closed loopback port, never to the release host;
+    // the update prompt's own test names its release server instead.
+    FERROVANE_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
   };
   if (credentialStore) env.FERROVANE_CREDENTIAL_STORE = credentialStore;
   return { home, env };
@@ -455,9 +458,9 @@ export async function signInFromTemplate(page, run, timeout = 60_000) {
  * --products 0: provisioned, its owner signed in, the first sync ended), with a stand-in of its
  * own; without it the page provisions one on the set-up form and signs in.
  */
-export async function startSignedIn({ program, standin, display }) {
+export async function startSignedIn({ program, standin, display, env }) {
   const template = process.env.FV_E2E_WORKSPACE_TEMPLATE || undefined;
-  const run = await startApplication({ program, standin, template, display });
+  const run = await startApplication({ program, standin, template, display, env });
   const page = await run.newPage();
   if (!template) return { run, page, owner: await provisionAndSignIn(page, run) };
   await signInFromTemplate(page, run);

@@ -6,7 +6,10 @@
 // owner drafts a return of 3 pieces (more than was received is refused by
 // the editor), approves it and closes it on the purchase returns page: the
 // stock falls to 7, the ledger holds the return and nothing more can be
-// returned than the 7 left. The list then shows in Urdu, right to left.
+// returned than the 7 left. Closing moves no money: "Record the supplier's
+// credit" opens a transaction prefilled with the return's 7.50 on credit,
+// allocated to its order, which is posted. The list then shows in Urdu, right
+// to left.
 //
 //   node purchase_returns.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -82,7 +85,7 @@ await e2eMain(
     await page.getByRole("button", { name: "Close and send back" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Close and send back" }).click();
     await page.getByTestId("return-status").getByText("Closed").waitFor({ timeout: 30_000 });
-    await page.getByText("recorded as a transaction of its own").waitFor();
+    await page.getByText("Closing the return moves no money").waitFor();
 
     const snapshots = await invokeInPage(page, "inv_list_snapshots", {});
     const onHand = snapshots.find(
@@ -97,6 +100,35 @@ await e2eMain(
       `returnable after the return: ${JSON.stringify(lines)}`,
     );
     await shot(page, "purchase-return.png");
+
+    // The supplier's credit, recorded from the closed return: a transaction
+    // prefilled with the return's value on credit, settling its order.
+    const returnPage = page.url();
+    await page.getByRole("button", { name: "Record the supplier's credit" }).click();
+    await page.waitForURL((url) => url.pathname === "/transactions", { timeout: 20_000 });
+    const editor = page.getByRole("dialog");
+    await editor.getByLabel("Amount", { exact: true }).waitFor({ timeout: 20_000 });
+    const amount = await editor.getByLabel("Amount", { exact: true }).inputValue();
+    const method = await editor.getByLabel("Method").inputValue();
+    check(Number(amount) === 7.5 && method === "credit", `prefilled: ${amount} ${method}`);
+    await editor.getByRole("button", { name: "Record and post" }).click();
+    await page
+      .getByTestId("transaction-row")
+      .filter({ hasText: "Credit out" })
+      .filter({ hasText: "7.50" })
+      .waitFor({ timeout: 20_000 });
+    const credits = (await invokeInPage(page, "finance_list_transactions", {})).filter(
+      (t) => t.method === "credit" && t.txType === "out",
+    );
+    check(
+      credits.length === 1 &&
+        Number(credits[0].amount) === 7.5 &&
+        credits[0].allocations?.[0]?.appliesToId === order.id &&
+        credits[0].partyId === supplier.id,
+      `the supplier's credit: ${JSON.stringify(credits)}`,
+    );
+    await page.goto(returnPage);
+    await page.getByTestId("return-status").getByText("Closed").waitFor({ timeout: 30_000 });
 
     // The list, in Urdu, right to left.
     await page.getByRole("link", { name: "All purchase returns" }).click();

@@ -41,7 +41,7 @@ CupsServer::CupsServer() {
   const fs::path root = dir_.path();
   for (const char* sub : {"state", "cache", "spool", "tmp", "log", "out", "bin/backend"})
     fs::create_directories(root / sub);
-  // cupsd runs backends as its own user when they are not owned by root only.
+  // Open folders for the scheduler and whatever user it runs its helpers as.
   fs::permissions(root / "out", fs::perms::all, fs::perm_options::replace);
   fs::permissions(root / "tmp", fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
   for (const char* helper : {"daemon", "notifier"}) {
@@ -55,10 +55,9 @@ CupsServer::CupsServer() {
              "exit 0; fi\n"
              "out=\"${DEVICE_URI#fvfile:}\"\n"
              "if [ -n \"$6\" ]; then cat \"$6\" > \"$out\"; else cat > \"$out\"; fi\n");
-  fs::permissions(root / "bin/backend/fvfile",
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                      fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::replace);
+  // Owner-only, so cupsd runs the backend as root: run as cupsd's own user it could not reach
+  // the output folder when the test's scratch folder is private (0700), as the test runner's is.
+  fs::permissions(root / "bin/backend/fvfile", fs::perms::owner_all, fs::perm_options::replace);
   socket_ = root / "cups.sock";
   write_text(root / "cupsd.conf", "Listen " + socket_.string() +
                                       "\n"

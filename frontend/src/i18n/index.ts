@@ -34,6 +34,7 @@ export const NAMESPACES = [
   "reports",
   "investors",
   "loyalty",
+  "printing",
 ] as const;
 export const LANGUAGE_LABELS: Record<LanguageCode, string> = { en: "English", ur: "اردو" };
 

@@ -39,6 +39,15 @@ export async function invoke<T = unknown>(
 }
 
 /**
+ * Subscribes to an event and resolves once the subscription is in place (so
+ * that nothing the back end sends after that is missed); resolves to the
+ * function that unsubscribes.
+ */
+export function listenReady(event: string, handler: EventHandler): Promise<() => void> {
+  return getTransport().listen(event, handler);
+}
+
+/**
  * Subscribes to an event. The returned function unsubscribes; called before
  * the subscription has finished, it takes effect as soon as it finishes.
  */

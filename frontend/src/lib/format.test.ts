@@ -21,7 +21,13 @@ afterEach(() => {
 describe("money", () => {
   it("rounds to the currency's places of the active locale", () => {
     setFormattingLocale("en-PK");
-    expect(formatMoney("1250.5")).toBe("1,251");
+    expect(formatMoney("1250.5")).toBe("1,250.50");
+    // A whole amount in the currency's places; a fraction it does not show is
+    // kept (two places at least, the four stored at most), never rounded away.
+    expect(formatMoney("500.0000")).toBe("500");
+    expect(formatMoney("275.50")).toBe("275.50");
+    expect(formatMoney("0.3001")).toBe("0.3001");
+    expect(formatMoney("-24.5")).toBe("-24.50");
     setFormattingLocale("en-US");
     expect(formatMoney("1250.5")).toBe("1,250.50");
     expect(formatMoneyWithCode("2")).toBe("USD 2.00");
@@ -82,7 +88,7 @@ describe("formatter cache", () => {
       setFormattingLocale("en-PK");
       for (let i = 0; i < 500; i += 1) formatMoney(String(i));
       expect(built.length - afterFirstLocale).toBeLessThanOrEqual(2);
-      expect(formatMoney("1250.5")).toBe("1,251");
+      expect(formatMoney("1250.5")).toBe("1,250.50");
       // Back to the first locale: its formatters are still there.
       setFormattingLocale("en-US");
       const before = built.length;
@@ -96,7 +102,7 @@ describe("formatter cache", () => {
 
   it("falls back to en-PK for a locale the platform cannot read", () => {
     setFormattingLocale("not a locale!");
-    expect(formatMoney("1250.5")).toBe("1,251");
+    expect(formatMoney("1250.5")).toBe("1,250.50");
   });
 });
 

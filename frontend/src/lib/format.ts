@@ -1,6 +1,6 @@
 // Display formatters. Values are computed with the decimal routines; only the
 // final display goes through Intl.
-import { decAdd, decRound, normalizeDecimal } from "./decimal";
+import { decAdd, decCompare, decRound, normalizeDecimal } from "./decimal";
 
 export interface LocaleConfig {
   phonePlaceholder: string;
@@ -207,12 +207,21 @@ const isNumeric = (v: unknown): boolean =>
   (typeof v === "number" && Number.isFinite(v)) ||
   (typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v)));
 
+/**
+ * An amount in the currency's places; an amount with a fraction the currency
+ * does not show (275.50 rupees) keeps it, with at least two places and at
+ * most the four stored, so a sum is never shown other than it is.
+ */
 export function formatMoney(value: string | number | null | undefined): string {
   if (value === null || value === undefined || !isNumeric(value))
     return value === null || value === undefined ? "" : String(value);
   const digits = currencyFractionDigits(activeLocaleConfig().currencyCode);
-  const rounded = decRound(String(value), digits);
-  return numberFormatter(digits, digits).format(Number(rounded));
+  const text = String(value);
+  const rounded = decRound(text, digits);
+  if (decCompare(rounded, decRound(text, 4)) === 0)
+    return numberFormatter(digits, digits).format(Number(rounded));
+  const places = Math.max(digits, 2);
+  return numberFormatter(places, 4).format(Number(decRound(text, 4)));
 }
 
 export function formatMoneyWithCode(value: string | number | null | undefined): string {

@@ -1,9 +1,13 @@
 #include "application/governance/cap_table.hpp"
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "application/governance/investors.hpp"
 #include "domain/governance/holdings.hpp"
+#include "records/governance/equity_records.hpp"
+#include "records/record.hpp"
 
 namespace ferrovane::application::governance::cap_table {
 
@@ -13,19 +17,25 @@ namespace rg = records::governance;
 namespace dg = domain::governance;
 using domain::shared::Decimal;
 
-}  // namespace
-
-rg::CapTableOverview overview(const GovernanceServices& s, const domain::shared::Uuid& tenant_id) {
+// The overview's text, followed by `suffix` (the end of an enclosing object).
+std::string overview_within(const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+                            std::string_view suffix) {
   steps::require(s, investors::kList);
   auto tx = steps::begin_read(s);
   const auto classes = s.share_classes.list(tx, tenant_id);
   const auto holders = s.holders.list(tx, tenant_id);
-  const auto transactions = s.equity_transactions.list(tx, tenant_id);
+  dg::EquityHoldings holdings;
+  holdings.add_classes(classes);
+  // The transactions' text comes last in the object but is written as the
+  // rows are walked: kept aside until the figures are known.
+  records::TextWriter transactions;
+  s.equity_transactions.stream_listed(tx, tenant_id, &transactions,
+                                      [&](const dg::EquityPosting& p) { holdings.post(p); });
   steps::commit(tx);
+  holdings.finish();
 
-  const dg::EquityHoldings holdings(classes, transactions);
-  rg::CapTableOverview out;
-  out.total_equity_issued = holdings.total();
+  std::vector<rg::CapTableHolder> rows;
+  Decimal valuation;
   std::unordered_map<std::string, std::uint64_t> holders_by_class_name;
   for (const auto& h : holders) {
     const auto stake = holdings.stake(h.id);
@@ -42,27 +52,58 @@ rg::CapTableOverview overview(const GovernanceServices& s, const domain::shared:
     row.shares_held = stake->shares_held;
     row.equity_percent = stake->equity_percent.value_or(Decimal());
     row.value = stake->value;
-    out.latest_valuation = Decimal::add(out.latest_valuation, row.value);
+    valuation = Decimal::add(valuation, row.value);
     ++holders_by_class_name[row.share_class];
-    out.holders.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
-  out.shareholder_count = out.holders.size();
-  out.share_classes.reserve(classes.size());
+  std::vector<rg::CapTableShareClass> class_rows;
+  class_rows.reserve(classes.size());
   for (const auto& c : classes) {
     const auto count = holders_by_class_name.find(c.name);
-    out.share_classes.push_back(
+    class_rows.push_back(
         rg::CapTableShareClass{c.id, c.name, holdings.issued(c.id),
                                count == holders_by_class_name.end() ? 0 : count->second});
   }
-  out.equity_transactions.reserve(transactions.size());
-  for (const auto& t : transactions) out.equity_transactions.push_back(rg::to_record(t));
-  return out;
+
+  records::TextWriter w;
+  w.begin_object();
+  w.plain_key("totalEquityIssued");
+  records::write_to<Decimal>(w, holdings.total());
+  w.plain_key("shareholderCount");
+  w.integer(static_cast<std::uint64_t>(rows.size()));
+  w.plain_key("latestValuation");
+  records::write_to<Decimal>(w, valuation);
+  w.plain_key("holders");
+  records::write_to<std::vector<rg::CapTableHolder>>(w, rows);
+  w.plain_key("shareClasses");
+  records::write_to<std::vector<rg::CapTableShareClass>>(w, class_rows);
+  w.plain_key("equityTransactions");
+  // The head goes in front of the transactions' text, which is not copied.
+  std::string text = transactions.take();
+  text.insert(0, w.buffer());
+  text.push_back('}');
+  text.append(suffix);
+  return text;
 }
 
-rg::CapTableExport export_table(const GovernanceServices& s,
-                                const domain::shared::Uuid& tenant_id) {
-  auto table = overview(s, tenant_id);
-  return rg::CapTableExport{s.clock.now(), tenant_id, std::move(table)};
+}  // namespace
+
+std::string overview_text(const GovernanceServices& s, const domain::shared::Uuid& tenant_id) {
+  return overview_within(s, tenant_id, {});
+}
+
+std::string export_text(const GovernanceServices& s, const domain::shared::Uuid& tenant_id) {
+  // The time is taken after the overview's reads, as the export is made then.
+  std::string text = overview_within(s, tenant_id, "}");
+  records::TextWriter head;
+  head.begin_object();
+  head.plain_key("generatedAt");
+  records::write_to<domain::shared::Timestamp>(head, s.clock.now());
+  head.plain_key("tenantId");
+  records::write_to<domain::shared::Uuid>(head, tenant_id);
+  head.plain_key("overview");
+  text.insert(0, head.buffer());
+  return text;
 }
 
 }  // namespace ferrovane::application::governance::cap_table

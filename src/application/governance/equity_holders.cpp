@@ -24,10 +24,13 @@ std::vector<rg::EquityHolderRecord> list(const GovernanceServices& s, const Uuid
   steps::require(s, kList);
   auto tx = steps::begin_read(s);
   const auto holders = s.holders.list(tx, tenant_id);
-  const auto transactions = s.equity_transactions.list(tx, tenant_id);
-  const auto classes = s.share_classes.list(tx, tenant_id);
+  dg::EquityHoldings holdings;
+  // Walked as the rows are stepped: the transactions are never held.
+  s.equity_transactions.stream_listed(tx, tenant_id, nullptr,
+                                      [&](const dg::EquityPosting& p) { holdings.post(p); });
+  holdings.add_classes(s.share_classes.list(tx, tenant_id));
   steps::commit(tx);
-  const dg::EquityHoldings holdings(classes, transactions);
+  holdings.finish();
   std::vector<rg::EquityHolderRecord> out;
   out.reserve(holders.size());
   for (const auto& h : holders) {

@@ -50,15 +50,13 @@ rg::EquityTransactionRecord move(const GovernanceServices& s, const Uuid& tenant
 
 }  // namespace
 
-std::vector<rg::EquityTransactionRecord> list(const GovernanceServices& s, const Uuid& tenant_id) {
+std::string list_text(const GovernanceServices& s, const Uuid& tenant_id) {
   steps::require(s, kList);
   auto tx = steps::begin_read(s);
-  const auto transactions = s.equity_transactions.list(tx, tenant_id);
+  records::TextWriter w;
+  s.equity_transactions.stream_listed(tx, tenant_id, &w, nullptr);
   steps::commit(tx);
-  std::vector<rg::EquityTransactionRecord> out;
-  out.reserve(transactions.size());
-  for (const auto& t : transactions) out.push_back(rg::to_record(t));
-  return out;
+  return w.take();
 }
 
 rg::EquityTransactionRecord get(const GovernanceServices& s, const Uuid& tenant_id,

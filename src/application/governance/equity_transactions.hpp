@@ -4,6 +4,7 @@
 // "equity_transaction").
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,9 +22,9 @@ inline constexpr std::string_view kApprove = "equity_transaction:approve";
 // Only the audit action: cancelling is granted by kUpdate.
 inline constexpr std::string_view kCancelAction = "equity_transaction:cancel";
 
-// Newest date first, every status.
-std::vector<records::governance::EquityTransactionRecord> list(
-    const GovernanceServices& s, const domain::shared::Uuid& tenant_id);
+// Newest date first, every status: the text of the array of their records,
+// written as the rows are stepped.
+std::string list_text(const GovernanceServices& s, const domain::shared::Uuid& tenant_id);
 records::governance::EquityTransactionRecord get(const GovernanceServices& s,
                                                  const domain::shared::Uuid& tenant_id,
                                                  const domain::shared::Uuid& id);

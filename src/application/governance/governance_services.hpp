@@ -20,6 +20,7 @@
 #include "persistence/foundation/audit_log_repository.hpp"
 #include "persistence/governance/equity_holder_repository.hpp"
 #include "persistence/governance/equity_transaction_repository.hpp"
+#include "persistence/governance/investment_repository.hpp"
 #include "persistence/governance/investor_repository.hpp"
 #include "persistence/governance/share_class_repository.hpp"
 
@@ -30,6 +31,7 @@ struct GovernanceServices {
   const persistence::governance::ShareClassRepository& share_classes;
   const persistence::governance::EquityHolderRepository& holders;
   const persistence::governance::EquityTransactionRepository& equity_transactions;
+  const persistence::governance::InvestmentRepository& investments;
   const persistence::foundation::AuditLogRepository& audit;
   const persistence::db::TransactionProvider& transactions;
   std::function<void(std::string_view code)> check;

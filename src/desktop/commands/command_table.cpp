@@ -33,6 +33,7 @@
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/investor/equity_holders.hpp"
 #include "desktop/commands/investor/equity_transactions.hpp"
+#include "desktop/commands/investor/investments.hpp"
 #include "desktop/commands/investor/investors.hpp"
 #include "desktop/commands/investor/share_classes.hpp"
 #include "desktop/commands/logistics/deliveries.hpp"
@@ -748,6 +749,18 @@ constexpr std::array kBuilt{
         "equity_transaction_cancel"),
     task<&investor::investor_get_cap_table_overview, State<>>("investor_get_cap_table_overview"),
     task<&investor::investor_export_cap_table, State<>>("investor_export_cap_table"),
+    task<&investor::investment_list, State<>>("investment_list"),
+    task<&investor::investment_get, State<>, Req<"id", std::string>>("investment_get"),
+    task<&investor::investment_create, State<>,
+         Req<"req", records::governance::CreateInvestmentRequest>>("investment_create"),
+    task<&investor::investment_update, State<>,
+         Req<"req", records::governance::UpdateInvestmentRequest>>("investment_update"),
+    task<&investor::investment_close, State<>,
+         Req<"req", records::governance::InvestmentStatusRequest>>("investment_close"),
+    task<&investor::investment_cancel, State<>,
+         Req<"req", records::governance::InvestmentStatusRequest>>("investment_cancel"),
+    task<&investor::investment_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("investment_delete"),
 };
 
 constexpr auto kTable = [] {

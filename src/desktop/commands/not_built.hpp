@@ -17,17 +17,11 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // finance
     // investment
     "investment_activate",
-    "investment_cancel",
-    "investment_close",
-    "investment_create",
-    "investment_delete",
-    "investment_get",
     "investment_ledger_create",
     "investment_ledger_delete",
     "investment_ledger_get",
     "investment_ledger_list",
     "investment_ledger_update",
-    "investment_list",
     "investment_payout_create",
     "investment_plan_create",
     "investment_plan_delete",
@@ -45,7 +39,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_pool_periods",
     "investment_pool_update",
     "investment_record",
-    "investment_update",
     // logistics
     // customer_programs
     // printing

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "desktop/commands/auth/auth_commands.hpp"
@@ -16,6 +17,7 @@
 #include "desktop/commands/context/context.hpp"
 #include "desktop/config/app_context_builder.hpp"
 #include "desktop/config/desktop_config.hpp"
+#include "desktop/shell/updater_service.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/state/initialize.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
@@ -288,6 +290,7 @@ int run(RunOptions options) {
       auto g = std::make_unique<ps::GtkShell>(context, nullptr);
       gtk = g.get();
       g->set_dispatcher(std::make_shared<ShellCommands>(*g, runtime));
+      g->set_updater(make_shell_updater(*g, runtime, context));
       shell = std::move(g);
     } else {
       // After a restart the bridge comes back on the same address and token,
@@ -308,6 +311,7 @@ int run(RunOptions options) {
         s->quit(0);
       });
       h->set_dispatcher(std::make_shared<ShellCommands>(*h, runtime));
+      h->set_updater(make_shell_updater(*h, runtime, context));
       try {
         h->start();
       } catch (const std::exception& e) {
@@ -369,6 +373,15 @@ int run(RunOptions options) {
       shell_ptr = nullptr;
     }
     const bool restart = (gtk != nullptr && gtk->restart_requested()) || restart_requested;
+    // The program file as it was named at start: after an update was renamed
+    // over it, /proc/self/exe still names the old, replaced program.
+    std::error_code exe_error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+    std::string program_path = program.string();
+    if (const auto deleted = program_path.rfind(" (deleted)");
+        deleted != std::string::npos && deleted + 10 == program_path.size())
+      program_path.erase(deleted);
+    if (exe_error || program_path.empty()) program_path = "/proc/self/exe";
     std::optional<std::string> resume;
     if (headless != nullptr) resume = std::to_string(headless->port()) + ":" + headless->token();
     runtime.join();
@@ -379,7 +392,7 @@ int run(RunOptions options) {
       std::vector<char*> argv;
       for (auto& a : options.args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv("/proc/self/exe", argv.data());
+      ::execv(program_path.c_str(), argv.data());
     }
     return status;
   } catch (const lg::StartupFailure& e) {

@@ -7,51 +7,59 @@ namespace ferrovane::domain::governance {
 using shared::Decimal;
 using shared::Uuid;
 
-namespace {
-
-bool holdings_earlier(const EquityTransaction& a, const EquityTransaction& b) {
-  if (a.tx_date != b.tx_date) return a.tx_date < b.tx_date;
-  return a.id < b.id;
-}
-
-}  // namespace
-
 EquityHoldings::EquityHoldings(const std::vector<ShareClass>& classes,
                                const std::vector<EquityTransaction>& transactions) {
-  for (const auto& c : classes) classes_[c.id] = ClassInfo{c.name, c.par_value};
+  add_classes(classes);
   for (const auto& t : transactions) {
     if (t.status != EquityTransactionStatus::Posted) continue;
-    switch (t.tx_type) {
-      case EquityTransactionType::Issue:
-        if (t.to_holder_id) add(*t.to_holder_id, t, true);
-        issued_[t.share_class_id] = Decimal::add(issued_[t.share_class_id], t.shares);
-        break;
-      case EquityTransactionType::Transfer:
-        if (t.from_holder_id) add(*t.from_holder_id, t, false);
-        if (t.to_holder_id) add(*t.to_holder_id, t, true);
-        break;
-      case EquityTransactionType::Buyback:
-        if (t.from_holder_id) add(*t.from_holder_id, t, false);
-        break;
-    }
+    post(EquityPosting{t.id, t.tx_date, t.tx_type, t.share_class_id, t.from_holder_id,
+                       t.to_holder_id, t.shares});
   }
+  finish();
+}
+
+void EquityHoldings::add_classes(const std::vector<ShareClass>& classes) {
+  for (const auto& c : classes) classes_[c.id] = ClassInfo{c.name, c.par_value};
+}
+
+void EquityHoldings::post(const EquityPosting& p) {
+  switch (p.tx_type) {
+    case EquityTransactionType::Issue:
+      if (p.to_holder_id) add(*p.to_holder_id, p, true);
+      issued_[p.share_class_id] = Decimal::add(issued_[p.share_class_id], p.shares);
+      break;
+    case EquityTransactionType::Transfer:
+      if (p.from_holder_id) add(*p.from_holder_id, p, false);
+      if (p.to_holder_id) add(*p.to_holder_id, p, true);
+      break;
+    case EquityTransactionType::Buyback:
+      if (p.from_holder_id) add(*p.from_holder_id, p, false);
+      break;
+  }
+}
+
+void EquityHoldings::finish() {
+  total_ = Decimal();
   for (const auto& [id, h] : holdings_)
     if (h.balance.is_positive()) total_ = Decimal::add(total_, h.balance);
 }
 
-void EquityHoldings::add(const Uuid& holder, const EquityTransaction& t, bool incoming) {
+void EquityHoldings::add(const Uuid& holder, const EquityPosting& p, bool incoming) {
   Holding& h = holdings_[holder];
-  const Decimal delta = incoming ? t.shares : t.shares.negated();
+  const Decimal delta = incoming ? p.shares : p.shares.negated();
   h.balance = Decimal::add(h.balance, delta);
   auto it = std::find_if(h.by_class.begin(), h.by_class.end(),
-                         [&](const auto& entry) { return entry.first == t.share_class_id; });
+                         [&](const auto& entry) { return entry.first == p.share_class_id; });
   if (it == h.by_class.end())
-    h.by_class.emplace_back(t.share_class_id, delta);
+    h.by_class.emplace_back(p.share_class_id, delta);
   else
     it->second = Decimal::add(it->second, delta);
-  if (incoming && (h.first_incoming == nullptr || holdings_earlier(t, *h.first_incoming))) {
-    h.first_incoming = &t;
-    h.first_class = t.share_class_id;
+  // The earliest incoming transaction names the class: the earliest date, then the smallest id.
+  if (incoming && (!h.first_class || p.tx_date < h.first_date ||
+                   (p.tx_date == h.first_date && p.id < h.first_id))) {
+    h.first_class = p.share_class_id;
+    h.first_date = std::string(p.tx_date);
+    h.first_id = p.id;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,11 +31,28 @@ struct HolderStake {
   shared::Decimal value;
 };
 
+// What the walk reads of one posted transaction (the list's rows hand it
+// over as they are stepped, without building the whole transaction).
+struct EquityPosting {
+  shared::Uuid id;
+  std::string_view tx_date;
+  EquityTransactionType tx_type = EquityTransactionType::Issue;
+  shared::Uuid share_class_id;
+  std::optional<shared::Uuid> from_holder_id;
+  std::optional<shared::Uuid> to_holder_id;
+  shared::Decimal shares;
+};
+
 class EquityHoldings {
  public:
   // Throws shared::DecimalError when a sum or product leaves the decimal's range.
   EquityHoldings(const std::vector<ShareClass>& classes,
                  const std::vector<EquityTransaction>& transactions);
+  // Built up instead: the classes, then each posted transaction, then finish().
+  EquityHoldings() = default;
+  void add_classes(const std::vector<ShareClass>& classes);
+  void post(const EquityPosting& posting);
+  void finish();
 
   // The holder's stake when its balance is above zero.
   std::optional<HolderStake> stake(const shared::Uuid& holder_id) const;
@@ -51,15 +69,15 @@ class EquityHoldings {
     shared::Decimal balance;
     std::vector<std::pair<shared::Uuid, shared::Decimal>> by_class;
     std::optional<shared::Uuid> first_class;
-    // Read while the walk runs only (the transactions outlive the constructor, not the object).
-    const EquityTransaction* first_incoming = nullptr;
+    std::string first_date;  // of the earliest incoming transaction
+    shared::Uuid first_id;
   };
   struct ClassInfo {
     std::string name;
     shared::Decimal par_value;
   };
 
-  void add(const shared::Uuid& holder, const EquityTransaction& t, bool incoming);
+  void add(const shared::Uuid& holder, const EquityPosting& p, bool incoming);
 
   std::unordered_map<shared::Uuid, Holding> holdings_;
   std::unordered_map<shared::Uuid, ClassInfo> classes_;

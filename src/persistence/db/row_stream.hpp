@@ -37,6 +37,8 @@ class RowView {
   std::optional<std::string_view> sqlite_blob(std::size_t i) const;
   // The value of a SQLite INTEGER cell; none for any other storage.
   std::optional<std::int64_t> sqlite_integer(std::size_t i) const;
+  // The value of a SQLite REAL cell; none for any other storage.
+  std::optional<double> sqlite_real(std::size_t i) const;
   // The whole row, copied, as for_each_row hands it.
   Row row() const;
 

@@ -490,6 +490,18 @@ std::optional<std::int64_t> RowView::sqlite_integer(std::size_t i) const {
   return sqlite3_value_int64(cell);
 }
 
+std::optional<double> RowView::sqlite_real(std::size_t i) const {
+  if (row_ != nullptr) {
+    if (i >= row_->size()) return std::nullopt;
+    const Cell& c = row_->cell(i);
+    if (c.storage != Storage::Real || c.pg_type != 0) return std::nullopt;
+    return c.real;
+  }
+  sqlite3_value* cell = sqlite3_column_value(stmt_, static_cast<int>(i));
+  if (sqlite3_value_type(cell) != SQLITE_FLOAT) return std::nullopt;
+  return sqlite3_value_double(cell);
+}
+
 Row RowView::row() const {
   if (row_ != nullptr) return *row_;
   std::vector<Cell> cells;

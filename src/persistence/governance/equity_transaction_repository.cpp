@@ -7,9 +7,13 @@
 #include "domain/shared/business_date.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/governance/governance_values.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/cell_text.hpp"
+#include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/doc_numbers.hpp"
+#include "records/governance/equity_records.hpp"
 
 namespace ferrovane::persistence::governance {
 
@@ -48,6 +52,131 @@ std::string equity_text(std::string_view word) {
   return std::string(word);
 }
 
+// The positions of the list's columns, found on its first row.
+struct EquityTransactionColumns {
+  explicit EquityTransactionColumns(const db::Row& row) {
+    auto at = [&](std::string_view column) { return utils::position_of(row, column); };
+    id = at("id");
+    tx_number = at("tx_number");
+    tx_type = at("tx_type");
+    tx_date = at("tx_date");
+    share_class_id = at("share_class_id");
+    from_holder_id = at("from_holder_id");
+    to_holder_id = at("to_holder_id");
+    shares = at("shares");
+    notes = at("notes");
+    status = at("status");
+    created_by = at("created_by");
+    version = at("version");
+    created_at = at("created_at");
+    updated_at = at("updated_at");
+  }
+  std::size_t id, tx_number, tx_type, tx_date, share_class_id, from_holder_id, to_holder_id, shares,
+      notes, status, created_by, version, created_at, updated_at;
+};
+
+// An id cell in the stored spelling (written as it is, read only when needed).
+std::optional<std::string_view> equity_id_text(const db::RowView& row, std::size_t i) {
+  const auto t = row.sqlite_text(i);
+  if (!t || !utils::cells::canonical_uuid(*t)) return std::nullopt;
+  return t;
+}
+
+// The shares as decimal_at reads them (four places), from the cell SQLite's
+// numeric affinity left: a whole number, a float or a text.
+std::optional<domain::shared::Decimal> equity_shares_cell(const db::RowView& row, std::size_t i) {
+  using domain::shared::Decimal;
+  std::optional<Decimal> value;
+  if (const auto n = row.sqlite_integer(i)) {
+    value = Decimal(*n);
+  } else if (const auto d = row.sqlite_real(i)) {
+    if (auto v = Decimal::from_double(*d)) value = *v;
+  } else if (const auto t = row.sqlite_text(i)) {
+    if (auto v = db::parse_decimal_text(*t)) value = *v;
+  }
+  if (!value) return std::nullopt;
+  return Decimal::rescale(*value, 4);
+}
+
+bool known_word(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (auto w : words)
+    if (word == w) return true;
+  return false;
+}
+
+void append_quoted(std::string& out, std::string_view key, std::string_view text) {
+  out.append(key);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+}
+
+// One row: its posting (when posted) and, with `w`, its record's text, both
+// from the cells; false, having written nothing, for a row in another form.
+bool equity_row_from_cells(
+    const db::RowView& row, const EquityTransactionColumns& col, records::TextWriter* w,
+    const std::function<void(const domain::governance::EquityPosting&)>& posted) {
+  using namespace std::string_view_literals;
+  const auto id = equity_id_text(row, col.id);
+  const auto class_id = equity_id_text(row, col.share_class_id);
+  const auto created_by = equity_id_text(row, col.created_by);
+  const auto type = row.sqlite_text(col.tx_type);
+  const auto status = row.sqlite_text(col.status);
+  const auto date = row.sqlite_text(col.tx_date);
+  const auto shares = equity_shares_cell(row, col.shares);
+  if (!id || !class_id || !created_by || !type || !status || !date || !shares) return false;
+  if (!known_word(*type, {"issue"sv, "transfer"sv, "buyback"sv}) ||
+      !known_word(*status, {"draft"sv, "posted"sv, "cancelled"sv}) || date->size() != 10)
+    return false;
+  std::optional<std::string_view> from, to;
+  if (!utils::cells::null_at(row, col.from_holder_id) &&
+      !(from = equity_id_text(row, col.from_holder_id)))
+    return false;
+  if (!utils::cells::null_at(row, col.to_holder_id) &&
+      !(to = equity_id_text(row, col.to_holder_id)))
+    return false;
+  if (w != nullptr) {
+    std::string& out = w->buffer();
+    const std::size_t mark = out.size();
+    using utils::cells::Position;
+    char shares_text[domain::shared::Decimal::kMaxTextSize];
+    // Each step appends one field; any refusal sends the row to its record.
+    const auto written = [&] {
+      append_quoted(out, "{\"id\":"sv, *id);
+      if (!utils::cells::optional_text(*w, ",\"txNumber\":"sv, row, Position(col.tx_number)))
+        return false;
+      append_quoted(out, ",\"txType\":"sv, *type);
+      append_quoted(out, ",\"txDate\":"sv, *date);
+      append_quoted(out, ",\"shareClassId\":"sv, *class_id);
+      if (from) append_quoted(out, ",\"fromHolderId\":"sv, *from);
+      if (to) append_quoted(out, ",\"toHolderId\":"sv, *to);
+      append_quoted(out, ",\"shares\":"sv,
+                    std::string_view(
+                        shares_text,
+                        static_cast<std::size_t>(shares->write_text(shares_text) - shares_text)));
+      if (!utils::cells::optional_text(*w, ",\"notes\":"sv, row, Position(col.notes))) return false;
+      append_quoted(out, ",\"status\":"sv, *status);
+      append_quoted(out, ",\"createdBy\":"sv, *created_by);
+      return utils::cells::integer(*w, ",\"version\":"sv, row, col.version) &&
+             utils::cells::instant(*w, ",\"createdAt\":"sv, row, col.created_at) &&
+             utils::cells::instant(*w, ",\"updatedAt\":"sv, row, col.updated_at);
+    }();
+    if (!written) {
+      out.resize(mark);
+      return false;
+    }
+    out.push_back('}');
+  }
+  if (*status == "posted" && posted) {
+    const auto uuid = [](std::string_view text) { return Uuid::parse(text).value(); };
+    posted(domain::governance::EquityPosting{
+        uuid(*id), *date, rules::type_from_text(*type), uuid(*class_id),
+        from ? std::optional<Uuid>(uuid(*from)) : std::nullopt,
+        to ? std::optional<Uuid>(uuid(*to)) : std::nullopt, *shares});
+  }
+  return true;
+}
+
 }  // namespace
 
 EquityTransaction equity_transaction_from_row(const db::Row& row) {
@@ -81,6 +210,43 @@ std::vector<EquityTransaction> EquityTransactionRepository::list(db::Executor& t
     for (const auto& row : tx.fetch_all(sql, {db::uuid_value(tx.backend(), tenant_id)}))
       out.push_back(equity_transaction_from_row(row));
     return out;
+  });
+}
+
+void EquityTransactionRepository::stream_listed(
+    db::Executor& tx, const Uuid& tenant_id, records::TextWriter* out,
+    const std::function<void(const domain::governance::EquityPosting&)>& posted) const {
+  static const std::string sql =
+      "SELECT * FROM equity_transactions WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
+      "tx_date DESC, id DESC";
+  repo_call<GovernanceError>([&] {
+    static const std::string count_sql =
+        "SELECT COUNT(*) AS n FROM equity_transactions WHERE tenant_id = $1 AND deleted_at IS "
+        "NULL";
+    std::optional<EquityTransactionColumns> columns;
+    bool first = true;
+    if (out != nullptr) {
+      // About what one record's text takes, so the reply is not copied as it grows.
+      const auto rows = tx.fetch_one(count_sql, {db::uuid_value(tx.backend(), tenant_id)}).i64("n");
+      out->buffer().reserve(out->buffer().size() + static_cast<std::size_t>(rows) * 480 + 2);
+      out->raw('[');
+    }
+    db::for_each_row_view(
+        tx, sql, {db::uuid_value(tx.backend(), tenant_id)}, [&](const db::RowView& row) {
+          if (!columns) columns.emplace(row.row());
+          if (out != nullptr && !first) out->raw(',');
+          first = false;
+          if (equity_row_from_cells(row, *columns, out, posted)) return;
+          // Another stored form: the row read and written as its record.
+          const EquityTransaction t = equity_transaction_from_row(row.row());
+          if (out != nullptr)
+            records::write_to<records::governance::EquityTransactionRecord>(
+                *out, records::governance::to_record(t));
+          if (t.status == EquityTransactionStatus::Posted && posted)
+            posted(domain::governance::EquityPosting{t.id, t.tx_date, t.tx_type, t.share_class_id,
+                                                     t.from_holder_id, t.to_holder_id, t.shares});
+        });
+    if (out != nullptr) out->raw(']');
   });
 }
 

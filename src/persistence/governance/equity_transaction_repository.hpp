@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "domain/governance/equity.hpp"
+#include "domain/governance/holdings.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/executor.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::persistence::governance {
 
@@ -26,6 +30,13 @@ class EquityTransactionRepository {
   // Every live transaction of the tenant, newest date first, then the greater id.
   std::vector<domain::governance::EquityTransaction> list(
       db::Executor& tx, const domain::shared::Uuid& tenant_id) const;
+  // The same rows stepped one at a time, never held: each posted one handed
+  // to `posted`, and, with `out`, the text of the array of every row's
+  // record written into it (each straight from its cells, a row in another
+  // stored form through its record: the same text either way).
+  void stream_listed(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id, records::TextWriter* out,
+      const std::function<void(const domain::governance::EquityPosting&)>& posted) const;
   domain::governance::EquityTransaction find_by_id(db::Executor& tx,
                                                    const domain::shared::Uuid& tenant_id,
                                                    const domain::shared::Uuid& id) const;

@@ -89,6 +89,11 @@ void Router::set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
   dispatcher_ = std::move(dispatcher);
 }
 
+void Router::set_updater(std::shared_ptr<UpdaterService> updater) {
+  std::lock_guard lock(mutex_);
+  updater_ = std::move(updater);
+}
+
 void Router::route(Invocation call, Reply reply) {
   if (CommandAccess::is_plugin_command(call.command)) {
     if (context_.access.check(call.command, call.window) != Access::allowed) {
@@ -306,15 +311,17 @@ void Router::plugin(const Invocation& call, const Reply& reply) {
       return reply.reject(nlohmann::json("Dialogs of this shell cannot be scripted"));
     return reply.resolve(nlohmann::json());
   }
-  // Updates are packaged as installers for the other desktop platform; here
-  // the check finds nothing to install, and says so in the log.
-  if (c == "plugin:updater|check") {
-    logging::info("platform::shell::updater",
-                  "update check skipped: no update packages for this platform");
-    return reply.resolve(nlohmann::json());
-  }
   if (c.rfind("plugin:updater|", 0) == 0) {
-    return reply.reject(nlohmann::json("Updates cannot be installed on this platform"));
+    std::shared_ptr<UpdaterService> updater;
+    {
+      std::lock_guard lock(mutex_);
+      updater = updater_;
+    }
+    if (!updater) return reply.reject(nlohmann::json("The updater is not available"));
+    if (c == "plugin:updater|check") return updater->check(reply);
+    if (c == "plugin:updater|download_and_install") return updater->download_and_install(reply);
+    // "download" and "install" apart: the prompt always does both in one call.
+    return reply.reject(nlohmann::json("Use download_and_install to update"));
   }
   reply.reject(nlohmann::json(not_found_text(c)));
 }

@@ -7,6 +7,16 @@
 
 namespace ferrovane::platform::shell {
 
+// What answers the updater plug-in's calls ("plugin:updater|check" and
+// "plugin:updater|download_and_install"); each answers `reply` later, from
+// work it runs off the calling thread.
+class UpdaterService {
+ public:
+  virtual ~UpdaterService() = default;
+  virtual void check(Reply reply) = 0;
+  virtual void download_and_install(Reply reply) = 0;
+};
+
 class Router {
  public:
   Router(Shell& shell, const AppContext& context, std::shared_ptr<Dispatcher> dispatcher)
@@ -17,6 +27,8 @@ class Router {
   // call is not answered yet) and is logged; nothing reaches the caller.
   void route_guarded(Invocation call, Reply reply) noexcept;
   void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher);
+  // Without one, the updater's calls are refused as not available.
+  void set_updater(std::shared_ptr<UpdaterService> updater);
 
  private:
   void plugin(const Invocation& call, const Reply& reply);
@@ -25,6 +37,7 @@ class Router {
   const AppContext& context_;
   std::mutex mutex_;
   std::shared_ptr<Dispatcher> dispatcher_;
+  std::shared_ptr<UpdaterService> updater_;
 };
 
 std::string not_found_text(std::string_view command);

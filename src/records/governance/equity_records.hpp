@@ -157,21 +157,6 @@ struct CapTableShareClass {
   std::uint64_t holder_count = 0;
 };
 
-struct CapTableOverview {
-  domain::shared::Decimal total_equity_issued;
-  std::uint64_t shareholder_count = 0;
-  domain::shared::Decimal latest_valuation;
-  std::vector<CapTableHolder> holders;
-  std::vector<CapTableShareClass> share_classes;
-  std::vector<EquityTransactionRecord> equity_transactions;
-};
-
-struct CapTableExport {
-  domain::shared::Timestamp generated_at;
-  domain::shared::Uuid tenant_id;
-  CapTableOverview overview;
-};
-
 ShareClassRecord to_record(const domain::governance::ShareClass& share_class);
 EquityTransactionRecord to_record(const domain::governance::EquityTransaction& transaction);
 // Without the holding keys.
@@ -327,21 +312,6 @@ inline constexpr auto describe<geq_::CapTableShareClass> =
                                      req<&geq_::CapTableShareClass::name>("name"),
                                      req<&geq_::CapTableShareClass::issued_shares>("issuedShares"),
                                      req<&geq_::CapTableShareClass::holder_count>("holderCount"));
-
-template <>
-inline constexpr auto describe<geq_::CapTableOverview> = record<geq_::CapTableOverview>(
-    "CapTableOverview", req<&geq_::CapTableOverview::total_equity_issued>("totalEquityIssued"),
-    req<&geq_::CapTableOverview::shareholder_count>("shareholderCount"),
-    req<&geq_::CapTableOverview::latest_valuation>("latestValuation"),
-    req<&geq_::CapTableOverview::holders>("holders"),
-    req<&geq_::CapTableOverview::share_classes>("shareClasses"),
-    req<&geq_::CapTableOverview::equity_transactions>("equityTransactions"));
-
-template <>
-inline constexpr auto describe<geq_::CapTableExport> = record<geq_::CapTableExport>(
-    "CapTableExport", req<&geq_::CapTableExport::generated_at>("generatedAt"),
-    req<&geq_::CapTableExport::tenant_id>("tenantId"),
-    req<&geq_::CapTableExport::overview>("overview"));
 
 template <>
 inline constexpr auto describe<geq_::CreateEquityHolderRequest> =

@@ -257,6 +257,9 @@ TEST_F(EquityTransactionsTest, TheHolderListAndTheCapTableReadOneWalk) {
   ASSERT_EQ(table["equityTransactions"].size(), 4u);
   EXPECT_EQ(table["equityTransactions"][0]["txDate"], "2026-01-02");  // newest date first
   EXPECT_EQ(table["equityTransactions"], ok("equity_transaction_list"));
+  // The list writes its rows from their cells, the get through the record: the same text.
+  for (const auto& t : table["equityTransactions"])
+    EXPECT_EQ(ok("equity_transaction_get", {{"id", t["id"]}}), t);
 
   const json exported = ok("investor_export_cap_table");
   EXPECT_EQ(exported["tenantId"], tenant.to_string());

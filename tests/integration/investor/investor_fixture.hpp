@@ -29,8 +29,9 @@ class InvestorCommands : public CatalogCommands {
     for (const char* resource : {"investor", "share_class", "equity_holder"})
       for (const char* action : {"list", "read", "create", "update", "delete"})
         codes.push_back(std::string(resource) + ":" + action);
-    for (const char* action : {"list", "read", "create", "update", "delete", "approve"})
-      codes.push_back(std::string("equity_transaction:") + action);
+    for (const char* resource : {"equity_transaction", "investment"})
+      for (const char* action : {"list", "read", "create", "update", "delete", "approve"})
+        codes.push_back(std::string(resource) + ":" + action);
     return codes;
   }
 

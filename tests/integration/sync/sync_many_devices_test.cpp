@@ -472,6 +472,196 @@ TEST_P(ManyDevicesTest, ARefusedCreateEditedStaysACreate) {
   }
 }
 
+// ---- four devices, random changes --------------------------------------------
+
+// One device of the random run: its database file outlives the device, so
+// that the device can be stopped between an edit and its sync and started
+// again on the same file, as after a kill.
+struct RunDevice {
+  std::string id;
+  std::filesystem::path file;
+  std::unique_ptr<Device> device;
+};
+
+// A ledger row of stock received, recorded as the stock commands record it.
+void receive(Device& d, const std::string& id, const std::string& product,
+             const std::string& location, const std::string& quantity) {
+  auto tx = d.pool().begin(db::TransactionMode::Immediate);
+  const auto user = d.pool().fetch_one("SELECT id FROM users LIMIT 1").text("id");
+  tx.execute(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', $5, $6)",
+      {db::Value::text(id), db::Value::text(d.tenant().to_string()), db::Value::text(product),
+       db::Value::text(location), db::Value::text(quantity), db::Value::text(user)});
+  d.capture(tx).entity(so::SyncTable::InventoryLedger, id, 0, so::OutboxAction::Create);
+  tx.commit();
+}
+
+std::vector<std::string> live_ids(Device& d, const std::string& table) {
+  std::vector<std::string> out;
+  for (const auto& r :
+       d.pool().fetch_all("SELECT id FROM " + table + " WHERE deleted_at IS NULL ORDER BY id"))
+    out.push_back(r.text("id"));
+  return out;
+}
+
+// Four devices make random creates, edits, archives and deletes of levels,
+// products, price rules, customers and stock; pushes fail or lose their
+// answer now and then; a device is stopped between an edit and its sync and
+// started again; one device stays offline for most of the run. Afterwards
+// every failed entry is settled through the queue page (retried or
+// discarded) and every device ends equal to the server, with the stock
+// snapshots equal to the ledger sums and nothing left in any queue. The run
+// is bounded in steps and seeded, and asserts nothing about timing.
+TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
+  add_devices(1);  // a device that makes the shared unit and location
+  const std::string unit = level_id(2001);
+  const std::string location = level_id(2002);
+  dev(0).create_unit(unit, "pcs");
+  {
+    auto tx = dev(0).pool().begin(db::TransactionMode::Immediate);
+    tx.execute("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'L-1')",
+               {db::Value::text(location), db::Value::text(dev(0).tenant().to_string())});
+    dev(0).capture(tx).entity(so::SyncTable::Locations, location, 0, so::OutboxAction::Create);
+    tx.commit();
+  }
+  cycle_until_quiet(1);
+  devices_.clear();  // the run's own devices replace the set-up ones
+
+  TempDir files;
+  std::vector<RunDevice> run;
+  for (int i = 0; i < 4; ++i) {
+    RunDevice d;
+    d.id = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1d00" + std::to_string(i);
+    d.file = files / ("device-" + std::to_string(i) + ".sqlite");
+    d.device = std::make_unique<Device>(standin_.base_url(), d.id, d.file);
+    d.device->sign_in("owner@acme.test", "pass-owner");
+    EXPECT_EQ(d.device->cycle(), std::nullopt);
+    run.push_back(std::move(d));
+  }
+  const auto restart = [&](RunDevice& d) {
+    d.device.reset();
+    d.device = std::make_unique<Device>(standin_.base_url(), d.id, d.file);
+    d.device->sign_in("owner@acme.test", "pass-owner");
+  };
+
+  std::mt19937 rng(7704);
+  const auto pick = [&](const std::vector<std::string>& ids) {
+    return ids.empty() ? std::string() : ids[rng() % ids.size()];
+  };
+  const std::array<const char*, 4> quantities = {"1", "1.0000", "5", "10.5"};
+  int next = 3000;
+  constexpr int kSteps = 160;
+  constexpr std::size_t kOffline = 3;  // offline until three quarters of the run
+  for (int step = 0; step < kSteps; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::size_t who = rng() % run.size();
+    const bool offline = who == kOffline && step < kSteps * 3 / 4;
+    Device& d = *run[who].device;
+    const int kind = static_cast<int>(rng() % 10);
+    const std::string id = level_id(next++);
+    switch (kind) {
+      case 0:
+        d.upsert_level(id, "level " + id.substr(30), static_cast<int>(rng() % 9));
+        break;
+      case 1:
+        if (const auto level = pick(live_ids(d, "price_levels")); !level.empty())
+          d.upsert_level(level, "renamed " + id.substr(30), static_cast<int>(rng() % 9));
+        break;
+      case 2:
+        if (const auto level = pick(live_ids(d, "price_levels")); !level.empty())
+          d.delete_level(level);
+        break;
+      case 3:
+        d.create_product(id, "SKU-" + id.substr(28), unit, level_id(next++));
+        break;
+      case 4:
+        if (const auto product = pick(live_ids(d, "products")); !product.empty())
+          d.archive(so::SyncTable::Products, product);
+        break;
+      case 5: {
+        const auto product = pick(live_ids(d, "products"));
+        const auto level = pick(live_ids(d, "price_levels"));
+        if (product.empty() || level.empty()) break;
+        const auto answer = d.command("catalog_upsert_product_price",
+                                      {{"req",
+                                        {{"productId", product},
+                                         {"priceLevelId", level},
+                                         {"unitId", unit},
+                                         {"price", std::to_string(rng() % 50 + 1)},
+                                         {"minQuantity", quantities[rng() % quantities.size()]}}}});
+        EXPECT_TRUE(answer.ok) << answer.json_text;
+        break;
+      }
+      case 6:
+        d.create_customer(id, "customer " + id.substr(30));
+        break;
+      case 7:
+        if (const auto customer = pick(live_ids(d, "customers")); !customer.empty())
+          d.archive(so::SyncTable::Customers, customer);
+        break;
+      case 8:
+        if (const auto product = pick(live_ids(d, "products")); !product.empty())
+          receive(d, id, product, location, std::to_string(rng() % 7 + 1) + ".25");
+        break;
+      default: {
+        // An edit, then the device stops before it syncs and starts again:
+        // the edit is still queued.
+        d.upsert_level(id, "before restart", 1);
+        const auto queued = d.queue_size();
+        restart(run[who]);
+        EXPECT_EQ(run[who].device->queue_size(), queued);
+        break;
+      }
+    }
+    if (offline || rng() % 3 == 0) continue;
+    const int weather = static_cast<int>(rng() % 8);
+    if (weather == 0) fault({{"path", "/v1/sync/push"}, {"count", 1}, {"status", 503}});
+    if (weather == 1) fault({{"path", "/v1/sync/push"}, {"count", 1}, {"dropAfterApply", true}});
+    due_now(*run[who].device);
+    run[who].device->cycle();  // a failed push is the weather's doing
+    ASSERT_EQ(del("/__standin/faults").status, 200);
+  }
+
+  // Everyone online: cycle, and settle what the queue page shows as failed
+  // (conflicts discarded, refused keys and numbers retried or discarded),
+  // until nothing is left.
+  for (auto& d : run) devices_.push_back(std::move(d.device));
+  for (int round = 0; round < 8; ++round) {
+    cycle_until_quiet(2);
+    bool any = false;
+    for (auto& d : devices_) any = any || d->queue_size() > 0;
+    if (!any) break;
+    settle_failed_entries(round % 2 == 1);
+  }
+  cycle_until_quiet(2);
+
+  expect_equal_to_server("price_levels", {"name", "priority"});
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  expect_equal_to_server("customers", {"code", "name"});
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    SCOPED_TRACE("device " + std::to_string(i));
+    std::map<std::string, domain::shared::Decimal> sums;
+    for (const auto& r : devices_[i]->pool().fetch_all(
+             "SELECT product_id, quantity FROM inventory_ledger WHERE deleted_at IS NULL"))
+      sums[r.text("product_id")] += domain::shared::Decimal::parse_text(r.text("quantity")).value();
+    for (const auto& [product, sum] : sums) {
+      const auto on_hand = devices_[i]->on_hand(product, location);
+      ASSERT_TRUE(on_hand.has_value()) << product;
+      EXPECT_EQ(domain::shared::Decimal::parse_text(*on_hand).value(), sum) << product;
+    }
+  }
+  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  expect_queues_empty();
+  for (auto& d : devices_) {
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code FROM "
+             "sync_outbox"))
+      ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("record_id") << " "
+                    << r.text("status") << " " << r.text("code");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -240,10 +240,9 @@ TEST_F(StartupTest, PluginCommandsFollowTheAccessTable) {
       {"pdf-render-0123456789abcdef0123456789abcdef", "app_get_build_info", nullptr},
       {"main", "plugin:tray|new",
        "Command plugin:tray|new not found"},  // allowed, but no such facility here
-      // The update check finds nothing here; installing is refused.
-      {"main", "plugin:updater|check", nullptr},
-      {"main", "plugin:updater|download_and_install",
-       "Updates cannot be installed on this platform"},
+      // Allowed, and refused by a shell given no updater.
+      {"main", "plugin:updater|check", "The updater is not available"},
+      {"main", "plugin:updater|download_and_install", "The updater is not available"},
       {"pdf-render-0123456789abcdef0123456789abcdef", "plugin:updater|check",
        "Command plugin:updater|check not allowed by ACL"},
   };
@@ -256,9 +255,6 @@ TEST_F(StartupTest, PluginCommandsFollowTheAccessTable) {
       EXPECT_EQ(answer.value, c.expected_error);
     }
   }
-  EXPECT_TRUE(call_now("plugin:updater|check").value.is_null());
-  EXPECT_EQ(logs.with_message("update check skipped: no update packages for this platform").size(),
-            2u);
   EXPECT_EQ(call_now("plugin:app|version").value, "0.6.7");
   EXPECT_EQ(call_now("plugin:app|name").value, "Ferrovane");
 }

@@ -9,6 +9,7 @@ import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { ReceiptPrinterSection } from "../../printing/ReceiptPrinterSection";
 import { BackupSection } from "./BackupSection";
 import { useTenantSettings, type SelectOption, type TenantRecord } from "../../app/tenantQueries";
 import { invoke } from "../../ipc/client";
@@ -51,6 +52,9 @@ export function TenantSettingsPage() {
       <SettingsEditor record={query.data} />
       <div className="max-w-4xl px-6 pb-6">
         <BackupSection />
+      </div>
+      <div className="max-w-4xl px-6 pb-6">
+        <ReceiptPrinterSection />
       </div>
     </>
   );

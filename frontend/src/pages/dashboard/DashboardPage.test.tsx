@@ -102,9 +102,9 @@ describe("dashboard", () => {
     ]) {
       expect(screen.getByText(title)).toBeTruthy();
     }
-    expect(screen.getByTestId("monthly-revenue").textContent).toBe("PKR 1,250,001");
+    expect(screen.getByTestId("monthly-revenue").textContent).toBe("PKR 1,250,000.50");
     expect(screen.getByTestId("monthly-revenue-note").textContent).toBe("+13% vs last month");
-    expect(screen.getByTestId("pending-receivables").textContent).toBe("PKR 315,000");
+    expect(screen.getByTestId("pending-receivables").textContent).toBe("PKR 315,000.25");
     expect(screen.getByTestId("orders-pipeline").textContent).toBe("17");
     expect(screen.getByTestId("orders-pipeline-note").textContent).toBe("5 ready to confirm");
     expect(screen.getByTestId("catalog-accounts").textContent).toBe("1,280");

@@ -6,12 +6,13 @@
 // deletes a draft.
 import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { useSearchParams } from "react-router";
 import { RecordChoice, RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Field, Input, Modal, Select, Spinner } from "../../components/ui";
 import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
-import { decAdd } from "../../lib/decimal";
+import { decAdd, decCompare } from "../../lib/decimal";
 import { formatDate, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
@@ -63,7 +64,34 @@ const COLUMNS = [
   "actions",
 ] as const;
 
-type Editing = { mode: "new" } | { mode: "edit" | "allocate"; record: TransactionRecord };
+type Editing =
+  { mode: "new"; prefill?: Prefill } | { mode: "edit" | "allocate"; record: TransactionRecord };
+
+/** A new transaction another page asks for, with the document it settles. */
+interface Prefill {
+  form: Partial<TransactionForm>;
+  allocateTo?: string;
+}
+
+/**
+ * The new transaction the address asks for ("?record=supplierCredit&..."):
+ * a supplier's credit (money out on credit, which moves no cash) for the
+ * supplier, amount, branch and notes given, to be allocated to `allocateTo`.
+ */
+function prefillOf(params: URLSearchParams): Prefill | null {
+  if (params.get("record") !== "supplierCredit") return null;
+  const form: Partial<TransactionForm> = {
+    txType: "out",
+    partyType: "supplier",
+    partyId: params.get("partyId") ?? "",
+    amount: params.get("amount") ?? "",
+    method: "credit",
+    notes: params.get("notes") ?? "",
+  };
+  const location = params.get("locationId");
+  if (location) form.locationId = location;
+  return { form, allocateTo: params.get("allocateTo") ?? undefined };
+}
 
 export function TransactionsPage() {
   const { t } = useTranslation(["finance", "common"]);
@@ -80,7 +108,16 @@ export function TransactionsPage() {
   const transactions = useTransactions();
   const summary = useTransactionSummary();
   const [direction, setDirection] = useState<"" | TxType>("");
-  const [editing, setEditing] = useState<Editing | null>(null);
+  const [params, setParams] = useSearchParams();
+  const [editing, setEditing] = useState<Editing | null>(() => {
+    const prefill = mayCreate ? prefillOf(params) : null;
+    return prefill ? { mode: "new", prefill } : null;
+  });
+  // The request in the address is taken once; closing the editor forgets it.
+  const closeEditor = () => {
+    setEditing(null);
+    if (params.get("record")) setParams({}, { replace: true });
+  };
   const [reversing, setReversing] = useState<TransactionRecord | null>(null);
   const [deleting, setDeleting] = useState<TransactionRecord | null>(null);
   const update = useUpdateTransaction();
@@ -245,9 +282,7 @@ export function TransactionsPage() {
         }}
       </QueryTable>
 
-      {editing && (
-        <TransactionEditor editing={editing} branch={branch} onClose={() => setEditing(null)} />
-      )}
+      {editing && <TransactionEditor editing={editing} branch={branch} onClose={closeEditor} />}
       {reversing && <ReverseDialog record={reversing} onClose={() => setReversing(null)} />}
       {deleting && <DeleteDialog record={deleting} onClose={() => setDeleting(null)} />}
     </div>
@@ -266,11 +301,13 @@ function TransactionEditor({
   const { t } = useTranslation(["finance", "common"]);
   const record = editing.mode === "new" ? null : editing.record;
   const onlyAllocations = editing.mode === "allocate";
+  const prefill = editing.mode === "new" ? editing.prefill : undefined;
   const [form, setForm] = useState<TransactionForm>(() =>
-    record ? formOf(record) : emptyTransactionForm(branch),
+    record ? formOf(record) : { ...emptyTransactionForm(branch), ...prefill?.form },
   );
   const [errors, setErrors] = useState<TransactionFormErrors>({});
-  const [spreading, setSpreading] = useState(editing.mode === "new");
+  // A transaction asked for with its document settles that one, not the oldest open.
+  const [spreading, setSpreading] = useState(editing.mode === "new" && !prefill?.allocateTo);
   const customers = customerStore.useListQuery();
   const suppliers = supplierStore.useListQuery();
   const locations = locationStore.useListQuery();
@@ -300,6 +337,18 @@ function TransactionEditor({
     const sole = soleBranch(candidateDocuments(partyDocs, form.txType, "", already));
     if (sole) setForm((f) => ({ ...f, locationId: sole }));
   }, [partyDocs, form.txType, form.locationId, onlyAllocations, already]);
+
+  // The document a transaction was asked for takes its amount once it is listed.
+  const [placed, setPlaced] = useState(false);
+  useEffect(() => {
+    const target = prefill?.allocateTo;
+    if (!target || placed) return;
+    const doc = candidates.find((d) => d.id === target);
+    if (!doc) return;
+    const take = decCompare(doc.balanceDue, form.amount) <= 0 ? doc.balanceDue : form.amount;
+    setForm((f) => ({ ...f, allocations: [{ type: doc.type, id: doc.id, amount: take }] }));
+    setPlaced(true);
+  }, [prefill, placed, candidates, form.amount]);
 
   // New transactions spread the amount over the candidates whenever it changes.
   useEffect(() => {

@@ -20,17 +20,20 @@ afterEach(() => setTransport(null));
 describe("payroll run cache", () => {
   it("holds the run an item's edit answers, so the next step sends its version", async () => {
     let stored = run(3, "100");
-    let reads = 0;
+    // Reads after the edit wait until the test lets them go: the page must
+    // hold the answer's version before any re-read comes back.
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let edited = false;
     setTransport({
       kind: "socket",
       invoke: async (cmd) => {
         if (cmd === "finance_get_payroll_run") {
-          reads += 1;
-          // The re-read after the edit is slow to come: the answer must not wait for it.
-          if (reads > 1) await new Promise(() => undefined);
+          if (edited) await held;
           return stored;
         }
         if (cmd === "finance_update_payroll_item") {
+          edited = true;
           stored = run(4, "150");
           return stored;
         }
@@ -48,5 +51,6 @@ describe("payroll run cache", () => {
     await act(() => save.result.current.mutateAsync({ payrollRunId: "r1", itemId: "i1" }));
     expect(page.result.current.data?.version).toBe(4);
     expect(page.result.current.data?.totalNet).toBe("150");
+    release();
   });
 });

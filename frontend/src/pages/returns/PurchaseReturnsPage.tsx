@@ -6,7 +6,7 @@
 // closes a return.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Link, useParams } from "react-router";
+import { Link, useNavigate, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { PageHeader } from "../../components/ListView";
@@ -21,6 +21,7 @@ import {
   usePurchaseReturnMutations,
   usePurchaseReturns,
   type PurchaseReturnAction,
+  type PurchaseReturnRecord,
   type ReturnStatus,
 } from "./purchaseReturnsApi";
 
@@ -71,9 +72,27 @@ function PurchaseReturnList() {
   );
 }
 
+/**
+ * The transactions page with a new supplier credit for the closed return:
+ * the supplier, the return's value on credit (money out that moves no cash),
+ * its branch and its purchase order to allocate to, and a note naming it.
+ */
+function supplierCreditAddress(r: PurchaseReturnRecord): string {
+  const q = new URLSearchParams({
+    record: "supplierCredit",
+    partyId: r.supplier?.id ?? "",
+    amount: r.totalCost,
+    notes: `Supplier credit for purchase return ${r.prNumber ?? r.id}`,
+  });
+  if (r.location) q.set("locationId", r.location.id);
+  if (r.purchaseOrderId) q.set("allocateTo", r.purchaseOrderId);
+  return `/transactions?${q.toString()}`;
+}
+
 function PurchaseReturnDetail({ id }: { id: string }) {
   const { t } = useTranslation(["returns", "common"]);
   const permissions = useSession((s) => s.permissions);
+  const navigate = useNavigate();
   const found = usePurchaseReturn(id);
   const { act, cancel } = usePurchaseReturnMutations();
   const [editing, setEditing] = useState(false);
@@ -167,7 +186,18 @@ function PurchaseReturnDetail({ id }: { id: string }) {
           </dd>
         </dl>
         {r.status === "completed" && (
-          <p className="mt-3 text-sm text-muted">{t("purchase.creditNote")}</p>
+          <div className="mt-3 flex flex-wrap items-center gap-3">
+            <p className="text-sm text-muted">{t("purchase.creditNote")}</p>
+            {permissions.has("transaction:create") && r.supplier && (
+              <Button
+                variant="secondary"
+                onClick={() => navigate(supplierCreditAddress(r))}
+                data-testid="record-supplier-credit"
+              >
+                {t("purchase.actions.recordCredit")}
+              </Button>
+            )}
+          </div>
         )}
       </Card>
       <Card>

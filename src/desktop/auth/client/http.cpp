@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -34,11 +35,50 @@ struct Sink {
   std::size_t cap = 0;
   bool too_large = false;
   bool headers_seen = false;
+  // Streaming (HttpRequest::on_piece): decided at the first part, by the status.
+  CURL* easy = nullptr;
+  const HttpRequest* request = nullptr;
+  bool decided = false;
+  bool streaming = false;
+  std::size_t streamed = 0;
+  std::exception_ptr failure;
 };
+
+// Hands a part to the request's taker; false ends the transfer.
+bool stream_piece(Sink& sink, const char* data, std::size_t n) {
+  try {
+    if (!sink.decided) {
+      sink.decided = true;
+      long status = 0;
+      curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
+      sink.streaming = status >= 200 && status < 300;
+      if (sink.streaming && sink.request->on_length) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        sink.request->on_length(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+      }
+    }
+    if (!sink.streaming) return true;  // an error's body is kept as usual
+    if (sink.streamed + n > sink.cap) {
+      sink.too_large = true;
+      return false;
+    }
+    sink.streamed += n;
+    sink.request->on_piece(std::string_view(data, n));
+    return true;
+  } catch (...) {
+    sink.failure = std::current_exception();
+    return false;
+  }
+}
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
+  if (sink->request != nullptr) {
+    if (!stream_piece(*sink, data, n)) return 0;  // aborts the transfer
+    if (sink->streaming) return n;
+  }
   if (sink->body.size() + n > sink->cap) {
     sink->too_large = true;
     return 0;  // aborts the transfer
@@ -271,6 +311,11 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   CURL* c = easy.get();
   Sink sink;
   sink.cap = options_.max_response_bytes;
+  const bool streams = static_cast<bool>(request.on_piece);
+  if (streams) {
+    sink.easy = c;
+    sink.request = &request;
+  }
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   auto add_header = [&](const std::string& line) {
@@ -294,7 +339,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
     // form Content-Type; a request without a body carries no Content-Type.
     add_header("Content-Type:");
   }
-  add_header("Accept: application/json");
+  if (!streams) add_header("Accept: application/json");
   add_header("Expect:");
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -303,8 +348,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING,
-                   "");  // every decoder this libcurl has (zstd, br, gzip, ...)
+  if (!streams)
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING,
+                     "");  // every decoder this libcurl has (zstd, br, gzip, ...)
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
@@ -336,6 +382,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   }
 
   const CURLcode rc = curl_easy_perform(c);
+  if (sink.failure) std::rethrow_exception(sink.failure);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,14 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;  // sent as application/json when present
+  // A body taken as it arrives instead of kept (downloads): for a 2xx answer
+  // `on_length` is called once with the length the server gave (none
+  // without one), then `on_piece` for each part; the response's body stays
+  // empty. The body comes as sent (no compression is asked for), so the
+  // length counts the bytes the pieces hold. A callback that throws ends the
+  // transfer and its exception reaches the caller.
+  std::function<void(std::optional<std::uint64_t>)> on_length;
+  std::function<void(std::string_view)> on_piece;
 };
 
 struct HttpResponse {

@@ -28,8 +28,8 @@ Answer equity_transaction_list(Engine&, const Call& call, StatePtr state) {
   return investor_read(kEquityTransactionsFrame, call.name, *state, {},
                        [&](const ag::GovernanceServices& services, FrameRun& run) {
                          return execute_use_case(run, kEquityTransactionUseCases, [&] {
-                           return records::write_text(
-                               ag::equity_transactions::list(services, run.context.tenant_id));
+                           return ag::equity_transactions::list_text(services,
+                                                                     run.context.tenant_id);
                          });
                        });
 }

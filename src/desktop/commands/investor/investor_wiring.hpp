@@ -23,19 +23,16 @@ class InvestorWiring {
         share_classes_(clock_),
         holders_(clock_),
         equity_transactions_(clock_),
+        investments_(clock_),
         audit_(db_, clock_, ids_),
         transactions_(trading::call_transactions(run, write)) {}
 
   application::governance::GovernanceServices services(const FrameRun& run) {
-    return application::governance::GovernanceServices{investors_,
-                                                       share_classes_,
-                                                       holders_,
-                                                       equity_transactions_,
-                                                       audit_,
-                                                       transactions_,
-                                                       permission_check(run, db_),
-                                                       clock_,
-                                                       ids_};
+    return application::governance::GovernanceServices{investors_,    share_classes_,
+                                                       holders_,      equity_transactions_,
+                                                       investments_,  audit_,
+                                                       transactions_, permission_check(run, db_),
+                                                       clock_,        ids_};
   }
 
  private:
@@ -46,6 +43,7 @@ class InvestorWiring {
   persistence::governance::ShareClassRepository share_classes_;
   persistence::governance::EquityHolderRepository holders_;
   persistence::governance::EquityTransactionRepository equity_transactions_;
+  persistence::governance::InvestmentRepository investments_;
   persistence::foundation::AuditLogRepository audit_;
   persistence::db::TransactionProvider transactions_;
 };

@@ -88,23 +88,21 @@ Answer investor_delete(Engine&, const Call& call, StatePtr state, std::string id
 }
 
 Answer investor_get_cap_table_overview(Engine&, const Call& call, StatePtr state) {
-  return investor_read(
-      kInvestorsFrame, call.name, *state, {},
-      [&](const ag::GovernanceServices& services, FrameRun& run) {
-        return execute_use_case(run, kInvestorUseCases, [&] {
-          return records::write_text(ag::cap_table::overview(services, run.context.tenant_id));
-        });
-      });
+  return investor_read(kInvestorsFrame, call.name, *state, {},
+                       [&](const ag::GovernanceServices& services, FrameRun& run) {
+                         return execute_use_case(run, kInvestorUseCases, [&] {
+                           return ag::cap_table::overview_text(services, run.context.tenant_id);
+                         });
+                       });
 }
 
 Answer investor_export_cap_table(Engine&, const Call& call, StatePtr state) {
-  return investor_read(
-      kInvestorsFrame, call.name, *state, {},
-      [&](const ag::GovernanceServices& services, FrameRun& run) {
-        return execute_use_case(run, kInvestorUseCases, [&] {
-          return records::write_text(ag::cap_table::export_table(services, run.context.tenant_id));
-        });
-      });
+  return investor_read(kInvestorsFrame, call.name, *state, {},
+                       [&](const ag::GovernanceServices& services, FrameRun& run) {
+                         return execute_use_case(run, kInvestorUseCases, [&] {
+                           return ag::cap_table::export_text(services, run.context.tenant_id);
+                         });
+                       });
 }
 
 }  // namespace ferrovane::desktop::commands::investor

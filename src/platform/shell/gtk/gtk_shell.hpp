@@ -37,6 +37,9 @@ class GtkShell : public Shell {
   void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
     router_.set_dispatcher(std::move(dispatcher));
   }
+  void set_updater(std::shared_ptr<UpdaterService> updater) {
+    router_.set_updater(std::move(updater));
+  }
 
   bool has_window(std::string_view label) const override;
   bool close_window(std::string_view label) override;

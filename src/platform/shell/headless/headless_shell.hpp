@@ -179,6 +179,9 @@ class HeadlessShell : public Shell {
   void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
     router_.set_dispatcher(std::move(dispatcher));
   }
+  void set_updater(std::shared_ptr<UpdaterService> updater) {
+    router_.set_updater(std::move(updater));
+  }
   // Delivers one call as if a window had sent it (tests and the bridge).
   void invoke(Invocation call, Reply reply) {
     router_.route_guarded(std::move(call), std::move(reply));

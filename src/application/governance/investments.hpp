@@ -1,0 +1,51 @@
+// The investment use cases: list, get, create, update, close, cancel and
+// delete. Each checks its permission first and works in one transaction with
+// its audit row (resource type "investment"); closing and cancelling need
+// "investment:update" and audit their own action.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "application/governance/governance_services.hpp"
+#include "records/governance/investment_records.hpp"
+
+namespace ferrovane::application::governance::investments {
+
+inline constexpr std::string_view kList = "investment:list";
+inline constexpr std::string_view kRead = "investment:read";
+inline constexpr std::string_view kCreate = "investment:create";
+inline constexpr std::string_view kUpdate = "investment:update";
+inline constexpr std::string_view kDelete = "investment:delete";
+
+std::vector<records::governance::InvestmentRecord> list(const GovernanceServices& s,
+                                                        const domain::shared::Uuid& tenant_id);
+records::governance::InvestmentRecord get(const GovernanceServices& s,
+                                          const domain::shared::Uuid& tenant_id,
+                                          const domain::shared::Uuid& id);
+// A draft with its drawn number, inside the caller's transaction: no
+// permission checked, nothing begun or committed.
+records::governance::InvestmentRecord create_in_transaction(
+    const GovernanceServices& s, persistence::db::Executor& tx,
+    const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+    const records::governance::CreateInvestmentRequest& req);
+records::governance::InvestmentRecord create(
+    const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id, const records::governance::CreateInvestmentRequest& req);
+// A draft takes every field; an active one its end date, notes and equity
+// fields only; closed and cancelled ones are refused. Answers the stored
+// investor's name.
+records::governance::InvestmentRecord update(
+    const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id, const records::governance::UpdateInvestmentRequest& req);
+records::governance::InvestmentRecord close(
+    const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id, const records::governance::InvestmentStatusRequest& req);
+records::governance::InvestmentRecord cancel(
+    const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id, const records::governance::InvestmentStatusRequest& req);
+void remove(const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+            const domain::shared::Uuid& user_id, const domain::shared::Uuid& id,
+            std::int64_t version);
+
+}  // namespace ferrovane::application::governance::investments

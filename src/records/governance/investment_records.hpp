@@ -1,0 +1,142 @@
+// The investment records: the investment as the commands answer it (also its
+// audit state; absent optional values written as null), its create and
+// update requests (complete records, not patches) and the status request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "domain/governance/investment.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::records::governance {
+
+struct InvestmentRecord {
+  domain::shared::Uuid id;
+  domain::shared::Uuid investor_id;
+  std::string investor_name;
+  domain::governance::InvestmentKind investment_kind = domain::governance::InvestmentKind::Equity;
+  std::optional<std::string> investment_number;
+  domain::shared::Decimal principal_amount;
+  std::string start_date;
+  std::optional<std::string> end_date;
+  domain::governance::InvestmentStatus status = domain::governance::InvestmentStatus::Draft;
+  std::optional<std::string> notes;
+  domain::shared::Uuid created_by;
+  std::optional<domain::shared::Uuid> equity_holder_id;
+  std::optional<domain::shared::Uuid> share_class_id;
+  std::optional<domain::shared::Decimal> shares;
+  std::int64_t version = 0;
+  domain::shared::Timestamp created_at;
+  domain::shared::Timestamp updated_at;
+};
+
+struct CreateInvestmentRequest {
+  domain::shared::Uuid investor_id;
+  std::optional<std::string> investment_kind;
+  domain::shared::Decimal principal_amount;
+  std::string start_date;
+  std::optional<std::string> end_date;
+  std::optional<std::string> notes;
+  std::optional<domain::shared::Uuid> equity_holder_id;
+  std::optional<domain::shared::Uuid> share_class_id;
+  std::optional<domain::shared::Decimal> shares;
+};
+
+struct UpdateInvestmentRequest {
+  domain::shared::Uuid id;
+  domain::shared::Uuid investor_id;
+  std::optional<std::string> investment_kind;
+  domain::shared::Decimal principal_amount;
+  std::string start_date;
+  std::optional<std::string> end_date;
+  std::optional<std::string> notes;
+  std::int64_t version = 0;
+  std::optional<domain::shared::Uuid> equity_holder_id;
+  std::optional<domain::shared::Uuid> share_class_id;
+  std::optional<domain::shared::Decimal> shares;
+};
+
+struct InvestmentStatusRequest {
+  domain::shared::Uuid id;
+  std::int64_t version = 0;
+};
+
+// investorName the empty text when the investment carries none.
+InvestmentRecord to_record(const domain::governance::Investment& investment);
+
+}  // namespace ferrovane::records::governance
+
+namespace ferrovane::records {
+
+namespace gin_ = governance;
+
+template <>
+inline constexpr auto describe_enum<domain::governance::InvestmentKind> =
+    enumeration<domain::governance::InvestmentKind>({{"equity", "Equity"},
+                                                     {"loan", "Loan"},
+                                                     {"grant", "Grant"}});
+template <>
+inline constexpr auto describe_enum<domain::governance::InvestmentStatus> =
+    enumeration<domain::governance::InvestmentStatus>({{"draft", "Draft"},
+                                                       {"active", "Active"},
+                                                       {"closed", "Closed"},
+                                                       {"cancelled", "Cancelled"}});
+
+inline constexpr FieldOpts kInvestmentTail{.array_default = true};
+
+template <>
+inline constexpr auto describe<gin_::InvestmentRecord> = record<gin_::InvestmentRecord>(
+    "InvestmentRecord", req<&gin_::InvestmentRecord::id>("id"),
+    req<&gin_::InvestmentRecord::investor_id>("investorId"),
+    req<&gin_::InvestmentRecord::investor_name>("investorName"),
+    req<&gin_::InvestmentRecord::investment_kind>("investmentKind"),
+    opt<&gin_::InvestmentRecord::investment_number>("investmentNumber"),
+    req<&gin_::InvestmentRecord::principal_amount>("principalAmount"),
+    req<&gin_::InvestmentRecord::start_date>("startDate"),
+    opt<&gin_::InvestmentRecord::end_date>("endDate"),
+    req<&gin_::InvestmentRecord::status>("status"), opt<&gin_::InvestmentRecord::notes>("notes"),
+    req<&gin_::InvestmentRecord::created_by>("createdBy"),
+    opt<&gin_::InvestmentRecord::equity_holder_id>("equityHolderId"),
+    opt<&gin_::InvestmentRecord::share_class_id>("shareClassId"),
+    opt<&gin_::InvestmentRecord::shares>("shares"),
+    req<&gin_::InvestmentRecord::version>("version"),
+    req<&gin_::InvestmentRecord::created_at>("createdAt"),
+    req<&gin_::InvestmentRecord::updated_at>("updatedAt"));
+
+template <>
+inline constexpr auto describe<gin_::CreateInvestmentRequest> =
+    record<gin_::CreateInvestmentRequest>(
+        "CreateInvestmentRequest", req<&gin_::CreateInvestmentRequest::investor_id>("investorId"),
+        opt<&gin_::CreateInvestmentRequest::investment_kind>("investmentKind"),
+        req<&gin_::CreateInvestmentRequest::principal_amount>("principalAmount"),
+        req<&gin_::CreateInvestmentRequest::start_date>("startDate"),
+        opt<&gin_::CreateInvestmentRequest::end_date>("endDate", kInvestmentTail),
+        opt<&gin_::CreateInvestmentRequest::notes>("notes", kInvestmentTail),
+        opt<&gin_::CreateInvestmentRequest::equity_holder_id>("equityHolderId", kInvestmentTail),
+        opt<&gin_::CreateInvestmentRequest::share_class_id>("shareClassId", kInvestmentTail),
+        opt<&gin_::CreateInvestmentRequest::shares>("shares", kInvestmentTail));
+
+template <>
+inline constexpr auto describe<gin_::UpdateInvestmentRequest> =
+    record<gin_::UpdateInvestmentRequest>(
+        "UpdateInvestmentRequest", req<&gin_::UpdateInvestmentRequest::id>("id"),
+        req<&gin_::UpdateInvestmentRequest::investor_id>("investorId"),
+        opt<&gin_::UpdateInvestmentRequest::investment_kind>("investmentKind"),
+        req<&gin_::UpdateInvestmentRequest::principal_amount>("principalAmount"),
+        req<&gin_::UpdateInvestmentRequest::start_date>("startDate"),
+        opt<&gin_::UpdateInvestmentRequest::end_date>("endDate"),
+        opt<&gin_::UpdateInvestmentRequest::notes>("notes"),
+        req<&gin_::UpdateInvestmentRequest::version>("version"),
+        opt<&gin_::UpdateInvestmentRequest::equity_holder_id>("equityHolderId", kInvestmentTail),
+        opt<&gin_::UpdateInvestmentRequest::share_class_id>("shareClassId", kInvestmentTail),
+        opt<&gin_::UpdateInvestmentRequest::shares>("shares", kInvestmentTail));
+
+template <>
+inline constexpr auto describe<gin_::InvestmentStatusRequest> =
+    record<gin_::InvestmentStatusRequest>("InvestmentStatusRequest",
+                                          req<&gin_::InvestmentStatusRequest::id>("id"),
+                                          req<&gin_::InvestmentStatusRequest::version>("version"));
+
+}  // namespace ferrovane::records

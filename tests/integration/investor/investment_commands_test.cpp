@@ -1,0 +1,195 @@
+// The investment commands through the real engine: drafts with their drawn
+// numbers, the rules of the amounts, dates and equity fields, what an update
+// may change in each status, the status moves and the delete of drafts.
+#include "investor_fixture.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+class InvestmentCommandsTest : public InvestorCommands {
+ protected:
+  void SetUp() override {
+    InvestorCommands::SetUp();
+    investor = new_investor("Amina Capital");
+  }
+  json record_draft(json extra = json::object()) {
+    json req{{"investorId", investor["id"]},
+             {"investmentKind", "loan"},
+             {"principalAmount", "5000"},
+             {"startDate", "2026-01-01"}};
+    for (auto& [k, v] : extra.items()) req[k] = v;
+    return ok("investment_create", {{"req", req}});
+  }
+  static json update_of(const json& i) {
+    json req{{"id", i["id"]},
+             {"investorId", i["investorId"]},
+             {"investmentKind", i["investmentKind"]},
+             {"principalAmount", i["principalAmount"]},
+             {"startDate", i["startDate"]},
+             {"version", i["version"]}};
+    for (const char* key : {"endDate", "notes", "equityHolderId", "shareClassId", "shares"})
+      if (!i[key].is_null()) req[key] = i[key];
+    return req;
+  }
+  json move(const std::string& command, const json& i) {
+    return ok(command, {{"req", {{"id", i["id"]}, {"version", i["version"]}}}});
+  }
+  json investor;
+};
+
+TEST_F(InvestmentCommandsTest, DraftsDrawNumbersAndKeepTheirRules) {
+  const json draft = record_draft();
+  EXPECT_EQ(draft["investmentNumber"], drawn("INVT", 1));
+  EXPECT_EQ(draft["status"], "draft");
+  EXPECT_EQ(draft["version"], 0);
+  EXPECT_EQ(draft["investmentKind"], "loan");
+  EXPECT_EQ(draft["principalAmount"], "5000.0000");
+  EXPECT_EQ(draft["investorName"], "Amina Capital");
+  EXPECT_TRUE(draft["endDate"].is_null());
+  EXPECT_TRUE(draft["shares"].is_null());
+  EXPECT_EQ(ok("investment_get", {{"id", draft["id"]}}), draft);
+  EXPECT_EQ(record_draft({{"investmentKind", "Loan"}})["investmentKind"], "equity");
+
+  const json holder = new_holder("Amina");
+  const json ordinary = new_share_class("Ordinary");
+  struct Refused {
+    json extra;
+    json answer;
+  };
+  const auto invalid = [](const std::string& rule) {
+    return error("VALIDATION", "validation error: validation failed: " + rule);
+  };
+  const std::vector<Refused> refused{
+      {{{"principalAmount", "0"}}, invalid("principal_amount must be greater than zero")},
+      {{{"principalAmount", "0.00004"}}, invalid("principal_amount must be greater than zero")},
+      {{{"endDate", "2025-12-31"}}, invalid("end_date must be on or after start_date")},
+      {{{"equityHolderId", holder["id"]}, {"shareClassId", ordinary["id"]}, {"shares", "0"}},
+       invalid("shares must be greater than zero")},
+      {{{"equityHolderId", holder["id"]}, {"shares", "10"}},
+       invalid("equity_holder_id, share_class_id and shares must be given together")},
+      {{{"investorId", Uuid::new_v4().to_string()}},
+       error("VALIDATION",
+             "A related record is missing. Refresh the data and select an available option.")},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.extra.dump());
+    json req{{"investorId", investor["id"]}, {"principalAmount", "1"}, {"startDate", "2026-01-01"}};
+    for (auto& [k, v] : r.extra.items()) req[k] = v;
+    EXPECT_EQ(failed("investment_create", {{"req", req}}), r.answer);
+  }
+  const json bad_date = failed(
+      "investment_create",
+      {{"req",
+        {{"investorId", investor["id"]}, {"principalAmount", "1"}, {"startDate", "2026-13-01"}}}});
+  EXPECT_EQ(
+      bad_date["message"].get<std::string>().rfind("validation error: Investment.start_date: ", 0),
+      0u)
+      << bad_date.dump();
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investments"), 2);
+  // Refused creates gave their numbers back.
+  EXPECT_EQ(record_draft({{"equityHolderId", holder["id"]},
+                          {"shareClassId", ordinary["id"]},
+                          {"shares", "10"}})["investmentNumber"],
+            drawn("INVT", 3));
+}
+
+TEST_F(InvestmentCommandsTest, UpdatesFollowTheStoredStatus) {
+  const json draft = record_draft({{"notes", "first"}});
+  const json other = new_investor("Bilal");
+  // A draft takes every field; left-out texts are cleared; the new investor's name is answered.
+  json req = update_of(draft);
+  req["investorId"] = other["id"];
+  req["principalAmount"] = "7000";
+  req.erase("notes");
+  const json u = ok("investment_update", {{"req", req}});
+  EXPECT_EQ(u["version"], 1);
+  EXPECT_EQ(u["investorName"], "Bilal");
+  EXPECT_EQ(u["principalAmount"], "7000.0000");
+  EXPECT_TRUE(u["notes"].is_null());
+  EXPECT_EQ(u["investmentNumber"], draft["investmentNumber"]);
+  EXPECT_EQ(ok("investment_get", {{"id", draft["id"]}}), u);
+
+  // Active: only the end date, notes and equity fields change; the rest is kept.
+  exec("UPDATE investments SET status = 'active' WHERE id = $1", {draft["id"].get<std::string>()});
+  json active = ok("investment_get", {{"id", draft["id"]}});
+  json change = update_of(active);
+  change["principalAmount"] = "1";
+  change["startDate"] = "2027-01-01";
+  change["endDate"] = "2028-01-01";
+  change["notes"] = "renewed";
+  const json kept = ok("investment_update", {{"req", change}});
+  EXPECT_EQ(kept["principalAmount"], "7000.0000");
+  EXPECT_EQ(kept["startDate"], "2026-01-01");
+  EXPECT_EQ(kept["endDate"], "2028-01-01");
+  EXPECT_EQ(kept["notes"], "renewed");
+  EXPECT_EQ(kept["status"], "active");
+  EXPECT_EQ(kept["investorName"], "Bilal");
+  json stale = update_of(kept);
+  stale["version"] = 0;
+  EXPECT_EQ(failed("investment_update", {{"req", stale}}), error("CONFLICT", kInvestorGeneric));
+
+  const json closed = move("investment_close", kept);
+  EXPECT_EQ(closed["status"], "closed");
+  EXPECT_EQ(
+      failed("investment_update", {{"req", update_of(closed)}}),
+      error("VALIDATION", "validation error: cannot update a closed or cancelled investment"));
+  json missing = update_of(closed);
+  missing["id"] = Uuid::new_v4().to_string();
+  EXPECT_EQ(failed("investment_update", {{"req", missing}}), error("NOT_FOUND", kInvestorGeneric));
+}
+
+TEST_F(InvestmentCommandsTest, StatusMovesAndDeletes) {
+  struct Move {
+    std::string from;
+    std::string command;
+    std::string to;  // "" : refused
+  };
+  const std::vector<Move> moves{
+      {"draft", "investment_close", ""},        {"draft", "investment_cancel", "cancelled"},
+      {"active", "investment_close", "closed"}, {"active", "investment_cancel", "cancelled"},
+      {"closed", "investment_cancel", ""},      {"cancelled", "investment_close", ""},
+      {"cancelled", "investment_cancel", ""},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.from + " " + m.command);
+    const json i = record_draft();
+    exec("UPDATE investments SET status = $1 WHERE id = $2", {m.from, i["id"].get<std::string>()});
+    const auto answer = call(m.command, {{"req", {{"id", i["id"]}, {"version", i["version"]}}}});
+    const json body = json::parse(answer.json_text);
+    if (m.to.empty()) {
+      const std::string target = m.command == "investment_close" ? "closed" : "cancelled";
+      EXPECT_EQ(body,
+                error("VALIDATION", "invalid status transition: invalid status transition from " +
+                                        m.from + " to " + target));
+    } else {
+      EXPECT_EQ(body["status"], m.to);
+      EXPECT_EQ(body["version"], 1);
+    }
+  }
+  const json fresh = record_draft();
+  EXPECT_EQ(failed("investment_cancel", {{"req", {{"id", fresh["id"]}, {"version", 3}}}}),
+            error("CONFLICT", kInvestorGeneric));
+
+  // Only drafts are deleted; a deleted one is gone.
+  const json active = record_draft();
+  exec("UPDATE investments SET status = 'active' WHERE id = $1", {active["id"].get<std::string>()});
+  EXPECT_EQ(failed("investment_delete", {{"id", active["id"]}, {"version", 0}}),
+            error("VALIDATION", "validation error: only draft investments can be deleted"));
+  EXPECT_EQ(failed("investment_delete", {{"id", "abc"}, {"version", 0}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  exec("DELETE FROM sync_outbox");
+  EXPECT_EQ(ok("investment_delete", {{"id", fresh["id"]}, {"version", 0}}), nullptr);
+  EXPECT_EQ(outbox_of("investments", fresh["id"]), "delete@0");
+  EXPECT_EQ(failed("investment_get", {{"id", fresh["id"]}}), error("NOT_FOUND", kInvestorGeneric));
+  EXPECT_EQ(failed("investment_delete", {{"id", fresh["id"]}, {"version", 1}}),
+            error("NOT_FOUND", kInvestorGeneric));
+  for (const auto& i : ok("investment_list")) EXPECT_NE(i["id"], fresh["id"]);
+  // An active investment keeps its investor from being deleted.
+  EXPECT_EQ(failed("investor_delete", {{"id", investor["id"]}, {"version", 0}}),
+            error("CONFLICT", kInvestorGeneric));
+  grant({"investment:read"});
+  EXPECT_EQ(failed("investment_list"), error("FORBIDDEN", "unauthorized: investment:list"));
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
