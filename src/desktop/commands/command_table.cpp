@@ -761,6 +761,10 @@ constexpr std::array kBuilt{
          Req<"req", records::governance::InvestmentStatusRequest>>("investment_cancel"),
     task<&investor::investment_delete, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("investment_delete"),
+    task<&investor::investment_activate, State<>,
+         Req<"req", records::governance::InvestmentStatusRequest>>("investment_activate"),
+    task<&investor::investment_payout_create, State<>,
+         Req<"req", records::governance::CreatePayoutRequest>>("investment_payout_create"),
 };
 
 constexpr auto kTable = [] {

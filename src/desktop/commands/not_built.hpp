@@ -16,13 +16,11 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // inv
     // finance
     // investment
-    "investment_activate",
     "investment_ledger_create",
     "investment_ledger_delete",
     "investment_ledger_get",
     "investment_ledger_list",
     "investment_ledger_update",
-    "investment_payout_create",
     "investment_plan_create",
     "investment_plan_delete",
     "investment_plan_end",
