@@ -16,6 +16,9 @@
 //     row, and the outbox rows of both set-based; one transaction. Both
 //     sides take what is left of each entry first in first out with the same
 //     domain function.
+// Beside them the settings read (customer_programs_loyalty_get_settings
+// against its one statement): the smallest read of the area, whose
+// difference is what the engine adds to any read.
 // Goal: engine at most 1.5 x bare for each, and no growth from the small to
 // the large database (the other customers' entries are rows the calls never
 // touch). Engine and bare run in turns, several rounds (rounds.hpp); the
@@ -191,16 +194,26 @@ void balance_bare(benchmark::State& s, int customers) {
   }
 }
 
-// What the engine costs a call before any statement: a call refused for its
-// id, which answers before the session is read.
-void dispatch_engine(benchmark::State& s, int customers) {
+// The smallest read of the area: the settings (one statement after the
+// session and permission reads). Engine minus bare is what the engine adds
+// to any read: the argument text, the hand-over to a worker and back, the
+// frame and its spans, the reply text.
+void settings_engine(benchmark::State& s, int customers) {
   auto& w = world(customers);
   for (auto _ : s) {
     fb::CallCpu cpu;
-    try {
-      w.engine->call("customer_programs_points_get_entry", R"({"id":"x"})");
-    } catch (const std::exception&) {
-    }
+    benchmark::DoNotOptimize(w.engine->call("customer_programs_loyalty_get_settings", "{}"));
+  }
+}
+
+void settings_bare(benchmark::State& s, int customers) {
+  auto& w = world(customers);
+  static const std::string sql =
+      "SELECT * FROM loyalty_program_settings WHERE tenant_id = $1 AND deleted_at IS NULL LIMIT 1";
+  for (auto _ : s) {
+    fb::CallCpu cpu;
+    read_floor_context(*w.pool);
+    benchmark::DoNotOptimize(w.pool->fetch_optional(sql, texts({kTenant})).has_value());
   }
 }
 
@@ -382,7 +395,8 @@ const bool registered = [] {
          {std::pair{"balance/bare/", &balance_bare}, std::pair{"balance/engine/", &balance_engine},
           std::pair{"list/bare/", &list_bare}, std::pair{"list/engine/", &list_engine},
           std::pair{"expire/bare/", &expire_bare}, std::pair{"expire/engine/", &expire_engine},
-          std::pair{"dispatch/engine/", &dispatch_engine}}) {
+          std::pair{"settings/bare/", &settings_bare},
+          std::pair{"settings/engine/", &settings_engine}}) {
       const bool expire = std::string(name).starts_with("expire");
       sides.push_back(
           {name + std::to_string(customers), [fn, customers, expire](const std::string& run) {
@@ -403,21 +417,13 @@ void summary(const fb::Times& times) {
       "\nper call (goal: engine at most 1.50 x bare; no growth from %d to %d customers); %s at the "
       "end:\n",
       kSmall, kLarge, fb::load_average().c_str());
-  for (const char* what : {"balance", "list", "expire"}) {
+  for (const char* what : {"balance", "list", "expire", "settings"}) {
     for (int customers : {kSmall, kLarge}) {
       char label[64];
       std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
       fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(customers),
                      std::string(what) + "/bare/" + std::to_string(customers));
     }
-  }
-  for (int customers : {kSmall, kLarge}) {
-    const auto d = fb::round_times(times, "dispatch/engine/" + std::to_string(customers));
-    if (!d.empty())
-      std::printf(
-          "the engine's own cost of a call answered before any statement, %6d customers: "
-          "%.3f ms\n",
-          customers, fb::median(d) * 1e3);
   }
   std::printf(
       "floors (each after the session and permission reads every command makes): balance 1 "
