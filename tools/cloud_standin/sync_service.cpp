@@ -13,8 +13,10 @@
 #include <string_view>
 
 #include "cloud_service.hpp"
+
 #include "crypto.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "migrations/shared/report_seeds.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "pg_store.hpp"
 #include "platform/shell/message.hpp"
@@ -229,6 +231,30 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
     }
   }
   return desired;
+}
+
+void CloudService::seed_report_definitions_locked(Tenant& tenant, std::int64_t now) {
+  for (const auto& seed : ferrovane::migrations::shared::kSeedReports) {
+    SyncRow row;
+    row.version = tenant.bump_version();
+    const std::string id = uuid_v7(now);
+    json schema = json::parse(seed.parameters_schema, nullptr, false);
+    if (schema.is_discarded()) schema = json::object();
+    row.data = json{{"id", id},
+                    {"tenant_id", tenant.id},
+                    {"code", seed.code},
+                    {"name", seed.name},
+                    {"description", seed.description},
+                    {"parameters_schema", std::move(schema)},
+                    {"export_formats", json::array({"csv", "xlsx", "pdf"})},
+                    {"required_permission", "report:export"},
+                    {"status", "active"},
+                    {"version", row.version},
+                    {"deleted_at", nullptr},
+                    {"created_at", sync_time_text(now)},
+                    {"updated_at", sync_time_text(now)}};
+    tenant.sync.store("report_definitions", id, std::move(row));
+  }
 }
 
 bool CloudService::publish_admin_rows_locked(Tenant& tenant) {

@@ -1,0 +1,95 @@
+#include "application/reporting/finance_executors.hpp"
+
+#include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/pnl.hpp"
+
+namespace ferrovane::application::reporting::finance {
+
+namespace {
+
+namespace pnl = persistence::reporting::pnl;
+using shaping::decimal_kpi;
+using shaping::four_digit;
+
+pnl::PnlFilter finance_filter(const params::ReportParams& p) {
+  pnl::PnlFilter f;
+  f.location_id = p.location_id;
+  return f;
+}
+
+}  // namespace
+
+shaping::ReportContent profit_loss_summary(persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& p) {
+  const std::string from = p.date_from.to_text();
+  const std::string to = p.date_to.to_text();
+  const auto filter = finance_filter(p);
+  const pnl::PnlTotals t = pnl::pnl_totals(db, db.backend(), tenant, from, to, filter);
+  const auto days = pnl::pnl_by_day(db, db.backend(), tenant, from, to, filter);
+  shaping::ReportContent out;
+  out.columns = {"date",    "revenue",       "cogs",        "total_expenses", "total_payroll",
+                 "returns", "returned_cost", "damage_loss", "tax_collected"};
+  for (const auto& d : days) {
+    const auto& x = d.totals;
+    out.rows.push_back({d.date, four_digit(x.revenue), four_digit(x.cogs), four_digit(x.expenses),
+                        four_digit(x.payroll), four_digit(x.returns), four_digit(x.returned_cost),
+                        four_digit(x.damage_loss), four_digit(x.tax_collected)});
+  }
+  out.summary = std::vector<nlohmann::json>{
+      decimal_kpi("revenue", "Revenue", t.revenue),
+      decimal_kpi("returns", "Returns", t.returns),
+      decimal_kpi("net_sales", "Net Sales", t.net_revenue),
+      decimal_kpi("cogs", "Cost of Goods Sold", t.cogs),
+      decimal_kpi("returned_cost", "Returned Cost", t.returned_cost),
+      decimal_kpi("gross_profit", "Gross Profit", t.gross_profit),
+      decimal_kpi("damage_loss", "Damage Loss", t.damage_loss),
+      decimal_kpi("expenses", "Expenses", t.expenses),
+      decimal_kpi("payroll", "Payroll", t.payroll),
+      decimal_kpi("net_income", "Net Income", t.net_profit),
+      decimal_kpi("tax_collected", "Tax Collected", t.tax_collected),
+      decimal_kpi("other_income", "Other Income", t.other_income),
+      decimal_kpi("booked_undispatched", "Booked, not yet dispatched", t.booked_undispatched),
+  };
+  return out;
+}
+
+shaping::ReportContent financial_overview(persistence::db::Executor& db,
+                                          const domain::shared::Uuid& tenant,
+                                          const params::ReportParams& p) {
+  const pnl::PnlTotals t = pnl::pnl_totals(db, db.backend(), tenant, p.date_from.to_text(),
+                                           p.date_to.to_text(), finance_filter(p));
+  const auto extra = persistence::reporting::finance::overview_figures(db, tenant, p.date_from,
+                                                                       p.date_to, p.location_id);
+  struct Metric {
+    const char* key;
+    const char* caption;
+    domain::shared::Decimal amount;
+  };
+  const std::vector<Metric> metrics{
+      {"revenue", "Revenue", t.revenue},
+      {"returns", "Returns", t.returns},
+      {"net_sales", "Net Sales", t.net_revenue},
+      {"cogs", "Cost of Goods Sold", domain::shared::Decimal::sub(t.cogs, t.returned_cost)},
+      {"gross_profit", "Gross Profit", t.gross_profit},
+      {"damage_loss", "Damage Loss", t.damage_loss},
+      {"expenses", "Expenses", t.expenses},
+      {"payroll", "Payroll", t.payroll},
+      {"net_income", "Net Income", t.net_profit},
+  };
+  shaping::ReportContent out;
+  out.columns = {"metric", "amount"};
+  std::vector<nlohmann::json> summary;
+  for (const auto& m : metrics) {
+    out.rows.push_back({m.key, four_digit(m.amount)});
+    summary.push_back(decimal_kpi(m.key, m.caption, m.amount));
+  }
+  summary.push_back(decimal_kpi("discounts", "Discounts", extra.discounts));
+  summary.push_back(
+      {{"id", "total_orders"}, {"label", "Total Orders"}, {"value", extra.total_orders}});
+  summary.push_back(decimal_kpi("refunds", "Refunds", extra.refunds));
+  out.summary = std::move(summary);
+  return out;
+}
+
+}  // namespace ferrovane::application::reporting::finance

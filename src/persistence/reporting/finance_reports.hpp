@@ -1,0 +1,40 @@
+// The finance reports' own statements (beside the profit and loss of pnl.*).
+//
+// Money is summed as scaled integers (the amount times 10,000, rounded, as an
+// integer on SQLite and a NUMERIC on PostgreSQL) and turned back into a
+// four-place decimal here, so both back ends give the same figure to the last
+// place: SQLite's own SUM over the stored decimal texts would add binary
+// floating-point numbers.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "domain/shared/business_date.hpp"
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::reporting::finance {
+
+using domain::shared::BusinessDate;
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+
+struct OverviewFigures {
+  Decimal discounts;         // order discounts of live orders (not draft, not cancelled)
+  std::string total_orders;  // their count, as the database writes it
+  Decimal refunds;           // refunds of completed sales returns
+};
+
+// One statement; throws CustomerProgramsError Repository.
+OverviewFigures overview_figures(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                 const BusinessDate& to, const std::optional<Uuid>& location);
+
+// The SQL of a scaled sum of `expression` (an amount column) for the back end.
+std::string scaled_sum(db::BackendKind backend, std::string_view expression);
+// A scaled sum's text read back as a four-place decimal (an empty or NULL
+// text is zero).
+Decimal unscale(const std::optional<std::string>& text);
+
+}  // namespace ferrovane::persistence::reporting::finance
