@@ -21,9 +21,11 @@ struct BuiltReport {
   Executor run;
 };
 
-constexpr std::array<BuiltReport, 2> kBuiltReports{{
+constexpr std::array<BuiltReport, 4> kBuiltReports{{
     {"profit_loss_summary", &finance::profit_loss_summary},
     {"financial_overview", &finance::financial_overview},
+    {"expense_summary", &finance::expense_summary},
+    {"expense_register", &finance::expense_register},
 }};
 
 static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,

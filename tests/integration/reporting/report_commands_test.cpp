@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "application/reporting/executor.hpp"
@@ -161,6 +162,33 @@ TEST_F(ReportCommands, FinancialOverviewAndAnEmptyRange) {
   for (const auto& tile : empty["summary"]) EXPECT_EQ(tile["value"], "0.0000");
 }
 
+TEST_F(ReportCommands, TheExpenseReports) {
+  const json may = {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}};
+  const json summary = run("expense_summary", may);
+  ASSERT_EQ(summary["rows"].size(), 1u);
+  EXPECT_EQ(summary["rows"][0],
+            (json{{"category_name", "General"}, {"count", "3"}, {"total_amount", "1234.8678"}}));
+  EXPECT_EQ(summary["summary"],
+            (json::array({{{"id", "expenses"}, {"label", "Expenses"}, {"value", "1234.8678"}},
+                          {{"id", "categories"}, {"label", "Categories"}, {"value", "1"}},
+                          {{"id", "entries"}, {"label", "Entries"}, {"value", "3"}}})));
+  // The register lists the cancelled expense too, by date.
+  const json reg = run("expense_register", may);
+  ASSERT_EQ(reg["rows"].size(), 4u);
+  EXPECT_EQ(reg["rows"][0]["date"], "2024-05-03");
+  EXPECT_EQ(reg["rows"][3]["date"], "2024-05-20");
+  std::set<std::string> statuses;
+  for (const auto& row : reg["rows"]) statuses.insert(row["status"].get<std::string>());
+  EXPECT_TRUE(statuses.contains("cancelled"));
+  EXPECT_TRUE(reg["rows"][0]["payee_name"].is_null());
+  EXPECT_EQ(reg["summary"], json::array());
+  const json none =
+      run("expense_summary", {{"date_from", "2023-01-01"}, {"date_to", "2023-01-31"}});
+  EXPECT_EQ(none["summary"][0]["value"], "0.0000");
+  EXPECT_EQ(none["summary"][1]["value"], "0");
+  EXPECT_EQ(none["summary"][2]["value"], "0");
+}
+
 TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
   EXPECT_EQ(failed("reporting_run_report", {{"input", {{"reportId", "nope"}}}}),
             error("INVALID_ID", "Invalid identifier: nope"));
@@ -241,11 +269,14 @@ TEST(ReportBackends, TheSameFixtureGivesTheSameCellsOnBothBackEnds) {
     pg->execute(sql);
   }
   const auto tenant = domain::shared::Uuid::parse(kReportTenant).value();
-  for (const std::string code : {"profit_loss_summary", "financial_overview"}) {
+  for (const std::string code :
+       {"profit_loss_summary", "financial_overview", "expense_summary", "expense_register"}) {
     const json on_sqlite = content_value(rex::execute(*sqlite, tenant, code, may_2024()));
     const json on_pg = content_value(rex::execute(*pg, tenant, code, may_2024()));
     EXPECT_EQ(on_sqlite, on_pg) << code;
-    EXPECT_NE(on_sqlite.dump().find("1234.8678"), std::string::npos) << on_sqlite.dump();
+    EXPECT_NE(on_sqlite.dump().find(code == "expense_register" ? "1234.5678" : "1234.8678"),
+              std::string::npos)
+        << on_sqlite.dump();
   }
 }
 
