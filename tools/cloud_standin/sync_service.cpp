@@ -495,6 +495,10 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
       row.data["deleted_at"] = sync_time_text(now_locked());
   } else {
     row.data = c.data;
+    // A row sent with its deletion time is a deleted row, as the database
+    // holds it, whichever action carried it.
+    const auto deleted_at = row.data.find("deleted_at");
+    row.deleted = deleted_at != row.data.end() && deleted_at->is_string();
   }
   row.data[key_column(c.table)] = c.id;
   row.data["tenant_id"] = tenant.id;

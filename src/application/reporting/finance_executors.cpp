@@ -1,5 +1,7 @@
 #include "application/reporting/finance_executors.hpp"
 
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 
@@ -8,6 +10,8 @@ namespace ferrovane::application::reporting::finance {
 namespace {
 
 namespace pnl = persistence::reporting::pnl;
+// The row cap of list reports (executor.hpp's kRowCap).
+constexpr std::int64_t executor_row_cap = 10'000;
 using shaping::decimal_kpi;
 using shaping::four_digit;
 
@@ -17,7 +21,111 @@ pnl::PnlFilter finance_filter(const params::ReportParams& p) {
   return f;
 }
 
+// A text cell: the column's text, or null for NULL or a value not read as text.
+nlohmann::json text_cell(const persistence::db::Row& row, std::string_view column) {
+  try {
+    if (auto t = row.optional_text(column)) return *t;
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
+// Amount columns are read with the decimal reader and written with four
+// places, so both back ends show the same text (SQLite gives back a stored
+// 0.1000 as 0.1); other columns are text cells.
+nlohmann::json amount_cell_or_text(const persistence::db::Row& row, std::string_view column) {
+  if (column != "total_amount") return text_cell(row, column);
+  try {
+    if (auto v = persistence::db::optional_decimal_column(row, column))
+      return domain::shared::Decimal::to_text(domain::shared::Decimal::rescale(*v, 4));
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+shaping::ReportContent expense_summary(persistence::db::Executor& db,
+                                       const domain::shared::Uuid& tenant,
+                                       const params::ReportParams& p) {
+  namespace fr = persistence::reporting::finance;
+  using domain::shared::Decimal;
+  const auto rows =
+      fr::expense_summary_rows(db, tenant, p.date_from, p.date_to, p.location_id, executor_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"category_name", "total_amount", "count"};
+  Decimal total = Decimal::rescale(Decimal(0), 4);
+  Decimal entries(0);
+  for (const auto& row : rows) {
+    const Decimal amount = fr::unscale(row.optional_text("total_scaled"));
+    total = Decimal::add(total, amount);
+    const nlohmann::json count = text_cell(row, "count");
+    if (count.is_string())
+      if (auto n = Decimal::parse_text(count.get<std::string>()))
+        entries = Decimal::add(entries, n.value());
+    out.rows.push_back({text_cell(row, "category_name"), Decimal::to_text(amount), count});
+  }
+  out.summary = std::vector<nlohmann::json>{
+      decimal_kpi("expenses", "Expenses", total),
+      {{"id", "categories"}, {"label", "Categories"}, {"value", std::to_string(rows.size())}},
+      {{"id", "entries"}, {"label", "Entries"}, {"value", Decimal::to_text(entries)}},
+  };
+  return out;
+}
+
+shaping::ReportContent expense_register(persistence::db::Executor& db,
+                                        const domain::shared::Uuid& tenant,
+                                        const params::ReportParams& p) {
+  const auto rows = persistence::reporting::finance::expense_register_rows(
+      db, tenant, p.date_from, p.date_to, p.location_id, p.category_id, executor_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"date",        "expense_number", "category_name",  "payee_name", "payer_name",
+                 "description", "total_amount",   "payment_method", "status"};
+  for (const auto& row : rows) {
+    std::vector<nlohmann::json> cells;
+    cells.reserve(out.columns.size());
+    for (const auto& c : out.columns) cells.push_back(amount_cell_or_text(row, c));
+    out.rows.push_back(std::move(cells));
+  }
+  out.capped = static_cast<std::int64_t>(rows.size()) >= executor_row_cap;
+  return out;
+}
+
+shaping::ReportContent cash_flow_summary(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& p) {
+  namespace fr = persistence::reporting::finance;
+  using domain::shared::Decimal;
+  if (p.date_to.year() >= 9999 && p.date_to.month() == 12 && p.date_to.day() == 31)
+    throw domain::errors::CustomerProgramsError(
+        domain::errors::CustomerProgramsError::Variant::Internal,
+        "date overflow computing next day");
+  const auto rows = fr::cash_flow_rows(db, tenant, p.date_from, p.date_to.add_days(1),
+                                       p.location_id, executor_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"date", "tx_type", "method", "total_amount", "transaction_count"};
+  Decimal inflow = Decimal::rescale(Decimal(0), 4);
+  Decimal outflow = inflow;
+  Decimal count(0);
+  for (const auto& row : rows) {
+    const Decimal amount = fr::unscale(row.optional_text("total_scaled"));
+    const nlohmann::json type = text_cell(row, "tx_type");
+    if (type == "in") inflow = Decimal::add(inflow, amount);
+    if (type == "out") outflow = Decimal::add(outflow, amount);
+    const nlohmann::json n = text_cell(row, "transaction_count");
+    if (n.is_string())
+      if (auto v = Decimal::parse_text(n.get<std::string>()))
+        count = Decimal::add(count, v.value());
+    out.rows.push_back(
+        {text_cell(row, "date"), type, text_cell(row, "method"), Decimal::to_text(amount), n});
+  }
+  out.summary = std::vector<nlohmann::json>{
+      decimal_kpi("inflow", "Cash In", inflow),
+      decimal_kpi("outflow", "Cash Out", outflow),
+      {{"id", "transactions"}, {"label", "Transactions"}, {"value", Decimal::to_text(count)}},
+  };
+  return out;
+}
 
 shaping::ReportContent profit_loss_summary(persistence::db::Executor& db,
                                            const domain::shared::Uuid& tenant,

@@ -60,4 +60,77 @@ OverviewFigures overview_figures(db::Executor& db, const Uuid& tenant, const Bus
   return out;
 }
 
+namespace {
+
+db::Value optional_uuid_value(const std::optional<Uuid>& id) {
+  return id ? db::Value::uuid(*id) : db::Value::null(db::ValueKind::uuid);
+}
+
+template <class Body>
+std::vector<db::Row> report_rows(Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
+}  // namespace
+
+std::vector<db::Row> expense_summary_rows(db::Executor& db, const Uuid& tenant,
+                                          const BusinessDate& from, const BusinessDate& to,
+                                          const std::optional<Uuid>& location, std::int64_t cap) {
+  const std::string sum = scaled_sum(db.backend(), "e.total_amount");
+  const std::string sql =
+      "SELECT ec.name AS category_name, CAST(" + sum +
+      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS count FROM expenses e JOIN "
+      "expense_categories ec ON ec.tenant_id = e.tenant_id AND ec.id = e.category_id WHERE "
+      "e.tenant_id = $1 AND e.deleted_at IS NULL AND e.status <> 'cancelled' AND "
+      "DATE(e.expense_date) >= $2 AND DATE(e.expense_date) <= $3 AND (e.location_id = $4 OR $4 "
+      "IS NULL) GROUP BY ec.id, ec.name ORDER BY " +
+      sum + " DESC LIMIT $5";
+  return report_rows([&] {
+    return db.fetch_all(sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+                              optional_uuid_value(location), db::Value::i64(cap)});
+  });
+}
+
+std::vector<db::Row> expense_register_rows(db::Executor& db, const Uuid& tenant,
+                                           const BusinessDate& from, const BusinessDate& to,
+                                           const std::optional<Uuid>& location,
+                                           const std::optional<Uuid>& category, std::int64_t cap) {
+  const std::string sql =
+      "SELECT CAST(DATE(e.expense_date) AS TEXT) AS date, e.expense_number, ec.name AS "
+      "category_name, e.payee_name, e.payer_name, e.description, CAST(e.total_amount AS TEXT) "
+      "AS total_amount, e.payment_method, e.status FROM expenses e JOIN expense_categories ec ON "
+      "ec.tenant_id = e.tenant_id AND ec.id = e.category_id WHERE e.tenant_id = $1 AND "
+      "e.deleted_at IS NULL AND DATE(e.expense_date) >= $2 AND DATE(e.expense_date) <= $3 AND "
+      "(e.location_id = $4 OR $4 IS NULL) AND (e.category_id = $6 OR $6 IS NULL) ORDER BY "
+      "e.expense_date, e.expense_number LIMIT $5";
+  return report_rows([&] {
+    return db.fetch_all(
+        sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+              optional_uuid_value(location), db::Value::i64(cap), optional_uuid_value(category)});
+  });
+}
+
+std::vector<db::Row> cash_flow_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                    const BusinessDate& day_after,
+                                    const std::optional<Uuid>& location, std::int64_t cap) {
+  const std::string sql =
+      "SELECT CAST(DATE(tx.tx_date) AS TEXT) AS date, tx.tx_type, tx.method, CAST(" +
+      scaled_sum(db.backend(), "tx.amount") +
+      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS transaction_count FROM transactions "
+      "tx WHERE tx.tenant_id = $1 AND " +
+      std::string(kPostedCashCondition) +
+      " AND tx.tx_date >= $2 AND tx.tx_date < $3 AND (tx.location_id = $5 OR $5 IS NULL) GROUP "
+      "BY DATE(tx.tx_date), tx.tx_type, tx.method ORDER BY DATE(tx.tx_date), tx.tx_type, "
+      "tx.method LIMIT $4";
+  return report_rows([&] {
+    return db.fetch_all(sql,
+                        {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(day_after),
+                         db::Value::i64(cap), optional_uuid_value(location)});
+  });
+}
+
 }  // namespace ferrovane::persistence::reporting::finance
