@@ -10,11 +10,19 @@
 // file's size and the child's peak resident memory, with the part the table
 // itself holds beside it.
 //
-//   bench_reporting [--rows N] [--columns N]
+// Reports: profit and loss and the financial overview for a day, a month
+// and a year, through the engine (`reporting_run_report`) against the bare
+// statements they run (the profit-and-loss statement twice or once, the
+// overview's own statement), on a workspace of 300,000 expenses over two
+// years and 100,000 sales orders; and a page of the run history among
+// 100,000 runs against its bare statement. Medians of interleaved calls.
+//
+//   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +34,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "application/rbac/check_permission.hpp"
 #include "application/reporting/export_render.hpp"
+#include "application/reporting/params.hpp"
 #include "bench_support.hpp"
+#include "migrations/shared/report_steps.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/pnl.hpp"
 
 namespace {
 
@@ -145,6 +159,166 @@ Figure engine_export(const std::string& format, const std::filesystem::path& db_
   return f;
 }
 
+// ---- reports -----------------------------------------------------------------
+
+constexpr std::int64_t kExpenses = 300'000;
+constexpr std::int64_t kOrders = 100'000;
+constexpr std::int64_t kRuns = 100'000;
+
+void seed_reports(ferrovane::persistence::db::Pool& pool) {
+  fb::seed_owner(pool, "%");
+  fb::seed_location(pool);
+  pool.run_script(ferrovane::migrations::shared::seed_report_definitions_sqlite(
+      ferrovane::migrations::shared::kSeedReports));
+  auto tx = pool.begin();
+  tx.execute(
+      "INSERT INTO expense_categories (id, tenant_id, code, name) VALUES "
+      "('0190f5a2-6c1e-7a3b-9c4d-5e6f708195c1', $1, 'GEN', 'General')",
+      fb::texts({fb::kTenant}));
+  // Expenses over 2024 and 2025, about 410 a day.
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $3) "
+      "INSERT INTO expenses (id, tenant_id, expense_date, location_id, category_id, "
+      "subtotal_amount, tax_amount, total_amount, status, created_by) SELECT " +
+          std::string(fb::kSqlUuid) +
+          ", $1, date('2024-01-01', '+' || (i % 730) || ' days'), $4, "
+          "'0190f5a2-6c1e-7a3b-9c4d-5e6f708195c1', printf('%d.%04d', i % 5000, i % 10000), '0', "
+          "printf('%d.%04d', i % 5000, i % 10000), 'approved', $2 FROM n",
+      {ferrovane::persistence::db::Value::text(fb::kTenant),
+       ferrovane::persistence::db::Value::text(fb::kUser),
+       ferrovane::persistence::db::Value::i64(kExpenses),
+       ferrovane::persistence::db::Value::text(fb::kLocation)});
+  tx.execute(
+      "INSERT INTO customers (id, tenant_id, code, name, type) VALUES "
+      "('0190f5a2-6c1e-7a3b-9c4d-5e6f708195d1', $1, 'C-1', 'Walk-in', 'retail')",
+      fb::texts({fb::kTenant}));
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $3) "
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, "
+      "order_date, status, subtotal, discount_amount, tax_amount, total_amount, created_by) "
+      "SELECT " +
+          std::string(fb::kSqlUuid) +
+          ", $1, 'SO-' || i, '0190f5a2-6c1e-7a3b-9c4d-5e6f708195d1', $4, "
+          "date('2024-01-01', '+' || (i % 730) || ' days'), 'confirmed', '100.0000', "
+          "printf('%d.%04d', i % 50, i % 10000), '0', '100.0000', $2 FROM n",
+      {ferrovane::persistence::db::Value::text(fb::kTenant),
+       ferrovane::persistence::db::Value::text(fb::kUser),
+       ferrovane::persistence::db::Value::i64(kOrders),
+       ferrovane::persistence::db::Value::text(fb::kLocation)});
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $3) "
+      "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, format, "
+      "row_count, status, version, created_at) SELECT " +
+          std::string(fb::kSqlUuid) +
+          ", $1, (SELECT id FROM report_definitions WHERE code = 'financial_overview'), $2, '{}', "
+          "'json', 9, 'completed', 0, strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' "
+          "minutes') FROM n",
+      {ferrovane::persistence::db::Value::text(fb::kTenant),
+       ferrovane::persistence::db::Value::text(fb::kUser),
+       ferrovane::persistence::db::Value::i64(kRuns)});
+  tx.commit();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double seconds_of(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void report_figures(const std::filesystem::path& db_path) {
+  namespace db = ferrovane::persistence::db;
+  namespace pnl = ferrovane::persistence::reporting::pnl;
+  namespace fin = ferrovane::persistence::reporting::finance;
+  using ferrovane::domain::shared::BusinessDate;
+  using ferrovane::domain::shared::Uuid;
+  auto pool = fb::open_app_pool(db_path);
+  fb::EngineHost host(pool);
+  const Uuid tenant = Uuid::parse(fb::kTenant).value();
+  const auto id_of = [&](const char* code) {
+    return pool->fetch_one("SELECT id FROM report_definitions WHERE code = $1", fb::texts({code}))
+        .text("id");
+  };
+  struct Range {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  const std::vector<Range> ranges{{"day", "2025-03-14", "2025-03-14"},
+                                  {"month", "2025-03-01", "2025-03-31"},
+                                  {"year", "2025-01-01", "2025-12-31"}};
+  std::printf("\nreports over %lld expenses and %lld orders (%d rounds each, medians)\n",
+              static_cast<long long>(kExpenses), static_cast<long long>(kOrders), 7);
+  std::printf("%-22s %-6s %12s %12s %8s\n", "report", "range", "engine ms", "bare ms", "ratio");
+  for (const char* code : {"profit_loss_summary", "financial_overview"}) {
+    const std::string report = id_of(code);
+    for (const auto& r : ranges) {
+      const std::string payload =
+          nlohmann::json{
+              {"input",
+               {{"reportId", report}, {"parameters", {{"date_from", r.from}, {"date_to", r.to}}}}}}
+              .dump();
+      std::vector<double> engine_s;
+      std::vector<double> bare_s;
+      for (int round = 0; round < 7; ++round) {
+        const auto engine_call = [&] { host.call("reporting_run_report", payload); };
+        const auto bare_call = [&] {
+          pnl::pnl_rows(*pool, db::BackendKind::Sqlite, tenant, r.from, r.to, {}, false);
+          if (std::string_view(code) == "profit_loss_summary")
+            pnl::pnl_rows(*pool, db::BackendKind::Sqlite, tenant, r.from, r.to, {}, true);
+          else
+            fin::overview_figures(*pool, tenant, BusinessDate::parse(r.from).value(),
+                                  BusinessDate::parse(r.to).value(), std::nullopt);
+        };
+        if (round % 2 == 0) {
+          engine_s.push_back(seconds_of(engine_call));
+          bare_s.push_back(seconds_of(bare_call));
+        } else {
+          bare_s.push_back(seconds_of(bare_call));
+          engine_s.push_back(seconds_of(engine_call));
+        }
+      }
+      const double e = median(engine_s);
+      const double b = median(bare_s);
+      std::printf("%-22s %-6s %12.2f %12.2f %8.2f\n", code, r.name, e * 1e3, b * 1e3, e / b);
+      std::fflush(stdout);
+    }
+  }
+  // The run history: the first page and a page deep in it.
+  for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{50'000}}) {
+    std::vector<double> engine_s;
+    std::vector<double> bare_s;
+    const std::string payload = nlohmann::json{{"limit", 50}, {"offset", offset}}.dump();
+    for (int round = 0; round < 7; ++round) {
+      engine_s.push_back(seconds_of([&] { host.call("reporting_list_report_runs", payload); }));
+      // The floor reads what the command must read: the session of this
+      // device, the permission, the page.
+      bare_s.push_back(seconds_of([&] {
+        pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
+                             fb::texts({fb::kDevice}));
+        ferrovane::application::rbac::check(*pool, tenant, Uuid::parse(fb::kUser).value(),
+                                            "report:read");
+        pool->fetch_all(
+            "SELECT id, tenant_id, report_id, actor_user_id, CAST(parameters AS TEXT) AS "
+            "parameters, format, row_count, status, version, CAST(created_at AS TEXT) AS "
+            "created_at FROM report_runs WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
+            "report_runs.created_at DESC, report_runs.id DESC LIMIT $2 OFFSET $3",
+            {db::Value::uuid(tenant), db::Value::i64(50), db::Value::i64(offset)});
+      }));
+    }
+    const double e = median(engine_s);
+    const double b = median(bare_s);
+    std::printf("%-22s %-6s %12.2f %12.2f %8.2f\n", "report runs page",
+                offset == 0 ? "first" : "deep", e * 1e3, b * 1e3, e / b);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,8 +329,25 @@ int main(int argc, char** argv) {
       g_columns = std::stoul(argv[++i]);
   }
   const auto db_path = fb::bench_dir("reporting") / "bench.db";
+  bool exports = true;
+  bool reports = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--skip-exports") == 0) exports = false;
+    if (std::strcmp(argv[i], "--skip-reports") == 0) reports = false;
+  }
   fb::seed_file_in_child(
-      db_path, [](auto& pool) { fb::seed_owner(pool, "%"); }, "owner");
+      db_path, [](auto& pool) { seed_reports(pool); }, "reports workspace");
+  if (reports) {
+    const Figure f = in_child([&] {
+      report_figures(db_path);
+      return Figure{};
+    });
+    std::printf("reports: peak resident memory %.0f MiB\n", f.peak_mib);
+  }
+  if (!exports) {
+    fb::remove_bench_dir();
+    return 0;
+  }
 
   std::printf("export_table of %zu rows x %zu cells (load average %s)\n", g_rows, g_columns,
               [] {

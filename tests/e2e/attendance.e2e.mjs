@@ -75,7 +75,10 @@ await e2eMain(
     await page.getByText("Correct the marked fields.").waitFor({ timeout: 10_000 });
     await first.getByTestId("attendance-checkIn").fill("09:00");
     await first.getByTestId("attendance-checkOut").fill("17:30");
-    await first.getByTestId("attendance-hoursWorked").fill("8.5");
+    // The hours follow the two times, as the page says, unless they are typed.
+    await day.getByTestId("attendance-hours-hint").waitFor();
+    const hours = await first.getByTestId("attendance-hoursWorked").inputValue();
+    check(hours === "8.5", `hours from 09:00 to 17:30: ${hours}`);
     await shot(page, "attendance-day.png");
     await day.getByTestId("attendance-save").click();
     await page.getByText("Attendance saved for 4 employee(s)").waitFor({ timeout: 20_000 });

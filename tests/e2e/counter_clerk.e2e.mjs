@@ -10,7 +10,11 @@
 //   call, no refusal toast shows, and the part of the page that needs a right
 //   the role lacks says so once ("You need the transaction:list permission");
 // - quotes 10 boxes, converts the quotation and confirms the order made from it;
-// - is refused a save and sees the refused field highlighted.
+// - is refused a save and sees the refused field highlighted;
+// - takes back two pieces of boxes the owner delivered at the clerk's branch
+//   (a draft return of 2,400 at that branch), and opening the head office's
+//   delivery or sales return by its address shows only the program's
+//   refusal ("You can only create records for your own branch.").
 // Customers and branches are chosen by typing part of their name. The owner
 // sees a branch's activity in words, not stored names, JSON or ids. The
 // document editors and the activity are pictured in English and in Urdu.
@@ -61,6 +65,12 @@ const CLERK_RIGHTS = [
   "product:read",
   "inventory:list",
   "inventory:read",
+  "sales_return:list",
+  "sales_return:read",
+  "sales_return:create",
+  "sales_return:update",
+  "delivery:list",
+  "delivery:read",
 ];
 
 const amountIs = (locator, digits) =>
@@ -98,7 +108,7 @@ function refusalsSince(run, from) {
 await e2eMain(
   async () => {
     const { shot, run, page } = await startStockSession(args);
-    const { box, product } = await stockedProduct(page);
+    const { piece, box, product } = await stockedProduct(page);
     const branch = await createLocation(page, "Saddar Branch", true);
     await adjustStock(page, {
       productId: product.id,
@@ -108,6 +118,94 @@ await e2eMain(
       unitId: box.id,
       note: "Opening stock",
     });
+
+    // Goods delivered at the clerk's branch, to come back; and another branch's
+    // delivery and return, which the clerk may not open.
+    const rafiq = await invokeInPage(page, "trading_create_customer", {
+      req: {
+        name: "Rafiq Stores",
+        customerType: "retail",
+        contact: { phone: "0300-1112223" },
+        invoiceNumbers: [],
+        creditLimit: "0",
+      },
+    });
+    const driver = await invokeInPage(page, "logistics_create_driver", {
+      req: { name: "Imran Khan", phone: "0301-1112223" },
+    });
+    const sold = async (locationId) => {
+      const draft = await invokeInPage(page, "trading_create_sales_order", {
+        req: {
+          customerId: rafiq.id,
+          locationId,
+          orderDate: "2026-03-02",
+          shippingAmount: "0",
+          items: [
+            {
+              productId: product.id,
+              unitId: box.id,
+              billReference: "B-1",
+              quantity: "24",
+              unitPrice: "1200",
+              taxRate: "0",
+              discountRate: "0",
+            },
+          ],
+          charges: [],
+        },
+      });
+      const confirmed = await invokeInPage(page, "trading_confirm_sales_order", { id: draft.id });
+      const delivery = await invokeInPage(page, "logistics_create_and_dispatch_delivery", {
+        req: {
+          salesOrderId: draft.id,
+          customerId: rafiq.id,
+          fromLocationId: locationId,
+          driverId: driver.id,
+          items: [
+            {
+              productId: product.id,
+              unitId: box.id,
+              salesOrderItemId: confirmed.items[0].id,
+              stockQuantity: "12",
+            },
+          ],
+        },
+      });
+      check(delivery?.id, `the delivery was not dispatched: ${JSON.stringify(delivery)}`);
+      return { order: confirmed, delivery };
+    };
+    const atBranch = await sold(branch.id);
+    const office = await createLocation(page, "Head Office");
+    await adjustStock(page, {
+      productId: product.id,
+      locationId: office.id,
+      type: "add",
+      quantity: "5",
+      unitId: box.id,
+      note: "Opening stock",
+    });
+    const atOffice = await sold(office.id);
+    const officeReturn = await invokeInPage(page, "returns_create_sales_return", {
+      req: {
+        customerId: rafiq.id,
+        locationId: office.id,
+        salesOrderId: atOffice.order.id,
+        returnDate: "2026-03-05",
+        reason: "Cracked",
+        items: [
+          {
+            productId: product.id,
+            salesOrderItemId: atOffice.order.items[0].id,
+            unitId: piece.id,
+            stockQuantity: "1",
+            unitPrice: "1200",
+            condition: "damaged",
+            restockAction: "scrap",
+          },
+        ],
+      },
+    });
+    check(officeReturn?.id, `the head office's return: ${JSON.stringify(officeReturn)}`);
 
     // The role and the clerk, made by the owner.
     const role = await invokeInPage(page, "foundation_create_role", {
@@ -400,6 +498,46 @@ await e2eMain(
       check(hit === null, `a toast covers "${name}": ${hit}`);
     }
     await noRefusals();
+
+    // ---- two pieces of the branch's delivered boxes come back --------------------
+    await goto(`/sales-orders/${atBranch.order.id}`);
+    const returns = desk.getByTestId("so-returns");
+    await returns.getByRole("button", { name: "Return goods" }).click({ timeout: 30_000 });
+    const back = desk.getByRole("dialog");
+    await back.getByTestId("returnable-sales-line").waitFor({ timeout: 20_000 });
+    await back.getByLabel("Unit of Mixer tap").selectOption(piece.id);
+    await back.getByLabel("Quantity returned of Mixer tap").fill("2");
+    await back.getByLabel("Condition of Mixer tap").selectOption("opened");
+    await back.getByLabel("Reason").fill("Wrong colour");
+    await back.getByRole("button", { name: "Save draft" }).click();
+    await desk.getByTestId("return-status").getByText("Draft").waitFor({ timeout: 30_000 });
+    await amountIs(desk.getByTestId("return-total"), "2,400").waitFor({ timeout: 20_000 });
+    const drafted = (
+      await invokeInPage(desk, "returns_list_sales_returns", { customerId: rafiq.id })
+    ).find((r) => r.id !== officeReturn.id);
+    check(
+      drafted?.location?.id === branch.id && drafted.refundTotal === "2400.0000",
+      `the clerk's return: ${JSON.stringify(drafted)}`,
+    );
+    await noRefusals();
+
+    // ---- another branch's delivery and return, opened by their address -----------
+    for (const [path, what] of [
+      [`/deliveries/${atOffice.delivery.id}`, "delivery"],
+      [`/sales-returns/${officeReturn.id}`, "sales return"],
+    ]) {
+      await goto(path);
+      await desk
+        .getByRole("main")
+        .getByText("You can only create records for your own branch.")
+        .first()
+        .waitFor({ timeout: 20_000 });
+      const shown = await desk.getByRole("main").innerText();
+      check(
+        !shown.includes("You do not have permission") && !shown.includes("Rafiq Stores"),
+        `the head office's ${what} shows more than the refusal:\n${shown}`,
+      );
+    }
 
     check(desk.problems.length === 0, `page errors: ${desk.problems.join("; ")}`);
   },

@@ -158,6 +158,14 @@ await e2eMain(
     await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
     const road = page.getByTestId("delivery-road");
     await road.getByRole("button", { name: "Dispatch", exact: true }).click();
+    // It asks first: nothing has left the shelf yet.
+    const ask = page.getByRole("dialog");
+    await ask
+      .getByText(/^Dispatch DLV-/)
+      .first()
+      .waitFor({ timeout: 10_000 });
+    check(Number(await onHand()) === before, `stock before the confirmation: ${await onHand()}`);
+    await ask.getByRole("button", { name: "Dispatch", exact: true }).click();
     await page
       .getByTestId("delivery-status")
       .filter({ hasText: "Dispatched" })

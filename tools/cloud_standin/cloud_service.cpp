@@ -427,6 +427,7 @@ Reply CloudService::provision(const std::string& operator_id, const std::string&
   owner.version = tenant.bump_version();
   const std::string owner_id = owner.id;
   tenant.users.push_back(std::move(owner));
+  seed_report_definitions_locked(tenant, now);
 
   ProvisionRecord record;
   record.idempotency_key = idempotency_key;

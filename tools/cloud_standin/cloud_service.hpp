@@ -148,6 +148,9 @@ class CloudService {
   // Brings the rows of the server-owned tables up to the administration
   // state; true when a row changed.
   bool publish_admin_rows_locked(Tenant& tenant);
+  // The report catalogue a new workspace starts with, as synchronised rows
+  // its first pull brings to the desktop.
+  void seed_report_definitions_locked(Tenant& tenant, std::int64_t now);
   // PostgreSQL store: writes the administration rows of every tenant whose
   // rows changed since they were last written, and takes the versions the
   // database gave the tenant, role and user rows.

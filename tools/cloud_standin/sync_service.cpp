@@ -13,8 +13,10 @@
 #include <string_view>
 
 #include "cloud_service.hpp"
+
 #include "crypto.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "migrations/shared/report_seeds.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "pg_store.hpp"
 #include "platform/shell/message.hpp"
@@ -229,6 +231,30 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
     }
   }
   return desired;
+}
+
+void CloudService::seed_report_definitions_locked(Tenant& tenant, std::int64_t now) {
+  for (const auto& seed : ferrovane::migrations::shared::kSeedReports) {
+    SyncRow row;
+    row.version = tenant.bump_version();
+    const std::string id = uuid_v7(now);
+    json schema = json::parse(seed.parameters_schema, nullptr, false);
+    if (schema.is_discarded()) schema = json::object();
+    row.data = json{{"id", id},
+                    {"tenant_id", tenant.id},
+                    {"code", seed.code},
+                    {"name", seed.name},
+                    {"description", seed.description},
+                    {"parameters_schema", std::move(schema)},
+                    {"export_formats", json::array({"csv", "xlsx", "pdf"})},
+                    {"required_permission", "report:export"},
+                    {"status", "active"},
+                    {"version", row.version},
+                    {"deleted_at", nullptr},
+                    {"created_at", sync_time_text(now)},
+                    {"updated_at", sync_time_text(now)}};
+    tenant.sync.store("report_definitions", id, std::move(row));
+  }
 }
 
 bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
@@ -469,6 +495,10 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
       row.data["deleted_at"] = sync_time_text(now_locked());
   } else {
     row.data = c.data;
+    // A row sent with its deletion time is a deleted row, as the database
+    // holds it, whichever action carried it.
+    const auto deleted_at = row.data.find("deleted_at");
+    row.deleted = deleted_at != row.data.end() && deleted_at->is_string();
   }
   row.data[key_column(c.table)] = c.id;
   row.data["tenant_id"] = tenant.id;

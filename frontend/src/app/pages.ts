@@ -73,6 +73,10 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   DriversPage: () => import("../pages/logistics/DriversPage") as Promise<PageModule>,
   DeliveriesPage: () => import("../pages/logistics/DeliveriesPage") as Promise<PageModule>,
   ExportsPage: () => import("../pages/reports/ExportsPage") as Promise<PageModule>,
+  ReportsPage: () => import("../pages/reports/ReportsPage") as Promise<PageModule>,
+  FinancialOverviewPage: () =>
+    import("../pages/reports/FinancialOverviewPage") as Promise<PageModule>,
+  RunHistoryPage: () => import("../pages/reports/RunHistoryPage") as Promise<PageModule>,
   InvestorsPage: () => import("../pages/investors/InvestorsPage") as Promise<PageModule>,
   LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
   WhatsappLinkPage: () => import("../pages/whatsapp/WhatsappLinkPage") as Promise<PageModule>,

@@ -17,9 +17,11 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/transaction_provider.hpp"
+#include "persistence/finance/transaction_repository.hpp"
 #include "persistence/foundation/audit_log_repository.hpp"
 #include "persistence/governance/equity_holder_repository.hpp"
 #include "persistence/governance/equity_transaction_repository.hpp"
+#include "persistence/governance/investment_ledger_repository.hpp"
 #include "persistence/governance/investment_repository.hpp"
 #include "persistence/governance/investor_repository.hpp"
 #include "persistence/governance/share_class_repository.hpp"
@@ -32,6 +34,8 @@ struct GovernanceServices {
   const persistence::governance::EquityHolderRepository& holders;
   const persistence::governance::EquityTransactionRepository& equity_transactions;
   const persistence::governance::InvestmentRepository& investments;
+  const persistence::governance::InvestmentLedgerRepository& ledger;
+  const persistence::finance::TransactionRepository& money;
   const persistence::foundation::AuditLogRepository& audit;
   const persistence::db::TransactionProvider& transactions;
   std::function<void(std::string_view code)> check;

@@ -1,6 +1,11 @@
 #include "application/governance/investments.hpp"
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
+#include "domain/governance/ledger.hpp"
+#include "domain/shared/business_date.hpp"
+#include "records/finance/transaction_records.hpp"
+#include "records/governance/equity_records.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::governance::investments {
@@ -27,6 +32,75 @@ rg::InvestmentRecord change_status(const GovernanceServices& s, const Uuid& tena
                investment_state(record));
   steps::commit(tx);
   return record;
+}
+
+// The money movement of an investment: posted, from or to its investor,
+// allocated in full to it. FinanceError of the money repository arrives as
+// GovernanceError with its text.
+domain::finance::FinanceTransaction investment_money(
+    const GovernanceServices& s, persistence::db::Executor& tx, const dg::Investment& i,
+    const Uuid& user_id, domain::finance::TxType direction, const std::string& date,
+    const domain::shared::Decimal& amount, domain::shared::TxPaymentMethod method,
+    const std::optional<std::string>& notes, const std::string& allocation_notes,
+    nlohmann::json& audit_state) {
+  const auto now = s.clock.now();
+  domain::finance::FinanceTransaction t;
+  t.id = s.ids.new_v7();
+  t.tenant_id = i.tenant_id;
+  t.tx_type = direction;
+  t.tx_date = date;
+  t.party_type = domain::shared::PartyType::Investor;
+  t.party_id = i.investor_id;
+  t.amount = amount;
+  t.method = method;
+  t.reference_type = "investment";
+  t.reference_id = i.id;
+  t.notes = notes;
+  t.status = domain::finance::TxStatus::Posted;
+  t.created_by = user_id;
+  t.created_at = now;
+  t.updated_at = now;
+  domain::finance::TransactionAllocation a;
+  a.id = s.ids.new_v7();
+  a.tenant_id = i.tenant_id;
+  a.transaction_id = t.id;
+  a.applies_to_type = "investment";
+  a.applies_to_id = i.id;
+  a.amount = amount;
+  a.notes = allocation_notes;
+  a.created_at = now;
+  a.updated_at = now;
+  try {
+    const auto stored = s.money.create(tx, t, {a});
+    audit_state = records::to_value(records::finance::to_dto(stored, {}));
+    return stored;
+  } catch (const domain::errors::FinanceError& e) {
+    const std::string text = e.payload().empty() ? e.message() : e.payload_text();
+    throw GovernanceError(e.variant_name() == "Validation" ? GovernanceError::Variant::Validation
+                                                           : GovernanceError::Variant::Repository,
+                          text);
+  }
+}
+
+dg::InvestmentLedgerEntry investment_entry(const GovernanceServices& s, const dg::Investment& i,
+                                           const Uuid& user_id, dg::LedgerEntryType type,
+                                           const std::string& date,
+                                           const domain::shared::Decimal& amount,
+                                           const Uuid& transaction_id) {
+  const auto now = s.clock.now();
+  dg::InvestmentLedgerEntry e;
+  e.id = s.ids.new_v7();
+  e.tenant_id = i.tenant_id;
+  e.investment_id = i.id;
+  e.entry_type = type;
+  e.entry_date = date;
+  e.amount = amount;
+  e.reference_type = "financial_transaction";
+  e.reference_id = transaction_id;
+  e.created_by = user_id;
+  e.created_at = now;
+  e.updated_at = now;
+  return e;
 }
 
 }  // namespace
@@ -143,6 +217,134 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "investment", id, std::nullopt,
                std::nullopt);
   steps::commit(tx);
+}
+
+rg::ActivationOutcome activate_in_transaction(const GovernanceServices& s,
+                                              persistence::db::Executor& tx, const Uuid& tenant_id,
+                                              const Uuid& user_id, const Uuid& id,
+                                              std::int64_t version) {
+  const auto stored = s.investments.find_by_id(tx, tenant_id, id);
+  const auto active =
+      s.investments.set_status(tx, tenant_id, id, dg::InvestmentStatus::Active, version);
+
+  nlohmann::json money_state;
+  const auto money =
+      investment_money(s, tx, active, user_id, domain::finance::TxType::In, active.start_date,
+                       active.principal_amount, domain::shared::TxPaymentMethod::Cash,
+                       std::string("Investment principal received on activation"),
+                       "Principal allocation", money_state);
+  auto entry = investment_entry(s, active, user_id, dg::LedgerEntryType::PrincipalIn,
+                                active.start_date, active.principal_amount, money.id);
+  entry.notes = "Principal received on investment activation";
+  entry = s.ledger.create(tx, entry);
+  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
+               entry.id, std::nullopt, records::to_value(rg::to_record(entry)));
+
+  rg::ActivationOutcome outcome;
+  outcome.ledger_entry = rg::to_record(entry);
+  try {
+    const auto read = s.money.find_with_allocations(tx, tenant_id, money.id);
+    outcome.finance_transaction = records::finance::to_dto(read.transaction, read.allocations);
+  } catch (const domain::errors::FinanceError& e) {
+    throw GovernanceError(GovernanceError::Variant::Repository, e.message());
+  }
+  if (active.equity_holder_id && active.share_class_id && active.shares) {
+    const auto now = s.clock.now();
+    dg::EquityTransaction issue;
+    issue.id = s.ids.new_v7();
+    issue.tenant_id = tenant_id;
+    issue.tx_type = dg::EquityTransactionType::Issue;
+    issue.tx_date = active.start_date;
+    issue.share_class_id = *active.share_class_id;
+    issue.to_holder_id = active.equity_holder_id;
+    issue.shares = *active.shares;
+    issue.notes = "Equity issued on investment activation (" +
+                  active.investment_number.value_or(active.id.to_string()) + ")";
+    issue.created_by = user_id;
+    issue.created_at = now;
+    issue.updated_at = now;
+    const auto stored_issue = s.equity_transactions.create(tx, issue);
+    outcome.equity_transaction = rg::to_record(stored_issue);
+    steps::audit(s, tx, tenant_id, user_id, "equity_transaction:create", "equity_transaction",
+                 stored_issue.id, std::nullopt, records::to_value(*outcome.equity_transaction));
+  }
+  const auto record = rg::to_record(active);
+  outcome.investment = record;
+  steps::audit(s, tx, tenant_id, user_id, "investment:activate", "investment", id,
+               investment_state(rg::to_record(stored)), investment_state(record));
+  steps::audit(s, tx, tenant_id, user_id, "transaction:create", "financial_transaction", money.id,
+               std::nullopt, money_state);
+  return outcome;
+}
+
+rg::InvestmentRecord activate(const GovernanceServices& s, const Uuid& tenant_id,
+                              const Uuid& user_id, const rg::InvestmentStatusRequest& req) {
+  steps::require(s, kApprove);
+  auto tx = steps::begin(s);
+  auto outcome = activate_in_transaction(s, tx, tenant_id, user_id, req.id, req.version);
+  steps::commit(tx);
+  return outcome.investment;
+}
+
+rg::ActivationOutcome record(const GovernanceServices& s, const Uuid& tenant_id,
+                             const Uuid& user_id, const rg::RecordInvestmentRequest& req) {
+  steps::require(s, kCreate);
+  steps::require(s, kApprove);
+  if (req.plan && !req.plan->is_null()) {
+    steps::require(s, "investment_plan:create");
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          std::string("earning plans cannot be recorded with an investment yet"));
+  }
+  auto tx = steps::begin(s);
+  const auto created = create_in_transaction(s, tx, tenant_id, user_id, req.investment);
+  auto outcome = activate_in_transaction(s, tx, tenant_id, user_id, created.id, created.version);
+  steps::commit(tx);
+  return outcome;
+}
+
+rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                        const rg::CreatePayoutRequest& req) {
+  steps::require(s, kUpdate);
+  const auto date = domain::shared::BusinessDate::parse(req.date);
+  if (!date)
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          "invalid date: " + std::string(date.error()));
+  // The balance is read inside the writing transaction, which holds the
+  // write lock from its start: a second payout waits for this one's commit.
+  auto tx = steps::begin(s);
+  const auto i = s.investments.find_by_id(tx, tenant_id, req.investment_id);
+  if (i.status != dg::InvestmentStatus::Active)
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          std::string("payouts are made from active investments only"));
+  const auto amount = domain::finance::stored_money(req.amount);
+  dg::ledger::check_payout(
+      amount, dg::ledger::outstanding_balance(s.ledger.list_by_investment(tx, tenant_id, i.id)));
+  const auto method = [&] {
+    const std::string m = req.method.value_or("");
+    if (m == "bank") return domain::shared::TxPaymentMethod::Bank;
+    if (m == "card") return domain::shared::TxPaymentMethod::Card;
+    if (m == "credit") return domain::shared::TxPaymentMethod::Credit;
+    if (m == "other") return domain::shared::TxPaymentMethod::Other;
+    return domain::shared::TxPaymentMethod::Cash;
+  }();
+  nlohmann::json money_state;
+  const auto money =
+      investment_money(s, tx, i, user_id, domain::finance::TxType::Out, date.value().to_text(),
+                       amount, method, req.notes, "Investor payout allocation", money_state);
+  auto entry = investment_entry(s, i, user_id, dg::LedgerEntryType::Payout, date.value().to_text(),
+                                amount, money.id);
+  entry.settlement_method = method == domain::shared::TxPaymentMethod::Credit
+                                ? dg::SettlementMethod::CreditBalance
+                                : dg::SettlementMethod::Cash;
+  entry.notes = req.notes;
+  entry = s.ledger.create(tx, entry);
+  const auto entry_record = rg::to_record(entry);
+  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
+               entry.id, std::nullopt, records::to_value(entry_record));
+  steps::audit(s, tx, tenant_id, user_id, "transaction:create", "financial_transaction", money.id,
+               std::nullopt, money_state);
+  steps::commit(tx);
+  return rg::PayoutResult{entry_record, money.id};
 }
 
 }  // namespace ferrovane::application::governance::investments

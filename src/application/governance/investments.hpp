@@ -48,4 +48,34 @@ void remove(const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
             const domain::shared::Uuid& user_id, const domain::shared::Uuid& id,
             std::int64_t version);
 
+inline constexpr std::string_view kApprove = "investment:approve";
+
+// Draft to active, its principal booked in the same transaction: a posted
+// money-in transaction from the investor allocated to the investment, a
+// principal_in ledger entry naming it and, when holder, class and shares are
+// given, a draft equity issue; an audit row for each. In the caller's
+// transaction: no permission checked, nothing begun or committed.
+records::governance::ActivationOutcome activate_in_transaction(
+    const GovernanceServices& s, persistence::db::Executor& tx,
+    const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+    const domain::shared::Uuid& id, std::int64_t version);
+records::governance::InvestmentRecord activate(
+    const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id, const records::governance::InvestmentStatusRequest& req);
+// Creates and activates an investment in one transaction (both audited as
+// their own commands are): "investment:create" and "investment:approve".
+// A request that carries a plan is refused (Validation): earning plans are
+// not part of this build yet.
+records::governance::ActivationOutcome record(
+    const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id, const records::governance::RecordInvestmentRequest& req);
+// Pays an active investment's investor out of its outstanding balance: the
+// balance read and the payout written in one writing transaction, so two
+// payouts can never overdraw it. A payout ledger entry and a posted money-out
+// transaction allocated to the investment, an audit row each.
+records::governance::PayoutResult payout(const GovernanceServices& s,
+                                         const domain::shared::Uuid& tenant_id,
+                                         const domain::shared::Uuid& user_id,
+                                         const records::governance::CreatePayoutRequest& req);
+
 }  // namespace ferrovane::application::governance::investments

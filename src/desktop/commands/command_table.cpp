@@ -41,6 +41,7 @@
 #include "desktop/commands/not_built.hpp"
 #include "desktop/commands/printing/printing.hpp"
 #include "desktop/commands/reporting/export.hpp"
+#include "desktop/commands/reporting/reports.hpp"
 #include "desktop/commands/reporting/templates.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
@@ -677,6 +678,17 @@ constexpr std::array kBuilt{
     task<&reporting::reporting_download_export_template, State<>,
          Req<"input", records::reporting::DownloadTemplateInput>>(
         "reporting_download_export_template"),
+    // reports: the catalogue, runs, exports and the run history
+    task<&reporting::customer_programs_report_definition_list, State<>>(
+        "customer_programs_report_definition_list"),
+    task<&reporting::customer_programs_report_definition_get, State<>, Req<"id", std::string>>(
+        "customer_programs_report_definition_get"),
+    task<&reporting::reporting_run_report, State<>,
+         Req<"input", records::reporting::RunReportInput>>("reporting_run_report"),
+    task<&reporting::reporting_export_report, State<>,
+         Req<"input", records::reporting::ExportReportInput>>("reporting_export_report"),
+    task<&reporting::reporting_list_report_runs, State<>, Opt<"limit", std::int64_t>,
+         Opt<"offset", std::int64_t>>("reporting_list_report_runs"),
     // investors: investors, share classes and equity holders
     task<&investor::investor_list, State<>>("investor_list"),
     task<&investor::investor_get, State<>, Req<"id", std::string>>("investor_get"),
@@ -759,6 +771,12 @@ constexpr std::array kBuilt{
          Req<"req", records::governance::InvestmentStatusRequest>>("investment_cancel"),
     task<&investor::investment_delete, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("investment_delete"),
+    task<&investor::investment_activate, State<>,
+         Req<"req", records::governance::InvestmentStatusRequest>>("investment_activate"),
+    task<&investor::investment_payout_create, State<>,
+         Req<"req", records::governance::CreatePayoutRequest>>("investment_payout_create"),
+    task<&investor::investment_record, State<>,
+         Req<"req", records::governance::RecordInvestmentRequest>>("investment_record"),
 };
 
 constexpr auto kTable = [] {

@@ -16,13 +16,11 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // inv
     // finance
     // investment
-    "investment_activate",
     "investment_ledger_create",
     "investment_ledger_delete",
     "investment_ledger_get",
     "investment_ledger_list",
     "investment_ledger_update",
-    "investment_payout_create",
     "investment_plan_create",
     "investment_plan_delete",
     "investment_plan_end",
@@ -38,19 +36,13 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_pool_period_get",
     "investment_pool_periods",
     "investment_pool_update",
-    "investment_record",
     // logistics
     // customer_programs
-    "customer_programs_report_definition_get",
-    "customer_programs_report_definition_list",
     // printing
     // equity_transaction
     // investor
     // reporting
-    "reporting_export_report",
     "reporting_get_party_statement",
-    "reporting_list_report_runs",
-    "reporting_run_report",
     // auth
     // equity_holder
     // share_class

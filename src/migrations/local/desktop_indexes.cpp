@@ -245,6 +245,11 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_employee_evaluations_period_end ON "
      "employee_evaluations (tenant_id, period_end, period_start, employee_id, bonus_percentage) "
      "WHERE deleted_at IS NULL"},
+    // The report run history, newest first a page at a time: the page is
+    // read from the index in order instead of sorting every run of the tenant.
+    {"report_runs",
+     "CREATE INDEX IF NOT EXISTS idx_local_report_runs_newest ON report_runs (tenant_id, "
+     "created_at, id) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

@@ -24,4 +24,11 @@ InvestmentRecord to_record(const domain::governance::Investment& i) {
   return r;
 }
 
+InvestmentLedgerEntryRecord to_record(const domain::governance::InvestmentLedgerEntry& e) {
+  return InvestmentLedgerEntryRecord{
+      e.id,         e.investment_id, e.entry_type,        e.entry_date,     e.period_start,
+      e.period_end, e.amount,        e.settlement_method, e.reference_type, e.reference_id,
+      e.notes,      e.created_by,    e.version,           e.created_at,     e.updated_at};
+}
+
 }  // namespace ferrovane::records::governance

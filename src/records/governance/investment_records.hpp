@@ -8,6 +8,9 @@
 #include <string>
 
 #include "domain/governance/investment.hpp"
+#include "domain/governance/ledger.hpp"
+#include "records/finance/transaction_records.hpp"
+#include "records/governance/equity_records.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::records::governance {
@@ -62,6 +65,54 @@ struct InvestmentStatusRequest {
   domain::shared::Uuid id;
   std::int64_t version = 0;
 };
+
+struct InvestmentLedgerEntryRecord {
+  domain::shared::Uuid id;
+  domain::shared::Uuid investment_id;
+  domain::governance::LedgerEntryType entry_type = domain::governance::LedgerEntryType::PrincipalIn;
+  std::string entry_date;
+  std::optional<std::string> period_start;
+  std::optional<std::string> period_end;
+  domain::shared::Decimal amount;
+  std::optional<domain::governance::SettlementMethod> settlement_method;
+  std::optional<std::string> reference_type;
+  std::optional<domain::shared::Uuid> reference_id;
+  std::optional<std::string> notes;
+  domain::shared::Uuid created_by;
+  std::int64_t version = 0;
+  domain::shared::Timestamp created_at;
+  domain::shared::Timestamp updated_at;
+};
+
+struct CreatePayoutRequest {
+  domain::shared::Uuid investment_id;
+  domain::shared::Decimal amount;
+  std::string date;
+  std::optional<std::string> method;
+  std::optional<std::string> notes;
+};
+
+struct PayoutResult {
+  InvestmentLedgerEntryRecord ledger_entry;
+  domain::shared::Uuid finance_transaction_id;
+};
+
+// An investment created and activated in one call; "plan" an earning plan
+// to attach (a free value here: read by the plan commands' own reader).
+struct RecordInvestmentRequest {
+  CreateInvestmentRequest investment;
+  std::optional<nlohmann::json> plan;
+};
+
+// What an activation wrote.
+struct ActivationOutcome {
+  InvestmentRecord investment;
+  InvestmentLedgerEntryRecord ledger_entry;
+  records::finance::FinanceTransactionRecord finance_transaction;
+  std::optional<EquityTransactionRecord> equity_transaction;
+};
+
+InvestmentLedgerEntryRecord to_record(const domain::governance::InvestmentLedgerEntry& entry);
 
 // investorName the empty text when the investment carries none.
 InvestmentRecord to_record(const domain::governance::Investment& investment);
@@ -132,6 +183,73 @@ inline constexpr auto describe<gin_::UpdateInvestmentRequest> =
         opt<&gin_::UpdateInvestmentRequest::equity_holder_id>("equityHolderId", kInvestmentTail),
         opt<&gin_::UpdateInvestmentRequest::share_class_id>("shareClassId", kInvestmentTail),
         opt<&gin_::UpdateInvestmentRequest::shares>("shares", kInvestmentTail));
+
+template <>
+inline constexpr auto describe_enum<domain::governance::LedgerEntryType> =
+    enumeration<domain::governance::LedgerEntryType>({{"principal_in", "PrincipalIn"},
+                                                      {"accrual", "Accrual"},
+                                                      {"payout", "Payout"},
+                                                      {"offset", "Offset"},
+                                                      {"credit", "Credit"},
+                                                      {"adjustment", "Adjustment"}});
+template <>
+inline constexpr auto describe_enum<domain::governance::SettlementMethod> =
+    enumeration<domain::governance::SettlementMethod>({{"cash", "Cash"},
+                                                       {"purchase_offset", "PurchaseOffset"},
+                                                       {"credit_balance", "CreditBalance"}});
+
+inline constexpr FieldOpts kInvestmentLedgerOmitted{.absence = Absence::omitted};
+
+template <>
+inline constexpr auto describe<gin_::InvestmentLedgerEntryRecord> =
+    record<gin_::InvestmentLedgerEntryRecord>(
+        "InvestmentLedgerEntryRecord", req<&gin_::InvestmentLedgerEntryRecord::id>("id"),
+        req<&gin_::InvestmentLedgerEntryRecord::investment_id>("investmentId"),
+        req<&gin_::InvestmentLedgerEntryRecord::entry_type>("entryType"),
+        req<&gin_::InvestmentLedgerEntryRecord::entry_date>("entryDate"),
+        opt<&gin_::InvestmentLedgerEntryRecord::period_start>("periodStart",
+                                                              kInvestmentLedgerOmitted),
+        opt<&gin_::InvestmentLedgerEntryRecord::period_end>("periodEnd", kInvestmentLedgerOmitted),
+        req<&gin_::InvestmentLedgerEntryRecord::amount>("amount"),
+        opt<&gin_::InvestmentLedgerEntryRecord::settlement_method>("settlementMethod",
+                                                                   kInvestmentLedgerOmitted),
+        opt<&gin_::InvestmentLedgerEntryRecord::reference_type>("referenceType",
+                                                                kInvestmentLedgerOmitted),
+        opt<&gin_::InvestmentLedgerEntryRecord::reference_id>("referenceId",
+                                                              kInvestmentLedgerOmitted),
+        opt<&gin_::InvestmentLedgerEntryRecord::notes>("notes", kInvestmentLedgerOmitted),
+        req<&gin_::InvestmentLedgerEntryRecord::created_by>("createdBy"),
+        req<&gin_::InvestmentLedgerEntryRecord::version>("version"),
+        req<&gin_::InvestmentLedgerEntryRecord::created_at>("createdAt"),
+        req<&gin_::InvestmentLedgerEntryRecord::updated_at>("updatedAt"));
+
+template <>
+inline constexpr auto describe<gin_::CreatePayoutRequest> = record<gin_::CreatePayoutRequest>(
+    "CreatePayoutRequest", req<&gin_::CreatePayoutRequest::investment_id>("investmentId"),
+    req<&gin_::CreatePayoutRequest::amount>("amount"),
+    req<&gin_::CreatePayoutRequest::date>("date"),
+    opt<&gin_::CreatePayoutRequest::method>("method", kInvestmentTail),
+    opt<&gin_::CreatePayoutRequest::notes>("notes", kInvestmentTail));
+
+template <>
+inline constexpr auto describe<gin_::PayoutResult> = record<gin_::PayoutResult>(
+    "PayoutResult", req<&gin_::PayoutResult::ledger_entry>("ledgerEntry"),
+    req<&gin_::PayoutResult::finance_transaction_id>("financeTransactionId"));
+
+template <>
+inline constexpr auto describe<gin_::RecordInvestmentRequest> =
+    record<gin_::RecordInvestmentRequest>(
+        "RecordInvestmentRequest", flat<&gin_::RecordInvestmentRequest::investment>("investment"),
+        opt<&gin_::RecordInvestmentRequest::plan>("plan"));
+
+inline constexpr FieldOpts kActivationOmitted{.absence = Absence::omitted};
+
+template <>
+inline constexpr auto describe<gin_::ActivationOutcome> = record<gin_::ActivationOutcome>(
+    "RecordInvestmentResult", req<&gin_::ActivationOutcome::investment>("investment"),
+    req<&gin_::ActivationOutcome::ledger_entry>("ledgerEntry"),
+    req<&gin_::ActivationOutcome::finance_transaction>("financeTransaction"),
+    opt<&gin_::ActivationOutcome::equity_transaction>("equityTransaction", kActivationOmitted));
 
 template <>
 inline constexpr auto describe<gin_::InvestmentStatusRequest> =

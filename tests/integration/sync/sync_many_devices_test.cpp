@@ -6,11 +6,16 @@
 // kills, failing pushes and a long offline stretch. Each case ends with every
 // device equal to the server and no queue entry that cannot be retried or
 // discarded.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 #include <set>
 
 #include "desktop/sync/apply/apply.hpp"
 #include "integration/sync/sync_device.hpp"
+#include "support/self_child.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -195,21 +200,29 @@ TEST_P(ManyDevicesTest, PriceEditsWithTheKeyInAnyFormLandOnOneRule) {
 
 // A rule made on each device for the same key before either synced, in two
 // forms of the quantity: the device whose rule lost keeps one live rule for
-// the key (the pulled one), shows the clash, and discarding settles it.
+// the key (the pulled one) and shows the clash. Discarding settles it;
+// retrying sends the rule as it was set aside (deleted), which the server
+// then holds as a deleted rule.
 TEST_P(ManyDevicesTest, APulledRuleMatchesALocalRuleByValue) {
-  const auto c = make_catalogue(dev(0));
-  cycle_until_quiet();
-  ASSERT_TRUE(upsert_price(dev(0), c, "10.0000", "5").ok);
-  ASSERT_TRUE(upsert_price(dev(1), c, "10", "7").ok);
-  EXPECT_EQ(dev(0).cycle(), std::nullopt);
-  EXPECT_EQ(dev(1).cycle(), std::nullopt);
-  EXPECT_EQ(dev(1).cycle(), std::nullopt);
-  EXPECT_EQ(live_rules(dev(1), c.product), 1);
-  settle_failed_entries(true);
-  cycle_until_quiet();
-  EXPECT_EQ(server_rows("product_prices", kPriceColumns).size(), 1u);
-  expect_equal_to_server("product_prices", kPriceColumns);
-  expect_queues_empty();
+  auto c = make_catalogue(dev(0));
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "retry" : "discard");
+    c.product = level_id(retry ? 906 : 905);
+    dev(0).create_product(c.product, retry ? "TEA-3" : "TEA-2", c.unit,
+                          level_id(retry ? 908 : 907));
+    cycle_until_quiet();
+    ASSERT_TRUE(upsert_price(dev(0), c, "10.0000", "5").ok);
+    ASSERT_TRUE(upsert_price(dev(1), c, "10", "7").ok);
+    EXPECT_EQ(dev(0).cycle(), std::nullopt);
+    EXPECT_EQ(dev(1).cycle(), std::nullopt);
+    EXPECT_EQ(dev(1).cycle(), std::nullopt);
+    EXPECT_EQ(live_rules(dev(1), c.product), 1);
+    settle_failed_entries(!retry);
+    cycle_until_quiet();
+    EXPECT_EQ(live_rules(dev(0), c.product), 1);
+    expect_equal_to_server("product_prices", kPriceColumns);
+    expect_queues_empty();
+  }
 }
 
 // The stock snapshot of (product, location) as the stock commands keep it
@@ -474,9 +487,16 @@ TEST_P(ManyDevicesTest, ARefusedCreateEditedStaysACreate) {
 
 // ---- four devices, random changes --------------------------------------------
 
+// What the killed child of the random run is told (ManyDevicesKillChild).
+constexpr const char* kKillDbEnv = "FV_MANY_DEVICES_DB";
+constexpr const char* kKillUrlEnv = "FV_MANY_DEVICES_URL";
+constexpr const char* kKillDeviceEnv = "FV_MANY_DEVICES_DEVICE";
+constexpr const char* kKillLevelEnv = "FV_MANY_DEVICES_LEVEL";
+constexpr const char* kKillWhenEnv = "FV_MANY_DEVICES_WHEN";  // "edited" or "push-sent"
+
 // One device of the random run: its database file outlives the device, so
-// that the device can be stopped between an edit and its sync and started
-// again on the same file, as after a kill.
+// that the device's process can be killed between an edit and its sync and
+// the device started again on the same file.
 struct RunDevice {
   std::string id;
   std::filesystem::path file;
@@ -507,8 +527,8 @@ std::vector<std::string> live_ids(Device& d, const std::string& table) {
 
 // Four devices make random creates, edits, archives and deletes of levels,
 // products, price rules, customers and stock; pushes fail or lose their
-// answer now and then; a device is stopped between an edit and its sync and
-// started again; one device stays offline for most of the run. Afterwards
+// answer now and then; a device's process is killed (-9) between an edit and
+// its sync and started again; one device stays offline for most of the run. Afterwards
 // every failed entry is settled through the queue page (retried or
 // discarded) and every device ends equal to the server, with the stock
 // snapshots equal to the ledger sums and nothing left in any queue. The run
@@ -605,12 +625,23 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
           receive(d, id, product, location, std::to_string(rng() % 7 + 1) + ".25");
         break;
       default: {
-        // An edit, then the device stops before it syncs and starts again:
-        // the edit is still queued.
-        d.upsert_level(id, "before restart", 1);
-        const auto queued = d.queue_size();
+        // The device's process makes an edit and is killed (-9) before its
+        // sync, or in the middle of it once the push is sent; started again
+        // on its file, the device still holds the edit and its queue entry.
+        const bool during_sync = !offline && rng() % 2 == 0;
+        run[who].device.reset();
+        const pid_t child = spawn_self_child(
+            "ManyDevicesKillChild.EditsAndIsKilled",
+            {std::string(kKillDbEnv) + "=" + run[who].file.string(),
+             std::string(kKillUrlEnv) + "=" + standin_.base_url(),
+             std::string(kKillDeviceEnv) + "=" + run[who].id, std::string(kKillLevelEnv) + "=" + id,
+             std::string(kKillWhenEnv) + "=" + (during_sync ? "push-sent" : "edited")});
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         restart(run[who]);
-        EXPECT_EQ(run[who].device->queue_size(), queued);
+        EXPECT_EQ(run[who].device->levels().at(id)["name"], "before the kill");
+        EXPECT_TRUE(run[who].device->entry(id).has_value());
         break;
       }
     }
@@ -665,6 +696,34 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
+
+// The child of the random run: a device's process that edits a level and is
+// killed, right after the edit or once its sync has sent the push. Runs only
+// when started by FourDevicesWithRandomChangesEndEqual.
+TEST(ManyDevicesKillChild, EditsAndIsKilled) {
+  const char* path = std::getenv(kKillDbEnv);
+  const char* url = std::getenv(kKillUrlEnv);
+  const char* device = std::getenv(kKillDeviceEnv);
+  const char* level = std::getenv(kKillLevelEnv);
+  const char* when = std::getenv(kKillWhenEnv);
+  if (path == nullptr || url == nullptr || device == nullptr || level == nullptr || when == nullptr)
+    GTEST_SKIP() << "started by FourDevicesWithRandomChangesEndEqual";
+  Device d(url, device, path);
+  d.sign_in("owner@acme.test", "pass-owner");
+  d.upsert_level(level, "before the kill", 1);
+  // The kill skips every destructor: the device's own folder goes first.
+  const auto die = [folder = d.folder()] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ::kill(::getpid(), SIGKILL);
+  };
+  if (std::string_view(when) == "edited") die();
+  d.ctx().checkpoint = [die](std::string_view reached) {
+    if (reached == "push-sent") die();
+  };
+  d.cycle();
+  die();
+}
 
 }  // namespace
 }  // namespace ferrovane::testing

@@ -198,6 +198,23 @@ describe("line editor", () => {
     expect([...unit.options].map((o) => o.textContent)).toEqual(["Box (BOX)", "Piece (PCS)"]);
     fireEvent.change(unit, { target: { value: "u-pcs" } });
     expect(state()[0]).toMatchObject({ unitId: "u-pcs", factor: "1", unitPrice: "1200" });
+    // A price filled in follows the unit, and the line says so.
+    const row = within(screen.getByTestId("row"));
+    expect(row.getByTestId("line-price-note").textContent).toBe(
+      "Price converted with the unit: 14400 per box is 1200 per pcs.",
+    );
+  });
+
+  it("keeps a typed price for the unit chosen afterwards, saying so, so the total never moves unseen", async () => {
+    renderEditor([blank("a")]);
+    await pickProduct(screen.getByLabelText("Product of line 1"), "tl-60");
+    await waitFor(() => expect(state()[0]?.unitId).toBe("u-box"));
+    fireEvent.change(screen.getByLabelText("Unit price of line 1"), { target: { value: "1100" } });
+    fireEvent.change(screen.getByLabelText("Unit of line 1"), { target: { value: "u-pcs" } });
+    expect(state()[0]).toMatchObject({ unitId: "u-pcs", factor: "1", unitPrice: "1100" });
+    expect(within(screen.getByTestId("row")).getByTestId("line-price-note").textContent).toBe(
+      "The price stays 1100 as typed, now per pcs.",
+    );
   });
 
   it("shows a stored line in the unit it was entered in", async () => {

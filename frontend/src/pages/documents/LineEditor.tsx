@@ -221,6 +221,11 @@ function LineRow<L extends EditorLine>({
   const stockUnit = (detail?.edges ?? []).find((e) => e.isStock);
   // A product just chosen takes the document's default unit once its units are known.
   const [wantsDefault, setWantsDefault] = useState(false);
+  // A price the user typed is the price of the unit chosen then and stays so
+  // when the unit changes; a price filled in for the line follows the unit,
+  // and the line says so. A unit change never moves the total unseen.
+  const [priceTyped, setPriceTyped] = useState(false);
+  const [priceNote, setPriceNote] = useState<string | null>(null);
   const error = errors?.[line.key];
 
   useEffect(() => {
@@ -291,6 +296,8 @@ function LineRow<L extends EditorLine>({
                     ...onPick?.(line, product),
                   });
                   setWantsDefault(true);
+                  setPriceTyped(false);
+                  setPriceNote(null);
                   onPicked();
                 }}
               />
@@ -310,12 +317,30 @@ function LineRow<L extends EditorLine>({
               onChange={(e) => {
                 const to = units.find((u) => u.unitId === e.target.value);
                 if (!to) return;
+                const price = line.unitPrice;
+                const converted =
+                  price !== undefined && !priceTyped
+                    ? priceInUnit(price, line.factor, to.toStockFactor)
+                    : price;
+                const toName = unitLabel({ code: to.unitCode, symbol: to.unitSymbol });
+                if (price !== undefined && price.trim() !== "") {
+                  setPriceNote(
+                    converted !== price
+                      ? t("lineItems.priceConverted", {
+                          from: price,
+                          fromUnit: unit
+                            ? unitLabel({ code: unit.unitCode, symbol: unit.unitSymbol })
+                            : "",
+                          to: converted,
+                          toUnit: toName,
+                        })
+                      : t("lineItems.priceKept", { price, unit: toName }),
+                  );
+                }
                 onChange(line.key, {
                   unitId: to.unitId,
                   factor: to.toStockFactor,
-                  ...(line.unitPrice !== undefined
-                    ? { unitPrice: priceInUnit(line.unitPrice, line.factor, to.toStockFactor) }
-                    : {}),
+                  ...(converted !== undefined ? { unitPrice: converted } : {}),
                 });
               }}
             >
@@ -360,8 +385,23 @@ function LineRow<L extends EditorLine>({
               disabled={!editable}
               aria-invalid={invalid(c)}
               onKeyDown={keyDown(c)}
-              onChange={(e) => onChange(line.key, { [FIELD_OF[c]]: e.target.value })}
+              onChange={(e) => {
+                if (c === "price") {
+                  setPriceTyped(true);
+                  setPriceNote(null);
+                }
+                onChange(line.key, { [FIELD_OF[c]]: e.target.value });
+              }}
             />
+            {c === "price" && priceNote && (
+              <div
+                className="mt-0.5 text-xs text-muted"
+                data-testid="line-price-note"
+                role="status"
+              >
+                {priceNote}
+              </div>
+            )}
           </td>
         ))}
         {total !== undefined && (

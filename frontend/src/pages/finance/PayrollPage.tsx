@@ -336,6 +336,7 @@ function PayrollDetail({ id }: { id: string }) {
 /** Edit opens the editor with the run's items; the other steps ask first. */
 function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
   const { t } = useTranslation(["finance", "common"]);
+  const navigate = useNavigate();
   const full = usePayrollRun(step.action === "edit" ? step.run.id : undefined);
   const approve = useApprovePayrollRun();
   const rerun = useRegeneratePayrollRun();
@@ -360,7 +361,16 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
     if (action === "rerun") rerun.mutate(key, done("payroll.toasts.recalculated"));
     if (action === "pay") pay.mutate(key, done("payroll.toasts.paid"));
     if (action === "cancel") cancel.mutate(key, done("payroll.toasts.cancelled"));
-    if (action === "delete") remove.mutate(key, done("payroll.toasts.deleted"));
+    // A deleted run is gone: its page would only say it is not found.
+    if (action === "delete")
+      remove.mutate(key, {
+        ...done("payroll.toasts.deleted"),
+        onSuccess: () => {
+          showSuccess(t("payroll.toasts.deleted"));
+          onClose();
+          void navigate("/payroll", { replace: true });
+        },
+      });
   };
   const busy =
     approve.isPending || rerun.isPending || pay.isPending || cancel.isPending || remove.isPending;

@@ -24,6 +24,7 @@ import {
   markBlankPresent,
   monthRange,
   validateDayRow,
+  withField,
   type DayRow,
   type DayRowErrors,
 } from "./attendanceModel";
@@ -66,8 +67,30 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
     setErrors({});
   }, [shown, stored]);
 
-  const set = (index: number, key: keyof DayRow, value: string) =>
-    setRows((all) => all.map((r, i) => (i === index ? { ...r, [key]: value } : r)));
+  // The employees whose hours the clerk typed: their hours stay as typed;
+  // the others' hours follow their check-in and check-out.
+  const [typedHours, setTypedHours] = useState<Set<string>>(() => new Set());
+  useEffect(() => setTypedHours(new Set()), [shown, stored]);
+  const set = (index: number, key: keyof DayRow, value: string) => {
+    const id = rows[index]?.employeeId;
+    const typed = !!id && (typedHours.has(id) || (key === "hoursWorked" && value.trim() !== ""));
+    if (id && key === "hoursWorked")
+      setTypedHours((all) => {
+        const next = new Set(all);
+        if (value.trim() === "") next.delete(id);
+        else next.add(id);
+        return next;
+      });
+    setRows((all) =>
+      all.map((r, i) =>
+        i === index
+          ? key === "hoursWorked"
+            ? { ...r, hoursWorked: value }
+            : withField(r, key, value, typed)
+          : r,
+      ),
+    );
+  };
 
   const submit = () => {
     const found: Record<string, DayRowErrors> = {};
@@ -136,6 +159,11 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
         )}
       </FilterBar>
       {canManage && <p className="text-sm text-muted">{t("attendance.day.blankHint")}</p>}
+      {canManage && (
+        <p className="text-sm text-muted" data-testid="attendance-hours-hint">
+          {t("attendance.day.hoursHint")}
+        </p>
+      )}
       {Object.keys(errors).length > 0 && <Alert tone="danger">{t("attendance.fixErrors")}</Alert>}
       <QueryTable
         query={day.isError ? day : employees}

@@ -3,9 +3,11 @@ import type { AttendanceRecord } from "./attendanceApi";
 import {
   dayEntries,
   dayRowOf,
+  hoursBetween,
   markBlankPresent,
   monthRange,
   validateDayRow,
+  withField,
 } from "./attendanceModel";
 
 const stored = (employeeId: string, fields: Partial<AttendanceRecord>): AttendanceRecord => ({
@@ -55,5 +57,26 @@ describe("attendance day grid", () => {
   it("finds the last day of a month, leap years included", () => {
     expect(monthRange("2024-02")).toEqual({ startDate: "2024-02-01", endDate: "2024-02-29" });
     expect(monthRange("2025-12")).toEqual({ startDate: "2025-12-01", endDate: "2025-12-31" });
+  });
+});
+
+describe("hours from the two times", () => {
+  it.each([
+    ["09:00", "18:00", "9"],
+    ["09:00", "17:45", "8.75"],
+    ["08:10", "08:30", "0.3333"],
+    ["18:00", "09:00", ""],
+    ["09:00", "", ""],
+    ["9am", "18:00", ""],
+  ])("%s to %s is %j", (checkIn, checkOut, hours) => {
+    expect(hoursBetween(checkIn, checkOut)).toBe(hours);
+  });
+
+  it("fills the hours from the times unless they were typed", () => {
+    const row = { ...dayRowOf("e1"), status: "present" as const, checkIn: "09:00" };
+    expect(withField(row, "checkOut", "18:00", false).hoursWorked).toBe("9");
+    expect(withField({ ...row, hoursWorked: "7" }, "checkOut", "18:00", true).hoursWorked).toBe(
+      "7",
+    );
   });
 });

@@ -47,6 +47,46 @@ function hoursError(text: string): string | undefined {
   return undefined;
 }
 
+/**
+ * The hours from a check-in to a check-out the same day ("09:00" to "18:00"
+ * is "9", to "17:45" is "8.75"), or "" when either is missing or not a time,
+ * or the check-out is not after the check-in.
+ */
+export function hoursBetween(checkIn: string, checkOut: string): string {
+  const minutes = (text: string) => {
+    const v = text.trim();
+    if (!TIME.test(v)) return null;
+    const [h, m] = v.split(":").map(Number);
+    return h * 60 + m;
+  };
+  const from = minutes(checkIn);
+  const to = minutes(checkOut);
+  if (from === null || to === null || to <= from) return "";
+  const total = to - from;
+  const hours = Math.floor(total / 60);
+  const rest = total % 60;
+  if (rest === 0) return String(hours);
+  // Quarter hours and the like stay exact; other minutes to four places.
+  return String(Math.round((hours + rest / 60) * 10000) / 10000);
+}
+
+/**
+ * A row after one of its fields changed: a check-in or check-out fills in the
+ * hours from the two times, unless the hours were typed (`hoursTyped`).
+ */
+export function withField(
+  row: DayRow,
+  key: keyof DayRow,
+  value: string,
+  hoursTyped: boolean,
+): DayRow {
+  const next = { ...row, [key]: value };
+  if ((key === "checkIn" || key === "checkOut") && !hoursTyped) {
+    next.hoursWorked = hoursBetween(next.checkIn, next.checkOut);
+  }
+  return next;
+}
+
 /** Message keys of the namespace "staff" by field. */
 export function validateDayRow(row: DayRow): DayRowErrors {
   const errors: DayRowErrors = {};

@@ -9,6 +9,7 @@
 // order (the order's "Create delivery").
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft } from "lucide-react";
 import { RecordChoiceRow } from "../../components/RecordChoice";
@@ -395,7 +396,8 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
       </div>
       <div className="flex flex-col gap-4">
         <RoadCard d={d} allowed={canEdit} locationName={d.fromLocation.name} />
-        <PodCard d={d} editable={canEdit} />
+        {/* A cancelled delivery went nowhere: it has no proof of delivery to keep. */}
+        {d.status !== "cancelled" && <PodCard d={d} editable={canEdit} />}
         <Card className="flex flex-col gap-2">
           <h2 data-testid="delivery-activity" className="text-lg font-semibold">
             {t("activity.title")}
@@ -447,6 +449,8 @@ function RoadCard({
   const [driver, setDriver] = useState(d.driverId ?? "");
   const [reason, setReason] = useState("");
   const [triedCancel, setTriedCancel] = useState(false);
+  // Dispatching and cancelling cannot be undone: each asks first.
+  const [asking, setAsking] = useState<"dispatch" | "cancel" | null>(null);
   const number = d.deliveryNumber ?? "";
   const busy = dispatch.isPending || deliver.isPending || cancel.isPending || assign.isPending;
   if (d.status === "delivered" || d.status === "cancelled") {
@@ -502,12 +506,7 @@ function RoadCard({
               data-testid="delivery-dispatch"
               disabled={busy || !d.driverId}
               busy={dispatch.isPending}
-              onClick={() =>
-                dispatch.mutate(d.id, {
-                  onSuccess: () => showSuccess(t("road.dispatched", { number })),
-                  onError: failed("dispatchFailed"),
-                })
-              }
+              onClick={() => setAsking("dispatch")}
             >
               {t("road.dispatch")}
             </Button>
@@ -526,18 +525,54 @@ function RoadCard({
                 onClick={() => {
                   setTriedCancel(true);
                   if (reasonMissing) return;
-                  cancel.mutate(
-                    { id: d.id, reason },
-                    {
-                      onSuccess: () => showSuccess(t("road.cancelled", { number })),
-                      onError: failed("cancelFailed"),
-                    },
-                  );
+                  setAsking("cancel");
                 }}
               >
                 {t("road.cancel")}
               </Button>
             </div>
+            <ConfirmDeleteDialog
+              open={asking !== null}
+              title={t(asking === "cancel" ? "road.confirmCancel" : "road.confirmDispatch", {
+                number,
+              })}
+              body={t(asking === "cancel" ? "road.confirmCancelBody" : "road.confirmDispatchBody", {
+                location: locationName,
+              })}
+              confirmLabel={t(asking === "cancel" ? "road.cancel" : "road.dispatch")}
+              tone={asking === "cancel" ? "danger" : "primary"}
+              busy={busy}
+              disabled={busy}
+              onCancel={() => setAsking(null)}
+              onConfirm={() => {
+                const done = () => setAsking(null);
+                if (asking === "dispatch")
+                  dispatch.mutate(d.id, {
+                    onSuccess: () => {
+                      done();
+                      showSuccess(t("road.dispatched", { number }));
+                    },
+                    onError: (err) => {
+                      done();
+                      failed("dispatchFailed")(err);
+                    },
+                  });
+                if (asking === "cancel")
+                  cancel.mutate(
+                    { id: d.id, reason },
+                    {
+                      onSuccess: () => {
+                        done();
+                        showSuccess(t("road.cancelled", { number }));
+                      },
+                      onError: (err) => {
+                        done();
+                        failed("cancelFailed")(err);
+                      },
+                    },
+                  );
+              }}
+            />
           </>
         )}
         {d.status === "dispatched" && (

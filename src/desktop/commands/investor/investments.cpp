@@ -108,6 +108,27 @@ Answer investment_delete(Engine&, const Call& call, StatePtr state, std::string 
       });
 }
 
+Answer investment_activate(Engine&, const Call& call, StatePtr state,
+                           rg::InvestmentStatusRequest req) {
+  return investment_write(call.name, *state, req,
+                          "ferrovane_application::use_cases::governance::investments::activate",
+                          &ag::investments::activate);
+}
+
+Answer investment_record(Engine&, const Call& call, StatePtr state,
+                         rg::RecordInvestmentRequest req) {
+  return investment_write(call.name, *state, req,
+                          "ferrovane_application::use_cases::governance::investments::record",
+                          &ag::investments::record);
+}
+
+Answer investment_payout_create(Engine&, const Call& call, StatePtr state,
+                                rg::CreatePayoutRequest req) {
+  return investment_write(call.name, *state, req,
+                          "ferrovane_application::use_cases::governance::investments::payout",
+                          &ag::investments::payout);
+}
+
 }  // namespace ferrovane::desktop::commands::investor
 
 namespace ferrovane::desktop::commands {
@@ -115,5 +136,7 @@ namespace ferrovane::desktop::commands {
 template struct ArgumentReader<records::governance::CreateInvestmentRequest>;
 template struct ArgumentReader<records::governance::UpdateInvestmentRequest>;
 template struct ArgumentReader<records::governance::InvestmentStatusRequest>;
+template struct ArgumentReader<records::governance::CreatePayoutRequest>;
+template struct ArgumentReader<records::governance::RecordInvestmentRequest>;
 
 }  // namespace ferrovane::desktop::commands

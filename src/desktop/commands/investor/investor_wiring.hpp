@@ -24,13 +24,15 @@ class InvestorWiring {
         holders_(clock_),
         equity_transactions_(clock_),
         investments_(clock_),
+        money_(clock_),
         audit_(db_, clock_, ids_),
         transactions_(trading::call_transactions(run, write)) {}
 
   application::governance::GovernanceServices services(const FrameRun& run) {
     return application::governance::GovernanceServices{investors_,    share_classes_,
                                                        holders_,      equity_transactions_,
-                                                       investments_,  audit_,
+                                                       investments_,  ledger_,
+                                                       money_,        audit_,
                                                        transactions_, permission_check(run, db_),
                                                        clock_,        ids_};
   }
@@ -44,6 +46,8 @@ class InvestorWiring {
   persistence::governance::EquityHolderRepository holders_;
   persistence::governance::EquityTransactionRepository equity_transactions_;
   persistence::governance::InvestmentRepository investments_;
+  persistence::governance::InvestmentLedgerRepository ledger_;
+  persistence::finance::TransactionRepository money_;
   persistence::foundation::AuditLogRepository audit_;
   persistence::db::TransactionProvider transactions_;
 };

@@ -1,0 +1,124 @@
+// One report's result: its summary tiles, its chart (bars or a line, each
+// series in the colour its token names) and its table, the cells in the
+// order of "columns".
+import { useTranslation } from "react-i18next";
+import {
+  Bar,
+  BarChart,
+  CartesianGrid,
+  Legend,
+  Line,
+  LineChart,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+} from "recharts";
+import { Card } from "../../components/ui";
+import type { ReportChart, ReportRunResult } from "./reportsApi";
+
+function cellText(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  return typeof value === "string" ? value : JSON.stringify(value);
+}
+
+export function ReportChartView({ chart }: { chart: ReportChart }) {
+  const { t } = useTranslation("reports");
+  if (chart.series.length === 0 || chart.data.length === 0) return null;
+  const axes = (
+    <>
+      <CartesianGrid strokeDasharray="3 3" />
+      <XAxis dataKey="label" />
+      <YAxis />
+      <Tooltip />
+      <Legend />
+    </>
+  );
+  return (
+    <div
+      className="h-72 rounded-xl border border-line bg-surface p-4 shadow-sm"
+      data-testid="report-chart"
+    >
+      <div className="h-full" role="img" aria-label={t("run.chart")}>
+        <ResponsiveContainer width="100%" height="100%">
+          {chart.kind === "line" ? (
+            <LineChart data={chart.data}>
+              {axes}
+              {chart.series.map((s) => (
+                <Line
+                  key={s.key}
+                  dataKey={s.key}
+                  name={s.label}
+                  stroke={`var(${s.colorToken})`}
+                  isAnimationActive={false}
+                />
+              ))}
+            </LineChart>
+          ) : (
+            <BarChart data={chart.data}>
+              {axes}
+              {chart.series.map((s) => (
+                <Bar
+                  key={s.key}
+                  dataKey={s.key}
+                  name={s.label}
+                  fill={`var(${s.colorToken})`}
+                  isAnimationActive={false}
+                />
+              ))}
+            </BarChart>
+          )}
+        </ResponsiveContainer>
+      </div>
+    </div>
+  );
+}
+
+export function ReportResultView({ result }: { result: ReportRunResult }) {
+  const { t } = useTranslation("reports");
+  return (
+    <div className="flex flex-col gap-4" data-testid="report-result">
+      {result.summary.length > 0 && (
+        <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+          {result.summary.map((tile) => (
+            <Card key={tile.id}>
+              <div className="text-xs uppercase text-muted">{tile.label}</div>
+              <div className="mt-1 font-mono text-lg ltr-field" data-testid={`tile-${tile.id}`}>
+                {tile.value}
+              </div>
+            </Card>
+          ))}
+        </div>
+      )}
+      {result.chart && <ReportChartView chart={result.chart} />}
+      {result.rows.length === 0 ? (
+        <Card className="text-center text-sm text-muted">{t("run.noRows")}</Card>
+      ) : (
+        <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+          <table className="w-full text-sm">
+            <thead className="bg-surface-2 text-xs uppercase text-muted">
+              <tr>
+                {result.columns.map((c) => (
+                  <th key={c.key} scope="col" className="px-3 py-2 text-start font-medium">
+                    {c.label}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {result.rows.map((row, i) => (
+                <tr key={i} className="border-t border-line" data-testid="report-row">
+                  {result.columns.map((c) => (
+                    <td key={c.key} className="px-3 py-2 font-mono ltr-field">
+                      {cellText(row[c.key])}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,271 @@
+// The report catalogue ("/reports"): the tenant's reports grouped by
+// category and searchable; choosing one builds its parameter form, runs it
+// (`reporting_run_report`) and shows the tiles, the chart and the table;
+// exports offer the definition's formats through `reporting_export_report`,
+// which asks where to save the file.
+import { useMemo, useState, type FormEvent } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useTranslation } from "react-i18next";
+import { Link } from "react-router";
+import { Download, Play } from "lucide-react";
+import { Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { invoke } from "../../ipc/client";
+import { errorToast, showSuccess } from "../../ipc/errors";
+import { useSession } from "../../state/session";
+import { ReportResultView } from "./ReportResultView";
+import {
+  categoryOf,
+  exportFormatsOf,
+  exportReport,
+  monthOf,
+  parametersOf,
+  runReport,
+  useReportDefinitions,
+  type ReportDefinition,
+  type ReportParameter,
+  type ReportRunResult,
+} from "./reportsApi";
+
+type Values = Record<string, string>;
+
+interface LocationOption {
+  id: string;
+  code: string;
+  name: string;
+}
+
+function initialValues(params: ReportParameter[]): Values {
+  const month = monthOf(new Date());
+  const out: Values = {};
+  for (const p of params) {
+    if (p.key === "date_from") out[p.key] = month.from;
+    else if (p.key === "date_to" || p.key === "as_of_date") out[p.key] = month.to;
+    else out[p.key] = "";
+  }
+  return out;
+}
+
+export function ReportsPage() {
+  const { t } = useTranslation(["reports", "common"]);
+  const definitions = useReportDefinitions();
+  const [search, setSearch] = useState("");
+  const [chosen, setChosen] = useState<ReportDefinition | null>(null);
+  const groups = useMemo(() => {
+    const q = search.trim().toLowerCase();
+    const byCategory = new Map<string, ReportDefinition[]>();
+    for (const d of definitions.data ?? []) {
+      if (q && !`${d.name} ${d.description ?? ""} ${d.code}`.toLowerCase().includes(q)) continue;
+      const c = categoryOf(d);
+      byCategory.set(c, [...(byCategory.get(c) ?? []), d]);
+    }
+    return [...byCategory.entries()].sort(([a], [b]) => a.localeCompare(b));
+  }, [definitions.data, search]);
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="reports">
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">{t("catalogue.title")}</h1>
+          <p className="text-sm text-muted">{t("catalogue.subtitle")}</p>
+        </div>
+        <div className="flex gap-2">
+          <Link className="text-sm text-accent underline" to="/reports/financial-overview">
+            {t("overview.title")}
+          </Link>
+          <Link className="text-sm text-accent underline" to="/reports/history">
+            {t("history.title")}
+          </Link>
+        </div>
+      </div>
+      <div className="grid gap-4 lg:grid-cols-[18rem_1fr]">
+        <div className="flex flex-col gap-3">
+          <Input
+            type="search"
+            aria-label={t("catalogue.search")}
+            placeholder={t("catalogue.search")}
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+          {definitions.isPending ? (
+            <Spinner />
+          ) : definitions.isError ? (
+            <LoadFailure
+              error={definitions.error}
+              fallback={t("catalogue.loadFailed")}
+              onRetry={() => void definitions.refetch()}
+            />
+          ) : groups.length === 0 ? (
+            <Card className="text-center text-sm text-muted">{t("catalogue.empty")}</Card>
+          ) : (
+            <nav aria-label={t("catalogue.title")} className="flex flex-col gap-3">
+              {groups.map(([category, defs]) => (
+                <div key={category}>
+                  <h2 className="mb-1 text-xs font-semibold uppercase text-muted">
+                    {t(`catalogue.categories.${category}`, { defaultValue: category })}
+                  </h2>
+                  <ul className="flex flex-col">
+                    {defs.map((d) => (
+                      <li key={d.id}>
+                        <button
+                          type="button"
+                          className={`w-full rounded px-2 py-1 text-start text-sm hover:bg-surface-2 ${
+                            chosen?.id === d.id ? "bg-surface-2 font-medium" : ""
+                          }`}
+                          onClick={() => setChosen(d)}
+                        >
+                          {d.name}
+                        </button>
+                      </li>
+                    ))}
+                  </ul>
+                </div>
+              ))}
+            </nav>
+          )}
+        </div>
+        <div className="min-w-0">
+          {chosen ? (
+            <ReportRunner key={chosen.id} definition={chosen} />
+          ) : (
+            <Card className="text-sm text-muted">{t("catalogue.pick")}</Card>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function ReportRunner({ definition }: { definition: ReportDefinition }) {
+  const { t } = useTranslation(["reports", "common"]);
+  const permissions = useSession((s) => s.permissions);
+  const params = useMemo(() => parametersOf(definition), [definition]);
+  const formats = exportFormatsOf(definition);
+  const [values, setValues] = useState<Values>(() => initialValues(params));
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [result, setResult] = useState<ReportRunResult | null>(null);
+  const [busy, setBusy] = useState(false);
+  const needsLocations = params.some((p) => p.key === "location_id");
+  const locations = useQuery({
+    queryKey: ["reports", "locations"],
+    queryFn: () => invoke<LocationOption[]>("inv_list_locations"),
+    enabled: needsLocations,
+    meta: { suppressErrorToast: true },
+  });
+
+  const parameters = () => {
+    const out: Record<string, unknown> = {};
+    for (const p of params) {
+      const v = values[p.key]?.trim() ?? "";
+      if (v) out[p.key] = p.type === "boolean" ? v === "true" : v;
+    }
+    return out;
+  };
+  const check = () => {
+    const missing: Record<string, string> = {};
+    for (const p of params)
+      if (p.required && !(values[p.key] ?? "").trim()) missing[p.key] = t("run.required");
+    setErrors(missing);
+    return Object.keys(missing).length === 0;
+  };
+  const run = async (e: FormEvent) => {
+    e.preventDefault();
+    if (!check()) return;
+    setBusy(true);
+    try {
+      setResult(await runReport(definition.id, parameters()));
+    } catch (err) {
+      errorToast(err, { errorFallbackKey: "reports:run.failed" });
+    } finally {
+      setBusy(false);
+    }
+  };
+  const exportAs = async (format: string) => {
+    if (!check()) return;
+    setBusy(true);
+    try {
+      if ((await exportReport(definition.id, format, parameters())) === true)
+        showSuccess(t("export.saved"), t("export.savedAs", { format: format.toUpperCase() }));
+    } catch (err) {
+      errorToast(err, { errorFallbackKey: "reports:export.failed" });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      <Card>
+        <h2 className="text-lg font-semibold">{definition.name}</h2>
+        {definition.description && <p className="text-sm text-muted">{definition.description}</p>}
+        <form
+          className="mt-4 grid gap-3 md:grid-cols-3"
+          aria-label={t("run.form", { name: definition.name })}
+          onSubmit={(e) => void run(e)}
+        >
+          {params.map((p) => {
+            const id = `report-param-${p.key}`;
+            const set = (v: string) => setValues((old) => ({ ...old, [p.key]: v }));
+            return (
+              <Field key={p.key} id={id} label={p.label} hint={p.description} error={errors[p.key]}>
+                {p.key === "location_id" ? (
+                  <Select id={id} value={values[p.key] ?? ""} onChange={(e) => set(e.target.value)}>
+                    <option value="">{t("run.allBranches")}</option>
+                    {(locations.data ?? []).map((l) => (
+                      <option key={l.id} value={l.id}>
+                        {`${l.code} · ${l.name}`}
+                      </option>
+                    ))}
+                  </Select>
+                ) : p.type === "select" || p.type === "boolean" ? (
+                  <Select id={id} value={values[p.key] ?? ""} onChange={(e) => set(e.target.value)}>
+                    <option value="">{t("run.any")}</option>
+                    {(p.type === "boolean"
+                      ? [
+                          { value: "true", label: t("run.yes") },
+                          { value: "false", label: t("run.no") },
+                        ]
+                      : p.options
+                    ).map((o) => (
+                      <option key={o.value} value={o.value}>
+                        {o.label}
+                      </option>
+                    ))}
+                  </Select>
+                ) : (
+                  <Input
+                    id={id}
+                    type={p.type === "date" ? "date" : "text"}
+                    value={values[p.key] ?? ""}
+                    onChange={(e) => set(e.target.value)}
+                  />
+                )}
+              </Field>
+            );
+          })}
+          <div className="flex flex-wrap items-end gap-2 md:col-span-3">
+            <Button type="submit" disabled={busy}>
+              <Play className="h-4 w-4" aria-hidden />
+              {t("run.run")}
+            </Button>
+            {permissions.has("report:export") &&
+              formats.map((f) => (
+                <Button
+                  key={f}
+                  type="button"
+                  variant="secondary"
+                  disabled={busy}
+                  onClick={() => void exportAs(f)}
+                >
+                  <Download className="h-4 w-4" aria-hidden />
+                  {t(`export.as.${f}`)}
+                </Button>
+              ))}
+          </div>
+        </form>
+      </Card>
+      {busy && <Spinner />}
+      {result && <ReportResultView result={result} />}
+    </div>
+  );
+}

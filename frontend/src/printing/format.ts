@@ -1,0 +1,45 @@
+/**
+ * The formats printed documents share: amounts with the tenant's currency symbol, column headers
+ * naming the currency, and the mark of a missing value. Numbers go through the application's own
+ * formatters (lib/format), so a document shows a figure as every screen does.
+ */
+import { formatDate, formatDateTime, formatMoney, formatQuantity } from "../lib/format";
+
+export const MISSING = "—";
+
+const SYMBOLS: Record<string, string> = {
+  PKR: "Rs.",
+  USD: "$",
+  EUR: "€",
+  GBP: "£",
+  AED: "AED",
+  SAR: "SAR",
+};
+
+/** The currency's symbol; a code without one is its own symbol. */
+export function currencySymbol(code: string | null | undefined): string {
+  const c = (code || "PKR").toUpperCase();
+  return SYMBOLS[c] ?? c;
+}
+
+/** Symbol, one space, money: "Rs. 1,235". A missing amount is the missing mark. */
+export function formatAmount(value: string | number | null | undefined, currencyCode?: string) {
+  if (value === null || value === undefined || value === "") return MISSING;
+  return `${currencySymbol(currencyCode)} ${formatMoney(value)}`;
+}
+
+/** "Total (Rs.)". */
+export function headerWithCurrency(label: string, currencyCode?: string): string {
+  return `${label} (${currencySymbol(currencyCode)})`;
+}
+
+export function orMissing(value: string | null | undefined): string {
+  return value === null || value === undefined || value.trim() === "" ? MISSING : value;
+}
+
+export const documentDate = (value: string | null | undefined) =>
+  value ? formatDate(value) : MISSING;
+export const documentDateTime = (value: string | null | undefined) =>
+  value ? formatDateTime(value) : MISSING;
+export const documentQuantity = (value: string | number | null | undefined, unit?: string) =>
+  value === null || value === undefined || value === "" ? MISSING : formatQuantity(value, unit);

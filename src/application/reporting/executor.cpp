@@ -1,0 +1,58 @@
+#include "application/reporting/executor.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "application/reporting/finance_executors.hpp"
+#include "application/reporting/reports_not_built.hpp"
+#include "domain/errors/area_errors.hpp"
+
+namespace ferrovane::application::reporting::executor {
+
+namespace {
+
+using domain::errors::CustomerProgramsError;
+
+using Executor = shaping::ReportContent (*)(persistence::db::Executor&, const domain::shared::Uuid&,
+                                            const params::ReportParams&);
+
+struct BuiltReport {
+  std::string_view code;
+  Executor run;
+};
+
+constexpr std::array<BuiltReport, 5> kBuiltReports{{
+    {"profit_loss_summary", &finance::profit_loss_summary},
+    {"financial_overview", &finance::financial_overview},
+    {"expense_summary", &finance::expense_summary},
+    {"expense_register", &finance::expense_register},
+    {"cash_flow_summary", &finance::cash_flow_summary},
+}};
+
+static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,
+              "every code of the catalogue is built or listed as not built, once");
+
+}  // namespace
+
+bool is_built(std::string_view code) {
+  return std::any_of(kBuiltReports.begin(), kBuiltReports.end(),
+                     [&](const BuiltReport& r) { return r.code == code; });
+}
+
+bool is_catalogue_code(std::string_view code) {
+  return is_built(code) || std::find(kReportsNotBuilt.begin(), kReportsNotBuilt.end(), code) !=
+                               kReportsNotBuilt.end();
+}
+
+shaping::ReportContent execute(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+                               std::string_view code, const params::ReportParams& params) {
+  for (const auto& r : kBuiltReports)
+    if (r.code == code) return r.run(db, tenant, params);
+  if (is_catalogue_code(code))
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                                "report " + std::string(code) + " is not available in this build");
+  throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                              "unknown report code: " + std::string(code));
+}
+
+}  // namespace ferrovane::application::reporting::executor

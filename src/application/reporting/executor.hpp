@@ -1,0 +1,30 @@
+// The report executor's entry: one report of the catalogue, by its exact
+// code, for one tenant over a closed range of days with the run's filters.
+// It only reads, statement by statement on the handle given, outside any
+// transaction.
+//
+// The 44 codes of the catalogue are known; a code whose executor is not
+// built yet (reports_not_built.hpp) fails with Validation "report <code> is
+// not available in this build"; any other text fails with Validation
+// "unknown report code: <code>". Other failures are the executors' own
+// CustomerProgramsError (Repository for the database).
+#pragma once
+
+#include <string_view>
+
+#include "application/reporting/params.hpp"
+#include "application/reporting/shaping.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::application::reporting::executor {
+
+// The row cap of list reports.
+inline constexpr std::int64_t kRowCap = 10'000;
+
+bool is_catalogue_code(std::string_view code);
+bool is_built(std::string_view code);
+
+shaping::ReportContent execute(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+                               std::string_view code, const params::ReportParams& params);
+
+}  // namespace ferrovane::application::reporting::executor

@@ -1,0 +1,168 @@
+#include "application/reporting/run.hpp"
+
+#include <chrono>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "application/rbac/check_permission.hpp"
+#include "application/reporting/executor.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/transaction.hpp"
+
+namespace ferrovane::application::reporting::run {
+
+namespace {
+
+namespace db = persistence::db;
+using domain::errors::CustomerProgramsError;
+
+void require(db::Executor& handle, const Uuid& tenant, const Uuid& user, std::string_view code) {
+  try {
+    rbac::check(handle, tenant, user, code);
+  } catch (const domain::errors::AccessError& e) {
+    throw CustomerProgramsError::from(e);
+  }
+}
+
+bool holds(db::Executor& handle, const Uuid& tenant, const Uuid& user, std::string_view code) {
+  try {
+    rbac::check(handle, tenant, user, code);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+template <class Body>
+auto in_transaction(db::Executor& handle, bool write, Body&& body) {
+  std::optional<db::Transaction> tx;
+  try {
+    tx.emplace(write ? db::begin_write(handle) : db::begin_read(handle));
+  } catch (const std::exception& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, e.what());
+  }
+  auto result = body(*tx);
+  try {
+    tx->commit();
+  } catch (const std::exception& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, e.what());
+  }
+  return result;
+}
+
+struct Ran {
+  catalog::ReportDefinition definition;
+  params::ReportParams params;
+  shaping::ReportContent content;
+};
+
+// Steps shared by the run and the export, up to the shaped content.
+Ran run_steps(db::Executor& handle, const RunInput& in) {
+  Ran out;
+  out.params = params::parse_params(in.parameters, in.today);
+  out.definition = in_transaction(handle, false, [&](db::Executor& tx) {
+    return catalog::find_definition(tx, in.tenant, in.report_id);
+  });
+  if (out.definition.required_permission && !out.definition.required_permission->empty())
+    require(handle, in.tenant, in.user, *out.definition.required_permission);
+  out.content = executor::execute(handle, in.tenant, out.definition.code, out.params);
+  if (!holds(handle, in.tenant, in.user, "product:cost_read"))
+    shaping::strip_cost_columns(out.content);
+  return out;
+}
+
+void record_run(db::Executor& handle, const RunInput& in, std::string format,
+                std::int64_t row_count) {
+  catalog::ReportRun r;
+  r.id = Uuid::now_v7();
+  r.tenant_id = in.tenant;
+  r.report_id = in.report_id;
+  r.actor_user_id = in.user;
+  r.parameters = in.parameters;
+  r.format = std::move(format);
+  r.row_count = row_count;
+  r.created_at = utc_now_text();
+  in_transaction(handle, true, [&](db::Executor& tx) {
+    catalog::insert_run(tx, r);
+    return 0;
+  });
+}
+
+}  // namespace
+
+std::string utc_now_text() {
+  const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", secs, (now - secs).count());
+}
+
+std::string run_report(db::Executor& handle, const RunInput& in) {
+  require(handle, in.tenant, in.user, "report:export");
+  Ran ran = run_steps(handle, in);
+  const auto& c = ran.content;
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& row : c.rows) {
+    nlohmann::json object = nlohmann::json::object();
+    for (std::size_t j = 0; j < row.size() && j < c.columns.size(); ++j)
+      object[c.columns[j]] = row[j];
+    rows.push_back(std::move(object));
+  }
+  nlohmann::json chart = nullptr;
+  if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
+    chart = shaping::build_chart(*type, c.columns, c.rows);
+  nlohmann::json summary = nlohmann::json::array();
+  if (c.summary)
+    for (const auto& tile : *c.summary) summary.push_back(tile);
+  record_run(handle, in, "json", static_cast<std::int64_t>(c.rows.size()));
+  // The record's members in their declared order; the objects inside keep theirs by name.
+  std::string out = "{\"reportId\":" + nlohmann::json(in.report_id.to_string()).dump();
+  out += ",\"summary\":" + summary.dump();
+  out += ",\"chart\":" + chart.dump();
+  out += ",\"rows\":" + rows.dump();
+  out += ",\"columns\":" + shaping::column_objects(c.columns).dump();
+  out += "}";
+  return out;
+}
+
+export_render::RenderedExport export_report(db::Executor& handle, const RunInput& in,
+                                            std::string_view format_in,
+                                            const export_render::RenderOptions& options) {
+  std::string format(format_in);
+  for (char& ch : format)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  if (format != "csv" && format != "xlsx" && format != "pdf")
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                                "unsupported export format '" + std::string(format_in) +
+                                    "'; supported formats: csv, xlsx, pdf");
+  params::parse_params(in.parameters, in.today);  // its refusal comes before the permission
+  require(handle, in.tenant, in.user, "report:export");
+  Ran ran = run_steps(handle, in);
+  auto rendered = export_render::render_export(ran.definition.code, format, ran.content.columns,
+                                               ran.content.rows, options);
+  record_run(handle, in, format, static_cast<std::int64_t>(ran.content.rows.size()));
+  return rendered;
+}
+
+std::vector<catalog::ReportRun> list_runs(db::Executor& handle, const Uuid& tenant,
+                                          const Uuid& user, std::int64_t limit,
+                                          std::int64_t offset) {
+  require(handle, tenant, user, "report:read");
+  limit = std::clamp<std::int64_t>(limit, 1, 500);
+  offset = std::max<std::int64_t>(offset, 0);
+  return catalog::list_runs(handle, tenant, limit, offset);
+}
+
+std::vector<catalog::ReportDefinition> list_definitions(db::Executor& handle, const Uuid& tenant,
+                                                        const Uuid& user) {
+  require(handle, tenant, user, "report:read");
+  return catalog::list_definitions(handle, tenant);
+}
+
+catalog::ReportDefinition get_definition(db::Executor& handle, const Uuid& tenant, const Uuid& user,
+                                         const Uuid& id) {
+  require(handle, tenant, user, "report:read");
+  return catalog::find_definition(handle, tenant, id);
+}
+
+}  // namespace ferrovane::application::reporting::run

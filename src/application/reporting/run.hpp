@@ -1,0 +1,64 @@
+// The report use cases: run (the result the front end shows, recorded as a
+// run in "json"), export (the rendered file, recorded as a run in its
+// format), the run history and the catalogue reads.
+//
+// Run and export, in order: "report:export" (before the parameters are
+// read), the parameters (params.hpp), the definition (a short read
+// transaction), the definition's required permission when it names one, the
+// executor outside any transaction, the cost figures removed for a user
+// without "product:cost_read" (every report, shaping.hpp), then one short
+// write transaction inserting the report_runs row (a local table: nothing
+// is captured or queued). Failures are CustomerProgramsError.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "application/reporting/export_render.hpp"
+#include "domain/shared/business_date.hpp"
+#include "persistence/reporting/report_catalog.hpp"
+
+namespace ferrovane::application::reporting::run {
+
+using domain::shared::BusinessDate;
+using domain::shared::Uuid;
+namespace catalog = persistence::reporting::catalog;
+
+inline constexpr std::string_view kRunUseCase = "ferrovane_application::use_cases::reporting::run";
+inline constexpr std::string_view kExportUseCase =
+    "ferrovane_application::use_cases::reporting::export";
+inline constexpr std::string_view kListRunsUseCase =
+    "ferrovane_application::use_cases::reporting::list_runs";
+inline constexpr std::string_view kDefinitionsUseCase =
+    "ferrovane_application::use_cases::customer_programs::reports";
+
+struct RunInput {
+  Uuid tenant;
+  Uuid user;
+  Uuid report_id;
+  nlohmann::json parameters = nlohmann::json::object();
+  BusinessDate today;  // the UTC day, for the parameters' default end date
+};
+
+// The ReportRunResult as JSON text: {"reportId", "summary", "chart", "rows", "columns"}.
+std::string run_report(persistence::db::Executor& db, const RunInput& input);
+
+export_render::RenderedExport export_report(persistence::db::Executor& db, const RunInput& input,
+                                            std::string_view format,
+                                            const export_render::RenderOptions& options = {});
+
+// The tenant's runs, newest first: `limit` (1..500) from `offset`.
+std::vector<catalog::ReportRun> list_runs(persistence::db::Executor& db, const Uuid& tenant,
+                                          const Uuid& user, std::int64_t limit,
+                                          std::int64_t offset);
+
+std::vector<catalog::ReportDefinition> list_definitions(persistence::db::Executor& db,
+                                                        const Uuid& tenant, const Uuid& user);
+catalog::ReportDefinition get_definition(persistence::db::Executor& db, const Uuid& tenant,
+                                         const Uuid& user, const Uuid& id);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" of now.
+std::string utc_now_text();
+
+}  // namespace ferrovane::application::reporting::run

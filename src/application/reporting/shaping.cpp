@@ -1,0 +1,161 @@
+#include "application/reporting/shaping.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace ferrovane::application::reporting::shaping {
+
+namespace {
+
+// Upper-cases the first character of a UTF-8 piece (ASCII and the Latin-1
+// and Latin Extended-A letters that have a simple capital; other scripts are
+// kept as they are).
+std::string upper_first(std::string_view piece) {
+  if (piece.empty()) return {};
+  const auto c = static_cast<unsigned char>(piece[0]);
+  if (c >= 'a' && c <= 'z')
+    return std::string(1, static_cast<char>(c - 32)) + std::string(piece.substr(1));
+  if (c == 0xC3 && piece.size() >= 2) {
+    const auto d = static_cast<unsigned char>(piece[1]);
+    if (d >= 0xA0 && d <= 0xBE && d != 0xB7) {
+      std::string out(piece);
+      out[1] = static_cast<char>(d - 0x20);
+      return out;
+    }
+  }
+  return std::string(piece);
+}
+
+// strtod over the whole text (no blanks): a number, possibly not finite.
+std::optional<double> float_text(const nlohmann::json& cell) {
+  if (!cell.is_string()) return std::nullopt;
+  const std::string& t = cell.get_ref<const std::string&>();
+  if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size()) return std::nullopt;
+  return v;
+}
+
+constexpr std::array<std::string_view, 3> kCostColumns{"margin_percent", "profit", "cost"};
+constexpr std::array<std::string_view, 5> kCostTiles{"cogs", "margin", "returns", "net_profit",
+                                                     "gross_profit"};
+
+}  // namespace
+
+std::string column_label(std::string_view key) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = key.find('_', start);
+    if (start) out += ' ';
+    out += upper_first(
+        key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+nlohmann::json column_objects(const std::vector<std::string>& keys) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& k : keys) out.push_back({{"key", k}, {"label", column_label(k)}});
+  return out;
+}
+
+std::optional<std::string> chart_type_param(const nlohmann::json& schema) {
+  nlohmann::json parsed;
+  const nlohmann::json* s = &schema;
+  if (schema.is_string()) {
+    parsed = nlohmann::json::parse(schema.get<std::string>(), nullptr, false);
+    s = &parsed;
+  }
+  if (!s->is_object()) return std::nullopt;
+  const auto it = s->find("chartType");
+  if (it == s->end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return it->get<std::string>();
+}
+
+nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
+                           const std::vector<std::vector<nlohmann::json>>& rows) {
+  if (columns.empty()) return nullptr;
+  std::vector<std::size_t> series;
+  for (std::size_t j = 1; j < columns.size(); ++j) {
+    for (const auto& row : rows) {
+      if (j < row.size() && float_text(row[j])) {
+        series.push_back(j);
+        break;
+      }
+    }
+  }
+  nlohmann::json chart = nlohmann::json::object();
+  chart["kind"] = chart_type == "line" ? "line" : "bar";
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const auto& key = columns[series[i]];
+    list.push_back({{"key", key},
+                    {"label", column_label(key)},
+                    {"colorToken", "--color-chart-" + std::to_string(i % 4 + 1)}});
+  }
+  chart["series"] = std::move(list);
+  nlohmann::json data = nlohmann::json::array();
+  for (const auto& row : rows) {
+    nlohmann::json point = nlohmann::json::object();
+    point["label"] = !row.empty() && row[0].is_string() ? row[0] : nlohmann::json("");
+    for (const std::size_t j : series) {
+      const auto v = j < row.size() ? float_text(row[j]) : std::nullopt;
+      if (!v)
+        point[columns[j]] = 0;
+      else if (!std::isfinite(*v))
+        point[columns[j]] = nullptr;
+      else
+        point[columns[j]] = *v;
+    }
+    data.push_back(std::move(point));
+  }
+  chart["data"] = std::move(data);
+  return chart;
+}
+
+void strip_cost_columns(ReportContent& content) {
+  for (std::size_t j = content.columns.size(); j-- > 0;) {
+    bool cost = false;
+    for (const auto name : kCostColumns) cost = cost || content.columns[j] == name;
+    if (!cost) continue;
+    content.columns.erase(content.columns.begin() + static_cast<std::ptrdiff_t>(j));
+    for (auto& row : content.rows)
+      if (j < row.size()) row.erase(row.begin() + static_cast<std::ptrdiff_t>(j));
+  }
+  if (!content.summary) return;
+  std::vector<nlohmann::json> kept;
+  for (auto& tile : *content.summary) {
+    bool cost = false;
+    if (tile.is_object() && tile.contains("id") && tile["id"].is_string())
+      for (const auto id : kCostTiles)
+        cost = cost || tile["id"].get_ref<const std::string&>() == id;
+    if (!cost) kept.push_back(std::move(tile));
+  }
+  content.summary = std::move(kept);
+}
+
+std::string four_digit(const Decimal& value) {
+  const Decimal cut = value.scale() > 4
+                          ? Decimal::from_parts(
+                                value.coefficient() /
+                                    [&] {
+                                      domain::shared::uint128_t p = 1;
+                                      for (std::uint32_t i = 4; i < value.scale(); ++i) p *= 10;
+                                      return p;
+                                    }(),
+                                4, value.is_negative())
+                          : Decimal::rescale(value, 4);
+  return Decimal::to_text(cut);
+}
+
+nlohmann::json decimal_kpi(std::string_view id, std::string_view label, const Decimal& value) {
+  return {{"id", id}, {"label", label}, {"value", four_digit(value)}};
+}
+
+}  // namespace ferrovane::application::reporting::shaping

@@ -1,0 +1,51 @@
+// What a report executor returns and how a run shapes it for the front end:
+// column labels, the chart, the removal of cost figures, the KPI tiles and
+// the fixed number forms.
+//
+// The chart is built when the definition's parameters schema names a
+// "chartType" (a non-empty string): "line" gives a line chart, every other
+// text a bar chart; a result without columns has no chart (null). Series
+// are the columns after the first that hold a number text in some row, with
+// the colour tokens --color-chart-1 .. --color-chart-4 in turn; each data
+// point carries the row's first-column text as "label" and one number per
+// series (0 where the cell is no number, null where it is not finite).
+//
+// Cost figures (the columns cost, profit, margin_percent and the tiles
+// cogs, margin, returns, net_profit, gross_profit) are removed from every
+// report for a user without "product:cost_read".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/shared/decimal.hpp"
+
+namespace ferrovane::application::reporting::shaping {
+
+using domain::shared::Decimal;
+
+struct ReportContent {
+  std::vector<std::string> columns;
+  std::vector<std::vector<nlohmann::json>> rows;
+  std::optional<std::vector<nlohmann::json>> summary;  // KPI tiles {"id","label","value"}
+  // The rows the statement would have given beyond the row cap (none: not capped).
+  bool capped = false;
+};
+
+std::string column_label(std::string_view key);
+nlohmann::json column_objects(const std::vector<std::string>& keys);
+// The "chartType" of a parameters schema (an object, or its JSON text).
+std::optional<std::string> chart_type_param(const nlohmann::json& schema);
+nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
+                           const std::vector<std::vector<nlohmann::json>>& rows);
+void strip_cost_columns(ReportContent& content);
+
+// Exactly four fraction digits, further digits cut off ("1.23456" -> "1.2345").
+std::string four_digit(const Decimal& value);
+nlohmann::json decimal_kpi(std::string_view id, std::string_view label, const Decimal& value);
+
+}  // namespace ferrovane::application::reporting::shaping

@@ -1,0 +1,204 @@
+#include "desktop/commands/reporting/reports.hpp"
+
+#include <chrono>
+
+#include "application/reporting/run.hpp"
+#include "desktop/commands/argument_reader.hpp"
+#include "desktop/commands/frame.hpp"
+#include "desktop/commands/reporting/export.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "platform/logging/logger.hpp"
+
+namespace ferrovane::desktop::commands::reporting {
+
+namespace {
+
+namespace ar = application::reporting::run;
+namespace rr = records::reporting;
+using domain::shared::BusinessDate;
+using domain::shared::Uuid;
+using error::CommandError;
+
+constexpr FrameSpec kRunFrame{kRunTarget, Area::CustomerPrograms};
+constexpr FrameSpec kReportExportFrame{kExportTarget, Area::CustomerPrograms};
+constexpr FrameSpec kRunsFrame{kRunsTarget, Area::CustomerPrograms};
+constexpr FrameSpec kDefinitionsFrame{kDefinitionsTarget, Area::CustomerPrograms};
+
+BusinessDate utc_today() {
+  return BusinessDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+}
+
+rr::ReportRunRecord run_record(const ar::catalog::ReportRun& r) {
+  return {r.id.to_string(), r.report_id.to_string(),     r.format,    r.row_count,
+          r.status,         r.actor_user_id.to_string(), r.created_at};
+}
+
+rr::ReportDefinitionRecord definition_record(const ar::catalog::ReportDefinition& d) {
+  return {d.id.to_string(), d.tenant_id.to_string(),
+          d.code,           d.name,
+          d.description,    d.parameters_schema,
+          d.export_formats, d.required_permission,
+          d.status,         d.version,
+          d.created_at,     d.updated_at};
+}
+
+SpanFields use_case_fields(std::string_view target, const FrameRun& run, const Uuid& report) {
+  if (!span_enabled(target)) return {};
+  return {{"tenant_id", run.context.tenant_id.to_string()},
+          {"user_id", run.context.user_id.to_string()},
+          {"report_id", report.to_string()}};
+}
+
+}  // namespace
+
+std::optional<CommandError> scoped_report_parameters(const CommandState& state,
+                                                     const std::optional<nlohmann::json>& given,
+                                                     nlohmann::json& out) {
+  if (!given || given->is_null())
+    out = nlohmann::json::object();
+  else if (given->is_object())
+    out = *given;
+  else
+    return CommandError{"VALIDATION", "parameters must be an object"};
+  const auto scope = resolve_branch_scope(state);
+  if (!scope) return error::internal(scope.error());
+  if (scope.value()) out["location_id"] = scope.value()->to_string();
+  return std::nullopt;
+}
+
+Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunReportInput input) {
+  const SpanFields fields{{"report_id", input.report_id}};
+  Uuid report;
+  if (auto failed = invalid_id(kRunFrame, call.name, input.report_id, report, fields))
+    return *failed;
+  nlohmann::json parameters;
+  if (auto refused = scoped_report_parameters(*state, input.parameters, parameters)) {
+    platform::logging::SpanScope span(platform::logging::Level::info, kRunTarget,
+                                      std::string(call.name), fields);
+    detail::write_failure_event(kRunFrame, call.name, *refused);
+    return Answer::failure(*refused);
+  }
+  return run_frame(
+      kRunFrame, call.name, *state,
+      [&](FrameRun& run) {
+        return in_use_case_span(
+            ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
+              return ar::run_report(*run.state.db, {run.context.tenant_id, run.context.user_id,
+                                                    report, parameters, utc_today()});
+            });
+      },
+      fields);
+}
+
+std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, StatePtr state,
+                                              rr::ExportReportInput input) {
+  const SpanFields fields{{"report_id", input.report_id}};
+  platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget,
+                                    std::string(call.name), fields);
+  const auto refuse = [&](const CommandError& e) {
+    detail::write_failure_event(kReportExportFrame, call.name, e);
+    return Answer::failure(e);
+  };
+  auto report = Uuid::parse(input.report_id);
+  if (!report) return refuse({"INVALID_ID", "Invalid identifier: " + input.report_id});
+  const std::string format = input.format.value_or("csv");
+  nlohmann::json parameters;
+  if (auto refused = scoped_report_parameters(*state, input.parameters, parameters))
+    return refuse(*refused);
+  auto context = resolve_command_context(*state);
+  if (!context) return refuse(error::internal(context.error()));
+
+  // The report runs and renders on the blocking pool; then the dialog.
+  const std::string span_name(call.name);
+  const DeferredReply reply(engine, call, "dialog channel closed",
+                            [span_name](const CommandError& e) {
+                              detail::write_failure_event(kReportExportFrame, span_name, e);
+                            });
+  Engine* engine_ptr = &engine;
+  const ar::RunInput run_input{context.value().tenant_id, context.value().user_id, report.value(),
+                               std::move(parameters), utc_today()};
+  engine.spawn_blocking([engine_ptr, reply, state, run_input, format, span_name] {
+    platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
+    application::reporting::export_render::RenderedExport rendered;
+    std::optional<CommandError> failed;
+    try {
+      SpanFields f;
+      if (span_enabled(ar::kExportUseCase))
+        f = {{"format", format},
+             {"tenant_id", run_input.tenant.to_string()},
+             {"user_id", run_input.user.to_string()},
+             {"report_id", run_input.report_id.to_string()}};
+      rendered = in_use_case_span(ar::kExportUseCase, "execute", std::move(f),
+                                  [&] { return ar::export_report(*state->db, run_input, format); });
+    } catch (const domain::errors::CustomerProgramsError& e) {
+      failed = error::map_reporting_error(e);
+    } catch (const std::exception& e) {
+      failed = error::map_failure(e);
+    }
+    if (failed) {
+      detail::write_failure_event(kReportExportFrame, span_name, *failed);
+      reply.reject(*failed);
+      return;
+    }
+    std::string lower = rendered.file_name.substr(rendered.file_name.rfind('.') + 1);
+    save_export_file(*engine_ptr, reply, std::move(rendered.bytes), std::move(rendered.file_name),
+                     std::move(lower), span_name);
+  });
+  return std::nullopt;
+}
+
+Answer reporting_list_report_runs(Engine&, const Call& call, StatePtr state,
+                                  std::optional<std::int64_t> limit,
+                                  std::optional<std::int64_t> offset) {
+  return run_frame(kRunsFrame, call.name, *state, [&](FrameRun& run) {
+    const auto runs = execute_use_case(run, ar::kListRunsUseCase, [&] {
+      return ar::list_runs(*run.state.db, run.context.tenant_id, run.context.user_id,
+                           limit.value_or(50), offset.value_or(0));
+    });
+    std::vector<rr::ReportRunRecord> out;
+    out.reserve(runs.size());
+    for (const auto& r : runs) out.push_back(run_record(r));
+    return records::write_text(out);
+  });
+}
+
+Answer customer_programs_report_definition_list(Engine&, const Call& call, StatePtr state) {
+  return run_frame(kDefinitionsFrame, call.name, *state,
+                   [&](FrameRun& run) {
+                     const auto defs = execute_use_case(run, ar::kDefinitionsUseCase, [&] {
+                       return ar::list_definitions(*run.state.db, run.context.tenant_id,
+                                                   run.context.user_id);
+                     });
+                     std::vector<rr::ReportDefinitionRecord> out;
+                     out.reserve(defs.size());
+                     for (const auto& d : defs) out.push_back(definition_record(d));
+                     return records::write_text(out);
+                   },
+                   {{"tenant_id", ""}});
+}
+
+Answer customer_programs_report_definition_get(Engine&, const Call& call, StatePtr state,
+                                               std::string id) {
+  Uuid parsed;
+  if (auto failed =
+          invalid_id(kDefinitionsFrame, call.name, id, parsed, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_frame(kDefinitionsFrame, call.name, *state,
+                   [&](FrameRun& run) {
+                     const auto d = execute_use_case(run, ar::kDefinitionsUseCase, [&] {
+                       return ar::get_definition(*run.state.db, run.context.tenant_id,
+                                                 run.context.user_id, parsed);
+                     });
+                     return records::write_text(definition_record(d));
+                   },
+                   {{"id", id}, {"tenant_id", ""}});
+}
+
+}  // namespace ferrovane::desktop::commands::reporting
+
+namespace ferrovane::desktop::commands {
+
+template struct ArgumentReader<records::reporting::RunReportInput>;
+template struct ArgumentReader<records::reporting::ExportReportInput>;
+
+}  // namespace ferrovane::desktop::commands

@@ -1,0 +1,48 @@
+// The report commands: run, export, the run history and the catalogue.
+//
+// `reporting_run_report` and `reporting_export_report`: the report id parsed
+// first ("INVALID_ID", "Invalid identifier: <as sent>"), then the
+// parameters step (`scoped_report_parameters`: absent or null parameters are
+// {}, anything but an object "VALIDATION" "parameters must be an object"; a
+// user bound to one branch gets "location_id" set to that branch), the
+// command context, the use case (application/reporting/run) with the
+// reporting error mapping. The export renders first and records its run,
+// then asks where to save (export.hpp: the rendering runs on the blocking
+// pool, the answer comes through a deferred reply).
+//
+// `reporting_list_report_runs` takes an optional "limit" (default 50, at
+// most 500) and "offset": the history pages newest first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desktop/commands/call.hpp"
+#include "desktop/commands/context/context.hpp"
+#include "desktop/commands/engine.hpp"
+#include "records/reporting/report_records.hpp"
+
+namespace ferrovane::desktop::commands::reporting {
+
+inline constexpr std::string_view kRunTarget = "desktop_app_lib::commands::reporting::run";
+inline constexpr std::string_view kRunsTarget = "desktop_app_lib::commands::reporting::runs";
+inline constexpr std::string_view kDefinitionsTarget =
+    "desktop_app_lib::commands::customer_programs::reports";
+
+// The parameters object of a run or export, or the failure that ends it.
+std::optional<error::CommandError> scoped_report_parameters(
+    const CommandState& state, const std::optional<nlohmann::json>& given, nlohmann::json& out);
+
+Answer reporting_run_report(Engine&, const Call& call, StatePtr state,
+                            records::reporting::RunReportInput input);
+std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, StatePtr state,
+                                              records::reporting::ExportReportInput input);
+Answer reporting_list_report_runs(Engine&, const Call& call, StatePtr state,
+                                  std::optional<std::int64_t> limit,
+                                  std::optional<std::int64_t> offset);
+Answer customer_programs_report_definition_list(Engine&, const Call& call, StatePtr state);
+Answer customer_programs_report_definition_get(Engine&, const Call& call, StatePtr state,
+                                               std::string id);
+
+}  // namespace ferrovane::desktop::commands::reporting

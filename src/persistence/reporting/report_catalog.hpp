@@ -1,0 +1,62 @@
+// The report catalogue (report_definitions, synchronised from the cloud) and
+// the history of report runs (report_runs, kept on this device only: nothing
+// written there is captured or queued).
+//
+// Failures are CustomerProgramsError: Repository with the database's text
+// for the definitions, Internal for the runs; find_definition without a live
+// row is ReportDefinitionNotFound.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::reporting::catalog {
+
+using domain::shared::Uuid;
+
+struct ReportDefinition {
+  Uuid id;
+  Uuid tenant_id;
+  std::string code;
+  std::string name;
+  std::optional<std::string> description;
+  nlohmann::json parameters_schema = nlohmann::json::object();
+  nlohmann::json export_formats = nlohmann::json::array();
+  std::optional<std::string> required_permission;
+  std::string status;  // "active" or "inactive"
+  std::int64_t version = 0;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// The tenant's live definitions, by code.
+std::vector<ReportDefinition> list_definitions(db::Executor& db, const Uuid& tenant);
+ReportDefinition find_definition(db::Executor& db, const Uuid& tenant, const Uuid& id);
+
+struct ReportRun {
+  Uuid id;
+  Uuid tenant_id;
+  Uuid report_id;
+  Uuid actor_user_id;
+  nlohmann::json parameters = nlohmann::json::object();
+  std::string format;
+  std::optional<std::int64_t> row_count;
+  std::string status = "completed";
+  std::int64_t version = 0;
+  std::string created_at;  // RFC 3339, UTC, milliseconds
+};
+
+void insert_run(db::Executor& db, const ReportRun& run);
+// The tenant's live runs, newest first (equal instants: the later id
+// first), `limit` of them from `offset` on.
+std::vector<ReportRun> list_runs(db::Executor& db, const Uuid& tenant, std::int64_t limit,
+                                 std::int64_t offset);
+
+}  // namespace ferrovane::persistence::reporting::catalog

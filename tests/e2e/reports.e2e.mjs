@@ -1,0 +1,159 @@
+// End to end: the profit and loss of this month with a sale, run on the
+// reports page of a new workspace (its report catalogue arrives with the
+// first sync from the cloud stand-in), its chart, its exports to XLSX and
+// CSV, then the run history and the financial overview. The real stand-in,
+// the real program without a display, Debian's chromium; the save dialog is
+// answered beforehand through the dialog plug-in's "script_next_pick".
+//
+//   node reports.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshots: reports-pnl.png, reports-history.png, reports-overview.png, reports-ur.png.
+import fs from "node:fs";
+import path from "node:path";
+import { execFileSync } from "node:child_process";
+import { check, e2eArguments, e2eMain, invokeInPage, waitForSyncToSettle } from "./harness.mjs";
+import {
+  adjustStock,
+  createLocation,
+  startStockSession,
+  stockedProduct,
+} from "./stock_fixture.mjs";
+
+const args = e2eArguments("reports.e2e.mjs");
+
+const today = () => new Date().toISOString().slice(0, 10);
+
+/** A sale of one box (12 pieces at 1,200 each) dispatched today. */
+async function saleDispatchedToday(page) {
+  const { box, product } = await stockedProduct(page);
+  const branch = await createLocation(page, "Main Warehouse", true);
+  await adjustStock(page, {
+    productId: product.id,
+    locationId: branch.id,
+    type: "add",
+    quantity: "10",
+    unitId: box.id,
+    note: "Opening stock",
+  });
+  const customer = await invokeInPage(page, "trading_create_customer", {
+    req: {
+      name: "Amna Traders",
+      customerType: "retail",
+      contact: { phone: "0300-7654321" },
+      invoiceNumbers: [],
+      creditLimit: "0",
+    },
+  });
+  const order = await invokeInPage(page, "trading_create_sales_order", {
+    req: {
+      customerId: customer.id,
+      locationId: branch.id,
+      orderDate: today(),
+      shippingAmount: "0",
+      items: [
+        {
+          productId: product.id,
+          unitId: box.id,
+          billReference: "B-1",
+          quantity: "12",
+          unitPrice: "1200",
+          taxRate: "0",
+          discountRate: "0",
+        },
+      ],
+      charges: [],
+    },
+  });
+  await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+  const driver = await invokeInPage(page, "logistics_create_driver", {
+    req: { name: "Imran Khan", phone: "0301-1112223" },
+  });
+  const delivery = await invokeInPage(page, "logistics_create_delivery", {
+    req: {
+      salesOrderId: order.id,
+      customerId: customer.id,
+      fromLocationId: branch.id,
+      driverId: driver.id,
+      items: [
+        {
+          productId: product.id,
+          unitId: box.id,
+          salesOrderItemId: order.items[0].id,
+          stockQuantity: "12",
+        },
+      ],
+    },
+  });
+  const dispatched = await invokeInPage(page, "logistics_dispatch_delivery", { id: delivery.id });
+  check(
+    dispatched?.status === "dispatched",
+    `delivery not dispatched: ${JSON.stringify(dispatched)}`,
+  );
+}
+
+await e2eMain(
+  async () => {
+    const { shot, run, page } = await startStockSession(args);
+    await saleDispatchedToday(page);
+    await waitForSyncToSettle(page);
+    const out = path.join(run.home, "reports");
+    fs.mkdirSync(out, { recursive: true });
+
+    await page.goto(new URL("/reports", page.url()).toString());
+    await page.getByRole("button", { name: "Profit & Loss Summary" }).click({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Run report" }).click();
+    await page.getByTestId("report-row").first().waitFor({ timeout: 30_000 });
+    const revenue = (await page.getByTestId("tile-revenue").innerText()).trim();
+    check(revenue === "14400.0000", `revenue tile: ${revenue}`);
+    await page
+      .getByTestId("report-chart")
+      .locator(".recharts-bar-rectangle")
+      .first()
+      .waitFor({ timeout: 20_000 });
+    await shot(page, "reports-pnl.png");
+
+    for (const format of ["xlsx", "csv"]) {
+      const file = path.join(out, `pnl.${format}`);
+      await page.getByText("Export saved").first().waitFor({ state: "detached", timeout: 20_000 });
+      await invokeInPage(page, "plugin:dialog|script_next_pick", { path: file });
+      await page.getByRole("button", { name: `Export as ${format.toUpperCase()}` }).click();
+      await page.getByText("Export saved").first().waitFor({ timeout: 30_000 });
+      if (format === "csv") {
+        const csv = fs.readFileSync(file, "utf8");
+        check(csv.startsWith("date,revenue,cogs,"), `CSV: ${csv}`);
+        check(csv.includes(`${today()},14400.0000,`), `CSV rows: ${csv}`);
+      } else {
+        const xml = execFileSync("unzip", ["-p", file, "xl/worksheets/sheet1.xml"], {
+          encoding: "utf8",
+        });
+        check(xml.includes("<v>14400</v>"), `the workbook lacks the revenue: ${xml.slice(0, 400)}`);
+      }
+    }
+
+    await page.goto(new URL("/reports/history", page.url()).toString());
+    await page.getByTestId("run-row").nth(2).waitFor({ timeout: 20_000 });
+    const first = await page.getByTestId("run-row").first().innerText();
+    check(first.includes("Profit & Loss Summary") && first.includes("CSV"), `newest run: ${first}`);
+    await shot(page, "reports-history.png");
+
+    await page.goto(new URL("/reports/financial-overview", page.url()).toString());
+    await page.getByRole("button", { name: "Show" }).click({ timeout: 20_000 });
+    await page.getByTestId("tile-net_sales").waitFor({ timeout: 30_000 });
+    check(
+      (await page.getByTestId("tile-revenue").innerText()).trim() === "14400.0000",
+      "overview revenue",
+    );
+    check(
+      (await page.getByTestId("tile-total_orders").innerText()).trim() === "1",
+      "overview orders",
+    );
+    await shot(page, "reports-overview.png");
+
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("heading", { name: "مالی جائزہ" }).waitFor({ timeout: 20_000 });
+    check((await page.evaluate(() => document.documentElement.dir)) === "rtl", "not right to left");
+    await shot(page, "reports-ur.png");
+  },
+  { name: "reports" },
+);

@@ -1,0 +1,135 @@
+// The report run's parameter reader and the shaping of a result: labels,
+// charts, the removal of cost figures and the four-digit figures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "application/reporting/params.hpp"
+#include "application/reporting/shaping.hpp"
+#include "domain/errors/area_errors.hpp"
+
+namespace {
+
+namespace rp = ferrovane::application::reporting::params;
+namespace rs = ferrovane::application::reporting::shaping;
+using ferrovane::domain::errors::CustomerProgramsError;
+using ferrovane::domain::shared::BusinessDate;
+using ferrovane::domain::shared::Decimal;
+using json = nlohmann::json;
+
+const BusinessDate kShapingToday = BusinessDate::parse("2024-06-15").value();
+
+std::string params_refusal(const json& p) {
+  try {
+    rp::parse_params(p, kShapingToday);
+  } catch (const CustomerProgramsError& e) {
+    EXPECT_EQ(e.variant(), CustomerProgramsError::Variant::Validation);
+    return e.payload_text(0);
+  }
+  return "accepted";
+}
+
+TEST(ReportParams, DatesAndTheirDefaults) {
+  auto p = rp::parse_params(json::object(), kShapingToday);
+  EXPECT_EQ(p.date_to.to_text(), "2024-06-15");
+  EXPECT_EQ(p.date_from.to_text(), "2024-05-16");
+  p = rp::parse_params({{"as_of_date", "2024-05-31"}}, kShapingToday);
+  EXPECT_EQ(p.date_from.to_text(), "2024-05-01");
+  EXPECT_EQ(p.date_to.to_text(), "2024-05-31");
+  p = rp::parse_params({{"date_to", "2024-05-31"}, {"as_of_date", "nope"}}, kShapingToday);
+  EXPECT_EQ(p.date_to.to_text(), "2024-05-31");
+  p = rp::parse_params({{"date_to", "   "}, {"date_from", "2024-06-15"}}, kShapingToday);
+  EXPECT_EQ(p.date_to.to_text(), "2024-06-15");
+  p = rp::parse_params({{"limit", "1000"}, {"type", "payment_received"}, {"status", "in_transit"}},
+                       kShapingToday);
+  EXPECT_EQ(p.limit, 1000);
+  EXPECT_EQ(p.tx_type, "in");
+  EXPECT_EQ(p.status, "in_transit");
+  EXPECT_EQ(
+      rp::parse_params({{"limit", 1000}, {"days_threshold", " +5 "}}, kShapingToday).days_threshold,
+      5);
+}
+
+TEST(ReportParams, Refusals) {
+  const std::vector<std::pair<json, std::string>> cases{
+      {{{"date_from", "2024-06-01"}, {"date_to", "2024-05-31"}},
+       "date_from must not be after date_to"},
+      {{{"date_to", 20240531}}, "parameter 'date_to' must be a string"},
+      {{{"date_to", "2024-5-31"}}, "parameter 'date_to' must be a valid date in YYYY-MM-DD format"},
+      {{{"date_from", "2024-02-30"}},
+       "parameter 'date_from' must be a valid date in YYYY-MM-DD format"},
+      {{{"customer_id", "abc"}}, "parameter 'customer_id' must be a valid UUID"},
+      {{{"status", "in2"}}, "parameter 'status' has an invalid value"},
+      {{{"type", "IN"}}, "parameter 'type' has an invalid value"},
+      {{{"type", "sideways"}}, "parameter 'type' must be 'in' or 'out'"},
+      {{{"method", "cheque"}}, "parameter 'method' must be cash, bank, card, credit, or other"},
+      {{{"limit", 0}}, "parameter 'limit' must be a whole number between 1 and 1000"},
+      {{{"limit", 1001}}, "parameter 'limit' must be a whole number between 1 and 1000"},
+      {{{"limit", 10.5}}, "parameter 'limit' must be a whole number between 1 and 1000"},
+      {{{"limit", "ten"}}, "parameter 'limit' must be a whole number between 1 and 1000"},
+      {{{"limit", "5.0"}}, "parameter 'limit' must be a whole number between 1 and 1000"},
+      {{{"limit", true}}, "parameter 'limit' must be a string"},
+      {{{"days_threshold", 3651}},
+       "parameter 'days_threshold' must be a whole number between 1 and 3650"},
+  };
+  for (const auto& [p, text] : cases) EXPECT_EQ(params_refusal(p), text) << p.dump();
+  EXPECT_EQ(params_refusal({{"date_from", "2024-06-15"}, {"date_to", "2024-06-15"}}), "accepted");
+}
+
+TEST(ReportShaping, LabelsAndFourDigitFigures) {
+  EXPECT_EQ(rs::column_label("net_sales"), "Net Sales");
+  EXPECT_EQ(rs::column_label("qty"), "Qty");
+  EXPECT_EQ(rs::column_label("days_61_90"), "Days 61 90");
+  EXPECT_EQ(rs::column_label("a__b_"), "A  B ");
+  EXPECT_EQ(rs::column_label("\xc3\xa9t\xc3\xa9"), "\xc3\x89t\xc3\xa9");
+  EXPECT_EQ(rs::four_digit(Decimal::parse_text("1234.5").value()), "1234.5000");
+  EXPECT_EQ(rs::four_digit(Decimal::parse_text("0.123456").value()), "0.1234");
+  EXPECT_EQ(rs::four_digit(Decimal::parse_text("-2").value()), "-2.0000");
+  EXPECT_EQ(rs::four_digit(Decimal::parse_text("-0.00001").value()), "0.0000");
+  EXPECT_EQ(rs::decimal_kpi("revenue", "Revenue", Decimal::parse_text("7").value()).dump(),
+            R"({"id":"revenue","label":"Revenue","value":"7.0000"})");
+}
+
+TEST(ReportShaping, Charts) {
+  const std::vector<std::string> cols{"day", "amount", "note", "a", "b", "c", "d"};
+  const std::vector<std::vector<json>> rows{
+      {"Mon", "12.50", "x", "1", "1", "1", "1"},
+      {json(nullptr), "", "y", "inf", "1", "1", "1"},
+  };
+  const json chart = rs::build_chart("Line", cols, rows);
+  EXPECT_EQ(chart["kind"], "bar");
+  ASSERT_EQ(chart["series"].size(), 5u);
+  EXPECT_EQ(chart["series"][0],
+            (json{{"key", "amount"}, {"label", "Amount"}, {"colorToken", "--color-chart-1"}}));
+  EXPECT_EQ(chart["series"][4]["colorToken"], "--color-chart-1");
+  EXPECT_EQ(chart["data"][0]["amount"], 12.5);
+  EXPECT_EQ(chart["data"][1]["amount"], 0);
+  EXPECT_EQ(chart["data"][1]["label"], "");
+  EXPECT_TRUE(chart["data"][1]["a"].is_null());
+  EXPECT_EQ(rs::build_chart("line", cols, {})["kind"], "line");
+  EXPECT_EQ(rs::build_chart("line", cols, {})["data"], json::array());
+  EXPECT_TRUE(rs::build_chart("bar", {}, {}).is_null());
+
+  EXPECT_EQ(rs::chart_type_param(json{{"chartType", "table"}}), "table");
+  EXPECT_EQ(rs::chart_type_param(json(R"({"chartType":"line"})")), "line");
+  EXPECT_FALSE(rs::chart_type_param(json{{"chartType", ""}}));
+  EXPECT_FALSE(rs::chart_type_param(json{{"chartType", 3}}));
+  EXPECT_FALSE(rs::chart_type_param(json("not json")));
+}
+
+TEST(ReportShaping, CostFiguresAreRemoved) {
+  rs::ReportContent c;
+  c.columns = {"product", "cost", "qty", "margin_percent"};
+  c.rows = {{"A", "1", "2", "3"}, {"B"}};
+  c.summary = std::vector<json>{
+      {{"id", "revenue"}}, {{"id", "cogs"}}, {{"id", "units"}}, {{"id", "gross_profit"}}};
+  rs::strip_cost_columns(c);
+  EXPECT_EQ(c.columns, (std::vector<std::string>{"product", "qty"}));
+  EXPECT_EQ(c.rows[0], (std::vector<json>{"A", "2"}));
+  EXPECT_EQ(c.rows[1], (std::vector<json>{"B"}));
+  ASSERT_EQ(c.summary->size(), 2u);
+  EXPECT_EQ((*c.summary)[1]["id"], "units");
+}
+
+}  // namespace
