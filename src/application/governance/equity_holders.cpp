@@ -114,6 +114,14 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
     throw GovernanceError(GovernanceError::Variant::Validation,
                           std::string("equity holder has a posted share balance and cannot be "
                                       "deleted"));
+  // Nor may it take another holder's shares with it: a holder the server has not received yet
+  // takes the transactions naming it out of the upload queue when it goes, and a posted transfer
+  // to or from it would then vanish from the other holder's balance.
+  for (const auto& t : posted)
+    if (t.from_holder_id && t.to_holder_id)
+      throw GovernanceError(GovernanceError::Variant::Validation,
+                            std::string("equity holder is named by posted transfers and cannot be "
+                                        "deleted"));
   s.holders.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "equity_holder", id,
                holder_state(stored), std::nullopt);

@@ -219,10 +219,10 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
   steps::commit(tx);
 }
 
-rg::InvestmentRecord activate_in_transaction(const GovernanceServices& s,
-                                             persistence::db::Executor& tx, const Uuid& tenant_id,
-                                             const Uuid& user_id, const Uuid& id,
-                                             std::int64_t version) {
+rg::ActivationOutcome activate_in_transaction(const GovernanceServices& s,
+                                              persistence::db::Executor& tx, const Uuid& tenant_id,
+                                              const Uuid& user_id, const Uuid& id,
+                                              std::int64_t version) {
   const auto stored = s.investments.find_by_id(tx, tenant_id, id);
   const auto active =
       s.investments.set_status(tx, tenant_id, id, dg::InvestmentStatus::Active, version);
@@ -240,6 +240,14 @@ rg::InvestmentRecord activate_in_transaction(const GovernanceServices& s,
   steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
                entry.id, std::nullopt, records::to_value(rg::to_record(entry)));
 
+  rg::ActivationOutcome outcome;
+  outcome.ledger_entry = rg::to_record(entry);
+  try {
+    const auto read = s.money.find_with_allocations(tx, tenant_id, money.id);
+    outcome.finance_transaction = records::finance::to_dto(read.transaction, read.allocations);
+  } catch (const domain::errors::FinanceError& e) {
+    throw GovernanceError(GovernanceError::Variant::Repository, e.message());
+  }
   if (active.equity_holder_id && active.share_class_id && active.shares) {
     const auto now = s.clock.now();
     dg::EquityTransaction issue;
@@ -256,24 +264,42 @@ rg::InvestmentRecord activate_in_transaction(const GovernanceServices& s,
     issue.created_at = now;
     issue.updated_at = now;
     const auto stored_issue = s.equity_transactions.create(tx, issue);
+    outcome.equity_transaction = rg::to_record(stored_issue);
     steps::audit(s, tx, tenant_id, user_id, "equity_transaction:create", "equity_transaction",
-                 stored_issue.id, std::nullopt, records::to_value(rg::to_record(stored_issue)));
+                 stored_issue.id, std::nullopt, records::to_value(*outcome.equity_transaction));
   }
   const auto record = rg::to_record(active);
+  outcome.investment = record;
   steps::audit(s, tx, tenant_id, user_id, "investment:activate", "investment", id,
                investment_state(rg::to_record(stored)), investment_state(record));
   steps::audit(s, tx, tenant_id, user_id, "transaction:create", "financial_transaction", money.id,
                std::nullopt, money_state);
-  return record;
+  return outcome;
 }
 
 rg::InvestmentRecord activate(const GovernanceServices& s, const Uuid& tenant_id,
                               const Uuid& user_id, const rg::InvestmentStatusRequest& req) {
   steps::require(s, kApprove);
   auto tx = steps::begin(s);
-  auto record = activate_in_transaction(s, tx, tenant_id, user_id, req.id, req.version);
+  auto outcome = activate_in_transaction(s, tx, tenant_id, user_id, req.id, req.version);
   steps::commit(tx);
-  return record;
+  return outcome.investment;
+}
+
+rg::ActivationOutcome record(const GovernanceServices& s, const Uuid& tenant_id,
+                             const Uuid& user_id, const rg::RecordInvestmentRequest& req) {
+  steps::require(s, kCreate);
+  steps::require(s, kApprove);
+  if (req.plan && !req.plan->is_null()) {
+    steps::require(s, "investment_plan:create");
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          std::string("earning plans cannot be recorded with an investment yet"));
+  }
+  auto tx = steps::begin(s);
+  const auto created = create_in_transaction(s, tx, tenant_id, user_id, req.investment);
+  auto outcome = activate_in_transaction(s, tx, tenant_id, user_id, created.id, created.version);
+  steps::commit(tx);
+  return outcome;
 }
 
 rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user_id,

@@ -55,15 +55,20 @@ inline constexpr std::string_view kApprove = "investment:approve";
 // principal_in ledger entry naming it and, when holder, class and shares are
 // given, a draft equity issue; an audit row for each. In the caller's
 // transaction: no permission checked, nothing begun or committed.
-records::governance::InvestmentRecord activate_in_transaction(const GovernanceServices& s,
-                                                              persistence::db::Executor& tx,
-                                                              const domain::shared::Uuid& tenant_id,
-                                                              const domain::shared::Uuid& user_id,
-                                                              const domain::shared::Uuid& id,
-                                                              std::int64_t version);
+records::governance::ActivationOutcome activate_in_transaction(
+    const GovernanceServices& s, persistence::db::Executor& tx,
+    const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+    const domain::shared::Uuid& id, std::int64_t version);
 records::governance::InvestmentRecord activate(
     const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
     const domain::shared::Uuid& user_id, const records::governance::InvestmentStatusRequest& req);
+// Creates and activates an investment in one transaction (both audited as
+// their own commands are): "investment:create" and "investment:approve".
+// A request that carries a plan is refused (Validation): earning plans are
+// not part of this build yet.
+records::governance::ActivationOutcome record(
+    const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
+    const domain::shared::Uuid& user_id, const records::governance::RecordInvestmentRequest& req);
 // Pays an active investment's investor out of its outstanding balance: the
 // balance read and the payout written in one writing transaction, so two
 // payouts can never overdraw it. A payout ledger entry and a posted money-out

@@ -21,11 +21,12 @@ struct BuiltReport {
   Executor run;
 };
 
-constexpr std::array<BuiltReport, 4> kBuiltReports{{
+constexpr std::array<BuiltReport, 5> kBuiltReports{{
     {"profit_loss_summary", &finance::profit_loss_summary},
     {"financial_overview", &finance::financial_overview},
     {"expense_summary", &finance::expense_summary},
     {"expense_register", &finance::expense_register},
+    {"cash_flow_summary", &finance::cash_flow_summary},
 }};
 
 static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,

@@ -1,5 +1,6 @@
 #include "application/reporting/finance_executors.hpp"
 
+#include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
@@ -87,6 +88,42 @@ shaping::ReportContent expense_register(persistence::db::Executor& db,
     out.rows.push_back(std::move(cells));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= executor_row_cap;
+  return out;
+}
+
+shaping::ReportContent cash_flow_summary(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& p) {
+  namespace fr = persistence::reporting::finance;
+  using domain::shared::Decimal;
+  if (p.date_to.year() >= 9999 && p.date_to.month() == 12 && p.date_to.day() == 31)
+    throw domain::errors::CustomerProgramsError(
+        domain::errors::CustomerProgramsError::Variant::Internal,
+        "date overflow computing next day");
+  const auto rows = fr::cash_flow_rows(db, tenant, p.date_from, p.date_to.add_days(1),
+                                       p.location_id, executor_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"date", "tx_type", "method", "total_amount", "transaction_count"};
+  Decimal inflow = Decimal::rescale(Decimal(0), 4);
+  Decimal outflow = inflow;
+  Decimal count(0);
+  for (const auto& row : rows) {
+    const Decimal amount = fr::unscale(row.optional_text("total_scaled"));
+    const nlohmann::json type = text_cell(row, "tx_type");
+    if (type == "in") inflow = Decimal::add(inflow, amount);
+    if (type == "out") outflow = Decimal::add(outflow, amount);
+    const nlohmann::json n = text_cell(row, "transaction_count");
+    if (n.is_string())
+      if (auto v = Decimal::parse_text(n.get<std::string>()))
+        count = Decimal::add(count, v.value());
+    out.rows.push_back(
+        {text_cell(row, "date"), type, text_cell(row, "method"), Decimal::to_text(amount), n});
+  }
+  out.summary = std::vector<nlohmann::json>{
+      decimal_kpi("inflow", "Cash In", inflow),
+      decimal_kpi("outflow", "Cash Out", outflow),
+      {{"id", "transactions"}, {"label", "Transactions"}, {"value", Decimal::to_text(count)}},
+  };
   return out;
 }
 

@@ -21,6 +21,11 @@ shaping::ReportContent expense_summary(persistence::db::Executor& db,
 shaping::ReportContent expense_register(persistence::db::Executor& db,
                                         const domain::shared::Uuid& tenant,
                                         const params::ReportParams& params);
+// Posted cash in and out by day and method, with the inflow, outflow and
+// transaction figures.
+shaping::ReportContent cash_flow_summary(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& params);
 shaping::ReportContent financial_overview(persistence::db::Executor& db,
                                           const domain::shared::Uuid& tenant,
                                           const params::ReportParams& params);

@@ -31,7 +31,6 @@ inline constexpr auto kReportsNotBuilt = std::to_array<std::string_view>({
     "purchase_by_category",
     // closing and finance
     "closing_summary",
-    "cash_flow_summary",
     "transaction_register",
     "customer_statement",
     "receivables_aging",

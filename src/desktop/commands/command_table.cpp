@@ -765,6 +765,8 @@ constexpr std::array kBuilt{
          Req<"req", records::governance::InvestmentStatusRequest>>("investment_activate"),
     task<&investor::investment_payout_create, State<>,
          Req<"req", records::governance::CreatePayoutRequest>>("investment_payout_create"),
+    task<&investor::investment_record, State<>,
+         Req<"req", records::governance::RecordInvestmentRequest>>("investment_record"),
 };
 
 constexpr auto kTable = [] {

@@ -36,7 +36,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     "investment_pool_period_get",
     "investment_pool_periods",
     "investment_pool_update",
-    "investment_record",
     // logistics
     // customer_programs
     // printing

@@ -114,4 +114,23 @@ std::vector<db::Row> expense_register_rows(db::Executor& db, const Uuid& tenant,
   });
 }
 
+std::vector<db::Row> cash_flow_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                    const BusinessDate& day_after,
+                                    const std::optional<Uuid>& location, std::int64_t cap) {
+  const std::string sql =
+      "SELECT CAST(DATE(tx.tx_date) AS TEXT) AS date, tx.tx_type, tx.method, CAST(" +
+      scaled_sum(db.backend(), "tx.amount") +
+      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS transaction_count FROM transactions "
+      "tx WHERE tx.tenant_id = $1 AND " +
+      std::string(kPostedCashCondition) +
+      " AND tx.tx_date >= $2 AND tx.tx_date < $3 AND (tx.location_id = $5 OR $5 IS NULL) GROUP "
+      "BY DATE(tx.tx_date), tx.tx_type, tx.method ORDER BY DATE(tx.tx_date), tx.tx_type, "
+      "tx.method LIMIT $4";
+  return report_rows([&] {
+    return db.fetch_all(sql,
+                        {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(day_after),
+                         db::Value::i64(cap), optional_uuid_value(location)});
+  });
+}
+
 }  // namespace ferrovane::persistence::reporting::finance

@@ -45,6 +45,19 @@ std::vector<db::Row> expense_register_rows(db::Executor& db, const Uuid& tenant,
                                            const std::optional<Uuid>& location,
                                            const std::optional<Uuid>& category, std::int64_t cap);
 
+// The live, posted transactions that are neither on credit nor an opening
+// balance: the money that really moved (alias tx).
+inline constexpr std::string_view kPostedCashCondition =
+    "tx.status = 'posted' AND COALESCE(tx.method, '') <> 'credit' AND COALESCE(tx.reference_type, "
+    "'') <> 'opening_balance' AND tx.deleted_at IS NULL";
+
+// Posted cash by day, direction and method (total_scaled a scaled sum,
+// transaction_count), ordered by day, direction and method; `day_after` is
+// the day after the range's last day.
+std::vector<db::Row> cash_flow_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                    const BusinessDate& day_after,
+                                    const std::optional<Uuid>& location, std::int64_t cap);
+
 // The SQL of a scaled sum of `expression` (an amount column) for the back end.
 std::string scaled_sum(db::BackendKind backend, std::string_view expression);
 // A scaled sum's text read back as a four-place decimal (an empty or NULL

@@ -9,6 +9,8 @@
 
 #include "domain/governance/investment.hpp"
 #include "domain/governance/ledger.hpp"
+#include "records/finance/transaction_records.hpp"
+#include "records/governance/equity_records.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::records::governance {
@@ -93,6 +95,21 @@ struct CreatePayoutRequest {
 struct PayoutResult {
   InvestmentLedgerEntryRecord ledger_entry;
   domain::shared::Uuid finance_transaction_id;
+};
+
+// An investment created and activated in one call; "plan" an earning plan
+// to attach (a free value here: read by the plan commands' own reader).
+struct RecordInvestmentRequest {
+  CreateInvestmentRequest investment;
+  std::optional<nlohmann::json> plan;
+};
+
+// What an activation wrote.
+struct ActivationOutcome {
+  InvestmentRecord investment;
+  InvestmentLedgerEntryRecord ledger_entry;
+  records::finance::FinanceTransactionRecord finance_transaction;
+  std::optional<EquityTransactionRecord> equity_transaction;
 };
 
 InvestmentLedgerEntryRecord to_record(const domain::governance::InvestmentLedgerEntry& entry);
@@ -218,6 +235,21 @@ template <>
 inline constexpr auto describe<gin_::PayoutResult> = record<gin_::PayoutResult>(
     "PayoutResult", req<&gin_::PayoutResult::ledger_entry>("ledgerEntry"),
     req<&gin_::PayoutResult::finance_transaction_id>("financeTransactionId"));
+
+template <>
+inline constexpr auto describe<gin_::RecordInvestmentRequest> =
+    record<gin_::RecordInvestmentRequest>(
+        "RecordInvestmentRequest", flat<&gin_::RecordInvestmentRequest::investment>("investment"),
+        opt<&gin_::RecordInvestmentRequest::plan>("plan"));
+
+inline constexpr FieldOpts kActivationOmitted{.absence = Absence::omitted};
+
+template <>
+inline constexpr auto describe<gin_::ActivationOutcome> = record<gin_::ActivationOutcome>(
+    "RecordInvestmentResult", req<&gin_::ActivationOutcome::investment>("investment"),
+    req<&gin_::ActivationOutcome::ledger_entry>("ledgerEntry"),
+    req<&gin_::ActivationOutcome::finance_transaction>("financeTransaction"),
+    opt<&gin_::ActivationOutcome::equity_transaction>("equityTransaction", kActivationOmitted));
 
 template <>
 inline constexpr auto describe<gin_::InvestmentStatusRequest> =

@@ -207,6 +207,19 @@ TEST_F(EquityTransactionsTest, HoldersAndClassesWithPostedSharesStay) {
   EXPECT_EQ(ok("share_class_delete", {{"id", ordinary["id"]}, {"version", 0}}), nullptr);
 }
 
+TEST_F(EquityTransactionsTest, AHolderNamedByAPostedTransferStaysWithNoSharesLeft) {
+  const std::string giver = new_holder("Giver")["id"];
+  approve(draft("issue", ordinary, "", giver, "10"));
+  approve(draft("transfer", ordinary, giver, b, "10"));
+  EXPECT_EQ(failed("equity_holder_delete", {{"id", giver}, {"version", 0}}),
+            error("VALIDATION",
+                  "validation error: equity holder is named by posted transfers and cannot be "
+                  "deleted"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM equity_transactions WHERE status = 'posted' AND "
+                  "deleted_at IS NULL"),
+            2);
+}
+
 TEST_F(EquityTransactionsTest, TheHolderListAndTheCapTableReadOneWalk) {
   const json investor = new_investor("Amina");
   json with_investor = ok("equity_holder_get", {{"id", a}});

@@ -127,6 +127,56 @@ TEST_F(InvestmentMoneyTest, PayoutsStayWithinTheOutstandingBalance) {
             error("VALIDATION", "validation error: payouts are made from active investments only"));
 }
 
+TEST_F(InvestmentMoneyTest, RecordingCreatesAndActivatesInOneStep) {
+  const json holder = new_holder("Amina");
+  const json ordinary = new_share_class("Ordinary");
+  const json recorded = ok("investment_record", {{"req",
+                                                  {{"investorId", investor["id"]},
+                                                   {"principalAmount", "750"},
+                                                   {"startDate", "2026-04-01"},
+                                                   {"equityHolderId", holder["id"]},
+                                                   {"shareClassId", ordinary["id"]},
+                                                   {"shares", "75"}}}});
+  EXPECT_EQ(recorded["investment"]["status"], "active");
+  EXPECT_EQ(recorded["investment"]["version"], 1);
+  EXPECT_EQ(recorded["investment"]["investmentNumber"], drawn("INVT", 1));
+  EXPECT_EQ(recorded["ledgerEntry"]["entryType"], "principal_in");
+  EXPECT_EQ(recorded["ledgerEntry"]["amount"], "750.0000");
+  EXPECT_EQ(recorded["financeTransaction"]["status"], "posted");
+  EXPECT_EQ(recorded["equityTransaction"]["shares"], "75.0000");
+  EXPECT_FALSE(recorded.contains("plan"));
+  EXPECT_EQ(ok("investment_get", {{"id", recorded["investment"]["id"]}}), recorded["investment"]);
+
+  // A failing step leaves nothing, the number included.
+  const json refused = failed("investment_record", {{"req",
+                                                     {{"investorId", investor["id"]},
+                                                      {"principalAmount", "10"},
+                                                      {"startDate", "2026-04-01"},
+                                                      {"equityHolderId", holder["id"]},
+                                                      {"shareClassId", Uuid::new_v4().to_string()},
+                                                      {"shares", "1"}}}});
+  EXPECT_EQ(refused["code"], "VALIDATION");
+  auto codes = all_codes();
+  codes.push_back("investment_plan:create");
+  grant(codes);
+  EXPECT_EQ(
+      failed("investment_record", {{"req",
+                                    {{"investorId", investor["id"]},
+                                     {"principalAmount", "10"},
+                                     {"startDate", "2026-04-01"},
+                                     {"plan", {{"investmentId", Uuid::new_v4().to_string()}}}}}}),
+      error("VALIDATION",
+            "validation error: earning plans cannot be recorded with an investment yet"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investments"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 1);
+  EXPECT_EQ(ok("investment_record", {{"req",
+                                      {{"investorId", investor["id"]},
+                                       {"principalAmount", "10"},
+                                       {"startDate", "2026-04-01"},
+                                       {"plan", nullptr}}}})["investment"]["investmentNumber"],
+            drawn("INVT", 2));
+}
+
 TEST_F(InvestmentMoneyTest, TwoPayoutsAtOnceCannotOverdraw) {
   // Each of the two could be paid alone; together they exceed the balance.
   for (int round = 0; round < 5; ++round) {

@@ -60,6 +60,29 @@ std::vector<std::string> report_fixture_rows(bool with_tenant) {
         id + "', '" + t + "', '" + day + "', '" + cat + "', '" + amount + "', '0', '" + amount +
         "', '" + status + "', '" + u + "')");
   }
+  // Transactions: posted cash in by two methods on one day and out on
+  // another; a draft, a credit sale and an opening balance that add nothing.
+  const std::vector<
+      std::tuple<std::string, std::string, std::string, std::string, std::string, std::string>>
+      transactions{
+          {"2024-05-03T09:00:00Z", "in", "cash", "500.0000", "posted", ""},
+          {"2024-05-03T17:30:00Z", "in", "bank", "250.5000", "posted", ""},
+          {"2024-05-31T23:59:00Z", "out", "cash", "100.2500", "posted", ""},
+          {"2024-05-20T10:00:00Z", "in", "cash", "999.0000", "draft", ""},
+          {"2024-05-20T10:00:00Z", "in", "credit", "77.0000", "posted", ""},
+          {"2024-05-20T10:00:00Z", "in", "cash", "33.0000", "posted", "opening_balance"},
+          {"2024-06-01T00:00:00Z", "in", "cash", "11.0000", "posted", ""},
+      };
+  int m = 0;
+  for (const auto& [at, type, method, amount, status, ref] : transactions) {
+    const std::string id = "0190f5a2-6c1e-7a3b-9c4d-5e6f708197" + std::to_string(10 + m++);
+    out.push_back(
+        "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, amount, method, "
+        "reference_type, "
+        "status, created_by) VALUES ('" +
+        id + "', '" + t + "', '" + type + "', '" + at + "', '" + amount + "', '" + method + "', " +
+        (ref.empty() ? "NULL" : "'" + ref + "'") + ", '" + status + "', '" + u + "')");
+  }
   return out;
 }
 
@@ -189,6 +212,21 @@ TEST_F(ReportCommands, TheExpenseReports) {
   EXPECT_EQ(none["summary"][2]["value"], "0");
 }
 
+TEST_F(ReportCommands, CashFlowCountsPostedCashOnly) {
+  const json r = run("cash_flow_summary", {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}});
+  ASSERT_EQ(r["rows"].size(), 3u) << r.dump();
+  EXPECT_EQ(r["rows"][0], (json{{"date", "2024-05-03"},
+                                {"method", "bank"},
+                                {"total_amount", "250.5000"},
+                                {"transaction_count", "1"},
+                                {"tx_type", "in"}}));
+  EXPECT_EQ(r["rows"][2]["date"], "2024-05-31");  // late on the last day still counts
+  EXPECT_EQ(r["summary"],
+            (json::array({{{"id", "inflow"}, {"label", "Cash In"}, {"value", "750.5000"}},
+                          {{"id", "outflow"}, {"label", "Cash Out"}, {"value", "100.2500"}},
+                          {{"id", "transactions"}, {"label", "Transactions"}, {"value", "3"}}})));
+}
+
 TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
   EXPECT_EQ(failed("reporting_run_report", {{"input", {{"reportId", "nope"}}}}),
             error("INVALID_ID", "Invalid identifier: nope"));
@@ -269,12 +307,14 @@ TEST(ReportBackends, TheSameFixtureGivesTheSameCellsOnBothBackEnds) {
     pg->execute(sql);
   }
   const auto tenant = domain::shared::Uuid::parse(kReportTenant).value();
-  for (const std::string code :
-       {"profit_loss_summary", "financial_overview", "expense_summary", "expense_register"}) {
+  for (const std::string code : {"profit_loss_summary", "financial_overview", "expense_summary",
+                                 "expense_register", "cash_flow_summary"}) {
     const json on_sqlite = content_value(rex::execute(*sqlite, tenant, code, may_2024()));
     const json on_pg = content_value(rex::execute(*pg, tenant, code, may_2024()));
     EXPECT_EQ(on_sqlite, on_pg) << code;
-    EXPECT_NE(on_sqlite.dump().find(code == "expense_register" ? "1234.5678" : "1234.8678"),
+    EXPECT_NE(on_sqlite.dump().find(code == "expense_register"    ? "1234.5678"
+                                    : code == "cash_flow_summary" ? "750.5000"
+                                                                  : "1234.8678"),
               std::string::npos)
         << on_sqlite.dump();
   }

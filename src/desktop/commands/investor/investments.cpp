@@ -115,6 +115,13 @@ Answer investment_activate(Engine&, const Call& call, StatePtr state,
                           &ag::investments::activate);
 }
 
+Answer investment_record(Engine&, const Call& call, StatePtr state,
+                         rg::RecordInvestmentRequest req) {
+  return investment_write(call.name, *state, req,
+                          "ferrovane_application::use_cases::governance::investments::record",
+                          &ag::investments::record);
+}
+
 Answer investment_payout_create(Engine&, const Call& call, StatePtr state,
                                 rg::CreatePayoutRequest req) {
   return investment_write(call.name, *state, req,
@@ -130,5 +137,6 @@ template struct ArgumentReader<records::governance::CreateInvestmentRequest>;
 template struct ArgumentReader<records::governance::UpdateInvestmentRequest>;
 template struct ArgumentReader<records::governance::InvestmentStatusRequest>;
 template struct ArgumentReader<records::governance::CreatePayoutRequest>;
+template struct ArgumentReader<records::governance::RecordInvestmentRequest>;
 
 }  // namespace ferrovane::desktop::commands

@@ -34,6 +34,8 @@ Answer investment_delete(Engine&, const Call&, StatePtr state, std::string id,
                          std::int64_t version);
 Answer investment_activate(Engine&, const Call&, StatePtr state,
                            records::governance::InvestmentStatusRequest req);
+Answer investment_record(Engine&, const Call&, StatePtr state,
+                         records::governance::RecordInvestmentRequest req);
 Answer investment_payout_create(Engine&, const Call&, StatePtr state,
                                 records::governance::CreatePayoutRequest req);
 
