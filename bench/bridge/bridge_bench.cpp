@@ -309,7 +309,7 @@ std::vector<double> quick_calls(World& w, int calls) {
   return out;
 }
 
-QuickFigures quick_beside_slow_work() {
+QuickFigures quick_beside_slow_work(bool with_blocking) {
   World& w = world();
   QuickFigures f;
   constexpr int kQuickCalls = 200;
@@ -347,7 +347,7 @@ QuickFigures quick_beside_slow_work() {
       std::filesystem::remove(file, ec);
       return ok;
     }));
-    if (!kBlockingCommands.empty()) {
+    if (with_blocking && !kBlockingCommands.empty()) {
       slow.push_back(timed(f.blocking_ms, [](BridgeClient& client, int i) {
         const auto& [cmd, args] =
             kBlockingCommands[static_cast<std::size_t>(i) % kBlockingCommands.size()];
@@ -396,19 +396,25 @@ int main(int argc, char** argv) {
       "%.0f ms) %s\n",
       g_measured[16].creates_ms.size(), g_measured[16].lists_ms.size(), create_p99, list_p99,
       kP99GoalMs, create_p99 < kP99GoalMs && list_p99 < kP99GoalMs ? "met" : "MISSED");
-  const QuickFigures quick = quick_beside_slow_work();
-  std::printf(
-      "quick command (get_sync_status), %zu calls: alone p50 %.2f ms p99 %.2f ms; beside slow "
-      "work p50 %.2f ms p99 %.2f ms (goal p99 under %.0f ms) %s\n",
-      quick.busy_ms.size(), percentile(quick.alone_ms, 0.5), percentile(quick.alone_ms, 0.99),
-      percentile(quick.busy_ms, 0.5), percentile(quick.busy_ms, 0.99), kP99GoalMs,
-      percentile(quick.busy_ms, 0.99) < kP99GoalMs ? "met" : "MISSED");
-  std::printf(
-      "  slow work meanwhile: %zu unfiltered lists (median %.1f ms), %zu backups (median %.1f "
-      "ms), %zu blocking-pool calls (median %.1f ms), %d failed\n",
-      quick.list_ms.size(), fb::median(quick.list_ms), quick.backup_ms.size(),
-      fb::median(quick.backup_ms), quick.blocking_ms.size(),
-      quick.blocking_ms.empty() ? 0.0 : fb::median(quick.blocking_ms), quick.failures);
+  // Beside slow commands and open dialogs only, then with the blocking-pool clients as well: the
+  // difference is what the blocking work costs a quick command.
+  for (const bool with_blocking : {false, true}) {
+    const QuickFigures quick = quick_beside_slow_work(with_blocking);
+    std::printf(
+        "quick command (get_sync_status), %zu calls: alone p50 %.2f ms p99 %.2f ms; beside slow "
+        "work%s p50 %.2f ms p99 %.2f ms (goal p99 under %.0f ms) %s\n",
+        quick.busy_ms.size(), percentile(quick.alone_ms, 0.5), percentile(quick.alone_ms, 0.99),
+        with_blocking ? " and blocking-pool calls" : "", percentile(quick.busy_ms, 0.5),
+        percentile(quick.busy_ms, 0.99), kP99GoalMs,
+        percentile(quick.busy_ms, 0.99) < kP99GoalMs ? "met" : "MISSED");
+    std::printf(
+        "  slow work meanwhile: %zu unfiltered lists (median %.1f ms), %zu backups (median %.1f "
+        "ms), %zu blocking-pool calls (median %.1f ms), %d failed; %s\n",
+        quick.list_ms.size(), fb::median(quick.list_ms), quick.backup_ms.size(),
+        fb::median(quick.backup_ms), quick.blocking_ms.size(),
+        quick.blocking_ms.empty() ? 0.0 : fb::median(quick.blocking_ms), quick.failures,
+        fb::load_average().c_str());
+  }
   std::printf("program peak memory: %.1f MiB\n", world().peak_mib());
   return 0;
 }

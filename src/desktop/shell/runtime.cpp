@@ -1,6 +1,8 @@
 #include "desktop/shell/runtime.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -43,6 +45,10 @@ void BlockingPool::spawn(std::function<void()> task) {
 }
 
 void BlockingPool::work() {
+  // Below the command workers on the CPU: a busy encoder or renderer here must not take the
+  // cores a quick command needs (a failure leaves the thread at the normal priority).
+  [[maybe_unused]] const int niced =
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBlockingNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;

@@ -45,7 +45,10 @@ namespace ferrovane::desktop::shell {
 // would add stacks and contention, not speed; eight let a few prints, an
 // export and a download go on side by side. Past the bound tasks queue, first
 // in first out, and wait only for each other. Threads start when a task
-// finds none idle, and stay until join().
+// finds none idle, and stay until join(). They run at nice kBlockingNice (5):
+// CPU-bound blocking work (QR and PNG encoding, export rendering) yields the
+// cores to the command workers, so a quick command is not slowed by it on a
+// busy machine.
 //
 // join() lets the running tasks end and drops the queued ones unrun (what
 // they hold is released, so a deferred reply they carry answers the call).
@@ -53,6 +56,7 @@ namespace ferrovane::desktop::shell {
 class BlockingPool {
  public:
   static constexpr std::size_t kBlockingThreads = 8;
+  static constexpr int kBlockingNice = 5;
 
   explicit BlockingPool(std::size_t threads = kBlockingThreads);
   ~BlockingPool();
