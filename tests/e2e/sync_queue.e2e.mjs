@@ -53,6 +53,18 @@ await e2eMain(
 
     await page.goto(new URL("/sync/queue", run.app.address).toString());
     await page.getByTestId("sync-queue").waitFor({ timeout: 20_000 });
+    // Each filter says what it filters, even when it lets everything through.
+    for (const [label, all] of [
+      ["Status", "All statuses"],
+      ["Operation", "All changes"],
+      ["Table", "All record kinds"],
+    ]) {
+      const shown = await page
+        .getByLabel(label, { exact: true })
+        .locator("option:checked")
+        .innerText();
+      check(shown === all, `the ${label} filter shows "${shown}", not "${all}"`);
+    }
     // The row names the kind of record, and no id whole.
     const row = page.getByTestId("queue-row").filter({ hasText: "Price level" });
     await row.waitFor({ timeout: 20_000 });

@@ -74,7 +74,7 @@ export function SyncQueuePage() {
         <CountCard label={t("queue.failedCount")} value={failedCount} testId="queue-failed-count" />
         <FilterSelect
           label={t("queue.filters.status")}
-          allLabel={t("queue.filters.all")}
+          allLabel={t("queue.filters.allStatuses")}
           value={status}
           options={(["pending", "failed"] as const).map((s) => ({
             value: s,
@@ -84,7 +84,7 @@ export function SyncQueuePage() {
         />
         <FilterSelect
           label={t("queue.filters.operation")}
-          allLabel={t("queue.filters.all")}
+          allLabel={t("queue.filters.allOperations")}
           value={operation}
           options={["create", "update", "delete"].map((op) => ({
             value: op,
@@ -94,7 +94,7 @@ export function SyncQueuePage() {
         />
         <FilterSelect
           label={t("queue.filters.table")}
-          allLabel={t("queue.filters.all")}
+          allLabel={t("queue.filters.allTables")}
           value={table}
           options={tables.map((name) => ({ value: name, label: kindOf(name) }))}
           onChange={setTable}
