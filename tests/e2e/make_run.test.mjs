@@ -141,6 +141,12 @@ async function withStandin(env, what, during = async () => undefined) {
     `${what}: provision code:\n${out}`,
   );
   check(await answers(address[1]), `${what}: the stand-in does not answer`);
+  check(
+    /^ferrovane: messaging stand-in \(WhatsApp\): http:\/\/127\.0\.0\.1:\d+, control token: \S+$/m.test(
+      out,
+    ) || /^ferrovane: the messaging stand-in did not start/m.test(out),
+    `${what}: no messaging stand-in line:\n${out}`,
+  );
   // The program took the file store: the database key is a file in the credential folder.
   const credentials = path.join(env.XDG_DATA_HOME, "ferrovane", "credentials");
   for (

@@ -50,6 +50,10 @@ export const EVENT_HANDLERS: Record<string, (payload: unknown) => void> = {
     if (!useSession.getState().isAuthenticated) return;
     void signOutClient().then(() => queryClient.clear());
   },
+  // The WhatsApp link may have changed: read its status again.
+  "whatsapp-status": () => {
+    void queryClient.invalidateQueries({ queryKey: ["whatsapp", "status"] });
+  },
   "session-locked": () => {
     void queryClient.invalidateQueries({ queryKey: queryKeys.sync.all });
     void queryClient.invalidateQueries({ queryKey: queryKeys.tenant.all });

@@ -52,6 +52,7 @@
 #include "desktop/commands/trading/purchase_orders.hpp"
 #include "desktop/commands/trading/quotations.hpp"
 #include "desktop/commands/trading/sales_orders.hpp"
+#include "desktop/commands/whatsapp/whatsapp.hpp"
 #include "records/inventory/ledger_records.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -730,6 +731,15 @@ constexpr std::array kBuilt{
     task<&printing::printing_open_system_settings>("printing_open_system_settings"),
     task<&printing::printing_set_orientation, Req<"landscape", bool>>("printing_set_orientation"),
     task<&printing::generate_qr_png, Req<"value", std::string>>("generate_qr_png"),
+    // WhatsApp link, contacts, number check and sending
+    task<&whatsapp::whatsapp_status, State<>>("whatsapp_status"),
+    task<&whatsapp::whatsapp_link_start, State<>>("whatsapp_link_start"),
+    task<&whatsapp::whatsapp_unlink, State<>>("whatsapp_unlink"),
+    task<&whatsapp::whatsapp_contacts, State<>>("whatsapp_contacts"),
+    task<&whatsapp::whatsapp_check_numbers, State<>, Req<"phones", std::vector<std::string>>>(
+        "whatsapp_check_numbers"),
+    task<&whatsapp::whatsapp_send_prepared, State<>, Req<"token", std::string>,
+         Req<"recipients", std::vector<records::printing::Recipient>>>("whatsapp_send_prepared"),
     task<&investor::equity_transaction_list, State<>>("equity_transaction_list"),
     task<&investor::equity_transaction_get, State<>, Req<"id", std::string>>(
         "equity_transaction_get"),

@@ -43,13 +43,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // investor
     // reporting
     "reporting_get_party_statement",
-    // whatsapp
-    "whatsapp_check_numbers",
-    "whatsapp_contacts",
-    "whatsapp_link_start",
-    "whatsapp_send_prepared",
-    "whatsapp_status",
-    "whatsapp_unlink",
     // auth
     // equity_holder
     // share_class

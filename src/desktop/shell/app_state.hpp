@@ -18,6 +18,10 @@
 #include "desktop/commands/context/context.hpp"
 #include "desktop/state/initialize.hpp"
 
+namespace ferrovane::desktop::whatsapp {
+struct LinkedWhatsappClient;
+}
+
 namespace ferrovane::desktop::shell {
 
 struct SharedServices {};
@@ -57,9 +61,12 @@ struct AppState {
 
 // Holders registered by the setup hook before the bootstrap runs; the
 // WhatsApp and document commands fill them.
+//
+// The WhatsApp link: at most one running client, for one business. The lock
+// serialises building, restoring and shutting it down (desktop/whatsapp/link.hpp).
 struct WhatsappState {
   std::mutex lock;
-  std::shared_ptr<void> session;  // the linked client, once built
+  std::shared_ptr<whatsapp::LinkedWhatsappClient> slot;
 };
 
 // One prepared PDF: the token handed to the front end, the file name and the
