@@ -233,6 +233,12 @@ await e2eMain(
 
     // ---- the other document editors, as the owner sees them, in English and Urdu ----
     const gotoOwner = (path) => page.goto(new URL(path, run.app.address).toString());
+    // The workspace ID the clerk's sign-in asks for is on the owner's settings page.
+    await gotoOwner("/settings");
+    await page
+      .getByTestId("workspace-id")
+      .filter({ hasText: `Workspace ID: ${slug}` })
+      .waitFor({ timeout: 20_000 });
     await gotoOwner("/purchase-orders");
     await page.getByRole("button", { name: "New purchase order" }).click();
     const po = page.getByRole("dialog");

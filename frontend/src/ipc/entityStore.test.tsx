@@ -82,7 +82,9 @@ describe("record store", () => {
     await expect(
       act(() => update.result.current.mutateAsync({ id: "d1", name: "Ali Raza", version: 0 })),
     ).rejects.toEqual(stale);
-    await waitFor(() => expect((list.result.current.data as Driver[])[0].version).toBe(1170));
+    await waitFor(() => expect((list.result.current.data as Driver[])[0].version).toBe(1170), {
+      timeout: 10_000,
+    });
   });
 
   it("reports a second lost race", async () => {

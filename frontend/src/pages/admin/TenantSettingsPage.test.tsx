@@ -89,6 +89,8 @@ describe("tenant settings form", () => {
     expect(((await screen.findByLabelText("Tenant name")) as HTMLInputElement).value).toBe(
       "Khan Steel",
     );
+    // The workspace ID a new sign-in asks for is shown to the owner.
+    expect(screen.getByTestId("workspace-id").textContent).toContain("Workspace ID: khan-steel");
     expect((screen.getByLabelText("Time zone") as HTMLInputElement).value).toBe("Asia/Karachi");
     expect((screen.getByLabelText("Currency code") as HTMLInputElement).value).toBe("PKR");
     expect((screen.getByLabelText("Round-off limit type") as HTMLSelectElement).value).toBe(

@@ -169,6 +169,14 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
         <div>
           <h1 className="text-2xl font-semibold">{t("title")}</h1>
           <p className="text-sm text-muted">{t("subtitle")}</p>
+          {record.slug && (
+            // Signing in again asks for it: the owner finds it here.
+            <p className="mt-1 text-sm" data-testid="workspace-id">
+              {t("general.workspaceId")}{" "}
+              <span className="ltr-field font-mono font-semibold">{record.slug}</span>
+              <span className="text-muted"> · {t("general.workspaceIdHint")}</span>
+            </p>
+          )}
         </div>
         <div className="flex gap-2">
           <Button variant="secondary" disabled={!dirty || saving} onClick={() => reset(base)}>

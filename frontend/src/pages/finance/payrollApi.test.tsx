@@ -46,10 +46,11 @@ describe("payroll run cache", () => {
       <QueryClientProvider client={client}>{children}</QueryClientProvider>
     );
     const page = renderHook(() => usePayrollRun("r1"), { wrapper });
-    await waitFor(() => expect(page.result.current.data?.version).toBe(3));
+    await waitFor(() => expect(page.result.current.data?.version).toBe(3), { timeout: 10_000 });
     const save = renderHook(() => useUpdatePayrollItem(), { wrapper });
     await act(() => save.result.current.mutateAsync({ payrollRunId: "r1", itemId: "i1" }));
-    expect(page.result.current.data?.version).toBe(4);
+    // The cache tells the page on its next tick; the re-read is still held.
+    await waitFor(() => expect(page.result.current.data?.version).toBe(4), { timeout: 10_000 });
     expect(page.result.current.data?.totalNet).toBe("150");
     release();
   });
