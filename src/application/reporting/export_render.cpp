@@ -136,6 +136,21 @@ struct PdfBuilder {
   }
 };
 
+// The page's drawing operators, each written once: a rectangle ("re", filled or stroked), a
+// straight line, and a line of text placed by its text matrix.
+void pdf_rect(std::string& c, double x, double y, double w, double h, std::string_view paint) {
+  fmt::format_to(std::back_inserter(c), "{:.2f} {:.2f} {:.2f} {:.2f} re {}\n", x, y, w, h, paint);
+}
+void pdf_line(std::string& c, double x1, double y1, double x2, double y2) {
+  fmt::format_to(std::back_inserter(c), "{:.2f} {:.2f} m {:.2f} {:.2f} l S\n", x1, y1, x2, y2);
+}
+// `font` is the text state up to the matrix ("/F1 8.5 Tf 1 1 1 rg"); the text is escaped already.
+void pdf_text_at(std::string& c, std::string_view font, double x, double y, std::string_view text) {
+  fmt::format_to(std::back_inserter(c), "BT {} 1 0 0 1 {:.2f} {:.2f} Tm (", font, x, y);
+  c += text;
+  c += ") Tj ET\n";
+}
+
 template <class Rows>
 void pdf_page(std::string& c, std::string_view name, const std::vector<std::string>& columns,
               const Rows& rows, std::size_t page, std::size_t pages) {
@@ -148,6 +163,7 @@ void pdf_page(std::string& c, std::string_view name, const std::vector<std::stri
   const std::size_t q = last - first;
   const double bottom = kHeaderBottom - static_cast<double>(q) * kRowHeight;
 
+  // The title and the page number are placed at one decimal.
   c += "BT /F1 10 Tf 1 0 0 1 ";
   one(c, kMargin);
   c += ' ';
@@ -163,85 +179,36 @@ void pdf_page(std::string& c, std::string_view name, const std::vector<std::stri
     fmt::format_to(std::back_inserter(c), " Tm (Page {} of {}) Tj ET\n", page + 1, pages);
   }
   c += "0.18 0.33 0.60 rg ";
-  two(c, kMargin);
-  c += ' ';
-  two(c, kHeaderBottom);
-  c += ' ';
-  two(c, kUsableWidth);
-  c += ' ';
-  two(c, kHeaderHeight);
-  c += " re f\n";
-  for (std::size_t j = 0; j < k; ++j) {
-    c += "BT /F1 ";
-    one(c, kHeaderFont);
-    c += " Tf 1 1 1 rg 1 0 0 1 ";
-    two(c, kMargin + 3 + static_cast<double>(j) * w);
-    c += ' ';
-    two(c, kHeaderBottom + kHeaderHeight * 0.28);
-    c += " Tm (";
-    c += pdf_text(columns[j], header_limit);
-    c += ") Tj ET\n";
-  }
+  pdf_rect(c, kMargin, kHeaderBottom, kUsableWidth, kHeaderHeight, "f");
+  const std::string header_font = fmt::format("/F1 {:.1f} Tf 1 1 1 rg", kHeaderFont);
+  for (std::size_t j = 0; j < k; ++j)
+    pdf_text_at(c, header_font, kMargin + 3 + static_cast<double>(j) * w,
+                kHeaderBottom + kHeaderHeight * 0.28, pdf_text(columns[j], header_limit));
+  const std::string body_font = fmt::format("/F2 {:.1f} Tf 0 0 0 rg", kBodyFont);
   std::string scratch;
   for (std::size_t i = 0; i < q; ++i) {
     const auto& row = rows[first + i];
     const double y = kHeaderBottom - static_cast<double>(i + 1) * kRowHeight;
     if (i % 2 == 1) {
       c += "0.93 0.96 1.0 rg ";
-      two(c, kMargin);
-      c += ' ';
-      two(c, y);
-      c += ' ';
-      two(c, kUsableWidth);
-      c += ' ';
-      two(c, kRowHeight);
-      c += " re f\n";
+      pdf_rect(c, kMargin, y, kUsableWidth, kRowHeight, "f");
     }
     const std::size_t cells = std::min(row.size(), k);
-    for (std::size_t j = 0; j < cells; ++j) {
-      c += "BT /F2 ";
-      one(c, kBodyFont);
-      c += " Tf 0 0 0 rg 1 0 0 1 ";
-      two(c, kMargin + 3 + static_cast<double>(j) * w);
-      c += ' ';
-      two(c, y + kRowHeight * 0.28);
-      c += " Tm (";
-      c += pdf_text(row_cell_text(row, j, scratch), body_limit);
-      c += ") Tj ET\n";
-    }
+    for (std::size_t j = 0; j < cells; ++j)
+      pdf_text_at(c, body_font, kMargin + 3 + static_cast<double>(j) * w, y + kRowHeight * 0.28,
+                  pdf_text(row_cell_text(row, j, scratch), body_limit));
   }
   c += "0.70 0.70 0.70 RG 0.25 w\n";
   for (std::size_t j = 0; j <= q; ++j) {
     const double y = kHeaderBottom - kRowHeight * static_cast<double>(j);
-    two(c, kMargin);
-    c += ' ';
-    two(c, y);
-    c += " m ";
-    two(c, kMargin + kUsableWidth);
-    c += ' ';
-    two(c, y);
-    c += " l S\n";
+    pdf_line(c, kMargin, y, kMargin + kUsableWidth, y);
   }
   for (std::size_t j = 0; j <= k; ++j) {
     const double x = kMargin + static_cast<double>(j) * w;
-    two(c, x);
-    c += ' ';
-    two(c, kTableTop);
-    c += " m ";
-    two(c, x);
-    c += ' ';
-    two(c, bottom);
-    c += " l S\n";
+    pdf_line(c, x, kTableTop, x, bottom);
   }
   c += "0.30 0.30 0.30 RG 0.5 w ";
-  two(c, kMargin);
-  c += ' ';
-  two(c, bottom);
-  c += ' ';
-  two(c, kUsableWidth);
-  c += ' ';
-  two(c, kTableTop - bottom);
-  c += " re S\n";
+  pdf_rect(c, kMargin, bottom, kUsableWidth, kTableTop - bottom, "S");
 }
 
 template <class Rows>
