@@ -9,6 +9,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/utils/multi_row.hpp"
+#include "persistence/utils/scaled_decimal.hpp"
 
 namespace ferrovane::persistence::customer_programs {
 
@@ -49,14 +50,6 @@ PointsLedgerEntryRecord points_entry_of(const db::Row& row) {
   e.created_at = Timestamp::from_sys_time(row.timestamp("created_at").utc);
   e.updated_at = Timestamp::from_sys_time(row.timestamp("updated_at").utc);
   return e;
-}
-
-// Ten-thousandths as a Decimal at four places.
-Decimal points_from_scaled(std::int64_t scaled) {
-  const bool negative = scaled < 0;
-  const auto magnitude = negative ? static_cast<domain::shared::uint128_t>(-(scaled + 1)) + 1
-                                  : static_cast<domain::shared::uint128_t>(scaled);
-  return Decimal::from_parts(magnitude, 4, negative);
 }
 
 // The balance select: on SQLite the scaled sum, NULL when a point value
@@ -112,7 +105,7 @@ Decimal PointsLedgerRepository::sum_points(const Uuid& tenant_id, const Uuid& cu
     const db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, customer_id)};
     const auto row = db_.fetch_one(points_sum_sql(b), values);
     if (b == db::BackendKind::Postgres) return points4(db::decimal_column(row, "total"));
-    if (auto scaled = row.optional_i64("scaled")) return points_from_scaled(*scaled);
+    if (auto scaled = row.optional_i64("scaled")) return utils::decimal_from_scaled(*scaled);
     Decimal sum = points4(Decimal{});
     for (const auto& r : db_.fetch_all(each, values)) {
       auto next = Decimal::checked_add(sum, db::decimal_column(r, "points"));

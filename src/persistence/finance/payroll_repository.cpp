@@ -21,6 +21,7 @@
 #include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 #include "persistence/utils/multi_row.hpp"
+#include "persistence/utils/scaled_decimal.hpp"
 
 namespace ferrovane::persistence::finance {
 
@@ -76,10 +77,7 @@ Decimal figure(db::BackendKind b, std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scaled);
   if (ec != std::errc() || end != text.data() + text.size())
     throw db::Error::custom("payroll figure: " + std::string(text));
-  const bool negative = scaled < 0;
-  const auto magnitude = negative ? static_cast<domain::shared::uint128_t>(-(scaled + 1)) + 1
-                                  : static_cast<domain::shared::uint128_t>(scaled);
-  return df::stored_money(Decimal::from_parts(magnitude, 4, negative));
+  return df::stored_money(utils::decimal_from_scaled(scaled));
 }
 
 // The figures text of a run's row; false when they must be added from the items' texts.

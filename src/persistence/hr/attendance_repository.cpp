@@ -10,6 +10,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/scaled_decimal.hpp"
 #include "persistence/utils/tombstones.hpp"
 
 namespace ferrovane::persistence::hr {
@@ -40,14 +41,7 @@ std::string select(std::string_view rest) {
   return "SELECT " + std::string(kColumns) + " FROM employee_attendance " + std::string(rest);
 }
 
-// A count of units of 10^-places as a decimal.
-Decimal scaled(std::int64_t units, std::uint32_t places) {
-  const bool negative = units < 0;
-  using domain::shared::uint128_t;
-  const auto magnitude =
-      negative ? static_cast<uint128_t>(-(units + 1)) + 1 : static_cast<uint128_t>(units);
-  return Decimal::from_parts(magnitude, places, negative);
-}
+using utils::decimal_from_scaled;
 
 }  // namespace
 
@@ -243,9 +237,12 @@ std::vector<AttendanceSummaryRow> AttendanceRepository::period_summary(
     std::vector<AttendanceSummaryRow> out;
     for (const auto& row : db_.fetch_all(
              sql, {db::uuid_value(b, tenant_id), db::Value::text(start), db::Value::text(end)})) {
-      out.push_back({db::uuid_column(row, "employee_id"), scaled(row.i64("present_halves") * 5, 1),
-                     scaled(row.i64("absent_halves") * 5, 1), scaled(row.i64("leave_days") * 10, 1),
-                     scaled(row.i64("hours_e4"), 4), scaled(row.i64("overtime_e4"), 4)});
+      out.push_back({db::uuid_column(row, "employee_id"),
+                     decimal_from_scaled(row.i64("present_halves") * 5, 1),
+                     decimal_from_scaled(row.i64("absent_halves") * 5, 1),
+                     decimal_from_scaled(row.i64("leave_days") * 10, 1),
+                     decimal_from_scaled(row.i64("hours_e4"), 4),
+                     decimal_from_scaled(row.i64("overtime_e4"), 4)});
     }
     return out;
   });

@@ -12,6 +12,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/utils/scaled_decimal.hpp"
 
 namespace ferrovane::persistence::trading {
 
@@ -173,10 +174,7 @@ std::unordered_map<Uuid, Decimal> kept_balances(db::Executor& conn, PartyKind ki
   std::unordered_map<Uuid, Decimal> balances;
   for (const auto& [id, sum] : sums) {
     if (sum.whole) {
-      const std::int64_t v = sum.ten_thousandths;
-      const auto magnitude = v < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(v)
-                                   : static_cast<std::uint64_t>(v);
-      balances.emplace(id, Decimal::from_parts(magnitude, 4, v < 0));
+      balances.emplace(id, utils::decimal_from_scaled(sum.ten_thousandths));
     } else {
       for (auto& [counted_id, balance] : counted_balances(conn, kind, tenant_id, id, location))
         balances.emplace(counted_id, balance);

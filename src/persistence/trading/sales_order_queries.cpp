@@ -13,6 +13,7 @@
 #include "persistence/repository.hpp"
 #include "persistence/trading/order_search.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
+#include "persistence/utils/scaled_decimal.hpp"
 
 namespace ferrovane::persistence::trading {
 
@@ -501,10 +502,7 @@ bool sales_order_paid_kept(db::Executor& db) {
 }
 
 Decimal kept_paid_amount(std::int64_t scaled) {
-  const bool negative = scaled < 0;
-  const auto magnitude = negative ? static_cast<domain::shared::uint128_t>(-(scaled + 1)) + 1
-                                  : static_cast<domain::shared::uint128_t>(scaled);
-  return Decimal::from_parts(magnitude, 4, negative).normalized();
+  return utils::decimal_from_scaled(scaled).normalized();
 }
 
 std::unordered_map<Uuid, Decimal> credit_applied_by_order(db::Executor& db, const Uuid& tenant_id,
