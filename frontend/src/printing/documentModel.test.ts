@@ -6,7 +6,6 @@ import {
   buildDocumentModel,
   loadPrintSource,
   paymentStatus,
-  readBranding,
   type DocumentContext,
   type PrintSource,
   type Translate,
@@ -43,35 +42,7 @@ const ctx = (change: Partial<DocumentContext> = {}): DocumentContext => ({
 const total = (m: ReturnType<typeof buildDocumentModel>, label: string) =>
   m.totals.find((r) => r.label === label)?.value;
 
-describe("branding", () => {
-  it("reads each field by its rule and falls back field by field", () => {
-    const b = readBranding({
-      documentBranding: {
-        companyAddress: 7,
-        companyPhone: "042-555",
-        logoDataUrl: "",
-        defaultPaperSize: "legal",
-        showPaymentStatus: false,
-        showSignatureLine: "no",
-        locationOverrides: { [LOCATION]: { companyAddress: "Shop 4", companyPhone: 3 } },
-      },
-    });
-    expect(b).toMatchObject({
-      companyAddress: "",
-      companyPhone: "042-555",
-      logoDataUrl: null,
-      defaultPaperSize: "a4",
-      showPaymentStatus: false,
-      showDeliveryGrouping: true,
-      showSignatureLine: true,
-      locationOverrides: { [LOCATION]: { companyAddress: "Shop 4", companyPhone: "" } },
-    });
-    expect(readBranding(null)).toEqual(branding());
-    expect(
-      readBranding({ documentBranding: { defaultPaperSize: "letter" } }).defaultPaperSize,
-    ).toBe("letter");
-  });
-
+describe("branding of a document", () => {
   it("lets a location replace only a non-empty address or phone", () => {
     const b = branding({
       companyAddress: "Head office",

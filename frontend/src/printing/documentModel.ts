@@ -25,7 +25,8 @@ import {
   headerWithCurrency,
   orMissing,
 } from "./format";
-import type { PaperKey } from "./sheets";
+import type { TenantRecord } from "../app/tenantQueries";
+import { brandingForLocation, companyBlock, tenantOf, type DocumentBranding } from "./branding";
 
 // ---------------------------------------------------------------------------------------------
 // Kinds
@@ -128,65 +129,7 @@ export interface PrintDocumentModel {
 // ---------------------------------------------------------------------------------------------
 // Branding
 
-export interface DocumentBranding {
-  companyAddress: string;
-  companyPhone: string;
-  companyEmail: string;
-  logoDataUrl: string | null;
-  footerNote: string;
-  defaultPaperSize: PaperKey;
-  showPaymentStatus: boolean;
-  showDeliveryGrouping: boolean;
-  showSignatureLine: boolean;
-  locationOverrides: Record<string, { companyAddress: string; companyPhone: string }>;
-}
-
-const textOr = (v: unknown) => (typeof v === "string" ? v : "");
-const boolOr = (v: unknown, d: boolean) => (typeof v === "boolean" ? v : d);
-const isObject = (v: unknown): v is Record<string, unknown> =>
-  typeof v === "object" && v !== null && !Array.isArray(v);
-
-/** The branding kept in the tenant's settings, read field by field (a bad field reads its default). */
-export function readBranding(settings: unknown): DocumentBranding {
-  const raw =
-    isObject(settings) && isObject(settings.documentBranding) ? settings.documentBranding : {};
-  const overrides: DocumentBranding["locationOverrides"] = {};
-  if (isObject(raw.locationOverrides))
-    for (const [id, o] of Object.entries(raw.locationOverrides)) {
-      const entry = isObject(o) ? o : {};
-      overrides[id] = {
-        companyAddress: textOr(entry.companyAddress),
-        companyPhone: textOr(entry.companyPhone),
-      };
-    }
-  return {
-    companyAddress: textOr(raw.companyAddress),
-    companyPhone: textOr(raw.companyPhone),
-    companyEmail: textOr(raw.companyEmail),
-    logoDataUrl:
-      typeof raw.logoDataUrl === "string" && raw.logoDataUrl !== "" ? raw.logoDataUrl : null,
-    footerNote: textOr(raw.footerNote),
-    defaultPaperSize: raw.defaultPaperSize === "letter" ? "letter" : "a4",
-    showPaymentStatus: boolOr(raw.showPaymentStatus, true),
-    showDeliveryGrouping: boolOr(raw.showDeliveryGrouping, true),
-    showSignatureLine: boolOr(raw.showSignatureLine, true),
-    locationOverrides: overrides,
-  };
-}
-
-/** The branding of a location: a non-empty override replaces the address or the phone. */
-export function brandingForLocation(
-  branding: DocumentBranding,
-  locationId: string | null | undefined,
-): DocumentBranding {
-  const o = locationId ? branding.locationOverrides[locationId] : undefined;
-  if (!o) return branding;
-  return {
-    ...branding,
-    companyAddress: o.companyAddress.trim() ? o.companyAddress : branding.companyAddress,
-    companyPhone: o.companyPhone.trim() ? o.companyPhone : branding.companyPhone,
-  };
-}
+export { brandingForLocation, readBranding, type DocumentBranding } from "./branding";
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -201,28 +144,9 @@ export interface DocumentContext {
 }
 
 /** The tenant's name, currency and branding from its settings record. */
-export function documentContextOf(
-  tenant: { name?: string; currencyCode?: string; settings?: unknown } | undefined,
-  t: Translate,
-): DocumentContext {
-  const settings = isObject(tenant?.settings) ? tenant.settings : {};
-  const name = textOr(settings.tenantName).trim() || textOr(tenant?.name).trim();
-  return {
-    tenantName: name,
-    currencyCode: textOr(settings.currencyCode) || tenant?.currencyCode || "PKR",
-    branding: readBranding(settings),
-    t,
-  };
-}
-
-function companyBlock(ctx: DocumentContext, b: DocumentBranding) {
-  return {
-    name: ctx.tenantName.trim() || MISSING,
-    lines: [b.companyAddress, b.companyPhone, b.companyEmail]
-      .map((s) => s.trim())
-      .filter((s) => s !== ""),
-    logoDataUrl: b.logoDataUrl,
-  };
+export function documentContextOf(tenant: TenantRecord | undefined, t: Translate): DocumentContext {
+  const { name, currencyCode, branding } = tenantOf(tenant);
+  return { tenantName: name, currencyCode, branding, t };
 }
 
 function partyBlock(name: string | null | undefined, lines: (string | null | undefined)[]) {
@@ -1011,7 +935,7 @@ function base(
   columns: DocumentColumns,
 ): PrintDocumentModel {
   return {
-    company: companyBlock(ctx, branding),
+    company: companyBlock(ctx.tenantName, branding),
     title,
     metaRows,
     columns,
