@@ -78,6 +78,9 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
     import("../pages/reports/FinancialOverviewPage") as Promise<PageModule>,
   RunHistoryPage: () => import("../pages/reports/RunHistoryPage") as Promise<PageModule>,
   InvestorsPage: () => import("../pages/investors/InvestorsPage") as Promise<PageModule>,
+  InvestorWorkspacePage: () =>
+    import("../pages/investors/InvestorWorkspacePage") as Promise<PageModule>,
+  InvestorLedgerPage: () => import("../pages/investors/InvestorLedgerPage") as Promise<PageModule>,
   LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
   WhatsappLinkPage: () => import("../pages/whatsapp/WhatsappLinkPage") as Promise<PageModule>,
 };
