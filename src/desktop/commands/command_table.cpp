@@ -42,6 +42,7 @@
 #include "desktop/commands/printing/printing.hpp"
 #include "desktop/commands/reporting/export.hpp"
 #include "desktop/commands/reporting/reports.hpp"
+#include "desktop/commands/reporting/statement.hpp"
 #include "desktop/commands/reporting/templates.hpp"
 #include "desktop/commands/returns/damage_cases.hpp"
 #include "desktop/commands/returns/purchase_returns.hpp"
@@ -689,6 +690,8 @@ constexpr std::array kBuilt{
          Req<"input", records::reporting::ExportReportInput>>("reporting_export_report"),
     task<&reporting::reporting_list_report_runs, State<>, Opt<"limit", std::int64_t>,
          Opt<"offset", std::int64_t>>("reporting_list_report_runs"),
+    task<&reporting::reporting_get_party_statement, State<>,
+         Req<"input", records::reporting::PartyStatementInput>>("reporting_get_party_statement"),
     // investors: investors, share classes and equity holders
     task<&investor::investor_list, State<>>("investor_list"),
     task<&investor::investor_get, State<>, Req<"id", std::string>>("investor_get"),

@@ -42,7 +42,6 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // equity_transaction
     // investor
     // reporting
-    "reporting_get_party_statement",
     // auth
     // equity_holder
     // share_class
