@@ -22,6 +22,7 @@ import { decAdd } from "../../lib/decimal";
 import { formatDate, formatMoney } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
+import { PayslipButton } from "../../printing/PayslipDialog";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import {
   AMOUNT_KEYS,
@@ -60,6 +61,7 @@ import {
   type PayrollRunRecord,
   type PayrollStatus,
 } from "./payrollApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 const STATUSES: readonly PayrollStatus[] = ["draft", "approved", "paid", "cancelled"];
 const COLUMNS = ["number", "period", "payDate", "employees", "net", "paid", "status", "actions"];
@@ -278,7 +280,17 @@ function PayrollDetail({ id }: { id: string }) {
             <span data-testid="payroll-status">{t(`payroll.statuses.${run.status}`)}</span>
           </Badge>
         </div>
-        <StepButtons run={run} onStep={setStep} />
+        <div className="flex flex-wrap items-center gap-2">
+          <PrintButton
+            kind="payroll_register"
+            id={run.id}
+            permission="payroll:read"
+            variant="secondary"
+            size="md"
+            testId="print-document"
+          />
+          <StepButtons run={run} onStep={setStep} />
+        </div>
       </div>
       <Card>
         <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-3">
@@ -316,11 +328,14 @@ function PayrollDetail({ id }: { id: string }) {
                   </td>
                 ))}
                 <td className="px-3 py-2">
-                  {editable && (
-                    <Button size="sm" variant="secondary" onClick={() => setEditing(item)}>
-                      {t("payroll.actions.editItem")}
-                    </Button>
-                  )}
+                  <div className="flex gap-1">
+                    <PayslipButton run={run} item={item} employeeId={item.userId} />
+                    {editable && (
+                      <Button size="sm" variant="secondary" onClick={() => setEditing(item)}>
+                        {t("payroll.actions.editItem")}
+                      </Button>
+                    )}
+                  </div>
                 </td>
               </tr>
             ))}
