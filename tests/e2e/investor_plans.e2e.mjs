@@ -41,7 +41,13 @@ await e2eMain(
       req: { name: "Bilal Khan", investorType: "individual" },
     });
     const branch = await invokeInPage(page, "inv_create_location", {
-      req: { name: "Saddar Branch", code: "SDR", locationType: "store", isActive: true },
+      req: {
+        name: "Saddar Branch",
+        code: "SDR",
+        locationType: "store",
+        isActive: true,
+        isDefault: false,
+      },
     });
     const recorded = await invokeInPage(page, "investment_record", {
       req: {
@@ -109,13 +115,13 @@ await e2eMain(
     await page.getByText("Payout recorded successfully").first().waitFor({ timeout: 20_000 });
     const payout = page.getByTestId("ledger-row").filter({ hasText: "Payout" });
     await payout.waitFor({ timeout: 20_000 });
-    check(digits(await payout.getByTestId("ledger-out").textContent()) === "250.00", "payout out");
+    check(digits(await payout.getByTestId("ledger-out").textContent()) === "250", "payout out");
     check(
-      digits(await payout.getByTestId("ledger-balance").textContent()) === "750.00",
+      digits(await payout.getByTestId("ledger-balance").textContent()) === "750",
       "the running balance after the payout",
     );
     check(
-      digits(await page.getByTestId("ledger-outstanding").textContent()) === "750.00",
+      digits(await page.getByTestId("ledger-outstanding").textContent()) === "750",
       "the outstanding total",
     );
     await shot(page, "investor-ledger.png");

@@ -38,7 +38,13 @@ await e2eMain(
       req: { name: "Amina Capital", investorType: "company" },
     });
     const branch = await invokeInPage(page, "inv_create_location", {
-      req: { name: "Saddar Branch", code: "SDR", locationType: "store", isActive: true },
+      req: {
+        name: "Saddar Branch",
+        code: "SDR",
+        locationType: "store",
+        isActive: true,
+        isDefault: false,
+      },
     });
     check(investor?.id && branch?.id, "investor or branch not created");
 
@@ -57,7 +63,7 @@ await e2eMain(
     await dialog.getByText("Amount is required").waitFor({ timeout: 10_000 });
     await dialog.getByLabel("Amount").fill("1000");
     await dialog.getByLabel("Kind").selectOption({ label: "Loan" });
-    await dialog.getByLabel("Date").fill("2026-01-01");
+    await dialog.getByLabel("Date", { exact: true }).fill("2026-01-01");
     await dialog.getByRole("button", { name: "Record" }).click();
     const row = page.getByTestId("investment-row");
     await row.filter({ hasText: "Active" }).waitFor({ timeout: 20_000 });
@@ -80,8 +86,8 @@ await e2eMain(
     const principal = page.getByTestId("ledger-row").filter({ hasText: "Principal Received" });
     await principal.waitFor({ timeout: 20_000 });
     check(
-      digits(await principal.getByTestId("ledger-balance").textContent()) === "1000.00",
-      "the principal entry's running balance is not 1,000.00",
+      digits(await principal.getByTestId("ledger-balance").textContent()) === "1000",
+      "the principal entry's running balance is not 1,000",
     );
     await shot(page, "investor-workspace.png");
 
@@ -106,7 +112,7 @@ await e2eMain(
       undefined,
       { timeout: 20_000 },
     );
-    check(digits(await balance.textContent()) === "600.00", "the balance after the payout");
+    check(digits(await balance.textContent()) === "600", "the balance after the payout");
 
     await page.getByRole("tab", { name: "Payouts" }).click();
     const payout = page.getByTestId("payout-row");
@@ -115,7 +121,7 @@ await e2eMain(
     check(((await payout.textContent()) ?? "").includes("400"), "the payout's amount");
     await page.getByRole("tab", { name: "Overview" }).click();
     await page.getByTestId("paid-out").filter({ hasText: "400" }).waitFor({ timeout: 10_000 });
-    check(digits(await page.getByTestId("outstanding").textContent()) === "600.00", "outstanding");
+    check(digits(await page.getByTestId("outstanding").textContent()) === "600", "outstanding");
     await shot(page, "investor-payout.png");
 
     await page.getByRole("link", { name: "All investors" }).click();
