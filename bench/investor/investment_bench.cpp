@@ -139,13 +139,15 @@ void seed_investments(db::Executor& tx, bool full) {
           "'adjustment' ELSE 'accrual' END, date('2022-01-01', '+' || (e.j * 12) || ' days'), "
           "CASE WHEN e.j % 7 NOT IN (0, 3) THEN date('2022-01-01', '+' || (e.j * 12 - 11) || ' "
           "days') END, CASE WHEN e.j % 7 NOT IN (0, 3) THEN date('2022-01-01', '+' || (e.j * 12) "
-          "|| ' days') END, CASE WHEN e.j = 0 THEN t.principal WHEN e.j % 41 = 7 THEN '-3.25' ELSE '1' || (e.j % 90) || '.' || (e.k % 100) "
+          "|| ' days') END, CASE WHEN e.j = 0 THEN t.principal WHEN e.j % 41 = 7 THEN '-3.25' ELSE "
+          "'1' || (e.j % 90) || '.' || (e.k % 100) "
           "END, CASE WHEN e.j % 7 = 3 THEN 'cash' END, CASE WHEN e.j % 7 = 3 THEN "
           "'financial_transaction' WHEN e.j = 0 THEN NULL WHEN e.j % 31 = 5 OR e.j % 37 = 6 OR "
           "e.j % 41 = 7 THEN 'manual' ELSE 'investment_plan' END, CASE WHEN e.j % 7 = 3 THEN " +
           std::string(fb::kSqlUuid) +
           " WHEN e.j = 0 OR e.j % 31 = 5 OR e.j % 37 = 6 OR e.j % 41 = 7 THEN NULL ELSE "
-          "t.plan_id END, CASE WHEN e.j % 5 = 0 THEN 'entry ' || e.j END, $2, 0, CASE WHEN e.j % 50 = "
+          "t.plan_id END, CASE WHEN e.j % 5 = 0 THEN 'entry ' || e.j END, $2, 0, CASE WHEN e.j % "
+          "50 = "
           "49 THEN '2026-01-03T00:00:00Z' END, '2026-01-01T00:00:' || printf('%02d', e.j % 60) || "
           "'Z', '2026-01-01T00:00:00Z' FROM e JOIN bench_invt t ON t.k = e.k",
       {db::Value::text(kTenant), db::Value::text(kUser),
@@ -407,10 +409,9 @@ void list_bare(benchmark::State& s, InvestmentWorld& w) {
 void ledger_engine(benchmark::State& s, InvestmentWorld& w) {
   for (auto _ : s) {
     fb::CallCpu cpu;
-    ledger_reply = w.engine->call_in_pieces("investment_ledger_list", "{}",
-                                            [](std::string_view piece) {
-                                              benchmark::DoNotOptimize(piece.data());
-                                            });
+    ledger_reply = w.engine->call_in_pieces(
+        "investment_ledger_list", "{}",
+        [](std::string_view piece) { benchmark::DoNotOptimize(piece.data()); });
   }
   ledger_peak_mib = std::max(ledger_peak_mib, fb::peak_resident_mib());
 }
@@ -426,8 +427,8 @@ constexpr int kLedgerRounds = 3;
 
 using SideBody = void (*)(benchmark::State&, InvestmentWorld&);
 
-void add_pair(std::vector<fb::Side>& sides, const std::string& name, SideBody engine,
-              SideBody bare, InvestmentWorld& (*which)(), double min_time) {
+void add_pair(std::vector<fb::Side>& sides, const std::string& name, SideBody engine, SideBody bare,
+              InvestmentWorld& (*which)(), double min_time) {
   for (const bool is_engine : {false, true}) {
     const std::string side = name + (is_engine ? "/engine" : "/bare");
     SideBody body = is_engine ? engine : bare;
@@ -485,16 +486,16 @@ void investment_summary(const Times& times) {
   print_pair(times, "investment_ledger_list (large, whole ledger)", "ledger/large/engine",
              "ledger/large/bare");
   if (ledger_reply > 0)
-    std::printf("reply of investment_ledger_list: %.1f MiB; peak resident memory by then %.1f MiB\n",
-                static_cast<double>(ledger_reply) / (1024.0 * 1024.0), ledger_peak_mib);
+    std::printf(
+        "reply of investment_ledger_list: %.1f MiB; peak resident memory by then %.1f MiB\n",
+        static_cast<double>(ledger_reply) / (1024.0 * 1024.0), ledger_peak_mib);
   if (investment_reply > 0)
     std::printf("reply of investment_list: %.1f MiB\n",
                 static_cast<double>(investment_reply) / (1024.0 * 1024.0));
   const fs::path large = fb::bench_dir() / kLargeLedger.file;
   if (fs::exists(large))
     std::printf("ledger entries: large %zu, small %zu; large database %.1f MiB\n",
-                large_ledger().ledger_entries, small_ledger().ledger_entries,
-                database_mib(large));
+                large_ledger().ledger_entries, small_ledger().ledger_entries, database_mib(large));
   std::printf(
       "floors: the payout's reads and writes in one transaction (%zu outbox rows in one "
       "statement), the list statement and the ledger statement with every column read\n",

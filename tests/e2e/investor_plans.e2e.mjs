@@ -103,12 +103,20 @@ await e2eMain(
     await choice.waitFor();
     const offered = (await choice.locator("option:checked").textContent()) ?? "";
     check(
-      offered.startsWith("Amina Capital — ") && offered.endsWith(" outstanding") && /1,000/.test(offered),
+      offered.startsWith("Amina Capital — ") &&
+        offered.endsWith(" outstanding") &&
+        /1,000/.test(offered),
       `the offered investment: ${offered}`,
     );
-    check((await dialog.getByLabel("Amount").inputValue()) === "1000", "the amount is not pre-filled");
+    check(
+      (await dialog.getByLabel("Amount").inputValue()) === "1000",
+      "the amount is not pre-filled",
+    );
     const today = new Date().toISOString().slice(0, 10);
-    check((await dialog.getByLabel("Date").inputValue()) === today, "the date is not today's (UTC)");
+    check(
+      (await dialog.getByLabel("Date").inputValue()) === today,
+      "the date is not today's (UTC)",
+    );
     await dialog.getByLabel("Amount").fill("250");
     await dialog.getByLabel("Method").selectOption({ label: "Bank" });
     await dialog.getByRole("button", { name: "Record payout" }).click();

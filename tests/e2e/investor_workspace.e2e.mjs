@@ -69,7 +69,8 @@ await e2eMain(
     await row.filter({ hasText: "Active" }).waitFor({ timeout: 20_000 });
     const balance = row.getByTestId("investment-balance");
     await page.waitForFunction(
-      () => document.querySelector("[data-testid=investment-balance]")?.textContent?.includes("1,000"),
+      () =>
+        document.querySelector("[data-testid=investment-balance]")?.textContent?.includes("1,000"),
       undefined,
       { timeout: 20_000 },
     );
@@ -96,7 +97,10 @@ await e2eMain(
     await row.getByRole("button", { name: "Pay out" }).click();
     const amount = dialog.getByLabel("Amount");
     await amount.waitFor();
-    check((await amount.inputValue()) === "1000", `payout pre-filled with ${await amount.inputValue()}`);
+    check(
+      (await amount.inputValue()) === "1000",
+      `payout pre-filled with ${await amount.inputValue()}`,
+    );
     check(
       (await dialog.getByLabel("Method").inputValue()) === "cash",
       "the payout's method is not cash",
@@ -108,7 +112,8 @@ await e2eMain(
     await dialog.getByRole("button", { name: "Record payout" }).click();
     await page.getByText("Payout recorded successfully").first().waitFor({ timeout: 20_000 });
     await page.waitForFunction(
-      () => document.querySelector("[data-testid=investment-balance]")?.textContent?.includes("600"),
+      () =>
+        document.querySelector("[data-testid=investment-balance]")?.textContent?.includes("600"),
       undefined,
       { timeout: 20_000 },
     );
