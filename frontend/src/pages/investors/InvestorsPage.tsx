@@ -11,6 +11,7 @@ import { SelectRow, TextRow } from "../../components/FormRows";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
+import { StatementButton } from "../../printing/StatementDialog";
 import {
   useCreateInvestor,
   useDeleteInvestor,
@@ -71,6 +72,13 @@ export function InvestorsPage() {
             </td>
             <td className="px-3 py-2">
               <div className="flex gap-1">
+                <StatementButton
+                  size="sm"
+                  partyType="investor"
+                  partyId={inv.id}
+                  partyName={inv.name}
+                  permission="investor:read"
+                />
                 {permissions.has("investor:update") && (
                   <Button size="sm" variant="secondary" onClick={() => setEditing(inv)}>
                     {t("list.edit")}

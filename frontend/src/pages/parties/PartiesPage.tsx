@@ -48,6 +48,7 @@ import {
   type PartyForm,
   type PartyFormErrors,
 } from "./partyModel";
+import { StatementButton } from "../../printing/StatementDialog";
 
 export function CustomersPage() {
   return <PartiesPage kind="customer" />;
@@ -280,6 +281,11 @@ function PartyPane({
           </div>
         </div>
         <div className="flex flex-wrap gap-2">
+          <StatementButton
+            partyType={kind}
+            partyId={party.id}
+            permission={kind === "customer" ? "customer:read" : "supplier:read"}
+          />
           {permissions.has(`${kind}:update`) && (
             <Button variant="secondary" onClick={onEdit}>
               {t("pane.edit")}

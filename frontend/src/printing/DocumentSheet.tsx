@@ -1,0 +1,332 @@
+// One document model drawn on one sheet: the issuer and title header, the party row, the item
+// table (with group headings), the totals in two columns, the note, the signature lines and the
+// footer. `DocumentSheets` draws several models as consecutive sheets, each in its orientation.
+// The sheet is always left to right (documents print in the tenant's layout, not the screen's).
+import type { CSSProperties } from "react";
+import type { BadgeVariant, DocumentItem, PrintDocumentModel, TotalRow } from "./documentModel";
+import { sheetClass, type PaperKey } from "./sheets";
+
+const BADGE: Record<BadgeVariant, CSSProperties> = {
+  success: { background: "var(--c-success-tint)", color: "#166534" },
+  warning: { background: "var(--c-warning-tint)", color: "#92400e" },
+  danger: { background: "var(--c-danger-tint)", color: "#991b1b" },
+  info: { background: "var(--c-info-tint)", color: "#1e40af" },
+  neutral: { background: "var(--c-border)", color: "var(--c-text)" },
+};
+
+const num = "ferrovane-num";
+
+function Party({ label, name, lines }: { label?: string; name: string; lines: string[] }) {
+  return (
+    <div>
+      {label && (
+        <div
+          className="text-[10px] font-semibold uppercase tracking-wide"
+          style={{ color: "var(--c-brand)" }}
+        >
+          {label}
+        </div>
+      )}
+      <div className="font-semibold" style={{ color: "var(--c-strong)" }}>
+        {name}
+      </div>
+      {lines.map((l, i) => (
+        <div key={i} className="text-xs" style={{ color: "var(--c-muted)" }}>
+          {l}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function Cell({ children, right }: { children: React.ReactNode; right?: boolean }) {
+  return <td className={`px-2 py-1 align-top ${right ? `text-right ${num}` : ""}`}>{children}</td>;
+}
+
+function TotalLine({ row }: { row: TotalRow }) {
+  const grand = row.emphasis === "grand";
+  const highlight = row.emphasis === "highlight";
+  return (
+    <div
+      className="flex justify-between gap-4 px-2 py-0.5"
+      style={highlight ? { background: "var(--c-info-tint)" } : undefined}
+      data-total={row.label}
+    >
+      <span style={{ color: grand ? "var(--c-strong)" : undefined }}>{row.label}</span>
+      <span
+        className={`${num} ${grand || highlight ? "font-bold" : ""} ${grand ? "text-base" : ""}`}
+        style={{
+          color: grand ? "var(--c-strong)" : highlight ? "var(--c-brand)" : undefined,
+        }}
+      >
+        {row.value}
+      </span>
+    </div>
+  );
+}
+
+export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; paper: PaperKey }) {
+  const c = model.columns;
+  const headers: { label: string; right?: boolean }[] = [
+    { label: c.code },
+    ...(c.billNo ? [{ label: c.billNo }] : []),
+    ...(c.progressColumns
+      ? [
+          { label: c.progressColumns.ordered, right: true },
+          { label: c.progressColumns.prev, right: true },
+          { label: c.progressColumns.thisQty, right: true },
+          { label: c.progressColumns.remaining, right: true },
+        ]
+      : [
+          ...(c.quantity ? [{ label: c.quantity, right: true }] : []),
+          ...(c.unitPrice ? [{ label: c.unitPrice, right: true }] : []),
+          ...(c.amounts ?? []).map((label) => ({ label, right: true })),
+          ...(c.total ? [{ label: c.total, right: true }] : []),
+          ...(c.notes ? [{ label: c.notes }] : []),
+        ]),
+  ];
+  const cells = (item: DocumentItem) => [
+    <td key="code" className="px-2 py-1 align-top">
+      <div style={{ color: "var(--c-strong)" }}>{item.code}</div>
+      {item.description && (
+        <div className="text-[10px]" style={{ color: "var(--c-muted)" }}>
+          {item.description}
+        </div>
+      )}
+    </td>,
+    ...(c.billNo ? [<Cell key="bill">{item.billNo ?? ""}</Cell>] : []),
+    ...(c.progressColumns
+      ? (["ordered", "prev", "thisQty", "remaining"] as const).map((k) => (
+          <Cell key={k} right>
+            {item.progress?.[k] ?? ""}
+          </Cell>
+        ))
+      : [
+          ...(c.quantity
+            ? [
+                <Cell key="qty" right>
+                  {item.qtyDisplay ?? ""}
+                </Cell>,
+              ]
+            : []),
+          ...(c.unitPrice
+            ? [
+                <Cell key="price" right>
+                  {item.unitPrice ?? ""}
+                </Cell>,
+              ]
+            : []),
+          ...(c.amounts ?? []).map((_, k) => (
+            <Cell key={`a${k}`} right>
+              {item.amounts?.[k] ?? ""}
+            </Cell>
+          )),
+          ...(c.total
+            ? [
+                <Cell key="total" right>
+                  {item.lineTotal ?? ""}
+                </Cell>,
+              ]
+            : []),
+          ...(c.notes
+            ? [
+                <Cell key="notes">
+                  {(item.notes ?? []).map((n, k) => (
+                    <div key={k}>{n}</div>
+                  ))}
+                </Cell>,
+              ]
+            : []),
+        ]),
+  ];
+  const qty = model.totals.filter((r) => r.section === "qty");
+  const others = model.totals.filter((r) => r.section !== "qty");
+  const logoHeight = Math.min(180, Math.max(48, 16.25 + 13.65 * model.company.lines.length));
+  return (
+    <div
+      className={sheetClass(paper, model.landscape)}
+      dir="ltr"
+      data-testid="document-sheet"
+      style={{ color: "var(--c-text)", fontSize: 12 }}
+    >
+      <header className="flex items-start justify-between gap-6">
+        <div className="flex items-start gap-3">
+          {model.company.logoDataUrl && (
+            <img
+              src={model.company.logoDataUrl}
+              alt=""
+              style={{ height: logoHeight, maxWidth: 180, objectFit: "contain" }}
+            />
+          )}
+          <div>
+            <div className="text-lg font-bold" style={{ color: "var(--c-brand)" }}>
+              {model.company.name}
+            </div>
+            {model.company.lines.map((l, i) => (
+              <div key={i} className="text-xs" style={{ color: "var(--c-muted)" }}>
+                {l}
+              </div>
+            ))}
+          </div>
+        </div>
+        <div className="text-right">
+          <div
+            className="text-2xl font-light uppercase tracking-[0.15em]"
+            style={{ color: "var(--c-strong)" }}
+          >
+            {model.title}
+          </div>
+          {model.metaRows.map((r, i) => (
+            <div key={i} className="text-xs">
+              {r.label} <span className={`${num} font-bold`}>{r.value}</span>
+            </div>
+          ))}
+        </div>
+      </header>
+      <div className="my-3" style={{ borderTop: "1.5px solid var(--c-strong)" }} />
+      {(model.party || model.statusBadge) && (
+        <div className="mb-3 flex items-start justify-between gap-6">
+          {model.party ? (
+            <Party label={model.partyLabel} name={model.party.name} lines={model.party.lines} />
+          ) : (
+            <div />
+          )}
+          {model.statusBadge && (
+            <div className="text-right text-xs">
+              <div style={{ color: "var(--c-muted)" }}>{model.statusLabel}</div>
+              <span
+                className="mt-1 inline-block rounded-full px-3 py-0.5 font-semibold"
+                style={BADGE[model.statusBadge.variant]}
+              >
+                {model.statusBadge.label}
+              </span>
+            </div>
+          )}
+        </div>
+      )}
+      {model.secondary && (
+        <div className="mb-3">
+          <Party
+            label={model.secondary.label}
+            name={model.secondary.party.name}
+            lines={model.secondary.party.lines}
+          />
+        </div>
+      )}
+      <table className="w-full border-collapse text-xs">
+        <thead>
+          <tr style={{ background: "var(--c-brand)", color: "#ffffff" }}>
+            {headers.map((h, i) => (
+              <th
+                key={i}
+                className={`px-2 py-1.5 font-semibold uppercase ${h.right ? "text-right" : "text-left"}`}
+              >
+                {h.label}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {model.groups.flatMap((g, gi) => [
+            ...(g.heading
+              ? [
+                  <tr key={`g${gi}`} style={{ background: "var(--c-surface)" }}>
+                    <td
+                      colSpan={headers.length}
+                      className="px-2 pt-2 pb-1 font-semibold"
+                      style={{
+                        borderBottom: "1px solid var(--c-border)",
+                        color: "var(--c-strong)",
+                      }}
+                    >
+                      <div className="flex justify-between">
+                        <span>{g.heading}</span>
+                        <span className={num}>{g.headingRight ?? ""}</span>
+                      </div>
+                    </td>
+                  </tr>,
+                ]
+              : []),
+            ...g.items.map((item, ii) => (
+              <tr
+                key={`${gi}-${ii}`}
+                style={{ borderBottom: "1px solid var(--c-border)" }}
+                data-testid="document-row"
+              >
+                {cells(item)}
+              </tr>
+            )),
+          ])}
+        </tbody>
+      </table>
+      {model.totals.length > 0 && (
+        <div className="mt-3 flex items-start justify-between gap-6 text-xs">
+          <div style={{ minWidth: "28%" }}>
+            {qty.map((r, i) => (
+              <TotalLine key={i} row={r} />
+            ))}
+          </div>
+          <div style={{ minWidth: "32%" }}>
+            {others.map((r, i) => {
+              const prev = others[i - 1];
+              const rule = prev && prev.section && r.section && prev.section !== r.section;
+              return (
+                <div key={i} style={rule ? { borderTop: "1px solid var(--c-border)" } : undefined}>
+                  <TotalLine row={r} />
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      )}
+      {model.note && (
+        <p className="mt-3 text-xs">
+          <span className="font-semibold">{model.note.label}</span> {model.note.value}
+        </p>
+      )}
+      {model.signatureLabels && model.signatureLabels.length > 0 && (
+        <div
+          className={`mt-12 flex gap-6 text-xs ${model.signatureLabels.length === 1 ? "justify-end" : "justify-between"}`}
+        >
+          {model.signatureLabels.map((label, i) => (
+            <div
+              key={i}
+              className="pt-1 text-center"
+              style={{
+                width: model.signatureLabels!.length === 1 ? "35%" : undefined,
+                flex: model.signatureLabels!.length === 1 ? undefined : 1,
+                borderTop: "1px dashed var(--c-strong)",
+              }}
+            >
+              {label}
+            </div>
+          ))}
+        </div>
+      )}
+      {model.footerNote && (
+        <div
+          className="mt-6 pt-2 text-center text-xs"
+          style={{ borderTop: "1px solid var(--c-border)", color: "var(--c-muted)" }}
+        >
+          {model.footerNote}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function DocumentSheets({
+  models,
+  paper,
+}: {
+  models: readonly PrintDocumentModel[];
+  paper: PaperKey;
+}) {
+  return (
+    <>
+      {models.map((m, i) => (
+        <DocumentSheet key={i} model={m} paper={paper} />
+      ))}
+    </>
+  );
+}

@@ -1,0 +1,480 @@
+#include "persistence/reporting/party_statement.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/reporting/finance_reports.hpp"
+
+namespace ferrovane::persistence::reporting::statement {
+
+namespace {
+
+using domain::errors::CustomerProgramsError;
+
+// The fixed words of one party kind, inserted into the statements' text.
+struct StatementKind {
+  bool customer;
+  std::string_view party_table;
+  std::string_view document_table;
+  std::string_view party_column;
+  std::string_view number_column;
+  std::string_view bill_reference;
+  std::string_view document_kind;
+  std::string_view document_reference_type;
+  std::string_view payment_kind;
+  std::string_view payment_direction;
+  std::string_view counter_direction;
+};
+
+constexpr StatementKind kCustomerStatement{
+    true,   "customers",   "sales_orders", "customer_id", "so_number", "CAST(NULL AS TEXT)",
+    "sale", "sales_order", "payment_in",   "in",          "out"};
+constexpr StatementKind kSupplierStatement{false,
+                                           "suppliers",
+                                           "purchase_orders",
+                                           "supplier_id",
+                                           "po_number",
+                                           "o.supplier_reference",
+                                           "purchase",
+                                           "purchase_order",
+                                           "payment_out",
+                                           "out",
+                                           "in"};
+
+constexpr std::string_view kCountedDocument =
+    "o.deleted_at IS NULL AND o.status NOT IN ('draft','cancelled')";
+constexpr std::string_view kChargingReferences =
+    "('opening_balance', 'manual_charge', 'sales_return')";
+
+[[noreturn]] void statement_repository_failure(const std::exception& e) {
+  throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+}
+
+template <class Body>
+auto statement_call(Body&& body) {
+  try {
+    return body();
+  } catch (const CustomerProgramsError&) {
+    throw;
+  } catch (const std::exception& e) {
+    statement_repository_failure(e);
+  }
+}
+
+std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto first = text->find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = text->find_last_not_of(" \t\r\n\f\v");
+  return text->substr(first, last - first + 1);
+}
+
+bool blank(const std::optional<std::string>& text) {
+  return !trimmed_nonblank(text).has_value();
+}
+
+// A column read as text; NULL or a value that is not text: absent.
+std::optional<std::string> lenient_text(const db::Row& row, std::string_view column) {
+  try {
+    return row.optional_text(column);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Uuid> lenient_uuid(const db::Row& row, std::string_view column) {
+  try {
+    return db::optional_uuid_column(row, column);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The document (alias o) and transaction (alias t) location filters.
+std::string document_location(bool located) {
+  return located ? " AND o.location_id = $5" : "";
+}
+std::string transaction_location(bool located) {
+  return located ? " AND t.location_id = $5" : "";
+}
+
+// $1 tenant, $2 party, $3 first day, $4 the day after the last, [$5 location],
+// then the texts of the statement: $6 last day, $7 party type.
+db::Values statement_values(const Uuid& tenant, const Uuid& party, const BusinessDate& from,
+                            const BusinessDate& to, const std::optional<Uuid>& location,
+                            std::string_view party_type) {
+  return {db::Value::uuid(tenant),
+          db::Value::uuid(party),
+          db::Value::date(from),
+          db::Value::date(to.add_days(1)),
+          location ? db::Value::uuid(*location) : db::Value::null(db::ValueKind::uuid),
+          db::Value::date(to),
+          db::Value::text(std::string(party_type))};
+}
+
+void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, const Uuid& party,
+                 StatementData& out) {
+  const std::string sql = "SELECT name, code, phone, mobile, address_line1, city, state FROM " +
+                          std::string(k.party_table) +
+                          " WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  const auto row = statement_call([&] {
+    return db.fetch_optional(sql, {db::Value::uuid(tenant), db::Value::uuid(party)});
+  });
+  if (!row)
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation, "party not found");
+  statement_call([&] {
+    out.name = row->text("name");
+    out.code = row->optional_text("code");
+    const auto phone = row->optional_text("phone");
+    out.phone = phone ? phone : row->optional_text("mobile");
+    std::string address;
+    for (const auto* column : {"address_line1", "city", "state"}) {
+      const auto part = row->optional_text(column);
+      if (blank(part)) continue;
+      if (!address.empty()) address += ", ";
+      address += *part;
+    }
+    if (!address.empty()) out.address = std::move(address);
+    return 0;
+  });
+}
+
+// The balance before the first day and after the last: the counted
+// documents, less the money of the payment direction, plus the charging
+// money of the counter direction, and for a customer the shift of items
+// billed on the other side of a boundary than their order.
+void read_balances(db::Executor& db, const StatementKind& k, const db::Values& values, bool located,
+                   StatementData& out) {
+  const auto backend = db.backend();
+  const auto sum = [&](std::string_view expression) {
+    return reporting::finance::scaled_sum(backend, expression);
+  };
+  const std::string tx_filter =
+      "t.tenant_id = $1 AND t.party_type = $7 AND t.party_id = $2 AND t.status = 'posted' AND "
+      "t.deleted_at IS NULL AND t.tx_date < $4" +
+      transaction_location(located);
+  std::string sql =
+      "WITH d AS (SELECT " + sum("CASE WHEN o.order_date < $3 THEN o.total_amount ELSE 0 END") +
+      " AS before_range, " + sum("o.total_amount") + " AS through_range FROM " +
+      std::string(k.document_table) + " o WHERE o.tenant_id = $1 AND o." +
+      std::string(k.party_column) + " = $2 AND " + std::string(kCountedDocument) +
+      " AND o.order_date <= $6" + document_location(located) + "), p AS (SELECT " +
+      sum("CASE WHEN t.tx_date < $3 THEN t.amount ELSE 0 END") + " AS before_range, " +
+      sum("t.amount") + " AS through_range FROM transactions t WHERE " + tx_filter +
+      " AND t.tx_type = '" + std::string(k.payment_direction) + "'), q AS (SELECT " +
+      sum("CASE WHEN t.tx_date < $3 THEN t.amount ELSE 0 END") + " AS before_range, " +
+      sum("t.amount") + " AS through_range FROM transactions t WHERE " + tx_filter +
+      " AND t.tx_type = '" + std::string(k.counter_direction) + "' AND t.reference_type IN " +
+      std::string(kChargingReferences) + ")";
+  std::string shift_select = ", '0' AS shift_before, '0' AS shift_through";
+  if (k.customer) {
+    sql += ", s AS (SELECT " +
+           sum("CASE WHEN i.bill_date < $3 AND o.order_date >= $3 THEN i.line_total WHEN "
+               "i.bill_date >= $3 AND o.order_date < $3 THEN -i.line_total ELSE 0 END") +
+           " AS before_range, " +
+           sum("CASE WHEN i.bill_date < $4 AND o.order_date >= $4 THEN i.line_total WHEN "
+               "i.bill_date >= $4 AND o.order_date < $4 THEN -i.line_total ELSE 0 END") +
+           " AS through_range FROM sales_order_items i JOIN sales_orders o ON o.tenant_id = "
+           "i.tenant_id AND o.id = i.so_id WHERE i.tenant_id = $1 AND o.customer_id = $2 AND "
+           "i.deleted_at IS NULL AND i.bill_date IS NOT NULL AND " +
+           std::string(kCountedDocument) + document_location(located) + ")";
+    shift_select =
+        ", CAST(s.before_range AS TEXT) AS shift_before, CAST(s.through_range AS TEXT) AS "
+        "shift_through";
+  }
+  sql +=
+      " SELECT CAST(d.before_range AS TEXT) AS docs_before, CAST(d.through_range AS TEXT) AS "
+      "docs_through, CAST(p.before_range AS TEXT) AS paid_before, CAST(p.through_range AS TEXT) "
+      "AS paid_through, CAST(q.before_range AS TEXT) AS charged_before, CAST(q.through_range AS "
+      "TEXT) AS charged_through" +
+      shift_select + " FROM d CROSS JOIN p CROSS JOIN q" + (k.customer ? " CROSS JOIN s" : "");
+  const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
+  Decimal opening = Decimal::rescale(Decimal(0), 4);
+  Decimal closing = opening;
+  if (row) {
+    namespace fr = reporting::finance;
+    const auto part = [&](std::string_view column) {
+      return fr::unscale(lenient_text(*row, column));
+    };
+    statement_call([&] {
+      opening = Decimal::add(Decimal::sub(part("docs_before"), part("paid_before")),
+                             Decimal::add(part("charged_before"), part("shift_before")));
+      closing = Decimal::add(Decimal::sub(part("docs_through"), part("paid_through")),
+                             Decimal::add(part("charged_through"), part("shift_through")));
+      return 0;
+    });
+  }
+  out.opening = opening;
+  out.closing = closing;
+}
+
+// The customer's bill-date clause: an order outside the range with an item
+// billed inside it.
+constexpr std::string_view kBilledInRange =
+    " OR EXISTS (SELECT 1 FROM sales_order_items bi WHERE bi.tenant_id = o.tenant_id AND bi.so_id "
+    "= o.id AND bi.deleted_at IS NULL AND bi.bill_date >= $3 AND bi.bill_date <= $6)";
+
+std::string order_selection(const StatementKind& k, bool located) {
+  return "FROM " + std::string(k.document_table) + " o WHERE o.tenant_id = $1 AND o." +
+         std::string(k.party_column) + " = $2 AND " + std::string(kCountedDocument) +
+         " AND ((o.order_date >= $3 AND o.order_date <= $6)" +
+         (k.customer ? std::string(kBilledInRange) : std::string()) + ")" +
+         document_location(located);
+}
+
+struct StatementRow {
+  StatementEntry entry;
+  std::optional<std::string> order_id;
+};
+
+std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
+                                       const db::Values& values, bool located, bool& capped) {
+  const std::string tx_filter =
+      "FROM transactions t WHERE t.tenant_id = $1 AND t.party_type = $7 AND t.party_id = $2 AND "
+      "t.status = 'posted' AND t.deleted_at IS NULL AND t.tx_date >= $3 AND t.tx_date < $4" +
+      transaction_location(located);
+  const std::string sales_return_number =
+      " WHEN t.reference_type = 'sales_return' THEN (SELECT sr.sr_number FROM sales_returns sr "
+      "WHERE sr.tenant_id = t.tenant_id AND sr.id = t.reference_id)";
+  const std::string documents =
+      "SELECT CAST(o.order_date AS TEXT) AS entry_date, '" + std::string(k.document_kind) +
+      "' AS kind, o." + std::string(k.number_column) +
+      " AS reference, CAST(o.total_amount AS TEXT) AS debit, '0' AS credit, CAST(NULL AS TEXT) "
+      "AS notes, '" +
+      std::string(k.document_reference_type) +
+      "' AS reference_type, CAST(o.id AS TEXT) AS reference_id, CAST(o.location_id AS TEXT) AS "
+      "location_id, CAST(o.id AS TEXT) AS order_id, " +
+      std::string(k.bill_reference) + " AS bill_ref " + order_selection(k, located);
+  const std::string payments =
+      "SELECT substr(CAST(t.tx_date AS TEXT), 1, 10) AS entry_date, CASE WHEN t.reference_type "
+      "= 'sales_return' THEN 'sales_return' ELSE '" +
+      std::string(k.payment_kind) +
+      "' END AS kind, t.tx_number AS reference, '0' AS debit, CAST(t.amount AS TEXT) AS credit, "
+      "t.notes AS notes, CASE WHEN t.reference_type IS NULL OR t.reference_type IN "
+      "('opening_balance', 'manual_charge') THEN 'transaction' ELSE t.reference_type END AS "
+      "reference_type, CASE WHEN t.reference_type IS NULL OR t.reference_type IN "
+      "('opening_balance', 'manual_charge') THEN CAST(t.id AS TEXT) ELSE CAST(t.reference_id AS "
+      "TEXT) END AS reference_id, CAST(t.location_id AS TEXT) AS location_id, CAST(NULL AS TEXT) "
+      "AS order_id, CASE WHEN t.party_type = 'supplier' AND t.reference_type = 'damage_case' "
+      "THEN (SELECT dc.dc_number FROM damage_cases dc WHERE dc.tenant_id = t.tenant_id AND dc.id "
+      "= t.reference_id)" +
+      sales_return_number + " ELSE CAST(NULL AS TEXT) END AS bill_ref " + tx_filter +
+      " AND t.tx_type = '" + std::string(k.payment_direction) + "'";
+  const std::string counter =
+      "SELECT substr(CAST(t.tx_date AS TEXT), 1, 10) AS entry_date, CASE WHEN t.reference_type "
+      "= 'sales_return' AND t.method = 'credit' THEN 'deduction' WHEN t.reference_type = "
+      "'sales_return' THEN 'refund' ELSE t.reference_type END AS kind, t.tx_number AS reference, "
+      "CAST(t.amount AS TEXT) AS debit, '0' AS credit, t.notes AS notes, CASE WHEN "
+      "t.reference_type IN ('opening_balance', 'manual_charge') THEN 'transaction' ELSE "
+      "t.reference_type END AS reference_type, CASE WHEN t.reference_type IN ('opening_balance', "
+      "'manual_charge') THEN CAST(t.id AS TEXT) ELSE CAST(t.reference_id AS TEXT) END AS "
+      "reference_id, CAST(t.location_id AS TEXT) AS location_id, CAST(NULL AS TEXT) AS order_id, "
+      "CASE" +
+      sales_return_number + " ELSE CAST(NULL AS TEXT) END AS bill_ref " + tx_filter +
+      " AND t.tx_type = '" + std::string(k.counter_direction) + "' AND t.reference_type IN " +
+      std::string(kChargingReferences);
+  // Ties within a day and kind are broken by the referenced id, so both
+  // back ends list them alike; one row past the cap tells that it was hit.
+  const std::string sql =
+      "SELECT entry_date, kind, reference, debit, credit, notes, reference_type, reference_id, "
+      "location_id, order_id, bill_ref FROM ( " +
+      documents + " UNION ALL " + payments + " UNION ALL " + counter +
+      " ) AS ledger ORDER BY entry_date ASC, CASE kind WHEN 'sales_return' THEN 1 WHEN "
+      "'deduction' THEN 2 WHEN 'refund' THEN 3 ELSE 0 END ASC, kind ASC, reference_id ASC LIMIT " +
+      std::to_string(kStatementEntryCap + 1);
+  auto rows = statement_call([&] { return db.fetch_all(sql, values); });
+  capped = static_cast<std::int64_t>(rows.size()) > kStatementEntryCap;
+  if (capped) rows.erase(rows.begin() + kStatementEntryCap, rows.end());
+  std::vector<StatementRow> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    StatementRow r;
+    r.entry.date = lenient_text(row, "entry_date").value_or("");
+    r.entry.kind = lenient_text(row, "kind").value_or("");
+    r.entry.reference = lenient_text(row, "reference");
+    r.entry.notes = lenient_text(row, "notes");
+    r.entry.reference_type = lenient_text(row, "reference_type");
+    const auto bill = lenient_text(row, "bill_ref");
+    if (!blank(bill)) r.entry.bill_reference = bill;
+    // Stored amounts carry four places (SQLite may give a whole amount back
+    // without them).
+    r.entry.debit = Decimal::rescale(decimal_or_zero(lenient_text(row, "debit")), 4);
+    r.entry.credit = Decimal::rescale(decimal_or_zero(lenient_text(row, "credit")), 4);
+    r.entry.reference_id = lenient_uuid(row, "reference_id");
+    r.entry.location_id = lenient_uuid(row, "location_id");
+    r.order_id = lenient_text(row, "order_id");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The orders of a customer statement with their items and charges.
+std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(db::Executor& db,
+                                                                      const db::Values& values,
+                                                                      bool located) {
+  const std::string selection = order_selection(kCustomerStatement, located);
+  std::unordered_map<std::string, SaleOrderParts> parts;
+  const auto orders = statement_call([&] {
+    return db.fetch_all(
+        "SELECT CAST(o.id AS TEXT) AS id, CAST(o.tax_amount AS TEXT) AS tax, "
+        "CAST(o.shipping_amount "
+        "AS TEXT) AS shipping, CAST(o.total_amount AS TEXT) AS total " +
+            selection,
+        values);
+  });
+  for (const auto& row : orders) {
+    const auto id = lenient_text(row, "id");
+    if (!id) continue;
+    SaleOrderParts p;
+    p.total = decimal_or_zero(lenient_text(row, "total"));
+    p.tax = decimal_or_zero(lenient_text(row, "tax"));
+    p.shipping = decimal_or_zero(lenient_text(row, "shipping"));
+    parts.emplace(*id, std::move(p));
+  }
+  const auto items = statement_call([&] {
+    return db.fetch_all(
+        "SELECT CAST(i.so_id AS TEXT) AS so_id, i.bill_reference, CAST(i.bill_date AS TEXT) AS "
+        "bill_date, CAST(i.line_total AS TEXT) AS line_total FROM sales_order_items i WHERE "
+        "i.tenant_id = $1 AND i.deleted_at IS NULL AND i.so_id IN (SELECT o.id " +
+            selection + ")",
+        values);
+  });
+  for (const auto& row : items) {
+    const auto id = lenient_text(row, "so_id");
+    if (!id) continue;
+    const auto found = parts.find(*id);
+    if (found == parts.end()) continue;
+    const BillGroupKey key{trimmed_nonblank(lenient_text(row, "bill_reference")),
+                           lenient_text(row, "bill_date")};
+    auto [group, fresh] = found->second.bill_groups.try_emplace(key, Decimal(0));
+    group->second = Decimal::add(group->second, decimal_or_zero(lenient_text(row, "line_total")));
+  }
+  const auto charges = statement_call([&] {
+    return db.fetch_all(
+        "SELECT CAST(c.sales_order_id AS TEXT) AS so_id, c.charge_kind, c.label, CAST(c.amount AS "
+        "TEXT) AS amount FROM sales_order_charges c WHERE c.tenant_id = $1 AND c.deleted_at IS "
+        "NULL AND (c.billed_to = 'customer' OR c.charge_kind = 'round_off') AND c.sales_order_id "
+        "IN (SELECT o.id " +
+            selection + ") ORDER BY c.created_at ASC, c.id ASC",
+        values);
+  });
+  for (const auto& row : charges) {
+    const auto id = lenient_text(row, "so_id");
+    if (!id) continue;
+    const auto found = parts.find(*id);
+    if (found == parts.end()) continue;
+    auto label = lenient_text(row, "label");
+    if (blank(label)) label.reset();
+    found->second.charges.push_back({lenient_text(row, "charge_kind").value_or(""),
+                                     std::move(label),
+                                     decimal_or_zero(lenient_text(row, "amount"))});
+  }
+  return parts;
+}
+
+}  // namespace
+
+Decimal decimal_or_zero(const std::optional<std::string>& text) {
+  const auto trimmed = trimmed_nonblank(text);
+  if (!trimmed) return Decimal(0);
+  auto parsed = db::parse_decimal_text(*trimmed);
+  return parsed ? parsed.value() : Decimal(0);
+}
+
+std::vector<StatementEntry> split_sale_entry(const StatementEntry& sale,
+                                             const SaleOrderParts& parts, std::string_view from,
+                                             std::string_view to) {
+  if (parts.bill_groups.empty()) return {sale};
+  struct Component {
+    std::string name;
+    std::optional<std::string> bill_reference;
+    std::optional<std::string> bill_date;
+    std::optional<std::string> label;
+    Decimal amount;
+  };
+  std::vector<Component> components;
+  Decimal built(0);
+  const auto add = [&](Component c) {
+    built = Decimal::add(built, c.amount);
+    components.push_back(std::move(c));
+  };
+  for (const auto& [key, amount] : parts.bill_groups)
+    add({"sale", key.bill_reference, key.bill_date, std::nullopt, amount});
+  add({"sale_tax", std::nullopt, std::nullopt, std::nullopt, parts.tax});
+  add({"sale_shipping", std::nullopt, std::nullopt, std::nullopt, parts.shipping});
+  for (const auto& charge : parts.charges) {
+    if (charge.kind == "round_off")
+      add({"round_off", std::nullopt, std::nullopt, charge.label, charge.amount.negated()});
+    else
+      add({"charge_" + charge.kind, std::nullopt, std::nullopt, charge.label, charge.amount});
+  }
+  components.push_back({"sale_adjustment", std::nullopt, std::nullopt, std::nullopt,
+                        Decimal::sub(parts.total, built)});
+
+  std::vector<StatementEntry> out;
+  for (auto& c : components) {
+    if (c.name != "sale" && c.amount.is_zero()) continue;
+    StatementEntry e;
+    e.date = c.bill_date ? *c.bill_date : sale.date;
+    if (e.date < from || e.date > to) continue;
+    e.kind = std::move(c.name);
+    e.reference = sale.reference;
+    e.reference_type = sale.reference_type;
+    e.reference_id = sale.reference_id;
+    e.location_id = sale.location_id;
+    e.notes = std::move(c.label);
+    e.bill_reference = std::move(c.bill_reference);
+    if (c.amount.is_negative()) {
+      e.debit = Decimal(0);
+      e.credit = c.amount.abs();
+    } else {
+      e.debit = c.amount;
+      e.credit = Decimal(0);
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_view party_type,
+                              const Uuid& party, const BusinessDate& from, const BusinessDate& to,
+                              const std::optional<Uuid>& location) {
+  const StatementKind* kind = party_type == "customer"   ? &kCustomerStatement
+                              : party_type == "supplier" ? &kSupplierStatement
+                                                         : nullptr;
+  if (!kind)
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                                "unsupported party_type: " + std::string(party_type));
+  StatementData out;
+  read_header(db, *kind, tenant, party, out);
+  const db::Values values = statement_values(tenant, party, from, to, location, party_type);
+  const bool located = location.has_value();
+  read_balances(db, *kind, values, located, out);
+  auto rows = read_entries(db, *kind, values, located, out.capped);
+  if (!kind->customer) {
+    out.entries.reserve(rows.size());
+    for (auto& r : rows) out.entries.push_back(std::move(r.entry));
+    return out;
+  }
+  const auto parts = load_sale_order_parts(db, values, located);
+  const std::string first = from.to_text();
+  const std::string last = to.to_text();
+  for (auto& r : rows) {
+    const auto found = r.order_id ? parts.find(*r.order_id) : parts.end();
+    if (found == parts.end()) {
+      out.entries.push_back(std::move(r.entry));
+      continue;
+    }
+    for (auto& e : split_sale_entry(r.entry, found->second, first, last))
+      out.entries.push_back(std::move(e));
+  }
+  std::stable_sort(
+      out.entries.begin(), out.entries.end(),
+      [](const StatementEntry& a, const StatementEntry& b) { return a.date < b.date; });
+  return out;
+}
+
+}  // namespace ferrovane::persistence::reporting::statement

@@ -1,0 +1,105 @@
+// The statement of one customer or one supplier over a range of days: its
+// header (name, code, phone, address), the balance brought forward from
+// before the range, the dated entries of the range with their debits and
+// credits, and the balance after the range.
+//
+// Customer: its sales orders (not draft or cancelled), broken down by the
+// bill dates of their items (one "sale" entry per bill group, dated on its
+// bill date, then tax, shipping, charges, round-off and an adjustment on the
+// order date; components outside the range are left out), the posted money
+// received from it ("payment_in", "sales_return"), and the posted money paid
+// back or charged to it as an opening balance, manual charge or sales-return
+// refund or deduction. Supplier: its purchase orders ("purchase") and the
+// posted money paid to it ("payment_out") and received from it.
+//
+// Sums are scaled integers (finance_reports.hpp), so both back ends give the
+// same balances to the last place. The opening and the closing balance come
+// from the same aggregates over all the party's rows, the closing one at the
+// day after the range: the entries are read up to kStatementEntryCap rows
+// (`capped` says so), and the closing balance is right even then.
+//
+// Only reads, statement by statement on the handle given, outside any
+// transaction. Failures are CustomerProgramsError: Validation "unsupported
+// party_type: <type>" and "party not found", Repository for the database.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/shared/business_date.hpp"
+#include "domain/shared/decimal.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::reporting::statement {
+
+using domain::shared::BusinessDate;
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+
+inline constexpr std::int64_t kStatementEntryCap = 10'000;
+
+struct StatementEntry {
+  std::string date;  // "%Y-%m-%d"
+  std::string kind;
+  std::optional<std::string> reference;
+  std::optional<std::string> notes;
+  std::optional<std::string> reference_type;
+  std::optional<std::string> bill_reference;
+  Decimal debit;
+  Decimal credit;
+  std::optional<Uuid> reference_id;
+  std::optional<Uuid> location_id;
+};
+
+struct StatementData {
+  std::string name;
+  std::optional<std::string> code;
+  std::optional<std::string> phone;    // phone, else mobile
+  std::optional<std::string> address;  // address line, city, state joined with ", "
+  Decimal opening;
+  Decimal closing;  // opening + every entry of the range, from the aggregates
+  std::vector<StatementEntry> entries;
+  bool capped = false;  // the range holds more rows than kStatementEntryCap
+};
+
+// `party_type` is "customer" or "supplier"; `to` is not before `from` (the
+// caller checks) and not the last day a date can hold.
+StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_view party_type,
+                              const Uuid& party, const BusinessDate& from, const BusinessDate& to,
+                              const std::optional<Uuid>& location);
+
+// An amount text trimmed and read as a decimal; absent or unreadable: zero.
+Decimal decimal_or_zero(const std::optional<std::string>& text);
+
+// One sales order of a customer statement, for its breakdown by bill date.
+struct SaleCharge {
+  std::string kind;
+  std::optional<std::string> label;
+  Decimal amount;
+};
+struct BillGroupKey {
+  std::optional<std::string> bill_reference;
+  std::optional<std::string> bill_date;
+  auto operator<=>(const BillGroupKey&) const = default;
+};
+struct SaleOrderParts {
+  std::vector<SaleCharge> charges;
+  Decimal total;
+  Decimal tax;
+  Decimal shipping;
+  std::map<BillGroupKey, Decimal> bill_groups;  // line totals per bill group
+};
+
+// The entries that take a sale entry's place: its components dated inside
+// [from, to] (texts "%Y-%m-%d"); the entry itself when the order has no item.
+std::vector<StatementEntry> split_sale_entry(const StatementEntry& sale,
+                                             const SaleOrderParts& parts, std::string_view from,
+                                             std::string_view to);
+
+}  // namespace ferrovane::persistence::reporting::statement

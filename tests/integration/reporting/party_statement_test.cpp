@@ -1,0 +1,527 @@
+// The party statement through the real engine on a real SQLCipher file: a
+// customer with orders billed on several days, charges, payments, refunds,
+// deductions and an opening balance; a supplier with a purchase, payments
+// and a charge; the refusals in their order; the branch scope; a statement
+// past its line cap; and the same statements equal on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include "application/reporting/party_statement.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/reporting/party_statement.hpp"
+#include "reporting_fixture.hpp"
+#include "support/pg.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kStTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
+constexpr std::string_view kStUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
+constexpr std::string_view kStCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a10001";
+constexpr std::string_view kStBareCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a10002";
+constexpr std::string_view kStSupplier = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a10003";
+constexpr std::string_view kStBranchA = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a100a1";
+constexpr std::string_view kStBranchB = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a100b2";
+constexpr std::string_view kStOpeningTx = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a13006";
+
+std::string st_id(int n) {
+  const std::string digits = std::to_string(n);
+  return "0190f5a2-6c1e-7a3b-9c4d-5e6f70a1" + std::string(4 - digits.size(), '0') + digits;
+}
+
+// Literal statements that run alike on SQLite and PostgreSQL.
+std::vector<std::string> statement_fixture_rows(bool with_tenant) {
+  const std::string t(kStTenant);
+  const std::string u(kStUser);
+  std::vector<std::string> out;
+  if (with_tenant) {
+    out.push_back(
+        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
+        "settings, status, status_changed_at) VALUES ('" +
+        t + "', '" + t +
+        "', 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')");
+    out.push_back(
+        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u +
+        "', '" + t + "', 'o@x.pk', 'x', 'Olive Owner', 'active')");
+  }
+  for (const auto& [id, code] : {std::pair{kStBranchA, "A"}, std::pair{kStBranchB, "B"}})
+    out.push_back("INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + std::string(id) +
+                  "', '" + t + "', 'Branch " + code + "', '" + code + "')");
+  const std::string product = st_id(9001);
+  out.push_back("INSERT INTO products (id, tenant_id, sku, name) VALUES ('" + product + "', '" + t +
+                "', 'P-1', 'Widget')");
+  // The customer has a mobile number but no phone; its city is absent and
+  // its state blank, so the address is the address line alone.
+  out.push_back(
+      "INSERT INTO customers (id, tenant_id, code, name, phone, mobile, address_line1, city, "
+      "state) VALUES ('" +
+      std::string(kStCustomer) + "', '" + t +
+      "', 'C-1', 'Bilal Traders', NULL, '03001234567', 'Mall Road', NULL, '  ')");
+  out.push_back("INSERT INTO customers (id, tenant_id, code, name) VALUES ('" +
+                std::string(kStBareCustomer) + "', '" + t + "', 'C-2', 'Quiet Buyer')");
+  out.push_back(
+      "INSERT INTO suppliers (id, tenant_id, code, name, phone, address_line1, city, state) "
+      "VALUES ('" +
+      std::string(kStSupplier) + "', '" + t +
+      "', 'S-1', 'Noor Mills', '042111', 'Plot 4', 'Lahore', 'Punjab')");
+
+  const auto order = [&](int n, const char* status, const char* day, const char* total,
+                         const char* tax, const char* shipping, std::string_view branch) {
+    out.push_back(
+        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, tax_amount, shipping_amount, total_amount, created_by) VALUES ('" +
+        st_id(n) + "', '" + t + "', 'SO-" + std::to_string(n) + "', '" + std::string(kStCustomer) +
+        "', '" + std::string(branch) + "', '" + status + "', '" + day + "', '" + tax + "', '" +
+        shipping + "', '" + total + "', '" + u + "')");
+  };
+  order(1000, "draft", "2024-02-10", "999.0000", "0", "0", kStBranchA);
+  order(1001, "confirmed", "2024-02-20", "200.0000", "0", "0", kStBranchA);
+  order(1002, "cancelled", "2024-03-05", "999.0000", "0", "0", kStBranchA);
+  order(1003, "confirmed", "2024-03-01", "118.0000", "10.0000", "5.0000", kStBranchA);
+  order(1004, "completed", "2024-04-02", "150.5000", "0", "0", kStBranchB);
+  // The order of 1 March: an item without bill data, one billed on 5 March.
+  const auto item = [&](int n, const char* bill, const char* bill_day, const char* total) {
+    out.push_back(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, bill_reference, "
+        "bill_date, stock_quantity, unit_price, line_total) VALUES ('" +
+        st_id(n) + "', '" + t + "', '" + st_id(1003) + "', '" + product + "', " + bill + ", " +
+        bill_day + ", '1.0000', '" + total + "', '" + total + "')");
+  };
+  item(2001, "NULL", "NULL", "40.0000");
+  item(2002, "'B-1'", "'2024-03-05'", "60.0000");
+  // A delivery charge to the customer, a round-off borne by the company
+  // (counted) and another charge borne by the company (not counted).
+  const auto charge = [&](int n, const char* kind, const char* label, const char* amount,
+                          const char* billed_to, const char* at) {
+    out.push_back(
+        "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, label, "
+        "amount, billed_to, created_at) VALUES ('" +
+        st_id(n) + "', '" + t + "', '" + st_id(1003) + "', '" + kind + "', " + label + ", '" +
+        amount + "', '" + billed_to + "', '" + at + "')");
+  };
+  charge(2101, "delivery", "'Van'", "5.0000", "customer", "2024-03-01T10:00:00Z");
+  charge(2102, "round_off", "'  '", "2.0000", "company", "2024-03-01T10:01:00Z");
+  charge(2103, "other", "'Fuel'", "7.0000", "company", "2024-03-01T10:02:00Z");
+  out.push_back(
+      "INSERT INTO sales_returns (id, tenant_id, sr_number, customer_id, return_date) "
+      "VALUES ('" +
+      st_id(2201) + "', '" + t + "', 'SR-1', '" + std::string(kStCustomer) + "', '2024-03-20')");
+  out.push_back(
+      "INSERT INTO damage_cases (id, tenant_id, dc_number, kind, location_id, "
+      "damage_date) VALUES ('" +
+      st_id(2202) + "', '" + t + "', 'DC-1', 'supplier', '" + std::string(kStBranchA) +
+      "', '2024-03-12')");
+
+  struct Tx {
+    int n;
+    const char* party_type;
+    std::string_view party;
+    const char* type;
+    const char* at;
+    const char* amount;
+    const char* status;
+    const char* method;
+    const char* reference_type;
+    std::string reference_id;
+    const char* notes;
+    std::string_view branch;  // empty: none
+  };
+  const std::string sr = st_id(2201);
+  const std::string dc = st_id(2202);
+  const std::vector<Tx> txs{
+      {3001, "customer", kStCustomer, "in", "2024-02-25T12:00:00Z", "100.0000", "posted", "cash",
+       "NULL", "", "NULL", kStBranchA},
+      {3002, "customer", kStCustomer, "in", "2024-03-01T10:00:00Z", "50.0000", "posted", "cash",
+       "NULL", "", "'cash at counter'", kStBranchA},
+      {3003, "customer", kStCustomer, "in", "2024-03-10T10:00:00Z", "999.0000", "draft", "cash",
+       "NULL", "", "NULL", kStBranchA},
+      {3004, "customer", kStCustomer, "out", "2024-03-20T09:00:00Z", "25.0000", "posted", "cash",
+       "'sales_return'", sr, "NULL", kStBranchA},
+      {3005, "customer", kStCustomer, "out", "2024-03-20T09:30:00Z", "10.0000", "posted", "credit",
+       "'sales_return'", sr, "NULL", kStBranchA},
+      {3006, "customer", kStCustomer, "out", "2024-03-15T08:00:00Z", "30.0000", "posted", "cash",
+       "'opening_balance'", "", "'carried over'", ""},
+      {3007, "customer", kStCustomer, "in", "2024-03-20T11:00:00Z", "5.0000", "posted", "cash",
+       "'sales_return'", sr, "NULL", kStBranchA},
+      {3008, "customer", kStCustomer, "in", "2024-03-31T23:59:00Z", "1.0000", "posted", "bank",
+       "NULL", "", "NULL", kStBranchA},
+      {3009, "customer", kStCustomer, "in", "2024-04-01T00:00:00Z", "7.0000", "posted", "bank",
+       "NULL", "", "NULL", kStBranchA},
+      {3010, "customer", kStCustomer, "out", "2024-03-18T08:00:00Z", "40.0000", "posted", "cash",
+       "NULL", "", "NULL", kStBranchA},  // money out without a charging reference: not counted
+      {3101, "supplier", kStSupplier, "out", "2024-03-10T10:00:00Z", "200.0000", "posted", "bank",
+       "NULL", "", "NULL", kStBranchA},
+      {3102, "supplier", kStSupplier, "out", "2024-03-12T10:00:00Z", "50.0000", "posted", "cash",
+       "'damage_case'", dc, "NULL", kStBranchA},
+      {3103, "supplier", kStSupplier, "in", "2024-03-15T10:00:00Z", "20.0000", "posted", "cash",
+       "'manual_charge'", "", "'late fee'", kStBranchA},
+      {3104, "supplier", kStSupplier, "out", "2024-04-05T10:00:00Z", "300.0000", "posted", "bank",
+       "NULL", "", "NULL", kStBranchA},
+  };
+  for (const auto& x : txs)
+    out.push_back(
+        "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
+        "party_id, amount, method, reference_type, reference_id, notes, status, location_id, "
+        "created_by) VALUES ('" +
+        st_id(x.n) + "', '" + t + "', 'TX-" + std::to_string(x.n) + "', '" + x.type + "', '" +
+        x.at + "', '" + x.party_type + "', '" + std::string(x.party) + "', '" + x.amount + "', '" +
+        x.method + "', " + x.reference_type + ", " +
+        (x.reference_id.empty() ? "NULL" : "'" + x.reference_id + "'") + ", " + x.notes + ", '" +
+        x.status + "', " + (x.branch.empty() ? "NULL" : "'" + std::string(x.branch) + "'") + ", '" +
+        u + "')");
+  out.push_back(
+      "INSERT INTO purchase_orders (id, tenant_id, po_number, supplier_id, location_id, status, "
+      "order_date, supplier_reference, total_amount, created_by) VALUES ('" +
+      st_id(4001) + "', '" + t + "', 'PO-1', '" + std::string(kStSupplier) + "', '" +
+      std::string(kStBranchA) + "', 'confirmed', '2024-03-03', 'INV-77', '500.0000', '" + u +
+      "'), ('" + st_id(4002) + "', '" + t + "', 'PO-2', '" + std::string(kStSupplier) + "', '" +
+      std::string(kStBranchA) + "', 'draft', '2024-03-04', NULL, '80.0000', '" + u + "')");
+  return out;
+}
+
+// A line as [date, kind, debit, credit, balanceAfter].
+json line_brief(const json& line) {
+  return json::array(
+      {line["date"], line["kind"], line["debit"], line["credit"], line["balanceAfter"]});
+}
+json brief_lines(const json& statement) {
+  json out = json::array();
+  for (const auto& line : statement["lines"]) out.push_back(line_brief(line));
+  return out;
+}
+
+class PartyStatementCommands : public ReportingCommands {
+ protected:
+  void SetUp() override {
+    ReportingCommands::SetUp();
+    sign_in();
+    grant({"customer:read", "supplier:read"});
+    for (const auto& sql : statement_fixture_rows(false)) exec(sql);
+  }
+  static json statement_input(std::string_view type, std::string_view party, const char* from,
+                              const char* to) {
+    return {
+        {"input", {{"partyType", type}, {"partyId", party}, {"dateFrom", from}, {"dateTo", to}}}};
+  }
+  json customer_statement(const char* from, const char* to) {
+    return ok("reporting_get_party_statement", statement_input("customer", kStCustomer, from, to));
+  }
+};
+
+TEST_F(PartyStatementCommands, ACustomersMonthWithBillDatesReturnsAndPayments) {
+  const json s = customer_statement("2024-03-01", "2024-03-31");
+  EXPECT_EQ(s["partyType"], "customer");
+  EXPECT_EQ(s["partyId"], kStCustomer);
+  EXPECT_EQ(s["partyName"], "Bilal Traders");
+  EXPECT_EQ(s["partyCode"], "C-1");
+  EXPECT_EQ(s["partyPhone"], "03001234567");  // no phone: the mobile
+  EXPECT_EQ(s["partyAddress"], "Mall Road");
+  // Before March: the order of 20 February less the payment of 25 February;
+  // the draft is never counted.
+  EXPECT_EQ(s["openingBalance"], "100");
+  EXPECT_EQ(brief_lines(s), json::parse(R"([
+    ["2024-03-01", "payment_in", "", "50", "50"],
+    ["2024-03-01", "sale", "40", "", "90"],
+    ["2024-03-01", "sale_tax", "10", "", "100"],
+    ["2024-03-01", "sale_shipping", "5", "", "105"],
+    ["2024-03-01", "charge_delivery", "5", "", "110"],
+    ["2024-03-01", "round_off", "", "2", "108"],
+    ["2024-03-05", "sale", "60", "", "168"],
+    ["2024-03-15", "opening_balance", "30", "", "198"],
+    ["2024-03-20", "sales_return", "", "5", "193"],
+    ["2024-03-20", "deduction", "10", "", "203"],
+    ["2024-03-20", "refund", "25", "", "228"],
+    ["2024-03-31", "payment_in", "", "1", "227"]
+  ])"))
+      << s.dump(1);
+  EXPECT_EQ(s["closingBalance"], "227");
+  EXPECT_EQ(s["linesCapped"], false);
+
+  const json& payment = s["lines"][0];
+  EXPECT_EQ(payment["reference"], "TX-3002");
+  EXPECT_EQ(payment["notes"], "cash at counter");
+  EXPECT_EQ(payment["referenceType"], "transaction");
+  EXPECT_EQ(payment["referenceId"], st_id(3002));
+  EXPECT_EQ(payment["locationId"], kStBranchA);
+  const json& billed = s["lines"][6];
+  EXPECT_EQ(billed["billReference"], "B-1");
+  EXPECT_EQ(billed["reference"], "SO-1003");
+  EXPECT_EQ(billed["referenceType"], "sales_order");
+  EXPECT_EQ(billed["referenceId"], st_id(1003));
+  EXPECT_FALSE(s["lines"][1].contains("billReference"));
+  EXPECT_EQ(s["lines"][4]["notes"], "Van");
+  EXPECT_FALSE(s["lines"][5].contains("notes"));  // a blank label is no note
+  // The opening balance of 15 March has no location and names itself.
+  const json& opening = s["lines"][7];
+  EXPECT_TRUE(opening["locationId"].is_null());
+  EXPECT_EQ(opening["referenceType"], "transaction");
+  EXPECT_EQ(opening["referenceId"], kStOpeningTx);
+  for (const auto i : {8, 9, 10}) {
+    EXPECT_EQ(s["lines"][i]["billReference"], "SR-1");
+    EXPECT_EQ(s["lines"][i]["referenceType"], "sales_return");
+  }
+
+  // From 2 March the order's components of 1 March are in the opening and
+  // only its item billed on 5 March is listed.
+  const json later = customer_statement("2024-03-02", "2024-03-31");
+  EXPECT_EQ(later["openingBalance"], "108");
+  ASSERT_EQ(later["lines"].size(), 6u);
+  EXPECT_EQ(line_brief(later["lines"][0]), json::parse(R"(["2024-03-05","sale","60","","168"])"));
+  EXPECT_EQ(later["closingBalance"], "227");
+
+  // April: the payment stamped at midnight of 1 April and an order of 150.50.
+  const json april = customer_statement("2024-04-01", "2024-04-30");
+  EXPECT_EQ(april["openingBalance"], "227");
+  EXPECT_EQ(brief_lines(april), json::parse(R"([
+    ["2024-04-01", "payment_in", "", "7", "220"],
+    ["2024-04-02", "sale", "150.5", "", "370.5"]
+  ])"));
+  EXPECT_EQ(april["closingBalance"], "370.5");
+
+  // One day, and a range without entries: the closing is the opening.
+  EXPECT_EQ(customer_statement("2024-03-05", "2024-03-05")["lines"].size(), 1u);
+  const json quiet = customer_statement("2024-05-01", "2024-05-31");
+  EXPECT_EQ(quiet["lines"], json::array());
+  EXPECT_EQ(quiet["openingBalance"], "370.5");
+  EXPECT_EQ(quiet["closingBalance"], "370.5");
+}
+
+TEST_F(PartyStatementCommands, ASuppliersStatementAndItsAmountTexts) {
+  const json s = ok("reporting_get_party_statement",
+                    statement_input("supplier", kStSupplier, "2024-03-01", "2024-04-30"));
+  EXPECT_EQ(s["partyPhone"], "042111");
+  EXPECT_EQ(s["partyAddress"], "Plot 4, Lahore, Punjab");
+  EXPECT_EQ(s["openingBalance"], "0");
+  EXPECT_EQ(brief_lines(s), json::parse(R"([
+    ["2024-03-03", "purchase", "500", "", "500"],
+    ["2024-03-10", "payment_out", "", "200", "300"],
+    ["2024-03-12", "payment_out", "", "50", "250"],
+    ["2024-03-15", "manual_charge", "20", "", "270"],
+    ["2024-04-05", "payment_out", "", "300", "-30"]
+  ])"));
+  EXPECT_EQ(s["closingBalance"], "-30");
+  EXPECT_EQ(s["lines"][0]["billReference"], "INV-77");
+  EXPECT_EQ(s["lines"][0]["referenceType"], "purchase_order");
+  EXPECT_EQ(s["lines"][2]["billReference"], "DC-1");
+  EXPECT_EQ(s["lines"][2]["referenceType"], "damage_case");
+  EXPECT_EQ(s["lines"][3]["notes"], "late fee");
+
+  // A party without code details: no code, phone or address keys.
+  const json bare = ok("reporting_get_party_statement",
+                       statement_input("customer", kStBareCustomer, "2024-03-01", "2024-03-31"));
+  EXPECT_EQ(bare["partyCode"], "C-2");
+  EXPECT_FALSE(bare.contains("partyPhone"));
+  EXPECT_FALSE(bare.contains("partyAddress"));
+  EXPECT_EQ(bare["openingBalance"], "0");
+  EXPECT_EQ(bare["closingBalance"], "0");
+}
+
+TEST_F(PartyStatementCommands, RefusalsComeInTheirOrder) {
+  const auto refused = [&](std::string_view type, std::string_view party, const char* from,
+                           const char* to) {
+    return failed("reporting_get_party_statement", statement_input(type, party, from, to));
+  };
+  const std::string spaced = " " + std::string(kStCustomer) + " ";
+  grant({});
+  struct Case {
+    std::string type;
+    std::string party;
+    const char* from;
+    const char* to;
+    json expected;
+  };
+  // Without any permission: the checks that come before it.
+  const std::vector<Case> before_permission{
+      {"customer", spaced, "2024-03-01", "2024-03-31",
+       error("INVALID_ID", "Invalid identifier: " + spaced)},
+      {"Customer", std::string(kStCustomer), "2024-03-01", "2024-03-31",
+       error("VALIDATION", "validation error: unsupported party_type: Customer")},
+      {"customer", std::string(kStCustomer), "2024-04-01", "2024-03-31",
+       error("VALIDATION", "validation error: date_from must not be after date_to")},
+      {"customer", std::string(kStCustomer), "2024-02-30", "2024-03-31",
+       error("VALIDATION",
+             "validation error: date_from must be a valid date in YYYY-MM-DD format")},
+      {"customer", std::string(kStCustomer), "2024-03-01", "31/03/2024",
+       error("VALIDATION", "validation error: date_to must be a valid date in YYYY-MM-DD format")},
+      {"customer", std::string(kStCustomer), "2024-03-01", "2024-03-31",
+       error("FORBIDDEN", "unauthorized: customer:read")},
+  };
+  for (const auto& c : before_permission)
+    EXPECT_EQ(refused(c.type, c.party, c.from, c.to), c.expected) << c.type << " " << c.from;
+
+  grant({"customer:read"});
+  EXPECT_EQ(refused("supplier", kStSupplier, "2024-03-01", "2024-03-31"),
+            error("FORBIDDEN", "unauthorized: supplier:read"));
+  // A supplier asked for as a customer, and an id of nobody.
+  for (const auto party : {kStSupplier, std::string_view("0190f5a2-6c1e-7a3b-9c4d-5e6f70a1ffff")})
+    EXPECT_EQ(refused("customer", party, "2024-03-01", "2024-03-31"),
+              error("VALIDATION", "validation error: party not found"));
+  exec("UPDATE customers SET deleted_at = '2024-06-01T00:00:00Z' WHERE id = $1",
+       {std::string(kStBareCustomer)});
+  EXPECT_EQ(refused("customer", kStBareCustomer, "2024-03-01", "2024-03-31"),
+            error("VALIDATION", "validation error: party not found"));
+
+  json input = statement_input("customer", kStCustomer, "2024-03-01", "2024-03-31");
+  input["input"]["locationId"] = "branch-a";
+  EXPECT_EQ(failed("reporting_get_party_statement", input),
+            error("INVALID_ID", "Invalid identifier: branch-a"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
+}
+
+TEST_F(PartyStatementCommands, TheBranchDecidesTheLocation) {
+  json input = statement_input("customer", kStCustomer, "2024-03-01", "2024-04-30");
+  input["input"]["locationId"] = kStBranchB;
+  const json b = ok("reporting_get_party_statement", input);
+  EXPECT_EQ(b["openingBalance"], "0");
+  EXPECT_EQ(brief_lines(b), json::parse(R"([["2024-04-02","sale","150.5","","150.5"]])"));
+
+  // Bound to branch A: branch A's statement, whatever is asked; the opening
+  // balance without location is left out.
+  exec("UPDATE user_profile_cache SET all_locations = 0, default_location_id = $1",
+       {std::string(kStBranchA)});
+  for (const json& location : {json(kStBranchB), json()}) {
+    json asked = statement_input("customer", kStCustomer, "2024-03-01", "2024-04-30");
+    if (!location.is_null()) asked["input"]["locationId"] = location;
+    const json a = ok("reporting_get_party_statement", asked);
+    EXPECT_EQ(a["openingBalance"], "100");
+    EXPECT_EQ(a["closingBalance"], "190") << a.dump(1);
+    for (const auto& line : a["lines"]) {
+      EXPECT_EQ(line["locationId"], kStBranchA);
+      EXPECT_NE(line["kind"], "opening_balance");
+    }
+  }
+  input["input"]["locationId"] = "nope";
+  EXPECT_EQ(failed("reporting_get_party_statement", input),
+            error("INVALID_ID", "Invalid identifier: nope"));
+}
+
+TEST_F(PartyStatementCommands, PastTheLineCapTheClosingBalanceCountsEveryEntry) {
+  // 10,005 payments of 1 in March on an order of 20,000 of 1 March.
+  exec(
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, total_amount, created_by) VALUES ($1, $2, 'SO-BIG', $3, $4, 'confirmed', "
+      "'2024-03-01', '20000.0000', $5)",
+      {st_id(5000), std::string(kStTenant), std::string(kStBareCustomer), std::string(kStBranchA),
+       std::string(kStUser)});
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10005) INSERT "
+      "INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, party_id, "
+      "amount, method, status, location_id, created_by) SELECT printf('0190f5a2-0000-7000-8000-"
+      "%012d', i), $1, 'BULK-' || i, 'in', '2024-03-15T10:00:00Z', 'customer', $2, '1.0000', "
+      "'cash', 'posted', $3, $4 FROM n",
+      {std::string(kStTenant), std::string(kStBareCustomer), std::string(kStBranchA),
+       std::string(kStUser)});
+  const json s = ok("reporting_get_party_statement",
+                    statement_input("customer", kStBareCustomer, "2024-03-01", "2024-03-31"));
+  ASSERT_EQ(s["lines"].size(), 10000u);
+  EXPECT_EQ(s["linesCapped"], true);
+  EXPECT_EQ(line_brief(s["lines"][0]), json::parse(R"(["2024-03-01","sale","20000","","20000"])"));
+  EXPECT_EQ(s["lines"][9999]["balanceAfter"], "10001");
+  EXPECT_EQ(s["closingBalance"], "9995");
+  EXPECT_EQ(
+      ok("reporting_get_party_statement", statement_input("customer", kStBareCustomer, "2024-04-01",
+                                                          "2024-04-30"))["openingBalance"],
+      "9995");
+}
+
+TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {
+  namespace ps = persistence::reporting::statement;
+  using domain::shared::Decimal;
+  const auto dec = [](const char* text) { return Decimal::parse_text(text).value(); };
+  ps::StatementEntry sale;
+  sale.date = "2024-03-01";
+  sale.kind = "sale";
+  sale.reference = "SO-9";
+  sale.notes = "order notes";
+  sale.bill_reference = "ignored";
+  ps::SaleOrderParts parts;
+  parts.total = dec("95");  // a discount held only in the total
+  parts.bill_groups[{std::nullopt, std::nullopt}] = dec("0");
+  parts.bill_groups[{"B-2", "2024-03-02"}] = dec("60");
+  parts.bill_groups[{"B-2", "2024-03-09"}] = dec("40");
+  const auto brief = [](const std::vector<ps::StatementEntry>& entries) {
+    json out = json::array();
+    for (const auto& e : entries)
+      out.push_back({e.date, e.kind, e.bill_reference.value_or("-"), Decimal::to_text(e.debit),
+                     Decimal::to_text(e.credit), e.notes.value_or("-")});
+    return out;
+  };
+  // A group of zero is still listed; groups by reference, then bill date.
+  EXPECT_EQ(brief(ps::split_sale_entry(sale, parts, "2024-03-01", "2024-03-31")), json::parse(R"([
+    ["2024-03-01", "sale", "-", "0", "0", "-"],
+    ["2024-03-02", "sale", "B-2", "60", "0", "-"],
+    ["2024-03-09", "sale", "B-2", "40", "0", "-"],
+    ["2024-03-01", "sale_adjustment", "-", "0", "5", "-"]
+  ])"));
+  parts.total = dec("104.5");
+  EXPECT_EQ(brief(ps::split_sale_entry(sale, parts, "2024-03-02", "2024-03-08")),
+            json::parse(R"([["2024-03-02", "sale", "B-2", "60", "0", "-"]])"));
+  EXPECT_EQ(brief(ps::split_sale_entry(sale, parts, "2024-03-01", "2024-03-01")).back(),
+            json::parse(R"(["2024-03-01", "sale_adjustment", "-", "4.5", "0", "-"])"));
+  // An order without items stays one entry, whatever its date.
+  EXPECT_EQ(ps::split_sale_entry(sale, ps::SaleOrderParts{}, "2025-01-01", "2025-01-31").size(),
+            1u);
+}
+
+TEST(PartyStatementBackends, TheSameStatementsOnSqliteAndPostgres) {
+  FV_REQUIRE_PG();
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  for (const auto& sql : statement_fixture_rows(true)) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  namespace ps = persistence::reporting::statement;
+  const auto tenant = domain::shared::Uuid::parse(kStTenant).value();
+  const auto day = [](const char* text) {
+    return domain::shared::BusinessDate::parse(text).value();
+  };
+  const auto statement_value = [&](persistence::db::Executor& db, std::string_view type,
+                                   std::string_view party, const char* from, const char* to,
+                                   std::optional<std::string_view> branch) {
+    const auto d = ps::party_statement(
+        db, tenant, type, domain::shared::Uuid::parse(party).value(), day(from), day(to),
+        branch ? std::optional(domain::shared::Uuid::parse(*branch).value()) : std::nullopt);
+    json entries = json::array();
+    for (const auto& e : d.entries)
+      entries.push_back({e.date, e.kind, e.reference.value_or("-"), e.notes.value_or("-"),
+                         e.reference_type.value_or("-"), e.bill_reference.value_or("-"),
+                         domain::shared::Decimal::to_text(e.debit),
+                         domain::shared::Decimal::to_text(e.credit),
+                         e.reference_id ? e.reference_id->to_string() : "-",
+                         e.location_id ? e.location_id->to_string() : "-"});
+    return json{
+        {"header", {d.name, d.code.value_or("-"), d.phone.value_or("-"), d.address.value_or("-")}},
+        {"opening", domain::shared::Decimal::to_text(d.opening)},
+        {"closing", domain::shared::Decimal::to_text(d.closing)},
+        {"entries", entries}};
+  };
+  struct Asked {
+    std::string_view type;
+    std::string_view party;
+    const char* from;
+    const char* to;
+    std::optional<std::string_view> branch;
+    const char* closing;
+  };
+  for (const auto& a : std::vector<Asked>{
+           {"customer", kStCustomer, "2024-03-01", "2024-03-31", std::nullopt, "227.0000"},
+           {"customer", kStCustomer, "2024-03-02", "2024-04-30", std::nullopt, "370.5000"},
+           {"customer", kStCustomer, "2024-03-01", "2024-04-30", kStBranchA, "190.0000"},
+           {"supplier", kStSupplier, "2024-03-01", "2024-04-30", std::nullopt, "-30.0000"},
+       }) {
+    const json on_sqlite = statement_value(*sqlite, a.type, a.party, a.from, a.to, a.branch);
+    const json on_pg = statement_value(*pg, a.type, a.party, a.from, a.to, a.branch);
+    EXPECT_EQ(on_sqlite, on_pg) << a.type << " " << a.from;
+    EXPECT_EQ(on_sqlite["closing"], a.closing) << on_sqlite.dump(1);
+  }
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
