@@ -108,6 +108,10 @@ await e2eMain(
     await shot(page, "reports-payroll.png");
 
     await page.getByTestId("language-switch").click();
+    await page.getByRole("button", { name: "رپورٹ چلائیں" }).waitFor({ timeout: 20_000 });
+    await page.waitForFunction(() => document.documentElement.dir === "rtl", null, {
+      timeout: 20_000,
+    });
     await page.getByTestId("report-chart").waitFor({ timeout: 20_000 });
     check((await page.evaluate(() => document.documentElement.dir)) === "rtl", "not right to left");
     await shot(page, "reports-payroll-ur.png");
