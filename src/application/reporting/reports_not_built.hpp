@@ -29,14 +29,6 @@ inline constexpr auto kReportsNotBuilt = std::to_array<std::string_view>({
     "purchase_register",
     "top_suppliers",
     "purchase_by_category",
-    // closing and finance
-    "closing_summary",
-    "transaction_register",
-    "customer_statement",
-    "receivables_aging",
-    "payables_aging",
-    "cash_flow_forecast",
-    "cash_book",
     // inventory
     "inventory_valuation",
     "low_stock_alert",
