@@ -31,15 +31,20 @@ import { PrinterHealthDialog } from "./PrinterHealthDialog";
 import { ReceiptPreview } from "./ReceiptPreview";
 import { ShareButton } from "./ShareButton";
 import { ThermalPanel } from "./ThermalPanel";
-import { printReceipt, usePrinters, useRefreshPrinting } from "./printingApi";
+import { usePrinters, useRefreshPrinting } from "./printingApi";
+import { invoke } from "../ipc/client";
 import {
   readPrintFormat,
   readReceiptPrinter,
   writePrintFormat,
   writeReceiptPrinter,
+  type PaperWidth,
   type PrintFormat,
   type ReceiptPrinter,
 } from "./printerSettings";
+
+/** One raw print job: its bytes for the paper width. */
+export type EncodeJob = (width: PaperWidth) => Uint8Array | Promise<Uint8Array>;
 import { PRINT_ROOT_CLASS, printDocument, type PaperKey } from "./sheets";
 import { MISSING } from "./format";
 
@@ -112,13 +117,19 @@ export function useThermalPrinting(open: boolean) {
   const printers = usePrinters({ polling: healthOpen });
   const refresh = useRefreshPrinting();
 
-  /** Sends each job in turn; the first failure stops the rest. */
-  const print = async (jobs: ReceiptNode[][]) => {
+  /**
+   * Sends each job in turn (a job encodes its bytes for the paper width); the first failure stops
+   * the rest.
+   */
+  const printJobs = async (jobs: EncodeJob[]) => {
     const printerName = setting.printerName;
     if (!printerName || jobs.length === 0) return;
     setPrinting(true);
     try {
-      for (const nodes of jobs) await printReceipt(printerName, nodes, setting.width);
+      for (const job of jobs) {
+        const data = Array.from(await job(setting.width));
+        await invoke("printing_print_raw", { printerName, data });
+      }
       toast({ variant: "success", title: t("thermal.printed") });
     } catch (err) {
       toast({
@@ -130,6 +141,9 @@ export function useThermalPrinting(open: boolean) {
       setPrinting(false);
     }
   };
+  /** Prints receipt nodes, the encoder loaded on first use. */
+  const print = (nodes: ReceiptNode[]) =>
+    printJobs([async (width) => (await import("./escpos")).encodeEscPos(nodes, width)]);
 
   const panel = (
     <>
@@ -152,7 +166,7 @@ export function useThermalPrinting(open: boolean) {
       />
     </>
   );
-  return { setting, printing, print, panel };
+  return { setting, printing, print, printJobs, panel };
 }
 
 /** "A4 document" / "Thermal receipt". */
@@ -283,7 +297,7 @@ export function PrintDialog<M extends PrintableDocument>({
             <Button
               disabled={!nodes || nodes.length === 0 || !thermal.setting.printerName}
               busy={thermal.printing}
-              onClick={() => nodes && void thermal.print([nodes])}
+              onClick={() => nodes && void thermal.print(nodes)}
             >
               {t("thermal.print")}
             </Button>

@@ -22,8 +22,10 @@
 #include "persistence/governance/equity_holder_repository.hpp"
 #include "persistence/governance/equity_transaction_repository.hpp"
 #include "persistence/governance/investment_ledger_repository.hpp"
+#include "persistence/governance/investment_plan_repository.hpp"
 #include "persistence/governance/investment_repository.hpp"
 #include "persistence/governance/investor_repository.hpp"
+#include "persistence/governance/profit_pool_repository.hpp"
 #include "persistence/governance/share_class_repository.hpp"
 
 namespace ferrovane::application::governance {
@@ -35,6 +37,8 @@ struct GovernanceServices {
   const persistence::governance::EquityTransactionRepository& equity_transactions;
   const persistence::governance::InvestmentRepository& investments;
   const persistence::governance::InvestmentLedgerRepository& ledger;
+  const persistence::governance::InvestmentPlanRepository& plans;
+  const persistence::governance::ProfitPoolRepository& pools;
   const persistence::finance::TransactionRepository& money;
   const persistence::foundation::AuditLogRepository& audit;
   const persistence::db::TransactionProvider& transactions;

@@ -1,5 +1,7 @@
 #include "application/governance/investments.hpp"
 
+#include "application/governance/investment_plans.hpp"
+
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/ledger.hpp"
@@ -290,14 +292,16 @@ rg::ActivationOutcome record(const GovernanceServices& s, const Uuid& tenant_id,
                              const Uuid& user_id, const rg::RecordInvestmentRequest& req) {
   steps::require(s, kCreate);
   steps::require(s, kApprove);
-  if (req.plan && !req.plan->is_null()) {
-    steps::require(s, "investment_plan:create");
-    throw GovernanceError(GovernanceError::Variant::Validation,
-                          std::string("earning plans cannot be recorded with an investment yet"));
-  }
+  if (req.plan) steps::require(s, investment_plans::kPlanCreate);
   auto tx = steps::begin(s);
   const auto created = create_in_transaction(s, tx, tenant_id, user_id, req.investment);
   auto outcome = activate_in_transaction(s, tx, tenant_id, user_id, created.id, created.version);
+  if (req.plan) {
+    // The plan always belongs to the investment made here, whatever it names.
+    auto plan = *req.plan;
+    plan.investment_id = created.id;
+    outcome.plan = investment_plans::create_plan_for_investment(s, tx, tenant_id, user_id, plan);
+  }
   steps::commit(tx);
   return outcome;
 }

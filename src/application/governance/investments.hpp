@@ -63,9 +63,9 @@ records::governance::InvestmentRecord activate(
     const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
     const domain::shared::Uuid& user_id, const records::governance::InvestmentStatusRequest& req);
 // Creates and activates an investment in one transaction (both audited as
-// their own commands are): "investment:create" and "investment:approve".
-// A request that carries a plan is refused (Validation): earning plans are
-// not part of this build yet.
+// their own commands are): "investment:create" and "investment:approve";
+// with a plan also "investment_plan:create", the plan made for the new
+// investment in the same transaction.
 records::governance::ActivationOutcome record(
     const GovernanceServices& s, const domain::shared::Uuid& tenant_id,
     const domain::shared::Uuid& user_id, const records::governance::RecordInvestmentRequest& req);

@@ -5,7 +5,9 @@
 
 #include "application/reporting/finance_executors.hpp"
 #include "application/reporting/ledger_executors.hpp"
+#include "application/reporting/operations_executors.hpp"
 #include "application/reporting/reports_not_built.hpp"
+#include "application/reporting/stock_executors.hpp"
 #include "domain/errors/area_errors.hpp"
 
 namespace ferrovane::application::reporting::executor {
@@ -37,6 +39,23 @@ constexpr auto kBuiltReports = std::to_array<BuiltReport>({
     {"payables_aging", &ledger::payables_aging},
     {"cash_flow_forecast", &ledger::cash_flow_forecast},
     {"cash_book", &ledger::cash_book},
+    // stock
+    {"inventory_valuation", &stock::inventory_valuation},
+    {"low_stock_alert", &stock::low_stock_alert},
+    {"slow_moving_stock", &stock::slow_moving_stock},
+    {"inventory_turnover", &stock::inventory_turnover},
+    {"stock_movement", &stock::stock_movement},
+    {"stock_transfer_register", &stock::stock_transfer_register},
+    {"stock_takeover_variance", &stock::stock_takeover_variance},
+    // trading, logistics, returns, staff, investors, customer programmes
+    {"quotation_conversion", &operations::quotation_conversion},
+    {"delivery_performance", &operations::delivery_performance},
+    {"driver_activity", &operations::driver_activity},
+    {"returns_damage_summary", &operations::returns_damage_summary},
+    {"payroll_summary", &operations::payroll_summary},
+    {"investment_summary", &operations::investment_summary},
+    {"loyalty_points_summary", &operations::loyalty_points_summary},
+    {"customer_activity", &operations::customer_activity},
 });
 
 static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,

@@ -29,23 +29,6 @@ inline constexpr auto kReportsNotBuilt = std::to_array<std::string_view>({
     "purchase_register",
     "top_suppliers",
     "purchase_by_category",
-    // inventory
-    "inventory_valuation",
-    "low_stock_alert",
-    "slow_moving_stock",
-    "inventory_turnover",
-    "stock_movement",
-    "stock_transfer_register",
-    "stock_takeover_variance",
-    // trading, logistics, returns, staff, investors, customer programmes
-    "quotation_conversion",
-    "delivery_performance",
-    "driver_activity",
-    "returns_damage_summary",
-    "payroll_summary",
-    "investment_summary",
-    "loyalty_points_summary",
-    "customer_activity",
 });
 // clang-format on
 

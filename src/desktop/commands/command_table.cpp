@@ -33,6 +33,8 @@
 #include "desktop/commands/inventory/transfers.hpp"
 #include "desktop/commands/investor/equity_holders.hpp"
 #include "desktop/commands/investor/equity_transactions.hpp"
+#include "desktop/commands/investor/investment_ledger.hpp"
+#include "desktop/commands/investor/investment_plans.hpp"
 #include "desktop/commands/investor/investments.hpp"
 #include "desktop/commands/investor/investors.hpp"
 #include "desktop/commands/investor/share_classes.hpp"
@@ -780,6 +782,29 @@ constexpr std::array kBuilt{
          Req<"req", records::governance::CreatePayoutRequest>>("investment_payout_create"),
     task<&investor::investment_record, State<>,
          Req<"req", records::governance::RecordInvestmentRequest>>("investment_record"),
+    task<&investor::investment_plan_list, State<>>("investment_plan_list"),
+    task<&investor::investment_plan_get, State<>, Req<"id", std::string>>("investment_plan_get"),
+    task<&investor::investment_plan_create, State<>,
+         Req<"req", records::governance::CreateInvestmentPlanRequest>>("investment_plan_create"),
+    task<&investor::investment_plan_update, State<>,
+         Req<"req", records::governance::UpdateInvestmentPlanRequest>>("investment_plan_update"),
+    task<&investor::investment_plan_pause, State<>,
+         Req<"req", records::governance::InvestmentPlanStatusRequest>>("investment_plan_pause"),
+    task<&investor::investment_plan_end, State<>,
+         Req<"req", records::governance::InvestmentPlanStatusRequest>>("investment_plan_end"),
+    task<&investor::investment_plan_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("investment_plan_delete"),
+    task<&investor::investment_ledger_list, State<>>("investment_ledger_list"),
+    task<&investor::investment_ledger_get, State<>, Req<"id", std::string>>(
+        "investment_ledger_get"),
+    task<&investor::investment_ledger_create, State<>,
+         Req<"req", records::governance::CreateInvestmentLedgerEntryRequest>>(
+        "investment_ledger_create"),
+    task<&investor::investment_ledger_update, State<>,
+         Req<"req", records::governance::UpdateInvestmentLedgerEntryRequest>>(
+        "investment_ledger_update"),
+    task<&investor::investment_ledger_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("investment_ledger_delete"),
 };
 
 constexpr auto kTable = [] {

@@ -16,19 +16,7 @@ inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
     // inv
     // finance
     // investment
-    "investment_ledger_create",
-    "investment_ledger_delete",
-    "investment_ledger_get",
-    "investment_ledger_list",
-    "investment_ledger_update",
-    "investment_plan_create",
-    "investment_plan_delete",
-    "investment_plan_end",
-    "investment_plan_get",
-    "investment_plan_list",
-    "investment_plan_pause",
     "investment_plan_process_accruals",
-    "investment_plan_update",
     "investment_pool_create",
     "investment_pool_delete",
     "investment_pool_get",

@@ -3,10 +3,13 @@
 // unreadable date, Repository with the database text otherwise.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "domain/governance/ledger.hpp"
+#include "domain/shared/clock.hpp"
 #include "persistence/db/executor.hpp"
+#include "records/governance/plan_records.hpp"
 
 namespace ferrovane::persistence::governance {
 
@@ -14,6 +17,8 @@ domain::governance::InvestmentLedgerEntry ledger_entry_from_row(const db::Row& r
 
 class InvestmentLedgerRepository {
  public:
+  explicit InvestmentLedgerRepository(const domain::shared::Clock& clock) : clock_(clock) {}
+
   // The amount (as stored) must not be zero; the dates "%Y-%m-%d". Returns
   // the entry as stored (its dates and amount in their stored forms).
   domain::governance::InvestmentLedgerEntry create(
@@ -22,6 +27,37 @@ class InvestmentLedgerRepository {
   std::vector<domain::governance::InvestmentLedgerEntry> list_by_investment(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
       const domain::shared::Uuid& investment_id) const;
+  // The live entry; InvestmentLedgerEntryNotFound otherwise.
+  domain::governance::InvestmentLedgerEntry find_by_id(db::Executor& tx,
+                                                       const domain::shared::Uuid& tenant_id,
+                                                       const domain::shared::Uuid& id) const;
+  // The entry's business fields rewritten (its investment, author and
+  // creation kept), its version the expected one: Conflict "version mismatch"
+  // when the stored one differs. Returns the entry as stored.
+  domain::governance::InvestmentLedgerEntry update(
+      db::Executor& tx, domain::governance::InvestmentLedgerEntry entry) const;
+  void soft_delete(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                   const domain::shared::Uuid& id, std::int64_t expected_version) const;
+  // The tenant's ledger in date order (then creation), each live entry as its
+  // display line with the running balance of its investor, handed to `line`
+  // one at a time. `count` first receives the number of lines.
+  void list_with_names(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id,
+      const std::function<void(std::size_t)>& count,
+      const std::function<void(const records::governance::InvestmentLedgerLine&)>& line) const;
+
+ private:
+  const domain::shared::Clock& clock_;
 };
+
+// The display text of a ledger line: the payout's transaction number, the
+// accrual's plan and month ("Growth · Mar 2026"), "Principal Received", or
+// the entry's reference ("manual:8f14e45f").
+std::string ledger_reference(std::string_view entry_type, const std::string& entry_date,
+                             const std::optional<std::string>& period_end,
+                             const std::optional<std::string>& plan_name,
+                             const std::optional<std::string>& tx_number,
+                             const std::optional<std::string>& reference_type,
+                             const std::optional<domain::shared::Uuid>& reference_id);
 
 }  // namespace ferrovane::persistence::governance

@@ -11,6 +11,7 @@
 #include "domain/governance/ledger.hpp"
 #include "records/finance/transaction_records.hpp"
 #include "records/governance/equity_records.hpp"
+#include "records/governance/plan_records.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::records::governance {
@@ -97,16 +98,18 @@ struct PayoutResult {
   domain::shared::Uuid finance_transaction_id;
 };
 
-// An investment created and activated in one call; "plan" an earning plan
-// to attach (a free value here: read by the plan commands' own reader).
+// An investment created and activated in one call, with the earning plan
+// made for it when "plan" holds one (its investmentId is the new
+// investment's, whatever the request names).
 struct RecordInvestmentRequest {
   CreateInvestmentRequest investment;
-  std::optional<nlohmann::json> plan;
+  std::optional<CreateInvestmentPlanRequest> plan;
 };
 
 // What an activation wrote.
 struct ActivationOutcome {
   InvestmentRecord investment;
+  std::optional<InvestmentPlanRecord> plan;
   InvestmentLedgerEntryRecord ledger_entry;
   records::finance::FinanceTransactionRecord finance_transaction;
   std::optional<EquityTransactionRecord> equity_transaction;
@@ -247,6 +250,7 @@ inline constexpr FieldOpts kActivationOmitted{.absence = Absence::omitted};
 template <>
 inline constexpr auto describe<gin_::ActivationOutcome> = record<gin_::ActivationOutcome>(
     "RecordInvestmentResult", req<&gin_::ActivationOutcome::investment>("investment"),
+    opt<&gin_::ActivationOutcome::plan>("plan", kActivationOmitted),
     req<&gin_::ActivationOutcome::ledger_entry>("ledgerEntry"),
     req<&gin_::ActivationOutcome::finance_transaction>("financeTransaction"),
     opt<&gin_::ActivationOutcome::equity_transaction>("equityTransaction", kActivationOmitted));

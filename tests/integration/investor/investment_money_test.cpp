@@ -156,17 +156,6 @@ TEST_F(InvestmentMoneyTest, RecordingCreatesAndActivatesInOneStep) {
                                                       {"shareClassId", Uuid::new_v4().to_string()},
                                                       {"shares", "1"}}}});
   EXPECT_EQ(refused["code"], "VALIDATION");
-  auto codes = all_codes();
-  codes.push_back("investment_plan:create");
-  grant(codes);
-  EXPECT_EQ(
-      failed("investment_record", {{"req",
-                                    {{"investorId", investor["id"]},
-                                     {"principalAmount", "10"},
-                                     {"startDate", "2026-04-01"},
-                                     {"plan", {{"investmentId", Uuid::new_v4().to_string()}}}}}}),
-      error("VALIDATION",
-            "validation error: earning plans cannot be recorded with an investment yet"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investments"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 1);
   EXPECT_EQ(ok("investment_record", {{"req",

@@ -26,7 +26,8 @@ class InvestorCommands : public CatalogCommands {
 
   static std::vector<std::string> all_codes() {
     std::vector<std::string> codes;
-    for (const char* resource : {"investor", "share_class", "equity_holder"})
+    for (const char* resource :
+         {"investor", "share_class", "equity_holder", "investment_plan", "investment_ledger"})
       for (const char* action : {"list", "read", "create", "update", "delete"})
         codes.push_back(std::string(resource) + ":" + action);
     for (const char* resource : {"equity_transaction", "investment"})
@@ -79,6 +80,23 @@ class InvestorCommands : public CatalogCommands {
     for (const char* key : {"phone", "email", "address", "notes"})
       if (investor.contains(key)) req[key] = investor[key];
     return req;
+  }
+
+  // A location and a product of the tenant, written directly.
+  std::string new_location(const std::string& code) {
+    const std::string id = Uuid::now_v7().to_string();
+    exec("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, $3, $3)",
+         {id, tenant.to_string(), code});
+    return id;
+  }
+  std::string new_product(const std::string& sku) {
+    const std::string id = Uuid::now_v7().to_string();
+    exec(
+        "INSERT INTO products (id, tenant_id, sku, name, cost_price, sell_price, status, version, "
+        "created_at, updated_at) VALUES ($1, $2, $3, $3, '1.0000', '2.0000', 'active', 0, "
+        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+        {id, tenant.to_string(), sku});
+    return id;
   }
 
   // The outbox row of one record: "<action>@<base version>", or "" when none.

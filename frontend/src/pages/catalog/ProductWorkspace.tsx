@@ -37,6 +37,7 @@ import { productTemplateFields, valuesForTemplate } from "./attributeFields";
 import { AttributeFieldsEditor } from "./AttributeFieldsEditor";
 import { NameOptions } from "./NameOptions";
 import { ProductStockPanel } from "./ProductStockPanel";
+import { ProductQrButton } from "../../printing/LabelDialogs";
 
 type Mode = "create" | "detail" | "edit";
 
@@ -317,6 +318,16 @@ export function ProductWorkspace({
         <div className="flex flex-wrap gap-2">
           {readOnly ? (
             <>
+              {record?.id && (
+                <ProductQrButton
+                  product={{
+                    id: record.id,
+                    name: record.name,
+                    sku: record.sku,
+                    barcode: record.barcode,
+                  }}
+                />
+              )}
               {record?.id && permissions.has("production:create") && (
                 <Button
                   variant="secondary"

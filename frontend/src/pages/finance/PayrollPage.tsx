@@ -22,6 +22,7 @@ import { decAdd } from "../../lib/decimal";
 import { formatDate, formatMoney } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
+import { PayslipButton } from "../../printing/PayslipDialog";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import {
   AMOUNT_KEYS,
@@ -316,11 +317,14 @@ function PayrollDetail({ id }: { id: string }) {
                   </td>
                 ))}
                 <td className="px-3 py-2">
-                  {editable && (
-                    <Button size="sm" variant="secondary" onClick={() => setEditing(item)}>
-                      {t("payroll.actions.editItem")}
-                    </Button>
-                  )}
+                  <div className="flex gap-1">
+                    <PayslipButton run={run} item={item} employeeId={item.userId} />
+                    {editable && (
+                      <Button size="sm" variant="secondary" onClick={() => setEditing(item)}>
+                        {t("payroll.actions.editItem")}
+                      </Button>
+                    )}
+                  </div>
                 </td>
               </tr>
             ))}

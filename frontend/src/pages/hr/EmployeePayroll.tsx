@@ -8,6 +8,7 @@ import { QueryTable } from "../../components/ListView";
 import { formatDate, formatMoney } from "../../lib/format";
 import { useEmployeePayroll } from "../finance/payrollApi";
 import { PAYROLL_STATUS_TONE } from "../finance/payrollModel";
+import { PayslipButton } from "../../printing/PayslipDialog";
 
 const COLUMNS = ["run", "period", "payDate", "gross", "deductions", "commission", "net", "status"];
 
@@ -42,9 +43,12 @@ export function EmployeePayroll({ employeeId }: { employeeId: string }) {
             <td className="px-3 py-2 text-end font-mono">{formatMoney(item.commissionAmount)}</td>
             <td className="px-3 py-2 text-end font-mono">{formatMoney(item.netAmount)}</td>
             <td className="px-3 py-2">
-              <Badge tone={PAYROLL_STATUS_TONE[run.status]}>
-                {t(`finance:payroll.statuses.${run.status}`)}
-              </Badge>
+              <div className="flex items-center gap-1">
+                <Badge tone={PAYROLL_STATUS_TONE[run.status]}>
+                  {t(`finance:payroll.statuses.${run.status}`)}
+                </Badge>
+                <PayslipButton run={run} item={item} employeeId={employeeId} />
+              </div>
             </td>
           </tr>
         )}

@@ -56,6 +56,9 @@ import {
 } from "./displayModel";
 import { useSnapshots } from "./stockApi";
 import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
+import { Tag } from "lucide-react";
+import { PriceTagsDialog } from "../../printing/LabelDialogs";
+import type { PriceTag } from "../../printing/labels";
 
 const FLAG_TONES: Record<keyof Flags, "success" | "info" | "warning" | "danger" | "neutral"> = {
   newArrival: "info",
@@ -79,8 +82,19 @@ const PLACED_COLUMNS = [
 ] as const;
 const TONE_CLASS = { danger: "bg-danger/10", warning: "bg-warning/10" } as const;
 
+/** A placed row's shelf tag: its product and position. */
+function priceTagOf(row: BoardRow): PriceTag {
+  return {
+    id: row.key,
+    productId: row.facts.productId,
+    sku: row.facts.sku,
+    name: row.facts.name,
+    position: row.position?.code ?? null,
+  };
+}
+
 export function DisplayBoardPage() {
-  const { t } = useTranslation(["inventory", "common"]);
+  const { t } = useTranslation(["inventory", "common", "printing"]);
   const permissions = useSession((s) => s.permissions);
   const branch = useBranch();
   const locations = locationStore.useListQuery();
@@ -100,6 +114,7 @@ export function DisplayBoardPage() {
     setParams(writeFilters({ ...filters, ...change }), { replace: true });
   const [editing, setEditing] = useState<{ position?: DisplayPosition } | null>(null);
   const [placing, setPlacing] = useState<{ productId?: string } | null>(null);
+  const [tags, setTags] = useState<PriceTag[] | null>(null);
   const [threshold, setThreshold] = useState(filters.bulkThreshold);
 
   const facts = useMemo(() => {
@@ -222,6 +237,15 @@ export function DisplayBoardPage() {
             {may("product_display:update") && (
               <Button onClick={() => setPlacing({})} disabled={positionRows.length === 0}>
                 {t("display.place")}
+              </Button>
+            )}
+            {!waitingTab && (
+              <Button
+                variant="secondary"
+                disabled={tabRows.length === 0}
+                onClick={() => setTags(tabRows.map(priceTagOf))}
+              >
+                {t("printing:qrLabels.printTags")}
               </Button>
             )}
           </div>
@@ -472,6 +496,15 @@ export function DisplayBoardPage() {
                 {row.status?.displayedSince ? formatDateTime(row.status.displayedSince) : ""}
               </td>
               <td className="px-3 py-2">
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  title={t("printing:qrLabels.printTags")}
+                  aria-label={t("printing:qrLabels.printTags")}
+                  onClick={() => setTags([priceTagOf(row)])}
+                >
+                  <Tag className="h-4 w-4" aria-hidden />
+                </Button>
                 {may("product_display:update") && row.status?.displayPositionId && (
                   <Button
                     size="sm"
@@ -487,6 +520,7 @@ export function DisplayBoardPage() {
         }
       </QueryTable>
 
+      {tags && <PriceTagsDialog open tags={tags} onClose={() => setTags(null)} />}
       {editing && (
         <PositionEditor
           locationId={locationId}

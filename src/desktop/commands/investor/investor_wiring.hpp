@@ -24,6 +24,9 @@ class InvestorWiring {
         holders_(clock_),
         equity_transactions_(clock_),
         investments_(clock_),
+        ledger_(clock_),
+        plans_(clock_, ids_),
+        pools_(clock_, ids_),
         money_(clock_),
         audit_(db_, clock_, ids_),
         transactions_(trading::call_transactions(run, write)) {}
@@ -32,6 +35,7 @@ class InvestorWiring {
     return application::governance::GovernanceServices{investors_,    share_classes_,
                                                        holders_,      equity_transactions_,
                                                        investments_,  ledger_,
+                                                       plans_,        pools_,
                                                        money_,        audit_,
                                                        transactions_, permission_check(run, db_),
                                                        clock_,        ids_};
@@ -47,6 +51,8 @@ class InvestorWiring {
   persistence::governance::EquityTransactionRepository equity_transactions_;
   persistence::governance::InvestmentRepository investments_;
   persistence::governance::InvestmentLedgerRepository ledger_;
+  persistence::governance::InvestmentPlanRepository plans_;
+  persistence::governance::ProfitPoolRepository pools_;
   persistence::finance::TransactionRepository money_;
   persistence::foundation::AuditLogRepository audit_;
   persistence::db::TransactionProvider transactions_;
