@@ -20,6 +20,7 @@ import {
 import { CustomerReturns } from "../returns/OrderReturns";
 import { OrderTable, useBranchScope } from "./orderList";
 import { CustomerLoyalty } from "../loyalty/CustomerLoyalty";
+import { BulkPrintDialog } from "../../printing/PrintButton";
 
 type Tab = "summary" | "orders" | "lines" | "returns" | "loyalty";
 
@@ -96,19 +97,48 @@ function Summary({ customerId }: { customerId: string }) {
 }
 
 function Orders({ customerId }: { customerId: string }) {
-  const { t } = useTranslation("salesOrders");
+  const { t } = useTranslation(["salesOrders", "printing"]);
   const navigate = useNavigate();
   const branch = useBranchScope();
+  const permissions = useSession((s) => s.permissions);
   const pages = useSalesOrderPages({ customerId, locationId: branch || undefined });
   const rows = useMemo(() => (pages.data?.pages ?? []).flatMap((p) => p.items), [pages.data]);
+  const [checked, setChecked] = useState<Set<string>>(() => new Set());
+  const [bulk, setBulk] = useState(false);
+  const mayPrint = permissions.has("sales_order:read");
+  // The ids in the order the list shows them.
+  const ids = rows.filter((r) => checked.has(r.id)).map((r) => r.id);
   return (
     <div className="flex flex-col gap-2" role="tabpanel">
+      {mayPrint && (
+        <div className="flex justify-end">
+          <Button
+            variant="secondary"
+            size="sm"
+            disabled={ids.length === 0}
+            data-testid="bulk-print-open"
+            onClick={() => setBulk(true)}
+          >
+            {t("printing:bulk.actionCount", { count: ids.length })}
+          </Button>
+        </div>
+      )}
       <OrderTable
         query={pages}
         rows={rows}
         empty={t("customer.noOrders")}
         onOpen={(r) => navigate(`/sales-orders/${r.id}`)}
+        selected={mayPrint ? checked : undefined}
+        onSelect={(id, on) =>
+          setChecked((cur) => {
+            const next = new Set(cur);
+            if (on) next.add(id);
+            else next.delete(id);
+            return next;
+          })
+        }
       />
+      {bulk && <BulkPrintDialog kind="sales_order" ids={ids} open onClose={() => setBulk(false)} />}
       {pages.hasNextPage && (
         <Button
           variant="secondary"
