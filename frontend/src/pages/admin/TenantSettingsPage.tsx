@@ -9,7 +9,7 @@ import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { ReceiptPrinterSection } from "../../printing/ReceiptPrinterSection";
+import { DocumentBrandingLink, ReceiptPrinterSection } from "../../printing/ReceiptPrinterSection";
 import { BackupSection } from "./BackupSection";
 import { useTenantSettings, type SelectOption, type TenantRecord } from "../../app/tenantQueries";
 import { invoke } from "../../ipc/client";
@@ -55,6 +55,7 @@ export function TenantSettingsPage() {
       </div>
       <div className="max-w-4xl px-6 pb-6">
         <ReceiptPrinterSection />
+        <DocumentBrandingLink />
       </div>
     </>
   );
