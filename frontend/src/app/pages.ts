@@ -83,6 +83,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   InvestorLedgerPage: () => import("../pages/investors/InvestorLedgerPage") as Promise<PageModule>,
   LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
   WhatsappLinkPage: () => import("../pages/whatsapp/WhatsappLinkPage") as Promise<PageModule>,
+  DocumentSettingsPage: () => import("../printing/DocumentSettingsPage") as Promise<PageModule>,
 };
 
 /** Signed-in paths (relative to "/") and their page names, in route-table order. */
