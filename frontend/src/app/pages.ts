@@ -77,6 +77,9 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   FinancialOverviewPage: () =>
     import("../pages/reports/FinancialOverviewPage") as Promise<PageModule>,
   RunHistoryPage: () => import("../pages/reports/RunHistoryPage") as Promise<PageModule>,
+  ReceivablesAgingPage: () =>
+    import("../pages/reports/ReceivablesAgingPage") as Promise<PageModule>,
+  ClosingReportPage: () => import("../pages/reports/ClosingReportPage") as Promise<PageModule>,
   InvestorsPage: () => import("../pages/investors/InvestorsPage") as Promise<PageModule>,
   InvestorWorkspacePage: () =>
     import("../pages/investors/InvestorWorkspacePage") as Promise<PageModule>,
