@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "cloud_service.hpp"
 
@@ -234,12 +236,28 @@ CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const 
 }
 
 void CloudService::seed_report_definitions_locked(Tenant& tenant, std::int64_t now) {
-  for (const auto& seed : ferrovane::migrations::shared::kSeedReports) {
+  namespace ms = ferrovane::migrations::shared;
+  // The catalogue as the server holds it after its migrations: the first
+  // seeding, the definitions added later, and the schemas changed later.
+  std::vector<ms::ReportSeed> seeds(ms::kSeedReports.begin(), ms::kSeedReports.end());
+  for (const std::span<const ms::ReportSeed> later :
+       {std::span<const ms::ReportSeed>(ms::kCustomerNetProfitReport),
+        std::span<const ms::ReportSeed>(ms::kSupplierNetProfitReport),
+        std::span<const ms::ReportSeed>(ms::kConcessionsReport),
+        std::span<const ms::ReportSeed>(ms::kSimpleShopReports),
+        std::span<const ms::ReportSeed>(ms::kProductInsightReport)})
+    seeds.insert(seeds.end(), later.begin(), later.end());
+  for (const auto& seed : seeds) {
     SyncRow row;
     row.version = tenant.bump_version();
     const std::string id = uuid_v7(now);
-    json schema = json::parse(seed.parameters_schema, nullptr, false);
+    json schema = json::parse(seed.code == "sales_by_product" ? ms::kSalesByProductSchemaWithProduct
+                                                              : seed.parameters_schema,
+                              nullptr, false);
     if (schema.is_discarded()) schema = json::object();
+    if (seed.code == "transaction_register" && schema.contains("parameters") &&
+        schema["parameters"].is_array())
+      schema["parameters"].push_back(json::parse(ms::kTransactionRegisterMethodParameter));
     row.data = json{{"id", id},
                     {"tenant_id", tenant.id},
                     {"code", seed.code},

@@ -9,14 +9,17 @@ import { create } from "zustand";
 
 export interface OrderDialogState {
   orderId: string | null;
-  open: (orderId: string) => void;
+  /** The bill the dialog is for; none for the whole order. */
+  bill: string | null;
+  open: (orderId: string, bill?: string | null) => void;
   close: () => void;
 }
 
 export function createOrderDialog() {
   return create<OrderDialogState>((set) => ({
     orderId: null,
-    open: (orderId) => set({ orderId }),
-    close: () => set({ orderId: null }),
+    bill: null,
+    open: (orderId, bill) => set({ orderId, bill: bill?.trim() || null }),
+    close: () => set({ orderId: null, bill: null }),
   }));
 }

@@ -4,7 +4,11 @@
 #include <array>
 
 #include "application/reporting/finance_executors.hpp"
+#include "application/reporting/ledger_executors.hpp"
+#include "application/reporting/operations_executors.hpp"
 #include "application/reporting/reports_not_built.hpp"
+#include "application/reporting/stock_executors.hpp"
+#include "application/reporting/trading_executors.hpp"
 #include "domain/errors/area_errors.hpp"
 
 namespace ferrovane::application::reporting::executor {
@@ -21,13 +25,57 @@ struct BuiltReport {
   Executor run;
 };
 
-constexpr std::array<BuiltReport, 5> kBuiltReports{{
+// The size follows the entries, so that branches adding codes never disagree on it.
+constexpr auto kBuiltReports = std::to_array<BuiltReport>({
     {"profit_loss_summary", &finance::profit_loss_summary},
     {"financial_overview", &finance::financial_overview},
     {"expense_summary", &finance::expense_summary},
     {"expense_register", &finance::expense_register},
     {"cash_flow_summary", &finance::cash_flow_summary},
-}};
+    // the ledger, the cash book and the close
+    {"closing_summary", &ledger::closing_summary},
+    {"transaction_register", &ledger::transaction_register},
+    {"customer_statement", &ledger::customer_statement},
+    {"receivables_aging", &ledger::receivables_aging},
+    {"payables_aging", &ledger::payables_aging},
+    {"cash_flow_forecast", &ledger::cash_flow_forecast},
+    {"cash_book", &ledger::cash_book},
+    // selling and buying
+    {"sales_register", &trading::sales_register},
+    {"sales_trend", &trading::sales_trend},
+    {"top_customers", &trading::top_customers},
+    {"daily_sales_summary", &trading::daily_sales_summary},
+    {"sales_by_product", &trading::sales_by_product},
+    {"product_performance", &trading::product_performance},
+    {"sales_performance", &trading::sales_performance},
+    {"customer_net_profit", &trading::customer_net_profit},
+    {"supplier_net_profit", &trading::supplier_net_profit},
+    {"concessions_given", &trading::concessions_given},
+    {"product_insight", &trading::product_insight},
+    {"pending_customer_deliveries", &trading::pending_customer_deliveries},
+    {"pending_supplier_receipts", &trading::pending_supplier_receipts},
+    {"purchase_summary", &trading::purchase_summary},
+    {"purchase_register", &trading::purchase_register},
+    {"top_suppliers", &trading::top_suppliers},
+    {"purchase_by_category", &trading::purchase_by_category},
+    // stock
+    {"inventory_valuation", &stock::inventory_valuation},
+    {"low_stock_alert", &stock::low_stock_alert},
+    {"slow_moving_stock", &stock::slow_moving_stock},
+    {"inventory_turnover", &stock::inventory_turnover},
+    {"stock_movement", &stock::stock_movement},
+    {"stock_transfer_register", &stock::stock_transfer_register},
+    {"stock_takeover_variance", &stock::stock_takeover_variance},
+    // trading, logistics, returns, staff, investors, customer programmes
+    {"quotation_conversion", &operations::quotation_conversion},
+    {"delivery_performance", &operations::delivery_performance},
+    {"driver_activity", &operations::driver_activity},
+    {"returns_damage_summary", &operations::returns_damage_summary},
+    {"payroll_summary", &operations::payroll_summary},
+    {"investment_summary", &operations::investment_summary},
+    {"loyalty_points_summary", &operations::loyalty_points_summary},
+    {"customer_activity", &operations::customer_activity},
+});
 
 static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,
               "every code of the catalogue is built or listed as not built, once");

@@ -1,7 +1,7 @@
 // The report codes of the catalogue whose executors are not built yet: each
 // answers its clear "not available" failure (executor.hpp). This list is the
 // one place that says so; the issue that builds a code's executor moves the
-// code from here into the dispatch of executor.cpp.
+// code from here into the dispatch of executor.cpp. Every code is built now.
 #pragma once
 
 #include <array>
@@ -9,52 +9,6 @@
 
 namespace ferrovane::application::reporting {
 
-// clang-format off
-inline constexpr auto kReportsNotBuilt = std::to_array<std::string_view>({
-    // sales and purchases
-    "sales_register",
-    "sales_trend",
-    "top_customers",
-    "daily_sales_summary",
-    "sales_by_product",
-    "product_performance",
-    "sales_performance",
-    "customer_net_profit",
-    "supplier_net_profit",
-    "concessions_given",
-    "product_insight",
-    "pending_customer_deliveries",
-    "pending_supplier_receipts",
-    "purchase_summary",
-    "purchase_register",
-    "top_suppliers",
-    "purchase_by_category",
-    // closing and finance
-    "closing_summary",
-    "transaction_register",
-    "customer_statement",
-    "receivables_aging",
-    "payables_aging",
-    "cash_flow_forecast",
-    "cash_book",
-    // inventory
-    "inventory_valuation",
-    "low_stock_alert",
-    "slow_moving_stock",
-    "inventory_turnover",
-    "stock_movement",
-    "stock_transfer_register",
-    "stock_takeover_variance",
-    // trading, logistics, returns, staff, investors, customer programmes
-    "quotation_conversion",
-    "delivery_performance",
-    "driver_activity",
-    "returns_damage_summary",
-    "payroll_summary",
-    "investment_summary",
-    "loyalty_points_summary",
-    "customer_activity",
-});
-// clang-format on
+inline constexpr std::array<std::string_view, 0> kReportsNotBuilt{};
 
 }  // namespace ferrovane::application::reporting

@@ -38,9 +38,10 @@ std::optional<double> float_text(const nlohmann::json& cell) {
   return v;
 }
 
-constexpr std::array<std::string_view, 3> kCostColumns{"margin_percent", "profit", "cost"};
-constexpr std::array<std::string_view, 5> kCostTiles{"cogs", "margin", "returns", "net_profit",
-                                                     "gross_profit"};
+constexpr std::array<std::string_view, 5> kCostColumns{"margin_percent", "profit", "cost",
+                                                       "unit_cost", "total_value"};
+constexpr std::array<std::string_view, 6> kCostTiles{
+    "cogs", "margin", "returns", "net_profit", "gross_profit", "inventory_value"};
 
 }  // namespace
 

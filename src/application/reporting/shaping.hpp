@@ -10,9 +10,10 @@
 // point carries the row's first-column text as "label" and one number per
 // series (0 where the cell is no number, null where it is not finite).
 //
-// Cost figures (the columns cost, profit, margin_percent and the tiles
-// cogs, margin, returns, net_profit, gross_profit) are removed from every
-// report for a user without "product:cost_read".
+// Cost figures (the columns cost, profit, margin_percent, unit_cost,
+// total_value and the tiles cogs, margin, returns, net_profit, gross_profit,
+// inventory_value) are removed from every report for a user without
+// "product:cost_read".
 #pragma once
 
 #include <optional>

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/logging/logger.hpp"
@@ -14,6 +16,12 @@
 namespace ferrovane::desktop::shell {
 namespace {
 constexpr std::string_view kRuntimeLog = "desktop_app_lib::runtime";
+// How long a worker that has just finished looks for the next task before it
+// sleeps. A page asks for its data in bursts of commands; a worker that is
+// still awake takes the next one at once, where waking a sleeping thread
+// costs tens of microseconds on a busy or virtual machine, more than a quick
+// read itself. It yields while it looks, so other work keeps the core.
+constexpr std::chrono::microseconds kLookForWork{200};
 }  // namespace
 
 BlockingPool::BlockingPool(std::size_t threads) : bound_(std::max<std::size_t>(threads, 1)) {}
@@ -119,7 +127,9 @@ void Runtime::spawn(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!ended_) {
       queue_.push_back(std::move(task));
-      if (running_ < limit_) wake_one_locked();
+      queued_.store(queue_.size(), std::memory_order_release);
+      // A worker still looking for work takes it without being woken.
+      if (running_ < limit_ && queue_.size() > spinning_) wake_one_locked();
       return;
     }
   }
@@ -146,6 +156,17 @@ void Runtime::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     // A woken worker looks again: another may have taken the task first.
+    if (queue_.empty() && !stopping_) {
+      ++spinning_;
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kLookForWork;
+      while (queued_.load(std::memory_order_acquire) == 0 &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      --spinning_;
+    }
     while (!((!queue_.empty() && running_ < limit_) || (stopping_ && queue_.empty()))) {
       self.called = false;
       idle_.push_back(&self);
@@ -154,6 +175,7 @@ void Runtime::work() {
     if (queue_.empty()) break;  // stopping, and nothing is left
     auto task = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
     ++running_;
     lock.unlock();
     try {

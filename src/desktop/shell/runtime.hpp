@@ -20,6 +20,7 @@
 // join() stops taking tasks from outside once the queue is empty and waits
 // for every worker; what was queued before it still runs. A task given after
 // the workers have ended is not run (logged).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -118,8 +119,10 @@ class Runtime final : private persistence::db::GateWaitListener {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
-  std::size_t running_ = 0;  // tasks running and not waiting for the write gate
-  std::vector<Idle*> idle_;  // workers waiting for a task, the latest last
+  std::size_t running_ = 0;             // tasks running and not waiting for the write gate
+  std::vector<Idle*> idle_;             // workers waiting for a task, the latest last
+  std::size_t spinning_ = 0;            // workers looking for a task before they sleep
+  std::atomic<std::size_t> queued_{0};  // queue_.size(), readable without the lock
   bool stopping_ = false;
   bool ended_ = false;
 };

@@ -239,10 +239,16 @@ TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
                      {{"reportId", definition_id("financial_overview")},
                       {"parameters", {{"date_from", "2024-06-01"}, {"date_to", "2024-05-01"}}}}}}),
             error("VALIDATION", "validation error: date_from must not be after date_to"));
-  EXPECT_EQ(
-      failed("reporting_run_report", {{"input", {{"reportId", definition_id("sales_register")}}}}),
-      error("VALIDATION",
-            "validation error: report sales_register is not available in this build"));
+  // A code of the catalogue not built yet, while any is left.
+  for (const auto code : application::reporting::kReportsNotBuilt) {
+    const std::string name(code);
+    if (count("SELECT COUNT(*) AS n FROM report_definitions WHERE code = $1", {name}) == 0)
+      continue;
+    EXPECT_EQ(failed("reporting_run_report", {{"input", {{"reportId", definition_id(name)}}}}),
+              error("VALIDATION",
+                    "validation error: report " + name + " is not available in this build"));
+    break;
+  }
   EXPECT_EQ(
       failed("reporting_run_report",
              {{"input", {{"reportId", "0190f5a2-6c1e-7a3b-9c4d-5e6f708197aa"}}}}),

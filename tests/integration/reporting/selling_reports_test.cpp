@@ -2,7 +2,10 @@
 // the figures of each report, the same on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include "application/reporting/executor.hpp"
+#include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
+#include "reporting_fixture.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
 #include "support/temp_dir.hpp"
@@ -12,6 +15,152 @@ namespace ferrovane::testing {
 namespace {
 
 namespace sb = seeded;
+using json = nlohmann::json;
+namespace rex = application::reporting::executor;
+namespace rpa = application::reporting::params;
+
+// The cells and figures of a report's content, as one JSON value.
+json selling_content(const application::reporting::shaping::ReportContent& c) {
+  json rows = json::array();
+  for (const auto& r : c.rows) rows.push_back(r);
+  return {{"columns", c.columns},
+          {"rows", rows},
+          {"summary", c.summary ? json(*c.summary) : json(nullptr)}};
+}
+
+// The run parameters over 2024 with the report's own extras.
+json year_2024(json extra = json::object()) {
+  json p = {{"date_from", "2024-01-01"}, {"date_to", "2024-12-31"}};
+  if (extra.is_object()) p.update(extra);
+  return p;
+}
+
+// What each report gives over the seeded year: its row count, its first
+// row and some of its figures (id -> value; null: the report has none).
+struct SellingCase {
+  std::string code;
+  json extra;
+  std::size_t rows;
+  json first_row;
+  json figures;
+};
+
+std::vector<SellingCase> selling_cases() {
+  return {
+      {"sales_register",
+       {},
+       24,
+       {"2024-01-05", "SO-2024-01-A", "Amna Traders", "215.5000", "completed"},
+       {{"revenue", "3534.1000"}}},
+      {"sales_trend", {}, 24, {"2024-01-05", "215.5000", "1"}, {{"revenue", "3534.1000"}}},
+      {"top_customers", {}, 3, {"Amna Traders", "1293.0000", "6"}, nullptr},
+      {"daily_sales_summary",
+       {},
+       24,
+       {"2024-01-05", "1", "215.5000", "215.5000"},
+       {{"sales", "3534.1000"}, {"orders", "24"}, {"collected", "2835.3000"}}},
+      {"sales_by_product",
+       {},
+       4,
+       {"Floor Tile", "TILE-1", "114.0000", "PC", "1416.0093", "684.0000", "732.0093", "51.6952",
+        "12"},
+       {{"revenue", "3378.8000"},
+        {"cogs", "1561.6500"},
+        {"gross_profit", "1817.1500"},
+        {"margin", "53.7809"}}},
+      {"product_performance",
+       {},
+       4,
+       {"Floor Tile", "TILE-1", "120.0000", "1500.0000", "42.2582", "A"},
+       {{"class_a", "2"}, {"class_b", "0"}, {"class_c", "2"}, {"revenue", "3549.6000"}}},
+      {"sales_performance",
+       {},
+       3,
+       {"Sana Saleem", "2956.9934", "24", "123.2080"},
+       {{"sales", "3534.1000"},
+        {"orders", "24"},
+        {"average_order_value", "147.2541"},
+        {"salespeople", "3"}}},
+      {"customer_net_profit",
+       {},
+       3,
+       {"Amna Traders", "6", "1293.0000", "600.0000", "5.0000", "25.0000", "12.0000", "675.0000",
+        "53.23"},
+       {{"net_sales", "3403.8000"},
+        {"cogs", "1573.6500"},
+        {"charge_cost", "5.0000"},
+        {"refunds", "25.0000"},
+        {"net_profit", "1812.1500"}}},
+      {"supplier_net_profit",
+       {{"supplier_id", sb::kSitara}},
+       2,
+       {"Floor Tile", "TILE-1", "6.0000", "83.33", "100.0000", "1250.0000", "600.0000", "650.0000",
+        "52.00"},
+       {{"revenue", "2336.0000"}, {"cost", "1080.0000"}, {"net_profit", "1256.0000"}}},
+      {"concessions_given",
+       {},
+       2,
+       {"2024-04", "Bilal Stores", "1", "0.5000"},
+       {{"round_off_amount", "0.8000"},
+        {"orders", "2.0000"},
+        {"customer_count", "2.0000"},
+        {"average_amount", "0.4000"}}},
+      {"product_insight",
+       {{"product_id", sb::kFloorTile}},
+       13,
+       {"2024-01-07", "SO-2024-01-A", "Amna Traders", "Main Branch", "10.0000", "PC", "12.5000",
+        "125.0000", "60.0000", "65.0000", "52.0000"},
+       {{"quantity_sold", "116.0000"},
+        {"order_count", "12.0000"},
+        {"customer_count", "2.0000"},
+        {"revenue", "1416.0093"},
+        {"cogs", "684.0000"},
+        {"gross_profit", "732.0093"},
+        {"returns", "13.0000"},
+        {"charges_share", "2.9002"},
+        {"round_off_share", "0.2900"},
+        {"net_profit", "729.1091"},
+        {"avg_daily_sales_90d", "0.2888"},
+        {"forecast_30d", "8.6666"},
+        {"on_hand", "360.0000"},
+        {"reserved", "4.0000"},
+        {"incoming", "20.0000"},
+        {"days_of_stock", "1246.1538"}}},
+      {"pending_customer_deliveries",
+       {},
+       3,
+       {"2024-12-05", "SO-2024-12-A", "Bilal Stores", "0300-2222222", "Main Branch", "Floor Tile",
+        "PC", "10.0000", "6.0000", "0.0000", "4.0000"},
+       {{"open_orders", "2.0000"}, {"open_lines", "3.0000"}}},
+      {"pending_supplier_receipts",
+       {},
+       2,
+       {"2024-11-15", "PO-2024-4-B", "Tariq Imports", "042-2222222", "2024-11-25", "North Branch",
+        "Wall Tile", "PC", "50.0000", "30.0000", "2.0000", "20.0000"},
+       {{"open_orders", "1.0000"}, {"open_lines", "2.0000"}}},
+      {"purchase_summary",
+       {},
+       10,
+       {"2024-01-10", "PO-2024-1-A", "Sitara Mills", "800.0000", "received"},
+       nullptr},
+      {"purchase_register",
+       {},
+       20,
+       {"2024-01-10", "PO-2024-1-A", "Sitara Mills", "Floor Tile", "TILE-1", "100.0000", "PC",
+        "6.0000", "600.0000"},
+       nullptr},
+      {"top_suppliers", {}, 2, {"Sitara Mills", "3200.0000", "4"}, nullptr},
+      {"purchase_by_category", {}, 3, {"Tiles", "2", "8", "4720.0000"}, nullptr},
+  };
+}
+
+// The figures of a content as id -> value, or null without any.
+json figures_of(const json& content) {
+  if (content["summary"].is_null()) return nullptr;
+  json out = json::object();
+  for (const auto& f : content["summary"]) out[f["id"].get<std::string>()] = f["value"];
+  return out;
+}
 
 TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   FV_REQUIRE_PG();
@@ -33,6 +182,170 @@ TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
     EXPECT_EQ(sqlite->fetch_one(sql).i64("n"), pg->fetch_one(sql).i64("n")) << table;
   }
   EXPECT_EQ(sqlite->fetch_one("SELECT COUNT(*) AS n FROM sales_orders").i64("n"), 26);
+
+  // Every report of the year: the same cells and figures on both back ends,
+  // and the figures of the seeded business.
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
+  for (const auto& c : selling_cases()) {
+    SCOPED_TRACE(c.code);
+    const auto params = rpa::parse_params(year_2024(c.extra), today);
+    const json on_sqlite = selling_content(rex::execute(*sqlite, tenant, c.code, params));
+    const json on_pg = selling_content(rex::execute(*pg, tenant, c.code, params));
+    EXPECT_EQ(on_sqlite, on_pg);
+    ASSERT_EQ(on_sqlite["rows"].size(), c.rows) << on_sqlite.dump();
+    EXPECT_EQ(on_sqlite["rows"][0], c.first_row);
+    const json figures = figures_of(on_sqlite);
+    if (c.figures.is_null()) {
+      EXPECT_TRUE(figures.is_null()) << figures.dump();
+      continue;
+    }
+    for (const auto& [id, value] : c.figures.items()) EXPECT_EQ(figures[id], value) << id;
+  }
+}
+
+// The reports through the engine over the seeded business.
+class SellingReports : public ReportingCommands {
+ protected:
+  void SetUp() override {
+    ReportingCommands::SetUp();
+    sign_in();
+    grant({"report:read", "report:export", "product:cost_read"});
+    // The catalogue as a synchronised workspace holds it: the first seeding
+    // and the definitions the server added later.
+    namespace ms = migrations::shared;
+    pool_->run_script(ms::seed_report_definitions_sqlite(ms::kSeedReports));
+    for (const std::span<const ms::ReportSeed> later :
+         {std::span<const ms::ReportSeed>(ms::kCustomerNetProfitReport),
+          std::span<const ms::ReportSeed>(ms::kSupplierNetProfitReport),
+          std::span<const ms::ReportSeed>(ms::kConcessionsReport),
+          std::span<const ms::ReportSeed>(ms::kSimpleShopReports),
+          std::span<const ms::ReportSeed>(ms::kProductInsightReport)})
+      pool_->run_script(ms::seed_report_definitions_sqlite(later));
+    exec("UPDATE report_definitions SET parameters_schema = $1 WHERE code = 'sales_by_product'",
+         {std::string(ms::kSalesByProductSchemaWithProduct)});
+    for (const auto& sql : sb::seeded_business_rows(false)) exec(sql);
+  }
+  json run(const std::string& code, json parameters) {
+    const std::string report = pool_
+                                   ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
+                                               {persistence::db::Value::text(code)})
+                                   .text("id");
+    return ok("reporting_run_report",
+              {{"input", {{"reportId", report}, {"parameters", std::move(parameters)}}}});
+  }
+  static std::vector<std::string> column_keys(const json& result) {
+    std::vector<std::string> keys;
+    for (const auto& c : result["columns"]) keys.push_back(c["key"].get<std::string>());
+    return keys;
+  }
+  static std::vector<std::string> figure_ids(const json& result) {
+    std::vector<std::string> ids;
+    for (const auto& f : result["summary"]) ids.push_back(f["id"].get<std::string>());
+    return ids;
+  }
+};
+
+TEST_F(SellingReports, ABranchBoundUserSeesItsBranchOnly) {
+  exec("UPDATE user_profile_cache SET all_locations = 0, default_location_id = $1",
+       {sb::kNorthBranch});
+  // Asking for the other branch changes nothing: the branch replaces it.
+  for (const json& extra : {json::object(), json{{"location_id", sb::kMainBranch}}}) {
+    const json reg = run("sales_register", year_2024(extra));
+    ASSERT_EQ(reg["rows"].size(), 12u) << reg.dump();
+    for (const auto& row : reg["rows"])
+      EXPECT_EQ(row["customer_name"], "Chenab Builders") << row.dump();
+    EXPECT_EQ(reg["summary"][0]["value"], "963.6000");
+    const json bought = run("purchase_register", year_2024(extra));
+    ASSERT_EQ(bought["rows"].size(), 12u);
+    EXPECT_EQ(bought["rows"][0]["supplier_name"], "Tariq Imports");
+  }
+  const json insight = run("product_insight", year_2024({{"product_id", sb::kFloorTile}}));
+  EXPECT_EQ(insight["rows"].size(), 0u);  // Floor Tile is sold at Main only
+  const json figures = insight["summary"];
+  EXPECT_EQ(figures[13]["id"], "on_hand");
+  EXPECT_EQ(figures[13]["value"], "60.0000");
+  EXPECT_EQ(figures[15]["value"], "20.0000");  // incoming at North
+}
+
+TEST_F(SellingReports, ProductInsightWithoutTheCostPermission) {
+  const json full = run("product_insight", year_2024({{"product_id", sb::kFloorTile}}));
+  EXPECT_EQ(column_keys(full).size(), 11u);
+  grant({"report:read", "report:export"});
+  const json shown = run("product_insight", year_2024({{"product_id", sb::kFloorTile}}));
+  EXPECT_EQ(column_keys(shown),
+            (std::vector<std::string>{"date", "order_number", "customer_name", "branch_name",
+                                      "quantity", "unit", "rate", "line_total"}));
+  EXPECT_EQ(figure_ids(shown),
+            (std::vector<std::string>{"quantity_sold", "order_count", "customer_count", "revenue",
+                                      "charges_share", "round_off_share", "avg_daily_sales_90d",
+                                      "forecast_30d", "on_hand", "reserved", "incoming",
+                                      "days_of_stock"}));
+  EXPECT_EQ(shown["rows"][0].size(), 8u);
+  EXPECT_EQ(shown["rows"][0]["line_total"], "125.0000");
+  EXPECT_EQ(shown["rows"][0].count("cost"), 0u);
+}
+
+TEST_F(SellingReports, SalespersonRemaindersAreTheSameOnEveryRun) {
+  // January's Main order (215.50) is shared by three salespeople; the two
+  // lines' four-place thirds leave -0.0002, which goes to the last by id.
+  const json january = year_2024({{"date_from", "2024-01-05"}, {"date_to", "2024-01-05"}});
+  const json first = run("sales_performance", january);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run("sales_performance", january)["rows"], first["rows"]);
+  ASSERT_EQ(first["rows"].size(), 3u);
+  std::map<std::string, std::string> by_name;
+  for (const auto& row : first["rows"])
+    by_name[row["salesperson_name"].get<std::string>()] = row["total_sales"].get<std::string>();
+  EXPECT_EQ(by_name,
+            (std::map<std::string, std::string>{
+                {"Sana Saleem", "71.8334"}, {"Umar Farooq", "71.8334"}, {"Zara Khan", "71.8332"}}));
+  // Rows of equal sales keep the salesperson id order.
+  EXPECT_EQ(first["rows"][0]["salesperson_name"], "Sana Saleem");
+  EXPECT_EQ(first["rows"][1]["salesperson_name"], "Umar Farooq");
+}
+
+TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
+  EXPECT_EQ(failed("reporting_run_report",
+                   {{"input",
+                     {{"reportId", pool_
+                                       ->fetch_one("SELECT id FROM report_definitions WHERE "
+                                                   "code = 'product_insight'")
+                                       .text("id")},
+                      {"parameters", year_2024()}}}}),
+            error("VALIDATION", "validation error: product_id is required"));
+  const json no_supplier = run("supplier_net_profit", year_2024());
+  EXPECT_TRUE(no_supplier["rows"].empty());
+  EXPECT_EQ(no_supplier["summary"][2]["value"], "0.0000");
+  // A status names exactly its orders, drafts and cancelled ones too.
+  EXPECT_EQ(run("sales_register", year_2024({{"status", "cancelled"}}))["rows"].size(), 1u);
+  EXPECT_EQ(run("purchase_register", year_2024({{"status", "draft"}}))["rows"].size(), 1u);
+  EXPECT_EQ(run("top_customers", year_2024({{"limit", 2}}))["rows"].size(), 2u);
+  const json chenab = run("customer_net_profit", year_2024({{"customer_id", sb::kChenab}}));
+  ASSERT_EQ(chenab["rows"].size(), 1u);
+  EXPECT_EQ(chenab["rows"][0]["net_profit"], "485.6500");
+  EXPECT_EQ(chenab["rows"][0]["margin_percent"], "54.98");
+  // Goods of December's order dispatched on the 7th: a range ending the 6th
+  // counts the order (booked) but not its goods (recognised on dispatch).
+  const json december = year_2024({{"date_from", "2024-12-01"}, {"date_to", "2024-12-06"}});
+  EXPECT_EQ(run("product_performance", december)["rows"].size(), 2u);
+  EXPECT_TRUE(run("sales_by_product", december)["rows"].empty());
+  // An empty range: the columns, no rows, zero figures.
+  const json empty = year_2024({{"date_from", "2023-01-01"}, {"date_to", "2023-12-31"}});
+  for (const std::string code : {"daily_sales_summary", "sales_performance", "concessions_given",
+                                 "pending_customer_deliveries"}) {
+    const json result = run(code, empty);
+    EXPECT_TRUE(result["rows"].empty()) << code;
+    EXPECT_FALSE(result["columns"].empty()) << code;
+    for (const auto& f : result["summary"])
+      EXPECT_TRUE(f["value"] == "0.0000" || f["value"] == "0") << code << f.dump();
+  }
+  // The charts the definitions declare: bar for the product reports, line
+  // for the daily summary, with a series per amount column.
+  const json by_product = run("sales_by_product", year_2024())["chart"];
+  EXPECT_EQ(by_product["kind"], "bar");
+  EXPECT_EQ(by_product["data"][0]["label"], "Floor Tile");
+  EXPECT_EQ(by_product["data"][0]["total_revenue"], 1416.0093);
+  EXPECT_EQ(run("daily_sales_summary", year_2024())["chart"]["kind"], "line");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The runtime runs at most its number of tasks at once, lets a queued task
-// run while another waits for the database's write gate, and runs what was
-// queued before join().
+// run while another waits for the database's write gate, runs what was
+// queued before join(), and loses no task to a worker that stops looking for
+// work as the task comes.
 #include "desktop/shell/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,29 @@ TEST(Runtime, OneTaskAtATimeStaysOnTheWorkerIdleLast) {
   for (const auto& [id, n] : ran_on) most = std::max(most, n);
   // Each worker in turn would give each about a third.
   EXPECT_GE(most, kTasks * 3 / 4) << ran_on.size() << " workers took the tasks";
+}
+
+// A worker that has just finished keeps looking for work a short while before
+// it sleeps: a task given while it looks, as it stops looking or after it
+// sleeps is run either way, by it or by a woken worker.
+TEST(Runtime, ATaskGivenAroundTheEndOfTheLookIsNeverLeftQueued) {
+  Runtime runtime(2);
+  for (int i = 0; i < 300; ++i) {
+    std::promise<void> ran;
+    runtime.spawn([&] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(30s), std::future_status::ready) << "task " << i;
+    // From no pause to well past the look, in steps across its end.
+    std::this_thread::sleep_for(std::chrono::microseconds((i * 7) % 400));
+  }
+  // Two at once with one worker looking: the second wakes the other worker.
+  std::promise<void> first_holds;
+  std::promise<void> second_ran;
+  auto release = first_holds.get_future().share();
+  runtime.spawn([release] { release.wait(); });
+  runtime.spawn([&] { second_ran.set_value(); });
+  EXPECT_EQ(second_ran.get_future().wait_for(30s), std::future_status::ready);
+  first_holds.set_value();
+  runtime.join();
 }
 
 TEST(Runtime, AFailingTaskLeavesItsWorkerRunning) {

@@ -3,8 +3,8 @@
 // expenses newest number first with a status filter, the editor of a draft,
 // and the steps of an expense's life: approve, pay with a method, cancel
 // (each after a confirmation) and delete a draft. "/expenses/:id" shows one
-// expense with the same steps. The expense slip and the payment voucher are
-// printed by the printing area and have no buttons here yet.
+// expense with the same steps and its printed expense slip (the payment it
+// posted prints as a payment voucher from the transactions page).
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useParams } from "react-router";
@@ -45,6 +45,7 @@ import {
   type ExpenseStatus,
 } from "./expensesApi";
 import { PAYMENT_METHODS, type PaymentMethod } from "./transactionModel";
+import { PrintButton } from "../../printing/PrintButton";
 
 const STATUSES: readonly ExpenseStatus[] = ["draft", "approved", "paid", "cancelled"];
 const COLUMNS = ["number", "date", "category", "payee", "total", "paid", "status", "actions"];
@@ -240,7 +241,17 @@ function ExpenseDetail({ id }: { id: string }) {
           <h1 className="text-2xl font-semibold">{e.description ?? e.categoryName}</h1>
           <Badge tone={STATUS_TONE[e.status]}>{t(`expenses.statuses.${e.status}`)}</Badge>
         </div>
-        <StepButtons record={e} onStep={setStep} />
+        <div className="flex flex-wrap items-center gap-2">
+          <PrintButton
+            kind="expense"
+            id={e.id}
+            permission="expense:read"
+            variant="secondary"
+            size="md"
+            testId="print-document"
+          />
+          <StepButtons record={e} onStep={setStep} />
+        </div>
       </div>
       <Card>
         <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-2">

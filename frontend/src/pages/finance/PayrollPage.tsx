@@ -61,6 +61,7 @@ import {
   type PayrollRunRecord,
   type PayrollStatus,
 } from "./payrollApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 const STATUSES: readonly PayrollStatus[] = ["draft", "approved", "paid", "cancelled"];
 const COLUMNS = ["number", "period", "payDate", "employees", "net", "paid", "status", "actions"];
@@ -279,7 +280,17 @@ function PayrollDetail({ id }: { id: string }) {
             <span data-testid="payroll-status">{t(`payroll.statuses.${run.status}`)}</span>
           </Badge>
         </div>
-        <StepButtons run={run} onStep={setStep} />
+        <div className="flex flex-wrap items-center gap-2">
+          <PrintButton
+            kind="payroll_register"
+            id={run.id}
+            permission="payroll:read"
+            variant="secondary"
+            size="md"
+            testId="print-document"
+          />
+          <StepButtons run={run} onStep={setStep} />
+        </div>
       </div>
       <Card>
         <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-3">

@@ -52,6 +52,7 @@ import {
   type TransactionRecord,
   type TxType,
 } from "./transactionModel";
+import { PrintButton } from "../../printing/PrintButton";
 
 const COLUMNS = [
   "number",
@@ -233,6 +234,13 @@ export function TransactionsPage() {
               </td>
               <td className="px-3 py-2">
                 <div className="flex flex-wrap gap-1">
+                  <PrintButton
+                    kind="payment"
+                    id={r.id}
+                    permission="transaction:read"
+                    iconOnly
+                    testId="transaction-print"
+                  />
                   {mayUpdate && r.status === "draft" && (
                     <>
                       <Button

@@ -30,6 +30,7 @@ import {
   type AdjustmentForm,
   type AdjustmentFormErrors,
 } from "./adjustmentModel";
+import { PrintButton } from "../../printing/PrintButton";
 
 const ADJUSTMENT_COLUMNS = [
   "date",
@@ -114,7 +115,18 @@ export function ManualAdjustmentPage() {
             </td>
 
             <td className="px-3 py-2 text-end font-mono">{formatNumber(a.balanceAfter)}</td>
-            <td className="px-3 py-2">{a.auditNote}</td>
+            <td className="px-3 py-2">
+              <div className="flex items-center justify-between gap-2">
+                <span>{a.auditNote}</span>
+                <PrintButton
+                  kind="adjustment_voucher"
+                  id={a.id}
+                  permission="inventory:read"
+                  iconOnly
+                  testId="adjustment-print"
+                />
+              </div>
+            </td>
           </tr>
         )}
       </QueryTable>

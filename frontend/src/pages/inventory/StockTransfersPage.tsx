@@ -30,6 +30,7 @@ import {
   type TransferRecord,
   type TransferStatus,
 } from "./transferApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 type LineDraft = EditorLine;
 
@@ -134,6 +135,13 @@ export function StockTransfersPage() {
             <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(r.createdAt)}</td>
             <td className="px-3 py-2">
               <div className="flex flex-wrap gap-1">
+                <PrintButton
+                  kind="stock_transfer"
+                  id={r.id}
+                  permission="stock_transfer:read"
+                  iconOnly
+                  testId="transfer-print"
+                />
                 {r.status === "draft" && may("update") && (
                   <Button size="sm" variant="secondary" onClick={() => setEditing({ id: r.id })}>
                     {t("transfers.actions.edit")}

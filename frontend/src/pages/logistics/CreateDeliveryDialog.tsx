@@ -16,10 +16,13 @@ import { DriverPicker } from "./DriverPicker";
 
 export function CreateDeliveryDialog({
   order,
+  bill,
   onClose,
   onCreated,
 }: {
   order: SalesOrderRecord;
+  /** Only this bill's lines, and the delivery carries the bill as its reference. */
+  bill?: string | null;
   onClose: () => void;
   onCreated: (created: DeliveryRecord) => void;
 }) {
@@ -33,8 +36,12 @@ export function CreateDeliveryDialog({
   const [driverId, setDriverId] = useState("");
   const [tried, setTried] = useState(false);
   const progress = useMemo(
-    () => lineProgress(order.items, deliveries.data ?? []),
-    [order.items, deliveries.data],
+    () =>
+      lineProgress(
+        bill ? order.items.filter((i) => (i.billReference ?? "").trim() === bill) : order.items,
+        deliveries.data ?? [],
+      ),
+    [order.items, deliveries.data, bill],
   );
   const problem = checkTyped(progress, typed);
 
@@ -49,6 +56,7 @@ export function CreateDeliveryDialog({
         scheduledDate: date || undefined,
         driverId: driverId || undefined,
         deliveryChargeAmount: "0",
+        ...(bill ? { reference: bill } : {}),
         items: requestLines(progress, typed),
       },
       {
@@ -64,6 +72,11 @@ export function CreateDeliveryDialog({
   return (
     <Modal open title={t("create.title")} onClose={onClose}>
       <h2 className="text-lg font-semibold">{t("create.title")}</h2>
+      {bill && (
+        <p className="text-sm text-muted" data-testid="create-delivery-bill">
+          {t("create.forBill", { bill })}
+        </p>
+      )}
       <div className="mt-3 flex flex-col gap-3" data-testid="create-delivery">
         <table className="w-full text-sm">
           <thead className="text-xs uppercase text-muted">

@@ -47,6 +47,7 @@ import {
 import { figuresOf, isWebLink, stepsReached } from "./deliveryModel";
 import { DriverPicker } from "./DriverPicker";
 import { LineQuantity } from "../documents/LineQuantity";
+import { PrintButton } from "../../printing/PrintButton";
 
 const TONES: Record<DeliveryStatus, "info" | "warning" | "success" | "neutral"> = {
   planned: "info",
@@ -172,6 +173,16 @@ function DeliveryWorkspace({ id }: { id: string }) {
               <Steps status={delivery.data.status} />
             </div>
           )}
+        </div>
+        <div className="ms-auto">
+          <PrintButton
+            kind="delivery"
+            id={delivery.data?.id}
+            permission="delivery:read"
+            variant="secondary"
+            size="md"
+            testId="print-document"
+          />
         </div>
       </div>
       <QueryStates

@@ -1,7 +1,8 @@
 // A sales order's deliveries inside its workspace: per product line what is
 // ordered, on deliveries, dispatched, delivered and still to deliver (in the line's own
 // unit), the order's deliveries with their status, and "Create delivery"
-// for a confirmed order with something left to deliver.
+// for a confirmed order with something left to deliver (the bills of the order
+// offer the same for their own lines), with each delivery's note to print.
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
@@ -11,14 +12,25 @@ import { formatNumber } from "../../lib/format";
 import { createOrderDialog } from "../../state/orderDialog";
 import { useSession } from "../../state/session";
 import type { SalesOrderRecord } from "../trading/salesOrdersApi";
+import { PrintButton } from "../../printing/PrintButton";
+import type { OrderLine } from "../../printing/documentModel";
 import { CreateDeliveryDialog } from "./CreateDeliveryDialog";
 import { useDeliveries } from "./deliveriesApi";
 import { inLineUnit, lineProgress } from "./deliveryModel";
 
-// The order whose "Create delivery" dialog is open (see createOrderDialog).
-const useCreateDelivery = createOrderDialog();
+// The order (and bill) whose "Create delivery" dialog is open (see createOrderDialog).
+export const useCreateDelivery = createOrderDialog();
 
-export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
+export function OrderDeliveries({
+  order,
+  printLines,
+  lineUnits,
+}: {
+  order: SalesOrderRecord;
+  /** The screen's current lines, which each delivery's note prints with. */
+  printLines?: OrderLine[];
+  lineUnits?: Record<string, string>;
+}) {
   const { t } = useTranslation("logistics");
   const navigate = useNavigate();
   const permissions = useSession((s) => s.permissions);
@@ -79,27 +91,37 @@ export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
         ) : (
           <div className="flex flex-wrap gap-2">
             {list.map((d) => (
-              <Button
-                key={d.id}
-                variant="ghost"
-                aria-label={t("progress.open", { number: d.deliveryNumber ?? "" })}
-                onClick={() => navigate(`/deliveries/${d.id}`)}
-              >
-                <span className="font-mono">{d.deliveryNumber}</span>
-                <Badge
-                  tone={
-                    d.status === "cancelled"
-                      ? "neutral"
-                      : d.status === "delivered"
-                        ? "success"
-                        : d.status === "dispatched"
-                          ? "warning"
-                          : "info"
-                  }
+              <span key={d.id} className="inline-flex items-center" data-testid="so-delivery">
+                <Button
+                  variant="ghost"
+                  aria-label={t("progress.open", { number: d.deliveryNumber ?? "" })}
+                  onClick={() => navigate(`/deliveries/${d.id}`)}
                 >
-                  {t(`status.${d.status}`)}
-                </Badge>
-              </Button>
+                  <span className="font-mono">{d.deliveryNumber}</span>
+                  <Badge
+                    tone={
+                      d.status === "cancelled"
+                        ? "neutral"
+                        : d.status === "delivered"
+                          ? "success"
+                          : d.status === "dispatched"
+                            ? "warning"
+                            : "info"
+                    }
+                  >
+                    {t(`status.${d.status}`)}
+                  </Badge>
+                </Button>
+                <PrintButton
+                  kind="delivery"
+                  id={d.id}
+                  permission="delivery:read"
+                  iconOnly
+                  label={t("progress.print", { number: d.deliveryNumber ?? "" })}
+                  lines={printLines}
+                  lineUnits={lineUnits}
+                />
+              </span>
             ))}
           </div>
         )}
@@ -115,6 +137,7 @@ export function OrderDeliveries({ order }: { order: SalesOrderRecord }) {
 export function OrderDeliveryDialog({ order }: { order: SalesOrderRecord }) {
   const navigate = useNavigate();
   const openFor = useCreateDelivery((s) => s.orderId);
+  const bill = useCreateDelivery((s) => s.bill);
   const close = useCreateDelivery((s) => s.close);
   // Leaving the order's page closes its dialog.
   useEffect(() => close, [close]);
@@ -122,6 +145,7 @@ export function OrderDeliveryDialog({ order }: { order: SalesOrderRecord }) {
   return (
     <CreateDeliveryDialog
       order={order}
+      bill={bill}
       onClose={close}
       onCreated={(created) => {
         close();

@@ -61,6 +61,7 @@ import {
   toStockPrice,
   toStockQuantity,
 } from "./purchaseOrderModel";
+import { PrintButton } from "../../printing/PrintButton";
 
 const STATUSES: PurchaseOrderStatus[] = ["draft", "confirmed", "received", "cancelled"];
 const TONES: Record<PurchaseOrderStatus, "neutral" | "info" | "success" | "danger"> = {
@@ -248,7 +249,7 @@ function OrderPane({
   onAction: (dialog: Dialog) => void;
   onClose: () => void;
 }) {
-  const { t } = useTranslation(["purchasing", "common", "returns"]);
+  const { t } = useTranslation(["purchasing", "common", "returns", "printing"]);
   const may = usePermission();
   const query = usePurchaseOrder(id);
   if (query.isPending) return <Spinner />;
@@ -326,6 +327,26 @@ function OrderPane({
               <Button variant="danger" onClick={() => onAction({ kind: "cancel", order })}>
                 {t("actions.cancel")}
               </Button>
+            )}
+            <PrintButton
+              kind="purchase_order"
+              id={order.id}
+              permission="purchase_order:read"
+              variant="secondary"
+              size="md"
+              label={t("printing:kinds.purchase_order")}
+              testId="po-print"
+            />
+            {(!!order.receivedDate || anyReceived) && (
+              <PrintButton
+                kind="purchase_order_grn"
+                id={order.id}
+                permission="purchase_order:read"
+                variant="secondary"
+                size="md"
+                label={t("printing:kinds.purchase_order_grn")}
+                testId="po-print-grn"
+              />
             )}
             <Button variant="ghost" onClick={onClose}>
               {t("common:actions.close")}

@@ -4,16 +4,15 @@
 // exports offer the definition's formats through `reporting_export_report`,
 // which asks where to save the file.
 import { useMemo, useState, type FormEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { Download, Play } from "lucide-react";
 import { Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { invoke } from "../../ipc/client";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
+import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
   categoryOf,
   exportFormatsOf,
@@ -28,12 +27,6 @@ import {
 } from "./reportsApi";
 
 type Values = Record<string, string>;
-
-interface LocationOption {
-  id: string;
-  code: string;
-  name: string;
-}
 
 function initialValues(params: ReportParameter[]): Values {
   const month = monthOf(new Date());
@@ -145,13 +138,6 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [result, setResult] = useState<ReportRunResult | null>(null);
   const [busy, setBusy] = useState(false);
-  const needsLocations = params.some((p) => p.key === "location_id");
-  const locations = useQuery({
-    queryKey: ["reports", "locations"],
-    queryFn: () => invoke<LocationOption[]>("inv_list_locations"),
-    enabled: needsLocations,
-    meta: { suppressErrorToast: true },
-  });
 
   const parameters = () => {
     const out: Record<string, unknown> = {};
@@ -208,15 +194,13 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
             const set = (v: string) => setValues((old) => ({ ...old, [p.key]: v }));
             return (
               <Field key={p.key} id={id} label={p.label} hint={p.description} error={errors[p.key]}>
-                {p.key === "location_id" ? (
-                  <Select id={id} value={values[p.key] ?? ""} onChange={(e) => set(e.target.value)}>
-                    <option value="">{t("run.allBranches")}</option>
-                    {(locations.data ?? []).map((l) => (
-                      <option key={l.id} value={l.id}>
-                        {`${l.code} · ${l.name}`}
-                      </option>
-                    ))}
-                  </Select>
+                {entityOf(p.key) ? (
+                  <EntitySelect
+                    id={id}
+                    entity={entityOf(p.key)!}
+                    value={values[p.key] ?? ""}
+                    onChange={set}
+                  />
                 ) : p.type === "select" || p.type === "boolean" ? (
                   <Select id={id} value={values[p.key] ?? ""} onChange={(e) => set(e.target.value)}>
                     <option value="">{t("run.any")}</option>
@@ -267,5 +251,27 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
       {busy && <Spinner />}
       {result && <ReportResultView result={result} />}
     </div>
+  );
+}
+
+// A branch, customer, supplier, product or driver parameter: a picker of the
+// whole list, or every one of them when none is chosen.
+function EntitySelect(props: {
+  id: string;
+  entity: ReportEntity;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  const { t } = useTranslation("reports");
+  const options = useEntityOptions(props.entity, true);
+  return (
+    <Select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+      <option value="">{props.entity === "branch" ? t("run.allBranches") : t("run.any")}</option>
+      {(options.data ?? []).map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </Select>
   );
 }

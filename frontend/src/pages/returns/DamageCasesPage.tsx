@@ -46,6 +46,7 @@ import {
 import { availableForDamage } from "./ReportDamageDialog";
 import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import { ReturnsListShell } from "./ReturnsListShell";
+import { PrintButton } from "../../printing/PrintButton";
 
 const STATUS_TONES: Record<DamageCaseStatus, "neutral" | "success" | "danger"> = {
   draft: "neutral",
@@ -437,6 +438,14 @@ function DamageCaseDetail({ id }: { id: string }) {
             <Link to="/damage-cases" className="text-sm underline">
               {t("damage.back")}
             </Link>
+            <PrintButton
+              kind="damage_case"
+              id={c.id}
+              permission="damage_case:read"
+              variant="secondary"
+              size="md"
+              testId="print-document"
+            />
             {draft && permissions.has("damage_case:update") && (
               <Button variant="secondary" onClick={() => setEditing(true)}>
                 {t("damage.actions.edit")}

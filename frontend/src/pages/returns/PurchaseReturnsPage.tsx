@@ -24,6 +24,7 @@ import {
   type PurchaseReturnRecord,
   type ReturnStatus,
 } from "./purchaseReturnsApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 const STATUS_TONES: Record<ReturnStatus, "neutral" | "info" | "success" | "danger"> = {
   draft: "neutral",
@@ -137,6 +138,14 @@ function PurchaseReturnDetail({ id }: { id: string }) {
             <Link to="/purchase-returns" className="text-sm underline">
               {t("purchase.back")}
             </Link>
+            <PrintButton
+              kind="purchase_return"
+              id={r.id}
+              permission="purchase_return:read"
+              variant="secondary"
+              size="md"
+              testId="print-document"
+            />
             {draft && permissions.has("purchase_return:update") && (
               <Button variant="secondary" onClick={() => setEditing(true)}>
                 {t("purchase.actions.edit")}

@@ -49,6 +49,7 @@ export function SalesReturnEditor({
   editing,
   customerId: fixedCustomer,
   orderId,
+  bill,
   locationId: fixedLocation,
   onClose,
   onSaved,
@@ -56,6 +57,8 @@ export function SalesReturnEditor({
   editing?: SalesReturnRecord;
   customerId?: string;
   orderId?: string;
+  /** Only the lines of this bill of the order. */
+  bill?: string;
   locationId?: string;
   onClose: () => void;
   onSaved?: (record: SalesReturnRecord) => void;
@@ -88,7 +91,10 @@ export function SalesReturnEditor({
   );
   const [problem, setProblem] = useState<string | null>(null);
   const returnable = useReturnableSalesLines(customerId, editing?.id);
-  const lines = (returnable.data ?? []).filter((l) => !orderId || l.orderId === orderId);
+  const lines = (returnable.data ?? []).filter(
+    (l) =>
+      (!orderId || l.orderId === orderId) && (!bill || (l.billReference ?? "").trim() === bill),
+  );
   const productIds = [...new Set(lines.map((l) => l.productId))];
   const uoms = useProductUoms(productIds);
   const uomOf = (productId: string) => uoms[productIds.indexOf(productId)]?.data ?? null;

@@ -7,7 +7,7 @@
 // open), the customer's balance and the order's paid amount show with it.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Link, useParams } from "react-router";
+import { Link, useNavigate, useParams, useSearchParams } from "react-router";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { PageHeader } from "../../components/ListView";
@@ -18,6 +18,7 @@ import { useSession } from "../../state/session";
 import { CreditStanding, ProcessReturnDialog, SettleCreditDialog } from "./SalesReturnCredit";
 import { ReturnsListShell } from "./ReturnsListShell";
 import { SalesReturnEditor } from "./SalesReturnEditor";
+import { useSalesOrder } from "../trading/salesOrdersApi";
 import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import {
   useSalesReturn,
@@ -25,6 +26,7 @@ import {
   useSalesReturns,
   type ReturnStatus,
 } from "./salesReturnsApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 const STATUS_TONES: Record<ReturnStatus, "neutral" | "info" | "success" | "danger"> = {
   draft: "neutral",
@@ -41,34 +43,63 @@ export function SalesReturnsPage() {
 function SalesReturnList() {
   const { t } = useTranslation(["returns", "common"]);
   return (
-    <ReturnsListShell
-      section="sales"
-      testId="sales-returns"
-      rowTestId="sales-return-row"
-      route="/sales-returns"
-      createPermission="sales_return:create"
-      query={useSalesReturns()}
-      metrics={(rows) => [
-        ["inView", rows.length],
-        ["open", rows.filter((r) => r.status === "draft" || r.status === "approved").length],
-        ["completed", rows.filter((r) => r.status === "completed").length],
-        ["customers", new Set(rows.map((r) => r.customer?.id)).size],
-      ]}
-      columns={["number", "customer", "location", "order", "date", "total", "status"]}
-      number={(r) => r.srNumber}
-      cells={(r) => (
-        <>
-          <td className="px-3 py-2">{r.customer?.name ?? "—"}</td>
-          <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
-          <td className="px-3 py-2 font-mono">{r.salesOrderNumber ?? "—"}</td>
-          <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.returnDate)}</td>
-          <td className="px-3 py-2 font-mono">{formatMoney(r.refundTotal)}</td>
-          <td className="px-3 py-2">
-            <Badge tone={STATUS_TONES[r.status]}>{t(`sales.statuses.${r.status}`)}</Badge>
-          </td>
-        </>
-      )}
-      editor={(close, open) => <SalesReturnEditor onClose={close} onSaved={open} />}
+    <>
+      <ReturnFromOrder />
+      <ReturnsListShell
+        section="sales"
+        testId="sales-returns"
+        rowTestId="sales-return-row"
+        route="/sales-returns"
+        createPermission="sales_return:create"
+        query={useSalesReturns()}
+        metrics={(rows) => [
+          ["inView", rows.length],
+          ["open", rows.filter((r) => r.status === "draft" || r.status === "approved").length],
+          ["completed", rows.filter((r) => r.status === "completed").length],
+          ["customers", new Set(rows.map((r) => r.customer?.id)).size],
+        ]}
+        columns={["number", "customer", "location", "order", "date", "total", "status"]}
+        number={(r) => r.srNumber}
+        cells={(r) => (
+          <>
+            <td className="px-3 py-2">{r.customer?.name ?? "—"}</td>
+            <td className="px-3 py-2">{r.location?.name ?? "—"}</td>
+            <td className="px-3 py-2 font-mono">{r.salesOrderNumber ?? "—"}</td>
+            <td className="px-3 py-2 whitespace-nowrap">{formatDate(r.returnDate)}</td>
+            <td className="px-3 py-2 font-mono">{formatMoney(r.refundTotal)}</td>
+            <td className="px-3 py-2">
+              <Badge tone={STATUS_TONES[r.status]}>{t(`sales.statuses.${r.status}`)}</Badge>
+            </td>
+          </>
+        )}
+        editor={(close, open) => <SalesReturnEditor onClose={close} onSaved={open} />}
+      />
+    </>
+  );
+}
+
+/**
+ * A return drafted from one order, and from one of its bills, when the address says so
+ * ("?orderId=…&bill=…", as a sales order's bill opens it): the editor opens over the list with
+ * that order's customer, branch and lines.
+ */
+function ReturnFromOrder() {
+  const [params, setParams] = useSearchParams();
+  const navigate = useNavigate();
+  const orderId = params.get("orderId") ?? "";
+  const bill = params.get("bill")?.trim() || undefined;
+  const order = useSalesOrder(orderId || undefined);
+  if (!orderId || !order.data) return null;
+  const close = () => setParams({}, { replace: true });
+  return (
+    <SalesReturnEditor
+      key={`${orderId}:${bill ?? ""}`}
+      customerId={order.data.customerId}
+      orderId={orderId}
+      bill={bill}
+      locationId={order.data.locationId}
+      onClose={close}
+      onSaved={(record) => void navigate(`/sales-returns/${record.id}`)}
     />
   );
 }
@@ -124,6 +155,14 @@ function SalesReturnDetail({ id }: { id: string }) {
             <Link to="/sales-returns" className="text-sm underline">
               {t("sales.back")}
             </Link>
+            <PrintButton
+              kind="sales_return"
+              id={r.id}
+              permission="sales_return:read"
+              variant="secondary"
+              size="md"
+              testId="print-document"
+            />
             {draft && permissions.has("sales_return:update") && (
               <Button variant="secondary" onClick={() => setEditing(true)}>
                 {t("sales.actions.edit")}

@@ -54,6 +54,7 @@ import {
   type QuotationRecord,
   type QuotationStatus,
 } from "./quotationsApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 const COLUMNS = ["number", "customer", "date", "validUntil", "total", "status", "actions"];
 const METRICS: readonly ("all" | QuotationStatus)[] = [
@@ -240,7 +241,17 @@ function QuotationDetail({ id }: { id: string }) {
           <h1 className="text-2xl font-semibold">{q.customerName ?? "—"}</h1>
           <StatusBadge status={q.status} />
         </div>
-        <StepButtons record={q} onStep={setStep} />
+        <div className="flex flex-wrap items-center gap-2">
+          <PrintButton
+            kind="quotation"
+            id={q.id}
+            permission="quotation:read"
+            variant="secondary"
+            size="md"
+            testId="print-document"
+          />
+          <StepButtons record={q} onStep={setStep} />
+        </div>
       </div>
       {q.convertedToSoId && (
         <Link

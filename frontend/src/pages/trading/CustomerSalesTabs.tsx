@@ -1,7 +1,9 @@
 // The selling tabs of a customer's detail pane: "Summary" (orders, gross
 // sales, line items and the orders by status), "Orders" (the customer's
 // orders, more on demand, each opening its workspace), "Line items" (every
-// line the customer ordered, with a search), "Returns" (the customer's
+// line the customer ordered, with a search), "Payments" (the money received
+// from and paid to the customer), "Statement" (the customer's entries over
+// a range of days with the running balance), "Returns" (the customer's
 // sales returns) and "Loyalty" (the customer's points balance).
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -20,8 +22,11 @@ import {
 import { CustomerReturns } from "../returns/OrderReturns";
 import { OrderTable, useBranchScope } from "./orderList";
 import { CustomerLoyalty } from "../loyalty/CustomerLoyalty";
+import { BulkPrintDialog } from "../../printing/PrintButton";
+import { PartyPaymentsTab } from "../reports/PartyPaymentsTab";
+import { PartyStatementView } from "../reports/PartyStatementView";
 
-type Tab = "summary" | "orders" | "lines" | "returns" | "loyalty";
+type Tab = "summary" | "orders" | "lines" | "payments" | "statement" | "returns" | "loyalty";
 
 export function CustomerSalesTabs({ customerId }: { customerId: string }) {
   const { t } = useTranslation("salesOrders");
@@ -36,6 +41,8 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
             "summary",
             "orders",
             "lines",
+            ...(permissions.has("transaction:list") ? (["payments"] as const) : []),
+            ...(permissions.has("customer:read") ? (["statement"] as const) : []),
             ...(permissions.has("sales_return:list") ? (["returns"] as const) : []),
             ...(permissions.has("loyalty:read") ? (["loyalty"] as const) : []),
           ] as const
@@ -55,6 +62,8 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
       {tab === "summary" && <Summary customerId={customerId} />}
       {tab === "orders" && <Orders customerId={customerId} />}
       {tab === "lines" && <Lines customerId={customerId} />}
+      {tab === "payments" && <PartyPaymentsTab partyType="customer" partyId={customerId} />}
+      {tab === "statement" && <PartyStatementView partyType="customer" partyId={customerId} />}
       {tab === "returns" && <CustomerReturns customerId={customerId} />}
       {tab === "loyalty" && <CustomerLoyalty customerId={customerId} />}
     </div>
@@ -96,19 +105,48 @@ function Summary({ customerId }: { customerId: string }) {
 }
 
 function Orders({ customerId }: { customerId: string }) {
-  const { t } = useTranslation("salesOrders");
+  const { t } = useTranslation(["salesOrders", "printing"]);
   const navigate = useNavigate();
   const branch = useBranchScope();
+  const permissions = useSession((s) => s.permissions);
   const pages = useSalesOrderPages({ customerId, locationId: branch || undefined });
   const rows = useMemo(() => (pages.data?.pages ?? []).flatMap((p) => p.items), [pages.data]);
+  const [checked, setChecked] = useState<Set<string>>(() => new Set());
+  const [bulk, setBulk] = useState(false);
+  const mayPrint = permissions.has("sales_order:read");
+  // The ids in the order the list shows them.
+  const ids = rows.filter((r) => checked.has(r.id)).map((r) => r.id);
   return (
     <div className="flex flex-col gap-2" role="tabpanel">
+      {mayPrint && (
+        <div className="flex justify-end">
+          <Button
+            variant="secondary"
+            size="sm"
+            disabled={ids.length === 0}
+            data-testid="bulk-print-open"
+            onClick={() => setBulk(true)}
+          >
+            {t("printing:bulk.actionCount", { count: ids.length })}
+          </Button>
+        </div>
+      )}
       <OrderTable
         query={pages}
         rows={rows}
         empty={t("customer.noOrders")}
         onOpen={(r) => navigate(`/sales-orders/${r.id}`)}
+        selected={mayPrint ? checked : undefined}
+        onSelect={(id, on) =>
+          setChecked((cur) => {
+            const next = new Set(cur);
+            if (on) next.add(id);
+            else next.delete(id);
+            return next;
+          })
+        }
       />
+      {bulk && <BulkPrintDialog kind="sales_order" ids={ids} open onClose={() => setBulk(false)} />}
       {pages.hasNextPage && (
         <Button
           variant="secondary"

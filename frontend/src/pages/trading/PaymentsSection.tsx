@@ -21,6 +21,7 @@ import {
 import { useCreateTransaction, useReverseTransaction } from "../finance/transactionsApi";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { useOrderPayments, type PaymentRecord, type SalesOrderRecord } from "./salesOrdersApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 /** The order's paid amount and the customer's balance move with every payment. */
 function useAfterPayment() {
@@ -102,6 +103,7 @@ export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
                       : t(`payments.statuses.${p.status}`, { defaultValue: p.status })}
                   </span>
                   <span className="font-mono">{formatMoney(allocated)}</span>
+                  <PrintButton kind="payment" id={p.id} permission="transaction:read" iconOnly />
                   {mayReverse && p.status === "posted" && !writtenByDocument(p) && (
                     <Button size="sm" variant="ghost" onClick={() => setReversing(p)}>
                       {t("payments.reverse")}

@@ -2,10 +2,13 @@
 // customer, branch and date; the lines in any of each product's units, or
 // custom items; the charges with the round-off cap; the totals as they will
 // be saved; the credit warning and the minimum-price check before saving;
-// the bills; the payments section; and the actions the order's status allows
-// (confirm, cancel, delete, re-order, bad-debt write-off, line correction
-// online). Deliveries, returns and printing are offered once their areas
-// exist.
+// the bills, each with its own delivery, return and printed bill; the order's
+// deliveries (each note printable) and returns; the payments section; and the
+// actions the order's status allows (confirm, cancel, delete, re-order,
+// bad-debt write-off, line correction online, print). Printed documents take
+// the lines as the screen shows them, unsaved edits and chosen units included.
+// There is no damage-case action here: damage found at a sale comes back as a
+// return line marked "damaged" with the "Scrap" disposition.
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
@@ -33,7 +36,13 @@ import { LineEditor, type LineError, type LinePatch } from "../documents/LineEdi
 import { rowsOf } from "../inventory/inventoryApi";
 import { useLocationChoices } from "../inventory/StockDocumentParts";
 import { MissingRight } from "../../components/MissingRight";
-import { OrderDeliveries, OrderDeliveryDialog } from "../logistics/OrderDeliveries";
+import {
+  OrderDeliveries,
+  OrderDeliveryDialog,
+  useCreateDelivery,
+} from "../logistics/OrderDeliveries";
+import { PrintButton } from "../../printing/PrintButton";
+import type { OrderLine } from "../../printing/documentModel";
 import { OrderReturnDialog, OrderReturns } from "../returns/OrderReturns";
 import { customerStore, type CustomerRecord } from "../parties/partiesApi";
 import {
@@ -394,6 +403,10 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
     !order.badDebtAmount &&
     decCompare(due, "0") > 0;
   const correcting_line = order?.items.find((i) => i.id === correcting);
+  const printLines = order ? linesForPrint(draft.lines, order) : undefined;
+  const printUnits = Object.fromEntries(
+    draft.lines.filter((l) => l.id && l.unitId).map((l) => [l.id, l.unitId]),
+  );
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="sales-order-workspace">
@@ -447,6 +460,18 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
             <Button variant="secondary" onClick={() => setConfirming("reorder")}>
               {t("actions.reorder")}
             </Button>
+          )}
+          {order && status !== "draft" && (
+            <PrintButton
+              kind="sales_order"
+              id={order.id}
+              permission="sales_order:read"
+              variant="secondary"
+              size="md"
+              lines={printLines}
+              lineUnits={printUnits}
+              testId="so-print"
+            />
           )}
           {canWriteOff && (
             <Button
@@ -674,8 +699,8 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         </Alert>
       )}
 
-      {order && <Bills order={order} />}
-      {order && <OrderDeliveries order={order} />}
+      {order && <Bills order={order} printLines={printLines} lineUnits={printUnits} />}
+      {order && <OrderDeliveries order={order} printLines={printLines} lineUnits={printUnits} />}
       {/* Its returns are listed only for a role that may list them (the list is its first call). */}
       {order && permissions.has("sales_return:list") && <OrderReturns order={order} />}
 
@@ -859,9 +884,57 @@ function ChargeRow({
   );
 }
 
-/** The saved lines grouped by bill, with each group's figures and delivery progress. */
-function Bills({ order }: { order: SalesOrderRecord }) {
+/**
+ * The screen's lines as printed documents take them: in stock units, named as stored, with the
+ * line totals as the screen works them out. Lines not saved yet print too (without an id of
+ * their own, which only the remembered units need).
+ */
+function linesForPrint(lines: readonly LineDraft[], order: SalesOrderRecord): OrderLine[] {
+  return lines.map((l, i) => {
+    const saved = order.items.find((item) => item.id === l.id);
+    const stock = stockLine(l);
+    return {
+      id: l.id || `new-${i}`,
+      productId: l.productId || null,
+      customName: l.customName || null,
+      customUnit: l.customUnit || null,
+      productName: saved?.productName ?? (l.customName || null),
+      productSku: saved?.productSku ?? (l.productId ? null : "CUSTOM"),
+      quantity: stock.quantity,
+      unitPrice: stock.unitPrice,
+      taxRate: l.taxRate,
+      discountRate: l.discountRate,
+      lineTotal: lineFigures(l.quantity, l.unitPrice, l.discountRate, l.taxRate).lineTotal,
+      unitId: l.unitId || null,
+      baseUom: saved?.baseUom,
+      salesUom: saved?.salesUom,
+      billReference: l.billReference,
+      billDate: saved?.billDate,
+      shippedQuantity: saved?.shippedQuantity,
+      displayQuantity: normalizeDecimal(l.quantity),
+      displayUnitPrice: normalizeDecimal(l.unitPrice),
+    };
+  });
+}
+
+/**
+ * The saved lines grouped by bill, with each group's figures and delivery progress, and per
+ * bill its delivery, its return (on the returns page, with the order and bill in the address)
+ * and its printed bill.
+ */
+function Bills({
+  order,
+  printLines,
+  lineUnits,
+}: {
+  order: SalesOrderRecord;
+  printLines?: OrderLine[];
+  lineUnits?: Record<string, string>;
+}) {
   const { t } = useTranslation(["salesOrders", "common"]);
+  const navigate = useNavigate();
+  const permissions = useSession((s) => s.permissions);
+  const openDelivery = useCreateDelivery((s) => s.open);
   const groups = billGroups(order.items);
   if (order.items.length === 0) return null;
   return (
@@ -879,10 +952,20 @@ function Bills({ order }: { order: SalesOrderRecord }) {
             (l) =>
               decCompare(normalizeDecimal(l.shippedQuantity), normalizeDecimal(l.quantity)) >= 0,
           );
+          const canDeliver =
+            !!g.bill &&
+            order.status === "confirmed" &&
+            permissions.has("delivery:create") &&
+            delivered.length < deliverable.length;
+          const canReturn =
+            !!g.bill &&
+            permissions.has("sales_return:create") &&
+            g.lines.some((l) => decCompare(normalizeDecimal(l.shippedQuantity), "0") > 0);
           return (
             <div
               key={g.bill ?? ""}
               className="flex flex-wrap items-center justify-between gap-2 rounded-md border border-line px-3 py-2 text-sm"
+              data-testid="so-bill"
             >
               <span className="font-medium">
                 {g.bill ? t("bills.bill", { value: g.bill }) : t("bills.unassigned")}
@@ -895,6 +978,46 @@ function Bills({ order }: { order: SalesOrderRecord }) {
                 })}
               </span>
               <span className="font-mono">{formatMoney(total)}</span>
+              {g.bill && (
+                <span className="flex flex-wrap gap-1">
+                  {canDeliver && (
+                    <Button
+                      size="sm"
+                      variant="secondary"
+                      onClick={() => openDelivery(order.id, g.bill)}
+                    >
+                      {t("bills.createDelivery", { bill: g.bill })}
+                    </Button>
+                  )}
+                  {canReturn && (
+                    <Button
+                      size="sm"
+                      variant="secondary"
+                      onClick={() =>
+                        navigate(
+                          `/sales-returns?${new URLSearchParams({
+                            orderId: order.id,
+                            bill: g.bill ?? "",
+                          }).toString()}`,
+                        )
+                      }
+                    >
+                      {t("bills.returnGoods", { bill: g.bill })}
+                    </Button>
+                  )}
+                  {order.status !== "draft" && (
+                    <PrintButton
+                      kind="sales_order"
+                      id={order.id}
+                      billReference={g.bill}
+                      permission="sales_order:read"
+                      label={t("bills.print", { bill: g.bill })}
+                      lines={printLines}
+                      lineUnits={lineUnits}
+                    />
+                  )}
+                </span>
+              )}
             </div>
           );
         })}

@@ -9,6 +9,7 @@ import { formatDate, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { billColumn, deliveryState, type SalesOrderStatus } from "./salesOrderModel";
 import type { SalesOrderPageRow } from "./salesOrdersApi";
+import { PrintButton } from "../../printing/PrintButton";
 
 export const STATUS_TONES: Record<SalesOrderStatus, "neutral" | "info" | "success" | "danger"> = {
   draft: "neutral",
@@ -25,7 +26,17 @@ export function useBranchScope(): string {
   return allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
 }
 
-const COLUMNS = ["number", "customer", "date", "status", "bills", "delivery", "total", "due"];
+const COLUMNS = [
+  "number",
+  "customer",
+  "date",
+  "status",
+  "bills",
+  "delivery",
+  "total",
+  "due",
+  "actions",
+];
 
 /** The orders as the list and the customer's orders tab show them. */
 export function OrderTable({
@@ -33,18 +44,24 @@ export function OrderTable({
   rows,
   empty,
   onOpen,
+  selected,
+  onSelect,
 }: {
   query: ListQuery;
   rows: readonly SalesOrderPageRow[];
   empty: string;
   onOpen: (row: SalesOrderPageRow) => void;
+  /** The checked orders, for a table whose orders can be checked (bulk print). */
+  selected?: ReadonlySet<string>;
+  onSelect?: (id: string, checked: boolean) => void;
 }) {
   const { t } = useTranslation(["salesOrders", "common"]);
+  const selectable = !!selected && !!onSelect;
   return (
     <QueryTable
       query={query}
       rows={rows}
-      columns={COLUMNS}
+      columns={selectable ? ["select", ...COLUMNS] : COLUMNS}
       numeric={["total", "due"]}
       label={(c) => t(`list.columns.${c}`)}
       loadFailed={t("list.loadFailed")}
@@ -60,6 +77,16 @@ export function OrderTable({
             className="cursor-pointer border-t border-line hover:bg-surface-2"
             onClick={() => onOpen(r)}
           >
+            {selectable && (
+              <td className="px-3 py-2" onClick={(e) => e.stopPropagation()}>
+                <input
+                  type="checkbox"
+                  aria-label={t("list.selectOrder", { number: r.soNumber ?? "" })}
+                  checked={selected.has(r.id)}
+                  onChange={(e) => onSelect(r.id, e.target.checked)}
+                />
+              </td>
+            )}
             <td className="px-3 py-2 font-mono ltr-field">
               {r.soNumber ?? t("workspace.unsaved")}
             </td>
@@ -83,6 +110,17 @@ export function OrderTable({
             <td className="px-3 py-2 text-end font-mono">{formatMoney(r.amounts.total_amount)}</td>
             <td className="px-3 py-2 text-end font-mono">
               {formatMoney(decSub(r.amounts.total_amount, r.amounts.paid_amount))}
+            </td>
+            <td className="px-3 py-2" onClick={(e) => e.stopPropagation()}>
+              {r.status !== "draft" && (
+                <PrintButton
+                  kind="sales_order"
+                  id={r.id}
+                  permission="sales_order:read"
+                  iconOnly
+                  testId="sales-order-print"
+                />
+              )}
             </td>
           </tr>
         );

@@ -1,0 +1,207 @@
+#include "application/reporting/operations_executors.hpp"
+
+#include "application/reporting/cells.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "persistence/reporting/operations_reports.hpp"
+
+namespace ferrovane::application::reporting::operations {
+
+namespace {
+
+namespace orp = persistence::reporting::operations;
+using domain::errors::CustomerProgramsError;
+using domain::shared::Decimal;
+using nlohmann::json;
+
+constexpr std::int64_t kOperationsRowCap = 10'000;
+
+bool operations_capped(std::size_t n) {
+  return static_cast<std::int64_t>(n) >= kOperationsRowCap;
+}
+
+// A scaled sum's cell: null when the group had nothing to add.
+json scaled_or_null(const persistence::db::Row& row, std::string_view column) {
+  std::optional<std::string> t;
+  try {
+    t = row.optional_text(column);
+  } catch (const std::exception&) {
+  }
+  if (!t) return nullptr;
+  return cells::four_places(cells::scaled(row, column));
+}
+
+Decimal required_decimal(const persistence::db::Row& row, std::string_view column) {
+  try {
+    return persistence::db::decimal_column(row, column);
+  } catch (const std::exception& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
+std::vector<std::vector<json>> text_rows(const std::vector<persistence::db::Row>& rows,
+                                         const std::vector<std::string>& columns,
+                                         std::string_view amount_column = {},
+                                         std::initializer_list<std::string_view> instants = {}) {
+  std::vector<std::vector<json>> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::vector<json> cells;
+    cells.reserve(columns.size());
+    for (const auto& c : columns) {
+      bool instant = false;
+      for (auto i : instants) instant = instant || c == i;
+      cells.push_back(c == amount_column ? cells::amount(row, c)
+                      : instant          ? cells::instant(row, c)
+                                         : cells::text(row, c));
+    }
+    out.push_back(std::move(cells));
+  }
+  return out;
+}
+
+}  // namespace
+
+shaping::ReportContent quotation_conversion(persistence::db::Executor& db,
+                                            const domain::shared::Uuid& tenant,
+                                            const params::ReportParams& p) {
+  const auto rows = orp::quotation_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"date", "quote_number", "customer_name", "total_amount", "status", "converted"};
+  out.rows = text_rows(rows, out.columns, "total_amount");
+  out.capped = operations_capped(rows.size());
+  return out;
+}
+
+shaping::ReportContent delivery_performance(persistence::db::Executor& db,
+                                            const domain::shared::Uuid& tenant,
+                                            const params::ReportParams& p) {
+  const auto rows = orp::delivery_rows(db, tenant, p.date_from, p.date_to, p.driver_id,
+                                       p.location_id, kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"scheduled_date", "delivery_number", "customer_name", "driver_name",
+                 "status",         "dispatched_at",   "delivered_at"};
+  out.rows = text_rows(rows, out.columns, {}, {"dispatched_at", "delivered_at"});
+  out.capped = operations_capped(rows.size());
+  return out;
+}
+
+shaping::ReportContent driver_activity(persistence::db::Executor& db,
+                                       const domain::shared::Uuid& tenant,
+                                       const params::ReportParams& p) {
+  const auto rows =
+      orp::driver_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"driver_name", "vehicle_number", "delivery_count", "completed_count"};
+  out.rows = text_rows(rows, out.columns);
+  out.capped = operations_capped(rows.size());
+  return out;
+}
+
+shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
+                                              const domain::shared::Uuid& tenant,
+                                              const params::ReportParams& p) {
+  const auto rows = orp::returns_damage_rows(db, tenant, p.date_from, p.date_to, p.location_id,
+                                             kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"date", "record_type", "reference_number", "status", "amount", "reason"};
+  std::optional<std::pair<std::string, std::string>> current;
+  std::size_t records = 0;
+  Decimal running(0);
+  // Per kind: the exact sum of the records' amounts.
+  Decimal sales = Decimal::rescale(Decimal(0), 4), purchases = sales, damage = sales;
+  const auto add_to_kind = [&](const std::string& type, const Decimal& amount) {
+    if (type == "sales_return") sales = Decimal::add(sales, amount);
+    if (type == "purchase_return") purchases = Decimal::add(purchases, amount);
+    if (type == "damage_case") damage = Decimal::add(damage, amount);
+  };
+  std::string current_type;
+  for (const auto& row : rows) {
+    const auto type = row.optional_text("record_type").value_or("");
+    const auto id = row.optional_text("id").value_or("");
+    if (!current || current->first != type || current->second != id) {
+      if (current) add_to_kind(current_type, running);
+      current = std::pair{type, id};
+      current_type = type;
+      running = required_decimal(row, "amount");
+      out.rows.push_back({cells::text(row, "date"), cells::text(row, "record_type"),
+                          cells::text(row, "reference_number"), cells::text(row, "status"), nullptr,
+                          cells::text(row, "reason")});
+      ++records;
+    }
+    // A line without a unit cost counts as zero.
+    const auto quantity = cells::decimal_value(row, "quantity").value_or(Decimal(0));
+    const auto cost = cells::decimal_value(row, "unit_cost").value_or(Decimal(0));
+    Decimal line = Decimal::mul(quantity, cost);
+    if (type == "damage_case") line = line.negated();
+    running = Decimal::add(running, line);
+    out.rows.back()[4] = shaping::four_digit(running);
+  }
+  if (current) add_to_kind(current_type, running);
+  out.summary = std::vector<json>{
+      shaping::decimal_kpi("sales_returns", "Sales Return Refunds", sales),
+      shaping::decimal_kpi("purchase_returns", "Purchase Return Value", purchases),
+      shaping::decimal_kpi("damage_loss", "Damage Loss", damage),
+  };
+  out.capped = operations_capped(records);
+  return out;
+}
+
+shaping::ReportContent payroll_summary(persistence::db::Executor& db,
+                                       const domain::shared::Uuid& tenant,
+                                       const params::ReportParams& p) {
+  const auto rows =
+      orp::payroll_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"period_start", "period_end",     "pay_date",    "run_number",
+                 "status",       "employee_count", "total_gross", "total_net"};
+  for (const auto& row : rows)
+    out.rows.push_back({cells::text(row, "period_start"), cells::text(row, "period_end"),
+                        cells::text(row, "pay_date"), cells::text(row, "run_number"),
+                        cells::text(row, "status"), cells::text(row, "employee_count"),
+                        scaled_or_null(row, "gross_scaled"), scaled_or_null(row, "net_scaled")});
+  out.capped = operations_capped(rows.size());
+  return out;
+}
+
+shaping::ReportContent investment_summary(persistence::db::Executor& db,
+                                          const domain::shared::Uuid& tenant,
+                                          const params::ReportParams& p) {
+  const auto rows = orp::investment_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"investor_name", "principal_amount", "start_date",
+                 "end_date",      "status",           "investment_number"};
+  out.rows = text_rows(rows, out.columns, "principal_amount");
+  out.capped = operations_capped(rows.size());
+  return out;
+}
+
+shaping::ReportContent loyalty_points_summary(persistence::db::Executor& db,
+                                              const domain::shared::Uuid& tenant,
+                                              const params::ReportParams& p) {
+  const auto rows = orp::points_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"customer_name", "total_points", "entry_count"};
+  for (const auto& row : rows)
+    out.rows.push_back({cells::text(row, "customer_name"),
+                        cells::four_places(cells::scaled(row, "points_scaled")),
+                        cells::text(row, "entry_count")});
+  out.capped = operations_capped(rows.size());
+  return out;
+}
+
+shaping::ReportContent customer_activity(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& p) {
+  const auto rows = orp::customer_activity_rows(db, tenant, p.date_from, p.date_to, p.customer_id,
+                                                p.location_id, kOperationsRowCap);
+  shaping::ReportContent out;
+  out.columns = {"customer_name", "city", "order_count", "total_purchased", "last_order_date"};
+  for (const auto& row : rows)
+    out.rows.push_back({cells::text(row, "customer_name"), cells::text(row, "city"),
+                        cells::text(row, "order_count"), scaled_or_null(row, "total_scaled"),
+                        cells::text(row, "last_order_date")});
+  out.capped = operations_capped(rows.size());
+  return out;
+}
+
+}  // namespace ferrovane::application::reporting::operations

@@ -1,0 +1,357 @@
+#include "application/reporting/stock_executors.hpp"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "application/reporting/cells.hpp"
+#include "domain/errors/area_errors.hpp"
+#include "persistence/reporting/stock_reports.hpp"
+
+namespace ferrovane::application::reporting::stock {
+
+namespace {
+
+namespace sr = persistence::reporting::stock;
+using domain::errors::CustomerProgramsError;
+using domain::shared::BusinessDate;
+using domain::shared::Decimal;
+using nlohmann::json;
+using shaping::four_digit;
+
+constexpr std::int64_t kStockRowCap = 10'000;
+
+// The day after the range's last day: the exclusive bound of instants.
+BusinessDate stock_day_after(const BusinessDate& to) {
+  if (to.year() >= 9999 && to.ymd().month() == std::chrono::December &&
+      to.ymd().day() == std::chrono::day{31})
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
+                                "date overflow computing next_day");
+  return to.add_days(1);
+}
+
+Decimal stock_zero() {
+  return Decimal::rescale(Decimal(0), 4);
+}
+
+// Keeps the first kStockRowCap rows; says whether any were dropped.
+bool stock_cap(std::vector<std::vector<json>>& rows) {
+  if (static_cast<std::int64_t>(rows.size()) <= kStockRowCap) return false;
+  rows.resize(static_cast<std::size_t>(kStockRowCap));
+  return true;
+}
+
+void stock_replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+bool is_char_boundary(std::string_view text, std::size_t i) {
+  return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::optional<std::string> stock_opt_text(const persistence::db::Row& row,
+                                          std::string_view column) {
+  try {
+    return row.optional_text(column);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+const std::optional<std::string>& number_of(const MovementReference& r) {
+  static const std::optional<std::string> none;
+  const auto& t = r.reference_type;
+  if (!t) return none;
+  if (*t == "delivery") return r.delivery_number;
+  if (*t == "stock_take") return r.skt_number;
+  if (*t == "sales_order") return r.so_number;
+  if (*t == "damage_case") return r.dc_number;
+  if (*t == "sales_return") return r.sr_number;
+  if (*t == "purchase_order") return r.po_number;
+  if (*t == "stock_transfer") return r.transfer_number;
+  if (*t == "purchase_return") return r.pr_number;
+  return none;
+}
+
+bool is_blank(std::string_view text) {
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<domain::shared::Uuid> collect_uuids(std::string_view text) {
+  std::vector<domain::shared::Uuid> out;
+  if (text.size() < 36) return out;
+  for (std::size_t i = 0; i + 36 <= text.size(); ++i) {
+    if (text[i + 8] != '-' || text[i + 13] != '-' || text[i + 18] != '-' || text[i + 23] != '-')
+      continue;
+    if (!is_char_boundary(text, i) || !is_char_boundary(text, i + 36)) continue;
+    bool hex = true;
+    for (std::size_t k = 0; k < 36 && hex; ++k)
+      if (k != 8 && k != 13 && k != 18 && k != 23) hex = is_hex(text[i + k]);
+    if (!hex) continue;
+    if (auto id = domain::shared::Uuid::parse(text.substr(i, 36))) out.push_back(id.value());
+  }
+  return out;
+}
+
+std::string readable_note(std::string note, const MovementReference& ref,
+                          const IdentifierTexts& texts) {
+  if (ref.reference_type == "delivery" && ref.delivery_number && ref.reference_id) {
+    std::string replacement = "Delivery dispatch " + *ref.delivery_number;
+    if (ref.dl_so_number) replacement += " (" + *ref.dl_so_number + ")";
+    const std::string stem = "Delivery dispatch " + *ref.reference_id;
+    if (note.starts_with(stem)) stock_replace_all(note, stem, replacement);
+  }
+  if (ref.reference_type && ref.reference_id)
+    if (const auto& number = number_of(ref)) stock_replace_all(note, *ref.reference_id, *number);
+  for (const auto& [id, shown] : texts) stock_replace_all(note, id, shown);
+  for (const auto& id : collect_uuids(note)) {
+    const std::string u = id.to_string();
+    if (note.find("line " + u) != std::string::npos)
+      stock_replace_all(note, "line " + u, "line item");
+    else
+      stock_replace_all(note, u, "#" + u.substr(0, 8));
+  }
+  return note;
+}
+
+std::string reference_label(const MovementReference& ref) {
+  const auto labelled = [&](std::string_view word) {
+    const auto& n = number_of(ref);
+    return n ? std::string(word) + " " + *n : std::string(word);
+  };
+  const std::string type = ref.reference_type.value_or("");
+  if (type == "delivery") {
+    std::string out = "Delivery dispatch " + ref.delivery_number.value_or("Delivery");
+    if (ref.dl_so_number) out += " (" + *ref.dl_so_number + ")";
+    return out;
+  }
+  if (type == "stock_take") return labelled("Stock take");
+  if (type == "adjustment") return "Manual adjustment";
+  if (type == "sales_order") return labelled("Sales order");
+  if (type == "damage_case") return labelled("Damage case");
+  if (type == "sales_return") return labelled("Sales return");
+  if (type == "purchase_order") return labelled("PO receipt");
+  if (type == "stock_transfer") return labelled("Stock transfer");
+  if (type == "purchase_return") return labelled("Purchase return");
+  if (ref.transfer_number) return "Stock transfer " + *ref.transfer_number;
+  if (!ref.movement_type.empty()) {
+    std::string out = ref.movement_type;
+    for (char& c : out)
+      if (c == '_') c = ' ';
+    return out;
+  }
+  return "\u2014";
+}
+
+shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& p) {
+  const BusinessDate day_after = stock_day_after(p.date_to);
+  // The quantity-weighted receipt cost of each product, every location.
+  struct Receipts {
+    Decimal value = Decimal(0);
+    Decimal quantity = Decimal(0);
+  };
+  std::unordered_map<std::string, Receipts> receipts;
+  for (const auto& row : sr::receipt_cost_rows(db, tenant, day_after)) {
+    auto id = stock_opt_text(row, "product_id");
+    if (!id) continue;
+    const Decimal q = cells::scaled(row, "quantity_scaled");
+    const Decimal c = cells::scaled(row, "cost_scaled");
+    auto& r = receipts[*id];
+    r.value = Decimal::add(r.value, Decimal::mul(q, c));
+    r.quantity = Decimal::add(r.quantity, q);
+  }
+  shaping::ReportContent out;
+  out.columns = {"product_name",  "sku",       "quantity",   "unit",
+                 "location_name", "unit_cost", "total_value"};
+  Decimal total = stock_zero();
+  const auto rows = sr::valuation_rows(db, tenant, p.location_id, day_after);
+  for (const auto& row : rows) {
+    const Decimal quantity = cells::scaled(row, "quantity_scaled");
+    Decimal cost = Decimal(0);
+    const auto id = stock_opt_text(row, "product_id");
+    const auto r = id ? receipts.find(*id) : receipts.end();
+    if (r != receipts.end() && !r->second.quantity.is_zero())
+      cost = Decimal::div(r->second.value, r->second.quantity);
+    else if (auto price = cells::decimal_value(row, "cost_price"))
+      cost = *price;
+    const Decimal value = Decimal::mul(quantity, cost);
+    total = Decimal::add(total, value);
+    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
+                        cells::four_places(quantity), cells::text(row, "unit"),
+                        cells::text(row, "location_name"), four_digit(cost), four_digit(value)});
+  }
+  out.summary = std::vector<json>{
+      shaping::decimal_kpi("inventory_value", "Inventory Value", total),
+      {{"id", "product_locations"},
+       {"label", "Product Locations"},
+       {"value", std::to_string(rows.size())}},
+  };
+  out.capped = stock_cap(out.rows);
+  return out;
+}
+
+shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
+                                       const domain::shared::Uuid& tenant,
+                                       const params::ReportParams& p) {
+  shaping::ReportContent out;
+  out.columns = {"product_name",        "sku",           "quantity_on_hand", "unit",
+                 "low_stock_threshold", "location_name", "stock_status"};
+  std::size_t never = 0;
+  const auto rows = sr::low_stock_rows(db, tenant, p.location_id);
+  for (const auto& row : rows) {
+    const json status = cells::text(row, "stock_status");
+    if (status == "never_stocked") ++never;
+    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
+                        cells::four_places(cells::scaled(row, "quantity_scaled")),
+                        cells::text(row, "unit"), cells::amount(row, "low_stock_threshold"),
+                        cells::text(row, "location_name"), status});
+  }
+  out.summary = std::vector<json>{
+      {{"id", "below_level_count"},
+       {"label", "Below reorder level"},
+       {"value", std::to_string(rows.size() - never)}},
+      {{"id", "never_stocked_count"}, {"label", "Never stocked"}, {"value", std::to_string(never)}},
+  };
+  out.capped = stock_cap(out.rows);
+  return out;
+}
+
+shaping::ReportContent slow_moving_stock(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& p) {
+  const BusinessDate day_after = stock_day_after(p.date_to);
+  const BusinessDate cutoff = p.date_to.add_days(-p.days_threshold.value_or(90));
+  shaping::ReportContent out;
+  out.columns = {"product_name", "sku",           "quantity_on_hand",
+                 "unit",         "location_name", "last_sale_date"};
+  const auto rows =
+      sr::slow_moving_rows(db, tenant, cutoff, day_after, p.location_id, kStockRowCap);
+  for (const auto& row : rows)
+    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
+                        cells::four_places(cells::scaled(row, "quantity_scaled")),
+                        cells::text(row, "unit"), cells::text(row, "location_name"),
+                        cells::instant(row, "last_sale_date")});
+  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  return out;
+}
+
+shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
+                                          const domain::shared::Uuid& tenant,
+                                          const params::ReportParams& p) {
+  const BusinessDate day_after = stock_day_after(p.date_to);
+  shaping::ReportContent out;
+  out.columns = {"product_name", "sku", "units_sold", "current_stock"};
+  const auto rows =
+      sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap);
+  for (const auto& row : rows)
+    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
+                        cells::four_places(cells::scaled(row, "units_sold_scaled")),
+                        cells::four_places(cells::scaled(row, "current_stock_scaled"))});
+  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  return out;
+}
+
+shaping::ReportContent stock_movement(persistence::db::Executor& db,
+                                      const domain::shared::Uuid& tenant,
+                                      const params::ReportParams& p) {
+  const BusinessDate day_after = stock_day_after(p.date_to);
+  const auto rows = sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id,
+                                      p.product_id, kStockRowCap);
+  std::vector<MovementReference> refs;
+  refs.reserve(rows.size());
+  std::set<std::string> seen;
+  std::vector<domain::shared::Uuid> ids;
+  const auto add_id = [&](const domain::shared::Uuid& id) {
+    if (seen.insert(id.to_string()).second) ids.push_back(id);
+  };
+  for (const auto& row : rows) {
+    MovementReference r;
+    r.reference_type = stock_opt_text(row, "reference_type");
+    r.reference_id = stock_opt_text(row, "reference_id");
+    r.po_number = stock_opt_text(row, "po_number");
+    r.so_number = stock_opt_text(row, "so_number");
+    r.sr_number = stock_opt_text(row, "sr_number");
+    r.pr_number = stock_opt_text(row, "pr_number");
+    r.dc_number = stock_opt_text(row, "dc_number");
+    r.skt_number = stock_opt_text(row, "skt_number");
+    r.delivery_number = stock_opt_text(row, "delivery_number");
+    r.dl_so_number = stock_opt_text(row, "dl_so_number");
+    r.transfer_number = stock_opt_text(row, "transfer_number");
+    r.movement_type = stock_opt_text(row, "movement_type").value_or("");
+    if (auto note = stock_opt_text(row, "notes"))
+      for (const auto& id : collect_uuids(*note)) add_id(id);
+    if (r.reference_id)
+      if (auto id = domain::shared::Uuid::parse(*r.reference_id)) add_id(id.value());
+    refs.push_back(std::move(r));
+  }
+  // A later look-up's text for the same identifier replaces an earlier one.
+  std::map<std::string, std::string> by_id;
+  if (!ids.empty())
+    for (auto& [id, shown] : sr::movement_reference_texts(db, tenant, ids)) by_id[id] = shown;
+  const IdentifierTexts texts(by_id.begin(), by_id.end());
+
+  shaping::ReportContent out;
+  out.columns = {"date",          "product_name", "sku",  "location_name",
+                 "movement_type", "quantity",     "unit", "notes"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    const auto note = stock_opt_text(row, "notes");
+    out.rows.push_back({cells::instant(row, "date"), cells::text(row, "product_name"),
+                        cells::text(row, "sku"), cells::text(row, "location_name"),
+                        cells::text(row, "movement_type"), cells::amount(row, "quantity"),
+                        cells::text(row, "unit"),
+                        note && !is_blank(*note) ? readable_note(*note, refs[i], texts)
+                                                 : reference_label(refs[i])});
+  }
+  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  return out;
+}
+
+shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
+                                               const domain::shared::Uuid& tenant,
+                                               const params::ReportParams& p) {
+  const BusinessDate day_after = stock_day_after(p.date_to);
+  const auto rows = sr::transfer_rows(db, tenant, p.date_from, day_after, p.from_location_id,
+                                      p.to_location_id, p.location_id, kStockRowCap);
+  shaping::ReportContent out;
+  out.columns = {"date", "transfer_number", "from_location", "to_location", "status", "notes"};
+  for (const auto& row : rows)
+    out.rows.push_back({cells::instant(row, "date"), cells::text(row, "transfer_number"),
+                        cells::text(row, "from_location"), cells::text(row, "to_location"),
+                        cells::text(row, "status"), cells::text(row, "notes")});
+  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  return out;
+}
+
+shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
+                                               const domain::shared::Uuid& tenant,
+                                               const params::ReportParams& p) {
+  const BusinessDate day_after = stock_day_after(p.date_to);
+  const auto rows =
+      sr::stock_take_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap);
+  shaping::ReportContent out;
+  out.columns = {"date", "location_name",   "status",           "product_name",
+                 "sku",  "system_quantity", "counted_quantity", "discrepancy"};
+  for (const auto& row : rows)
+    out.rows.push_back({cells::instant(row, "date"), cells::text(row, "location_name"),
+                        cells::text(row, "status"), cells::text(row, "product_name"),
+                        cells::text(row, "sku"), cells::amount(row, "system_quantity"),
+                        cells::amount(row, "counted_quantity"), cells::amount(row, "discrepancy")});
+  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  return out;
+}
+
+}  // namespace ferrovane::application::reporting::stock

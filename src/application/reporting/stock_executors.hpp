@@ -1,0 +1,68 @@
+// The stock reports: `inventory_valuation`, `low_stock_alert`,
+// `slow_moving_stock`, `inventory_turnover` (stock values and levels) and
+// `stock_movement`, `stock_transfer_register`, `stock_takeover_variance`
+// (what moved, what was transferred, what a count found).
+//
+// Quantities and values are exact (scaled sums, Decimal arithmetic) and
+// written with four places on both back ends; the valuation's average
+// receipt cost carries full precision until its cells are written (four
+// places, further digits cut off). Figures are computed over every row
+// before the list is cut to the row cap.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "application/reporting/params.hpp"
+#include "application/reporting/shaping.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::application::reporting::stock {
+
+shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& params);
+shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
+                                       const domain::shared::Uuid& tenant,
+                                       const params::ReportParams& params);
+shaping::ReportContent slow_moving_stock(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& params);
+shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
+                                          const domain::shared::Uuid& tenant,
+                                          const params::ReportParams& params);
+shaping::ReportContent stock_movement(persistence::db::Executor& db,
+                                      const domain::shared::Uuid& tenant,
+                                      const params::ReportParams& params);
+shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
+                                               const domain::shared::Uuid& tenant,
+                                               const params::ReportParams& params);
+shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
+                                               const domain::shared::Uuid& tenant,
+                                               const params::ReportParams& params);
+
+// The movement ledger's note texts. The UUIDs written in a text, in order
+// of position (hyphenated, either case; a UUID written twice comes twice).
+std::vector<domain::shared::Uuid> collect_uuids(std::string_view text);
+
+// What one ledger row carries for its note (absent fields are nullopt).
+struct MovementReference {
+  std::optional<std::string> reference_type;
+  std::optional<std::string> reference_id;
+  std::optional<std::string> po_number, so_number, sr_number, pr_number, dc_number, skt_number,
+      delivery_number, dl_so_number, transfer_number;
+  std::string movement_type;
+};
+
+using IdentifierTexts = std::vector<std::pair<std::string, std::string>>;
+
+// A note with the identifiers it names replaced by document numbers and
+// names; `reference_label` is the text of a movement without a note.
+std::string readable_note(std::string note, const MovementReference& ref,
+                          const IdentifierTexts& texts);
+std::string reference_label(const MovementReference& ref);
+
+}  // namespace ferrovane::application::reporting::stock

@@ -1,0 +1,826 @@
+#include "application/reporting/trading_executors.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/trading_reports.hpp"
+
+namespace ferrovane::application::reporting::trading {
+
+namespace {
+
+namespace tr = persistence::reporting::trading;
+using domain::errors::CustomerProgramsError;
+using nlohmann::json;
+using persistence::db::Row;
+using shaping::decimal_kpi;
+using shaping::four_digit;
+
+// The row cap of list reports (executor.hpp's kRowCap).
+constexpr std::int64_t trading_row_cap = 10'000;
+// No cap: every row, for the figures of a capped list.
+constexpr std::int64_t trading_all_rows = std::numeric_limits<std::int64_t>::max();
+
+tr::Period trading_period(const domain::shared::Uuid& tenant, const params::ReportParams& p) {
+  return {tenant, p.date_from, p.date_to, p.location_id};
+}
+
+[[noreturn]] void trading_read_failure(const std::string& text) {
+  throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, text);
+}
+
+// A text cell: the column's text, or null for NULL or a value not read as text.
+json trade_text(const Row& row, std::string_view column) {
+  try {
+    if (auto t = row.optional_text(column)) return *t;
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
+// A stored amount or quantity in the four-place form, or null.
+json trade_amount(const Row& row, std::string_view column) {
+  try {
+    if (auto v = persistence::db::optional_decimal_column(row, column)) return four_digit(*v);
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
+// A stored amount as a decimal (zero when NULL or unreadable: it is only summed).
+Decimal trade_amount_value(const Row& row, std::string_view column) {
+  try {
+    if (auto v = persistence::db::optional_decimal_column(row, column)) return *v;
+  } catch (const std::exception&) {
+  }
+  return Decimal(0);
+}
+
+// A scaled sum of the statement as a four-place decimal.
+Decimal scaled(const Row& row, std::string_view column) {
+  try {
+    return persistence::reporting::finance::unscale(row.optional_text(column));
+  } catch (const CustomerProgramsError&) {
+    throw;
+  } catch (const std::exception& e) {
+    trading_read_failure(e.what());
+  }
+}
+
+Decimal zero4() {
+  return Decimal::rescale(Decimal(0), 4);
+}
+
+// a * 100 / b, or 0 when b is zero.
+Decimal percent_of(const Decimal& a, const Decimal& b) {
+  if (b.is_zero()) return Decimal(0);
+  return Decimal::div(Decimal::mul(a, Decimal(100)), b);
+}
+
+// Two fraction digits, rounded half to even.
+std::string two_places(const Decimal& value) {
+  return Decimal::to_text(Decimal::rescale(Decimal::round_half_even(value, 2), 2));
+}
+// Four fraction digits, rounded half to even.
+Decimal round4(const Decimal& value) {
+  return Decimal::rescale(Decimal::round_half_even(value, 4), 4);
+}
+
+json count_kpi(std::string_view id, std::string_view label, std::size_t n) {
+  return {{"id", id}, {"label", label}, {"value", std::to_string(n)}};
+}
+
+std::int64_t count_of(const Row& row, std::string_view column) {
+  const auto text = row.optional_text(column);
+  if (!text || text->empty()) return 0;
+  try {
+    return std::stoll(*text);
+  } catch (const std::exception&) {
+    trading_read_failure("not a count: " + *text);
+  }
+}
+
+}  // namespace
+
+std::vector<Decimal> salesperson_weights(const std::vector<CommissionRecord>& records) {
+  std::vector<Decimal> out;
+  if (records.empty()) return out;
+  const bool product_based = std::all_of(records.begin(), records.end(), [](const auto& r) {
+    return r.type && *r.type == "product_based";
+  });
+  if (!product_based) return std::vector<Decimal>(records.size(), Decimal(1));
+  Decimal given(0);
+  std::size_t without = 0;
+  for (const auto& r : records) {
+    if (r.value)
+      given = Decimal::add(given, *r.value);
+    else
+      ++without;
+  }
+  Decimal left = Decimal::sub(Decimal(100), given);
+  if (left.is_negative()) left = Decimal(0);
+  const Decimal each = without == 0 ? Decimal(0) : Decimal::div(left, Decimal::from_u64(without));
+  for (const auto& r : records) out.push_back(r.value ? *r.value : each);
+  return out;
+}
+
+// ---- sales orders ------------------------------------------------------------
+
+shaping::ReportContent sales_register(persistence::db::Executor& db,
+                                      const domain::shared::Uuid& tenant,
+                                      const params::ReportParams& p) {
+  const auto period = trading_period(tenant, p);
+  const auto rows = tr::sales_register_rows(db, period, p.customer_id, p.status, trading_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"date", "order_number", "customer_name", "total_amount", "status"};
+  Decimal revenue = zero4();
+  for (const auto& row : rows) {
+    revenue = Decimal::add(revenue, trade_amount_value(row, "total_amount"));
+    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
+                        trade_text(row, "customer_name"), trade_amount(row, "total_amount"),
+                        trade_text(row, "status")});
+  }
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  if (out.capped)
+    revenue =
+        scaled(tr::sales_register_totals(db, period, p.customer_id, p.status), "total_scaled");
+  out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", revenue)};
+  return out;
+}
+
+namespace {
+
+struct DayTotals {
+  Decimal sales = zero4();
+  std::int64_t orders = 0;
+  Decimal collected = zero4();
+};
+
+shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+                                  const params::ReportParams& p, bool summary) {
+  const auto period = trading_period(tenant, p);
+  const auto rows = tr::sales_by_day_rows(db, period, summary, trading_row_cap);
+  shaping::ReportContent out;
+  if (summary)
+    out.columns = {"date", "order_count", "total_sales", "total_collected"};
+  else
+    out.columns = {"date", "total_sales", "order_count"};
+  DayTotals t;
+  for (const auto& row : rows) {
+    const Decimal sales = scaled(row, "total_scaled");
+    t.sales = Decimal::add(t.sales, sales);
+    t.orders += count_of(row, "order_count");
+    if (summary) {
+      const Decimal collected = scaled(row, "collected_scaled");
+      t.collected = Decimal::add(t.collected, collected);
+      out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_count"),
+                          four_digit(sales), four_digit(collected)});
+    } else {
+      out.rows.push_back(
+          {trade_text(row, "date"), four_digit(sales), trade_text(row, "order_count")});
+    }
+  }
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  if (out.capped) {
+    const Row all = tr::sales_by_day_totals(db, period);
+    t.sales = scaled(all, "total_scaled");
+    t.orders = count_of(all, "order_count");
+    t.collected = scaled(all, "collected_scaled");
+  }
+  if (summary)
+    out.summary = std::vector<json>{
+        decimal_kpi("sales", "Sales", t.sales),
+        {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(t.orders)}},
+        decimal_kpi("collected", "Collected", t.collected)};
+  else
+    out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", t.sales)};
+  return out;
+}
+
+}  // namespace
+
+shaping::ReportContent sales_trend(persistence::db::Executor& db,
+                                   const domain::shared::Uuid& tenant,
+                                   const params::ReportParams& p) {
+  return sales_days(db, tenant, p, false);
+}
+
+shaping::ReportContent daily_sales_summary(persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& p) {
+  return sales_days(db, tenant, p, true);
+}
+
+shaping::ReportContent top_customers(persistence::db::Executor& db,
+                                     const domain::shared::Uuid& tenant,
+                                     const params::ReportParams& p) {
+  const auto rows = tr::top_customer_rows(db, trading_period(tenant, p), p.limit.value_or(20));
+  shaping::ReportContent out;
+  out.columns = {"customer_name", "total_purchases", "order_count"};
+  for (const auto& row : rows)
+    out.rows.push_back({trade_text(row, "customer_name"), four_digit(scaled(row, "total_scaled")),
+                        trade_text(row, "order_count")});
+  return out;
+}
+
+// ---- products ----------------------------------------------------------------
+
+shaping::ReportContent sales_by_product(persistence::db::Executor& db,
+                                        const domain::shared::Uuid& tenant,
+                                        const params::ReportParams& p) {
+  const auto period = trading_period(tenant, p);
+  const auto rows = tr::sales_by_product_rows(db, period, p.product_id, trading_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"product_name", "sku",          "total_quantity", "unit",       "total_revenue",
+                 "total_cost",   "gross_profit", "margin_percent", "order_count"};
+  const auto totals_of = [](const std::vector<Row>& list) {
+    std::pair<Decimal, Decimal> t{zero4(), zero4()};
+    for (const auto& row : list) {
+      t.first = Decimal::add(t.first, scaled(row, "revenue_scaled"));
+      t.second = Decimal::add(t.second, scaled(row, "cost_scaled"));
+    }
+    return t;
+  };
+  for (const auto& row : rows) {
+    const Decimal revenue = scaled(row, "revenue_scaled");
+    const Decimal cost = scaled(row, "cost_scaled");
+    const Decimal profit = Decimal::sub(revenue, cost);
+    out.rows.push_back({trade_text(row, "product_name"), trade_text(row, "sku"),
+                        four_digit(scaled(row, "quantity_scaled")), trade_text(row, "unit"),
+                        four_digit(revenue), four_digit(cost), four_digit(profit),
+                        four_digit(percent_of(profit, revenue)), trade_text(row, "order_count")});
+  }
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  const auto [revenue, cost] =
+      out.capped ? totals_of(tr::sales_by_product_rows(db, period, p.product_id, trading_all_rows))
+                 : totals_of(rows);
+  const Decimal profit = Decimal::sub(revenue, cost);
+  out.summary = std::vector<json>{
+      decimal_kpi("revenue", "Revenue", revenue), decimal_kpi("cogs", "Cost of Goods Sold", cost),
+      decimal_kpi("gross_profit", "Gross Profit", profit),
+      decimal_kpi("margin", "Gross Margin", percent_of(profit, revenue))};
+  return out;
+}
+
+shaping::ReportContent product_performance(persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& p) {
+  const auto rows = tr::product_performance_rows(db, trading_period(tenant, p));
+  shaping::ReportContent out;
+  out.columns = {
+      "product_name", "sku", "total_quantity", "total_revenue", "cumulative_revenue_percent",
+      "abc_class"};
+  std::vector<Decimal> revenues;
+  revenues.reserve(rows.size());
+  Decimal all = zero4();
+  for (const auto& row : rows) {
+    revenues.push_back(scaled(row, "revenue_scaled"));
+    all = Decimal::add(all, revenues.back());
+  }
+  // The running total in ranking order; rows equal in revenue and name are
+  // peers and share the total of the last of them.
+  std::size_t counts[3] = {0, 0, 0};
+  Decimal running = zero4();
+  for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(trading_row_cap);) {
+    std::size_t end = i;
+    Decimal group = running;
+    const json name = trade_text(rows[i], "product_name");
+    while (end < rows.size() && revenues[end] == revenues[i] &&
+           trade_text(rows[end], "product_name") == name) {
+      group = Decimal::add(group, revenues[end]);
+      ++end;
+    }
+    running = group;
+    const Decimal share = percent_of(running, all);
+    const char* abc = all.is_zero() || Decimal::compare(share, Decimal(80)) <= 0 ? "A"
+                      : Decimal::compare(share, Decimal(95)) <= 0                ? "B"
+                                                                                 : "C";
+    for (; i < end && i < static_cast<std::size_t>(trading_row_cap); ++i) {
+      ++counts[abc[0] - 'A'];
+      out.rows.push_back({trade_text(rows[i], "product_name"), trade_text(rows[i], "sku"),
+                          four_digit(scaled(rows[i], "quantity_scaled")), four_digit(revenues[i]),
+                          four_digit(share), abc});
+    }
+    i = end;
+  }
+  out.capped = rows.size() > static_cast<std::size_t>(trading_row_cap);
+  out.summary = std::vector<json>{
+      count_kpi("class_a", "A Products", counts[0]), count_kpi("class_b", "B Products", counts[1]),
+      count_kpi("class_c", "C Products", counts[2]), decimal_kpi("revenue", "Revenue", all)};
+  return out;
+}
+
+// ---- sales team --------------------------------------------------------------
+
+namespace {
+
+struct PerformanceRow {
+  std::string order_id;
+  std::string item_id;
+  std::string salesperson_id;
+  std::string salesperson_name;
+  Decimal order_total;
+  Decimal line_total;
+  CommissionRecord commission;
+};
+
+std::string required_text(const Row& row, std::string_view column) {
+  auto text = row.optional_text(column);
+  if (!text) trading_read_failure("column " + std::string(column) + " is NULL");
+  return std::move(*text);
+}
+
+PerformanceRow performance_row(const Row& row) {
+  try {
+    PerformanceRow r;
+    r.order_id = required_text(row, "order_id");
+    r.item_id = required_text(row, "item_id");
+    r.salesperson_id = required_text(row, "salesperson_id");
+    r.salesperson_name = required_text(row, "salesperson_name");
+    r.order_total = persistence::db::decimal_column(row, "order_total");
+    r.line_total = persistence::db::decimal_column(row, "line_total");
+    r.commission.type = row.optional_text("commission_type");
+    r.commission.value = persistence::db::optional_decimal_column(row, "commission_value");
+    return r;
+  } catch (const CustomerProgramsError&) {
+    throw;
+  } catch (const std::exception& e) {
+    trading_read_failure(e.what());
+  }
+}
+
+struct SalespersonTotals {
+  Decimal revenue = zero4();
+  std::size_t orders = 0;
+  std::size_t last_order = std::numeric_limits<std::size_t>::max();
+};
+
+}  // namespace
+
+shaping::ReportContent sales_performance(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& p) {
+  const auto fetched = tr::sales_performance_rows(db, trading_period(tenant, p));
+  std::vector<PerformanceRow> rows;
+  rows.reserve(fetched.size());
+  for (const auto& row : fetched) rows.push_back(performance_row(row));
+
+  using Key = std::pair<std::string, std::string>;
+  std::map<Key, SalespersonTotals> totals;
+  Decimal sales = zero4();
+  std::size_t orders = 0;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t order_end = i;
+    while (order_end < rows.size() && rows[order_end].order_id == rows[i].order_id) ++order_end;
+    const Decimal total = rows[i].order_total;
+    // The order's lines: runs of one item id.
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    Decimal lines_total(0);
+    for (std::size_t j = i; j < order_end;) {
+      std::size_t k = j;
+      while (k < order_end && rows[k].item_id == rows[j].item_id) ++k;
+      lines.emplace_back(j, k);
+      lines_total = Decimal::add(lines_total, rows[j].line_total);
+      j = k;
+    }
+    std::vector<std::pair<std::size_t, Decimal>> allocations;
+    for (const auto& [from, to] : lines) {
+      const Decimal share =
+          lines_total.is_zero()
+              ? Decimal::div(total, Decimal::from_u64(lines.size()))
+              : Decimal::div(Decimal::mul(total, rows[from].line_total), lines_total);
+      std::vector<CommissionRecord> records;
+      for (std::size_t r = from; r < to; ++r) records.push_back(rows[r].commission);
+      const auto weights = salesperson_weights(records);
+      Decimal weight_sum(0);
+      for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+      for (std::size_t r = from; r < to; ++r) {
+        const Decimal amount =
+            weight_sum.is_zero() ? Decimal::div(share, Decimal::from_u64(to - from))
+                                 : Decimal::div(Decimal::mul(share, weights[r - from]), weight_sum);
+        allocations.emplace_back(r, Decimal::round_half_even(amount, 4));
+      }
+    }
+    // The order's remainder goes to its last allocation (the rows are in
+    // salesperson id order within a line, so it is the same on every run).
+    if (!allocations.empty()) {
+      Decimal given(0);
+      for (const auto& a : allocations) given = Decimal::add(given, a.second);
+      allocations.back().second =
+          Decimal::add(allocations.back().second, Decimal::sub(total, given));
+    }
+    for (const auto& [r, amount] : allocations) {
+      auto& t = totals[{rows[r].salesperson_id, rows[r].salesperson_name}];
+      t.revenue = Decimal::add(t.revenue, amount);
+      if (t.last_order != orders) {
+        ++t.orders;
+        t.last_order = orders;
+      }
+    }
+    sales = Decimal::add(sales, total);
+    ++orders;
+    i = order_end;
+  }
+
+  std::vector<std::pair<Key, SalespersonTotals>> ranked(totals.begin(), totals.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return Decimal::compare(a.second.revenue, b.second.revenue) > 0;
+  });
+  if (ranked.size() > static_cast<std::size_t>(trading_row_cap)) ranked.resize(trading_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"salesperson_name", "total_sales", "order_count", "average_order_value"};
+  for (const auto& [key, t] : ranked)
+    out.rows.push_back({key.second, four_digit(t.revenue), std::to_string(t.orders),
+                        four_digit(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))});
+  out.summary = std::vector<json>{
+      decimal_kpi("sales", "Sales", sales),
+      {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(orders)}},
+      decimal_kpi("average_order_value", "Average Order Value",
+                  orders == 0 ? Decimal(0) : Decimal::div(sales, Decimal::from_u64(orders))),
+      count_kpi("salespeople", "Salespeople", out.rows.size())};
+  return out;
+}
+
+// ---- profitability -----------------------------------------------------------
+
+shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& p) {
+  const auto period = trading_period(tenant, p);
+  const auto rows = tr::customer_profit_rows(db, period, p.customer_id, trading_row_cap);
+  struct Line {
+    Decimal net_profit;
+    std::vector<json> cells;
+  };
+  std::vector<Line> lines;
+  Decimal sums[5] = {zero4(), zero4(), zero4(), zero4(), zero4()};
+  const auto add_sums = [&](const Row& row, const Decimal& np) {
+    sums[0] = Decimal::add(sums[0], scaled(row, "net_sales_scaled"));
+    sums[1] = Decimal::add(sums[1], scaled(row, "cogs_scaled"));
+    sums[2] = Decimal::add(sums[2], scaled(row, "charge_cost_scaled"));
+    sums[3] = Decimal::add(sums[3], scaled(row, "refunds_scaled"));
+    sums[4] = Decimal::add(sums[4], np);
+  };
+  const auto net_profit_of = [](const Row& row) {
+    return Decimal::add(Decimal::sub(Decimal::sub(Decimal::sub(scaled(row, "net_sales_scaled"),
+                                                               scaled(row, "cogs_scaled")),
+                                                  scaled(row, "charge_cost_scaled")),
+                                     scaled(row, "refunds_scaled")),
+                        scaled(row, "restocked_cost_scaled"));
+  };
+  for (const auto& row : rows) {
+    const Decimal net_sales = scaled(row, "net_sales_scaled");
+    const Decimal refunds = scaled(row, "refunds_scaled");
+    const Decimal np = net_profit_of(row);
+    const Decimal base = Decimal::sub(net_sales, refunds);
+    const Decimal margin = base.is_positive() ? percent_of(np, base) : Decimal(0);
+    add_sums(row, np);
+    lines.push_back(
+        {np,
+         {trade_text(row, "customer_name"), trade_text(row, "order_count"), four_digit(net_sales),
+          four_digit(scaled(row, "cogs_scaled")), four_digit(scaled(row, "charge_cost_scaled")),
+          four_digit(refunds), four_digit(scaled(row, "restocked_cost_scaled")), four_digit(np),
+          two_places(margin)}});
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return Decimal::compare(a.net_profit, b.net_profit) > 0;
+  });
+  shaping::ReportContent out;
+  out.columns = {"customer_name", "order_count",    "net_sales",  "cogs",          "charge_cost",
+                 "refunds",       "restocked_cost", "net_profit", "margin_percent"};
+  for (auto& l : lines) out.rows.push_back(std::move(l.cells));
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  if (out.capped) {
+    for (auto& s : sums) s = zero4();
+    const Row all = tr::customer_profit_totals(db, period, p.customer_id);
+    add_sums(all, net_profit_of(all));
+  }
+  out.summary = std::vector<json>{
+      decimal_kpi("net_sales", "Net Sales", sums[0]), decimal_kpi("cogs", "Cost of Goods", sums[1]),
+      decimal_kpi("charge_cost", "Charges Absorbed", sums[2]),
+      decimal_kpi("refunds", "Refunds", sums[3]), decimal_kpi("net_profit", "Net Profit", sums[4])};
+  return out;
+}
+
+shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& p) {
+  shaping::ReportContent out;
+  out.columns = {"product_name", "sku",  "avg_cost",   "share_percent", "sold_quantity",
+                 "revenue",      "cost", "net_profit", "margin_percent"};
+  const auto period = trading_period(tenant, p);
+  struct Line {
+    Decimal net_profit;
+    Decimal revenue;
+    Decimal cost;
+    std::vector<json> cells;
+  };
+  const auto lines_of = [&](const std::vector<Row>& rows) {
+    std::vector<Line> lines;
+    for (const auto& row : rows) {
+      const Decimal my_qty = scaled(row, "my_qty_scaled");
+      const Decimal total_qty = scaled(row, "total_qty_scaled");
+      const Decimal share = total_qty.is_positive() ? Decimal::div(my_qty, total_qty) : Decimal(0);
+      const Decimal avg_cost = Decimal::div(scaled(row, "my_cost_scaled"), my_qty);
+      const Decimal sold = Decimal::mul(scaled(row, "sold_qty_scaled"), share);
+      const Decimal revenue = Decimal::mul(scaled(row, "revenue_scaled"), share);
+      const Decimal cost = Decimal::mul(sold, avg_cost);
+      const Decimal np = Decimal::sub(revenue, cost);
+      const Decimal margin = revenue.is_positive() ? percent_of(np, revenue) : Decimal(0);
+      lines.push_back(
+          {np,
+           round4(revenue),
+           round4(cost),
+           {trade_text(row, "product_name"), trade_text(row, "sku"),
+            Decimal::to_text(round4(avg_cost)), two_places(Decimal::mul(share, Decimal(100))),
+            Decimal::to_text(round4(sold)), Decimal::to_text(round4(revenue)),
+            Decimal::to_text(round4(cost)), Decimal::to_text(round4(np)), two_places(margin)}});
+    }
+    return lines;
+  };
+  std::vector<Line> lines;
+  if (p.supplier_id)
+    lines = lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, trading_row_cap));
+  out.capped = static_cast<std::int64_t>(lines.size()) >= trading_row_cap;
+  Decimal sums[3] = {zero4(), zero4(), zero4()};
+  for (const auto& l :
+       out.capped ? lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, trading_all_rows))
+                  : lines) {
+    sums[0] = Decimal::add(sums[0], l.revenue);
+    sums[1] = Decimal::add(sums[1], l.cost);
+    sums[2] = Decimal::add(sums[2], round4(l.net_profit));
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return Decimal::compare(a.net_profit, b.net_profit) > 0;
+  });
+  for (auto& l : lines) out.rows.push_back(std::move(l.cells));
+  out.summary = std::vector<json>{decimal_kpi("revenue", "Sales", sums[0]),
+                                  decimal_kpi("cost", "Cost of Goods", sums[1]),
+                                  decimal_kpi("net_profit", "Net Profit", sums[2])};
+  return out;
+}
+
+shaping::ReportContent concessions_given(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& p) {
+  const auto period = trading_period(tenant, p);
+  const auto rows = tr::round_off_rows(db, period, p.customer_id, trading_row_cap);
+  struct Group {
+    std::string customer_name;
+    std::set<std::string> orders;
+    Decimal amount = zero4();
+  };
+  std::map<std::pair<std::string, std::string>, Group> groups;
+  std::set<std::string> all_orders;
+  std::set<std::string> all_customers;
+  Decimal total = zero4();
+  for (const auto& row : rows) {
+    Decimal amount;
+    try {
+      amount = persistence::db::decimal_column(row, "amount");
+    } catch (const std::exception& e) {
+      trading_read_failure(e.what());
+    }
+    const std::string month = required_text(row, "month");
+    const std::string customer = required_text(row, "customer_id");
+    const std::string order = required_text(row, "order_id");
+    auto& g = groups[{month, customer}];
+    g.customer_name = required_text(row, "customer_name");
+    g.orders.insert(order);
+    g.amount = Decimal::add(g.amount, amount);
+    all_orders.insert(order);
+    all_customers.insert(customer);
+    total = Decimal::add(total, amount);
+  }
+  std::vector<std::pair<std::string, Group>> ranked;
+  for (auto& [key, g] : groups) ranked.emplace_back(key.first, std::move(g));
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return Decimal::compare(a.second.amount, b.second.amount) > 0;
+  });
+  shaping::ReportContent out;
+  out.columns = {"month", "customer_name", "orders", "round_off_amount"};
+  for (const auto& [month, g] : ranked)
+    out.rows.push_back(
+        {month, g.customer_name, std::to_string(g.orders.size()), four_digit(g.amount)});
+  Decimal orders = Decimal::from_u64(all_orders.size());
+  Decimal customers = Decimal::from_u64(all_customers.size());
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  if (out.capped) {
+    const Row all = tr::round_off_totals(db, period, p.customer_id);
+    total = scaled(all, "total_scaled");
+    orders = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "orders")));
+    customers = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "customers")));
+  }
+  out.summary = std::vector<json>{
+      decimal_kpi("round_off_amount", "Round off given", total),
+      decimal_kpi("orders", "Orders with round off", orders),
+      decimal_kpi("customer_count", "Customers", customers),
+      decimal_kpi("average_amount", "Average per order",
+                  orders.is_zero() ? Decimal(0) : round4(Decimal::div(total, orders)))};
+  return out;
+}
+
+// ---- product insight ---------------------------------------------------------
+
+shaping::ReportContent product_insight(persistence::db::Executor& db,
+                                       const domain::shared::Uuid& tenant,
+                                       const params::ReportParams& p) {
+  if (!p.product_id)
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                                "product_id is required");
+  // The forecast reads the 90 days that end with the last day.
+  const auto window_start = p.date_to.add_days(-89);
+  if (window_start.year() < 1)
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation, "date_to out of range");
+  const auto first_day = std::min(p.date_from, window_start);
+  const auto period = trading_period(tenant, p);
+  const auto lines =
+      tr::product_insight_lines(db, period, *p.product_id, first_day, trading_row_cap);
+  const Row s = tr::product_insight_summary(db, period, *p.product_id, first_day, window_start);
+
+  shaping::ReportContent out;
+  out.columns = {"date", "order_number", "customer_name", "branch_name", "quantity",      "unit",
+                 "rate", "line_total",   "cost",          "profit",      "margin_percent"};
+  for (const auto& row : lines) {
+    const Decimal total = scaled(row, "line_total_scaled");
+    const Decimal cost = scaled(row, "cost_scaled");
+    const Decimal profit = Decimal::sub(total, cost);
+    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
+                        trade_text(row, "customer_name"), trade_text(row, "branch_name"),
+                        four_digit(scaled(row, "quantity_scaled")), trade_text(row, "unit"),
+                        four_digit(scaled(row, "rate_scaled")), four_digit(total), four_digit(cost),
+                        four_digit(profit), four_digit(percent_of(profit, total))});
+  }
+  out.capped = static_cast<std::int64_t>(lines.size()) >= trading_row_cap;
+
+  const Decimal revenue = scaled(s, "revenue");
+  const Decimal cogs = scaled(s, "cogs");
+  const Decimal charges = scaled(s, "charges_share");
+  const Decimal gross = Decimal::sub(revenue, cogs);
+  const Decimal on_hand = scaled(s, "on_hand");
+  const Decimal daily = Decimal::div(scaled(s, "recent_sold"), Decimal(90));
+  const auto count = [&](std::string_view column) {
+    return Decimal::from_u64(static_cast<std::uint64_t>(count_of(s, column)));
+  };
+  out.summary = std::vector<json>{
+      decimal_kpi("quantity_sold", "Quantity sold", scaled(s, "quantity_sold")),
+      decimal_kpi("order_count", "Orders", count("order_count")),
+      decimal_kpi("customer_count", "Customers", count("customer_count")),
+      decimal_kpi("revenue", "Revenue", revenue),
+      decimal_kpi("cogs", "Cost of goods sold", cogs),
+      decimal_kpi("gross_profit", "Gross profit", gross),
+      decimal_kpi("margin", "Gross margin", percent_of(gross, revenue)),
+      decimal_kpi("returns", "Return loss", scaled(s, "returns")),
+      decimal_kpi("charges_share", "Company charges share", charges),
+      decimal_kpi("round_off_share", "Round off share", scaled(s, "round_off_share")),
+      decimal_kpi("net_profit", "Net profit", Decimal::sub(gross, charges)),
+      decimal_kpi("avg_daily_sales_90d", "Average daily sales", daily),
+      decimal_kpi("forecast_30d", "Next 30 days", Decimal::mul(daily, Decimal(30))),
+      decimal_kpi("on_hand", "On hand", on_hand),
+      decimal_kpi("reserved", "Reserved", scaled(s, "reserved")),
+      decimal_kpi("incoming", "Incoming", scaled(s, "incoming")),
+      decimal_kpi("days_of_stock", "Days of stock",
+                  daily.is_zero() ? Decimal(0) : Decimal::div(on_hand, daily))};
+  return out;
+}
+
+// ---- open order lines --------------------------------------------------------
+
+namespace {
+
+// Kept lines beyond the cap are counted in the figures but not listed.
+shaping::ReportContent open_lines_content(std::vector<std::string> columns,
+                                          const std::vector<Row>& rows, bool deliveries) {
+  shaping::ReportContent out;
+  out.columns = std::move(columns);
+  std::set<std::string> open_orders;
+  std::size_t open_lines = 0;
+  for (const auto& row : rows) {
+    const Decimal ordered = scaled(row, "ordered_scaled");
+    Decimal outstanding;
+    if (deliveries) {
+      const Decimal dispatched = scaled(row, "dispatched_scaled");
+      const Decimal delivered = scaled(row, "delivered_scaled");
+      outstanding = Decimal::sub(
+          ordered, Decimal::compare(dispatched, delivered) >= 0 ? dispatched : delivered);
+    } else {
+      outstanding = Decimal::sub(ordered, scaled(row, "received_scaled"));
+    }
+    if (!outstanding.is_positive()) continue;
+    open_orders.insert(required_text(row, "order_id"));
+    if (++open_lines > static_cast<std::size_t>(trading_row_cap)) {
+      out.capped = true;
+      continue;
+    }
+    std::vector<json> cells;
+    for (const char* c : {"order_date", "order_number"}) cells.push_back(trade_text(row, c));
+    cells.push_back(trade_text(row, deliveries ? "customer_name" : "supplier_name"));
+    cells.push_back(trade_text(row, "phone"));
+    if (!deliveries) cells.push_back(trade_text(row, "expected_date"));
+    for (const char* c : {"location_name", "product_name", "unit"})
+      cells.push_back(trade_text(row, c));
+    cells.push_back(four_digit(ordered));
+    if (deliveries) {
+      cells.push_back(four_digit(scaled(row, "dispatched_scaled")));
+      cells.push_back(four_digit(scaled(row, "delivered_scaled")));
+    } else {
+      cells.push_back(four_digit(scaled(row, "received_scaled")));
+      cells.push_back(four_digit(scaled(row, "damaged_scaled")));
+    }
+    cells.push_back(four_digit(outstanding));
+    out.rows.push_back(std::move(cells));
+  }
+  out.summary = std::vector<json>{
+      decimal_kpi("open_orders", "Open orders", Decimal::from_u64(open_orders.size())),
+      decimal_kpi("open_lines", "Open lines", Decimal::from_u64(open_lines))};
+  return out;
+}
+
+}  // namespace
+
+shaping::ReportContent pending_customer_deliveries(persistence::db::Executor& db,
+                                                   const domain::shared::Uuid& tenant,
+                                                   const params::ReportParams& p) {
+  return open_lines_content({"order_date", "order_number", "customer_name", "phone",
+                             "location_name", "product_name", "unit", "ordered_quantity",
+                             "dispatched_quantity", "delivered_quantity", "outstanding_quantity"},
+                            tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id),
+                            true);
+}
+
+shaping::ReportContent pending_supplier_receipts(persistence::db::Executor& db,
+                                                 const domain::shared::Uuid& tenant,
+                                                 const params::ReportParams& p) {
+  return open_lines_content(
+      {"order_date", "order_number", "supplier_name", "phone", "expected_date", "location_name",
+       "product_name", "unit", "ordered_quantity", "received_quantity", "damaged_quantity",
+       "outstanding_quantity"},
+      tr::open_purchase_lines(db, trading_period(tenant, p), p.supplier_id), false);
+}
+
+// ---- purchases ---------------------------------------------------------------
+
+shaping::ReportContent purchase_summary(persistence::db::Executor& db,
+                                        const domain::shared::Uuid& tenant,
+                                        const params::ReportParams& p) {
+  const auto rows = tr::purchase_summary_rows(db, trading_period(tenant, p), trading_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"date", "order_number", "supplier_name", "total_amount", "status"};
+  for (const auto& row : rows)
+    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
+                        trade_text(row, "supplier_name"), trade_amount(row, "total_amount"),
+                        trade_text(row, "status")});
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  return out;
+}
+
+shaping::ReportContent purchase_register(persistence::db::Executor& db,
+                                         const domain::shared::Uuid& tenant,
+                                         const params::ReportParams& p) {
+  const auto rows = tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id,
+                                               p.status, trading_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"date",     "order_number", "supplier_name", "product_name", "sku",
+                 "quantity", "unit",         "unit_price",    "line_total"};
+  for (const auto& row : rows)
+    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
+                        trade_text(row, "supplier_name"), trade_text(row, "product_name"),
+                        trade_text(row, "sku"), trade_amount(row, "quantity"),
+                        trade_text(row, "unit"), trade_amount(row, "unit_price"),
+                        trade_amount(row, "line_total")});
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  return out;
+}
+
+shaping::ReportContent top_suppliers(persistence::db::Executor& db,
+                                     const domain::shared::Uuid& tenant,
+                                     const params::ReportParams& p) {
+  const auto rows = tr::top_supplier_rows(db, trading_period(tenant, p), p.limit.value_or(20));
+  shaping::ReportContent out;
+  out.columns = {"supplier_name", "total_purchases", "order_count"};
+  for (const auto& row : rows)
+    out.rows.push_back({trade_text(row, "supplier_name"), four_digit(scaled(row, "total_scaled")),
+                        trade_text(row, "order_count")});
+  return out;
+}
+
+shaping::ReportContent purchase_by_category(persistence::db::Executor& db,
+                                            const domain::shared::Uuid& tenant,
+                                            const params::ReportParams& p) {
+  const auto rows = tr::purchase_category_rows(db, trading_period(tenant, p), trading_row_cap);
+  shaping::ReportContent out;
+  out.columns = {"category", "product_count", "order_count", "total_cost"};
+  for (const auto& row : rows)
+    out.rows.push_back({trade_text(row, "category"), trade_text(row, "product_count"),
+                        trade_text(row, "order_count"), four_digit(scaled(row, "total_scaled"))});
+  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  return out;
+}
+
+}  // namespace ferrovane::application::reporting::trading

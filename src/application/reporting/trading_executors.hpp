@@ -1,0 +1,53 @@
+// The selling and buying reports: the sales register and the period sales
+// reports, the product reports, the sales team's performance, the
+// profitability reports, product insight, the pending order lines and the
+// purchasing reports (statements in persistence/reporting/trading_reports).
+//
+// Amounts and quantities in cells are written in one fixed four-place form
+// on both back ends (percentages of the net-profit reports in two places);
+// sums are scaled-integer sums or Decimal sums, never floating point. A
+// capped list's figures come from all of its rows, not from the rows kept.
+#pragma once
+
+#include "application/reporting/params.hpp"
+#include "application/reporting/shaping.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::application::reporting::trading {
+
+using domain::shared::Decimal;
+
+// The shape of every executor here (executor.cpp's dispatch).
+using TradingReport = shaping::ReportContent(persistence::db::Executor& db,
+                                             const domain::shared::Uuid& tenant,
+                                             const params::ReportParams& p);
+
+TradingReport sales_register;
+TradingReport sales_trend;
+TradingReport top_customers;
+TradingReport daily_sales_summary;
+TradingReport sales_by_product;
+TradingReport product_performance;
+TradingReport sales_performance;
+TradingReport customer_net_profit;
+TradingReport supplier_net_profit;
+TradingReport concessions_given;
+TradingReport product_insight;
+TradingReport pending_customer_deliveries;
+TradingReport pending_supplier_receipts;
+TradingReport purchase_summary;
+TradingReport purchase_register;
+TradingReport top_suppliers;
+TradingReport purchase_by_category;
+
+// One order line's salespeople and their commission records: the weight of
+// each, in order. When every record is "product_based", a record with a value
+// weighs that value and those without share what the values leave of 100
+// (never below 0); otherwise every record weighs 1.
+struct CommissionRecord {
+  std::optional<std::string> type;
+  std::optional<Decimal> value;
+};
+std::vector<Decimal> salesperson_weights(const std::vector<CommissionRecord>& records);
+
+}  // namespace ferrovane::application::reporting::trading

@@ -1,0 +1,320 @@
+#include "persistence/reporting/stock_reports.hpp"
+
+#include <exception>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/reporting/finance_reports.hpp"
+
+namespace ferrovane::persistence::reporting::stock {
+
+namespace {
+
+using domain::errors::CustomerProgramsError;
+
+bool stock_on_pg(db::BackendKind b) {
+  return b == db::BackendKind::Postgres;
+}
+
+// An instant column, and a bound instant, as the ledger compares them.
+std::string stock_at(db::BackendKind b, std::string_view column) {
+  return stock_on_pg(b) ? std::string(column) : "datetime(" + std::string(column) + ")";
+}
+
+// The UTC start of a day as a bound instant.
+db::Value stock_day_start(db::BackendKind b, const BusinessDate& day) {
+  return db::timestamp_value(b, db::UtcTime(day.days()));
+}
+
+// A value scaled to ten-thousandths as an integer (not summed).
+std::string stock_scaled(db::BackendKind b, std::string_view e) {
+  const std::string x(e);
+  if (stock_on_pg(b)) return "ROUND(CAST(" + x + " AS NUMERIC) * 10000)";
+  return "CAST(ROUND(CAST(" + x + " AS REAL) * 10000) AS INTEGER)";
+}
+
+std::string stock_sum(db::BackendKind b, std::string_view e) {
+  return "SUM(" + stock_scaled(b, e) + ")";
+}
+
+db::Value stock_optional_uuid(const std::optional<Uuid>& id) {
+  return id ? db::Value::uuid(*id) : db::Value::null(db::ValueKind::uuid);
+}
+
+std::vector<db::Row> stock_fetch(db::Executor& db, const std::string& sql,
+                                 std::vector<db::Value> values) {
+  try {
+    return db.fetch_all(sql, std::move(values));
+  } catch (const std::exception& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
+// The stock unit of product p (uc.symbol, else its name).
+constexpr std::string_view kStockUnitJoins =
+    " LEFT JOIN product_uom_profile pup ON pup.tenant_id = p.tenant_id AND pup.product_id = p.id "
+    "LEFT JOIN unit_catalog uc ON uc.tenant_id = p.tenant_id AND uc.id = pup.stock_unit_id";
+
+}  // namespace
+
+std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
+                                    const std::optional<Uuid>& location,
+                                    const BusinessDate& day_after) {
+  const auto b = db.backend();
+  const std::string sql =
+      "SELECT CAST(p.id AS TEXT) AS product_id, p.name AS product_name, p.sku, CAST(ss.quantity "
+      "AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
+      "location_name, CAST(p.cost_price AS TEXT) AS cost_price FROM (SELECT il.product_id, "
+      "il.location_id, " +
+      stock_sum(b, "il.quantity") +
+      " AS quantity FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
+      "AND " +
+      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
+      " AND (il.location_id = $2 OR $2 IS NULL) GROUP BY il.product_id, il.location_id) ss JOIN "
+      "products p ON p.tenant_id = $1 AND p.id = ss.product_id LEFT JOIN locations loc ON "
+      "loc.tenant_id = p.tenant_id AND loc.id = ss.location_id" +
+      std::string(kStockUnitJoins) +
+      " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
+  return stock_fetch(
+      db, sql,
+      {db::Value::uuid(tenant), stock_optional_uuid(location), stock_day_start(b, day_after)});
+}
+
+std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
+                                       const BusinessDate& day_after) {
+  const auto b = db.backend();
+  const std::string cost = stock_scaled(b, "il.unit_cost");
+  const std::string sql = "SELECT CAST(il.product_id AS TEXT) AS product_id, CAST(" + cost +
+                          " AS TEXT) AS cost_scaled, CAST(" + stock_sum(b, "il.quantity") +
+                          " AS TEXT) AS quantity_scaled FROM inventory_ledger il WHERE "
+                          "il.tenant_id = $1 AND il.deleted_at IS NULL AND il.unit_cost IS NOT "
+                          "NULL AND " +
+                          stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") + " AND " +
+                          std::string(kReceiptCostCondition) + " GROUP BY il.product_id, " + cost;
+  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
+}
+
+std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
+                                    const std::optional<Uuid>& location) {
+  const auto b = db.backend();
+  const std::string stock = "COALESCE(" + stock_sum(b, "il.quantity") + ", 0)";
+  const std::string sql =
+      "SELECT p.name AS product_name, p.sku, CAST(" + stock +
+      " AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, "
+      "CAST(p.low_stock_threshold AS TEXT) AS low_stock_threshold, loc.name AS location_name, "
+      "CASE WHEN EXISTS (SELECT 1 FROM inventory_ledger any_il WHERE any_il.tenant_id = "
+      "p.tenant_id AND any_il.product_id = p.id AND any_il.deleted_at IS NULL) THEN 'low' ELSE "
+      "'never_stocked' END AS stock_status FROM products p LEFT JOIN inventory_ledger il ON "
+      "il.tenant_id = p.tenant_id AND il.product_id = p.id AND il.deleted_at IS NULL AND "
+      "(il.location_id = $2 OR $2 IS NULL) LEFT JOIN locations loc ON loc.tenant_id = "
+      "p.tenant_id AND loc.id = COALESCE($2, il.location_id)" +
+      std::string(kStockUnitJoins) +
+      " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
+      "p.low_stock_threshold IS NOT NULL GROUP BY p.id, p.tenant_id, p.name, p.sku, "
+      "p.low_stock_threshold, il.location_id, loc.name, uc.symbol, uc.name HAVING " +
+      stock + " < " + stock_scaled(b, "p.low_stock_threshold") +
+      " ORDER BY stock_status, p.name, p.id, loc.name";
+  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_optional_uuid(location)});
+}
+
+std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
+                                      const BusinessDate& cutoff, const BusinessDate& day_after,
+                                      const std::optional<Uuid>& location, std::int64_t cap) {
+  const auto b = db.backend();
+  const std::string stock = stock_sum(b, "il.quantity");
+  const std::string sql =
+      "SELECT p.name AS product_name, p.sku, CAST(" + stock +
+      " AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
+      "location_name, MAX(CASE WHEN il.movement_type = 'sale' THEN " +
+      stock_at(b, "il.performed_at") +
+      " END) AS last_sale_date FROM inventory_ledger il JOIN products p ON p.tenant_id = "
+      "il.tenant_id AND p.id = il.product_id JOIN locations loc ON loc.tenant_id = il.tenant_id "
+      "AND loc.id = il.location_id" +
+      std::string(kStockUnitJoins) +
+      " WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND p.deleted_at IS NULL AND p.status "
+      "= 'active' AND " +
+      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
+      " AND (il.location_id = $5 OR $5 IS NULL) AND NOT EXISTS (SELECT 1 FROM inventory_ledger "
+      "movement WHERE movement.tenant_id = il.tenant_id AND movement.product_id = il.product_id "
+      "AND movement.location_id = il.location_id AND movement.deleted_at IS NULL AND "
+      "movement.movement_type = 'sale' AND " +
+      stock_at(b, "movement.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
+      stock_at(b, "movement.performed_at") + " < " + stock_at(b, "$3") +
+      ") GROUP BY p.id, p.name, p.sku, il.location_id, loc.name, uc.symbol, uc.name HAVING " +
+      stock + " > 0 ORDER BY " + stock + " DESC, p.name, loc.name LIMIT $4";
+  return stock_fetch(
+      db, sql,
+      {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),
+       db::Value::i64(cap), stock_optional_uuid(location)});
+}
+
+std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                   const BusinessDate& day_after,
+                                   const std::optional<Uuid>& location, std::int64_t cap) {
+  const auto b = db.backend();
+  const std::string sold = "COALESCE(0 - sold.quantity, 0)";
+  const std::string sql =
+      "WITH stock AS (SELECT ss.product_id, " + stock_sum(b, "ss.quantity_on_hand") +
+      " AS quantity FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.deleted_at IS NULL "
+      "AND (ss.location_id = $5 OR $5 IS NULL) GROUP BY ss.product_id), sold AS (SELECT "
+      "il.product_id, " +
+      stock_sum(b, "il.quantity") +
+      " AS quantity FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
+      "AND " +
+      stock_scaled(b, "il.quantity") + " < 0 AND " + stock_at(b, "il.performed_at") +
+      " >= " + stock_at(b, "$2") + " AND " + stock_at(b, "il.performed_at") + " < " +
+      stock_at(b, "$3") +
+      " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id) SELECT p.name AS "
+      "product_name, p.sku, CAST(" +
+      sold +
+      " AS TEXT) AS units_sold_scaled, CAST(stock.quantity AS TEXT) AS current_stock_scaled FROM "
+      "stock JOIN products p ON p.tenant_id = $1 AND p.id = stock.product_id LEFT JOIN sold ON "
+      "sold.product_id = stock.product_id WHERE p.deleted_at IS NULL ORDER BY " +
+      sold + " DESC, p.name, p.id LIMIT $4";
+  return stock_fetch(
+      db, sql,
+      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+       db::Value::i64(cap), stock_optional_uuid(location)});
+}
+
+std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                   const BusinessDate& day_after,
+                                   const std::optional<Uuid>& location,
+                                   const std::optional<Uuid>& product, std::int64_t cap) {
+  const auto b = db.backend();
+  const auto doc = [](std::string_view table, std::string_view alias, std::string_view type) {
+    return " LEFT JOIN " + std::string(table) + " " + std::string(alias) + " ON " +
+           std::string(alias) + ".tenant_id = il.tenant_id AND " + std::string(alias) +
+           ".id = il.reference_id AND il.reference_type = '" + std::string(type) + "'";
+  };
+  const std::string sql =
+      "SELECT il.performed_at AS date, p.name AS product_name, p.sku, loc.name AS "
+      "location_name, il.movement_type, CAST(il.quantity AS TEXT) AS quantity, "
+      "COALESCE(uc.symbol, uc.name) AS unit, il.notes, il.reference_type, CAST(il.reference_id "
+      "AS TEXT) AS reference_id, po.po_number, so.so_number, sr.sr_number, pr.pr_number, "
+      "dc.dc_number, skt.stock_take_number AS skt_number, dl.delivery_number, dl_so.so_number AS "
+      "dl_so_number, st.transfer_number FROM inventory_ledger il JOIN products p ON p.tenant_id = "
+      "il.tenant_id AND p.id = il.product_id JOIN locations loc ON loc.tenant_id = il.tenant_id "
+      "AND loc.id = il.location_id" +
+      std::string(kStockUnitJoins) + doc("purchase_orders", "po", "purchase_order") +
+      doc("sales_orders", "so", "sales_order") + doc("sales_returns", "sr", "sales_return") +
+      doc("purchase_returns", "pr", "purchase_return") + doc("damage_cases", "dc", "damage_case") +
+      doc("stock_takes", "skt", "stock_take") + doc("deliveries", "dl", "delivery") +
+      " LEFT JOIN sales_orders dl_so ON dl_so.tenant_id = dl.tenant_id AND dl_so.id = "
+      "dl.sales_order_id LEFT JOIN stock_transfers st ON st.tenant_id = il.tenant_id AND st.id = "
+      "il.transfer_id WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND " +
+      stock_at(b, "il.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
+      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
+      " AND (il.location_id = $4 OR $4 IS NULL) AND (il.product_id = $6 OR $6 IS NULL) ORDER "
+      "BY " +
+      stock_at(b, "il.performed_at") + " DESC, il.id DESC LIMIT $5";
+  return stock_fetch(
+      db, sql,
+      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+       stock_optional_uuid(location), db::Value::i64(cap), stock_optional_uuid(product)});
+}
+
+std::vector<std::pair<std::string, std::string>> movement_reference_texts(
+    db::Executor& db, const Uuid& tenant, const std::vector<Uuid>& ids) {
+  // Bound in batches: one statement per table and batch, never one list of
+  // every identifier.
+  constexpr std::size_t kBatch = 500;
+  struct Lookup {
+    const char* sql;  // {} stands for the placeholder list
+    const char* column;
+    bool item;
+  };
+  static constexpr Lookup kLookups[] = {
+      {"SELECT CAST(id AS TEXT) AS id, delivery_number AS shown FROM deliveries WHERE tenant_id "
+       "= $1 AND id IN ({})",
+       "shown", false},
+      {"SELECT CAST(id AS TEXT) AS id, so_number AS shown FROM sales_orders WHERE tenant_id = $1 "
+       "AND id IN ({})",
+       "shown", false},
+      {"SELECT CAST(id AS TEXT) AS id, po_number AS shown FROM purchase_orders WHERE tenant_id "
+       "= $1 AND id IN ({})",
+       "shown", false},
+      {"SELECT CAST(soi.id AS TEXT) AS id, p.name AS shown FROM sales_order_items soi JOIN "
+       "products p ON p.tenant_id = soi.tenant_id AND p.id = soi.product_id WHERE soi.tenant_id "
+       "= $1 AND soi.id IN ({})",
+       "shown", true},
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& lookup : kLookups) {
+    for (std::size_t start = 0; start < ids.size(); start += kBatch) {
+      const std::size_t end = std::min(ids.size(), start + kBatch);
+      std::string list;
+      std::vector<db::Value> values{db::Value::uuid(tenant)};
+      for (std::size_t i = start; i < end; ++i) {
+        if (i > start) list += ", ";
+        list += "$" + std::to_string(i - start + 2);
+        values.push_back(db::Value::uuid(ids[i]));
+      }
+      std::string sql(lookup.sql);
+      sql.replace(sql.find("{}"), 2, list);
+      std::vector<db::Row> rows;
+      try {
+        rows = db.fetch_all(sql, std::move(values));
+      } catch (const std::exception&) {
+        continue;  // its identifiers stay unresolved
+      }
+      for (const auto& row : rows) {
+        try {
+          auto id = row.optional_text("id");
+          auto shown = row.optional_text(lookup.column);
+          if (!id || !shown) continue;
+          out.emplace_back(*id, lookup.item ? "item (" + *shown + ")" : *shown);
+        } catch (const std::exception&) {
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                   const BusinessDate& day_after,
+                                   const std::optional<Uuid>& from_location,
+                                   const std::optional<Uuid>& to_location,
+                                   const std::optional<Uuid>& either, std::int64_t cap) {
+  const auto b = db.backend();
+  const std::string sql =
+      "SELECT t.created_at AS date, t.transfer_number, f.name AS from_location, tl.name AS "
+      "to_location, t.status, t.notes FROM stock_transfers t JOIN locations f ON f.tenant_id = "
+      "t.tenant_id AND f.id = t.from_location_id JOIN locations tl ON tl.tenant_id = t.tenant_id "
+      "AND tl.id = t.to_location_id WHERE t.tenant_id = $1 AND t.deleted_at IS NULL AND " +
+      stock_at(b, "t.created_at") + " >= " + stock_at(b, "$2") + " AND " +
+      stock_at(b, "t.created_at") + " < " + stock_at(b, "$3") +
+      " AND (t.from_location_id = $5 OR $5 IS NULL) AND (t.to_location_id = $6 OR $6 IS NULL) "
+      "AND (t.from_location_id = $7 OR t.to_location_id = $7 OR $7 IS NULL) ORDER BY " +
+      stock_at(b, "t.created_at") + " DESC, t.transfer_number DESC LIMIT $4";
+  return stock_fetch(
+      db, sql,
+      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+       db::Value::i64(cap), stock_optional_uuid(from_location), stock_optional_uuid(to_location),
+       stock_optional_uuid(either)});
+}
+
+std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                     const BusinessDate& day_after,
+                                     const std::optional<Uuid>& location, std::int64_t cap) {
+  const auto b = db.backend();
+  const std::string sql =
+      "SELECT st.created_at AS date, loc.name AS location_name, st.status, p.name AS "
+      "product_name, p.sku, CAST(sti.system_quantity AS TEXT) AS system_quantity, "
+      "CAST(sti.counted_quantity AS TEXT) AS counted_quantity, CAST(sti.discrepancy AS TEXT) AS "
+      "discrepancy FROM stock_takes st JOIN locations loc ON loc.tenant_id = st.tenant_id AND "
+      "loc.id = st.location_id JOIN stock_take_items sti ON sti.tenant_id = st.tenant_id AND "
+      "sti.stock_take_id = st.id JOIN products p ON p.tenant_id = sti.tenant_id AND p.id = "
+      "sti.product_id WHERE st.tenant_id = $1 AND st.deleted_at IS NULL AND " +
+      stock_at(b, "st.created_at") + " >= " + stock_at(b, "$2") + " AND " +
+      stock_at(b, "st.created_at") + " < " + stock_at(b, "$3") +
+      " AND (st.location_id = $5 OR $5 IS NULL) ORDER BY " + stock_at(b, "st.created_at") +
+      " DESC, st.id, p.name, sti.id LIMIT $4";
+  return stock_fetch(
+      db, sql,
+      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+       db::Value::i64(cap), stock_optional_uuid(location)});
+}
+
+}  // namespace ferrovane::persistence::reporting::stock

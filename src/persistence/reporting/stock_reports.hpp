@@ -1,0 +1,92 @@
+// The statements of the stock reports: valuation, reorder level, idle stock,
+// turnover, the movement ledger with its reference look-ups, transfers and
+// stock-take variances.
+//
+// Quantities are summed as scaled integers (finance_reports.hpp), so the
+// figures are exact on both back ends; the columns named *_scaled hold such
+// a sum. Instants are compared as the stock ledger compares them: on SQLite
+// through datetime() (the stored RFC 3339 texts may carry offsets), against
+// the UTC start of a day. Every failure is CustomerProgramsError Repository.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "domain/shared/business_date.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/db/row.hpp"
+
+namespace ferrovane::persistence::reporting::stock {
+
+using domain::shared::BusinessDate;
+using domain::shared::Uuid;
+
+// The receipt-cost condition of the valuation's average cost (alias il).
+inline constexpr std::string_view kReceiptCostCondition =
+    "(il.movement_type IN ('receipt','production_in') OR (il.movement_type = 'correction' AND "
+    "il.reference_type = 'purchase_order'))";
+
+// Stock per product and location from the ledger before `day_after`
+// (product_id, product_name, sku, quantity_scaled, unit, location_name,
+// cost_price), live products only, ordered by product name: every row (the
+// caller caps the list after summing the figures over all of them).
+std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
+                                    const std::optional<Uuid>& location,
+                                    const BusinessDate& day_after);
+// Receipt quantities before `day_after` per product and unit cost, at every
+// location (product_id, cost_scaled, quantity_scaled).
+std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
+                                       const BusinessDate& day_after);
+
+// Active products with a reorder level whose stock is below it, per ledger
+// location (product_name, sku, quantity_scaled, unit, low_stock_threshold,
+// location_name, stock_status "low" or "never_stocked"); every row.
+std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
+                                    const std::optional<Uuid>& location);
+
+// Positive stock at the end of the range with no sale from `cutoff` on
+// (product_name, sku, quantity_scaled, unit, location_name, last_sale_date),
+// the largest idle stock first.
+std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
+                                      const BusinessDate& cutoff, const BusinessDate& day_after,
+                                      const std::optional<Uuid>& location, std::int64_t cap);
+
+// One row per product with stock snapshots: what left stock in the range
+// (units_sold_scaled, positive) and the stock now (current_stock_scaled),
+// the most sold first.
+std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                   const BusinessDate& day_after,
+                                   const std::optional<Uuid>& location, std::int64_t cap);
+
+// The ledger lines of the range, newest first, with the numbers of the
+// documents they reference.
+std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                   const BusinessDate& day_after,
+                                   const std::optional<Uuid>& location,
+                                   const std::optional<Uuid>& product, std::int64_t cap);
+// The display texts of identifiers named in movement notes and references:
+// (id, text) pairs from deliveries, sales orders, purchase orders and sales
+// order lines ("item (<product>)"), in that order, looked up in batches; a
+// failing look-up adds nothing.
+std::vector<std::pair<std::string, std::string>> movement_reference_texts(
+    db::Executor& db, const Uuid& tenant, const std::vector<Uuid>& ids);
+
+// Transfers created in the range, newest first; `either` keeps those that
+// leave or reach that location (a branch user's transfers).
+std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                   const BusinessDate& day_after,
+                                   const std::optional<Uuid>& from_location,
+                                   const std::optional<Uuid>& to_location,
+                                   const std::optional<Uuid>& either, std::int64_t cap);
+
+// The lines of stock takes created in the range, newest take first.
+std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                                     const BusinessDate& day_after,
+                                     const std::optional<Uuid>& location, std::int64_t cap);
+
+}  // namespace ferrovane::persistence::reporting::stock

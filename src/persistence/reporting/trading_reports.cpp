@@ -1,0 +1,601 @@
+#include "persistence/reporting/trading_reports.hpp"
+
+#include <exception>
+
+#include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/pnl.hpp"
+
+namespace ferrovane::persistence::reporting::trading {
+
+namespace {
+
+using domain::errors::CustomerProgramsError;
+using finance::scaled_sum;
+
+template <class Body>
+auto trading_read(Body&& body) {
+  try {
+    return body();
+  } catch (const CustomerProgramsError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
+db::Value tenant_value(const db::Executor& db, const Period& p) {
+  return db::uuid_value(db.backend(), p.tenant);
+}
+db::Value maybe_uuid(const db::Executor& db, const std::optional<Uuid>& id) {
+  return db::optional_uuid_value(db.backend(), id);
+}
+db::Value maybe_text(const std::optional<std::string>& text) {
+  return text ? db::Value::text(*text) : db::Value::null(db::ValueKind::text);
+}
+
+// The booked orders of a period: live, neither draft nor cancelled, dated in
+// the range, of the branch ($4) when one is given.
+constexpr std::string_view kBookedOrders =
+    "so.tenant_id = $1 AND so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled') AND "
+    "so.order_date >= $2 AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL)";
+
+// The orders of the sales register: $6 a customer, $7 a status (without one
+// the booked orders).
+constexpr std::string_view kRegisterOrders =
+    "FROM sales_orders so JOIN customers c ON c.tenant_id = so.tenant_id AND c.id = "
+    "so.customer_id WHERE so.tenant_id = $1 AND so.deleted_at IS NULL AND so.order_date >= $2 "
+    "AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL) AND (so.customer_id = $6 OR "
+    "$6 IS NULL) AND (so.status = $7 OR ($7 IS NULL AND so.status NOT IN ('draft', "
+    "'cancelled')))";
+
+// The stock unit's symbol, else its name, of the product aliased `product`.
+std::string unit_joins(std::string_view product) {
+  const std::string p(product);
+  return " LEFT JOIN product_uom_profile up ON up.tenant_id = " + p +
+         ".tenant_id AND up.product_id = " + p +
+         ".id AND up.deleted_at IS NULL LEFT JOIN unit_catalog uc ON uc.tenant_id = "
+         "up.tenant_id AND uc.id = up.stock_unit_id AND uc.deleted_at IS NULL";
+}
+
+// The larger of two scaled terms.
+std::string larger(std::string_view a, std::string_view b) {
+  const std::string x(a);
+  const std::string y(b);
+  return "CASE WHEN " + x + " >= " + y + " THEN " + x + " ELSE " + y + " END";
+}
+
+BusinessDate day_after(const BusinessDate& day) {
+  return BusinessDate::parse(pnl::next_day(day.to_text())).value();
+}
+
+}  // namespace
+
+std::string scaled_term(db::BackendKind backend, std::string_view expression) {
+  const std::string e(expression);
+  if (backend == db::BackendKind::Postgres) return "ROUND(CAST(" + e + " AS NUMERIC) * 10000)";
+  return "CAST(ROUND(CAST(" + e + " AS REAL) * 10000) AS INTEGER)";
+}
+
+// ---- sales orders ------------------------------------------------------------
+
+std::vector<db::Row> sales_register_rows(db::Executor& db, const Period& p,
+                                         const std::optional<Uuid>& customer,
+                                         const std::optional<std::string>& status,
+                                         std::int64_t cap) {
+  const std::string sql =
+      "SELECT CAST(so.order_date AS TEXT) AS date, so.so_number AS order_number, c.name AS "
+      "customer_name, CAST(so.total_amount AS TEXT) AS total_amount, so.status AS status " +
+      std::string(kRegisterOrders) + " ORDER BY so.order_date, so.so_number, so.id LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(cap),
+                              maybe_uuid(db, customer), maybe_text(status)});
+  });
+}
+
+db::Row sales_register_totals(db::Executor& db, const Period& p,
+                              const std::optional<Uuid>& customer,
+                              const std::optional<std::string>& status) {
+  const std::string sql = "SELECT CAST(" + scaled_sum(db.backend(), "so.total_amount") +
+                          " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS orders " +
+                          std::string(kRegisterOrders) + " AND $5 = $5";
+  return trading_read([&] {
+    return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(0),
+                              maybe_uuid(db, customer), maybe_text(status)});
+  });
+}
+
+namespace {
+
+// The posted allocations to order `so`, scaled (0 without any).
+std::string collected_term(db::BackendKind backend) {
+  return "COALESCE((SELECT SUM(" + scaled_term(backend, "ta.amount") +
+         ") FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
+         "t.id = ta.transaction_id WHERE ta.tenant_id = so.tenant_id AND ta.applies_to_type = "
+         "'sales_order' AND ta.applies_to_id = so.id AND ta.deleted_at IS NULL AND t.deleted_at "
+         "IS NULL AND t.status = 'posted'), 0)";
+}
+
+}  // namespace
+
+std::vector<db::Row> sales_by_day_rows(db::Executor& db, const Period& p, bool collected,
+                                       std::int64_t cap) {
+  const auto b = db.backend();
+  std::string sql = "SELECT CAST(so.order_date AS TEXT) AS date, CAST(" +
+                    scaled_sum(b, "so.total_amount") +
+                    " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count";
+  if (collected) sql += ", CAST(SUM(" + collected_term(b) + ") AS TEXT) AS collected_scaled";
+  sql += " FROM sales_orders so WHERE " + std::string(kBookedOrders) +
+         " GROUP BY so.order_date ORDER BY so.order_date LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(cap)});
+  });
+}
+
+db::Row sales_by_day_totals(db::Executor& db, const Period& p) {
+  const auto b = db.backend();
+  const std::string sql =
+      "SELECT CAST(" + scaled_sum(b, "so.total_amount") +
+      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count, CAST(COALESCE(SUM(" +
+      collected_term(b) + "), 0) AS TEXT) AS collected_scaled FROM sales_orders so WHERE " +
+      std::string(kBookedOrders);
+  return trading_read([&] {
+    return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location)});
+  });
+}
+
+std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::int64_t limit) {
+  const std::string sum = scaled_sum(db.backend(), "so.total_amount");
+  const std::string sql =
+      "SELECT c.name AS customer_name, CAST(" + sum +
+      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count FROM sales_orders so JOIN "
+      "customers c ON c.tenant_id = so.tenant_id AND c.id = so.customer_id WHERE " +
+      std::string(kBookedOrders) + " GROUP BY c.id, c.name ORDER BY " + sum +
+      " DESC, c.name, c.id LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(limit)});
+  });
+}
+
+// ---- products ----------------------------------------------------------------
+
+std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
+                                           const std::optional<Uuid>& product, std::int64_t cap) {
+  const auto b = db.backend();
+  std::vector<Uuid> ids;
+  if (product) ids.push_back(*product);
+  const std::string sql =
+      "WITH " + pnl::recognized_lines_cte(ids) +
+      ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM recognized_sales "
+      "UNION ALL SELECT product_id, so_id, -units, -returns, -returned_cost FROM "
+      "recognized_returns), totals AS (SELECT product_id, " +
+      scaled_sum(b, "units") + " AS quantity, " + scaled_sum(b, "revenue") + " AS revenue, " +
+      scaled_sum(b, "cogs") +
+      " AS cost, COUNT(DISTINCT so_id) AS order_count FROM movements GROUP BY product_id) SELECT "
+      "p.name AS product_name, p.sku AS sku, COALESCE(uc.symbol, uc.name) AS unit, CAST(t.quantity "
+      "AS TEXT) AS quantity_scaled, CAST(t.revenue AS TEXT) AS revenue_scaled, CAST(t.cost AS "
+      "TEXT) AS cost_scaled, CAST(t.order_count AS TEXT) AS order_count FROM totals t JOIN "
+      "products p ON p.tenant_id = $1 AND p.id = t.product_id" +
+      unit_joins("p") + " ORDER BY t.revenue DESC, p.name, p.id LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(
+        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
+              maybe_uuid(db, p.location), db::Value::i64(cap)});
+  });
+}
+
+std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p) {
+  const auto b = db.backend();
+  const std::string revenue = scaled_sum(b, "soi.line_total");
+  const std::string sql =
+      "SELECT p.name AS product_name, p.sku AS sku, CAST(" + scaled_sum(b, "soi.stock_quantity") +
+      " AS TEXT) AS quantity_scaled, CAST(" + revenue +
+      " AS TEXT) AS revenue_scaled FROM sales_order_items soi JOIN sales_orders so ON "
+      "so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN products p ON p.tenant_id = "
+      "soi.tenant_id AND p.id = soi.product_id WHERE soi.deleted_at IS NULL AND p.deleted_at IS "
+      "NULL AND " +
+      std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " + revenue +
+      " DESC, p.name, p.id";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location)});
+  });
+}
+
+// ---- sales team --------------------------------------------------------------
+
+std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
+  const std::string sql =
+      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
+      "CAST(so.total_amount AS TEXT) AS order_total, CAST(soi.line_total AS TEXT) AS line_total, "
+      "COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, COALESCE(e.full_name, 'Unassigned') "
+      "AS salesperson_name, sbs.commission_type AS commission_type, CAST(sbs.commission_value AS "
+      "TEXT) AS commission_value FROM sales_orders so JOIN sales_order_items soi ON "
+      "soi.tenant_id = so.tenant_id AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN "
+      "sales_order_bill_salesmen sbs ON sbs.tenant_id = so.tenant_id AND sbs.sales_order_id = "
+      "so.id AND sbs.deleted_at IS NULL AND (sbs.bill_reference = soi.bill_reference OR "
+      "(sbs.bill_reference IS NULL AND (soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM "
+      "sales_order_bill_salesmen own WHERE own.tenant_id = so.tenant_id AND own.sales_order_id = "
+      "so.id AND own.deleted_at IS NULL AND own.bill_reference = soi.bill_reference)))) LEFT "
+      "JOIN employees e ON e.tenant_id = sbs.tenant_id AND e.id = sbs.employee_id AND "
+      "e.deleted_at IS NULL WHERE " +
+      std::string(kBookedOrders) +
+      " ORDER BY CAST(so.id AS TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), "
+      "CAST(sbs.id AS TEXT)";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location)});
+  });
+}
+
+// ---- profitability -----------------------------------------------------------
+
+namespace {
+
+// recognized_* .. per-customer sales and returns, and their customers.
+std::string customer_profit_ctes(db::BackendKind b) {
+  return "WITH " + pnl::recognized_lines_cte({}) +
+         ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
+         scaled_sum(b, "revenue") + " AS net_sales, " + scaled_sum(b, "cogs") + " AS cogs, " +
+         scaled_sum(b, "selling_expenses") +
+         " AS charge_cost FROM recognized_sales GROUP BY customer_id), rets AS (SELECT "
+         "customer_id, " +
+         scaled_sum(b, "returns") + " AS refunds, " + scaled_sum(b, "returned_cost") +
+         " AS restocked_cost FROM recognized_returns GROUP BY customer_id), ids AS (SELECT "
+         "customer_id FROM sales UNION SELECT customer_id FROM rets) ";
+}
+
+constexpr std::string_view kCustomerProfitFrom =
+    " FROM ids JOIN customers c ON c.tenant_id = $1 AND c.id = ids.customer_id LEFT JOIN sales s "
+    "ON s.customer_id = ids.customer_id LEFT JOIN rets r ON r.customer_id = ids.customer_id WHERE "
+    "(c.id = $5 OR $5 IS NULL)";
+
+}  // namespace
+
+std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
+                                          const std::optional<Uuid>& customer, std::int64_t cap) {
+  const std::string sql =
+      customer_profit_ctes(db.backend()) +
+      "SELECT c.name AS customer_name, CAST(COALESCE(s.order_count, 0) AS TEXT) AS order_count, "
+      "CAST(COALESCE(s.net_sales, 0) AS TEXT) AS net_sales_scaled, CAST(COALESCE(s.cogs, 0) AS "
+      "TEXT) AS cogs_scaled, CAST(COALESCE(s.charge_cost, 0) AS TEXT) AS charge_cost_scaled, "
+      "CAST(COALESCE(r.refunds, 0) AS TEXT) AS refunds_scaled, CAST(COALESCE(r.restocked_cost, 0) "
+      "AS TEXT) AS restocked_cost_scaled" +
+      std::string(kCustomerProfitFrom) + " ORDER BY c.name, c.id LIMIT $6";
+  return trading_read([&] {
+    return db.fetch_all(
+        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
+              maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(cap)});
+  });
+}
+
+db::Row customer_profit_totals(db::Executor& db, const Period& p,
+                               const std::optional<Uuid>& customer) {
+  const std::string sql =
+      customer_profit_ctes(db.backend()) +
+      "SELECT CAST(COALESCE(SUM(s.net_sales), 0) AS TEXT) AS net_sales_scaled, "
+      "CAST(COALESCE(SUM(s.cogs), 0) AS TEXT) AS cogs_scaled, CAST(COALESCE(SUM(s.charge_cost), "
+      "0) AS TEXT) AS charge_cost_scaled, CAST(COALESCE(SUM(r.refunds), 0) AS TEXT) AS "
+      "refunds_scaled, CAST(COALESCE(SUM(r.restocked_cost), 0) AS TEXT) AS restocked_cost_scaled" +
+      std::string(kCustomerProfitFrom);
+  return trading_read([&] {
+    return db.fetch_one(
+        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
+              maybe_uuid(db, p.location), maybe_uuid(db, customer)});
+  });
+}
+
+std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, const Uuid& supplier,
+                                          std::int64_t cap) {
+  const auto b = db.backend();
+  const std::string sql =
+      "WITH bought AS (SELECT po.supplier_id AS supplier_id, poi.product_id AS product_id, " +
+      scaled_sum(b, "poi.stock_quantity") + " AS qty, " + scaled_sum(b, "poi.line_total") +
+      " AS cost FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
+      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.deleted_at IS NULL "
+      "AND po.deleted_at IS NULL AND po.status NOT IN ('draft', 'cancelled') GROUP BY "
+      "po.supplier_id, poi.product_id), mine AS (SELECT bt.product_id AS product_id, bt.qty AS "
+      "my_qty, bt.cost AS my_cost, (SELECT SUM(b2.qty) FROM bought b2 WHERE b2.product_id = "
+      "bt.product_id) AS total_qty FROM bought bt WHERE bt.supplier_id = $5 AND bt.qty > 0), sold "
+      "AS (SELECT soi.product_id AS product_id, " +
+      scaled_sum(b, "soi.stock_quantity") + " AS qty, " + scaled_sum(b, "soi.line_total") +
+      " AS revenue FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = "
+      "soi.tenant_id AND so.id = soi.so_id WHERE soi.deleted_at IS NULL AND soi.product_id IN "
+      "(SELECT product_id FROM mine) AND " +
+      std::string(kBookedOrders) +
+      " GROUP BY soi.product_id) SELECT p.name AS product_name, p.sku AS sku, CAST(mine.my_qty AS "
+      "TEXT) AS my_qty_scaled, CAST(mine.my_cost AS TEXT) AS my_cost_scaled, "
+      "CAST(mine.total_qty AS TEXT) AS total_qty_scaled, CAST(COALESCE(sold.qty, 0) AS TEXT) AS "
+      "sold_qty_scaled, CAST(COALESCE(sold.revenue, 0) AS TEXT) AS revenue_scaled FROM mine JOIN "
+      "products p ON p.tenant_id = $1 AND p.id = mine.product_id LEFT JOIN sold ON "
+      "sold.product_id = mine.product_id ORDER BY p.name, p.id LIMIT $6";
+  return trading_read([&] {
+    return db.fetch_all(
+        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+              maybe_uuid(db, p.location), db::uuid_value(b, supplier), db::Value::i64(cap)});
+  });
+}
+
+namespace {
+
+constexpr std::string_view kRoundOffFrom =
+    " FROM sales_order_charges ch JOIN sales_orders so ON so.tenant_id = ch.tenant_id AND so.id = "
+    "ch.sales_order_id LEFT JOIN customers c ON c.tenant_id = so.tenant_id AND c.id = "
+    "so.customer_id WHERE ch.charge_kind = 'round_off' AND ch.deleted_at IS NULL AND "
+    "(so.customer_id = $5 OR $5 IS NULL) AND ";
+
+}  // namespace
+
+std::vector<db::Row> round_off_rows(db::Executor& db, const Period& p,
+                                    const std::optional<Uuid>& customer, std::int64_t cap) {
+  const std::string sql =
+      "SELECT SUBSTR(CAST(so.order_date AS TEXT), 1, 7) AS month, CAST(so.customer_id AS TEXT) "
+      "AS customer_id, CAST(so.id AS TEXT) AS order_id, COALESCE(c.name, '') AS customer_name, "
+      "CAST(ch.amount AS TEXT) AS amount" +
+      std::string(kRoundOffFrom) + std::string(kBookedOrders) +
+      " ORDER BY so.order_date, ch.id LIMIT $6";
+  return trading_read([&] {
+    return db.fetch_all(
+        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+              maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(cap)});
+  });
+}
+
+db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<Uuid>& customer) {
+  const std::string sql = "SELECT CAST(" + scaled_sum(db.backend(), "ch.amount") +
+                          " AS TEXT) AS total_scaled, CAST(COUNT(DISTINCT so.id) AS TEXT) AS "
+                          "orders, CAST(COUNT(DISTINCT so.customer_id) AS TEXT) AS customers" +
+                          std::string(kRoundOffFrom) + std::string(kBookedOrders);
+  return trading_read([&] {
+    return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), maybe_uuid(db, customer)});
+  });
+}
+
+// ---- product insight ---------------------------------------------------------
+
+namespace {
+
+// recognized_* of the product, product_lines (its sale lines and its return
+// lines negated) and period_lines (from $6). $5 is the product.
+std::string product_lines_ctes(const Uuid& product) {
+  return "WITH " + pnl::recognized_lines_cte({product}) +
+         ", product_lines AS (SELECT rs.date AS date, rs.so_id AS order_id, rs.soi_id AS line_id, "
+         "rs.customer_id AS customer_id, so.so_number AS order_number, c.name AS customer_name, "
+         "l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, rs.units AS quantity, CASE "
+         "WHEN rs.units = 0 THEN 0 ELSE rs.revenue * 1.0 / rs.units END AS rate, rs.revenue AS "
+         "line_total, rs.cogs AS cost, rs.selling_expenses AS selling_expenses, "
+         "rs.round_off_share AS round_off_share, 0 AS is_return FROM recognized_sales rs JOIN "
+         "sales_orders so ON so.tenant_id = $1 AND so.id = rs.so_id LEFT JOIN customers c ON "
+         "c.tenant_id = $1 AND c.id = rs.customer_id AND c.deleted_at IS NULL LEFT JOIN locations "
+         "l ON l.tenant_id = $1 AND l.id = rs.location_id AND l.deleted_at IS NULL JOIN products "
+         "pr ON pr.tenant_id = $1 AND pr.id = rs.product_id" +
+         unit_joins("pr") +
+         " WHERE rs.product_id = $5 UNION ALL SELECT rr.date AS date, rr.so_id AS order_id, "
+         "rr.return_id AS line_id, rr.customer_id AS customer_id, sr.sr_number AS order_number, "
+         "c.name AS customer_name, l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, "
+         "-rr.units AS quantity, CASE WHEN rr.units = 0 THEN 0 ELSE rr.returns * 1.0 / rr.units "
+         "END AS "
+         "rate, -rr.returns AS line_total, -rr.returned_cost AS cost, 0 AS selling_expenses, 0 AS "
+         "round_off_share, 1 AS is_return FROM recognized_returns rr JOIN sales_returns sr ON "
+         "sr.tenant_id = $1 AND sr.id = rr.return_id LEFT JOIN customers c ON c.tenant_id = $1 "
+         "AND c.id = rr.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON "
+         "l.tenant_id = $1 AND l.id = rr.location_id AND l.deleted_at IS NULL JOIN products pr ON "
+         "pr.tenant_id = $1 AND pr.id = rr.product_id" +
+         unit_joins("pr") +
+         " WHERE rr.product_id = $5), period_lines AS (SELECT * FROM product_lines WHERE date >= "
+         "$6) ";
+}
+
+}  // namespace
+
+std::vector<db::Row> product_insight_lines(db::Executor& db, const Period& p, const Uuid& product,
+                                           const BusinessDate& first_day, std::int64_t cap) {
+  const auto b = db.backend();
+  const std::string sql =
+      product_lines_ctes(product) +
+      "SELECT CAST(date AS TEXT) AS date, order_number, customer_name, branch_name, unit, CAST(" +
+      scaled_term(b, "quantity") + " AS TEXT) AS quantity_scaled, CAST(" + scaled_term(b, "rate") +
+      " AS TEXT) AS rate_scaled, CAST(" + scaled_term(b, "line_total") +
+      " AS TEXT) AS line_total_scaled, CAST(" + scaled_term(b, "cost") +
+      " AS TEXT) AS cost_scaled FROM period_lines ORDER BY date, order_number, CAST(line_id AS "
+      "TEXT) LIMIT $7";
+  return trading_read([&] {
+    return db.fetch_all(
+        sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),
+              maybe_uuid(db, p.location), db::uuid_value(b, product), db::Value::date(p.from),
+              db::Value::i64(cap)});
+  });
+}
+
+db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& product,
+                                const BusinessDate& first_day, const BusinessDate& window_start) {
+  const auto b = db.backend();
+  const std::string shipped = scaled_term(b, "soi.shipped_stock_quantity");
+  const std::string delivered = "COALESCE((SELECT SUM(" + scaled_term(b, "di.delivered_quantity") +
+                                ") FROM delivery_items di JOIN deliveries d ON d.tenant_id = "
+                                "di.tenant_id AND d.id = di.delivery_id WHERE di.tenant_id = $1 "
+                                "AND di.sales_order_item_id = soi.id AND di.deleted_at IS NULL AND "
+                                "d.deleted_at IS NULL AND d.status = 'delivered'), 0)";
+  const std::string sql =
+      product_lines_ctes(product) + "SELECT CAST(" +
+      scaled_sum(b, "CASE WHEN is_return = 0 THEN quantity ELSE 0 END") +
+      " AS TEXT) AS quantity_sold, CAST(COUNT(DISTINCT CASE WHEN is_return = 0 THEN order_id END) "
+      "AS TEXT) AS order_count, CAST(COUNT(DISTINCT CASE WHEN is_return = 0 THEN customer_id END) "
+      "AS TEXT) AS customer_count, CAST(" +
+      scaled_sum(b, "line_total") + " AS TEXT) AS revenue, CAST(" + scaled_sum(b, "cost") +
+      " AS TEXT) AS cogs, CAST(" +
+      scaled_sum(b, "CASE WHEN is_return = 1 THEN cost - line_total ELSE 0 END") +
+      " AS TEXT) AS returns, CAST(" + scaled_sum(b, "selling_expenses") +
+      " AS TEXT) AS charges_share, CAST(" + scaled_sum(b, "round_off_share") +
+      " AS TEXT) AS round_off_share, CAST((SELECT " + scaled_sum(b, "pl.quantity") +
+      " FROM product_lines pl WHERE pl.date >= $7 AND pl.is_return = 0) AS TEXT) AS recent_sold, "
+      "CAST((SELECT " +
+      scaled_sum(b, "ss.quantity_on_hand") +
+      " FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.product_id = $5 AND ss.deleted_at "
+      "IS NULL AND (ss.location_id = $4 OR $4 IS NULL)) AS TEXT) AS on_hand, CAST((SELECT "
+      "COALESCE(SUM(o.owed), 0) FROM (SELECT " +
+      scaled_term(b, "soi.stock_quantity") + " - " + larger(shipped, delivered) +
+      " AS owed FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id "
+      "AND so.id = soi.so_id WHERE soi.tenant_id = $1 AND soi.product_id = $5 AND soi.deleted_at "
+      "IS NULL AND so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled') AND "
+      "(so.location_id = $4 OR $4 IS NULL)) o WHERE o.owed > 0) AS TEXT) AS reserved, "
+      "CAST((SELECT COALESCE(SUM(x.due), 0) FROM (SELECT " +
+      scaled_term(b, "poi.stock_quantity") + " - " + scaled_term(b, "poi.received_quantity") +
+      " AS due FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
+      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = $5 AND "
+      "poi.deleted_at IS NULL AND po.deleted_at IS NULL AND po.status NOT IN ('draft', "
+      "'cancelled') AND (po.location_id = $4 OR $4 IS NULL)) x WHERE x.due > 0) AS TEXT) AS "
+      "incoming FROM period_lines";
+  return trading_read([&] {
+    return db.fetch_one(
+        sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),
+              maybe_uuid(db, p.location), db::uuid_value(b, product), db::Value::date(p.from),
+              db::Value::date(window_start)});
+  });
+}
+
+// ---- open order lines --------------------------------------------------------
+
+std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
+                                      const std::optional<Uuid>& customer) {
+  const auto b = db.backend();
+  const std::string sql =
+      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(so.order_date AS TEXT) AS order_date, "
+      "so.so_number AS order_number, c.name AS customer_name, c.phone AS phone, l.name AS "
+      "location_name, pr.name AS product_name, COALESCE(uc.symbol, uc.name) AS unit, CAST(" +
+      scaled_term(b, "soi.stock_quantity") + " AS TEXT) AS ordered_scaled, CAST(" +
+      scaled_term(b, "soi.shipped_stock_quantity") +
+      " AS TEXT) AS dispatched_scaled, CAST(COALESCE((SELECT SUM(" +
+      scaled_term(b, "di.delivered_quantity") +
+      ") FROM delivery_items di JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = "
+      "di.delivery_id WHERE di.tenant_id = soi.tenant_id AND di.sales_order_item_id = soi.id AND "
+      "di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status = 'delivered' AND "
+      "d.sales_order_id = so.id), 0) AS TEXT) AS delivered_scaled FROM sales_order_items soi JOIN "
+      "sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN customers c ON "
+      "c.tenant_id = so.tenant_id AND c.id = so.customer_id JOIN locations l ON l.tenant_id = "
+      "so.tenant_id AND l.id = so.location_id LEFT JOIN products pr ON pr.tenant_id = "
+      "soi.tenant_id AND pr.id = soi.product_id" +
+      unit_joins("pr") +
+      " WHERE soi.deleted_at IS NULL AND (so.customer_id = $5 OR $5 IS NULL) AND " +
+      std::string(kBookedOrders) + " ORDER BY so.order_date, so.so_number, so.id, soi.id";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), maybe_uuid(db, customer)});
+  });
+}
+
+namespace {
+
+// The live purchase orders of a period, of the branch ($4) when one is given.
+constexpr std::string_view kLivePurchases =
+    "po.tenant_id = $1 AND po.deleted_at IS NULL AND po.order_date >= $2 AND po.order_date <= $3 "
+    "AND (po.location_id = $4 OR $4 IS NULL)";
+constexpr std::string_view kBookedPurchases = " AND po.status NOT IN ('draft', 'cancelled')";
+
+}  // namespace
+
+std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,
+                                         const std::optional<Uuid>& supplier) {
+  const auto b = db.backend();
+  const std::string sql =
+      "SELECT CAST(po.id AS TEXT) AS order_id, CAST(po.order_date AS TEXT) AS order_date, "
+      "po.po_number AS order_number, s.name AS supplier_name, s.phone AS phone, "
+      "CAST(po.expected_date AS TEXT) AS expected_date, l.name AS location_name, pr.name AS "
+      "product_name, COALESCE(uc.symbol, uc.name) AS unit, CAST(" +
+      scaled_term(b, "poi.stock_quantity") + " AS TEXT) AS ordered_scaled, CAST(" +
+      scaled_term(b, "poi.received_quantity") + " AS TEXT) AS received_scaled, CAST(" +
+      scaled_term(b, "poi.damaged_quantity") +
+      " AS TEXT) AS damaged_scaled FROM purchase_order_items poi JOIN purchase_orders po ON "
+      "po.tenant_id = poi.tenant_id AND po.id = poi.po_id JOIN suppliers s ON s.tenant_id = "
+      "po.tenant_id AND s.id = po.supplier_id JOIN locations l ON l.tenant_id = po.tenant_id AND "
+      "l.id = po.location_id JOIN products pr ON pr.tenant_id = poi.tenant_id AND pr.id = "
+      "poi.product_id" +
+      unit_joins("pr") +
+      " WHERE poi.deleted_at IS NULL AND (po.supplier_id = $5 OR $5 IS NULL) AND " +
+      std::string(kLivePurchases) + std::string(kBookedPurchases) +
+      " ORDER BY po.order_date, po.po_number, po.id, poi.id";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), maybe_uuid(db, supplier)});
+  });
+}
+
+// ---- purchases ---------------------------------------------------------------
+
+std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, std::int64_t cap) {
+  const std::string sql =
+      "SELECT CAST(po.order_date AS TEXT) AS date, po.po_number AS order_number, s.name AS "
+      "supplier_name, CAST(po.total_amount AS TEXT) AS total_amount, po.status AS status FROM "
+      "purchase_orders po JOIN suppliers s ON s.tenant_id = po.tenant_id AND s.id = "
+      "po.supplier_id WHERE " +
+      std::string(kLivePurchases) + " ORDER BY po.order_date, po.po_number, po.id LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(cap)});
+  });
+}
+
+std::vector<db::Row> purchase_register_rows(db::Executor& db, const Period& p,
+                                            const std::optional<Uuid>& supplier,
+                                            const std::optional<std::string>& status,
+                                            std::int64_t cap) {
+  const std::string sql =
+      "SELECT CAST(po.order_date AS TEXT) AS date, po.po_number AS order_number, s.name AS "
+      "supplier_name, pr.name AS product_name, pr.sku AS sku, CAST(poi.stock_quantity AS TEXT) AS "
+      "quantity, COALESCE(uc.symbol, uc.name) AS unit, CAST(poi.unit_price AS TEXT) AS "
+      "unit_price, CAST(poi.line_total AS TEXT) AS line_total FROM purchase_order_items poi JOIN "
+      "purchase_orders po ON po.tenant_id = poi.tenant_id AND po.id = poi.po_id JOIN suppliers s "
+      "ON s.tenant_id = po.tenant_id AND s.id = po.supplier_id JOIN products pr ON pr.tenant_id = "
+      "poi.tenant_id AND pr.id = poi.product_id" +
+      unit_joins("pr") +
+      " WHERE poi.deleted_at IS NULL AND (po.supplier_id = $6 OR $6 IS NULL) AND (po.status = $7 "
+      "OR ($7 IS NULL AND po.status NOT IN ('draft', 'cancelled'))) AND " +
+      std::string(kLivePurchases) + " ORDER BY po.order_date, po.po_number, po.id, poi.id LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(cap),
+                              maybe_uuid(db, supplier), maybe_text(status)});
+  });
+}
+
+std::vector<db::Row> top_supplier_rows(db::Executor& db, const Period& p, std::int64_t limit) {
+  const std::string sum = scaled_sum(db.backend(), "po.total_amount");
+  const std::string sql =
+      "SELECT s.name AS supplier_name, CAST(" + sum +
+      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count FROM purchase_orders po "
+      "JOIN suppliers s ON s.tenant_id = po.tenant_id AND s.id = po.supplier_id WHERE " +
+      std::string(kLivePurchases) + std::string(kBookedPurchases) +
+      " GROUP BY s.id, s.name ORDER BY " + sum + " DESC, s.name, s.id LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(limit)});
+  });
+}
+
+std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, std::int64_t cap) {
+  const std::string sum = scaled_sum(db.backend(), "poi.line_total");
+  const std::string sql =
+      "SELECT COALESCE(at.name, 'Uncategorized') AS category, CAST(COUNT(DISTINCT pr.id) AS TEXT) "
+      "AS product_count, CAST(COUNT(DISTINCT po.id) AS TEXT) AS order_count, CAST(" +
+      sum +
+      " AS TEXT) AS total_scaled FROM purchase_order_items poi JOIN purchase_orders po ON "
+      "po.tenant_id = poi.tenant_id AND po.id = poi.po_id JOIN products pr ON pr.tenant_id = "
+      "poi.tenant_id AND pr.id = poi.product_id LEFT JOIN attribute_templates at ON at.tenant_id "
+      "= pr.tenant_id AND at.id = pr.attribute_template_id WHERE poi.deleted_at IS NULL AND " +
+      std::string(kLivePurchases) + std::string(kBookedPurchases) +
+      " GROUP BY at.id, at.name ORDER BY " + sum +
+      " DESC, COALESCE(at.name, 'Uncategorized') LIMIT $5";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location), db::Value::i64(cap)});
+  });
+}
+
+}  // namespace ferrovane::persistence::reporting::trading

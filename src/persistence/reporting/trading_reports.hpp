@@ -1,0 +1,152 @@
+// The statements of the selling and buying reports: sales orders, the goods
+// recognised on dispatch (pnl.hpp's recognized_sales and recognized_returns),
+// the sales team, round-off charges, open order lines and purchase orders.
+//
+// Each returns the rows of one statement, every cell a text or NULL. Money
+// and quantities that are summed come back as scaled sums (`*_scaled`: the
+// amount times 10,000 as a whole number, finance_reports.hpp), so a figure
+// is the same to the last place on SQLite and PostgreSQL; a stored amount is
+// its own text. Periods are closed ranges of days; `cap` is a LIMIT.
+// Failures are CustomerProgramsError Repository.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/shared/business_date.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/db/row.hpp"
+
+namespace ferrovane::persistence::reporting::trading {
+
+using domain::shared::BusinessDate;
+using domain::shared::Uuid;
+
+struct Period {
+  Uuid tenant;
+  BusinessDate from;
+  BusinessDate to;
+  std::optional<Uuid> location;
+};
+
+// The scaled value of one amount expression (no sum), for the back end.
+std::string scaled_term(db::BackendKind backend, std::string_view expression);
+
+// ---- sales orders ------------------------------------------------------------
+
+// One row per live order (date, order_number, customer_name, total_amount,
+// status); without a status the drafts and cancelled orders are left out.
+std::vector<db::Row> sales_register_rows(db::Executor& db, const Period& p,
+                                         const std::optional<Uuid>& customer,
+                                         const std::optional<std::string>& status,
+                                         std::int64_t cap);
+// The same orders' total (total_scaled) and count (orders): the figures of a
+// capped register.
+db::Row sales_register_totals(db::Executor& db, const Period& p,
+                              const std::optional<Uuid>& customer,
+                              const std::optional<std::string>& status);
+// One row per order day of the booked orders: date, total_scaled,
+// order_count and, with `collected`, collected_scaled (the posted
+// allocations to the day's orders, whenever made).
+std::vector<db::Row> sales_by_day_rows(db::Executor& db, const Period& p, bool collected,
+                                       std::int64_t cap);
+// The whole range's total_scaled, order_count and collected_scaled.
+db::Row sales_by_day_totals(db::Executor& db, const Period& p);
+// One row per customer of the booked orders, highest total first:
+// customer_name, total_scaled, order_count.
+std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::int64_t limit);
+
+// ---- products ----------------------------------------------------------------
+
+// Goods recognised in the range net of completed returns, per product:
+// product_name, sku, unit, quantity_scaled, revenue_scaled, cost_scaled,
+// order_count; highest revenue first.
+std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
+                                           const std::optional<Uuid>& product, std::int64_t cap);
+// The ordered lines of the booked orders per live product: product_name,
+// sku, quantity_scaled, revenue_scaled; highest revenue first, then name.
+// Every product (the classes rank all of them).
+std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p);
+
+// ---- sales team --------------------------------------------------------------
+
+// One row per order line and salesperson of the booked orders (order_id,
+// item_id, order_total, line_total, salesperson_id ('' for none),
+// salesperson_name ('Unassigned'), commission_type, commission_value),
+// ordered by order, line and salesperson id.
+std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p);
+
+// ---- profitability -----------------------------------------------------------
+
+// Per customer: customer_name, order_count, net_sales_scaled, cogs_scaled,
+// charge_cost_scaled, refunds_scaled, restocked_cost_scaled.
+std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
+                                          const std::optional<Uuid>& customer, std::int64_t cap);
+// The same over every customer: one row of those sums.
+db::Row customer_profit_totals(db::Executor& db, const Period& p,
+                               const std::optional<Uuid>& customer);
+// Per product bought from the supplier (all time): product_name, sku,
+// my_qty_scaled, my_cost_scaled, total_qty_scaled, and what the booked
+// orders of the range sold of it: sold_qty_scaled, revenue_scaled.
+std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, const Uuid& supplier,
+                                          std::int64_t cap);
+// One row per round-off charge of the booked orders: month, customer_id,
+// order_id, customer_name, amount.
+std::vector<db::Row> round_off_rows(db::Executor& db, const Period& p,
+                                    const std::optional<Uuid>& customer, std::int64_t cap);
+// Their total_scaled, orders and customers.
+db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<Uuid>& customer);
+
+// ---- product insight ---------------------------------------------------------
+
+// The product's sale and return lines from `first_day` (the earlier of the
+// period's start and the forecast window's) to the period's end, those from
+// the period's start listed: date, order_number, customer_name,
+// branch_name, unit, quantity_scaled, rate_scaled, line_total_scaled,
+// cost_scaled; by date, number and line.
+std::vector<db::Row> product_insight_lines(db::Executor& db, const Period& p, const Uuid& product,
+                                           const BusinessDate& first_day, std::int64_t cap);
+// Its one summary row: quantity_sold, order_count, customer_count, revenue,
+// cogs, returns, charges_share, round_off_share (period lines), recent_sold
+// (sale lines from `window_start`), on_hand, reserved, incoming; each
+// scaled but the two counts.
+db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& product,
+                                const BusinessDate& first_day, const BusinessDate& window_start);
+
+// ---- open order lines --------------------------------------------------------
+
+// Lines of booked sales orders of the range: order_id, order_date,
+// order_number, customer_name, phone, location_name, product_name, unit,
+// ordered_scaled, dispatched_scaled, delivered_scaled (the live items of
+// delivered deliveries of the order).
+std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
+                                      const std::optional<Uuid>& customer);
+// Lines of booked purchase orders of the range: order_id, order_date,
+// order_number, supplier_name, phone, expected_date, location_name,
+// product_name, unit, ordered_scaled, received_scaled, damaged_scaled.
+std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,
+                                         const std::optional<Uuid>& supplier);
+
+// ---- purchases ---------------------------------------------------------------
+
+// Every live purchase order, drafts and cancelled ones too: date,
+// order_number, supplier_name, total_amount, status.
+std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, std::int64_t cap);
+// One row per line of the booked orders (or of the orders of `status`):
+// date, order_number, supplier_name, product_name, sku, quantity, unit,
+// unit_price, line_total.
+std::vector<db::Row> purchase_register_rows(db::Executor& db, const Period& p,
+                                            const std::optional<Uuid>& supplier,
+                                            const std::optional<std::string>& status,
+                                            std::int64_t cap);
+// Per supplier of the booked orders: supplier_name, total_scaled,
+// order_count; highest total first.
+std::vector<db::Row> top_supplier_rows(db::Executor& db, const Period& p, std::int64_t limit);
+// Per product template ('Uncategorized' without one): category,
+// product_count, order_count, total_scaled; highest total first.
+std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, std::int64_t cap);
+
+}  // namespace ferrovane::persistence::reporting::trading
