@@ -77,6 +77,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   FinancialOverviewPage: () =>
     import("../pages/reports/FinancialOverviewPage") as Promise<PageModule>,
   RunHistoryPage: () => import("../pages/reports/RunHistoryPage") as Promise<PageModule>,
+  ProductInsightPage: () => import("../pages/reports/ProductInsightPage") as Promise<PageModule>,
   InvestorsPage: () => import("../pages/investors/InvestorsPage") as Promise<PageModule>,
   LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
   WhatsappLinkPage: () => import("../pages/whatsapp/WhatsappLinkPage") as Promise<PageModule>,

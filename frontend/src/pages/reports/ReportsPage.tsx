@@ -14,6 +14,7 @@ import { invoke } from "../../ipc/client";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
+import { entityKindOf, useEntityOptions } from "./entityOptions";
 import {
   categoryOf,
   exportFormatsOf,
@@ -72,6 +73,9 @@ export function ReportsPage() {
         <div className="flex gap-2">
           <Link className="text-sm text-accent underline" to="/reports/financial-overview">
             {t("overview.title")}
+          </Link>
+          <Link className="text-sm text-accent underline" to="/reports/product-insight">
+            {t("insight.title")}
           </Link>
           <Link className="text-sm text-accent underline" to="/reports/history">
             {t("history.title")}
@@ -133,6 +137,27 @@ export function ReportsPage() {
         </div>
       </div>
     </div>
+  );
+}
+
+// A customer, supplier or product parameter: one of that kind's records.
+function EntitySelect(props: {
+  id: string;
+  paramKey: string;
+  value: string;
+  onChange: (v: string) => void;
+}) {
+  const { t } = useTranslation("reports");
+  const options = useEntityOptions(entityKindOf(props.paramKey));
+  return (
+    <Select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+      <option value="">{t("run.any")}</option>
+      {(options.data ?? []).map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </Select>
   );
 }
 
@@ -217,6 +242,13 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
                       </option>
                     ))}
                   </Select>
+                ) : entityKindOf(p.key) ? (
+                  <EntitySelect
+                    id={id}
+                    paramKey={p.key}
+                    value={values[p.key] ?? ""}
+                    onChange={set}
+                  />
                 ) : p.type === "select" || p.type === "boolean" ? (
                   <Select id={id} value={values[p.key] ?? ""} onChange={(e) => set(e.target.value)}>
                     <option value="">{t("run.any")}</option>
