@@ -11,7 +11,6 @@ function placeholder(titleKey: string) {
 
 export const DashboardPage = placeholder("dashboard");
 export const TenantSettingsPage = placeholder("tenantSettings");
-export const DocumentSettingsPage = placeholder("tenantSettings");
 export const SessionsPage = placeholder("sessions");
 export const LocationsPage = placeholder("locations");
 export const DisplayBoardPage = placeholder("productPlacement");

@@ -2,6 +2,7 @@
 // printer health dialog (with its test slip), so a counter can set its printer up before the first
 // sale. The choices live in local storage (printerSettings).
 import { useState } from "react";
+import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Card } from "../components/ui";
 import { PrinterHealthDialog } from "./PrinterHealthDialog";
@@ -41,6 +42,24 @@ export function ReceiptPrinterSection() {
         width={setting.width}
         onPrinter={(printerName) => change({ printerName: printerName || null })}
       />
+    </Card>
+  );
+}
+
+/** The way to the document branding page from the settings page. */
+export function DocumentBrandingLink() {
+  const { t } = useTranslation("printing");
+  return (
+    <Card>
+      <section className="flex flex-wrap items-center justify-between gap-3 p-4">
+        <div>
+          <h2 className="text-lg font-semibold">{t("settings.link")}</h2>
+          <p className="text-sm text-muted">{t("settings.linkHint")}</p>
+        </div>
+        <Link to="/settings/documents" className="text-sm font-medium text-accent">
+          {t("settings.title")}
+        </Link>
+      </section>
     </Card>
   );
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "application/reporting/finance_executors.hpp"
+#include "application/reporting/ledger_executors.hpp"
 #include "application/reporting/operations_executors.hpp"
 #include "application/reporting/reports_not_built.hpp"
 #include "application/reporting/stock_executors.hpp"
@@ -24,12 +25,21 @@ struct BuiltReport {
   Executor run;
 };
 
+// The size follows the entries, so that branches adding codes never disagree on it.
 constexpr auto kBuiltReports = std::to_array<BuiltReport>({
     {"profit_loss_summary", &finance::profit_loss_summary},
     {"financial_overview", &finance::financial_overview},
     {"expense_summary", &finance::expense_summary},
     {"expense_register", &finance::expense_register},
     {"cash_flow_summary", &finance::cash_flow_summary},
+    // the ledger, the cash book and the close
+    {"closing_summary", &ledger::closing_summary},
+    {"transaction_register", &ledger::transaction_register},
+    {"customer_statement", &ledger::customer_statement},
+    {"receivables_aging", &ledger::receivables_aging},
+    {"payables_aging", &ledger::payables_aging},
+    {"cash_flow_forecast", &ledger::cash_flow_forecast},
+    {"cash_book", &ledger::cash_book},
     // selling and buying
     {"sales_register", &trading::sales_register},
     {"sales_trend", &trading::sales_trend},

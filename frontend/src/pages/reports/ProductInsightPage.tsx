@@ -6,14 +6,12 @@
 // commitments and its sale and return lines. Cost figures come only to a
 // user with "product:cost_read" (the back end leaves them out otherwise).
 import { useMemo, useState, type FormEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Badge, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { invoke } from "../../ipc/client";
 import { errorToast } from "../../ipc/errors";
 import { ReportResultView } from "./ReportResultView";
-import { useEntityOptions } from "./entityOptions";
+import { useEntityOptions } from "./reportEntities";
 import {
   monthOf,
   runReport,
@@ -21,12 +19,6 @@ import {
   type ReportRunResult,
   type ReportTile,
 } from "./reportsApi";
-
-interface InsightLocation {
-  id: string;
-  code: string;
-  name: string;
-}
 
 // The figures of the forecast and stock card; the others are sales figures.
 const STOCK_FIGURES = new Set([
@@ -69,12 +61,8 @@ export function ProductInsightPage() {
     () => (definitions.data ?? []).find((d) => d.code === "product_insight"),
     [definitions.data],
   );
-  const products = useEntityOptions("product");
-  const locations = useQuery({
-    queryKey: ["reports", "locations"],
-    queryFn: () => invoke<InsightLocation[]>("inv_list_locations"),
-    meta: { suppressErrorToast: true },
-  });
+  const products = useEntityOptions("product", true);
+  const branches = useEntityOptions("branch", true);
   const month = monthOf(new Date());
   const [product, setProduct] = useState("");
   const [location, setLocation] = useState("");
@@ -156,9 +144,9 @@ export function ProductInsightPage() {
                 onChange={(e) => setLocation(e.target.value)}
               >
                 <option value="">{t("run.allBranches")}</option>
-                {(locations.data ?? []).map((l) => (
-                  <option key={l.id} value={l.id}>
-                    {`${l.code} · ${l.name}`}
+                {(branches.data ?? []).map((o) => (
+                  <option key={o.value} value={o.value}>
+                    {o.label}
                   </option>
                 ))}
               </Select>

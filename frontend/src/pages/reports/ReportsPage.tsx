@@ -4,17 +4,15 @@
 // exports offer the definition's formats through `reporting_export_report`,
 // which asks where to save the file.
 import { useMemo, useState, type FormEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { Download, Play } from "lucide-react";
 import { Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
-import { invoke } from "../../ipc/client";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
-import { entityKindOf, useEntityOptions } from "./entityOptions";
+import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
   categoryOf,
   exportFormatsOf,
@@ -29,12 +27,6 @@ import {
 } from "./reportsApi";
 
 type Values = Record<string, string>;
-
-interface LocationOption {
-  id: string;
-  code: string;
-  name: string;
-}
 
 function initialValues(params: ReportParameter[]): Values {
   const month = monthOf(new Date());
@@ -140,27 +132,6 @@ export function ReportsPage() {
   );
 }
 
-// A customer, supplier or product parameter: one of that kind's records.
-function EntitySelect(props: {
-  id: string;
-  paramKey: string;
-  value: string;
-  onChange: (v: string) => void;
-}) {
-  const { t } = useTranslation("reports");
-  const options = useEntityOptions(entityKindOf(props.paramKey));
-  return (
-    <Select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
-      <option value="">{t("run.any")}</option>
-      {(options.data ?? []).map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
-        </option>
-      ))}
-    </Select>
-  );
-}
-
 function ReportRunner({ definition }: { definition: ReportDefinition }) {
   const { t } = useTranslation(["reports", "common"]);
   const permissions = useSession((s) => s.permissions);
@@ -170,13 +141,6 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [result, setResult] = useState<ReportRunResult | null>(null);
   const [busy, setBusy] = useState(false);
-  const needsLocations = params.some((p) => p.key === "location_id");
-  const locations = useQuery({
-    queryKey: ["reports", "locations"],
-    queryFn: () => invoke<LocationOption[]>("inv_list_locations"),
-    enabled: needsLocations,
-    meta: { suppressErrorToast: true },
-  });
 
   const parameters = () => {
     const out: Record<string, unknown> = {};
@@ -233,19 +197,10 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
             const set = (v: string) => setValues((old) => ({ ...old, [p.key]: v }));
             return (
               <Field key={p.key} id={id} label={p.label} hint={p.description} error={errors[p.key]}>
-                {p.key === "location_id" ? (
-                  <Select id={id} value={values[p.key] ?? ""} onChange={(e) => set(e.target.value)}>
-                    <option value="">{t("run.allBranches")}</option>
-                    {(locations.data ?? []).map((l) => (
-                      <option key={l.id} value={l.id}>
-                        {`${l.code} · ${l.name}`}
-                      </option>
-                    ))}
-                  </Select>
-                ) : entityKindOf(p.key) ? (
+                {entityOf(p.key) ? (
                   <EntitySelect
                     id={id}
-                    paramKey={p.key}
+                    entity={entityOf(p.key)!}
                     value={values[p.key] ?? ""}
                     onChange={set}
                   />
@@ -299,5 +254,27 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
       {busy && <Spinner />}
       {result && <ReportResultView result={result} />}
     </div>
+  );
+}
+
+// A branch, customer, supplier, product or driver parameter: a picker of the
+// whole list, or every one of them when none is chosen.
+function EntitySelect(props: {
+  id: string;
+  entity: ReportEntity;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  const { t } = useTranslation("reports");
+  const options = useEntityOptions(props.entity, true);
+  return (
+    <Select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+      <option value="">{props.entity === "branch" ? t("run.allBranches") : t("run.any")}</option>
+      {(options.data ?? []).map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </Select>
   );
 }

@@ -1,0 +1,152 @@
+// The document branding page in the running application, against a fake back end keeping one
+// tenant row: reading the stored branding, the preview, the dirty rule, the logo limit, saving
+// and the offline state.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { TenantRecord } from "../app/tenantQueries";
+import type { ToastInput } from "../state/toasts";
+import {
+  cleanupApp,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../test/appHarness";
+import "./DocumentSettingsPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+type Args = Record<string, unknown>;
+
+function tenant(version: number, branding: Record<string, unknown>): TenantRecord {
+  return {
+    id: "t1",
+    name: "Khan Steel",
+    currencyCode: "PKR",
+    locale: "en-PK",
+    version,
+    settings: { tenantName: "Khan Steel", soPrefix: "SO", documentBranding: branding },
+    locationOptions: [
+      { value: "loc-1", label: "Main Store" },
+      { value: "loc-2", label: "Warehouse" },
+    ],
+  };
+}
+
+function start(branding: Record<string, unknown>, overrides: Record<string, Handler> = {}) {
+  let row = tenant(3, branding);
+  const handlers: Record<string, (args: Args) => unknown> = {
+    auth_restore_session: () => signedIn(["tenant:update"]),
+    trigger_sync: () => null,
+    foundation_get_tenant_settings: () => row,
+    foundation_update_tenant_settings: ({ settings, version }) => {
+      if (version !== row.version) throw { code: "VERSION_CONFLICT", message: "stale" };
+      row = { ...row, settings: settings as TenantRecord["settings"], version: 4 };
+      return row;
+    },
+    ...overrides,
+  };
+  const { invocations } = startApp("/settings/documents", handlers);
+  return invocations;
+}
+
+const saveButton = () => screen.getByRole("button", { name: "Save branding" }) as HTMLButtonElement;
+const preview = () => screen.getByTestId("branding-preview");
+
+let shown: ToastInput[] = [];
+beforeEach(() => {
+  resetApp();
+  shown = recordToasts();
+});
+afterEach(cleanupApp);
+
+describe("document branding page", () => {
+  it("reads the stored branding with its rules and draws it on the sample invoice", async () => {
+    start({ companyAddress: "Circular Road", defaultPaperSize: "A4", showPaymentStatus: false });
+    const address = (await screen.findByLabelText("Address")) as HTMLTextAreaElement;
+    expect(address.value).toBe("Circular Road");
+    expect((screen.getByLabelText("Paper size") as HTMLSelectElement).value).toBe("a4");
+    expect(
+      (screen.getByLabelText("Show signature line on receipts") as HTMLInputElement).checked,
+    ).toBe(true);
+    expect((screen.getByLabelText("Company name") as HTMLInputElement).value).toBe("Khan Steel");
+    expect(preview().textContent).toContain("Circular Road");
+    expect(preview().textContent).toContain("SO-2606-001");
+    expect(preview().textContent).not.toContain("Payment Status");
+
+    fireEvent.change(address, { target: { value: "Mall Road, Lahore" } });
+    fireEvent.change(screen.getByLabelText("Paper size"), { target: { value: "letter" } });
+    expect(preview().textContent).toContain("Mall Road, Lahore");
+    expect(preview().querySelector(".ferrovane-doc-sheet--letter")).not.toBeNull();
+    fireEvent.change(screen.getByLabelText("Document type"), { target: { value: "statement" } });
+    expect(within(preview()).getByTestId("statement-closing").textContent).toContain("Rs. 224,000");
+    expect(preview().textContent).toContain("Mall Road, Lahore");
+  });
+
+  it("is not dirty after a switch goes on and off again", async () => {
+    start({});
+    const sw = (await screen.findByLabelText("Group items by delivery bill")) as HTMLInputElement;
+    expect(saveButton().disabled).toBe(true);
+    fireEvent.click(sw);
+    expect(saveButton().disabled).toBe(false);
+    fireEvent.click(sw);
+    expect(saveButton().disabled).toBe(true);
+  });
+
+  it("saves the edited branding with the version and keeps the other settings", async () => {
+    const calls = start({ companyPhone: "042 111" });
+    fireEvent.change(await screen.findByLabelText("Footer note"), {
+      target: { value: "Goods once sold are not returned." },
+    });
+    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "loc-2" } });
+    const phones = screen.getAllByLabelText("Phone");
+    fireEvent.change(phones[1], { target: { value: "0300 222" } });
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(shown.map((t) => t.title)).toContain("Document branding saved"));
+    const update = calls.find((c) => c.command === "foundation_update_tenant_settings")!.args;
+    expect(update.version).toBe(3);
+    const settings = update.settings as Record<string, unknown>;
+    expect(settings.soPrefix).toBe("SO");
+    expect(settings.documentBranding).toMatchObject({
+      companyPhone: "042 111",
+      footerNote: "Goods once sold are not returned.",
+      locationOverrides: { "loc-2": { companyAddress: "", companyPhone: "0300 222" } },
+    });
+    await waitFor(() => expect(saveButton().disabled).toBe(true));
+  });
+
+  it("keeps the edits when the save fails", async () => {
+    start(
+      {},
+      {
+        foundation_update_tenant_settings: () => {
+          throw { code: "INTERNAL", message: "cloud unreachable" };
+        },
+      },
+    );
+    fireEvent.change(await screen.findByLabelText("Email"), { target: { value: "a@b.pk" } });
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(shown.map((t) => t.title)).toContain("Could not save branding"));
+    expect((screen.getByLabelText("Email") as HTMLInputElement).value).toBe("a@b.pk");
+    expect(saveButton().disabled).toBe(false);
+  });
+
+  it("refuses a logo over 512 KiB and stores a smaller one as a data URL", async () => {
+    start({});
+    const file = (await screen.findByTestId("branding-logo-file")) as HTMLInputElement;
+    const big = new File([new Uint8Array(600 * 1024)], "big.png", { type: "image/png" });
+    fireEvent.change(file, { target: { files: [big] } });
+    expect(shown.find((t) => t.title === "Could not save branding")?.description).toBe(
+      "logo too large",
+    );
+    expect(screen.queryByTestId("branding-logo")).toBeNull();
+    const small = new File([new Uint8Array(500 * 1024)], "small.png", { type: "image/png" });
+    fireEvent.change(file, { target: { files: [small] } });
+    const logo = (await screen.findByTestId("branding-logo")) as HTMLImageElement;
+    expect(logo.src.startsWith("data:image/png;base64,")).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    expect(screen.queryByTestId("branding-logo")).toBeNull();
+  });
+});
