@@ -77,6 +77,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   FinancialOverviewPage: () =>
     import("../pages/reports/FinancialOverviewPage") as Promise<PageModule>,
   RunHistoryPage: () => import("../pages/reports/RunHistoryPage") as Promise<PageModule>,
+  ProductInsightPage: () => import("../pages/reports/ProductInsightPage") as Promise<PageModule>,
   ReceivablesAgingPage: () =>
     import("../pages/reports/ReceivablesAgingPage") as Promise<PageModule>,
   ClosingReportPage: () => import("../pages/reports/ClosingReportPage") as Promise<PageModule>,
