@@ -36,6 +36,8 @@ import {
 } from "./investmentDialogs";
 import { PlanTypeLabel, PlansTab } from "./planViews";
 import { LedgerTable } from "./ledgerViews";
+import { GenerateAccrualsButton } from "./accrualActions";
+import { StatementButton } from "../../printing/StatementDialog";
 
 type Tab = "overview" | "investments" | "plans" | "payouts" | "ledger" | "activity";
 
@@ -89,15 +91,23 @@ export function InvestorWorkspacePage() {
       <Link to="/investors" className="text-sm text-accent">
         {t("workspace.back")}
       </Link>
-      <div>
-        <div className="font-mono text-xs text-muted ltr-field">{inv.code}</div>
-        <h1 className="text-2xl font-semibold">{inv.name}</h1>
-        <div className="mt-1 flex gap-2">
-          <Badge tone="neutral">{t(`types.${inv.investorType}`)}</Badge>
-          <Badge tone={inv.status === "active" ? "success" : "neutral"}>
-            {t(`statuses.${inv.status}`)}
-          </Badge>
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <div className="font-mono text-xs text-muted ltr-field">{inv.code}</div>
+          <h1 className="text-2xl font-semibold">{inv.name}</h1>
+          <div className="mt-1 flex gap-2">
+            <Badge tone="neutral">{t(`types.${inv.investorType}`)}</Badge>
+            <Badge tone={inv.status === "active" ? "success" : "neutral"}>
+              {t(`statuses.${inv.status}`)}
+            </Badge>
+          </div>
         </div>
+        <StatementButton
+          partyType="investor"
+          partyId={inv.id}
+          partyName={inv.name}
+          permission="investor:read"
+        />
       </div>
       <div role="tablist" className="flex flex-wrap gap-2 border-b border-line">
         {tabs.map((name) => (
@@ -127,7 +137,10 @@ export function InvestorWorkspacePage() {
       ) : tab === "payouts" ? (
         <PayoutsTab investments={investments} ledger={ledger} query={ledgerQuery} />
       ) : tab === "ledger" ? (
-        <div role="tabpanel">
+        <div role="tabpanel" className="flex flex-col gap-2">
+          <div className="flex justify-end">
+            <GenerateAccrualsButton size="sm" />
+          </div>
           <LedgerTable
             lines={ledger}
             query={ledgerQuery}

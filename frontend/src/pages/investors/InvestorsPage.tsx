@@ -15,7 +15,6 @@ import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { formatMoney } from "../../lib/format";
-import { StatementButton } from "../../printing/StatementDialog";
 import { useInvestmentLedger } from "./investmentsApi";
 import { lifetimePayouts } from "./investmentModel";
 import {
@@ -89,13 +88,6 @@ export function InvestorsPage() {
             </td>
             <td className="px-3 py-2">
               <div className="flex gap-1">
-                <StatementButton
-                  size="sm"
-                  partyType="investor"
-                  partyId={inv.id}
-                  partyName={inv.name}
-                  permission="investor:read"
-                />
                 {permissions.has("investor:update") && (
                   <Button size="sm" variant="secondary" onClick={() => setEditing(inv)}>
                     {t("list.edit")}
