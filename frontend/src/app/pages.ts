@@ -85,6 +85,7 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   InvestorWorkspacePage: () =>
     import("../pages/investors/InvestorWorkspacePage") as Promise<PageModule>,
   InvestorLedgerPage: () => import("../pages/investors/InvestorLedgerPage") as Promise<PageModule>,
+  PoolsPage: () => import("../pages/investors/PoolsPage") as Promise<PageModule>,
   LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
   WhatsappLinkPage: () => import("../pages/whatsapp/WhatsappLinkPage") as Promise<PageModule>,
   DocumentSettingsPage: () => import("../printing/DocumentSettingsPage") as Promise<PageModule>,

@@ -16,6 +16,7 @@ import { useInvestmentLedger, type LedgerEntryType } from "./investmentsApi";
 import { payoutChoices } from "./investmentModel";
 import { PayoutDialog, usePayoutChoiceLabel } from "./investmentDialogs";
 import { LedgerTable } from "./ledgerViews";
+import { GenerateAccrualsButton } from "./accrualActions";
 
 const ENTRY_TYPES: readonly LedgerEntryType[] = [
   "principal_in",
@@ -72,11 +73,14 @@ export function InvestorLedgerPage() {
         title={t("ledger.title")}
         subtitle={t("ledger.subtitle")}
         actions={
-          permissions.has("investment_ledger:create") && (
-            <Button onClick={() => setPaying(true)} disabled={choices.length === 0}>
-              {t("ledger.payInvestor")}
-            </Button>
-          )
+          <div className="flex gap-2">
+            <GenerateAccrualsButton />
+            {permissions.has("investment_ledger:create") && (
+              <Button onClick={() => setPaying(true)} disabled={choices.length === 0}>
+                {t("ledger.payInvestor")}
+              </Button>
+            )}
+          </div>
         }
       />
       <div className="grid grid-cols-1 gap-3 md:grid-cols-3">

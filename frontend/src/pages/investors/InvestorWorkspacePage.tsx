@@ -36,6 +36,7 @@ import {
 } from "./investmentDialogs";
 import { PlanTypeLabel, PlansTab } from "./planViews";
 import { LedgerTable } from "./ledgerViews";
+import { GenerateAccrualsButton } from "./accrualActions";
 import { StatementButton } from "../../printing/StatementDialog";
 
 type Tab = "overview" | "investments" | "plans" | "payouts" | "ledger" | "activity";
@@ -136,7 +137,10 @@ export function InvestorWorkspacePage() {
       ) : tab === "payouts" ? (
         <PayoutsTab investments={investments} ledger={ledger} query={ledgerQuery} />
       ) : tab === "ledger" ? (
-        <div role="tabpanel">
+        <div role="tabpanel" className="flex flex-col gap-2">
+          <div className="flex justify-end">
+            <GenerateAccrualsButton size="sm" />
+          </div>
           <LedgerTable
             lines={ledger}
             query={ledgerQuery}
