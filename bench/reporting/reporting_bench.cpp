@@ -17,7 +17,10 @@
 // years and 100,000 sales orders; and a page of the run history among
 // 100,000 runs against its bare statement. Medians of interleaved calls.
 //
-//   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
+// Ledger: the party statement, the aging and the cash book (ledger_bench.cpp).
+//
+//   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports] [--skip-ledger]
+//                   [--only-ledger]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +41,7 @@
 #include "application/reporting/export_render.hpp"
 #include "application/reporting/params.hpp"
 #include "bench_support.hpp"
+#include "ledger_bench.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -331,9 +335,21 @@ int main(int argc, char** argv) {
   const auto db_path = fb::bench_dir("reporting") / "bench.db";
   bool exports = true;
   bool reports = true;
+  bool ledger = true;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
+    if (std::strcmp(argv[i], "--only-ledger") == 0) exports = reports = false;
     if (std::strcmp(argv[i], "--skip-exports") == 0) exports = false;
     if (std::strcmp(argv[i], "--skip-reports") == 0) reports = false;
+  }
+  if (ledger)
+    in_child([] {
+      ferrovane::bench::ledger::run_ledger_figures();
+      return Figure{};
+    });
+  if (!reports && !exports) {
+    fb::remove_bench_dir();
+    return 0;
   }
   fb::seed_file_in_child(
       db_path, [](auto& pool) { seed_reports(pool); }, "reports workspace");
