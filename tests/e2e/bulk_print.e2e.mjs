@@ -113,6 +113,25 @@ await e2eMain(
         `the bill's delivery: ${JSON.stringify(delivery)}`,
       );
 
+      // Its delivery note from the delivery's page: this trip of 2 boxes out of 2, bill B-1 only.
+      await page.getByTestId("print-document").click();
+      const note = page.getByTestId("print-dialog").getByTestId("document-sheet");
+      await note.waitFor({ timeout: 20_000 });
+      const noteText = (await note.innerText()).replace(/\s+/g, " ");
+      for (const t of [
+        "DELIVERY NOTE",
+        delivery.deliveryNumber,
+        order.soNumber,
+        "1 of 1",
+        "Amna Traders",
+        "TAP-01",
+        "2 BOX",
+        "Loader",
+        "Customer / Receiver",
+      ])
+        check(noteText.includes(t), `"${t}" missing from the delivery note: ${noteText}`);
+      await page.getByTestId("print-dialog").getByRole("button", { name: "Close" }).click();
+
       // Both bills out with a driver, then the return of bill B-1 alone.
       const driver = await invokeInPage(page, "logistics_create_driver", {
         req: { name: "Bilal Ahmed", phone: "0301-1112223" },

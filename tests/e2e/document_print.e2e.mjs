@@ -9,7 +9,7 @@
 //   node document_print.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
-// Screenshots: document-branding.png.
+// Screenshots: document-branding.png, document-branding-ur.png.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -54,6 +54,19 @@ await e2eMain(
     await save.click();
     await page.getByText("Document branding saved").first().waitFor({ timeout: 20_000 });
     await shot(page, "document-branding.png");
+    // The page in Urdu reads right to left, its preview still drawn.
+    await page.getByTestId("language-switch").click();
+    await branding
+      .getByRole("heading", { name: "دستاویز کی برانڈنگ" })
+      .waitFor({ timeout: 10_000 });
+    check(
+      (await page.evaluate(() => document.documentElement.dir)) === "rtl",
+      "the Urdu page reads right to left",
+    );
+    await preview.getByText(ADDRESS).waitFor();
+    await shot(page, "document-branding-ur.png");
+    await page.getByTestId("language-switch").click();
+    await branding.getByRole("heading", { name: "Document branding" }).waitFor({ timeout: 10_000 });
     const stored = await invokeInPage(page, "foundation_get_tenant_settings", {});
     check(
       stored.settings?.documentBranding?.companyAddress === ADDRESS,

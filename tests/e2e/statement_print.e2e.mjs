@@ -7,6 +7,8 @@
 //   node statement_print.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
+// The product QR code's sheet is printed the same way and its code read back with zbarimg.
+//
 // Screenshots: statement-dialog.png, payslip-dialog.png.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -21,11 +23,11 @@ import {
   startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
-import { createLocation } from "./stock_fixture.mjs";
+import { createLocation, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("statement_print.e2e.mjs");
 
-/** The page as printed, as text (runs of white space made one space). */
+/** The page as printed, as text (runs of white space made one space) and the QR codes on it. */
 async function printedText(page, name) {
   await page.emulateMedia({ media: "print" });
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "fv-print-")), name);
@@ -33,7 +35,26 @@ async function printedText(page, name) {
     await page.pdf({ path: file, preferCSSPageSize: true, printBackground: true });
     const info = execFileSync("pdfinfo", [file], { encoding: "utf8" });
     const text = execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
-    return { info, text: text.replace(/\s+/g, " "), compact: text.replace(/\s+/g, "") };
+    const qrCodes = () => {
+      execFileSync("pdftoppm", ["-png", "-r", "150", "-f", "1", "-l", "1", file, `${file}-page`]);
+      const image = fs.readdirSync(path.dirname(file)).find((n) => n.endsWith(".png"));
+      // zbarimg exits with 4 when it finds no code.
+      try {
+        return execFileSync("zbarimg", ["-q", "--raw", path.join(path.dirname(file), image)], {
+          encoding: "utf8",
+        })
+          .split("\n")
+          .filter(Boolean);
+      } catch {
+        return [];
+      }
+    };
+    return {
+      info,
+      text: text.replace(/\s+/g, " "),
+      compact: text.replace(/\s+/g, ""),
+      qr: qrCodes(),
+    };
   } finally {
     await page.emulateMedia({ media: "screen" });
     fs.rmSync(path.dirname(file), { recursive: true, force: true });
@@ -149,6 +170,21 @@ await e2eMain(
     // A narrow cell may break the run number.
     check(slip.compact.includes(`(${run.runNumber})`), `no run number in:\n${slip.text}`);
     check(!slip.text.includes("Sidebar"), "the page around the payslip printed");
+
+    await payslip.getByRole("button", { name: "Close" }).click();
+
+    // The product's QR code on its A4 sheet decodes back to the product's id.
+    const { product } = await stockedProduct(page, { sku: "GATE-01", name: "Steel gate" });
+    await page.goto(new URL(`/products/${product.id}`, page.url()).toString());
+    await page.getByRole("button", { name: "Generate QR" }).click({ timeout: 20_000 });
+    const qr = page.getByTestId("product-qr-dialog");
+    await qr.locator("img").waitFor({ timeout: 20_000 });
+    const label = await printedText(page, "qr.pdf");
+    check(label.text.includes("Steel gate") && label.text.includes("GATE-01"), label.text);
+    check(
+      label.qr.length === 1 && label.qr[0] === product.id,
+      `the printed code reads ${JSON.stringify(label.qr)}, not ${product.id}`,
+    );
 
     check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
   },

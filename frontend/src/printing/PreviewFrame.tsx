@@ -27,9 +27,8 @@ export function PreviewFrame({ children, tools }: { children: ReactNode; tools?:
           </Button>
         </div>
         <div className="max-h-[70vh] overflow-auto rounded-md bg-surface-2 p-4">
-          <div style={{ transform: `scale(${zoom})`, transformOrigin: "top center" }}>
-            {children}
-          </div>
+          {/* Zoom (not a transform) shrinks the sheet's room too: a narrow frame shows it whole. */}
+          <div style={{ zoom }}>{children}</div>
         </div>
       </div>
     </div>

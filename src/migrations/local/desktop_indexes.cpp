@@ -272,6 +272,18 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_bill_date ON sales_order_items "
      "(tenant_id, bill_date, so_id) WHERE deleted_at IS NULL AND bill_date IS NOT NULL"},
+    // The reports over a range of days: the orders of the range, and the
+    // deliveries by the day their goods left (the recognition day), read
+    // from the index instead of every order and delivery of the tenant.
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_order_date ON sales_orders (tenant_id, "
+     "order_date) WHERE deleted_at IS NULL"},
+    {"purchase_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_orders_order_date ON purchase_orders "
+     "(tenant_id, order_date) WHERE deleted_at IS NULL"},
+    {"deliveries",
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_recognition_day ON deliveries (tenant_id, "
+     "DATE(COALESCE(dispatched_at, delivered_at, updated_at))) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{
