@@ -111,16 +111,7 @@ std::string list_text(const GovernanceServices& s, const Uuid& tenant_id) {
   steps::require(s, kList);
   auto tx = steps::begin_read(s);
   records::TextWriter w;
-  // About one record's text per investment, so the reply is not copied as it grows.
-  w.buffer().reserve(s.investments.count_listed(tx, tenant_id) * 480 + 2);
-  w.raw('[');
-  bool first = true;
-  s.investments.for_each_listed(tx, tenant_id, [&](const dg::Investment& i) {
-    if (!first) w.raw(',');
-    first = false;
-    records::write_to<rg::InvestmentRecord>(w, rg::to_record(i));
-  });
-  w.raw(']');
+  s.investments.write_listed(tx, tenant_id, w);
   steps::commit(tx);
   return w.take();
 }
