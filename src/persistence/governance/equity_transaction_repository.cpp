@@ -223,11 +223,18 @@ void EquityTransactionRepository::stream_listed(
     static const std::string count_sql =
         "SELECT COUNT(*) AS n FROM equity_transactions WHERE tenant_id = $1 AND deleted_at IS "
         "NULL";
+    // SQLite's planner counts these by walking the whole table, every tenant's
+    // rows included (more pages than the list itself reads); the list's own
+    // partial index holds the count in a tenth of the pages when named.
+    static const std::string sqlite_count_sql =
+        "SELECT COUNT(*) AS n FROM equity_transactions INDEXED BY idx_equity_txs_date WHERE "
+        "tenant_id = $1 AND deleted_at IS NULL";
     std::optional<EquityTransactionColumns> columns;
     bool first = true;
     if (out != nullptr) {
       // About what one record's text takes, so the reply is not copied as it grows.
-      const auto rows = tx.fetch_one(count_sql, {db::uuid_value(tx.backend(), tenant_id)}).i64("n");
+      const auto& counting = tx.backend() == db::BackendKind::Sqlite ? sqlite_count_sql : count_sql;
+      const auto rows = tx.fetch_one(counting, {db::uuid_value(tx.backend(), tenant_id)}).i64("n");
       out->buffer().reserve(out->buffer().size() + static_cast<std::size_t>(rows) * 480 + 2);
       out->raw('[');
     }
