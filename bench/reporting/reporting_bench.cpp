@@ -21,8 +21,11 @@
 // trading_seed.hpp (1,000,000 order lines, 300,000 payments by default),
 // with the sizes seeded and each statement's query plan.
 //
+// Ledger: the party statement, the aging and the cash book (ledger_bench.cpp).
+//
 //   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
+//                   [--skip-ledger] [--only-ledger]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@
 #include "application/reporting/export_render.hpp"
 #include "application/reporting/params.hpp"
 #include "bench_support.hpp"
+#include "ledger_bench.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -368,11 +372,14 @@ int main(int argc, char** argv) {
   const auto db_path = fb::bench_dir("reporting") / "bench.db";
   bool exports = true;
   bool reports = true;
+  bool ledger = true;
   bool trading = true;
   bool plans = true;
   std::int64_t order_lines = 1'000'000;
   int trading_rounds = 3;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
+    if (std::strcmp(argv[i], "--only-ledger") == 0) exports = reports = trading = false;
     if (std::strcmp(argv[i], "--skip-exports") == 0) exports = false;
     if (std::strcmp(argv[i], "--skip-reports") == 0) reports = false;
     if (std::strcmp(argv[i], "--skip-trading") == 0) trading = false;
@@ -407,6 +414,15 @@ int main(int argc, char** argv) {
       });
     }
     std::filesystem::remove(trading_db);
+  }
+  if (ledger)
+    in_child([] {
+      ferrovane::bench::ledger::run_ledger_figures();
+      return Figure{};
+    });
+  if (!reports && !exports) {
+    fb::remove_bench_dir();
+    return 0;
   }
   fb::seed_file_in_child(
       db_path, [](auto& pool) { seed_reports(pool); }, "reports workspace");

@@ -107,15 +107,13 @@ dg::InvestmentLedgerEntry investment_entry(const GovernanceServices& s, const dg
 
 }  // namespace
 
-std::vector<rg::InvestmentRecord> list(const GovernanceServices& s, const Uuid& tenant_id) {
+std::string list_text(const GovernanceServices& s, const Uuid& tenant_id) {
   steps::require(s, kList);
   auto tx = steps::begin_read(s);
-  const auto investments = s.investments.list(tx, tenant_id);
+  records::TextWriter w;
+  s.investments.write_listed(tx, tenant_id, w);
   steps::commit(tx);
-  std::vector<rg::InvestmentRecord> out;
-  out.reserve(investments.size());
-  for (const auto& i : investments) out.push_back(rg::to_record(i));
-  return out;
+  return w.take();
 }
 
 rg::InvestmentRecord get(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& id) {
