@@ -102,17 +102,19 @@ std::string utc_now_text() {
 std::string run_report(db::Executor& handle, const RunInput& in) {
   require(handle, in.tenant, in.user, "report:export");
   Ran ran = run_steps(handle, in);
-  const auto& c = ran.content;
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto& row : c.rows) {
-    nlohmann::json object = nlohmann::json::object();
-    for (std::size_t j = 0; j < row.size() && j < c.columns.size(); ++j)
-      object[c.columns[j]] = row[j];
-    rows.push_back(std::move(object));
-  }
+  auto& c = ran.content;
   nlohmann::json chart = nullptr;
   if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
     chart = shaping::build_chart(*type, c.columns, c.rows);
+  // The cells move into the row objects: the chart above has read them.
+  nlohmann::json rows = nlohmann::json::array();
+  rows.get_ref<nlohmann::json::array_t&>().reserve(c.rows.size());
+  for (auto& row : c.rows) {
+    nlohmann::json object = nlohmann::json::object();
+    for (std::size_t j = 0; j < row.size() && j < c.columns.size(); ++j)
+      object[c.columns[j]] = std::move(row[j]);
+    rows.push_back(std::move(object));
+  }
   nlohmann::json summary = nlohmann::json::array();
   if (c.summary)
     for (const auto& tile : *c.summary) summary.push_back(tile);
@@ -147,7 +149,7 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   return rendered;
 }
 
-std::vector<catalog::ReportRun> list_runs(db::Executor& handle, const Uuid& tenant,
+std::vector<catalog::ListedRun> list_runs(db::Executor& handle, const Uuid& tenant,
                                           const Uuid& user, std::int64_t limit,
                                           std::int64_t offset) {
   require(handle, tenant, user, "report:read");
