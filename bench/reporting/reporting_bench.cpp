@@ -17,7 +17,12 @@
 // years and 100,000 sales orders; and a page of the run history among
 // 100,000 runs against its bare statement. Medians of interleaved calls.
 //
+// Stock, logistics, returns, staff, investor and customer-programme reports:
+// stock_operations_bench.hpp.
+//
 //   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
+//                   [--skip-stock-operations] [--stock-codes code,code,...]
+//                   [--reuse-db path]  (a workspace an earlier run seeded, kept as it is)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +47,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
+#include "stock_operations_bench.hpp"
 
 namespace {
 
@@ -331,12 +337,44 @@ int main(int argc, char** argv) {
   const auto db_path = fb::bench_dir("reporting") / "bench.db";
   bool exports = true;
   bool reports = true;
+  bool stock_operations = true;
+  std::string stock_codes;      // a comma-separated choice of the stock and operations reports
+  std::filesystem::path reuse;  // an earlier run's workspace, kept: no seeding
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
+    if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-exports") == 0) exports = false;
     if (std::strcmp(argv[i], "--skip-reports") == 0) reports = false;
+    if (std::strcmp(argv[i], "--skip-stock-operations") == 0) stock_operations = false;
   }
-  fb::seed_file_in_child(
-      db_path, [](auto& pool) { seed_reports(pool); }, "reports workspace");
+  if (reuse.empty())
+    fb::seed_file_in_child(
+        db_path,
+        [&](auto& pool) {
+          seed_reports(pool);
+          if (stock_operations) ferrovane::bench::reporting::seed_stock_operations(pool);
+        },
+        "reports workspace");
+  else
+    // The desktop's indexes of this build on the kept file (new ones analysed).
+    fb::seed_in_child(
+        [&] {
+          auto pool = fb::open_app_pool(reuse);
+          fb::create_desktop_indexes(*pool);
+          pool->execute("ANALYZE inventory_ledger");
+          pool->close();
+        },
+        "kept workspace's indexes");
+  if (stock_operations) {
+    const Figure f = in_child([&] {
+      ferrovane::bench::reporting::stock_operations_figures(reuse.empty() ? db_path : reuse,
+                                                            stock_codes);
+      return Figure{};
+    });
+    std::printf("stock and operations reports: peak resident memory %.0f MiB\n", f.peak_mib);
+  }
   if (reports) {
     const Figure f = in_child([&] {
       report_figures(db_path);

@@ -7,8 +7,8 @@
 #include "application/reporting/ledger_executors.hpp"
 #include "application/reporting/operations_executors.hpp"
 #include "application/reporting/reports_not_built.hpp"
-#include "application/reporting/trading_executors.hpp"
 #include "application/reporting/stock_executors.hpp"
+#include "application/reporting/trading_executors.hpp"
 #include "domain/errors/area_errors.hpp"
 
 namespace ferrovane::application::reporting::executor {

@@ -250,6 +250,14 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"report_runs",
      "CREATE INDEX IF NOT EXISTS idx_local_report_runs_newest ON report_runs (tenant_id, "
      "created_at, id) WHERE deleted_at IS NULL"},
+    // The stock reports' sums per product and location (valuation, reorder
+    // levels, idle stock, what left stock): the ledger read in product and
+    // location order from the index alone, with every column those sums test
+    // or add up, instead of visiting a million rows of the table.
+    {"inventory_ledger",
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_stock_sums ON inventory_ledger "
+     "(tenant_id, product_id, location_id, datetime(performed_at), movement_type, quantity, "
+     "unit_cost, reference_type) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

@@ -57,6 +57,32 @@ constexpr std::string_view kStockUnitJoins =
 
 }  // namespace
 
+std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
+                                    const BusinessDate& day_after) {
+  const auto b = db.backend();
+  const std::string receipt = "il.unit_cost IS NOT NULL AND " + std::string(kReceiptCostCondition);
+  const std::string sql =
+      "SELECT CAST(p.id AS TEXT) AS product_id, CAST(ss.location_id AS TEXT) AS location_id, "
+      "p.name AS product_name, p.sku, CAST(ss.quantity AS TEXT) AS quantity_scaled, "
+      "CAST(ss.receipt_quantity AS TEXT) AS receipt_quantity_scaled, CAST(ss.receipt_value AS "
+      "TEXT) AS receipt_value_scaled8, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
+      "location_name, CAST(p.cost_price AS TEXT) AS cost_price FROM (SELECT il.product_id, "
+      "il.location_id, " +
+      stock_sum(b, "il.quantity") + " AS quantity, SUM(CASE WHEN " + receipt + " THEN " +
+      stock_scaled(b, "il.quantity") + " ELSE 0 END) AS receipt_quantity, SUM(CASE WHEN " +
+      receipt + " THEN " + stock_scaled(b, "il.quantity") + " * " +
+      stock_scaled(b, "il.unit_cost") +
+      " ELSE 0 END) AS receipt_value FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
+      "il.deleted_at IS NULL AND " +
+      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
+      " GROUP BY il.product_id, il.location_id) ss JOIN products p ON p.tenant_id = $1 AND p.id "
+      "= ss.product_id LEFT JOIN locations loc ON loc.tenant_id = p.tenant_id AND loc.id = "
+      "ss.location_id" +
+      std::string(kStockUnitJoins) +
+      " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
+  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
+}
+
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location,
                                     const BusinessDate& day_after) {
@@ -121,27 +147,25 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
                                       const BusinessDate& cutoff, const BusinessDate& day_after,
                                       const std::optional<Uuid>& location, std::int64_t cap) {
   const auto b = db.backend();
-  const std::string stock = stock_sum(b, "il.quantity");
+  const std::string at = stock_at(b, "il.performed_at");
+  // Per product and location in one pass: the stock at the end, the last
+  // sale before it, and whether a sale fell on or after the cut-off.
   const std::string sql =
-      "SELECT p.name AS product_name, p.sku, CAST(" + stock +
-      " AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
-      "location_name, MAX(CASE WHEN il.movement_type = 'sale' THEN " +
-      stock_at(b, "il.performed_at") +
-      " END) AS last_sale_date FROM inventory_ledger il JOIN products p ON p.tenant_id = "
-      "il.tenant_id AND p.id = il.product_id JOIN locations loc ON loc.tenant_id = il.tenant_id "
-      "AND loc.id = il.location_id" +
+      "SELECT p.name AS product_name, p.sku, CAST(g.quantity AS TEXT) AS quantity_scaled, "
+      "COALESCE(uc.symbol, uc.name) AS unit, loc.name AS location_name, g.last_sale AS "
+      "last_sale_date FROM (SELECT il.product_id, il.location_id, " +
+      stock_sum(b, "il.quantity") + " AS quantity, MAX(CASE WHEN il.movement_type = 'sale' THEN " +
+      at + " END) AS last_sale, MAX(CASE WHEN il.movement_type = 'sale' AND " + at +
+      " >= " + stock_at(b, "$2") +
+      " THEN 1 ELSE 0 END) AS sold_lately FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
+      "il.deleted_at IS NULL AND " +
+      at + " < " + stock_at(b, "$3") +
+      " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id) g JOIN "
+      "products p ON p.tenant_id = $1 AND p.id = g.product_id JOIN locations loc ON "
+      "loc.tenant_id = $1 AND loc.id = g.location_id" +
       std::string(kStockUnitJoins) +
-      " WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND p.deleted_at IS NULL AND p.status "
-      "= 'active' AND " +
-      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
-      " AND (il.location_id = $5 OR $5 IS NULL) AND NOT EXISTS (SELECT 1 FROM inventory_ledger "
-      "movement WHERE movement.tenant_id = il.tenant_id AND movement.product_id = il.product_id "
-      "AND movement.location_id = il.location_id AND movement.deleted_at IS NULL AND "
-      "movement.movement_type = 'sale' AND " +
-      stock_at(b, "movement.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
-      stock_at(b, "movement.performed_at") + " < " + stock_at(b, "$3") +
-      ") GROUP BY p.id, p.name, p.sku, il.location_id, loc.name, uc.symbol, uc.name HAVING " +
-      stock + " > 0 ORDER BY " + stock + " DESC, p.name, loc.name LIMIT $4";
+      " WHERE p.deleted_at IS NULL AND p.status = 'active' AND g.quantity > 0 AND g.sold_lately "
+      "= 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),

@@ -278,6 +278,25 @@ TEST_F(StockOperationsReports, ABranchUserSeesItsBranchOnly) {
     EXPECT_EQ(row["location_name"], "Main Branch");
 }
 
+// A receipt whose quantity times cost goes past what SQLite's integers hold:
+// the valuation falls back to multiplying in Decimal and stays exact.
+TEST_F(StockOperationsReports, AValuationBeyondTheScaledIntegersStaysExact) {
+  const std::string crane = biz::id(0x0205);
+  exec(
+      "INSERT INTO products (id, tenant_id, sku, name, status) VALUES ($1, $2, 'CRN-1', 'Crane', "
+      "'active')",
+      {crane, std::string(biz::kTenant)});
+  exec(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, unit_cost, reference_type, performed_by, performed_at) VALUES ($1, $2, $3, $4, "
+      "'receipt', '9000000.0000', '9000000.0001', 'purchase_order', $5, '2024-05-01T00:00:00Z')",
+      {biz::id(0x1031), std::string(biz::kTenant), crane, biz::kMain, std::string(biz::kUser)});
+  const json r = run("inventory_valuation", {{"as_of_date", "2024-05-31"}});
+  EXPECT_EQ(cells_of(r)[2], (json{"Crane", "CRN-1", "9000000.0000", nullptr, "Main Branch",
+                                  "9000000.0001", "81000000000900.0000"}));
+  EXPECT_EQ(r["summary"][0]["value"], "81000000001154.5000");
+}
+
 TEST_F(StockOperationsReports, CostFiguresNeedTheCostPermission) {
   grant({"report:read", "report:export"});
   const json r = run("inventory_valuation", {{"as_of_date", "2024-05-31"}});
