@@ -123,22 +123,28 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location) {
   const auto b = db.backend();
-  const std::string stock = "COALESCE(" + stock_sum(b, "il.quantity") + ", 0)";
+  // The stock of the products with a reorder level only, per ledger
+  // location (the filter's alone when given); a product without such rows
+  // has one row with none.
+  constexpr std::string_view kWatched =
+      "p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
+      "p.low_stock_threshold IS NOT NULL";
   const std::string sql =
-      "SELECT p.name AS product_name, p.sku, CAST(" + stock +
-      " AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, "
-      "CAST(p.low_stock_threshold AS TEXT) AS low_stock_threshold, loc.name AS location_name, "
-      "CASE WHEN EXISTS (SELECT 1 FROM inventory_ledger any_il WHERE any_il.tenant_id = "
-      "p.tenant_id AND any_il.product_id = p.id AND any_il.deleted_at IS NULL) THEN 'low' ELSE "
-      "'never_stocked' END AS stock_status FROM products p LEFT JOIN inventory_ledger il ON "
-      "il.tenant_id = p.tenant_id AND il.product_id = p.id AND il.deleted_at IS NULL AND "
-      "(il.location_id = $2 OR $2 IS NULL) LEFT JOIN locations loc ON loc.tenant_id = "
-      "p.tenant_id AND loc.id = COALESCE($2, il.location_id)" +
-      std::string(kStockUnitJoins) +
-      " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
-      "p.low_stock_threshold IS NOT NULL GROUP BY p.id, p.tenant_id, p.name, p.sku, "
-      "p.low_stock_threshold, il.location_id, loc.name, uc.symbol, uc.name HAVING " +
-      stock + " < " + stock_scaled(b, "p.low_stock_threshold") +
+      "SELECT p.name AS product_name, p.sku, CAST(COALESCE(g.quantity, 0) AS TEXT) AS "
+      "quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, CAST(p.low_stock_threshold AS "
+      "TEXT) AS low_stock_threshold, loc.name AS location_name, CASE WHEN EXISTS (SELECT 1 FROM "
+      "inventory_ledger any_il WHERE any_il.tenant_id = p.tenant_id AND any_il.product_id = p.id "
+      "AND any_il.deleted_at IS NULL) THEN 'low' ELSE 'never_stocked' END AS stock_status FROM "
+      "products p LEFT JOIN (SELECT il.product_id, il.location_id, " +
+      stock_sum(b, "il.quantity") +
+      " AS quantity FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
+      "AND (il.location_id = $2 OR $2 IS NULL) AND il.product_id IN (SELECT p.id FROM products p "
+      "WHERE " +
+      std::string(kWatched) +
+      ") GROUP BY il.product_id, il.location_id) g ON g.product_id = p.id LEFT JOIN locations "
+      "loc ON loc.tenant_id = p.tenant_id AND loc.id = COALESCE($2, g.location_id)" +
+      std::string(kStockUnitJoins) + " WHERE " + std::string(kWatched) +
+      " AND COALESCE(g.quantity, 0) < " + stock_scaled(b, "p.low_stock_threshold") +
       " ORDER BY stock_status, p.name, p.id, loc.name";
   return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_optional_uuid(location)});
 }
@@ -211,27 +217,36 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
            std::string(alias) + ".tenant_id = il.tenant_id AND " + std::string(alias) +
            ".id = il.reference_id AND il.reference_type = '" + std::string(type) + "'";
   };
+  // The page of the range is read first, newest first from the ledger's
+  // own order (on SQLite the unary "+" keeps the filters from choosing an
+  // index that does not give that order); only its rows are joined.
+  const std::string plus = stock_on_pg(b) ? "" : "+";
+  const std::string newest = stock_at(b, "il.performed_at") + " DESC, " +
+                             stock_at(b, "il.created_at") + " DESC, il.id DESC";
   const std::string sql =
       "SELECT il.performed_at AS date, p.name AS product_name, p.sku, loc.name AS "
       "location_name, il.movement_type, CAST(il.quantity AS TEXT) AS quantity, "
       "COALESCE(uc.symbol, uc.name) AS unit, il.notes, il.reference_type, CAST(il.reference_id "
       "AS TEXT) AS reference_id, po.po_number, so.so_number, sr.sr_number, pr.pr_number, "
       "dc.dc_number, skt.stock_take_number AS skt_number, dl.delivery_number, dl_so.so_number AS "
-      "dl_so_number, st.transfer_number FROM inventory_ledger il JOIN products p ON p.tenant_id = "
-      "il.tenant_id AND p.id = il.product_id JOIN locations loc ON loc.tenant_id = il.tenant_id "
-      "AND loc.id = il.location_id" +
+      "dl_so_number, st.transfer_number FROM (SELECT il.id, il.tenant_id, il.product_id, "
+      "il.location_id, il.movement_type, il.quantity, il.notes, il.reference_type, "
+      "il.reference_id, il.transfer_id, il.performed_at, il.created_at FROM inventory_ledger il "
+      "WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND " +
+      stock_at(b, "il.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
+      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") + " AND (" + plus +
+      "il.location_id = $4 OR $4 IS NULL) AND (" + plus +
+      "il.product_id = $6 OR $6 IS NULL) ORDER BY " + newest +
+      " LIMIT $5) il JOIN products p ON p.tenant_id = il.tenant_id AND p.id = il.product_id JOIN "
+      "locations loc ON loc.tenant_id = il.tenant_id AND loc.id = il.location_id" +
       std::string(kStockUnitJoins) + doc("purchase_orders", "po", "purchase_order") +
       doc("sales_orders", "so", "sales_order") + doc("sales_returns", "sr", "sales_return") +
       doc("purchase_returns", "pr", "purchase_return") + doc("damage_cases", "dc", "damage_case") +
       doc("stock_takes", "skt", "stock_take") + doc("deliveries", "dl", "delivery") +
       " LEFT JOIN sales_orders dl_so ON dl_so.tenant_id = dl.tenant_id AND dl_so.id = "
       "dl.sales_order_id LEFT JOIN stock_transfers st ON st.tenant_id = il.tenant_id AND st.id = "
-      "il.transfer_id WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND " +
-      stock_at(b, "il.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
-      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
-      " AND (il.location_id = $4 OR $4 IS NULL) AND (il.product_id = $6 OR $6 IS NULL) ORDER "
-      "BY " +
-      stock_at(b, "il.performed_at") + " DESC, il.id DESC LIMIT $5";
+      "il.transfer_id ORDER BY " +
+      newest;
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
