@@ -123,29 +123,25 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location) {
   const auto b = db.backend();
-  // The stock of the products with a reorder level only, per ledger
-  // location (the filter's alone when given); a product without such rows
-  // has one row with none.
-  constexpr std::string_view kWatched =
-      "p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
-      "p.low_stock_threshold IS NOT NULL";
+  // The stock now is each place's snapshot, the ledger's sum that every
+  // posting keeps: one row per product and snapshot location (the
+  // filter's alone when given), or one row with none.
   const std::string sql =
       "SELECT p.name AS product_name, p.sku, CAST(COALESCE(g.quantity, 0) AS TEXT) AS "
       "quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, CAST(p.low_stock_threshold AS "
       "TEXT) AS low_stock_threshold, loc.name AS location_name, CASE WHEN EXISTS (SELECT 1 FROM "
       "inventory_ledger any_il WHERE any_il.tenant_id = p.tenant_id AND any_il.product_id = p.id "
       "AND any_il.deleted_at IS NULL) THEN 'low' ELSE 'never_stocked' END AS stock_status FROM "
-      "products p LEFT JOIN (SELECT il.product_id, il.location_id, " +
-      stock_sum(b, "il.quantity") +
-      " AS quantity FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
-      "AND (il.location_id = $2 OR $2 IS NULL) AND il.product_id IN (SELECT p.id FROM products p "
-      "WHERE " +
-      std::string(kWatched) +
-      ") GROUP BY il.product_id, il.location_id) g ON g.product_id = p.id LEFT JOIN locations "
-      "loc ON loc.tenant_id = p.tenant_id AND loc.id = COALESCE($2, g.location_id)" +
-      std::string(kStockUnitJoins) + " WHERE " + std::string(kWatched) +
-      " AND COALESCE(g.quantity, 0) < " + stock_scaled(b, "p.low_stock_threshold") +
-      " ORDER BY stock_status, p.name, p.id, loc.name";
+      "products p LEFT JOIN (SELECT ss.product_id, ss.location_id, " +
+      stock_sum(b, "ss.quantity_on_hand") +
+      " AS quantity FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.deleted_at IS NULL "
+      "AND (ss.location_id = $2 OR $2 IS NULL) GROUP BY ss.product_id, ss.location_id) g ON "
+      "g.product_id = p.id LEFT JOIN locations loc ON loc.tenant_id = p.tenant_id AND loc.id = "
+      "COALESCE($2, g.location_id)" +
+      std::string(kStockUnitJoins) +
+      " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
+      "p.low_stock_threshold IS NOT NULL AND COALESCE(g.quantity, 0) < " +
+      stock_scaled(b, "p.low_stock_threshold") + " ORDER BY stock_status, p.name, p.id, loc.name";
   return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_optional_uuid(location)});
 }
 

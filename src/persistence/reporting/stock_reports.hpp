@@ -54,8 +54,8 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
                                        const BusinessDate& day_after);
 
-// Active products with a reorder level whose stock is below it, per ledger
-// location (product_name, sku, quantity_scaled, unit, low_stock_threshold,
+// Active products with a reorder level whose stock (its snapshots) is below
+// it, per location (product_name, sku, quantity_scaled, unit, low_stock_threshold,
 // location_name, stock_status "low" or "never_stocked"); every row.
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location);
