@@ -23,6 +23,7 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "investment_bench.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
@@ -238,6 +239,7 @@ void investor_summary(const fb::Times& times) {
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   if (fs::exists(investor_file()))
     std::printf("database: %.1f MiB\n", fb::database_mib(investor_file()));
+  fb::investment_summary(times);
 }
 
 }  // namespace

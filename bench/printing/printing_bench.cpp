@@ -9,9 +9,13 @@
 //   - a 64 KiB raw job through printing_print_raw against libcups looking the
 //     queue up and sending the same job (a cupsd of the bench's own).
 // Printed: the medians per call of each side, their ratio (goal: at most 1.5),
-// and the peak resident memory. The PDF figures need a display: run it under
-// `xvfb-run -a` (WEBKIT_DISABLE_DMABUF_RENDERER=1); without one they are
-// skipped and said so.
+// and the peak resident memory.
+// Bulk print to PDF: 20 and then 200 invoices, each prepared as its own one-sheet
+// document through printing_prepare_pdf (one at a time, each replacing the one
+// before), with the time per invoice and the peak resident memory after each run
+// (goal: the peak after 200 within 10% of the peak after 20). The PDF figures need a display: run
+// it under `xvfb-run -a` (WEBKIT_DISABLE_DMABUF_RENDERER=1); without one they are skipped and said
+// so.
 #include <cups/cups.h>
 #include <stdlib.h>
 
@@ -113,6 +117,48 @@ json document(int pages, double width_mm, double height_mm, int lines_per_page) 
   return json{{"styles", rule}, {"body", body}};
 }
 
+// One sales invoice as the document sheet draws it: the issuer and title, the party, twelve
+// lines and the totals, in A4.
+json invoice(int n) {
+  const std::string number = "SO-2026-" + std::to_string(100000 + n).substr(1);
+  std::string body =
+      "<div class=\"ferrovane-print-root\"><div class=\"ferrovane-doc-sheet "
+      "ferrovane-doc-sheet--a4\"><header><div><b>Ravi Hardware</b><div>5 Main Bazar, "
+      "Lahore</div></div><div><h1>SALES ORDER</h1><div>Order # <b>" +
+      number + "</b></div><div>Date <b>28 Jun 2026</b></div></div></header><hr>" +
+      "<div>BILL TO<br><b>Amna Traders</b><br>0300-7654321</div><table><tr><th>Code</th>"
+      "<th>Quantity</th><th>Unit Price (Rs.)</th><th>Total (Rs.)</th></tr>";
+  for (int l = 0; l < 12; ++l)
+    body += "<tr><td>TAP-" + std::to_string(l) +
+            "<div>Mixer tap</div></td><td class=\"ferrovane-num\">2 BOX</td>"
+            "<td class=\"ferrovane-num\">1,200 / PCS</td>"
+            "<td class=\"ferrovane-num\">28,800</td></tr>";
+  body +=
+      "</table><div>Grand Total <b>Rs. 345,600</b></div><div>Thank you for your "
+      "business</div></div></div>";
+  return json{{"styles",
+               "<style>@page { size: 210mm 297mm; margin: 0; } body { margin: 0; } "
+               ".ferrovane-doc-sheet { width: 210mm; box-sizing: border-box; padding: 8mm; } "
+               "table { width: 100%; } .ferrovane-num { font-family: monospace; }</style>"},
+              {"body", body}};
+}
+
+// Bulk print to PDF of `count` invoices one at a time; the milliseconds per invoice.
+std::vector<double> bulk_pdf(Host& host, int count) {
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    const json doc = invoice(i);
+    const auto t0 = Clock::now();
+    const auto [ok, text] =
+        host.call("printing_prepare_pdf", json{{"fileName", "Invoice"},
+                                               {"document", doc},
+                                               {"page", {{"widthMm", 210}, {"heightMm", 297}}}});
+    ms.push_back(ms_since(t0));
+    if (!ok) std::printf("  bulk invoice %d failed: %s\n", i, text.c_str());
+  }
+  return ms;
+}
+
 // The bare side of a PDF: a render window on the same page with the same
 // start script and paper, printed into a file and read back, by WebKitGTK.
 double bare_pdf(ps::Shell& shell, const json& doc, double w, double h, std::size_t& bytes) {
@@ -158,6 +204,19 @@ void report(const Figure& f) {
 void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host) {
   std::vector<Figure> figures;
   if (display) {
+    // First, before the larger documents below raise the peak.
+    const auto few = bulk_pdf(host, 20);
+    const double peak20 = ferrovane::bench::status_mib("VmHWM");
+    const auto bulk_start = Clock::now();
+    const auto many = bulk_pdf(host, 200);
+    const double total200 = ms_since(bulk_start);
+    const double peak200 = ferrovane::bench::status_mib("VmHWM");
+    std::printf("bulk pdf 20 invoices:  %8.2f ms each, peak memory %.1f MiB\n",
+                ferrovane::bench::median(few), peak20);
+    std::printf("bulk pdf 200 invoices: %8.2f ms each, %.1f s in all, peak memory %.1f MiB\n",
+                ferrovane::bench::median(many), total200 / 1000, peak200);
+    std::printf("bulk pdf peak 200 against 20: %.2f (goal <= 1.10) %s\n", peak200 / peak20,
+                peak200 <= peak20 * 1.10 ? "met" : "MISSED");
     struct Doc {
       const char* name;
       int pages;

@@ -17,12 +17,21 @@
 // years and 100,000 sales orders; and a page of the run history among
 // 100,000 runs against its bare statement. Medians of interleaved calls.
 //
+// Selling and buying reports: trading_bench.hpp over the workspace of
+// trading_seed.hpp (1,000,000 order lines, 300,000 payments by default),
+// with the sizes seeded and each statement's query plan.
+//
+// Ledger: the party statement, the aging and the cash book (ledger_bench.cpp).
+//
 // Stock, logistics, returns, staff, investor and customer-programme reports:
-// stock_operations_bench.hpp.
+// stock_operations_bench.hpp, over a workspace of their own.
 //
 //   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
-//                   [--skip-stock-operations] [--stock-codes code,code,...]
-//                   [--reuse-db path]  (a workspace an earlier run seeded, kept as it is)
+//                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
+//                   [--skip-ledger] [--only-ledger]
+//                   [--skip-stock-operations] [--only-stock-operations]
+//                   [--stock-codes code,code,...]
+//                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,11 +53,14 @@
 #include "application/reporting/export_render.hpp"
 #include "application/reporting/params.hpp"
 #include "bench_support.hpp"
+#include "ledger_bench.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "stock_operations_bench.hpp"
+#include "trading_bench.hpp"
+#include "trading_seed.hpp"
 
 namespace {
 
@@ -325,6 +338,35 @@ void report_figures(const std::filesystem::path& db_path) {
   std::fflush(stdout);
 }
 
+// The trading workspace: the owner, the catalogue of definitions as a
+// synchronised workspace holds it, then the trading rows; prints its sizes.
+void seed_trading_workspace(ferrovane::persistence::db::Pool& pool, std::int64_t order_lines) {
+  namespace ms = ferrovane::migrations::shared;
+  namespace ts = ferrovane::bench::trading_seed;
+  fb::seed_owner(pool, "%");
+  fb::seed_location(pool);
+  pool.run_script(ms::seed_report_definitions_sqlite(ms::kSeedReports));
+  for (const std::span<const ms::ReportSeed> later :
+       {std::span<const ms::ReportSeed>(ms::kCustomerNetProfitReport),
+        std::span<const ms::ReportSeed>(ms::kSupplierNetProfitReport),
+        std::span<const ms::ReportSeed>(ms::kConcessionsReport),
+        std::span<const ms::ReportSeed>(ms::kSimpleShopReports),
+        std::span<const ms::ReportSeed>(ms::kProductInsightReport)})
+    pool.run_script(ms::seed_report_definitions_sqlite(later));
+  ts::Sizes sizes;
+  sizes.order_lines = order_lines;
+  sizes.transactions = order_lines * 3 / 10;
+  const auto start = Clock::now();
+  const std::int64_t rows = ts::seed_trading(pool, sizes);
+  std::printf(
+      "trading workspace: %lld order lines, %lld orders, %lld payments, %lld rows in all, "
+      "seeded in %.1f s\n",
+      static_cast<long long>(sizes.order_lines), static_cast<long long>(sizes.order_lines / 4),
+      static_cast<long long>(sizes.transactions), static_cast<long long>(rows),
+      std::chrono::duration<double>(Clock::now() - start).count());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,44 +379,100 @@ int main(int argc, char** argv) {
   const auto db_path = fb::bench_dir("reporting") / "bench.db";
   bool exports = true;
   bool reports = true;
+  bool ledger = true;
+  bool trading = true;
+  bool plans = true;
+  std::int64_t order_lines = 1'000'000;
+  int trading_rounds = 3;
   bool stock_operations = true;
   std::string stock_codes;      // a comma-separated choice of the stock and operations reports
-  std::filesystem::path reuse;  // an earlier run's workspace, kept: no seeding
+  std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
     if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
   }
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
+    if (std::strcmp(argv[i], "--only-ledger") == 0) exports = reports = trading = false;
     if (std::strcmp(argv[i], "--skip-exports") == 0) exports = false;
     if (std::strcmp(argv[i], "--skip-reports") == 0) reports = false;
+    if (std::strcmp(argv[i], "--skip-trading") == 0) trading = false;
+    if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
     if (std::strcmp(argv[i], "--skip-stock-operations") == 0) stock_operations = false;
+    if (std::strcmp(argv[i], "--only-stock-operations") == 0)
+      exports = reports = trading = ledger = false;
+    if (std::strcmp(argv[i], "--order-lines") == 0 && i + 1 < argc)
+      order_lines = std::stoll(argv[i + 1]);
+    if (std::strcmp(argv[i], "--trading-rounds") == 0 && i + 1 < argc)
+      trading_rounds = std::stoi(argv[i + 1]);
   }
-  if (reuse.empty())
+  if (trading) {
+    const auto trading_db = fb::bench_dir("reporting") / "trading.db";
     fb::seed_file_in_child(
-        db_path,
-        [&](auto& pool) {
-          seed_reports(pool);
-          if (stock_operations) ferrovane::bench::reporting::seed_stock_operations(pool);
-        },
-        "reports workspace");
-  else
-    // The desktop's indexes of this build on the kept file (new ones analysed).
-    fb::seed_in_child(
-        [&] {
-          auto pool = fb::open_app_pool(reuse);
-          fb::create_desktop_indexes(*pool);
-          pool->execute("ANALYZE inventory_ledger");
-          pool->close();
-        },
-        "kept workspace's indexes");
-  if (stock_operations) {
+        trading_db, [&](auto& pool) { seed_trading_workspace(pool, order_lines); },
+        "trading workspace");
+    std::printf("trading workspace file: %.0f MiB\n", fb::database_mib(trading_db));
+    std::printf("\nselling and buying reports (%d rounds each, medians; load average %.2f)\n",
+                trading_rounds, [] {
+                  double load[1] = {0};
+                  ::getloadavg(load, 1);
+                  return load[0];
+                }());
     const Figure f = in_child([&] {
-      ferrovane::bench::reporting::stock_operations_figures(reuse.empty() ? db_path : reuse,
-                                                            stock_codes);
+      ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds);
+      return Figure{};
+    });
+    std::printf("selling and buying reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    if (plans) {
+      in_child([&] {
+        ::setenv("FV_BENCH_PROFILE", "1", 1);
+        ferrovane::bench::trading_bench::query_plans(trading_db);
+        return Figure{};
+      });
+    }
+    std::filesystem::remove(trading_db);
+  }
+  if (ledger)
+    in_child([] {
+      ferrovane::bench::ledger::run_ledger_figures();
+      return Figure{};
+    });
+  if (stock_operations) {
+    const auto stock_db = reuse.empty() ? fb::bench_dir("reporting") / "stock.db" : reuse;
+    if (reuse.empty())
+      fb::seed_file_in_child(
+          stock_db,
+          [](auto& pool) {
+            fb::seed_owner(pool, "%");
+            fb::seed_location(pool);
+            pool.run_script(ferrovane::migrations::shared::seed_report_definitions_sqlite(
+                ferrovane::migrations::shared::kSeedReports));
+            ferrovane::bench::reporting::seed_stock_operations(pool);
+          },
+          "stock and operations workspace");
+    else
+      // The desktop's indexes of this build on the kept file (new ones analysed).
+      fb::seed_in_child(
+          [&] {
+            auto pool = fb::open_app_pool(stock_db);
+            fb::create_desktop_indexes(*pool);
+            pool->execute("ANALYZE");
+            pool->close();
+          },
+          "kept workspace's indexes");
+    const Figure f = in_child([&] {
+      ferrovane::bench::reporting::stock_operations_figures(stock_db, stock_codes);
       return Figure{};
     });
     std::printf("stock and operations reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    if (reuse.empty()) std::filesystem::remove(stock_db);
   }
+  if (!reports && !exports) {
+    fb::remove_bench_dir();
+    return 0;
+  }
+  fb::seed_file_in_child(
+      db_path, [](auto& pool) { seed_reports(pool); }, "reports workspace");
   if (reports) {
     const Figure f = in_child([&] {
       report_figures(db_path);

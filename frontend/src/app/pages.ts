@@ -77,7 +77,15 @@ const PAGE_MODULES: Partial<Record<string, () => Promise<PageModule>>> = {
   FinancialOverviewPage: () =>
     import("../pages/reports/FinancialOverviewPage") as Promise<PageModule>,
   RunHistoryPage: () => import("../pages/reports/RunHistoryPage") as Promise<PageModule>,
+  ProductInsightPage: () => import("../pages/reports/ProductInsightPage") as Promise<PageModule>,
+  ReceivablesAgingPage: () =>
+    import("../pages/reports/ReceivablesAgingPage") as Promise<PageModule>,
+  ClosingReportPage: () => import("../pages/reports/ClosingReportPage") as Promise<PageModule>,
   InvestorsPage: () => import("../pages/investors/InvestorsPage") as Promise<PageModule>,
+  InvestorWorkspacePage: () =>
+    import("../pages/investors/InvestorWorkspacePage") as Promise<PageModule>,
+  InvestorLedgerPage: () => import("../pages/investors/InvestorLedgerPage") as Promise<PageModule>,
+  PoolsPage: () => import("../pages/investors/PoolsPage") as Promise<PageModule>,
   LoyaltyPage: () => import("../pages/loyalty/LoyaltyPage") as Promise<PageModule>,
   WhatsappLinkPage: () => import("../pages/whatsapp/WhatsappLinkPage") as Promise<PageModule>,
   DocumentSettingsPage: () => import("../printing/DocumentSettingsPage") as Promise<PageModule>,

@@ -35,7 +35,6 @@ export const RunHistoryPage = placeholder("reports");
 export const FinancialOverviewPage = placeholder("reports");
 export const ReceivablesAgingPage = placeholder("reports");
 export const ClosingReportPage = placeholder("reports");
-export const ProductInsightPage = placeholder("reports");
 export const ExportsPage = placeholder("exports");
 export const ExpenseCategoriesPage = placeholder("expenseCategories");
 export const ExpensesPage = placeholder("expenses");

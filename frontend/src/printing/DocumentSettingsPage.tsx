@@ -48,6 +48,7 @@ function TextArea({
     <textarea
       id={id}
       rows={2}
+      dir="auto"
       value={value}
       placeholder={placeholder}
       disabled={disabled}

@@ -10,7 +10,7 @@ export function PreviewFrame({ children, tools }: { children: ReactNode; tools?:
   const [zoom, setZoom] = useState(ZOOM_START);
   return (
     <div className="flex gap-3" data-testid="preview-frame">
-      {tools && <div className="w-64 shrink-0">{tools}</div>}
+      {tools && <div className="w-44 shrink-0">{tools}</div>}
       <div className="flex min-w-0 flex-1 flex-col gap-2">
         <div className="flex items-center gap-2">
           <Button size="sm" variant="secondary" onClick={() => setZoom(zoomOut)}>
@@ -27,9 +27,8 @@ export function PreviewFrame({ children, tools }: { children: ReactNode; tools?:
           </Button>
         </div>
         <div className="max-h-[70vh] overflow-auto rounded-md bg-surface-2 p-4">
-          <div style={{ transform: `scale(${zoom})`, transformOrigin: "top center" }}>
-            {children}
-          </div>
+          {/* Zoom (not a transform) shrinks the sheet's room too: a narrow frame shows it whole. */}
+          <div style={{ zoom }}>{children}</div>
         </div>
       </div>
     </div>

@@ -107,15 +107,22 @@ dg::InvestmentLedgerEntry investment_entry(const GovernanceServices& s, const dg
 
 }  // namespace
 
-std::vector<rg::InvestmentRecord> list(const GovernanceServices& s, const Uuid& tenant_id) {
+std::string list_text(const GovernanceServices& s, const Uuid& tenant_id) {
   steps::require(s, kList);
   auto tx = steps::begin_read(s);
-  const auto investments = s.investments.list(tx, tenant_id);
+  records::TextWriter w;
+  // About one record's text per investment, so the reply is not copied as it grows.
+  w.buffer().reserve(s.investments.count_listed(tx, tenant_id) * 480 + 2);
+  w.raw('[');
+  bool first = true;
+  s.investments.for_each_listed(tx, tenant_id, [&](const dg::Investment& i) {
+    if (!first) w.raw(',');
+    first = false;
+    records::write_to<rg::InvestmentRecord>(w, rg::to_record(i));
+  });
+  w.raw(']');
   steps::commit(tx);
-  std::vector<rg::InvestmentRecord> out;
-  out.reserve(investments.size());
-  for (const auto& i : investments) out.push_back(rg::to_record(i));
-  return out;
+  return w.take();
 }
 
 rg::InvestmentRecord get(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& id) {

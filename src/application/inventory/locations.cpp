@@ -1,5 +1,7 @@
 #include "application/inventory/locations.hpp"
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,12 +98,14 @@ LocationRecord create(const InventoryServices& services, const Uuid& tenant_id, 
   return created;
 }
 
-LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
-                      const Uuid& location_id, const UpdateLocationRequest& request) {
-  require_permission(services, kUpdate);
-  const LocationRecord stored = require_location(services, tenant_id, location_id);
-  if (request.code) require_valid_code(*request.code);
+namespace {
 
+// The stored row merged with the patch, written with its audit row in one
+// transaction (the other defaults cleared when it is the default).
+LocationRecord write_update(const InventoryServices& services, const Uuid& tenant_id,
+                            const Uuid& user_id, const LocationRecord& stored,
+                            const UpdateLocationRequest& request) {
+  const Uuid& location_id = stored.id;
   LocationFields fields{stored.id,
                         tenant_id,
                         request.name.value_or(stored.name),
@@ -124,6 +128,17 @@ LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, 
   detail::write_audit(services, tx, tenant_id, user_id, "location:update", "location", location_id,
                       records::to_value(stored), records::to_value(updated));
   detail::commit(tx);
+  return updated;
+}
+
+}  // namespace
+
+LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
+                      const Uuid& location_id, const UpdateLocationRequest& request) {
+  require_permission(services, kUpdate);
+  const LocationRecord stored = require_location(services, tenant_id, location_id);
+  if (request.code) require_valid_code(*request.code);
+  const LocationRecord updated = write_update(services, tenant_id, user_id, stored, request);
 
   if (updated.is_default) {
     write_default_setting(services, tenant_id, location_id, kUpdateTarget,
@@ -133,6 +148,34 @@ LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, 
                           "Failed to clear tenant default_location_id after location update");
   }
   return updated;
+}
+
+bool follow_default_setting(const InventoryServices& services, const Uuid& tenant_id,
+                            const Uuid& user_id, const std::optional<Uuid>& location_id) {
+  const auto all = services.locations.list(tenant_id);
+  const auto named = std::find_if(all.begin(), all.end(), [&](const LocationRecord& l) {
+    return location_id && l.id == *location_id;
+  });
+  const bool others_marked = std::any_of(all.begin(), all.end(), [&](const LocationRecord& l) {
+    return l.is_default && !(location_id && l.id == *location_id);
+  });
+  if (named != all.end() && !named->is_default) {
+    // Marking it clears the others in the same transaction.
+    UpdateLocationRequest mark;
+    mark.is_default = true;
+    write_update(services, tenant_id, user_id, *named, mark);
+    return true;
+  }
+  if (!others_marked) return false;
+  // No live location is named (none chosen, or one since deleted): none is
+  // the default, as the settings say.
+  for (const LocationRecord& l : all) {
+    if (!l.is_default) continue;
+    UpdateLocationRequest unmark;
+    unmark.is_default = false;
+    write_update(services, tenant_id, user_id, l, unmark);
+  }
+  return true;
 }
 
 void remove(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,

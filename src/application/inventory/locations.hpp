@@ -45,6 +45,16 @@ LocationRecord create(const InventoryServices& services, const Uuid& tenant_id, 
 LocationRecord update(const InventoryServices& services, const Uuid& tenant_id, const Uuid& user_id,
                       const Uuid& location_id, const UpdateLocationRequest& request);
 
+// The locations' own marks made to agree with the tenant's settings after they
+// name `location_id` as the default (the top bar's branch choice, the settings
+// page): that location is marked the default and every other one unmarked, in
+// one transaction with its audit rows; with no live location named, none is
+// marked. Nothing is written when the marks already agree. No permission of
+// its own: it follows a settings change the caller was allowed to make.
+// Returns whether anything was written.
+bool follow_default_setting(const InventoryServices& services, const Uuid& tenant_id,
+                            const Uuid& user_id, const std::optional<Uuid>& location_id);
+
 // "location:delete"; refused, in this order, for no live location
 // (LocationNotFound), the default location (Validation "Cannot delete default
 // location") and a location where products stand above zero

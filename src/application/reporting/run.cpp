@@ -68,6 +68,8 @@ Ran run_steps(db::Executor& handle, const RunInput& in) {
   if (out.definition.required_permission && !out.definition.required_permission->empty())
     require(handle, in.tenant, in.user, *out.definition.required_permission);
   out.content = executor::execute(handle, in.tenant, out.definition.code, out.params);
+  if (out.content.capped && in.on_capped)
+    in.on_capped(out.definition.code, out.content.rows.size());
   if (!holds(handle, in.tenant, in.user, "product:cost_read"))
     shaping::strip_cost_columns(out.content);
   return out;
@@ -144,6 +146,7 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   out += ",\"rows\":";
   write_row_objects(c, out);
   out += ",\"columns\":" + shaping::column_objects(c.columns).dump();
+  if (c.capped) out += ",\"capped\":true";
   out += "}";
   return out;
 }

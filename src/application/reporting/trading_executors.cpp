@@ -664,7 +664,10 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
   const Decimal charges = scaled(s, "charges_share");
   const Decimal gross = Decimal::sub(revenue, cogs);
   const Decimal on_hand = scaled(s, "on_hand");
-  const Decimal daily = Decimal::div(scaled(s, "recent_sold"), Decimal(90));
+  // The forecast and the cover are taken from the 90 days' quantity itself
+  // (12 sold gives 4 for the next 30 days, not 3.9999 from a rounded mean).
+  const Decimal recent = scaled(s, "recent_sold");
+  const Decimal daily = Decimal::div(recent, Decimal(90));
   const auto count = [&](std::string_view column) {
     return Decimal::from_u64(static_cast<std::uint64_t>(count_of(s, column)));
   };
@@ -681,12 +684,14 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
       decimal_kpi("round_off_share", "Round off share", scaled(s, "round_off_share")),
       decimal_kpi("net_profit", "Net profit", Decimal::sub(gross, charges)),
       decimal_kpi("avg_daily_sales_90d", "Average daily sales", daily),
-      decimal_kpi("forecast_30d", "Next 30 days", Decimal::mul(daily, Decimal(30))),
+      decimal_kpi("forecast_30d", "Next 30 days",
+                  Decimal::div(Decimal::mul(recent, Decimal(30)), Decimal(90))),
       decimal_kpi("on_hand", "On hand", on_hand),
       decimal_kpi("reserved", "Reserved", scaled(s, "reserved")),
       decimal_kpi("incoming", "Incoming", scaled(s, "incoming")),
       decimal_kpi("days_of_stock", "Days of stock",
-                  daily.is_zero() ? Decimal(0) : Decimal::div(on_hand, daily))};
+                  recent.is_zero() ? Decimal(0)
+                                   : Decimal::div(Decimal::mul(on_hand, Decimal(90)), recent))};
   return out;
 }
 

@@ -35,6 +35,7 @@
 #include "desktop/commands/investor/equity_transactions.hpp"
 #include "desktop/commands/investor/investment_ledger.hpp"
 #include "desktop/commands/investor/investment_plans.hpp"
+#include "desktop/commands/investor/investment_pools.hpp"
 #include "desktop/commands/investor/investments.hpp"
 #include "desktop/commands/investor/investors.hpp"
 #include "desktop/commands/investor/share_classes.hpp"
@@ -805,6 +806,19 @@ constexpr std::array kBuilt{
         "investment_ledger_update"),
     task<&investor::investment_ledger_delete, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("investment_ledger_delete"),
+    task<&investor::investment_plan_process_accruals, State<>>("investment_plan_process_accruals"),
+    task<&investor::investment_pool_list, State<>>("investment_pool_list"),
+    task<&investor::investment_pool_get, State<>, Req<"id", std::string>>("investment_pool_get"),
+    task<&investor::investment_pool_create, State<>,
+         Req<"req", records::governance::CreatePoolRequest>>("investment_pool_create"),
+    task<&investor::investment_pool_update, State<>,
+         Req<"req", records::governance::UpdatePoolRequest>>("investment_pool_update"),
+    task<&investor::investment_pool_delete, State<>, Req<"id", std::string>,
+         Req<"version", std::int64_t>>("investment_pool_delete"),
+    task<&investor::investment_pool_periods, State<>, Req<"poolId", std::string>>(
+        "investment_pool_periods"),
+    task<&investor::investment_pool_period_get, State<>, Req<"id", std::string>>(
+        "investment_pool_period_get"),
 };
 
 constexpr auto kTable = [] {

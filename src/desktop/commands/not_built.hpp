@@ -10,31 +10,7 @@
 
 namespace ferrovane::desktop::commands {
 
-// clang-format off
-inline constexpr auto kNotBuilt = std::to_array<std::string_view>({
-    // trading
-    // inv
-    // finance
-    // investment
-    "investment_plan_process_accruals",
-    "investment_pool_create",
-    "investment_pool_delete",
-    "investment_pool_get",
-    "investment_pool_list",
-    "investment_pool_period_get",
-    "investment_pool_periods",
-    "investment_pool_update",
-    // logistics
-    // customer_programs
-    // printing
-    // equity_transaction
-    // investor
-    // reporting
-    // auth
-    // equity_holder
-    // share_class
-    // application level
-});
-// clang-format on
+// Every command of the table is built now: the list is empty.
+inline constexpr std::array<std::string_view, 0> kNotBuilt{};
 
 }  // namespace ferrovane::desktop::commands

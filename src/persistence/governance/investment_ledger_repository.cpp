@@ -135,6 +135,23 @@ std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::list_by_investmen
   });
 }
 
+std::optional<std::string> InvestmentLedgerRepository::last_accrual_end(
+    db::Executor& tx, const Uuid& tenant_id, const Uuid& investment_id,
+    const Uuid& reference_id) const {
+  static const std::string sql =
+      "SELECT period_end FROM investment_ledger_entries WHERE tenant_id = $1 AND investment_id = "
+      "$2 AND deleted_at IS NULL AND entry_type = 'accrual' AND reference_id = $3 AND period_end "
+      "IS NOT NULL ORDER BY period_end DESC LIMIT 1";
+  return repo_call<GovernanceError>([&]() -> std::optional<std::string> {
+    const auto b = tx.backend();
+    auto row =
+        tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, investment_id),
+                                db::uuid_value(b, reference_id)});
+    if (!row) return std::nullopt;
+    return db::date_column(*row, "period_end");
+  });
+}
+
 InvestmentLedgerEntry InvestmentLedgerRepository::find_by_id(db::Executor& tx,
                                                              const Uuid& tenant_id,
                                                              const Uuid& id) const {

@@ -27,6 +27,12 @@ class InvestmentLedgerRepository {
   std::vector<domain::governance::InvestmentLedgerEntry> list_by_investment(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
       const domain::shared::Uuid& investment_id) const;
+  // The latest period end among the live accruals of the investment that
+  // name `reference_id` (a plan).
+  std::optional<std::string> last_accrual_end(db::Executor& tx,
+                                              const domain::shared::Uuid& tenant_id,
+                                              const domain::shared::Uuid& investment_id,
+                                              const domain::shared::Uuid& reference_id) const;
   // The live entry; InvestmentLedgerEntryNotFound otherwise.
   domain::governance::InvestmentLedgerEntry find_by_id(db::Executor& tx,
                                                        const domain::shared::Uuid& tenant_id,

@@ -6,6 +6,7 @@
 #include "domain/shared/business_date.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/governance/governance_values.hpp"
 #include "persistence/governance/row_mappers.hpp"
 #include "persistence/repository.hpp"
@@ -121,14 +122,23 @@ Investment InvestmentRepository::find_by_id(db::Executor& tx, const Uuid& tenant
   });
 }
 
-std::vector<Investment> InvestmentRepository::list(db::Executor& tx, const Uuid& tenant_id) const {
+void InvestmentRepository::for_each_listed(
+    db::Executor& tx, const Uuid& tenant_id,
+    const std::function<void(const Investment&)>& each) const {
   static const std::string sql =
       FV_INVESTMENT_SELECT " ORDER BY investments.investment_number, investments.id";
+  repo_call<GovernanceError>([&] {
+    db::for_each_row(tx, sql, {db::uuid_value(tx.backend(), tenant_id)},
+                     [&](const db::Row& row) { each(investment_from_row(row)); });
+  });
+}
+
+std::size_t InvestmentRepository::count_listed(db::Executor& tx, const Uuid& tenant_id) const {
+  static const std::string sql =
+      "SELECT COUNT(*) AS n FROM investments WHERE tenant_id = $1 AND deleted_at IS NULL";
   return repo_call<GovernanceError>([&] {
-    std::vector<Investment> out;
-    for (const auto& row : tx.fetch_all(sql, {db::uuid_value(tx.backend(), tenant_id)}))
-      out.push_back(investment_from_row(row));
-    return out;
+    return static_cast<std::size_t>(
+        tx.fetch_one(sql, {db::uuid_value(tx.backend(), tenant_id)}).i64("n"));
   });
 }
 

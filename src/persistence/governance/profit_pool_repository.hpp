@@ -3,6 +3,9 @@
 // with the database text).
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/governance/pool.hpp"
@@ -25,8 +28,46 @@ class ProfitPoolRepository {
   // and its products.
   std::vector<domain::governance::ProfitPool> list(db::Executor& tx,
                                                    const domain::shared::Uuid& tenant_id) const;
+  // The live pool with its children; InvestmentPoolNotFound otherwise.
+  domain::governance::ProfitPool find_by_id(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                            const domain::shared::Uuid& id) const;
+  // The pool rules again, the references checked ("products reference <id>
+  // is unavailable"); the row, its products and members. Returns the pool as
+  // stored.
+  domain::governance::ProfitPool create(db::Executor& tx,
+                                        const domain::governance::ProfitPool& pool) const;
+  // The row rewritten at the expected version unless closed (Conflict "pool
+  // version mismatch, closed or not found"); products and members
+  // reconciled (a member keeps its row by its investment).
+  domain::governance::ProfitPool update(db::Executor& tx,
+                                        const domain::governance::ProfitPool& pool) const;
+  // Drafts only, at the expected version (Conflict "pool version mismatch,
+  // not draft or not found"); its products and members removed, each
+  // removed row and the pool with a tombstone.
+  void soft_delete(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                   const domain::shared::Uuid& id, std::int64_t expected_version) const;
+
+  // Conflict "pool period already accrued" for a second live period of the
+  // pool with the same start.
+  void insert_period(db::Executor& tx, const domain::governance::PoolPeriod& period) const;
+  domain::governance::PoolPeriod find_period(db::Executor& tx,
+                                             const domain::shared::Uuid& tenant_id,
+                                             const domain::shared::Uuid& id) const;
+  // Newest first.
+  std::vector<domain::governance::PoolPeriod> list_periods(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id,
+      const domain::shared::Uuid& pool_id) const;
+  // The latest end among the pool's live periods.
+  std::optional<std::string> last_period_end(db::Executor& tx,
+                                             const domain::shared::Uuid& tenant_id,
+                                             const domain::shared::Uuid& pool_id) const;
 
  private:
+  void check_references(db::Executor& tx, const domain::governance::ProfitPool& pool) const;
+  void replace_products(db::Executor& tx, const domain::governance::ProfitPool& pool) const;
+  void replace_members(db::Executor& tx, const domain::governance::ProfitPool& pool) const;
+  void remove_child(db::Executor& tx, std::string_view table, const domain::shared::Uuid& tenant_id,
+                    const domain::shared::Uuid& id) const;
   void load_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                      std::vector<domain::governance::ProfitPool>& pools) const;
 

@@ -96,18 +96,53 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
   return out;
 }
 
-std::string recognized_lines_cte(const std::vector<Uuid>& product_ids) {
+std::string recognized_lines_cte(const std::vector<Uuid>& product_ids, bool period_orders_only) {
   std::string sql;
+  // The narrowing conditions (nothing for the whole tenant).
+  std::string of_orders;
+  std::string of_deliveries;
+  std::string of_order_deliveries;
+  if (period_orders_only) {
+    sql += R"(period_deliveries AS (
+    SELECT d.id AS delivery_id, d.sales_order_id AS so_id
+    FROM deliveries d
+    WHERE d.tenant_id = $1 AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
+      AND )";
+    sql += kDeliveryDay;
+    sql += " >= $2 AND ";
+    sql += kDeliveryDay;
+    sql += R"( < $3 AND (d.from_location_id = $4 OR $4 IS NULL)
+),
+period_orders AS (
+    SELECT so_id FROM period_deliveries
+    UNION
+    SELECT sr.sales_order_id FROM sales_returns sr
+    WHERE sr.tenant_id = $1 AND sr.deleted_at IS NULL AND sr.status = 'completed'
+      AND sr.sales_order_id IS NOT NULL AND sr.return_date >= $2 AND sr.return_date < $3
+      AND (sr.location_id = $4 OR $4 IS NULL)
+),
+)";
+    of_orders = " AND so_id IN (SELECT so_id FROM period_orders)";
+    of_deliveries = " AND delivery_id IN (SELECT delivery_id FROM period_deliveries)";
+    // Every delivery of those orders: the returns' average delivered cost reads them.
+    of_order_deliveries =
+        " AND reference_id IN (SELECT od.id FROM deliveries od WHERE od.tenant_id = $1 AND "
+        "od.sales_order_id IN (SELECT so_id FROM period_orders))";
+  }
   sql += R"(order_values AS (
     SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value
     FROM sales_order_items
-    WHERE tenant_id = $1 AND deleted_at IS NULL
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  sql += of_orders;
+  sql += R"(
     GROUP BY so_id
 ),
 delivery_quantities AS (
     SELECT delivery_id, product_id, SUM(CAST(stock_quantity AS NUMERIC)) AS quantity
     FROM delivery_items
-    WHERE tenant_id = $1 AND deleted_at IS NULL
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  sql += of_deliveries;
+  sql += R"(
     GROUP BY delivery_id, product_id
 ),
 delivery_costs AS (
@@ -116,7 +151,9 @@ delivery_costs AS (
            SUM(-CAST(quantity AS NUMERIC)) AS quantity
     FROM inventory_ledger
     WHERE tenant_id = $1 AND deleted_at IS NULL
-      AND movement_type = 'sale' AND reference_type = 'delivery'
+      AND movement_type = 'sale' AND reference_type = 'delivery')";
+  sql += of_order_deliveries;
+  sql += R"(
     GROUP BY reference_id, product_id
 ),
 order_costs AS (
@@ -134,7 +171,9 @@ order_charges AS (
                     THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income,
            SUM(CASE WHEN charge_kind = 'round_off' THEN CAST(amount AS NUMERIC) ELSE 0 END) AS round_off_share
     FROM sales_order_charges
-    WHERE tenant_id = $1 AND deleted_at IS NULL
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  if (period_orders_only) sql += " AND sales_order_id IN (SELECT so_id FROM period_orders)";
+  sql += R"(
     GROUP BY sales_order_id
 ),
 recognized_sales AS (

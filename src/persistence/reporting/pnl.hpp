@@ -73,7 +73,13 @@ struct PnlDay {
 // UUIDs written in canonical form, so nothing from outside enters the text.
 std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view column);
 // order_values .. recognized_returns, comma separated, without "WITH ".
-std::string recognized_lines_cte(const std::vector<Uuid>& product_ids);
+// `period_orders_only` narrows the order and delivery sums to the orders
+// with a delivery or a completed return in the range (period_deliveries,
+// period_orders first): the same recognised lines, without reading every
+// order of the tenant; the booked balance of the profit and loss needs the
+// sums of every order, so it leaves them whole.
+std::string recognized_lines_cte(const std::vector<Uuid>& product_ids,
+                                 bool period_orders_only = false);
 // recognized_lines_cte + damage_values, damage_credits, dispatched_units, events.
 std::string pnl_events_cte(const PnlFilter& filter);
 

@@ -171,7 +171,7 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
   std::vector<Uuid> ids;
   if (product) ids.push_back(*product);
   const std::string sql =
-      "WITH " + pnl::recognized_lines_cte(ids) +
+      "WITH " + pnl::recognized_lines_cte(ids, true) +
       ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM recognized_sales "
       "UNION ALL SELECT product_id, so_id, -units, -returns, -returned_cost FROM "
       "recognized_returns), totals AS (SELECT product_id, " +
@@ -240,7 +240,7 @@ namespace {
 
 // recognized_* .. per-customer sales and returns, and their customers.
 std::string customer_profit_ctes(db::BackendKind b) {
-  return "WITH " + pnl::recognized_lines_cte({}) +
+  return "WITH " + pnl::recognized_lines_cte({}, true) +
          ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
          scaled_sum(b, "revenue") + " AS net_sales, " + scaled_sum(b, "cogs") + " AS cogs, " +
          scaled_sum(b, "selling_expenses") +
@@ -365,7 +365,7 @@ namespace {
 // recognized_* of the product, product_lines (its sale lines and its return
 // lines negated) and period_lines (from $6). $5 is the product.
 std::string product_lines_ctes(const Uuid& product) {
-  return "WITH " + pnl::recognized_lines_cte({product}) +
+  return "WITH " + pnl::recognized_lines_cte({product}, true) +
          ", product_lines AS (SELECT rs.date AS date, rs.so_id AS order_id, rs.soi_id AS line_id, "
          "rs.customer_id AS customer_id, so.so_number AS order_number, c.name AS customer_name, "
          "l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, rs.units AS quantity, CASE "

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "cloud_fixture.hpp"
 #include "desktop/auth/admin_api.hpp"
@@ -600,6 +602,57 @@ TEST_F(AdminCommandsTest, EveryCommandIsRefusedForTheClerk) {
   EXPECT_EQ(sync_->runs, 0);
   EXPECT_NE(cloud_role("Temp"), nullptr);
   EXPECT_NE(cloud_user("temp@acme.test"), nullptr);
+}
+
+// The top bar's branch choice and the settings page save the default location
+// in the tenant's settings; the locations' own marks follow it, so the
+// locations page and the settings page name the same branch, and the marks are
+// queued for upload. Settings that do not name it leave the marks alone.
+TEST_F(AdminCommandsTest, TheDefaultLocationInTheSettingsIsTheOneMarkedOnTheLocations) {
+  sign_in("owner@acme.test", "pass-owner");
+  const std::string head = "0190a000-0000-7000-8000-00000000a001";
+  const std::string shop = "0190a000-0000-7000-8000-00000000a002";
+  for (const auto& [id, code, is_default] :
+       {std::tuple{head, "HQ", 1}, std::tuple{shop, "SHOP", 0}}) {
+    pool_->execute(
+        "INSERT INTO locations (id, tenant_id, name, code, is_default) VALUES ($1, $2, $3, $3, $4)",
+        {persistence::db::Value::text(id), persistence::db::Value::text(tenant_id()),
+         persistence::db::Value::text(code), persistence::db::Value::i64(is_default)});
+  }
+  const auto marks = [&] {
+    std::map<std::string, std::int64_t> out;
+    for (const auto& r : pool_->fetch_all("SELECT code, is_default FROM locations", {}))
+      out[r.text("code")] = r.i64("is_default");
+    return out;
+  };
+  const auto queued = [&](const std::string& id) {
+    return pool_
+        ->fetch_one(
+            "SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = 'locations' AND "
+            "record_id = $1",
+            {persistence::db::Value::text(id)})
+        .i64("n");
+  };
+  const auto save = [&](json settings) {
+    const std::int64_t version = cloud_state()["tenants"][0]["version"];
+    return ok("foundation_update_tenant_settings",
+              {{"settings", std::move(settings)}, {"version", version}});
+  };
+
+  save({{"defaultLocationId", shop}});
+  EXPECT_EQ(marks(), (std::map<std::string, std::int64_t>{{"HQ", 0}, {"SHOP", 1}}));
+  EXPECT_EQ(queued(head), 1);
+  EXPECT_EQ(queued(shop), 1);
+
+  // Saving other settings, or the same default again, writes no location.
+  save({{"defaultLocationId", shop}, {"offline_grace_days", 3}});
+  save({{"offline_grace_days", 4}});
+  EXPECT_EQ(marks(), (std::map<std::string, std::int64_t>{{"HQ", 0}, {"SHOP", 1}}));
+  EXPECT_EQ(queued(head) + queued(shop), 2);
+
+  // No default: none is marked.
+  save({{"defaultLocationId", nullptr}});
+  EXPECT_EQ(marks(), (std::map<std::string, std::int64_t>{{"HQ", 0}, {"SHOP", 0}}));
 }
 
 TEST_F(AdminCommandsTest, AConflictWithoutARecordRefreshesTheTenantRowToo) {

@@ -2,6 +2,10 @@
 // the listing, a retry after a conflict (based on the server's version), and
 // a discard by kind (server copy restored, unsent create removed, update
 // without a server copy refused) behind its permission.
+#include <optional>
+#include <set>
+#include <string>
+
 #include "desktop/sync/cycle/cycle.hpp"
 #include "integration/admin/local_database_fixture.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
@@ -72,7 +76,7 @@ TEST_F(SyncQueueCommandsTest, ListsRetriesAConflictOnTheServersVersion) {
   EXPECT_EQ(listed[0], json({{"id", row},
                              {"tableName", "price_levels"},
                              {"operation", "update"},
-                             {"recordReference", record},
+                             {"recordReference", "Retail"},
                              {"status", "failed"},
                              {"attempts", 0},
                              {"maxAttempts", 10},
@@ -89,6 +93,32 @@ TEST_F(SyncQueueCommandsTest, ListsRetriesAConflictOnTheServersVersion) {
           .i64("base_version"),
       41);
   EXPECT_FALSE(call("retry_sync_queue_item", {{"id", Uuid::now_v7().to_string()}}).ok);
+}
+
+// A queued change names its record as the other pages do: a document by its
+// number, anything else by its name, code or SKU; a change that carries no row
+// (a delete) by its id, which the page names from its own lists.
+TEST_F(SyncQueueCommandsTest, EachRowNamesItsRecord) {
+  const auto queue = [&](const std::string& table, std::optional<json> data) {
+    so::OutboxChange change;
+    change.table_name = table;
+    change.tenant_id = kTenant;
+    change.device_id = Uuid::now_v7();
+    change.user_id = kUser;
+    change.record_id = Uuid::now_v7();
+    change.action = data ? so::OutboxAction::Create : so::OutboxAction::Delete;
+    if (data) change.data_json = data->dump();
+    so::enqueue(change, *pool_, false);
+    return change.record_id.to_string();
+  };
+  queue("sales_orders", json{{"so_number", "SO-2026-00007"}, {"notes", "x"}});
+  queue("vehicles", json{{"vehicle_number", "LEA-1234"}, {"name", "Van 2"}});
+  queue("products", json{{"sku", "TILE-60"}, {"code", nullptr}});
+  const std::string removed = queue("customers", std::nullopt);
+  std::set<std::string> named;
+  for (const auto& item : json::parse(call("list_sync_queue").json_text))
+    named.insert(item["recordReference"].get<std::string>());
+  EXPECT_EQ(named, (std::set<std::string>{"SO-2026-00007", "Van 2", "TILE-60", removed}));
 }
 
 TEST_F(SyncQueueCommandsTest, DiscardByKindBehindItsPermission) {

@@ -66,8 +66,14 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
   const queryClient = useQueryClient();
   const setActiveBranch = useSession((s) => s.setActiveBranch);
   // The record the form was last reset to; the form is dirty when it differs from it.
-  const [base, setBase] = useState<TenantRecord>(record);
-  const [form, setForm] = useState<SettingsForm>(() => formFromRecord(record));
+  // The form and the record it was last reset to, in one state: a newer copy
+  // replaces the form only while it is clean, decided as the update applies,
+  // so a keystroke that lands together with a refetch is never thrown away.
+  const [edit, setEdit] = useState<{ base: TenantRecord; form: SettingsForm }>(() => ({
+    base: record,
+    form: formFromRecord(record),
+  }));
+  const { base, form } = edit;
   const [errors, setErrors] = useState<SettingsErrors>({});
   const [failure, setFailure] = useState<{ section: SettingsSection; text: string } | null>(null);
   const [saving, setSaving] = useState(false);
@@ -77,21 +83,25 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
   useNavigationGuard(dirty);
 
   const reset = (next: TenantRecord) => {
-    setBase(next);
-    setForm(formFromRecord(next));
+    setEdit({ base: next, form: formFromRecord(next) });
     setErrors({});
   };
 
   // A newer copy read elsewhere (another page's save, a refetch) replaces a clean
   // form; an older one (a local copy not yet caught up with a save) does not.
   useEffect(() => {
-    if (record !== base && !dirty && !saving && (record.version ?? 0) >= (base.version ?? 0))
-      reset(record);
+    if (saving) return;
+    setEdit((current) => {
+      if (record === current.base || (record.version ?? 0) < (current.base.version ?? 0))
+        return current;
+      const clean = JSON.stringify(current.form) === JSON.stringify(formFromRecord(current.base));
+      return clean ? { base: record, form: formFromRecord(record) } : current;
+    });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [record]);
 
   const set = <K extends keyof SettingsForm>(key: K, value: SettingsForm[K]) =>
-    setForm((f) => ({ ...f, [key]: value }));
+    setEdit((current) => ({ ...current, form: { ...current.form, [key]: value } }));
 
   const reloadAfterConflict = async () => {
     try {

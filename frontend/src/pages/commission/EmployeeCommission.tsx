@@ -8,7 +8,7 @@ import { Link } from "react-router";
 import { Badge, Card, Spinner } from "../../components/ui";
 import { Metric } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate, formatMoney, formatNumber } from "../../lib/format";
 import { useCommissionEstimates, useEmployeeSalesmen, useOrderSummaries } from "./commissionApi";
 import { commissionTotals, employeeCommissionRows, type CommissionStatus } from "./commissionModel";
 
@@ -101,7 +101,13 @@ export function EmployeeCommission({ employeeId }: { employeeId: string }) {
                   </td>
                   <td className="px-3 py-2">
                     {t(`salespeople.types.${r.assignment.commissionType}`)}
-                    {r.assignment.commissionValue ? ` (${r.assignment.commissionValue})` : ""}
+                    {r.assignment.commissionValue
+                      ? ` (${
+                          r.assignment.commissionType === "fixed_amount"
+                            ? formatMoney(r.assignment.commissionValue)
+                            : `${formatNumber(r.assignment.commissionValue)} %`
+                        })`
+                      : ""}
                   </td>
                   <td className="px-3 py-2 text-end font-mono">{formatMoney(r.estimated)}</td>
                   <td className="px-3 py-2 text-end font-mono">{formatMoney(r.earned)}</td>

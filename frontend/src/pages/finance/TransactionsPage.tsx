@@ -52,7 +52,7 @@ import {
   type TransactionRecord,
   type TxType,
 } from "./transactionModel";
-import { PrintButton } from "../../printing/PrintButton";
+import { DocumentPrintDialog, PrintButton } from "../../printing/PrintButton";
 
 const COLUMNS = [
   "number",
@@ -120,6 +120,7 @@ export function TransactionsPage() {
     if (params.get("record")) setParams({}, { replace: true });
   };
   const [reversing, setReversing] = useState<TransactionRecord | null>(null);
+  const [printing, setPrinting] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<TransactionRecord | null>(null);
   const update = useUpdateTransaction();
   const rows = (transactions.data ?? []).filter((r) => !direction || r.txType === direction);
@@ -290,7 +291,17 @@ export function TransactionsPage() {
         }}
       </QueryTable>
 
-      {editing && <TransactionEditor editing={editing} branch={branch} onClose={closeEditor} />}
+      {editing && (
+        <TransactionEditor
+          editing={editing}
+          branch={branch}
+          onClose={closeEditor}
+          onPrint={permissions.has("transaction:read") ? setPrinting : undefined}
+        />
+      )}
+      {printing && (
+        <DocumentPrintDialog kind="payment" id={printing} open onClose={() => setPrinting(null)} />
+      )}
       {reversing && <ReverseDialog record={reversing} onClose={() => setReversing(null)} />}
       {deleting && <DeleteDialog record={deleting} onClose={() => setDeleting(null)} />}
     </div>
@@ -301,10 +312,13 @@ function TransactionEditor({
   editing,
   branch,
   onClose,
+  onPrint,
 }: {
   editing: Editing;
   branch: string;
   onClose: () => void;
+  /** Offered for a new payment: post it, then open its printed receipt. */
+  onPrint?: (id: string) => void;
 }) {
   const { t } = useTranslation(["finance", "common"]);
   const record = editing.mode === "new" ? null : editing.record;
@@ -396,28 +410,34 @@ function TransactionEditor({
   const failed = (err: unknown) =>
     errorToast(err, { errorFallbackKey: "finance:transactions.saveFailed" });
 
-  const submit = (post: boolean) => (e?: FormEvent) => {
-    e?.preventDefault();
-    const found = validateTransactionForm(form, candidates);
-    setErrors(found);
-    if (hasErrors(found)) return;
-    if (onlyAllocations && record) {
-      allocate.mutate(
-        { id: record.id, version: record.version, allocations: requestAllocations(form) },
-        { onSuccess: () => done("transactions.toasts.allocated"), onError: failed },
-      );
-    } else if (record) {
-      update.mutate(updateRequest(form, record, post ? "posted" : "draft"), {
-        onSuccess: () => done(post ? "transactions.toasts.posted" : "transactions.toasts.updated"),
-        onError: failed,
-      });
-    } else {
-      create.mutate(createRequest(form, post), {
-        onSuccess: () => done("transactions.toasts.recorded"),
-        onError: failed,
-      });
-    }
-  };
+  const submit =
+    (post: boolean, print = false) =>
+    (e?: FormEvent) => {
+      e?.preventDefault();
+      const found = validateTransactionForm(form, candidates);
+      setErrors(found);
+      if (hasErrors(found)) return;
+      if (onlyAllocations && record) {
+        allocate.mutate(
+          { id: record.id, version: record.version, allocations: requestAllocations(form) },
+          { onSuccess: () => done("transactions.toasts.allocated"), onError: failed },
+        );
+      } else if (record) {
+        update.mutate(updateRequest(form, record, post ? "posted" : "draft"), {
+          onSuccess: () =>
+            done(post ? "transactions.toasts.posted" : "transactions.toasts.updated"),
+          onError: failed,
+        });
+      } else {
+        create.mutate(createRequest(form, post), {
+          onSuccess: (created) => {
+            done("transactions.toasts.recorded");
+            if (print && created?.id) onPrint?.(created.id);
+          },
+          onError: failed,
+        });
+      }
+    };
 
   const title = record
     ? t(onlyAllocations ? "transactions.actions.reallocate" : "transactions.editTitle")
@@ -610,6 +630,16 @@ function TransactionEditor({
               <Button type="submit" busy={busy}>
                 {t("transactions.form.post")}
               </Button>
+              {!record && onPrint && (
+                <Button
+                  type="button"
+                  variant="secondary"
+                  busy={busy}
+                  onClick={() => submit(true, true)()}
+                >
+                  {t("transactions.form.postAndPrint")}
+                </Button>
+              )}
             </>
           )}
         </div>

@@ -23,6 +23,7 @@ import { RecordActivity } from "../../components/RecordActivity";
 import { errorToast, isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { BranchOwnershipPanel } from "./BranchOwnershipPanel";
 import {
   LOCATION_TYPES,
   locationStore,
@@ -50,6 +51,10 @@ export function LocationsPage() {
   const mayCreate = permissions.has("location:create");
   const mayUpdate = permissions.has("location:update");
   const mayDelete = permissions.has("location:delete");
+  const maySeeOwners =
+    permissions.has("investment_plan:list") &&
+    permissions.has("investment:list") &&
+    permissions.has("investor:list");
 
   const query = locationStore.useListQuery();
   const locations = useMemo(() => rowsOf(query.data), [query.data]);
@@ -58,6 +63,7 @@ export function LocationsPage() {
   const [status, setStatus] = useState<StatusFilter>("all");
   const [editing, setEditing] = useState<LocationRecord | "new" | null>(null);
   const [deleting, setDeleting] = useState<LocationRecord | null>(null);
+  const [owners, setOwners] = useState<LocationRecord | null>(null);
   const remove = locationStore.useDeleteMutation();
 
   const visible = useMemo(
@@ -218,6 +224,16 @@ export function LocationsPage() {
                   </td>
                   <td className="px-3 py-2">
                     <div className="flex justify-end gap-2">
+                      {maySeeOwners && (
+                        <Button
+                          size="sm"
+                          variant="secondary"
+                          onClick={() => setOwners(location)}
+                          aria-label={t("locations.ownersLabel", { name: location.name })}
+                        >
+                          {t("locations.owners")}
+                        </Button>
+                      )}
                       {mayUpdate && (
                         <Button
                           size="sm"
@@ -252,6 +268,18 @@ export function LocationsPage() {
           location={editing === "new" ? null : editing}
           onDone={() => setEditing(null)}
         />
+      )}
+
+      {owners && (
+        <Modal open title={owners.name} onClose={() => setOwners(null)} wide>
+          <h2 className="mb-3 text-lg font-semibold">{owners.name}</h2>
+          <BranchOwnershipPanel location={owners} />
+          <div className="mt-4 flex justify-end">
+            <Button variant="secondary" onClick={() => setOwners(null)}>
+              {t("common:actions.close")}
+            </Button>
+          </div>
+        </Modal>
       )}
 
       <ConfirmDeleteDialog

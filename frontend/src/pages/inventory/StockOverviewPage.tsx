@@ -26,6 +26,7 @@ import {
   isNegative,
   type StockStatusFilter,
 } from "./stockModel";
+import { StockOverviewPrintButton } from "../../printing/StockSheets";
 
 function Metric({ label, value, note }: { label: string; value: string; note?: string }) {
   return (
@@ -62,9 +63,41 @@ export function StockOverviewPage() {
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="stock-overview">
-      <div>
-        <h1 className="text-2xl font-semibold">{t("stockOverview.title")}</h1>
-        <p className="text-sm text-muted">{t("stockOverview.subtitle")}</p>
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <h1 className="text-2xl font-semibold">{t("stockOverview.title")}</h1>
+          <p className="text-sm text-muted">{t("stockOverview.subtitle")}</p>
+        </div>
+        <StockOverviewPrintButton
+          locationId={chosen || null}
+          filters={[
+            {
+              label: t("stockOverview.filters.location"),
+              value:
+                rowsOf(locations.data).find((l) => l.id === chosen)?.name ??
+                t("stockOverview.filters.allLocations"),
+            },
+            ...(status !== "all"
+              ? [
+                  {
+                    label: t("stockOverview.filters.status"),
+                    value: t(`stockOverview.filters.statuses.${status}`),
+                  },
+                ]
+              : []),
+            ...(search.trim()
+              ? [{ label: t("stockOverview.filters.search"), value: search.trim() }]
+              : []),
+          ]}
+          rows={shown.map((r) => ({
+            sku: r.sku,
+            productName: r.productName,
+            onHand: r.onHand,
+            reserved: r.reserved,
+            available: r.available,
+            unit: r.unitSymbol,
+          }))}
+        />
       </div>
 
       {s && (

@@ -28,6 +28,7 @@ import {
   type StockTakeRecord,
   type StockTakeStatus,
 } from "./stockTakeApi";
+import { CountSheetButton } from "../../printing/StockSheets";
 
 const STATUS_TONES: Record<StockTakeStatus, "neutral" | "info" | "success" | "danger"> = {
   draft: "neutral",
@@ -48,6 +49,7 @@ function StockTakeList() {
   const navigate = useNavigate();
   const permissions = useSession((s) => s.permissions);
   const takes = useStockTakes();
+  const branch = useBranch();
   const [creating, setCreating] = useState(false);
   const rows = takes.data ?? [];
   const metrics = [
@@ -64,7 +66,10 @@ function StockTakeList() {
         subtitle={t("stockTakes.subtitle")}
         actions={
           permissions.has("stock_take:create") && (
-            <Button onClick={() => setCreating(true)}>{t("stockTakes.new")}</Button>
+            <div className="flex gap-2">
+              <CountSheetButton initialLocation={branch} />
+              <Button onClick={() => setCreating(true)}>{t("stockTakes.new")}</Button>
+            </div>
           )
         }
       />

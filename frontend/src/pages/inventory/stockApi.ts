@@ -140,11 +140,12 @@ function present(filter: object): Record<string, string | number> {
   return out;
 }
 
-export function useSnapshots(locationId?: string) {
+export function useSnapshots(locationId?: string, enabled = true) {
   const args = present({ locationId });
   return useQuery({
     queryKey: stockOverviewKeys.list({ snapshots: args }),
     queryFn: () => invoke<StockSnapshot[]>("inv_list_snapshots", args),
+    enabled,
   });
 }
 

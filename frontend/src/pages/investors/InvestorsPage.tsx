@@ -2,8 +2,11 @@
 // codes, type and status, the editor (a new investor is given no code: the
 // back end draws it; an existing one's code is shown and may be edited) and
 // the deletion after a confirmation, refused while an active investment
-// refers to the investor.
-import { useState, type FormEvent } from "react";
+// refers to the investor. Each investor's lifetime payout is summed from the
+// investment ledger (shown to a user who may list it); the name opens the
+// investor's workspace.
+import { useMemo, useState, type FormEvent } from "react";
+import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Badge, Button, Modal } from "../../components/ui";
 import { PageHeader, QueryTable } from "../../components/ListView";
@@ -11,7 +14,9 @@ import { SelectRow, TextRow } from "../../components/FormRows";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
-import { StatementButton } from "../../printing/StatementDialog";
+import { formatMoney } from "../../lib/format";
+import { useInvestmentLedger } from "./investmentsApi";
+import { lifetimePayouts } from "./investmentModel";
 import {
   useCreateInvestor,
   useDeleteInvestor,
@@ -27,7 +32,7 @@ import {
   type InvestorFormErrors,
 } from "./investorModel";
 
-const COLUMNS = ["code", "name", "type", "phone", "email", "status", "actions"];
+const COLUMNS = ["code", "name", "type", "phone", "email", "status", "lifetimePayout", "actions"];
 
 export function InvestorsPage() {
   const { t } = useTranslation(["investors", "common"]);
@@ -36,6 +41,9 @@ export function InvestorsPage() {
   const [editing, setEditing] = useState<InvestorRecord | "new" | null>(null);
   const [deleting, setDeleting] = useState<InvestorRecord | null>(null);
   const remove = useDeleteInvestor();
+  const ledger = useInvestmentLedger();
+  const seesPayouts = permissions.has("investment_ledger:list");
+  const paid = useMemo(() => lifetimePayouts(ledger.data ?? []), [ledger.data]);
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="investors">
@@ -52,6 +60,7 @@ export function InvestorsPage() {
         query={investors}
         rows={investors.data ?? []}
         columns={COLUMNS}
+        numeric={["lifetimePayout"]}
         label={(c) => t(`list.columns.${c}`)}
         loadFailed={t("list.loadFailed")}
         empty={t("list.empty")}
@@ -61,7 +70,11 @@ export function InvestorsPage() {
             <td className="px-3 py-2 font-mono ltr-field" data-testid="investor-code">
               {inv.code}
             </td>
-            <td className="px-3 py-2">{inv.name}</td>
+            <td className="px-3 py-2">
+              <Link to={`/investors/${inv.id}`} className="font-medium text-accent">
+                {inv.name}
+              </Link>
+            </td>
             <td className="px-3 py-2">{t(`types.${inv.investorType}`)}</td>
             <td className="px-3 py-2 ltr-field">{inv.phone ?? ""}</td>
             <td className="px-3 py-2 ltr-field">{inv.email ?? ""}</td>
@@ -70,15 +83,11 @@ export function InvestorsPage() {
                 {t(`statuses.${inv.status}`)}
               </Badge>
             </td>
+            <td className="px-3 py-2 text-end ltr-field" data-testid="investor-lifetime-payout">
+              {seesPayouts && ledger.isSuccess ? formatMoney(paid.get(inv.id) ?? "0") : "—"}
+            </td>
             <td className="px-3 py-2">
               <div className="flex gap-1">
-                <StatementButton
-                  size="sm"
-                  partyType="investor"
-                  partyId={inv.id}
-                  partyName={inv.name}
-                  permission="investor:read"
-                />
                 {permissions.has("investor:update") && (
                   <Button size="sm" variant="secondary" onClick={() => setEditing(inv)}>
                     {t("list.edit")}

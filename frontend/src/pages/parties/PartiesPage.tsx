@@ -1,10 +1,10 @@
 // The customers ("/customers", "/customers/:id") and suppliers ("/suppliers",
 // "/suppliers/:id") pages: the list with its figures, search and status
 // filter, the editor (create and edit), the record pane with the balance,
-// deletion, and for customers the permanent purge through the cloud and the
-// selling tabs (summary, orders, line items). Tabs of areas that are not
-// built yet (payments, statements, returns, loyalty) are left out until those
-// areas land.
+// deletion, the printed statement, and for customers the permanent purge
+// through the cloud and the tabs of the pane (summary, orders, line items,
+// payments, statement, returns, loyalty: CustomerSalesTabs); suppliers get
+// orders, line items, payments and statement (SupplierOrderTabs).
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";

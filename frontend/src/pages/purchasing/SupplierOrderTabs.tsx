@@ -1,7 +1,9 @@
-// The supplier pane's "Orders" and "Line items" tabs: the supplier's purchase
-// orders (newest change first, each opening on the purchase orders page) and
+// The supplier pane's tabs: "Orders" and "Line items" (the supplier's purchase
+// orders, newest change first, each opening on the purchase orders page, and
 // the lines bought from them, searched by product, SKU or order number and
-// read a page at a time. Shown only to users who may list purchase orders.
+// read a page at a time; for users who may list purchase orders), "Payments"
+// (the money paid to and received from the supplier) and "Statement" (its
+// entries over a range of days with the running balance).
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
@@ -10,18 +12,26 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { formatDate, formatMoney, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { usePurchaseOrders, useSupplierLineItems } from "./purchaseOrdersApi";
+import { PartyPaymentsTab } from "../reports/PartyPaymentsTab";
+import { PartyStatementView } from "../reports/PartyStatementView";
 
-type Tab = "orders" | "lineItems";
+type Tab = "orders" | "lineItems" | "payments" | "statement";
 
 export function SupplierOrderTabs({ supplierId }: { supplierId: string }) {
   const { t } = useTranslation("purchasing");
   const permissions = useSession((s) => s.permissions);
-  const [tab, setTab] = useState<Tab>("orders");
-  if (!permissions.has("purchase_order:list")) return null;
+  const tabs: Tab[] = [
+    ...(permissions.has("purchase_order:list") ? (["orders", "lineItems"] as const) : []),
+    ...(permissions.has("transaction:list") ? (["payments"] as const) : []),
+    ...(permissions.has("supplier:read") ? (["statement"] as const) : []),
+  ];
+  const [chosen, setTab] = useState<Tab | null>(null);
+  if (tabs.length === 0) return null;
+  const tab = chosen && tabs.includes(chosen) ? chosen : tabs[0];
   return (
     <div className="flex flex-col gap-2">
       <div role="tablist" className="flex gap-2 border-b border-line">
-        {(["orders", "lineItems"] as const).map((key) => (
+        {tabs.map((key) => (
           <button
             key={key}
             role="tab"
@@ -34,11 +44,10 @@ export function SupplierOrderTabs({ supplierId }: { supplierId: string }) {
           </button>
         ))}
       </div>
-      {tab === "orders" ? (
-        <SupplierOrders supplierId={supplierId} />
-      ) : (
-        <SupplierLines supplierId={supplierId} />
-      )}
+      {tab === "orders" && <SupplierOrders supplierId={supplierId} />}
+      {tab === "lineItems" && <SupplierLines supplierId={supplierId} />}
+      {tab === "payments" && <PartyPaymentsTab partyType="supplier" partyId={supplierId} />}
+      {tab === "statement" && <PartyStatementView partyType="supplier" partyId={supplierId} />}
     </div>
   );
 }

@@ -66,6 +66,9 @@ export function ReportsPage() {
           <Link className="text-sm text-accent underline" to="/reports/financial-overview">
             {t("overview.title")}
           </Link>
+          <Link className="text-sm text-accent underline" to="/reports/product-insight">
+            {t("insight.title")}
+          </Link>
           <Link className="text-sm text-accent underline" to="/reports/history">
             {t("history.title")}
           </Link>

@@ -5,6 +5,7 @@ import {
   emptyCharge,
   emptyLine,
   filterQuotations,
+  formOf,
   quotationRequest,
   quotationTotals,
   statusCounts,
@@ -170,5 +171,38 @@ describe("quotation list", () => {
     expect(filterQuotations(list, "", "BILAL").map((x) => x.id)).toEqual(["1", "3"]);
     expect(filterQuotations(list, "draft", "00003").map((x) => x.id)).toEqual(["3"]);
     expect(filterQuotations(list, "sent", "bilal")).toEqual([]);
+  });
+});
+
+describe("a saved quotation in the form", () => {
+  it("shows amounts as a person writes them, not with the four stored places", () => {
+    const saved = {
+      customerId: "c1",
+      quoteDate: "2026-03-01",
+      validUntil: "2026-03-31",
+      items: [
+        {
+          productId: "p1",
+          unitId: "u1",
+          quantity: "12.0000",
+          unitPrice: "275.5000",
+          taxRate: "0",
+          discountRate: "0",
+        },
+      ],
+      charges: [
+        {
+          id: "ch1",
+          chargeKind: "loading",
+          label: "Loading",
+          amount: "500.0000",
+          taxable: false,
+          billedTo: "customer",
+        },
+      ],
+    } as unknown as QuotationRecord;
+    const f = formOf(saved);
+    expect(f.lines[0]).toMatchObject({ quantity: "12", unitPrice: "275.5" });
+    expect(f.charges[0].amount).toBe("500");
   });
 });

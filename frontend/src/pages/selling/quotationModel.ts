@@ -145,7 +145,8 @@ export function formOf(q: QuotationRecord): QuotationForm {
       id: c.id,
       chargeKind: c.chargeKind,
       label: c.label ?? "",
-      amount: c.amount,
+      // As a person writes it (500, not the stored 500.0000), as the lines are.
+      amount: displayQuantity(normalizeDecimal(c.amount)),
       taxable: c.taxable,
       billedTo: c.billedTo,
     })),

@@ -144,6 +144,15 @@ export function SyncQueuePage() {
                         <Badge tone={item.status === "failed" ? "danger" : "warning"}>
                           {t(`queue.status.${item.status === "failed" ? "failed" : "pending"}`)}
                         </Badge>
+                        {item.lastError && (
+                          <div
+                            className="mt-1 max-w-xs truncate text-xs text-muted"
+                            title={item.lastError}
+                            data-testid="queue-last-error"
+                          >
+                            {item.lastError}
+                          </div>
+                        )}
                       </td>
                       <td className="px-3 py-2">
                         {item.attempts}/{item.maxAttempts}

@@ -1,7 +1,9 @@
 // The selling tabs of a customer's detail pane: "Summary" (orders, gross
 // sales, line items and the orders by status), "Orders" (the customer's
 // orders, more on demand, each opening its workspace), "Line items" (every
-// line the customer ordered, with a search), "Returns" (the customer's
+// line the customer ordered, with a search), "Payments" (the money received
+// from and paid to the customer), "Statement" (the customer's entries over
+// a range of days with the running balance), "Returns" (the customer's
 // sales returns) and "Loyalty" (the customer's points balance).
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -21,8 +23,10 @@ import { CustomerReturns } from "../returns/OrderReturns";
 import { OrderTable, useBranchScope } from "./orderList";
 import { CustomerLoyalty } from "../loyalty/CustomerLoyalty";
 import { BulkPrintDialog } from "../../printing/PrintButton";
+import { PartyPaymentsTab } from "../reports/PartyPaymentsTab";
+import { PartyStatementView } from "../reports/PartyStatementView";
 
-type Tab = "summary" | "orders" | "lines" | "returns" | "loyalty";
+type Tab = "summary" | "orders" | "lines" | "payments" | "statement" | "returns" | "loyalty";
 
 export function CustomerSalesTabs({ customerId }: { customerId: string }) {
   const { t } = useTranslation("salesOrders");
@@ -37,6 +41,8 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
             "summary",
             "orders",
             "lines",
+            ...(permissions.has("transaction:list") ? (["payments"] as const) : []),
+            ...(permissions.has("customer:read") ? (["statement"] as const) : []),
             ...(permissions.has("sales_return:list") ? (["returns"] as const) : []),
             ...(permissions.has("loyalty:read") ? (["loyalty"] as const) : []),
           ] as const
@@ -56,6 +62,8 @@ export function CustomerSalesTabs({ customerId }: { customerId: string }) {
       {tab === "summary" && <Summary customerId={customerId} />}
       {tab === "orders" && <Orders customerId={customerId} />}
       {tab === "lines" && <Lines customerId={customerId} />}
+      {tab === "payments" && <PartyPaymentsTab partyType="customer" partyId={customerId} />}
+      {tab === "statement" && <PartyStatementView partyType="customer" partyId={customerId} />}
       {tab === "returns" && <CustomerReturns customerId={customerId} />}
       {tab === "loyalty" && <CustomerLoyalty customerId={customerId} />}
     </div>

@@ -287,7 +287,7 @@ export function WhatsappSendDialog({
                   ) : (
                     <span className="font-medium">{row.name}</span>
                   )}
-                  <span className="ltr-field" dir="ltr">
+                  <span className="ltr-field whitespace-nowrap" dir="ltr">
                     {row.phone}
                   </span>
                   <Badge tone={SOURCE_TONE[row.source]}>

@@ -4,6 +4,7 @@
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/foundation/admin_reads.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/inventory/locations.hpp"
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/logging/events.hpp"
 #include "persistence/db/value.hpp"
@@ -288,6 +289,17 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
   // before anything is sent: the cloud would keep them as given.
   if (auto invalid = check_tenant_settings(settings)) return fail(*invalid);
 
+  // A change of the default location is followed by the locations' own marks.
+  std::optional<std::optional<domain::shared::Uuid>> named_default;
+  if (settings.is_object()) {
+    if (const auto it = settings.find("defaultLocationId"); it != settings.end()) {
+      named_default.emplace();
+      if (it->is_string()) {
+        if (auto id = domain::shared::Uuid::parse(it->get<std::string>())) *named_default = *id;
+      }
+    }
+  }
+
   std::optional<TenantRecord> record;
   std::optional<error::CommandError> failure;
   try {
@@ -351,6 +363,9 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
       logging::write(std::move(event));
     }
   }
+
+  if (!failure && record && named_default)
+    (void)inventory::follow_tenant_default_location(*state, call.name, *named_default);
 
   run_post_admin_sync(*state);
   if (failure) return fail(*failure);

@@ -89,6 +89,20 @@ Answer inv_update_location(Engine&, const Call& call, StatePtr state, std::strin
       });
 }
 
+bool follow_tenant_default_location(const CommandState& state, std::string_view command,
+                                    const std::optional<Uuid>& location_id) {
+  const Answer answer = run_inventory_write(
+      kLocationsFrame, command, state, {},
+      [&](const ai::InventoryServices& services, FrameRun& run, ChangeCapture&) {
+        return execute_use_case(run, locations_use_case("follow_default_setting"), [&] {
+          al::follow_default_setting(services, run.context.tenant_id, run.context.user_id,
+                                     location_id);
+          return std::string("null");
+        });
+      });
+  return answer.ok;
+}
+
 Answer inv_delete_location(Engine&, const Call& call, StatePtr state, std::string id) {
   return run_inventory_write(
       kLocationsFrame, call.name, *state, {{"id", id}},

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/commands/call.hpp"
@@ -32,5 +33,12 @@ Answer inv_create_location(Engine&, const Call&, StatePtr state,
 Answer inv_update_location(Engine&, const Call&, StatePtr state, std::string id,
                            records::inventory::UpdateLocationRequest request);
 Answer inv_delete_location(Engine&, const Call&, StatePtr state, std::string id);
+
+// After the tenant's settings were saved naming `location_id` as the default
+// location (none: no default): the locations' own marks made to agree, as a
+// write of the command `command` (its rows captured for upload). A failure is
+// logged as the command's ERROR event; false then.
+bool follow_tenant_default_location(const CommandState& state, std::string_view command,
+                                    const std::optional<domain::shared::Uuid>& location_id);
 
 }  // namespace ferrovane::desktop::commands::inventory

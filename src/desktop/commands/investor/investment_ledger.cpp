@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "application/governance/investment_accruals.hpp"
 #include "application/governance/investment_ledger.hpp"
 #include "desktop/commands/argument_reader.hpp"
+#include "desktop/commands/command_write.hpp"
 #include "desktop/commands/investor/investor_wiring.hpp"
 #include "records/record.hpp"
 
@@ -99,6 +101,26 @@ Answer investment_ledger_delete(Engine&, const Call& call, StatePtr state, std::
         });
         changes.deletion(SyncTable::InvestmentLedgerEntries, key, before.value_or(0));
         return std::string("null");
+      });
+}
+
+Answer investment_plan_process_accruals(Engine&, const Call& call, StatePtr state) {
+  return investor_read(
+      kLedgerFrame, call.name, *state, {},
+      [&](const ag::GovernanceServices& services, FrameRun& run) {
+        return execute_use_case(
+            run, "ferrovane_application::use_cases::governance::investment_accruals", [&] {
+              return records::write_text(ag::investment_accruals::run(
+                  services, run.context.tenant_id, run.context.user_id,
+                  [&](const std::function<void(const ag::GovernanceServices&)>& unit) {
+                    // One write transaction per plan or pool, its rows
+                    // captured for the outbox before its commit.
+                    CommandWrite write(run);
+                    InvestorWiring wiring(run, &write.tx());
+                    unit(wiring.services(run));
+                    write.commit();
+                  }));
+            });
       });
 }
 

@@ -29,5 +29,7 @@ Answer investment_ledger_update(Engine&, const Call&, StatePtr state,
                                 records::governance::UpdateInvestmentLedgerEntryRequest req);
 Answer investment_ledger_delete(Engine&, const Call&, StatePtr state, std::string id,
                                 std::int64_t version);
+// The accrual run: each plan and each pool in a write of its own.
+Answer investment_plan_process_accruals(Engine&, const Call&, StatePtr state);
 
 }  // namespace ferrovane::desktop::commands::investor

@@ -3,6 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/sync/queue_item.hpp"
 #include "desktop/logging/events.hpp"
@@ -27,7 +32,36 @@ namespace {
 constexpr std::string_view kQueueTarget = "desktop_app_lib::commands::sync::queue";
 constexpr std::string_view kQueueColumns =
     "id, table_name, record_id, action, status, attempt_count, next_attempt_at, last_error_code, "
-    "last_error_message";
+    "last_error_message, data_json";
+
+// How a reader knows the record of a queued change, as the other pages name
+// it: its document number, else its name, code or SKU, from the row the change
+// carries; else its id (a delete carries no row), which the page names from
+// its own lists where it can.
+std::string record_label(const std::string& record_id, const std::optional<std::string>& data) {
+  if (!data) return record_id;
+  const json row = json::parse(*data, nullptr, false);
+  if (!row.is_object()) return record_id;
+  const auto text_of = [&](const std::string& key) -> std::optional<std::string> {
+    const auto it = row.find(key);
+    if (it == row.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  static constexpr std::string_view kNotDocumentNumbers[] = {
+      "license_number", "vehicle_number", "slot_number", "phone_number", "tax_number"};
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const std::string& key = it.key();
+    if (!key.ends_with("_number")) continue;
+    if (std::find(std::begin(kNotDocumentNumbers), std::end(kNotDocumentNumbers), key) !=
+        std::end(kNotDocumentNumbers))
+      continue;
+    if (auto number = text_of(key)) return *number;
+  }
+  for (const char* key : {"name", "full_name", "code", "sku"}) {
+    if (auto label = text_of(key)) return *label;
+  }
+  return record_id;
+}
 
 class QueueFailure : public std::exception {
  public:
@@ -45,7 +79,7 @@ json item_json(const db::Row& r) {
   queue::QueueRow row{r.text("id"),
                       r.text("table_name"),
                       r.text("action"),
-                      r.text("record_id"),
+                      record_label(r.text("record_id"), r.optional_text("data_json")),
                       r.text("status"),
                       r.i64("attempt_count"),
                       r.optional_text("next_attempt_at"),

@@ -93,6 +93,7 @@ enum class SyncTable : unsigned char {
   InvestmentEarningPlans,
   InvestmentPlanProducts,
   InvestmentLedgerEntries,
+  InvestmentProfitPools,
   // audit trail
   AuditLogs,
   // pulled only: a change recorded for these is skipped by the queue
@@ -189,6 +190,7 @@ inline constexpr std::array<SyncTableRule, kSyncTableCount> kSyncTableRules{{
     {"investment_earning_plans"},
     {"investment_plan_products"},
     {"investment_ledger_entries"},
+    {"investment_profit_pools"},
     {"audit_logs"},
     {"tenants"},
     {"users"},

@@ -1,0 +1,210 @@
+// The selling and buying reports (and the profit and loss with the
+// financial overview) over the trading workspace of trading_seed.hpp: each
+// report for a day, a month and a year through the engine
+// (`reporting_run_report`) against the bare statements it runs, medians of
+// interleaved calls; then, in a child of its own that times every
+// statement, the query plan of each statement of each report's year.
+#include "trading_bench.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "application/reporting/executor.hpp"
+#include "bench_support.hpp"
+#include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/pnl.hpp"
+#include "persistence/reporting/trading_reports.hpp"
+#include "trading_seed.hpp"
+
+namespace ferrovane::bench::trading_bench {
+
+namespace {
+
+namespace db = persistence::db;
+namespace tr = persistence::reporting::trading;
+namespace pnl = persistence::reporting::pnl;
+using domain::shared::BusinessDate;
+using domain::shared::Uuid;
+using TradingClock = std::chrono::steady_clock;
+
+struct TradingRange {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+const std::vector<TradingRange> kTradingRanges{{"day", "2025-03-14", "2025-03-14"},
+                                               {"month", "2025-03-01", "2025-03-31"},
+                                               {"year", "2025-01-01", "2025-12-31"}};
+
+struct TradingCase {
+  const char* code;
+  nlohmann::json extra;
+  // The bare statements the report runs.
+  std::function<void(db::Executor&, const tr::Period&)> bare;
+};
+
+std::vector<TradingCase> trading_cases() {
+  const Uuid product =
+      Uuid::parse(trading_seed::seeded_row_id(trading_seed::kProductTable, 7)).value();
+  const Uuid supplier =
+      Uuid::parse(trading_seed::seeded_row_id(trading_seed::kSupplierTable, 3)).value();
+  constexpr std::int64_t cap = 10'000;
+  return {
+      {"sales_register",
+       {},
+       [](auto& d, const auto& p) { tr::sales_register_rows(d, p, {}, {}, cap); }},
+      {"sales_trend", {}, [](auto& d, const auto& p) { tr::sales_by_day_rows(d, p, false, cap); }},
+      {"top_customers", {}, [](auto& d, const auto& p) { tr::top_customer_rows(d, p, 20); }},
+      {"daily_sales_summary",
+       {},
+       [](auto& d, const auto& p) { tr::sales_by_day_rows(d, p, true, cap); }},
+      {"sales_by_product",
+       {},
+       [](auto& d, const auto& p) { tr::sales_by_product_rows(d, p, {}, cap); }},
+      {"product_performance",
+       {},
+       [](auto& d, const auto& p) { tr::product_performance_rows(d, p); }},
+      {"sales_performance", {}, [](auto& d, const auto& p) { tr::sales_performance_rows(d, p); }},
+      {"customer_net_profit",
+       {},
+       [](auto& d, const auto& p) { tr::customer_profit_rows(d, p, {}, cap); }},
+      {"supplier_net_profit",
+       {{"supplier_id", supplier.to_string()}},
+       [supplier](auto& d, const auto& p) { tr::supplier_profit_rows(d, p, supplier, cap); }},
+      {"concessions_given", {}, [](auto& d, const auto& p) { tr::round_off_rows(d, p, {}, cap); }},
+      {"product_insight",
+       {{"product_id", product.to_string()}},
+       [product](auto& d, const auto& p) {
+         const auto window = p.to.add_days(-89);
+         const auto first = std::min(p.from, window);
+         tr::product_insight_lines(d, p, product, first, cap);
+         tr::product_insight_summary(d, p, product, first, window);
+       }},
+      {"pending_customer_deliveries",
+       {},
+       [](auto& d, const auto& p) { tr::open_sales_lines(d, p, {}); }},
+      {"pending_supplier_receipts",
+       {},
+       [](auto& d, const auto& p) { tr::open_purchase_lines(d, p, {}); }},
+      {"purchase_summary",
+       {},
+       [](auto& d, const auto& p) { tr::purchase_summary_rows(d, p, cap); }},
+      {"purchase_register",
+       {},
+       [](auto& d, const auto& p) { tr::purchase_register_rows(d, p, {}, {}, cap); }},
+      {"top_suppliers", {}, [](auto& d, const auto& p) { tr::top_supplier_rows(d, p, 20); }},
+      {"purchase_by_category",
+       {},
+       [](auto& d, const auto& p) { tr::purchase_category_rows(d, p, cap); }},
+      {"profit_loss_summary",
+       {},
+       [](auto& d, const auto& p) {
+         pnl::pnl_rows(d, db::BackendKind::Sqlite, p.tenant, p.from.to_text(), p.to.to_text(), {},
+                       false);
+         pnl::pnl_rows(d, db::BackendKind::Sqlite, p.tenant, p.from.to_text(), p.to.to_text(), {},
+                       true);
+       }},
+      {"financial_overview",
+       {},
+       [](auto& d, const auto& p) {
+         pnl::pnl_rows(d, db::BackendKind::Sqlite, p.tenant, p.from.to_text(), p.to.to_text(), {},
+                       false);
+         persistence::reporting::finance::overview_figures(d, p.tenant, p.from, p.to, std::nullopt);
+       }},
+  };
+}
+
+tr::Period trading_period_of(const TradingRange& r) {
+  return {Uuid::parse(kTenant).value(), BusinessDate::parse(r.from).value(),
+          BusinessDate::parse(r.to).value(), std::nullopt};
+}
+
+double trading_median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double trading_seconds(F&& f) {
+  const auto start = TradingClock::now();
+  f();
+  return std::chrono::duration<double>(TradingClock::now() - start).count();
+}
+
+}  // namespace
+
+void report_figures(const std::filesystem::path& db_path, int rounds) {
+  auto pool = open_app_pool(db_path);
+  EngineHost host(pool);
+  std::map<std::string, std::string> ids;
+  for (const auto& row : pool->fetch_all("SELECT code, id FROM report_definitions"))
+    ids[row.text("code")] = row.text("id");
+  std::printf("%-28s %-6s %10s %10s %7s %8s\n", "report", "range", "engine ms", "bare ms", "ratio",
+              "rows");
+  for (const auto& c : trading_cases()) {
+    if (!ids.contains(c.code)) {
+      std::printf("%-28s (no definition)\n", c.code);
+      continue;
+    }
+    for (const auto& r : kTradingRanges) {
+      nlohmann::json parameters = {{"date_from", r.from}, {"date_to", r.to}};
+      parameters.update(c.extra.is_object() ? c.extra : nlohmann::json::object());
+      const std::string payload =
+          nlohmann::json{{"input", {{"reportId", ids[c.code]}, {"parameters", parameters}}}}.dump();
+      const auto period = trading_period_of(r);
+      std::vector<double> engine_s;
+      std::vector<double> bare_s;
+      std::size_t rows = 0;
+      for (int round = 0; round < rounds; ++round) {
+        const auto engine_call = [&] {
+          const auto reply = nlohmann::json::parse(host.call("reporting_run_report", payload));
+          rows = reply["rows"].size();
+        };
+        const auto bare_call = [&] { c.bare(*pool, period); };
+        if (round % 2 == 0) {
+          engine_s.push_back(trading_seconds(engine_call));
+          bare_s.push_back(trading_seconds(bare_call));
+        } else {
+          bare_s.push_back(trading_seconds(bare_call));
+          engine_s.push_back(trading_seconds(engine_call));
+        }
+      }
+      const double e = trading_median(engine_s);
+      const double b = trading_median(bare_s);
+      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %8zu\n", c.code, r.name, e * 1e3, b * 1e3, e / b,
+                  rows);
+      std::fflush(stdout);
+    }
+  }
+}
+
+void query_plans(const std::filesystem::path& db_path) {
+  auto pool = open_app_pool(db_path);
+  const auto year = trading_period_of(kTradingRanges.back());
+  for (const auto& c : trading_cases()) {
+    profile_start();
+    c.bare(*pool, year);
+    profile_stop();
+    std::printf("\n== %s (a year)\n", c.code);
+    for (const auto& s : profiled_statements()) {
+      std::printf("  statement: %.1f ms, %llu steps\n", static_cast<double>(s.nanoseconds) / 1e6,
+                  static_cast<unsigned long long>(s.vm_steps));
+      for (const auto& row : pool->fetch_all("EXPLAIN QUERY PLAN " + s.expanded))
+        std::printf("    %s\n", row.text("detail").c_str());
+    }
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace ferrovane::bench::trading_bench

@@ -1,0 +1,17 @@
+// The figures of the selling and buying reports over the trading workspace
+// (trading_seed.hpp); each runs in the caller's process.
+#pragma once
+
+#include <filesystem>
+
+namespace ferrovane::bench::trading_bench {
+
+// Each report for a day, a month and a year, engine against bare
+// statements, `rounds` interleaved calls each (medians).
+void report_figures(const std::filesystem::path& db_path, int rounds);
+
+// The query plan of every statement each report runs for a year (the
+// environment must hold FV_BENCH_PROFILE=1 before the first pool opens).
+void query_plans(const std::filesystem::path& db_path);
+
+}  // namespace ferrovane::bench::trading_bench

@@ -1,0 +1,212 @@
+// The closing report ("/reports/closing"): the report "closing_summary" for
+// a range of days (today at first: a day's close, up to a year's), its
+// headline figures, every metric in a table, and the registers of the same
+// days (expenses, sales by product, sales performance, stock movement and
+// transactions), each run when its tab is opened.
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useQuery } from "@tanstack/react-query";
+import { Button, Card, Field, Input, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
+import { Metric } from "../../components/ListView";
+import { formatMoney, formatNumber, todayText } from "../../lib/format";
+import { ReportResultView } from "./ReportResultView";
+import { runReport, useReportDefinitions, type ReportDefinition } from "./reportsApi";
+
+/** The headline figures, in order: the metric each shows. */
+const CLOSING_HEADLINES = [
+  "sales_revenue",
+  "net_profit",
+  "expenses",
+  "returns",
+  "customer_receipts",
+  "unpaid_sales",
+  "closing_cash",
+  "purchases",
+] as const;
+const CLOSING_COUNTS = new Set([
+  "transactions",
+  "inventory_movement",
+  "inventory_in",
+  "inventory_out",
+  "stock_variances",
+  "orders_closed",
+  "active_salespeople",
+]);
+const CLOSING_REGISTERS = [
+  "expense_register",
+  "sales_by_product",
+  "sales_performance",
+  "stock_movement",
+  "transaction_register",
+] as const;
+
+function metricText(metric: string, value: string) {
+  return CLOSING_COUNTS.has(metric) ? formatNumber(value, 0) : formatMoney(value);
+}
+
+function RegisterTab({
+  definition,
+  from,
+  to,
+}: {
+  definition: ReportDefinition | undefined;
+  from: string;
+  to: string;
+}) {
+  const { t } = useTranslation("reports");
+  const register = useQuery({
+    queryKey: ["reports", "closing-register", definition?.id, from, to],
+    queryFn: () => runReport(definition!.id, { date_from: from, date_to: to }),
+    enabled: Boolean(definition),
+    meta: { suppressErrorToast: true },
+  });
+  if (!definition)
+    return <Card className="text-sm text-muted">{t("closing.registerMissing")}</Card>;
+  if (register.isPending) return <Spinner />;
+  if (register.isError)
+    return (
+      <LoadFailure
+        error={register.error}
+        fallback={t("run.failed")}
+        onRetry={() => void register.refetch()}
+      />
+    );
+  return <ReportResultView result={register.data} />;
+}
+
+export function ClosingReportPage() {
+  const { t } = useTranslation(["reports", "common"]);
+  const definitions = useReportDefinitions();
+  const byCode = useMemo(
+    () => new Map((definitions.data ?? []).map((d) => [d.code, d])),
+    [definitions.data],
+  );
+  const definition = byCode.get("closing_summary");
+  const today = todayText();
+  const [from, setFrom] = useState(today);
+  const [to, setTo] = useState(today);
+  const [asked, setAsked] = useState({ from: today, to: today });
+  const [register, setRegister] = useState<(typeof CLOSING_REGISTERS)[number] | null>(null);
+  const closing = useQuery({
+    queryKey: ["reports", "closing", definition?.id, asked.from, asked.to],
+    queryFn: () => runReport(definition!.id, { date_from: asked.from, date_to: asked.to }),
+    enabled: Boolean(definition),
+    meta: { suppressErrorToast: true },
+  });
+  const metrics = useMemo(() => {
+    const out = new Map<string, string>();
+    for (const row of closing.data?.rows ?? []) out.set(String(row.metric), String(row.value));
+    return out;
+  }, [closing.data]);
+
+  return (
+    <div className="flex flex-col gap-4 p-6" data-testid="closing-report">
+      <div>
+        <h1 className="text-2xl font-semibold">{t("closing.title")}</h1>
+        <p className="text-sm text-muted">{t("closing.subtitle")}</p>
+      </div>
+      {definitions.isPending ? (
+        <Spinner />
+      ) : definitions.isError ? (
+        <LoadFailure
+          error={definitions.error}
+          fallback={t("catalogue.loadFailed")}
+          onRetry={() => void definitions.refetch()}
+        />
+      ) : !definition ? (
+        <Card className="text-sm text-muted">{t("closing.missing")}</Card>
+      ) : (
+        <Card>
+          <div className="flex flex-wrap items-end gap-3">
+            <Field id="closing-from" label={t("closing.from")}>
+              <Input
+                id="closing-from"
+                type="date"
+                value={from}
+                onChange={(e) => setFrom(e.target.value)}
+              />
+            </Field>
+            <Field id="closing-to" label={t("closing.to")}>
+              <Input
+                id="closing-to"
+                type="date"
+                value={to}
+                onChange={(e) => setTo(e.target.value)}
+              />
+            </Field>
+            <Button onClick={() => setAsked({ from, to })} disabled={!from || !to || from > to}>
+              {t("closing.show")}
+            </Button>
+          </div>
+        </Card>
+      )}
+      {closing.isFetching && <Spinner />}
+      {closing.isError && (
+        <LoadFailure
+          error={closing.error}
+          fallback={t("run.failed")}
+          onRetry={() => void closing.refetch()}
+        />
+      )}
+      {closing.data && (
+        <>
+          <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+            {CLOSING_HEADLINES.map((m) => (
+              <Metric
+                key={m}
+                label={t(`closing.headlines.${m}`)}
+                value={formatMoney(metrics.get(m) ?? "0")}
+                testId={`closing-${m}`}
+              />
+            ))}
+          </div>
+          <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+            <table className="w-full text-sm">
+              <thead className="bg-surface-2 text-xs uppercase text-muted">
+                <tr>
+                  <th scope="col" className="px-3 py-2 text-start font-medium">
+                    {t("closing.columns.metric")}
+                  </th>
+                  <th scope="col" className="px-3 py-2 text-end font-medium">
+                    {t("closing.columns.value")}
+                  </th>
+                </tr>
+              </thead>
+              <tbody>
+                {[...metrics.entries()].map(([m, v]) => (
+                  <tr key={m} className="border-t border-line" data-testid="closing-metric">
+                    <td className="px-3 py-2">{t(`closing.metrics.${m}`, { defaultValue: m })}</td>
+                    <td className="px-3 py-2 text-end font-mono">{metricText(m, v)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <div className="flex flex-col gap-3">
+            <h2 className="text-lg font-semibold">{t("closing.registers")}</h2>
+            <div role="tablist" className="flex flex-wrap gap-2 border-b border-line">
+              {CLOSING_REGISTERS.map((code) => (
+                <button
+                  key={code}
+                  type="button"
+                  role="tab"
+                  aria-selected={register === code}
+                  className={`px-3 py-2 text-sm ${register === code ? "border-b-2 border-primary font-semibold" : "text-muted"}`}
+                  onClick={() => setRegister(code)}
+                >
+                  {t(`closing.registerNames.${code}`)}
+                </button>
+              ))}
+            </div>
+            {register && (
+              <div role="tabpanel">
+                <RegisterTab definition={byCode.get(register)} from={asked.from} to={asked.to} />
+              </div>
+            )}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,317 @@
+#include "application/governance/investment_accruals.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/finance/transaction.hpp"
+#include "domain/governance/accrual.hpp"
+#include "persistence/governance/sales_base_repository.hpp"
+#include "records/record.hpp"
+
+namespace ferrovane::application::governance::investment_accruals {
+
+namespace {
+
+namespace rg = records::governance;
+namespace dg = domain::governance;
+using domain::errors::GovernanceError;
+using domain::shared::Decimal;
+using domain::shared::Uuid;
+using AccrualClock = std::chrono::steady_clock;
+
+std::mutex g_accrual_stats_mutex;
+AccrualRunStats g_accrual_stats;
+
+// Whose figures a period's base is: the scope with its location or products.
+struct BaseScope {
+  dg::PlanScope scope = dg::PlanScope::Company;
+  std::optional<Uuid> location_id;
+  std::vector<Uuid> product_ids;  // sorted
+  friend bool operator<(const BaseScope& a, const BaseScope& b) {
+    return std::tie(a.scope, a.location_id, a.product_ids) <
+           std::tie(b.scope, b.location_id, b.product_ids);
+  }
+};
+
+BaseScope base_scope_of(dg::PlanScope scope, const std::optional<Uuid>& location,
+                        std::vector<Uuid> products) {
+  std::sort(products.begin(), products.end());
+  BaseScope key{scope, std::nullopt, {}};
+  if (scope == dg::PlanScope::Location) key.location_id = location;
+  if (scope == dg::PlanScope::Product) key.product_ids = std::move(products);
+  return key;
+}
+
+// The periods asked of one scope, answered with their summed figures.
+struct BaseAsk {
+  std::vector<dg::AccrualPeriod> periods;
+  std::vector<dg::PeriodSalesBase> bases;
+};
+
+struct PlanWork {
+  dg::InvestmentEarningPlan plan;
+  Decimal principal;
+  std::vector<dg::AccrualPeriod> periods;
+  std::vector<std::optional<dg::PeriodSalesBase>> bases;
+};
+
+struct PoolWork {
+  dg::ProfitPool pool;
+  std::vector<dg::AccrualPeriod> periods;
+  std::vector<dg::PeriodSalesBase> bases;
+};
+
+// Each scope's figures read once, day by day, over the range its periods cover.
+void answer_bases(persistence::db::Executor& tx, const Uuid& tenant_id,
+                  std::map<BaseScope, BaseAsk>& asks) {
+  for (auto& [key, ask] : asks)
+    ask.bases = persistence::governance::period_bases(tx, tenant_id, key.scope, key.location_id,
+                                                      key.product_ids, ask.periods);
+}
+
+// Registers the periods with the scope's ask; returns where they start in it.
+std::size_t ask_for(std::map<BaseScope, BaseAsk>& asks, const BaseScope& key,
+                    const std::vector<dg::AccrualPeriod>& periods) {
+  auto& ask = asks[key];
+  const std::size_t at = ask.periods.size();
+  ask.periods.insert(ask.periods.end(), periods.begin(), periods.end());
+  return at;
+}
+
+dg::InvestmentLedgerEntry accrual_entry(const GovernanceServices& s, const Uuid& tenant_id,
+                                        const Uuid& user_id, const Uuid& id,
+                                        const Uuid& investment_id, const dg::AccrualPeriod& period,
+                                        const Decimal& amount, std::string reference_type,
+                                        const Uuid& reference_id, std::string notes) {
+  const auto now = s.clock.now();
+  dg::InvestmentLedgerEntry e;
+  e.id = id;
+  e.tenant_id = tenant_id;
+  e.investment_id = investment_id;
+  e.entry_type = dg::LedgerEntryType::Accrual;
+  e.entry_date = period.end;
+  e.period_start = period.start;
+  e.period_end = period.end;
+  e.amount = amount;
+  e.reference_type = std::move(reference_type);
+  e.reference_id = reference_id;
+  e.notes = std::move(notes);
+  e.created_by = user_id;
+  e.created_at = now;
+  e.updated_at = now;
+  return e;
+}
+
+rg::InvestmentLedgerEntryRecord write_accrual(const GovernanceServices& s,
+                                              persistence::db::Executor& tx, const Uuid& tenant_id,
+                                              const Uuid& user_id,
+                                              const dg::InvestmentLedgerEntry& entry) {
+  const auto record = rg::to_record(s.ledger.create(tx, entry));
+  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
+               record.id, std::nullopt, records::to_value(record));
+  return record;
+}
+
+bool investment_missing(const std::function<void()>& read) {
+  try {
+    read();
+    return false;
+  } catch (const GovernanceError& e) {
+    if (e.variant() == GovernanceError::Variant::InvestmentNotFound) return true;
+    throw;
+  }
+}
+
+}  // namespace
+
+AccrualRunStats last_run_stats() {
+  const std::lock_guard lock(g_accrual_stats_mutex);
+  return g_accrual_stats;
+}
+
+rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
+                         const WriteUnit& in_own_write) {
+  steps::require(s, kAccrualPermission);
+  const auto read_started = AccrualClock::now();
+  const std::string today = s.clock.now().date().to_text();
+
+  std::vector<PlanWork> plan_work;
+  std::vector<PoolWork> pool_work;
+  {
+    auto tx = steps::begin_read(s);
+    std::map<BaseScope, BaseAsk> asks;
+    std::vector<std::pair<BaseScope, std::size_t>> plan_asks, pool_asks;
+    for (auto& plan : s.plans.list(tx, tenant_id)) {
+      if (plan.status != dg::PlanStatus::Active) continue;
+      dg::Investment investment;
+      if (investment_missing(
+              [&] { investment = s.investments.find_by_id(tx, tenant_id, plan.investment_id); }))
+        continue;
+      if (investment.status != dg::InvestmentStatus::Active) continue;
+      const auto last = s.ledger.last_accrual_end(tx, tenant_id, investment.id, plan.id);
+      auto periods = dg::accrual::periods(plan.period, plan.start_date, plan.end_date, last, today);
+      if (periods.empty()) continue;
+      const auto key = base_scope_of(plan.scope, plan.location_id, plan.product_ids);
+      plan_asks.emplace_back(
+          key, dg::accrual::needs_base(plan) ? ask_for(asks, key, periods) : std::size_t(-1));
+      plan_work.push_back(
+          PlanWork{std::move(plan), investment.principal_amount, std::move(periods), {}});
+    }
+    for (auto& pool : s.pools.list(tx, tenant_id)) {
+      if (pool.status != dg::PoolStatus::Active) continue;
+      // Checked before anything is written: a broken pool fails the run whole.
+      steps::rule([&] { dg::pool::validate(pool); });
+      const auto last = s.pools.last_period_end(tx, tenant_id, pool.id);
+      auto periods = dg::accrual::periods(pool.period, pool.start_date, pool.end_date, last, today);
+      if (periods.empty()) continue;
+      const auto key = base_scope_of(pool.scope, pool.location_id, pool.product_ids);
+      pool_asks.emplace_back(key, ask_for(asks, key, periods));
+      pool_work.push_back(PoolWork{std::move(pool), std::move(periods), {}});
+    }
+    answer_bases(tx, tenant_id, asks);
+    steps::commit(tx);
+    for (std::size_t i = 0; i < plan_work.size(); ++i) {
+      auto& w = plan_work[i];
+      w.bases.assign(w.periods.size(), std::nullopt);
+      if (plan_asks[i].second == std::size_t(-1)) continue;
+      const auto& bases = asks.at(plan_asks[i].first).bases;
+      for (std::size_t k = 0; k < w.periods.size(); ++k)
+        w.bases[k] = bases[plan_asks[i].second + k];
+    }
+    for (std::size_t i = 0; i < pool_work.size(); ++i) {
+      auto& w = pool_work[i];
+      const auto& bases = asks.at(pool_asks[i].first).bases;
+      w.bases.assign(
+          bases.begin() + static_cast<std::ptrdiff_t>(pool_asks[i].second),
+          bases.begin() + static_cast<std::ptrdiff_t>(pool_asks[i].second + w.periods.size()));
+    }
+  }
+  AccrualRunStats stats;
+  stats.read_phase =
+      std::chrono::duration_cast<std::chrono::microseconds>(AccrualClock::now() - read_started);
+  const auto timed_write = [&](const std::function<void(const GovernanceServices&)>& unit) {
+    const auto started = AccrualClock::now();
+    in_own_write(unit);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(AccrualClock::now() - started);
+    ++stats.writes;
+    stats.longest_write = std::max(stats.longest_write, took);
+  };
+
+  rg::AccrualRunResult result;
+  std::vector<rg::InvestmentLedgerEntryRecord> pool_entries;
+  for (const auto& w : plan_work) {
+    timed_write([&](const GovernanceServices& ws) {
+      auto tx = steps::begin(ws);
+      // Changed or stopped since it was read: left to the next run.
+      dg::InvestmentEarningPlan plan;
+      try {
+        plan = ws.plans.find_by_id(tx, tenant_id, w.plan.id);
+      } catch (const GovernanceError& e) {
+        if (e.variant() == GovernanceError::Variant::InvestmentPlanNotFound) return;
+        throw;
+      }
+      if (plan.version != w.plan.version || plan.status != dg::PlanStatus::Active) return;
+      const auto last = ws.ledger.last_accrual_end(tx, tenant_id, plan.investment_id, plan.id);
+      for (std::size_t k = 0; k < w.periods.size(); ++k) {
+        const auto& period = w.periods[k];
+        if (last && period.end <= *last) continue;
+        const auto amount = dg::accrual::plan_period_amount(plan, w.principal, w.bases[k]);
+        if (!amount || domain::finance::stored_money(*amount).is_zero()) {
+          ++result.skipped_profit_share;
+          continue;
+        }
+        result.created.push_back(
+            write_accrual(ws, tx, tenant_id, user_id,
+                          accrual_entry(ws, tenant_id, user_id, ws.ids.new_v7(), plan.investment_id,
+                                        period, *amount, "investment_plan", plan.id,
+                                        "Accrual for plan " + plan.display_name)));
+      }
+      steps::commit(tx);
+    });
+  }
+  for (const auto& w : pool_work) {
+    timed_write([&](const GovernanceServices& ws) {
+      auto tx = steps::begin(ws);
+      dg::ProfitPool pool;
+      try {
+        pool = ws.pools.find_by_id(tx, tenant_id, w.pool.id);
+      } catch (const GovernanceError& e) {
+        if (e.variant() == GovernanceError::Variant::InvestmentPoolNotFound) return;
+        throw;
+      }
+      if (pool.version != w.pool.version || pool.status != dg::PoolStatus::Active) return;
+      const auto last = ws.pools.last_period_end(tx, tenant_id, pool.id);
+      // Each member's investment read once: its status and start decide.
+      std::vector<std::optional<dg::Investment>> investments;
+      for (const auto& m : pool.members) {
+        std::optional<dg::Investment> found;
+        investment_missing(
+            [&] { found = ws.investments.find_by_id(tx, tenant_id, m.investment_id); });
+        investments.push_back(std::move(found));
+      }
+      for (std::size_t k = 0; k < w.periods.size(); ++k) {
+        const auto& span = w.periods[k];
+        if (last && span.end <= *last) continue;
+        const auto& base = w.bases[k];
+        std::vector<dg::PoolMemberShare> shares;
+        for (std::size_t m = 0; m < pool.members.size(); ++m) {
+          const auto& i = investments[m];
+          shares.push_back(
+              {pool.members[m].investment_id, pool.members[m].share_percent,
+               i && i->status == dg::InvestmentStatus::Active && i->start_date <= span.end});
+        }
+        const Decimal gross = dg::accrual::gross_profit(base);
+        auto split = dg::pool::compute_period(gross, pool.retained_percent, shares);
+        for (auto& a : split.allocations)
+          if (a.amount.is_positive()) a.ledger_entry_id = ws.ids.new_v7();
+        const auto now = ws.clock.now();
+        dg::PoolPeriod period;
+        period.id = ws.ids.new_v7();
+        period.tenant_id = tenant_id;
+        period.pool_id = pool.id;
+        period.pool_name = pool.name;
+        period.period_start = span.start;
+        period.period_end = span.end;
+        period.revenue = base.revenue;
+        period.returns = base.returns;
+        period.cogs = base.cogs;
+        period.returned_cost = base.returned_cost;
+        period.gross_profit = gross;
+        period.retained_percent = pool.retained_percent;
+        period.retained_amount = Decimal::rescale(split.retained_amount, 4);
+        period.distributable_amount = Decimal::rescale(split.distributable_amount, 4);
+        period.gross_profit = Decimal::rescale(gross, 4);
+        period.allocations = split.allocations;
+        period.computed_at = now;
+        period.created_at = now;
+        period.updated_at = now;
+        ws.pools.insert_period(tx, period);
+        for (const auto& a : period.allocations)
+          if (a.ledger_entry_id)
+            pool_entries.push_back(write_accrual(
+                ws, tx, tenant_id, user_id,
+                accrual_entry(ws, tenant_id, user_id, *a.ledger_entry_id, a.investment_id, span,
+                              a.amount, "investment_pool_period", period.id,
+                              "Accrual for pool " + pool.name)));
+        const auto record = rg::to_record(period);
+        steps::audit(ws, tx, tenant_id, user_id, "investment_pool_period:create",
+                     "investment_pool_period", period.id, std::nullopt, records::to_value(record));
+        result.created_pool_periods.push_back(record);
+      }
+      steps::commit(tx);
+    });
+  }
+  result.created.insert(result.created.end(), pool_entries.begin(), pool_entries.end());
+  {
+    const std::lock_guard lock(g_accrual_stats_mutex);
+    g_accrual_stats = stats;
+  }
+  return result;
+}
+
+}  // namespace ferrovane::application::governance::investment_accruals

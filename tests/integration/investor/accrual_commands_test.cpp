@@ -1,0 +1,361 @@
+// Profit pools and the accrual run through the real engine, over the seeded
+// trading year of the report tests (2024): the pool rules and the shared
+// profit ceiling, the pool statuses, plan and pool periods accrued once with
+// their amounts read from the profit-and-loss figures, and runs repeated,
+// run after a deleted entry and run twice at once.
+#include "../reporting/seeded_business.hpp"
+#include "investor_fixture.hpp"
+#include "persistence/reporting/pnl.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace sb = seeded;
+namespace pnl = persistence::reporting::pnl;
+using domain::shared::Decimal;
+
+// A computed amount as the ledger stores it: four places, half away from zero.
+std::string accrual_stored(const Decimal& v) {
+  return Decimal::to_text(Decimal::rescale(Decimal::round_half_away_from_zero(v, 4), 4));
+}
+
+class AccrualCommandsTest : public InvestorCommands {
+ protected:
+  void SetUp() override {
+    InvestorCommands::SetUp();
+    for (const auto& sql : sb::seeded_business_rows(false)) pool_->execute(sql);
+    investor = new_investor("Amina Capital");
+  }
+  json active_investment(const std::string& principal, const std::string& start = "2024-01-01") {
+    const json draft = ok(
+        "investment_create",
+        {{"req",
+          {{"investorId", investor["id"]}, {"principalAmount", principal}, {"startDate", start}}}});
+    return ok("investment_activate",
+              {{"req", {{"id", draft["id"]}, {"version", draft["version"]}}}});
+  }
+  json pool_req(const std::string& name, const std::string& retained,
+                const std::vector<std::pair<json, std::string>>& members,
+                json extra = json::object()) const {
+    json list = json::array();
+    for (const auto& [investment, share] : members)
+      list.push_back({{"investmentId", investment["id"]}, {"sharePercent", share}});
+    json req{{"name", name},
+             {"scope", "company"},
+             {"productIds", json::array()},
+             {"retainedPercent", retained},
+             {"period", "monthly"},
+             {"startDate", "2024-01-01"},
+             {"endDate", "2024-02-29"},
+             {"members", list}};
+    for (auto& [k, v] : extra.items()) req[k] = v;
+    return req;
+  }
+  static json pool_update_of(const json& pool, const std::string& status) {
+    json req = pool;
+    for (const char* key : {"tenantId", "createdAt", "updatedAt"}) req.erase(key);
+    json members = json::array();
+    for (const auto& m : pool["members"])
+      members.push_back({{"investmentId", m["investmentId"]}, {"sharePercent", m["sharePercent"]}});
+    req["members"] = members;
+    req["status"] = status;
+    return req;
+  }
+  json plan(const json& investment, const std::string& name, json fields) {
+    json req{{"investmentId", investment["id"]},
+             {"displayName", name},
+             {"period", "monthly"},
+             {"scope", "company"},
+             {"targetAmount", "0"},
+             {"startDate", "2024-01-01"}};
+    for (auto& [k, v] : fields.items()) req[k] = v;
+    return ok("investment_plan_create", {{"req", req}});
+  }
+  json run() { return ok("investment_plan_process_accruals"); }
+  // The entries of a plan or pool period, oldest period first.
+  std::vector<persistence::db::Row> entries_of(const std::string& reference_id) {
+    return pool_->fetch_all(
+        "SELECT * FROM investment_ledger_entries WHERE reference_id = $1 AND deleted_at IS NULL "
+        "ORDER BY period_end",
+        {persistence::db::Value::text(reference_id)});
+  }
+  pnl::PnlTotals month(const std::string& from, const std::string& to,
+                       const pnl::PnlFilter& filter = {}) {
+    return pnl::pnl_totals(*pool_, persistence::db::BackendKind::Sqlite, tenant, from, to, filter);
+  }
+
+  json investor;
+};
+
+TEST_F(AccrualCommandsTest, PlansAccrueEachEndedPeriodOnceWithItsAmount) {
+  const json lender = active_investment("10000");
+  const json rate = plan(lender, "Rate",
+                         {{"method", "percent_principal"},
+                          {"ratePercent", "2"},
+                          {"startDate", "2024-01-15"},
+                          {"endDate", "2024-04-14"}});
+  const json share = plan(lender, "Share",
+                          {{"method", "profit_share"},
+                           {"profitBasis", "gross"},
+                           {"profitSharePercent", "10"},
+                           {"endDate", "2024-03-31"}});
+  const json north = plan(lender, "North",
+                          {{"method", "fixed_amount"},
+                           {"fixedAmount", "25"},
+                           {"scope", "location"},
+                           {"locationId", sb::kNorthBranch},
+                           {"endDate", "2024-02-29"}});
+  const json tiles = plan(lender, "Tiles",
+                          {{"method", "fixed_amount"},
+                           {"fixedAmount", "2"},
+                           {"scope", "product"},
+                           {"productIds", {sb::kFloorTile}},
+                           {"endDate", "2024-01-31"}});
+  // Nothing sells at an empty branch: its share is zero, skipped and counted.
+  const json empty = plan(lender, "Empty",
+                          {{"method", "profit_share"},
+                           {"profitBasis", "gross"},
+                           {"profitSharePercent", "10"},
+                           {"scope", "location"},
+                           {"locationId", new_location("EMPTY")},
+                           {"endDate", "2024-01-31"}});
+  const json paused = plan(lender, "Paused", {{"method", "fixed_amount"}, {"fixedAmount", "1"}});
+  ok("investment_plan_pause", {{"req", {{"id", paused["id"]}, {"version", 0}}}});
+  const json draft = ok(
+      "investment_create",
+      {{"req",
+        {{"investorId", investor["id"]}, {"principalAmount", "5"}, {"startDate", "2024-01-01"}}}});
+  plan(draft, "Of a draft", {{"method", "fixed_amount"}, {"fixedAmount", "1"}});
+
+  const json first = run();
+  EXPECT_EQ(first["createdPoolPeriods"], json::array());
+  EXPECT_EQ(first["skippedProfitShare"], 1);
+  EXPECT_EQ(first["created"].size(), 3u + 3u + 2u + 1u);
+
+  const auto rate_entries = entries_of(rate["id"]);
+  ASSERT_EQ(rate_entries.size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> months = {
+      {"2024-01-15", "2024-02-14"}, {"2024-02-15", "2024-03-14"}, {"2024-03-15", "2024-04-14"}};
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    EXPECT_EQ(rate_entries[i].text("period_start"), months[i].first);
+    EXPECT_EQ(rate_entries[i].text("period_end"), months[i].second);
+    EXPECT_EQ(rate_entries[i].text("entry_date"), months[i].second);
+    EXPECT_EQ(ok("investment_ledger_get", {{"id", rate_entries[i].text("id")}})["amount"],
+              "200.0000");
+    EXPECT_EQ(rate_entries[i].text("notes"), "Accrual for plan Rate");
+    EXPECT_EQ(rate_entries[i].text("reference_type"), "investment_plan");
+  }
+  // A tenth of each month's gross profit, exactly as the statement gives it.
+  const auto share_entries = entries_of(share["id"]);
+  ASSERT_EQ(share_entries.size(), 3u);
+  for (const auto& [i, from, to] :
+       {std::tuple{0, "2024-01-01", "2024-01-31"}, std::tuple{1, "2024-02-01", "2024-02-29"},
+        std::tuple{2, "2024-03-01", "2024-03-31"}}) {
+    const auto gross = month(from, to).gross_profit;
+    EXPECT_FALSE(gross.is_zero());
+    EXPECT_EQ(ok("investment_ledger_get", {{"id", share_entries[i].text("id")}})["amount"],
+              accrual_stored(gross * Decimal(10) / Decimal(100)))
+        << from;
+  }
+  EXPECT_EQ(entries_of(north["id"]).size(), 2u);
+  const auto tile_units =
+      month("2024-01-01", "2024-01-31", {std::nullopt, {Uuid::parse(sb::kFloorTile).value()}})
+          .units;
+  ASSERT_EQ(entries_of(tiles["id"]).size(), 1u);
+  EXPECT_EQ(ok("investment_ledger_get", {{"id", entries_of(tiles["id"])[0].text("id")}})["amount"],
+            accrual_stored(tile_units * Decimal(2)));
+  EXPECT_TRUE(entries_of(empty["id"]).empty());
+  EXPECT_TRUE(entries_of(paused["id"]).empty());
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'investment_ledger:create' "
+                  "AND resource_id IN (SELECT id FROM investment_ledger_entries WHERE entry_type = "
+                  "'accrual')"),
+            9);
+
+  // Again: nothing new, the skipped period counted again.
+  const json second = run();
+  EXPECT_EQ(second["created"], json::array());
+  EXPECT_EQ(second["skippedProfitShare"], 1);
+
+  // The latest entry gone, only its period comes back; an earlier one stays gone.
+  exec("UPDATE investment_ledger_entries SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = $1",
+       {rate_entries[2].text("id")});
+  const json third = run();
+  ASSERT_EQ(third["created"].size(), 1u);
+  EXPECT_EQ(third["created"][0]["periodStart"], "2024-03-15");
+  exec("UPDATE investment_ledger_entries SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = $1",
+       {rate_entries[0].text("id")});
+  EXPECT_EQ(run()["created"], json::array());
+  EXPECT_EQ(entries_of(rate["id"]).size(), 2u);
+
+  // A plan with accruals is not deleted; the run needs the ledger's create code.
+  EXPECT_EQ(failed("investment_plan_delete", {{"id", share["id"]}, {"version", 0}})["code"],
+            "VALIDATION");
+  grant({"investment_ledger:list"});
+  EXPECT_EQ(failed("investment_plan_process_accruals"),
+            error("FORBIDDEN", "unauthorized: investment_ledger:create"));
+}
+
+TEST_F(AccrualCommandsTest, PoolRulesStatusesAndTheSharedCeiling) {
+  const json a = active_investment("100");
+  const json b = active_investment("100");
+  const json c = active_investment("100");
+  const std::string rule = "validation error: validation failed: ";
+  EXPECT_EQ(failed("investment_pool_create",
+                   {{"req", pool_req("Thirds", "0", {{a, "33.33"}, {b, "33.33"}, {c, "33.33"}})}}),
+            error("VALIDATION", rule + "member shares must total exactly 100%"));
+  EXPECT_EQ(
+      failed("investment_pool_create", {{"req", pool_req("Twice", "0", {{a, "50"}, {a, "50"}})}}),
+      error("VALIDATION",
+            rule + "members require unique investments and shares between 0 and 100"));
+  EXPECT_EQ(failed("investment_pool_create",
+                   {{"req", pool_req("Custom", "0", {{a, "100"}}, {{"period", "weekly"}})}}),
+            error("VALIDATION", "validation error: unknown plan period: weekly"));
+  const std::string lost = Uuid::now_v7().to_string();
+  EXPECT_EQ(
+      failed("investment_pool_create",
+             {{"req", pool_req("Lost", "0", {{a, "100"}},
+                               {{"scope", "product"}, {"productIds", {lost}}})}}),
+      error("VALIDATION", "validation error: products reference " + lost + " is unavailable"));
+  const json thirds =
+      ok("investment_pool_create",
+         {{"req", pool_req("Thirds", "70", {{a, "33.3333"}, {b, "33.3333"}, {c, "33.3334"}})}});
+  EXPECT_EQ(thirds["status"], "draft");
+  EXPECT_EQ(thirds["members"].size(), 3u);
+  EXPECT_EQ(thirds["retainedPercent"], "70.0000");
+
+  // The ceiling: an active gross plan of 60 and the active pool handing out 30.
+  plan(a, "Sixty",
+       {{"method", "profit_share"}, {"profitBasis", "gross"}, {"profitSharePercent", "60"}});
+  const json active = ok("investment_pool_update", {{"req", pool_update_of(thirds, "active")}});
+  EXPECT_EQ(active["version"], 1);
+  EXPECT_EQ(failed("investment_pool_create", {{"req", pool_req("Twenty", "80", {{a, "100"}})}}),
+            error("VALIDATION",
+                  "validation error: Total active profit share cannot exceed 100% for Twenty with "
+                  "Sixty, Thirds. available 10%"));
+  const json ten = ok("investment_pool_create", {{"req", pool_req("Ten", "90", {{b, "100"}})}});
+  // Plans see the active pool too.
+  EXPECT_EQ(failed("investment_plan_create", {{"req",
+                                               {{"investmentId", a["id"]},
+                                                {"displayName", "Eleven"},
+                                                {"method", "profit_share"},
+                                                {"period", "monthly"},
+                                                {"scope", "company"},
+                                                {"profitBasis", "net"},
+                                                {"profitSharePercent", "11"},
+                                                {"targetAmount", "0"},
+                                                {"startDate", "2024-01-01"}}}})["message"],
+            "validation error: Total active profit share cannot exceed 100% for Eleven with "
+            "Sixty, Thirds. available 10%");
+
+  // Statuses: active never back to draft, closed frozen, only drafts deleted.
+  EXPECT_EQ(failed("investment_pool_update", {{"req", pool_update_of(active, "draft")}}),
+            error("VALIDATION", "validation error: pool status transition is not allowed"));
+  EXPECT_EQ(failed("investment_pool_update", {{"req", pool_update_of(active, "Active")}}),
+            error("VALIDATION", "validation error: unknown pool status"));
+  EXPECT_EQ(failed("investment_pool_delete", {{"id", active["id"]}, {"version", 1}}),
+            error("VALIDATION", "validation error: only draft pools can be deleted"));
+  json stale = pool_update_of(active, "active");
+  stale["version"] = 0;
+  EXPECT_EQ(failed("investment_pool_update", {{"req", stale}}),
+            error("CONFLICT", kInvestorGeneric));
+  // A member dropped is removed with its tombstone; the others keep their rows.
+  json fewer = pool_update_of(active, "closed");
+  fewer["members"] = {{{"investmentId", a["id"]}, {"sharePercent", "50"}},
+                      {{"investmentId", b["id"]}, {"sharePercent", "50"}}};
+  const json closed = ok("investment_pool_update", {{"req", fewer}});
+  EXPECT_EQ(closed["status"], "closed");
+  EXPECT_EQ(closed["members"][0]["id"], active["members"][0]["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_tombstones WHERE table_name = "
+                  "'investment_profit_pool_members'"),
+            1);
+  EXPECT_EQ(failed("investment_pool_update", {{"req", pool_update_of(closed, "closed")}}),
+            error("VALIDATION", "validation error: pool status transition is not allowed"));
+  EXPECT_TRUE(ok("investment_pool_delete", {{"id", ten["id"]}, {"version", 0}}).is_null());
+  EXPECT_EQ(failed("investment_pool_get", {{"id", ten["id"]}}),
+            error("NOT_FOUND", kInvestorGeneric));
+  EXPECT_EQ(failed("investment_pool_get", {{"id", "abc"}}),
+            error("INVALID_ID", "Invalid identifier: abc"));
+  EXPECT_EQ(ok("investment_pool_list").size(), 1u);
+  EXPECT_EQ(ok("investment_pool_periods", {{"poolId", closed["id"]}}), json::array());
+}
+
+TEST_F(AccrualCommandsTest, PoolPeriodsSplitTheGrossProfitAmongEligibleMembers) {
+  const json early = active_investment("100");
+  const json late = active_investment("100", "2024-02-10");
+  const json created = ok("investment_pool_create",
+                          {{"req", pool_req("Growth", "20", {{early, "50"}, {late, "50"}})}});
+  ok("investment_pool_update", {{"req", pool_update_of(created, "active")}});
+  const json result = run();
+  ASSERT_EQ(result["createdPoolPeriods"].size(), 2u);
+  const json january = result["createdPoolPeriods"][0];
+  const json february = result["createdPoolPeriods"][1];
+  EXPECT_EQ(january["periodStart"], "2024-01-01");
+  EXPECT_EQ(february["periodEnd"], "2024-02-29");
+  for (const auto& [period, from, to, late_gets] :
+       {std::tuple{january, "2024-01-01", "2024-01-31", false},
+        std::tuple{february, "2024-02-01", "2024-02-29", true}}) {
+    const auto figures = month(from, to);
+    EXPECT_EQ(period["grossProfit"], accrual_stored(figures.gross_profit)) << from;
+    EXPECT_EQ(period["revenue"], accrual_stored(figures.revenue)) << from;
+    const Decimal target = figures.gross_profit * Decimal(80) / Decimal(100);
+    const Decimal half = Decimal::round_half_even(target / Decimal(2), 2);
+    const json& allocations = period["allocations"];
+    ASSERT_EQ(allocations.size(), 2u);
+    EXPECT_EQ(allocations[0]["amount"], Decimal::to_text(Decimal::rescale(half, 2))) << from;
+    EXPECT_EQ(allocations[1]["amount"],
+              late_gets ? Decimal::to_text(Decimal::rescale(half, 2)) : std::string("0.00"))
+        << from;
+    EXPECT_EQ(allocations[1]["ledgerEntryId"].is_null(), !late_gets) << from;
+    const Decimal handed = late_gets ? half + half : half;
+    EXPECT_EQ(period["distributableAmount"], Decimal::to_text(Decimal::rescale(handed, 4)));
+    EXPECT_EQ(period["retainedAmount"],
+              Decimal::to_text(Decimal::rescale(figures.gross_profit - handed, 4)));
+    EXPECT_EQ(ok("investment_pool_period_get", {{"id", period["id"]}}), period);
+  }
+  // Three member entries, after no plan ones; each names its pool period.
+  ASSERT_EQ(result["created"].size(), 3u);
+  EXPECT_EQ(result["created"][0]["referenceId"], january["id"]);
+  EXPECT_EQ(result["created"][0]["notes"], "Accrual for pool Growth");
+  EXPECT_EQ(result["created"][0]["investmentId"], early["id"]);
+  const json periods = ok("investment_pool_periods", {{"poolId", created["id"]}});
+  ASSERT_EQ(periods.size(), 2u);
+  EXPECT_EQ(periods[0]["id"], february["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = "
+                  "'investment_pool_period:create'"),
+            2);
+  EXPECT_EQ(run()["createdPoolPeriods"], json::array());
+  // The ledger list names the pool accruals by their month.
+  const json lines = ok("investment_ledger_list");
+  EXPECT_EQ(lines.back()["reference"], "Feb 2024");
+}
+
+TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
+  const json lender = active_investment("1000");
+  for (int i = 0; i < 4; ++i)
+    plan(lender, "Rate " + std::to_string(i),
+         {{"method", "percent_principal"}, {"ratePercent", "1"}, {"endDate", "2024-12-31"}});
+  const json created =
+      ok("investment_pool_create",
+         {{"req", pool_req("Growth", "0", {{lender, "100"}}, {{"endDate", "2024-06-30"}})}});
+  ok("investment_pool_update", {{"req", pool_update_of(created, "active")}});
+  for (int round = 0; round < 3; ++round) {
+    Answers answers;
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(engine_->invoke_dispatcher(
+          answers.call("investment_plan_process_accruals", json::object())));
+    const auto both = answers.wait_for(2);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(both[0].ok && both[1].ok) << both[0].json_text << " / " << both[1].json_text;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE reference_type = "
+                    "'investment_plan' AND deleted_at IS NULL"),
+              4 * 12);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_profit_pool_periods"), 6);
+    if (round == 0)
+      exec(
+          "UPDATE investment_ledger_entries SET deleted_at = '2026-01-01T00:00:00Z' WHERE "
+          "period_end = '2024-12-31'");
+  }
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
