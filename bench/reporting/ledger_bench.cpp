@@ -13,6 +13,8 @@
 //   - the receivables aging over the 51,001 customers (`reporting_run_report`);
 //   - the cash book of a year.
 // Goals: at most 1.5x the floor; a quarter's statement under 200 ms.
+// FV_LEDGER_DB=path keeps the workspace between runs; FV_LEDGER_PLAN=1 prints
+// each statement's time and plan; FV_LEDGER_SPLIT=1 times the executors alone.
 #include "ledger_bench.hpp"
 
 #include <sys/resource.h>
@@ -28,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "application/rbac/check_permission.hpp"
+#include "application/reporting/executor.hpp"
 #include "bench_support.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/transaction.hpp"
@@ -280,10 +283,23 @@ void run_ledger_figures() {
                              pl::cash_book_values(tenant, BusinessDate::parse("2025-01-01").value(),
                                                   year_end, "cash", std::nullopt));
            });
+  if (std::getenv("FV_LEDGER_SPLIT") != nullptr) {
+    // Where an engine call's time goes: the executor alone.
+    for (const char* code : {"cash_book", "receivables_aging"}) {
+      const auto p = application::reporting::params::parse_params(
+          {{"date_from", "2025-01-01"}, {"date_to", "2025-12-31"}, {"method", "cash"}}, year_end);
+      std::vector<double> t;
+      for (int i = 0; i < 5; ++i)
+        t.push_back(ledger_seconds(
+            [&] { application::reporting::executor::execute(*pool, tenant, code, p); }));
+      std::printf("  executor alone %-20s %10.2f ms\n", code, ledger_median(t) * 1e3);
+    }
+  }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("ledger reports: peak resident memory %.0f MiB\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::fflush(stdout);
 }
 
 }  // namespace ferrovane::bench::ledger

@@ -170,7 +170,7 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   return rendered;
 }
 
-std::vector<catalog::ReportRun> list_runs(db::Executor& handle, const Uuid& tenant,
+std::vector<catalog::ListedRun> list_runs(db::Executor& handle, const Uuid& tenant,
                                           const Uuid& user, std::int64_t limit,
                                           std::int64_t offset) {
   require(handle, tenant, user, "report:read");

@@ -6,13 +6,12 @@
 // investor, holder, class or user the tenant lacks arrives this way).
 #pragma once
 
-#include <functional>
-
 #include <vector>
 
 #include "domain/governance/investment.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/executor.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::persistence::governance {
 
@@ -27,13 +26,10 @@ class InvestmentRepository {
                                         domain::governance::Investment investment) const;
   domain::governance::Investment find_by_id(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                                             const domain::shared::Uuid& id) const;
-  // Every live investment of the tenant, by number, each handed to `each` as
-  // its row is stepped (none is kept).
-  void for_each_listed(
-      db::Executor& tx, const domain::shared::Uuid& tenant_id,
-      const std::function<void(const domain::governance::Investment&)>& each) const;
-  // How many investments the list holds (for the reply's room).
-  std::size_t count_listed(db::Executor& tx, const domain::shared::Uuid& tenant_id) const;
+  // The list's reply: every live investment of the tenant, by number, its
+  // record's text appended to `w` as its row is stepped (none is kept).
+  void write_listed(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                    records::TextWriter& w) const;
   // The complete new state, its version the expected one: a draft stays a
   // draft, an active one changes only its end date, notes and equity fields,
   // closed and cancelled ones are refused.
