@@ -6,6 +6,9 @@
 // refuses nothing to deliver and more than is left, then sends 1 box with a
 // driver made in place from the driver picker. The delivery's page shows the
 // box line and the driver; its notes are saved and come back after a reload;
+// its quantity is edited in boxes: more than is left marks the field with what
+// is left in boxes, and the program's refusal (another device planned a box
+// meanwhile) names the stock unit and marks the line, saving nothing;
 // the order then shows 1 box on deliveries and 1 left. The delivery is
 // dispatched from its page: the stock of the branch falls by the box and the
 // order shows it dispatched; marked delivered, the order shows it delivered.
@@ -134,6 +137,63 @@ await e2eMain(
       (await page.getByLabel("Notes").inputValue()) === "Gate 2, ask for Bilal",
       "the notes did not come back",
     );
+
+    // The planned delivery's quantity is edited in boxes, as the line was sold.
+    const lineQuantity = page.getByLabel("Quantity of Mixer tap", { exact: true });
+    await page.waitForFunction(
+      () => document.querySelector('[aria-label="Quantity of Mixer tap"]')?.value === "1",
+      null,
+      { timeout: 20_000 },
+    );
+    // More than is left (2 boxes, this delivery's own box counted out): the
+    // field is marked and says how much in boxes.
+    await lineQuantity.fill("3");
+    await page.getByRole("button", { name: "Save delivery" }).click();
+    await page
+      .getByTestId("delivery-line-fault")
+      .filter({ hasText: "At most 2 Box remain to deliver." })
+      .waitFor({ timeout: 10_000 });
+    check((await lineQuantity.getAttribute("aria-invalid")) === "true", "the field is not marked");
+    // Another device meanwhile plans a box of the line: the program refuses
+    // 2 boxes; its stock figures are named in pieces, and the field is marked.
+    const sibling = await invokeInPage(page, "logistics_create_delivery", {
+      req: {
+        salesOrderId: order.id,
+        customerId: customer.id,
+        fromLocationId: branch.id,
+        deliveryChargeAmount: "0",
+        items: [
+          {
+            productId: product.id,
+            unitId: box.id,
+            salesOrderItemId: order.items[0].id,
+            stockQuantity: "12",
+          },
+        ],
+      },
+    });
+    await lineQuantity.fill("2");
+    await page.getByRole("button", { name: "Save delivery" }).click();
+    const refusal = page.getByTestId("delivery-lines-refusal");
+    await refusal.waitFor({ timeout: 20_000 });
+    const refused = await refusal.innerText();
+    check(
+      refused.includes("this delivery (24) plus other deliveries (12) would be 36, but only 24") &&
+        refused.includes("Quantities in this message are in Piece"),
+      `refusal: ${refused}`,
+    );
+    check(
+      (await lineQuantity.getAttribute("aria-invalid")) === "true",
+      "the refused line is not marked",
+    );
+    await invokeInPage(page, "logistics_cancel_delivery", { id: sibling.id, reason: "Duplicate" });
+    check(
+      (await invokeInPage(page, "logistics_get_delivery", { id: deliveryId })).lineItems[0]
+        .stockQuantity === "12.0000",
+      "a refused save changed the delivery",
+    );
+    await page.reload();
+    await lineQuantity.waitFor({ timeout: 20_000 });
     await shot(page, "delivery.png");
 
     // The order now has 1 box on deliveries and 1 left.

@@ -6,7 +6,9 @@
 // band "Gold" from 12 with a 5 % bonus, then scores one day for the three
 // employees: the totals and grades follow the typed marks, a mark above its
 // maximum blocks saving until it is mended, and the saved day comes back
-// after a reload with the grades the back end gave. The page then shows in
+// after a reload with the grades the back end gave. Gold lowered to 10
+// marks: the saved grades stay as stored (shown with what the current bands
+// give) until "Re-grade" saves them again, Gold for all three. The page then shows in
 // Urdu, right to left.
 //
 //   node evaluations.e2e.mjs --program build/src/ferrovane
@@ -115,6 +117,49 @@ await e2eMain(
     check(
       gold.length === 1 && Number(gold[0].bonusAmount) === 1500,
       `gold: ${JSON.stringify(gold.map((e) => [e.totalScore, e.bonusAmount]))}`,
+    );
+
+    // The bands say they compare total marks; lowering Gold to 10 marks leaves
+    // the saved day's grades as stored (payroll reads them) until re-graded.
+    await page
+      .getByTestId("band-item")
+      .filter({ hasText: "Gold" })
+      .getByText("12 – ∞ marks")
+      .waitFor();
+    await page
+      .getByTestId("band-item")
+      .filter({ hasText: "Gold" })
+      .getByRole("button", { name: "Edit" })
+      .click();
+    await dialog.getByTestId("band-unit").filter({ hasText: "now out of 15" }).waitFor();
+    await dialog.getByLabel("Minimum score").fill("10");
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await page.getByTestId("band-item").getByText("10 – ∞ marks").waitFor({ timeout: 20_000 });
+    await rowOf("Kamran Ali")
+      .getByTestId("scorecard-current-grade")
+      .filter({ hasText: "By the current bands: Gold 5 %" })
+      .waitFor({ timeout: 20_000 });
+    check(
+      (await rowOf("Kamran Ali").getByTestId("scorecard-grade").innerText()).startsWith(
+        "Unranked",
+      ) && (await rowOf("Kamran Ali").getByTestId("scorecard-bonus").innerText()).trim() === "0 %",
+      `Kamran's grade: ${await rowOf("Kamran Ali").innerText()}`,
+    );
+    await page.getByTestId("regrade-note").filter({ hasText: "2 saved scorecards" }).waitFor();
+    await page.getByRole("button", { name: "Re-grade 2 saved scorecards" }).click();
+    await page.getByText("2 scorecards re-graded").waitFor({ timeout: 20_000 });
+    await page.getByTestId("regrade-note").waitFor({ state: "detached", timeout: 20_000 });
+    await rowOf("Kamran Ali")
+      .getByTestId("scorecard-grade")
+      .filter({ hasText: /^Gold$/ })
+      .waitFor();
+    const regraded = await invokeInPage(page, "hr_list_evaluations", {
+      query: { periodStart: "2026-03-02", periodEnd: "2026-03-02" },
+    });
+    check(
+      regraded.filter((e) => e.gradeLabelSnapshot === "Gold").length === 3 &&
+        regraded.every((e) => Number(e.bonusPercentage) === 5),
+      `re-graded: ${JSON.stringify(regraded.map((e) => [e.totalScore, e.gradeLabelSnapshot]))}`,
     );
     await shot(page, "evaluations.png");
 

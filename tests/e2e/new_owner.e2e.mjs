@@ -266,6 +266,9 @@ await e2eMain(
     await waitForShell(second);
     run.cloud.child.kill("SIGTERM");
     await new Promise((resolve) => run.cloud.child.once("exit", resolve));
+    // A cycle that was under way when the cloud went away ends first: the
+    // button is disabled while a cycle runs.
+    await indicatorReaches(second, ["synced", "pending", "failed", "never"], 90_000);
     await second.getByTestId("sync-indicator").click();
     await waitForToast(second, "Sync failed");
     indicator = await indicatorReaches(second, ["failed"]);

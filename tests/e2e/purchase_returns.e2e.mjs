@@ -8,7 +8,8 @@
 // stock falls to 7, the ledger holds the return and nothing more can be
 // returned than the 7 left. Closing moves no money: "Record the supplier's
 // credit" opens a transaction prefilled with the return's 7.50 on credit,
-// allocated to its order, which is posted. The list then shows in Urdu, right
+// allocated to its order, which is posted; the order's page shows it as
+// credit applied, not as paid. The list then shows in Urdu, right
 // to left.
 //
 //   node purchase_returns.e2e.mjs --program build/src/ferrovane
@@ -126,6 +127,17 @@ await e2eMain(
         credits[0].allocations?.[0]?.appliesToId === order.id &&
         credits[0].partyId === supplier.id,
       `the supplier's credit: ${JSON.stringify(credits)}`,
+    );
+    // The order counts the credit as credit applied, not as money paid.
+    const settledOrder = await invokeInPage(page, "trading_get_purchase_order", { id: order.id });
+    await page.goto(new URL(`/purchase-orders/${order.id}`, page.url()).toString());
+    await page.getByTestId("po-credit").filter({ hasText: "7.50" }).waitFor({ timeout: 20_000 });
+    const shownPaid = Number(
+      (await page.getByTestId("po-paid").innerText()).replace(/[^\d.]/g, ""),
+    );
+    check(
+      shownPaid === Number(settledOrder.amounts.paid_amount) - 7.5,
+      `paid ${shownPaid} with the order's stored ${settledOrder.amounts.paid_amount}`,
     );
     await page.goto(returnPage);
     await page.getByTestId("return-status").getByText("Closed").waitFor({ timeout: 30_000 });

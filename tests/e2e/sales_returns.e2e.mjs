@@ -3,8 +3,9 @@
 // engine), Debian's chromium. A product kept in pieces and sold in boxes of
 // 12 is ordered (2 boxes at 100 a piece), confirmed, and one box dispatched
 // with a driver, all through the page's own bridge. From the sales order's
-// page the owner drafts a return of two pieces of the boxed line (more than
-// was delivered is refused by the editor), then approves it on the sales
+// page the owner drafts a return of two pieces of the boxed line (what can
+// come back shows as 1 box = 12 pieces, every column fits the dialog; more
+// than was delivered is refused by the editor, naming the unit, field marked), then approves it on the sales
 // returns page: the return is worth 200, 10 pieces can still come back, and
 // the customer's returns tab lists it. It is then processed as customer
 // credit (the customer owes 200 less)
@@ -102,13 +103,34 @@ await e2eMain(
     const dialog = page.getByRole("dialog");
     await dialog.getByTestId("returnable-sales-line").waitFor({ timeout: 20_000 });
     const quantity = dialog.getByLabel("Quantity returned of Mixer tap");
+    // What can come back shows in the unit it was sold in, with its stock
+    // equivalent; in pieces once pieces are chosen.
+    const returnable = dialog.getByTestId("returnable-quantity");
+    await returnable.filter({ hasText: /^1\s*BOX\s*=\s*12 PCS$/ }).waitFor({ timeout: 20_000 });
     await dialog.getByLabel("Unit of Mixer tap").selectOption(piece.id);
+    await returnable.filter({ hasText: /^12\s*PCS$/ }).waitFor({ timeout: 10_000 });
     await quantity.fill("13");
     await dialog.getByRole("button", { name: "Save draft" }).click();
     await dialog
       .getByTestId("sales-return-form-error")
-      .filter({ hasText: "can be returned" })
+      .filter({ hasText: "Mixer tap: only 12 PCS can be returned." })
       .waitFor({ timeout: 10_000 });
+    check((await quantity.getAttribute("aria-invalid")) === "true", "the quantity is not marked");
+    // The columns all fit the dialog: nothing hides behind a sideways scroll.
+    const hidden = await dialog.evaluate((box) => {
+      const out = [];
+      for (const el of box.querySelectorAll("*"))
+        if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+          out.push(`${el.tagName}.${el.className}`);
+      const row = box.querySelector('[data-testid="returnable-sales-line"]');
+      const edge = box.getBoundingClientRect();
+      for (const cell of row.querySelectorAll("td")) {
+        const r = cell.getBoundingClientRect();
+        if (r.right > edge.right + 1 || r.left < edge.left - 1) out.push(`cell ${cell.innerText}`);
+      }
+      return out;
+    });
+    check(hidden.length === 0, `the return dialog scrolls sideways: ${hidden.join(", ")}`);
     await quantity.fill("2");
     const price = await dialog.getByLabel("Unit price of Mixer tap").inputValue();
     check(Number(price) === 100, `the price per piece is not the sold price: ${price}`);

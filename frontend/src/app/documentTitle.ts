@@ -24,6 +24,12 @@ export function pageTitleKey(pathname: string, search: string): string {
   if (status) return TENANT_STATUS_TITLES[status[1]] ?? TENANT_STATUS_TITLES.pending;
   if (/^\/stock-takes\/[^/]+$/.test(pathname)) return "common:documentTitle.stockTake";
   if (/^\/production\/[^/]+$/.test(pathname)) return "common:documentTitle.productionOrder";
+  // A record's own page ("/customers/<id>") is titled by the list it belongs to.
+  for (let path = pathname; path.lastIndexOf("/") > 0;) {
+    path = path.slice(0, path.lastIndexOf("/"));
+    const parent = navLabelKeyOf(path);
+    if (parent) return `sidebar:nav.${parent}`;
+  }
   return "common:documentTitle.notFound";
 }
 

@@ -1,5 +1,6 @@
 #include "application/governance/investments.hpp"
 
+#include "application/governance/investment_ledger.hpp"
 #include "application/governance/investment_plans.hpp"
 
 #include "domain/errors/area_errors.hpp"
@@ -107,15 +108,13 @@ dg::InvestmentLedgerEntry investment_entry(const GovernanceServices& s, const dg
 
 }  // namespace
 
-std::vector<rg::InvestmentRecord> list(const GovernanceServices& s, const Uuid& tenant_id) {
+std::string list_text(const GovernanceServices& s, const Uuid& tenant_id) {
   steps::require(s, kList);
   auto tx = steps::begin_read(s);
-  const auto investments = s.investments.list(tx, tenant_id);
+  records::TextWriter w;
+  s.investments.write_listed(tx, tenant_id, w);
   steps::commit(tx);
-  std::vector<rg::InvestmentRecord> out;
-  out.reserve(investments.size());
-  for (const auto& i : investments) out.push_back(rg::to_record(i));
-  return out;
+  return w.take();
 }
 
 rg::InvestmentRecord get(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& id) {
@@ -308,7 +307,8 @@ rg::ActivationOutcome record(const GovernanceServices& s, const Uuid& tenant_id,
 
 rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
                         const rg::CreatePayoutRequest& req) {
-  steps::require(s, kUpdate);
+  // A payout is a ledger entry: its right is the ledger's, not the investment's.
+  steps::require(s, investment_ledger::kLedgerCreate);
   const auto date = domain::shared::BusinessDate::parse(req.date);
   if (!date)
     throw GovernanceError(GovernanceError::Variant::Validation,
@@ -319,7 +319,7 @@ rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, cons
   const auto i = s.investments.find_by_id(tx, tenant_id, req.investment_id);
   if (i.status != dg::InvestmentStatus::Active)
     throw GovernanceError(GovernanceError::Variant::Validation,
-                          std::string("payouts are made from active investments only"));
+                          std::string("Payouts can only be created for active investments"));
   const auto amount = domain::finance::stored_money(req.amount);
   dg::ledger::check_payout(
       amount, dg::ledger::outstanding_balance(s.ledger.list_by_investment(tx, tenant_id, i.id)));

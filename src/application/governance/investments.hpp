@@ -18,8 +18,8 @@ inline constexpr std::string_view kCreate = "investment:create";
 inline constexpr std::string_view kUpdate = "investment:update";
 inline constexpr std::string_view kDelete = "investment:delete";
 
-std::vector<records::governance::InvestmentRecord> list(const GovernanceServices& s,
-                                                        const domain::shared::Uuid& tenant_id);
+// The list's reply text: every record written as its row is read.
+std::string list_text(const GovernanceServices& s, const domain::shared::Uuid& tenant_id);
 records::governance::InvestmentRecord get(const GovernanceServices& s,
                                           const domain::shared::Uuid& tenant_id,
                                           const domain::shared::Uuid& id);

@@ -67,6 +67,8 @@ Ran run_steps(db::Executor& handle, const RunInput& in) {
   if (out.definition.required_permission && !out.definition.required_permission->empty())
     require(handle, in.tenant, in.user, *out.definition.required_permission);
   out.content = executor::execute(handle, in.tenant, out.definition.code, out.params);
+  if (out.content.capped && in.on_capped)
+    in.on_capped(out.definition.code, out.content.rows.size());
   if (!holds(handle, in.tenant, in.user, "product:cost_read"))
     shaping::strip_cost_columns(out.content);
   return out;
@@ -100,17 +102,19 @@ std::string utc_now_text() {
 std::string run_report(db::Executor& handle, const RunInput& in) {
   require(handle, in.tenant, in.user, "report:export");
   Ran ran = run_steps(handle, in);
-  const auto& c = ran.content;
-  nlohmann::json rows = nlohmann::json::array();
-  for (const auto& row : c.rows) {
-    nlohmann::json object = nlohmann::json::object();
-    for (std::size_t j = 0; j < row.size() && j < c.columns.size(); ++j)
-      object[c.columns[j]] = row[j];
-    rows.push_back(std::move(object));
-  }
+  auto& c = ran.content;
   nlohmann::json chart = nullptr;
   if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
     chart = shaping::build_chart(*type, c.columns, c.rows);
+  // The cells move into the row objects: the chart above has read them.
+  nlohmann::json rows = nlohmann::json::array();
+  rows.get_ref<nlohmann::json::array_t&>().reserve(c.rows.size());
+  for (auto& row : c.rows) {
+    nlohmann::json object = nlohmann::json::object();
+    for (std::size_t j = 0; j < row.size() && j < c.columns.size(); ++j)
+      object[c.columns[j]] = std::move(row[j]);
+    rows.push_back(std::move(object));
+  }
   nlohmann::json summary = nlohmann::json::array();
   if (c.summary)
     for (const auto& tile : *c.summary) summary.push_back(tile);
@@ -121,6 +125,7 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   out += ",\"chart\":" + chart.dump();
   out += ",\"rows\":" + rows.dump();
   out += ",\"columns\":" + shaping::column_objects(c.columns).dump();
+  if (c.capped) out += ",\"capped\":true";
   out += "}";
   return out;
 }
@@ -144,7 +149,7 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   return rendered;
 }
 
-std::vector<catalog::ReportRun> list_runs(db::Executor& handle, const Uuid& tenant,
+std::vector<catalog::ListedRun> list_runs(db::Executor& handle, const Uuid& tenant,
                                           const Uuid& user, std::int64_t limit,
                                           std::int64_t offset) {
   require(handle, tenant, user, "report:read");

@@ -11,6 +11,7 @@
 // is captured or queued). Failures are CustomerProgramsError.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -39,9 +40,14 @@ struct RunInput {
   Uuid report_id;
   nlohmann::json parameters = nlohmann::json::object();
   BusinessDate today;  // the UTC day, for the parameters' default end date
+  // Told when a list report's rows stopped at the row cap (its code and the
+  // rows kept), so the caller can log it; the run's figures still count
+  // every row, and the result says "capped".
+  std::function<void(std::string_view code, std::size_t rows)> on_capped = {};
 };
 
-// The ReportRunResult as JSON text: {"reportId", "summary", "chart", "rows", "columns"}.
+// The ReportRunResult as JSON text: {"reportId", "summary", "chart", "rows", "columns"},
+// and "capped": true after them when the rows stopped at the row cap.
 std::string run_report(persistence::db::Executor& db, const RunInput& input);
 
 export_render::RenderedExport export_report(persistence::db::Executor& db, const RunInput& input,
@@ -49,7 +55,7 @@ export_render::RenderedExport export_report(persistence::db::Executor& db, const
                                             const export_render::RenderOptions& options = {});
 
 // The tenant's runs, newest first: `limit` (1..500) from `offset`.
-std::vector<catalog::ReportRun> list_runs(persistence::db::Executor& db, const Uuid& tenant,
+std::vector<catalog::ListedRun> list_runs(persistence::db::Executor& db, const Uuid& tenant,
                                           const Uuid& user, std::int64_t limit,
                                           std::int64_t offset);
 

@@ -250,6 +250,28 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"report_runs",
      "CREATE INDEX IF NOT EXISTS idx_local_report_runs_newest ON report_runs (tenant_id, "
      "created_at, id) WHERE deleted_at IS NULL"},
+    // A party's statement: its money by direction and day with every column
+    // the statement sums or lists, so the balances before and after a range
+    // and the range's own entries are read from the index alone.
+    {"transactions",
+     "CREATE INDEX IF NOT EXISTS idx_local_transactions_party_date ON transactions (tenant_id, "
+     "party_type, party_id, tx_type, tx_date, status, reference_type, amount, location_id) WHERE "
+     "deleted_at IS NULL"},
+    // A supplier's purchase orders by day (the statement's range).
+    {"purchase_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_orders_supplier_date ON purchase_orders "
+     "(tenant_id, supplier_id, order_date, status, deleted_at, total_amount)"},
+    // The items of an order with their bill data and totals: the statement's
+    // bill-date shift, the orders of other days its range lists for their
+    // items billed in it, and its breakdown read them from the index alone.
+    // And the tenant's items billed on given days: where they are fewer
+    // than the customer's orders, a statement finds those orders from them.
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_billing ON sales_order_items (so_id, "
+     "tenant_id, deleted_at, bill_date, line_total, bill_reference)"},
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_bill_date ON sales_order_items "
+     "(tenant_id, bill_date, so_id) WHERE deleted_at IS NULL AND bill_date IS NOT NULL"},
     // The reports over a range of days: the orders of the range, and the
     // deliveries by the day their goods left (the recognition day), read
     // from the index instead of every order and delivery of the tenant.

@@ -6,10 +6,14 @@
 #include "domain/shared/business_date.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/governance/governance_values.hpp"
 #include "persistence/governance/row_mappers.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/cell_text.hpp"
+#include "persistence/utils/column_reads.hpp"
 #include "persistence/utils/doc_numbers.hpp"
+#include "records/governance/investment_records.hpp"
 
 namespace ferrovane::persistence::governance {
 
@@ -49,6 +53,141 @@ std::string investment_date(std::string_view field, const std::string& text) {
 
 db::Value investment_decimal_or_null(const std::optional<domain::shared::Decimal>& v) {
   return v ? decimal_value(*v) : db::Value::null(db::ValueKind::decimal);
+}
+
+// The positions of the list's columns, found on its first row.
+struct InvestmentColumns {
+  explicit InvestmentColumns(const db::Row& row) {
+    auto at = [&](std::string_view column) { return utils::position_of(row, column); };
+    id = at("id");
+    investor_id = at("investor_id");
+    investor_name = at("investor_name");
+    kind = at("investment_kind");
+    number = at("investment_number");
+    principal = at("principal_amount");
+    start_date = at("start_date");
+    end_date = at("end_date");
+    status = at("status");
+    notes = at("notes");
+    created_by = at("created_by");
+    holder = at("equity_holder_id");
+    share_class = at("share_class_id");
+    shares = at("shares");
+    version = at("version");
+    created_at = at("created_at");
+    updated_at = at("updated_at");
+  }
+  std::size_t id, investor_id, investor_name, kind, number, principal, start_date, end_date, status,
+      notes, created_by, holder, share_class, shares, version, created_at, updated_at;
+};
+
+// An amount as decimal_at reads it (four places), from the cell SQLite's
+// numeric affinity left: a whole number, a float or a text.
+std::optional<domain::shared::Decimal> investment_amount_cell(const db::RowView& row,
+                                                              std::size_t i) {
+  using domain::shared::Decimal;
+  std::optional<Decimal> value;
+  if (const auto n = row.sqlite_integer(i)) {
+    value = Decimal(*n);
+  } else if (const auto d = row.sqlite_real(i)) {
+    if (auto v = Decimal::from_double(*d)) value = *v;
+  } else if (const auto t = row.sqlite_text(i)) {
+    if (auto v = db::parse_decimal_text(*t)) value = *v;
+  }
+  if (!value) return std::nullopt;
+  return Decimal::rescale(*value, 4);
+}
+
+void investment_quoted(std::string& out, std::string_view key, std::string_view text) {
+  out.append(key);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+}
+
+bool investment_word(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (auto w : words)
+    if (word == w) return true;
+  return false;
+}
+
+// An optional id: null, or a TEXT cell in the canonical spelling.
+bool investment_nullable_id(std::string& out, std::string_view key, const db::RowView& row,
+                            std::size_t i) {
+  if (utils::cells::null_at(row, i)) {
+    out.append(key);
+    out.append("null");
+    return true;
+  }
+  return utils::cells::id(out, key, row, i);
+}
+
+bool investment_amount(std::string& out, std::string_view key, const db::RowView& row,
+                       std::size_t i) {
+  const auto amount = investment_amount_cell(row, i);
+  if (!amount) return false;
+  char text[domain::shared::Decimal::kMaxTextSize];
+  investment_quoted(
+      out, key, std::string_view(text, static_cast<std::size_t>(amount->write_text(text) - text)));
+  return true;
+}
+
+// One row's record text, straight from its cells; false, having written
+// nothing, for a row in another stored form (it is then written through its
+// record, so the reply is the same either way).
+bool investment_row_text(const db::RowView& row, const InvestmentColumns& c,
+                         records::TextWriter& w) {
+  using namespace std::string_view_literals;
+  namespace cells = utils::cells;
+  const auto kind = row.sqlite_text(c.kind);
+  const auto status = row.sqlite_text(c.status);
+  const auto start = row.sqlite_text(c.start_date);
+  const auto end = row.sqlite_text(c.end_date);
+  if (!kind || !status || !start || start->size() != 10 ||
+      !investment_word(*kind, {"equity"sv, "loan"sv, "grant"sv}) ||
+      !investment_word(*status, {"draft"sv, "active"sv, "closed"sv, "cancelled"sv}) ||
+      (!cells::null_at(row, c.end_date) && (!end || end->size() != 10)))
+    return false;
+  std::string& out = w.buffer();
+  const std::size_t mark = out.size();
+  const bool written = [&] {
+    if (!cells::id(out, "{\"id\":"sv, row, c.id) ||
+        !cells::id(out, ",\"investorId\":"sv, row, c.investor_id))
+      return false;
+    if (cells::null_at(row, c.investor_name)) {
+      out.append(",\"investorName\":\"\""sv);
+    } else if (!cells::text(w, ",\"investorName\":"sv, row, c.investor_name)) {
+      return false;
+    }
+    investment_quoted(out, ",\"investmentKind\":"sv, *kind);
+    if (!cells::nullable_text(w, ",\"investmentNumber\":"sv, row, c.number) ||
+        !investment_amount(out, ",\"principalAmount\":"sv, row, c.principal))
+      return false;
+    investment_quoted(out, ",\"startDate\":"sv, *start);
+    if (end)
+      investment_quoted(out, ",\"endDate\":"sv, *end);
+    else
+      out.append(",\"endDate\":null"sv);
+    investment_quoted(out, ",\"status\":"sv, *status);
+    if (!cells::nullable_text(w, ",\"notes\":"sv, row, c.notes) ||
+        !cells::id(out, ",\"createdBy\":"sv, row, c.created_by) ||
+        !investment_nullable_id(out, ",\"equityHolderId\":"sv, row, c.holder) ||
+        !investment_nullable_id(out, ",\"shareClassId\":"sv, row, c.share_class))
+      return false;
+    if (cells::null_at(row, c.shares))
+      out.append(",\"shares\":null"sv);
+    else if (!investment_amount(out, ",\"shares\":"sv, row, c.shares))
+      return false;
+    return cells::integer(w, ",\"version\":"sv, row, c.version) &&
+           cells::instant(w, ",\"createdAt\":"sv, row, c.created_at) &&
+           cells::instant(w, ",\"updatedAt\":"sv, row, c.updated_at);
+  }();
+  if (!written) {
+    out.resize(mark);
+    return false;
+  }
+  out.push_back('}');
+  return true;
 }
 
 }  // namespace
@@ -121,14 +260,29 @@ Investment InvestmentRepository::find_by_id(db::Executor& tx, const Uuid& tenant
   });
 }
 
-std::vector<Investment> InvestmentRepository::list(db::Executor& tx, const Uuid& tenant_id) const {
+void InvestmentRepository::write_listed(db::Executor& tx, const Uuid& tenant_id,
+                                        records::TextWriter& w) const {
   static const std::string sql =
       FV_INVESTMENT_SELECT " ORDER BY investments.investment_number, investments.id";
-  return repo_call<GovernanceError>([&] {
-    std::vector<Investment> out;
-    for (const auto& row : tx.fetch_all(sql, {db::uuid_value(tx.backend(), tenant_id)}))
-      out.push_back(investment_from_row(row));
-    return out;
+  static const std::string count_sql =
+      "SELECT COUNT(*) AS n FROM investments WHERE tenant_id = $1 AND deleted_at IS NULL";
+  repo_call<GovernanceError>([&] {
+    const auto tenant = db::uuid_value(tx.backend(), tenant_id);
+    // About one record's text per investment, so the reply is not copied as it grows.
+    const auto rows = tx.fetch_one(count_sql, {tenant}).i64("n");
+    w.buffer().reserve(w.buffer().size() + static_cast<std::size_t>(rows) * 480 + 2);
+    std::optional<InvestmentColumns> columns;
+    bool first = true;
+    w.raw('[');
+    db::for_each_row_view(tx, sql, {tenant}, [&](const db::RowView& row) {
+      if (!columns) columns.emplace(row.row());
+      if (!first) w.raw(',');
+      first = false;
+      if (investment_row_text(row, *columns, w)) return;
+      records::write_to<records::governance::InvestmentRecord>(
+          w, records::governance::to_record(investment_from_row(row.row())));
+    });
+    w.raw(']');
   });
 }
 

@@ -11,6 +11,7 @@
 #include "domain/governance/investment.hpp"
 #include "domain/shared/clock.hpp"
 #include "persistence/db/executor.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::persistence::governance {
 
@@ -25,9 +26,10 @@ class InvestmentRepository {
                                         domain::governance::Investment investment) const;
   domain::governance::Investment find_by_id(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                                             const domain::shared::Uuid& id) const;
-  // Every live investment of the tenant, by number.
-  std::vector<domain::governance::Investment> list(db::Executor& tx,
-                                                   const domain::shared::Uuid& tenant_id) const;
+  // The list's reply: every live investment of the tenant, by number, its
+  // record's text appended to `w` as its row is stepped (none is kept).
+  void write_listed(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                    records::TextWriter& w) const;
   // The complete new state, its version the expected one: a draft stays a
   // draft, an active one changes only its end date, notes and equity fields,
   // closed and cancelled ones are refused.

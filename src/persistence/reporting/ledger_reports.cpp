@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <unordered_map>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -74,9 +75,7 @@ std::string allocated_scaled(db::BackendKind backend) {
 
 }  // namespace
 
-std::vector<LedgerRow> party_ledger_rows(db::Executor& db, const Uuid& tenant,
-                                         const BusinessDate& as_of,
-                                         const std::optional<Uuid>& location, bool receivable) {
+std::string party_ledger_sql(bool receivable) {
   const LedgerSide& s = receivable ? kReceivableSide : kPayableSide;
   const std::string party_table(s.party_table);
   const std::string flow = "'" + std::string(s.flow) + "'";
@@ -104,10 +103,21 @@ std::vector<LedgerRow> party_ledger_rows(db::Executor& db, const Uuid& tenant,
       std::string(s.settling) + "' OR (tx.tx_type = '" + std::string(s.charging) +
       "' AND tx.reference_type IN ('opening_balance', 'manual_charge', 'sales_return'))) AND "
       "(tx.location_id = $3 OR $3 IS NULL) ORDER BY order_date, item_id";
-  const auto rows = ledger_call([&] {
-    return db.fetch_all(sql, {db::Value::uuid(tenant), db::Value::date(as_of),
-                              ledger_location_value(location), db::Value::date(as_of.add_days(1))});
-  });
+  return sql;
+}
+
+db::Values party_ledger_values(const Uuid& tenant, const BusinessDate& as_of,
+                               const std::optional<Uuid>& location) {
+  return {db::Value::uuid(tenant), db::Value::date(as_of), ledger_location_value(location),
+          db::Value::date(as_of.add_days(1))};
+}
+
+std::vector<LedgerRow> party_ledger_rows(db::Executor& db, const Uuid& tenant,
+                                         const BusinessDate& as_of,
+                                         const std::optional<Uuid>& location, bool receivable) {
+  const std::string sql = party_ledger_sql(receivable);
+  const auto rows =
+      ledger_call([&] { return db.fetch_all(sql, party_ledger_values(tenant, as_of, location)); });
   std::vector<LedgerRow> out;
   out.reserve(rows.size());
   ledger_call([&] {
@@ -134,22 +144,33 @@ void add_to_total(Decimal& total, const Decimal& amount) {
   total = checked_step(Decimal::checked_add(total, amount), "Report total overflow");
 }
 
+// The settlement key of a row: its flow and party, an absent value being a
+// key of its own (a leading mark tells absent from empty).
+std::string settlement_key(const LedgerRow& r) {
+  std::string key;
+  key.reserve(48);
+  key += r.flow ? '+' : '-';
+  if (r.flow) key += *r.flow;
+  key += '\x1f';
+  key += r.party_id ? '+' : '-';
+  if (r.party_id) key += *r.party_id;
+  return key;
+}
+
 std::vector<OpenItem> open_items(const std::vector<LedgerRow>& rows) {
-  using Key = std::pair<std::optional<std::string>, std::optional<std::string>>;
-  std::map<Key, Decimal> settled;
-  for (const auto& r : rows) {
-    auto [it, fresh] = settled.try_emplace(Key{r.flow, r.party_id}, Decimal(0));
-    add_to_total(it->second, r.credit);
+  std::unordered_map<std::string, Decimal> settled;
+  std::vector<Decimal*> remaining_of(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto [it, fresh] = settled.try_emplace(settlement_key(rows[i]), Decimal(0));
+    add_to_total(it->second, rows[i].credit);
+    remaining_of[i] = &it->second;
   }
   std::vector<OpenItem> out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];
-    auto found = settled.find(Key{r.flow, r.party_id});
-    Decimal remaining = found == settled.end() ? Decimal(0) : found->second;
+    Decimal& remaining = *remaining_of[i];
     const Decimal applied = r.debit <= remaining ? r.debit : remaining;
-    if (found != settled.end())
-      found->second =
-          checked_step(Decimal::checked_sub(remaining, applied), "Credit balance overflow");
+    remaining = checked_step(Decimal::checked_sub(remaining, applied), "Credit balance overflow");
     const Decimal outstanding =
         checked_step(Decimal::checked_sub(r.debit, applied), "Outstanding balance overflow");
     if (outstanding.is_positive()) out.push_back({i, outstanding});
@@ -218,22 +239,29 @@ std::vector<AgingRow> aging_buckets(const std::vector<LedgerRow>& rows, const Bu
   return out;
 }
 
+std::string last_payments_sql() {
+  return "SELECT customer_id, last_payment_date, last_payment_amount FROM (SELECT CAST(tx.party_id "
+         "AS TEXT) AS customer_id, CAST(DATE(tx.tx_date) AS TEXT) AS last_payment_date, "
+         "CAST(tx.amount AS TEXT) AS last_payment_amount, ROW_NUMBER() OVER (PARTITION BY "
+         "tx.party_id ORDER BY tx.tx_date DESC, tx.tx_number DESC, tx.id DESC) AS position FROM "
+         "transactions tx WHERE tx.tenant_id = $1 AND " +
+         std::string(fr::kPostedCashCondition) +
+         " AND tx.tx_type = 'in' AND tx.party_type = 'customer' AND tx.tx_date < $2 AND "
+         "(tx.location_id = $3 OR $3 IS NULL)) ranked WHERE position = 1";
+}
+
+db::Values last_payments_values(const Uuid& tenant, const BusinessDate& as_of,
+                                const std::optional<Uuid>& location) {
+  return {db::Value::uuid(tenant), db::Value::date(as_of.add_days(1)),
+          ledger_location_value(location)};
+}
+
 std::vector<std::pair<std::string, LastPayment>> last_payments(
     db::Executor& db, const Uuid& tenant, const BusinessDate& as_of,
     const std::optional<Uuid>& location) {
-  const std::string sql =
-      "SELECT customer_id, last_payment_date, last_payment_amount FROM (SELECT CAST(tx.party_id "
-      "AS TEXT) AS customer_id, CAST(DATE(tx.tx_date) AS TEXT) AS last_payment_date, "
-      "CAST(tx.amount AS TEXT) AS last_payment_amount, ROW_NUMBER() OVER (PARTITION BY "
-      "tx.party_id ORDER BY tx.tx_date DESC, tx.tx_number DESC, tx.id DESC) AS position FROM "
-      "transactions tx WHERE tx.tenant_id = $1 AND " +
-      std::string(fr::kPostedCashCondition) +
-      " AND tx.tx_type = 'in' AND tx.party_type = 'customer' AND tx.tx_date < $2 AND "
-      "(tx.location_id = $3 OR $3 IS NULL)) ranked WHERE position = 1";
-  const auto rows = ledger_call([&] {
-    return db.fetch_all(sql, {db::Value::uuid(tenant), db::Value::date(as_of.add_days(1)),
-                              ledger_location_value(location)});
-  });
+  const std::string sql = last_payments_sql();
+  const auto rows =
+      ledger_call([&] { return db.fetch_all(sql, last_payments_values(tenant, as_of, location)); });
   std::vector<std::pair<std::string, LastPayment>> out;
   out.reserve(rows.size());
   for (const auto& row : rows)
@@ -243,27 +271,34 @@ std::vector<std::pair<std::string, LastPayment>> last_payments(
   return out;
 }
 
+std::string cash_book_sql() {
+  return "SELECT CAST(DATE(tx.tx_date) AS TEXT) AS date, tx.tx_number, tx.tx_type, CAST(tx.amount "
+         "AS TEXT) AS amount, tx.notes, COALESCE(CASE WHEN tx.party_type = 'customer' THEN c.name "
+         "WHEN tx.party_type = 'supplier' THEN s.name END, exp.payee_name, exp.payer_name) AS "
+         "party_name, CASE WHEN tx.tx_date < $2 THEN 'opening' ELSE 'period' END AS period FROM "
+         "transactions tx LEFT JOIN customers c ON c.tenant_id = tx.tenant_id AND c.id = "
+         "tx.party_id AND tx.party_type = 'customer' LEFT JOIN suppliers s ON s.tenant_id = "
+         "tx.tenant_id AND s.id = tx.party_id AND tx.party_type = 'supplier' LEFT JOIN expenses "
+         "exp "
+         "ON exp.tenant_id = tx.tenant_id AND exp.id = tx.reference_id AND tx.reference_type = "
+         "'expense' WHERE tx.tenant_id = $1 AND " +
+         std::string(fr::kPostedCashCondition) +
+         " AND tx.method = $4 AND tx.tx_type IN ('in', 'out') AND tx.tx_date < $3 AND "
+         "(tx.location_id = $5 OR $5 IS NULL) ORDER BY tx.tx_date, tx.tx_number, tx.id";
+}
+
+db::Values cash_book_values(const Uuid& tenant, const BusinessDate& from, const BusinessDate& to,
+                            std::string_view method, const std::optional<Uuid>& location) {
+  return {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to.add_days(1)),
+          db::Value::text(std::string(method)), ledger_location_value(location)};
+}
+
 std::vector<db::Row> cash_book_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                     const BusinessDate& to, std::string_view method,
                                     const std::optional<Uuid>& location) {
-  const std::string sql =
-      "SELECT CAST(DATE(tx.tx_date) AS TEXT) AS date, tx.tx_number, tx.tx_type, CAST(tx.amount "
-      "AS TEXT) AS amount, tx.notes, COALESCE(CASE WHEN tx.party_type = 'customer' THEN c.name "
-      "WHEN tx.party_type = 'supplier' THEN s.name END, exp.payee_name, exp.payer_name) AS "
-      "party_name, CASE WHEN tx.tx_date < $2 THEN 'opening' ELSE 'period' END AS period FROM "
-      "transactions tx LEFT JOIN customers c ON c.tenant_id = tx.tenant_id AND c.id = "
-      "tx.party_id AND tx.party_type = 'customer' LEFT JOIN suppliers s ON s.tenant_id = "
-      "tx.tenant_id AND s.id = tx.party_id AND tx.party_type = 'supplier' LEFT JOIN expenses exp "
-      "ON exp.tenant_id = tx.tenant_id AND exp.id = tx.reference_id AND tx.reference_type = "
-      "'expense' WHERE tx.tenant_id = $1 AND " +
-      std::string(fr::kPostedCashCondition) +
-      " AND tx.method = $4 AND tx.tx_type IN ('in', 'out') AND tx.tx_date < $3 AND "
-      "(tx.location_id = $5 OR $5 IS NULL) ORDER BY tx.tx_date, tx.tx_number, tx.id";
-  return ledger_call([&] {
-    return db.fetch_all(
-        sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to.add_days(1)),
-              db::Value::text(std::string(method)), ledger_location_value(location)});
-  });
+  const std::string sql = cash_book_sql();
+  return ledger_call(
+      [&] { return db.fetch_all(sql, cash_book_values(tenant, from, to, method, location)); });
 }
 
 std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, const Uuid& tenant,

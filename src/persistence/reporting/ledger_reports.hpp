@@ -132,4 +132,15 @@ std::vector<db::Row> customer_statement_rows(db::Executor& db, const Uuid& tenan
                                              const std::optional<Uuid>& location,
                                              const std::optional<Uuid>& customer, std::int64_t cap);
 
+// The statements above and their bound values, for a floor that runs them bare.
+std::string party_ledger_sql(bool receivable);
+db::Values party_ledger_values(const Uuid& tenant, const BusinessDate& as_of,
+                               const std::optional<Uuid>& location);
+std::string last_payments_sql();
+db::Values last_payments_values(const Uuid& tenant, const BusinessDate& as_of,
+                                const std::optional<Uuid>& location);
+std::string cash_book_sql();
+db::Values cash_book_values(const Uuid& tenant, const BusinessDate& from, const BusinessDate& to,
+                            std::string_view method, const std::optional<Uuid>& location);
+
 }  // namespace ferrovane::persistence::reporting::ledger

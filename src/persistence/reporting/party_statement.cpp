@@ -1,6 +1,7 @@
 #include "persistence/reporting/party_statement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <unordered_map>
 
@@ -115,11 +116,14 @@ db::Values statement_values(const Uuid& tenant, const Uuid& party, const Busines
           db::Value::text(std::string(party_type))};
 }
 
+std::string header_sql(const StatementKind& k) {
+  return "SELECT name, code, phone, mobile, address_line1, city, state FROM " +
+         std::string(k.party_table) + " WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+}
+
 void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, const Uuid& party,
                  StatementData& out) {
-  const std::string sql = "SELECT name, code, phone, mobile, address_line1, city, state FROM " +
-                          std::string(k.party_table) +
-                          " WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
+  const std::string sql = header_sql(k);
   const auto row = statement_call([&] {
     return db.fetch_optional(sql, {db::Value::uuid(tenant), db::Value::uuid(party)});
   });
@@ -146,9 +150,7 @@ void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, c
 // documents, less the money of the payment direction, plus the charging
 // money of the counter direction, and for a customer the shift of items
 // billed on the other side of a boundary than their order.
-void read_balances(db::Executor& db, const StatementKind& k, const db::Values& values, bool located,
-                   StatementData& out) {
-  const auto backend = db.backend();
+std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool located) {
   const auto sum = [&](std::string_view expression) {
     return reporting::finance::scaled_sum(backend, expression);
   };
@@ -191,6 +193,12 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
       "AS paid_through, CAST(q.before_range AS TEXT) AS charged_before, CAST(q.through_range AS "
       "TEXT) AS charged_through" +
       shift_select + " FROM d CROSS JOIN p CROSS JOIN q" + (k.customer ? " CROSS JOIN s" : "");
+  return sql;
+}
+
+void read_balances(db::Executor& db, const StatementKind& k, const db::Values& values, bool located,
+                   StatementData& out) {
+  const std::string sql = balances_sql(db.backend(), k, located);
   const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
   Decimal opening = Decimal::rescale(Decimal(0), 4);
   Decimal closing = opening;
@@ -211,27 +219,49 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
   out.closing = closing;
 }
 
-// The customer's bill-date clause: an order outside the range with an item
-// billed inside it.
-constexpr std::string_view kBilledInRange =
-    " OR EXISTS (SELECT 1 FROM sales_order_items bi WHERE bi.tenant_id = o.tenant_id AND bi.so_id "
-    "= o.id AND bi.deleted_at IS NULL AND bi.bill_date >= $3 AND bi.bill_date <= $6)";
+// How a statement's documents are picked: with a location filter or not,
+// and whether the orders of other days with an item billed in the range are
+// found from the tenant's items billed on those days (fewer of them than
+// the customer's orders) or from the customer's orders.
+struct StatementShape {
+  bool located = false;
+  bool billed_first = false;
+};
 
-std::string order_selection(const StatementKind& k, bool located) {
-  return "FROM " + std::string(k.document_table) + " o WHERE o.tenant_id = $1 AND o." +
-         std::string(k.party_column) + " = $2 AND " + std::string(kCountedDocument) +
-         " AND ((o.order_date >= $3 AND o.order_date <= $6)" +
-         (k.customer ? std::string(kBilledInRange) : std::string()) + ")" +
-         document_location(located);
+// The documents of the range: dated in it, and for a customer also the
+// orders of other days with an item billed in it. Both are read from
+// indexes alone (the party's documents by day, each order's items by bill
+// day), so the cost follows the party's own documents, never the tenant's.
+std::string order_selection(const StatementKind& k, const StatementShape& shape) {
+  const std::string table(k.document_table);
+  const std::string party(k.party_column);
+  std::string picked = "SELECT r.id FROM " + table + " r WHERE r.tenant_id = $1 AND r." + party +
+                       " = $2 AND r.order_date >= $3 AND r.order_date <= $6";
+  if (k.customer && shape.billed_first)
+    picked +=
+        " UNION SELECT bi.so_id FROM sales_order_items bi WHERE bi.tenant_id = $1 AND "
+        "bi.deleted_at IS NULL AND bi.bill_date IS NOT NULL AND bi.bill_date >= $3 AND "
+        "bi.bill_date <= $6";
+  else if (k.customer)
+    picked +=
+        " UNION SELECT bi.so_id FROM sales_orders r2 CROSS JOIN sales_order_items bi WHERE "
+        "r2.tenant_id = $1 AND r2.customer_id = $2 AND bi.so_id = r2.id AND bi.tenant_id = $1 "
+        "AND bi.deleted_at IS NULL AND bi.bill_date >= $3 AND bi.bill_date <= $6";
+  // CROSS JOIN keeps the picked ids outside: each is looked up by its key.
+  return "FROM (" + picked + ") AS picked CROSS JOIN " + table +
+         " o WHERE o.id = picked.id AND o.tenant_id = $1 AND o." + party + " = $2 AND " +
+         std::string(kCountedDocument) + document_location(shape.located);
 }
 
 struct StatementRow {
   StatementEntry entry;
   std::optional<std::string> order_id;
+  std::optional<std::string> tax;  // a sales order's, for its breakdown
+  std::optional<std::string> shipping;
 };
 
-std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
-                                       const db::Values& values, bool located, bool& capped) {
+std::string entries_sql(const StatementKind& k, const StatementShape& shape) {
+  const bool located = shape.located;
   const std::string tx_filter =
       "FROM transactions t WHERE t.tenant_id = $1 AND t.party_type = $7 AND t.party_id = $2 AND "
       "t.status = 'posted' AND t.deleted_at IS NULL AND t.tx_date >= $3 AND t.tx_date < $4" +
@@ -247,7 +277,11 @@ std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
       std::string(k.document_reference_type) +
       "' AS reference_type, CAST(o.id AS TEXT) AS reference_id, CAST(o.location_id AS TEXT) AS "
       "location_id, CAST(o.id AS TEXT) AS order_id, " +
-      std::string(k.bill_reference) + " AS bill_ref " + order_selection(k, located);
+      std::string(k.bill_reference) + " AS bill_ref, " +
+      (k.customer
+           ? "CAST(o.tax_amount AS TEXT) AS tax, CAST(o.shipping_amount AS TEXT) AS shipping "
+           : "CAST(NULL AS TEXT) AS tax, CAST(NULL AS TEXT) AS shipping ") +
+      order_selection(k, shape);
   const std::string payments =
       "SELECT substr(CAST(t.tx_date AS TEXT), 1, 10) AS entry_date, CASE WHEN t.reference_type "
       "= 'sales_return' THEN 'sales_return' ELSE '" +
@@ -261,8 +295,10 @@ std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
       "AS order_id, CASE WHEN t.party_type = 'supplier' AND t.reference_type = 'damage_case' "
       "THEN (SELECT dc.dc_number FROM damage_cases dc WHERE dc.tenant_id = t.tenant_id AND dc.id "
       "= t.reference_id)" +
-      sales_return_number + " ELSE CAST(NULL AS TEXT) END AS bill_ref " + tx_filter +
-      " AND t.tx_type = '" + std::string(k.payment_direction) + "'";
+      sales_return_number +
+      " ELSE CAST(NULL AS TEXT) END AS bill_ref, CAST(NULL AS TEXT) AS tax, CAST(NULL AS TEXT) AS "
+      "shipping " +
+      tx_filter + " AND t.tx_type = '" + std::string(k.payment_direction) + "'";
   const std::string counter =
       "SELECT substr(CAST(t.tx_date AS TEXT), 1, 10) AS entry_date, CASE WHEN t.reference_type "
       "= 'sales_return' AND t.method = 'credit' THEN 'deduction' WHEN t.reference_type = "
@@ -273,18 +309,27 @@ std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
       "'manual_charge') THEN CAST(t.id AS TEXT) ELSE CAST(t.reference_id AS TEXT) END AS "
       "reference_id, CAST(t.location_id AS TEXT) AS location_id, CAST(NULL AS TEXT) AS order_id, "
       "CASE" +
-      sales_return_number + " ELSE CAST(NULL AS TEXT) END AS bill_ref " + tx_filter +
-      " AND t.tx_type = '" + std::string(k.counter_direction) + "' AND t.reference_type IN " +
-      std::string(kChargingReferences);
+      sales_return_number +
+      " ELSE CAST(NULL AS TEXT) END AS bill_ref, CAST(NULL AS TEXT) AS tax, CAST(NULL AS TEXT) AS "
+      "shipping " +
+      tx_filter + " AND t.tx_type = '" + std::string(k.counter_direction) +
+      "' AND t.reference_type IN " + std::string(kChargingReferences);
   // Ties within a day and kind are broken by the referenced id, so both
   // back ends list them alike; one row past the cap tells that it was hit.
   const std::string sql =
       "SELECT entry_date, kind, reference, debit, credit, notes, reference_type, reference_id, "
-      "location_id, order_id, bill_ref FROM ( " +
+      "location_id, order_id, bill_ref, tax, shipping FROM ( " +
       documents + " UNION ALL " + payments + " UNION ALL " + counter +
       " ) AS ledger ORDER BY entry_date ASC, CASE kind WHEN 'sales_return' THEN 1 WHEN "
       "'deduction' THEN 2 WHEN 'refund' THEN 3 ELSE 0 END ASC, kind ASC, reference_id ASC LIMIT " +
       std::to_string(kStatementEntryCap + 1);
+  return sql;
+}
+
+std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
+                                       const db::Values& values, const StatementShape& shape,
+                                       bool& capped) {
+  const std::string sql = entries_sql(k, shape);
   auto rows = statement_call([&] { return db.fetch_all(sql, values); });
   capped = static_cast<std::int64_t>(rows.size()) > kStatementEntryCap;
   if (capped) rows.erase(rows.begin() + kStatementEntryCap, rows.end());
@@ -306,76 +351,104 @@ std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
     r.entry.reference_id = lenient_uuid(row, "reference_id");
     r.entry.location_id = lenient_uuid(row, "location_id");
     r.order_id = lenient_text(row, "order_id");
+    r.tax = lenient_text(row, "tax");
+    r.shipping = lenient_text(row, "shipping");
     out.push_back(std::move(r));
   }
   return out;
 }
 
-// The orders of a customer statement with their items and charges.
-std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(db::Executor& db,
-                                                                      const db::Values& values,
-                                                                      bool located) {
-  const std::string selection = order_selection(kCustomerStatement, located);
+// The breakdown's statement: the items and the counted charges of the
+// range's orders (charges in the order they were added).
+std::string sale_parts_sql(const StatementShape& shape) {
+  const std::string selection = order_selection(kCustomerStatement, shape);
+  return "SELECT 'item' AS part, CAST(i.so_id AS TEXT) AS so_id, i.bill_reference AS label, "
+         "CAST(i.bill_date AS TEXT) AS detail, CAST(i.line_total AS TEXT) AS amount, CAST(NULL AS "
+         "TEXT) AS added_at, CAST(NULL AS TEXT) AS charge_id FROM sales_order_items i WHERE "
+         "i.tenant_id = $1 AND i.deleted_at IS NULL AND i.so_id IN (SELECT o.id " +
+         selection +
+         ") UNION ALL SELECT 'charge', CAST(c.sales_order_id AS TEXT), c.label, c.charge_kind, "
+         "CAST(c.amount AS TEXT), CAST(c.created_at AS TEXT), CAST(c.id AS TEXT) FROM "
+         "sales_order_charges c WHERE c.tenant_id = $1 AND c.deleted_at IS NULL AND (c.billed_to "
+         "= 'customer' OR c.charge_kind = 'round_off') AND c.sales_order_id IN (SELECT o.id " +
+         selection + ") ORDER BY part, added_at, charge_id";
+}
+
+// The orders of a customer statement (from its entries) with their items and charges.
+std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(
+    db::Executor& db, const db::Values& values, const StatementShape& shape,
+    const std::vector<StatementRow>& rows) {
   std::unordered_map<std::string, SaleOrderParts> parts;
-  const auto orders = statement_call([&] {
-    return db.fetch_all(
-        "SELECT CAST(o.id AS TEXT) AS id, CAST(o.tax_amount AS TEXT) AS tax, "
-        "CAST(o.shipping_amount "
-        "AS TEXT) AS shipping, CAST(o.total_amount AS TEXT) AS total " +
-            selection,
-        values);
-  });
-  for (const auto& row : orders) {
-    const auto id = lenient_text(row, "id");
-    if (!id) continue;
+  for (const auto& r : rows) {
+    if (!r.order_id) continue;
     SaleOrderParts p;
-    p.total = decimal_or_zero(lenient_text(row, "total"));
-    p.tax = decimal_or_zero(lenient_text(row, "tax"));
-    p.shipping = decimal_or_zero(lenient_text(row, "shipping"));
-    parts.emplace(*id, std::move(p));
+    p.total = r.entry.debit;
+    p.tax = decimal_or_zero(r.tax);
+    p.shipping = decimal_or_zero(r.shipping);
+    parts.emplace(*r.order_id, std::move(p));
   }
-  const auto items = statement_call([&] {
-    return db.fetch_all(
-        "SELECT CAST(i.so_id AS TEXT) AS so_id, i.bill_reference, CAST(i.bill_date AS TEXT) AS "
-        "bill_date, CAST(i.line_total AS TEXT) AS line_total FROM sales_order_items i WHERE "
-        "i.tenant_id = $1 AND i.deleted_at IS NULL AND i.so_id IN (SELECT o.id " +
-            selection + ")",
-        values);
-  });
-  for (const auto& row : items) {
+  if (parts.empty()) return parts;
+  const std::string sql = sale_parts_sql(shape);
+  const auto found_rows = statement_call([&] { return db.fetch_all(sql, values); });
+  for (const auto& row : found_rows) {
     const auto id = lenient_text(row, "so_id");
     if (!id) continue;
     const auto found = parts.find(*id);
     if (found == parts.end()) continue;
-    const BillGroupKey key{trimmed_nonblank(lenient_text(row, "bill_reference")),
-                           lenient_text(row, "bill_date")};
-    auto [group, fresh] = found->second.bill_groups.try_emplace(key, Decimal(0));
-    group->second = Decimal::add(group->second, decimal_or_zero(lenient_text(row, "line_total")));
-  }
-  const auto charges = statement_call([&] {
-    return db.fetch_all(
-        "SELECT CAST(c.sales_order_id AS TEXT) AS so_id, c.charge_kind, c.label, CAST(c.amount AS "
-        "TEXT) AS amount FROM sales_order_charges c WHERE c.tenant_id = $1 AND c.deleted_at IS "
-        "NULL AND (c.billed_to = 'customer' OR c.charge_kind = 'round_off') AND c.sales_order_id "
-        "IN (SELECT o.id " +
-            selection + ") ORDER BY c.created_at ASC, c.id ASC",
-        values);
-  });
-  for (const auto& row : charges) {
-    const auto id = lenient_text(row, "so_id");
-    if (!id) continue;
-    const auto found = parts.find(*id);
-    if (found == parts.end()) continue;
+    if (lenient_text(row, "part") == "item") {
+      const BillGroupKey key{trimmed_nonblank(lenient_text(row, "label")),
+                             lenient_text(row, "detail")};
+      auto [group, fresh] = found->second.bill_groups.try_emplace(key, Decimal(0));
+      group->second = Decimal::add(group->second, decimal_or_zero(lenient_text(row, "amount")));
+      continue;
+    }
     auto label = lenient_text(row, "label");
     if (blank(label)) label.reset();
-    found->second.charges.push_back({lenient_text(row, "charge_kind").value_or(""),
-                                     std::move(label),
+    found->second.charges.push_back({lenient_text(row, "detail").value_or(""), std::move(label),
                                      decimal_or_zero(lenient_text(row, "amount"))});
   }
   return parts;
 }
 
 }  // namespace
+
+std::vector<std::string> statement_texts(db::BackendKind backend, std::string_view party_type,
+                                         bool located, bool billed_first) {
+  const StatementShape shape{located, billed_first};
+  const StatementKind& k = party_type == "customer" ? kCustomerStatement : kSupplierStatement;
+  std::vector<std::string> out{header_sql(k), balances_sql(backend, k, located),
+                               entries_sql(k, shape)};
+  if (k.customer) out.push_back(sale_parts_sql(shape));
+  return out;
+}
+
+db::Values statement_text_values(const Uuid& tenant, std::string_view party_type, const Uuid& party,
+                                 const BusinessDate& from, const BusinessDate& to,
+                                 const std::optional<Uuid>& location) {
+  return statement_values(tenant, party, from, to, location, party_type);
+}
+
+bool billed_items_first(db::Executor& db, const db::Values& values) {
+  // The customer's orders first; the billed items are counted only up to
+  // that number, so a customer with few orders pays for few.
+  const auto counted = [&](const std::string& sql, const db::Values& bound) {
+    const auto row = statement_call([&] { return db.fetch_optional(sql, bound); });
+    return row ? decimal_or_zero(lenient_text(*row, "n")) : Decimal(0);
+  };
+  const Decimal orders = counted(
+      "SELECT CAST(COUNT(*) AS TEXT) AS n FROM (SELECT 1 FROM sales_orders r WHERE r.tenant_id "
+      "= $1 AND r.customer_id = $2 LIMIT 100000) AS r",
+      values);
+  if (orders.is_zero()) return false;
+  db::Values bound = values;
+  bound.push_back(db::Value::i64(static_cast<std::int64_t>(orders.coefficient())));
+  const Decimal billed = counted(
+      "SELECT CAST(COUNT(*) AS TEXT) AS n FROM (SELECT 1 FROM sales_order_items bi WHERE "
+      "bi.tenant_id = $1 AND bi.deleted_at IS NULL AND bi.bill_date IS NOT NULL AND bi.bill_date "
+      ">= $3 AND bi.bill_date <= $6 LIMIT $8) AS b",
+      bound);
+  return billed < orders;
+}
 
 Decimal decimal_or_zero(const std::optional<std::string>& text) {
   const auto trimmed = trimmed_nonblank(text);
@@ -451,15 +524,17 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
   StatementData out;
   read_header(db, *kind, tenant, party, out);
   const db::Values values = statement_values(tenant, party, from, to, location, party_type);
-  const bool located = location.has_value();
+  const StatementShape shape{location.has_value(),
+                             kind->customer && billed_items_first(db, values)};
+  const bool located = shape.located;
   read_balances(db, *kind, values, located, out);
-  auto rows = read_entries(db, *kind, values, located, out.capped);
+  auto rows = read_entries(db, *kind, values, shape, out.capped);
   if (!kind->customer) {
     out.entries.reserve(rows.size());
     for (auto& r : rows) out.entries.push_back(std::move(r.entry));
     return out;
   }
-  const auto parts = load_sale_order_parts(db, values, located);
+  const auto parts = load_sale_order_parts(db, values, shape, rows);
   const std::string first = from.to_text();
   const std::string last = to.to_text();
   for (auto& r : rows) {

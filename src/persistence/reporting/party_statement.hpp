@@ -74,6 +74,18 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
                               const Uuid& party, const BusinessDate& from, const BusinessDate& to,
                               const std::optional<Uuid>& location);
 
+// The statements a statement runs, in order, and their bound values (every
+// statement takes the same list), for a floor that runs them bare.
+std::vector<std::string> statement_texts(db::BackendKind backend, std::string_view party_type,
+                                         bool located, bool billed_first);
+// Whether a customer statement finds the orders of other days through the
+// tenant's items billed in the range (fewer than the customer's orders);
+// `values` as statement_text_values gives them.
+bool billed_items_first(db::Executor& db, const db::Values& values);
+db::Values statement_text_values(const Uuid& tenant, std::string_view party_type, const Uuid& party,
+                                 const BusinessDate& from, const BusinessDate& to,
+                                 const std::optional<Uuid>& location);
+
 // An amount text trimmed and read as a decimal; absent or unreadable: zero.
 Decimal decimal_or_zero(const std::optional<std::string>& text);
 

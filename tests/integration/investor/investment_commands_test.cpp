@@ -1,6 +1,8 @@
 // The investment commands through the real engine: drafts with their drawn
 // numbers, the rules of the amounts, dates and equity fields, what an update
-// may change in each status, the status moves and the delete of drafts.
+// may change in each status, the status moves and the delete of drafts, and
+// the list written from the rows' cells against the same investments read one
+// by one.
 #include "investor_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -136,6 +138,48 @@ TEST_F(InvestmentCommandsTest, UpdatesFollowTheStoredStatus) {
   json missing = update_of(closed);
   missing["id"] = Uuid::new_v4().to_string();
   EXPECT_EQ(failed("investment_update", {{"req", missing}}), error("NOT_FOUND", kInvestorGeneric));
+}
+
+// The list writes its records from the stored cells; each must be the record
+// the per-id read answers, in every stored form the list can meet: amounts
+// stored as whole numbers, floats and texts, absent and present optional
+// fields, a text needing escapes, a soft-deleted investor, and a row in a
+// form the cells are not taken in (written through its record).
+TEST_F(InvestmentCommandsTest, ListAnswersTheRecordsTheReadsAnswer) {
+  const json holder = new_holder("Amina");
+  const json ordinary = new_share_class("Ordinary");
+  std::vector<json> made{
+      record_draft(),
+      record_draft({{"principalAmount", "1234.5678"},
+                    {"endDate", "2027-06-30"},
+                    {"notes", "line \"one\"\n\u0627\u0631\u062f\u0648"}}),
+      record_draft({{"investmentKind", "equity"},
+                    {"equityHolderId", holder["id"]},
+                    {"shareClassId", ordinary["id"]},
+                    {"shares", "12.5"}}),
+      record_draft({{"principalAmount", "0.0001"}}),
+  };
+  const auto id_of = [&](std::size_t i) { return made[i]["id"].get<std::string>(); };
+  exec("UPDATE investments SET status = 'active', principal_amount = '99.5' WHERE id = $1",
+       {id_of(1)});
+  exec("UPDATE investments SET principal_amount = 7 WHERE id = $1", {id_of(3)});
+  // A date stored with a time: a form the cells are not taken in.
+  exec("UPDATE investments SET start_date = '2026-01-01 00:00:00' WHERE id = $1", {id_of(0)});
+  // An investor soft-deleted since: still named.
+  exec("UPDATE investors SET deleted_at = '2026-03-01T00:00:00Z' WHERE id = $1",
+       {investor["id"].get<std::string>()});
+
+  json expected = json::array();
+  for (const auto& m : made) expected.push_back(ok("investment_get", {{"id", m["id"]}}));
+  std::sort(expected.begin(), expected.end(), [](const json& a, const json& b) {
+    return a["investmentNumber"].get<std::string>() < b["investmentNumber"].get<std::string>();
+  });
+  EXPECT_EQ(ok("investment_list"), expected);
+  EXPECT_EQ(expected[0]["startDate"], "2026-01-01 00:00:00");
+  EXPECT_EQ(expected[1]["principalAmount"], "99.5000");
+  EXPECT_EQ(expected[2]["shares"], "12.5000");
+  EXPECT_EQ(expected[3]["principalAmount"], "7.0000");
+  EXPECT_EQ(expected[3]["investorName"], "Amina Capital");
 }
 
 TEST_F(InvestmentCommandsTest, StatusMovesAndDeletes) {

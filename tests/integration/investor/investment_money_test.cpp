@@ -123,8 +123,13 @@ TEST_F(InvestmentMoneyTest, PayoutsStayWithinTheOutstandingBalance) {
   const auto from_draft =
       call("investment_payout_create",
            {{"req", {{"investmentId", draft["id"]}, {"amount", "1"}, {"date", "2026-03-01"}}}});
-  EXPECT_EQ(json::parse(from_draft.json_text),
-            error("VALIDATION", "validation error: payouts are made from active investments only"));
+  EXPECT_EQ(
+      json::parse(from_draft.json_text),
+      error("VALIDATION", "validation error: Payouts can only be created for active investments"));
+  // The ledger's right pays out; the investment's own does not.
+  grant({"investment:update"});
+  EXPECT_EQ(json::parse(payout("1").json_text),
+            error("FORBIDDEN", "unauthorized: investment_ledger:create"));
 }
 
 TEST_F(InvestmentMoneyTest, RecordingCreatesAndActivatesInOneStep) {

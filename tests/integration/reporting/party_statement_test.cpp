@@ -425,6 +425,32 @@ TEST_F(PartyStatementCommands, PastTheLineCapTheClosingBalanceCountsEveryEntry) 
       "9995");
 }
 
+TEST_F(PartyStatementCommands, BothWaysOfPickingTheOrdersListTheSame) {
+  // The order of 1 March has an item billed on 5 March: a range from
+  // 2 March lists it through either way of finding such orders.
+  namespace ps = persistence::reporting::statement;
+  const auto party = domain::shared::Uuid::parse(kStCustomer).value();
+  const auto values = ps::statement_text_values(
+      tenant, "customer", party, domain::shared::BusinessDate::parse("2024-03-02").value(),
+      domain::shared::BusinessDate::parse("2024-03-31").value(), std::nullopt);
+  const auto listed = [&](bool billed_first) {
+    const auto texts = ps::statement_texts(pool_->backend(), "customer", false, billed_first);
+    json out = json::array();
+    for (std::size_t i = 2; i < texts.size(); ++i)
+      for (const auto& row : pool_->fetch_all(texts[i], values)) {
+        json cells = json::array();
+        for (std::size_t c = 0; c < row.size(); ++c)
+          cells.push_back(row.is_null(row.column_name(c)) ? json()
+                                                          : json(row.text(row.column_name(c))));
+        out.push_back(cells);
+      }
+    return out;
+  };
+  const json by_items = listed(true);
+  EXPECT_EQ(by_items, listed(false));
+  EXPECT_NE(by_items.dump().find("SO-1003"), std::string::npos) << by_items.dump();
+}
+
 TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {
   namespace ps = persistence::reporting::statement;
   using domain::shared::Decimal;

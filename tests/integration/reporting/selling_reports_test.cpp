@@ -7,6 +7,7 @@
 #include "persistence/db/pool.hpp"
 #include "reporting_fixture.hpp"
 #include "seeded_business.hpp"
+#include "support/log_capture.hpp"
 #include "support/pg.hpp"
 #include "support/temp_dir.hpp"
 #include "support/template_db.hpp"
@@ -302,6 +303,33 @@ TEST_F(SellingReports, SalespersonRemaindersAreTheSameOnEveryRun) {
   // Rows of equal sales keep the salesperson id order.
   EXPECT_EQ(first["rows"][0]["salesperson_name"], "Sana Saleem");
   EXPECT_EQ(first["rows"][1]["salesperson_name"], "Umar Farooq");
+}
+
+TEST_F(SellingReports, ACapHitIsLoggedAndShownWithFiguresOfEveryRow) {
+  // 10,001 orders of 0.10 in 2023: floating-point sums would miss 1000.1.
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) INSERT "
+      "INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, total_amount, created_by) SELECT "
+      "printf('0190f5a2-6c1e-7a3b-9c4d-99%010x', i), $1, printf('SO-2023-%05d', i), $2, $3, "
+      "'confirmed', date('2023-01-01', '+' || (i % 365) || ' days'), '0.1000', '0.1000', $4 FROM "
+      "n",
+      {sb::kTenant, sb::kAmna, sb::kMainBranch, sb::kOwner});
+  LogCapture logs;
+  const json year = year_2024({{"date_from", "2023-01-01"}, {"date_to", "2023-12-31"}});
+  const json reg = run("sales_register", year);
+  EXPECT_EQ(reg["rows"].size(), 10'000u);
+  EXPECT_EQ(reg["capped"], true);
+  EXPECT_EQ(reg["summary"][0]["value"], "1000.1000");
+  const auto warned = logs.with_message("report rows capped");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("report_code"), "sales_register");
+  EXPECT_EQ(warned[0].field("rows"), "10000");
+  // Under the cap nothing is said.
+  const json trend = run("sales_trend", year);
+  EXPECT_FALSE(trend.contains("capped"));
+  EXPECT_EQ(trend["summary"][0]["value"], "1000.1000");
+  EXPECT_EQ(logs.with_message("report rows capped").size(), 1u);
 }
 
 TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {

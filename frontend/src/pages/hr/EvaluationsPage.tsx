@@ -28,7 +28,14 @@ import {
   type EvaluationGradeBandRecord,
   type ScorecardEntry,
 } from "./evaluationsApi";
-import { gradeFor, markProblem, maximumOf, scoredCategories, totalOf } from "./evaluationModel";
+import {
+  gradeFor,
+  gradeIsStale,
+  markProblem,
+  maximumOf,
+  scoredCategories,
+  totalOf,
+} from "./evaluationModel";
 
 type Marks = Record<string, Record<string, string>>; // employee -> category -> typed marks
 
@@ -78,6 +85,10 @@ function Scorecards() {
     }
     return out;
   }, [evaluations.data]);
+  const saved = useMemo(
+    () => new Map((evaluations.data ?? []).map((e) => [e.employeeId, e])),
+    [evaluations.data],
+  );
   const markOf = (employee: string, category: string) =>
     edits[employee]?.[category] ?? stored[employee]?.[category] ?? "";
 
@@ -85,8 +96,14 @@ function Scorecards() {
     const marks = scored.map((c) => markOf(e.id, c.id));
     const problems = scored.map((c, i) => markProblem(marks[i], c.maxMarks));
     const total = totalOf(marks);
-    return { e, marks, problems, total, grade: gradeFor(total, bands.data ?? []) };
+    const grade = gradeFor(total, bands.data ?? []);
+    // A saved scorecard left as it is shows its stored grade, the one payroll
+    // reads; the current bands may give another until it is re-graded.
+    const record = edits[e.id] ? undefined : saved.get(e.id);
+    const stale = !!record && !off.has(e.id) && gradeIsStale(record, total, grade);
+    return { e, marks, problems, total, grade, record, stale };
   });
+  const staleRows = rows.filter((r) => r.stale);
   const invalid = rows.some((r) => r.problems.some((p) => p !== null));
   const changed = Object.keys(edits).filter((id) => !off.has(id));
 
@@ -107,6 +124,27 @@ function Scorecards() {
           setEdits({});
           showSuccess(t("evaluations.toasts.saved", { count: entries.length }));
         },
+        onError: (err) => errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" }),
+      },
+    );
+  };
+
+  // Saving a scorecard again with its stored marks grades it by the bands as
+  // they are now (its bonus follows).
+  const regrade = () => {
+    const entries: ScorecardEntry[] = staleRows
+      .map((r) => ({
+        employeeId: r.e.id,
+        marks: scored
+          .map((c, i) => ({ categoryId: c.id, marksAwarded: r.marks[i].trim() }))
+          .filter((m) => m.marksAwarded !== ""),
+      }))
+      .filter((entry) => entry.marks.length > 0);
+    if (entries.length === 0) return;
+    save.mutate(
+      { day, entries },
+      {
+        onSuccess: () => showSuccess(t("evaluations.regrade.done", { count: entries.length })),
         onError: (err) => errorToast(err, { errorFallbackKey: "staff:evaluations.saveFailed" }),
       },
     );
@@ -139,6 +177,26 @@ function Scorecards() {
           </Button>
         )}
       </div>
+      {staleRows.length > 0 && (
+        <Alert tone="warning">
+          <div className="flex flex-wrap items-center justify-between gap-2">
+            <span data-testid="regrade-note">
+              {t("evaluations.regrade.note", { count: staleRows.length })}
+            </span>
+            {canScore && (
+              <Button
+                size="sm"
+                data-testid="regrade-scorecards"
+                busy={save.isPending}
+                disabled={save.isPending || changed.length > 0}
+                onClick={regrade}
+              >
+                {t("evaluations.regrade.action", { count: staleRows.length })}
+              </Button>
+            )}
+          </div>
+        </Alert>
+      )}
       <QueryStates
         query={categories}
         isEmpty={scored.length === 0}
@@ -213,10 +271,34 @@ function Scorecards() {
                           {formatNumber(r.total)} / {formatNumber(maximum)}
                         </td>
                         <td className="px-2 py-1" data-testid="scorecard-grade">
-                          {r.grade ? r.grade.label : t("evaluations.unranked")}
+                          {r.record
+                            ? r.record.gradeBandId
+                              ? r.record.gradeLabelSnapshot
+                              : t("evaluations.unranked")
+                            : r.grade
+                              ? r.grade.label
+                              : t("evaluations.unranked")}
+                          {r.stale && (
+                            <div
+                              className="text-xs text-warning"
+                              data-testid="scorecard-current-grade"
+                            >
+                              {t("evaluations.regrade.byCurrent", {
+                                grade: r.grade ? r.grade.label : t("evaluations.unranked"),
+                                bonus: formatNumber(r.grade ? r.grade.bonusPercentage : "0"),
+                              })}
+                            </div>
+                          )}
                         </td>
-                        <td className="px-2 py-1 ltr-field">
-                          {formatNumber(r.grade ? r.grade.bonusPercentage : "0")} %
+                        <td className="px-2 py-1 ltr-field" data-testid="scorecard-bonus">
+                          {formatNumber(
+                            r.record
+                              ? r.record.bonusPercentage
+                              : r.grade
+                                ? r.grade.bonusPercentage
+                                : "0",
+                          )}{" "}
+                          %
                         </td>
                       </>
                     )}
@@ -336,6 +418,7 @@ function CategoriesCard() {
 }
 
 function GradeBandsCard() {
+  const { t } = useTranslation(["staff", "common"]);
   const bands = useGradeBands();
   const remove = useDeleteGradeBand();
   return (
@@ -348,7 +431,10 @@ function GradeBandsCard() {
       details={(b) => (
         <>
           <span className="ltr-field">
-            {formatNumber(b.minScore)} – {b.maxScore === undefined ? "∞" : formatNumber(b.maxScore)}
+            {t("evaluations.bands.range", {
+              min: formatNumber(b.minScore),
+              max: b.maxScore === undefined ? "∞" : formatNumber(b.maxScore),
+            })}
           </span>
           <span className="ltr-field">{formatNumber(b.bonusPercentage)} %</span>
         </>
@@ -465,6 +551,8 @@ function BandEditor({
   const [sortOrder, setSortOrder] = useState(String(record?.sortOrder ?? 0));
   const [errors, setErrors] = useState<Record<string, string>>({});
   const title = record ? t("evaluations.bands.editTitle") : t("evaluations.bands.newTitle");
+  const categories = useEvaluationCategories();
+  const maximum = maximumOf(scoredCategories(categories.data ?? []));
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -505,6 +593,9 @@ function BandEditor({
     <Modal open title={title} onClose={onClose}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
+        <p className="text-sm text-muted" data-testid="band-unit">
+          {t("evaluations.bands.unit", { max: formatNumber(maximum) })}
+        </p>
         <TextRow
           id="band-label"
           label={t("evaluations.fields.label")}

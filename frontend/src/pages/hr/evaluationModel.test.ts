@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { gradeFor, markProblem, maximumOf, scoredCategories, totalOf } from "./evaluationModel";
+import {
+  gradeFor,
+  gradeIsStale,
+  markProblem,
+  maximumOf,
+  scoredCategories,
+  totalOf,
+} from "./evaluationModel";
 import type { EvaluationCategoryRecord, EvaluationGradeBandRecord } from "./evaluationsApi";
 
 const cat = (name: string, maxMarks: string, isActive = true) =>
@@ -41,5 +48,29 @@ describe("scorecard arithmetic", () => {
     expect(gradeFor("80", bands)?.label).toBe("C");
     expect(gradeFor("50", bands)?.label).toBe("B");
     expect(gradeFor("49.5", bands)).toBeUndefined();
+  });
+});
+
+describe("stored grades", () => {
+  it("tells a saved grade the current bands no longer give", () => {
+    const gold = band("Gold", "10");
+    const stored = (gradeLabelSnapshot: string, bonusPercentage: string, gradeBandId?: string) => ({
+      totalScore: "10.0000",
+      gradeBandId,
+      gradeLabelSnapshot,
+      bonusPercentage,
+    });
+    const cases: Array<[string, ReturnType<typeof stored>, string, boolean]> = [
+      ["graded as the bands still say", stored("Gold", "5.0000", "Gold"), "10", false],
+      ["unranked, still no band", stored("Unranked", "0", undefined), "10", false],
+      ["unranked, a band now takes it", stored("Unranked", "0", undefined), "10", true],
+      ["its band's bonus changed", stored("Gold", "3.0000", "Gold"), "10", true],
+      ["its band was renamed", stored("Old gold", "5.0000", "Gold"), "10", true],
+      ["its total is no longer the same", stored("Gold", "5.0000", "Gold"), "12", true],
+    ];
+    for (const [what, record, total, stale] of cases) {
+      const current = what.startsWith("unranked, still") ? undefined : gold;
+      expect(gradeIsStale(record, total, current), what).toBe(stale);
+    }
   });
 });

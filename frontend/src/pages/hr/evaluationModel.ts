@@ -3,7 +3,11 @@
 // band the total falls into (the first, in sort order, whose minimum is at
 // most the total and whose maximum is empty or at least the total).
 import { decAdd, decCompare, isPlainDecimal } from "../../lib/decimal";
-import type { EvaluationCategoryRecord, EvaluationGradeBandRecord } from "./evaluationsApi";
+import type {
+  EmployeeEvaluationRecord,
+  EvaluationCategoryRecord,
+  EvaluationGradeBandRecord,
+} from "./evaluationsApi";
 
 // Both lists arrive in the back end's order (sort order, then name or label).
 
@@ -40,4 +44,26 @@ export function gradeFor(
       decCompare(b.minScore, total) <= 0 &&
       (b.maxScore === undefined || decCompare(total, b.maxScore) <= 0),
   );
+}
+
+/** The label the back end stores when no band takes a total. */
+export const UNRANKED_LABEL = "Unranked";
+
+/**
+ * Whether a saved scorecard's stored grade (what payroll reads) is no longer
+ * what the current bands give its marks: a band changed, was added or was
+ * deleted since it was saved, or its total is no longer the same.
+ */
+export function gradeIsStale(
+  stored: Pick<
+    EmployeeEvaluationRecord,
+    "totalScore" | "gradeBandId" | "gradeLabelSnapshot" | "bonusPercentage"
+  >,
+  total: string,
+  current: EvaluationGradeBandRecord | undefined,
+): boolean {
+  if (decCompare(stored.totalScore, total) !== 0) return true;
+  if ((stored.gradeBandId ?? null) !== (current?.id ?? null)) return true;
+  if (stored.gradeLabelSnapshot !== (current ? current.label : UNRANKED_LABEL)) return true;
+  return decCompare(stored.bonusPercentage, current ? current.bonusPercentage : "0") !== 0;
 }

@@ -11,7 +11,14 @@ import { formatNumber } from "../../lib/format";
 import { locationStore, rowsOf, type LocationRecord } from "../inventory/inventoryApi";
 import type { SalesOrderRecord } from "../trading/salesOrdersApi";
 import { useCreateDelivery, useDeliveries, type DeliveryRecord } from "./deliveriesApi";
-import { checkTyped, inLineUnit, lineProgress, requestLines } from "./deliveryModel";
+import {
+  checkTyped,
+  inLineUnit,
+  lineProblems,
+  lineProgress,
+  requestLines,
+  unitOf,
+} from "./deliveryModel";
 import { DriverPicker } from "./DriverPicker";
 
 export function CreateDeliveryDialog({
@@ -44,6 +51,7 @@ export function CreateDeliveryDialog({
     [order.items, deliveries.data, bill],
   );
   const problem = checkTyped(progress, typed);
+  const faults = tried ? lineProblems(progress, typed) : {};
 
   const submit = () => {
     setTried(true);
@@ -88,7 +96,8 @@ export function CreateDeliveryDialog({
           </thead>
           <tbody>
             {progress.map((p) => {
-              const unit = p.line.salesUom ?? p.line.baseUom;
+              const unit = unitOf(p.line);
+              const fault = faults[p.line.id];
               return (
                 <tr key={p.line.id} className="border-t border-line" data-testid="create-line">
                   <td className="py-1">{p.line.productName}</td>
@@ -100,9 +109,18 @@ export function CreateDeliveryDialog({
                       className="ltr-field text-end"
                       inputMode="decimal"
                       aria-label={t("create.quantityOf", { product: p.line.productName })}
+                      aria-invalid={fault ? true : undefined}
                       value={typed[p.line.id] ?? ""}
                       onChange={(e) => setTyped((m) => ({ ...m, [p.line.id]: e.target.value }))}
                     />
+                    {fault === "exceeds" && (
+                      <p className="mt-1 text-xs text-danger" data-testid="create-line-fault">
+                        {t("create.atMost", {
+                          quantity: formatNumber(inLineUnit(p.line, p.remaining)),
+                          unit,
+                        })}
+                      </p>
+                    )}
                   </td>
                 </tr>
               );

@@ -16,8 +16,8 @@ import { RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Badge, Button, Card, Input } from "../../components/ui";
 import { Metric, PageHeader, QueryStates, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
-import { errorToast, showSuccess } from "../../ipc/errors";
-import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { errorText, errorToast, showSuccess } from "../../ipc/errors";
+import { decAdd, decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import {
   formatDate,
   formatDateTime,
@@ -41,10 +41,22 @@ import {
   useUpdateDelivery,
   useUpdateDeliveryFull,
   type BilledTo,
+  type DeliveryItemRecord,
   type DeliveryRecord,
   type DeliveryStatus,
 } from "./deliveriesApi";
-import { figuresOf, isWebLink, stepsReached } from "./deliveryModel";
+import { displayQuantity } from "../../lib/uom";
+import { useSalesOrder } from "../trading/salesOrdersApi";
+import {
+  figuresOf,
+  inLineUnit,
+  isWebLink,
+  lineProgress,
+  refusedLine,
+  stepsReached,
+  toStock,
+  unitOf,
+} from "./deliveryModel";
 import { DriverPicker } from "./DriverPicker";
 import { LineQuantity } from "../documents/LineQuantity";
 import { PrintButton } from "../../printing/PrintButton";
@@ -217,16 +229,56 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   const [charge, setCharge] = useState(normalizeDecimal(d.deliveryChargeAmount));
   const [billedTo, setBilledTo] = useState<BilledTo | "">(d.deliveryChargeBilledTo ?? "");
   const [chargeNote, setChargeNote] = useState(d.deliveryChargeNote ?? "");
-  const [quantities, setQuantities] = useState<Record<string, string>>(() =>
-    Object.fromEntries((d.lineItems ?? []).map((l) => [l.id, normalizeDecimal(l.stockQuantity)])),
+  // A planned delivery's quantities are edited in the unit each order line
+  // was sold in (boxes for a line sold in boxes); what is saved is in stock
+  // units. A line not typed in keeps its stored quantity as it is.
+  const order = useSalesOrder(d.status === "planned" ? d.salesOrderId : undefined);
+  const siblings = useDeliveries({ salesOrderId: d.salesOrderId });
+  const orderLines = useMemo(() => order.data?.items ?? [], [order.data]);
+  const progress = useMemo(
+    () => lineProgress(orderLines, siblings.data ?? [], d.id),
+    [orderLines, siblings.data, d.id],
   );
+  const lines = d.lineItems ?? [];
+  const orderLineOf = (l: DeliveryItemRecord) =>
+    orderLines.find((o) => o.id === l.salesOrderItemId);
+  const [typed, setTyped] = useState<Record<string, string>>({});
+  const [tried, setTried] = useState(false);
+  const [refusal, setRefusal] = useState<{ text: string; lineId?: string; unit?: string } | null>(
+    null,
+  );
+  const shownQuantity = (l: DeliveryItemRecord) => {
+    const o = orderLineOf(l);
+    return typed[l.id] ?? displayQuantity(o ? inLineUnit(o, l.stockQuantity) : l.stockQuantity);
+  };
+  const stockOf = (l: DeliveryItemRecord) => {
+    const text = typed[l.id];
+    if (text === undefined) return l.stockQuantity;
+    const o = orderLineOf(l);
+    return o ? toStock(o, text.trim()) : text.trim();
+  };
+  const carried = new Map<string, string>();
+  for (const l of lines) {
+    const text = (typed[l.id] ?? "").trim();
+    if (typed[l.id] !== undefined && (!isPlainDecimal(text) || decCompare(text, "0") <= 0))
+      continue;
+    carried.set(l.salesOrderItemId, decAdd(carried.get(l.salesOrderItemId) ?? "0", stockOf(l)));
+  }
+  const faultOf = (l: DeliveryItemRecord): "invalid" | "exceeds" | null => {
+    if (typed[l.id] !== undefined) {
+      const text = typed[l.id].trim();
+      if (!isPlainDecimal(text) || decCompare(text, "0") <= 0) return "invalid";
+    }
+    const left = progress.find((p) => p.line.id === l.salesOrderItemId)?.remaining;
+    if (left === undefined || siblings.isPending) return null;
+    return decCompare(carried.get(l.salesOrderItemId) ?? "0", left) > 0 ? "exceeds" : null;
+  };
   const chargeBad = !isPlainDecimal(charge) || decCompare(charge, "0") < 0;
-  const quantityBad = (d.lineItems ?? []).some((l) => {
-    const q = (quantities[l.id] ?? "").trim();
-    return !isPlainDecimal(q) || decCompare(q, "0") <= 0;
-  });
+  const quantityBad = lines.some((l) => faultOf(l) !== null);
 
   const save = () => {
+    setTried(true);
+    setRefusal(null);
     if (chargeBad || (d.status === "planned" && quantityBad)) return;
     const header = {
       id: d.id,
@@ -250,15 +302,25 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
       updateFull.mutate(
         {
           ...header,
-          items: (d.lineItems ?? []).map((l) => ({
+          items: lines.map((l) => ({
             productId: l.productId,
             unitId: l.unitId,
             salesOrderItemId: l.salesOrderItemId,
-            stockQuantity: quantities[l.id] ?? l.stockQuantity,
+            stockQuantity: stockOf(l),
             deliveredQuantity: l.deliveredQuantity,
           })),
         },
-        done,
+        {
+          onSuccess: done.onSuccess,
+          // The program's refusal stays by the lines, its line marked; its
+          // quantities are stock units, which it does not name itself.
+          onError: (err: unknown) => {
+            const text = errorText(err, t("workspace.saveFailed"));
+            const line = refusedLine(text, lines);
+            const o = line && orderLineOf(line);
+            setRefusal({ text, lineId: line?.id, unit: o?.baseUom });
+          },
+        },
       );
     } else {
       update.mutate(header, done);
@@ -359,42 +421,72 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
               </tr>
             </thead>
             <tbody>
-              {(d.lineItems ?? []).map((l) => (
-                <tr key={l.id} className="border-t border-line" data-testid="delivery-line">
-                  <td className="py-1">
-                    {l.productName} <span className="text-muted">{l.productSku}</span>
-                  </td>
-                  <td className="py-1">{l.unitCode}</td>
-                  <td className="py-1 text-end">
-                    {d.status === "planned" && canEdit ? (
-                      <Input
-                        className="ltr-field text-end"
-                        inputMode="decimal"
-                        aria-label={t("lines.quantityOf", { product: l.productName })}
-                        value={quantities[l.id] ?? ""}
-                        onChange={(e) => setQuantities((m) => ({ ...m, [l.id]: e.target.value }))}
+              {lines.map((l) => {
+                const o = orderLineOf(l);
+                const fault = tried ? faultOf(l) : null;
+                const marked = !!fault || refusal?.lineId === l.id;
+                const left = progress.find((p) => p.line.id === l.salesOrderItemId)?.remaining;
+                return (
+                  <tr key={l.id} className="border-t border-line" data-testid="delivery-line">
+                    <td className="py-1">
+                      {l.productName} <span className="text-muted">{l.productSku}</span>
+                    </td>
+                    <td className="py-1">{o ? unitOf(o) : l.unitCode}</td>
+                    <td className="py-1 text-end">
+                      {d.status === "planned" && canEdit && o ? (
+                        <>
+                          <Input
+                            className="ltr-field text-end"
+                            inputMode="decimal"
+                            aria-label={t("lines.quantityOf", { product: l.productName })}
+                            aria-invalid={marked ? true : undefined}
+                            value={shownQuantity(l)}
+                            onChange={(e) => setTyped((m) => ({ ...m, [l.id]: e.target.value }))}
+                          />
+                          {fault && (
+                            <p
+                              className="mt-1 text-xs text-danger"
+                              data-testid="delivery-line-fault"
+                            >
+                              {fault === "invalid"
+                                ? t("create.problems.invalid")
+                                : `${t("create.problems.exceeds")} ${t("create.atMost", {
+                                    quantity: formatNumber(inLineUnit(o, left ?? "0")),
+                                    unit: unitOf(o),
+                                  })}`}
+                            </p>
+                          )}
+                        </>
+                      ) : (
+                        <span className="font-mono">
+                          <LineQuantity
+                            productId={l.productId}
+                            unitId={l.unitId}
+                            stockQuantity={l.stockQuantity}
+                          />
+                        </span>
+                      )}
+                    </td>
+                    <td className="py-1 text-end font-mono">
+                      <LineQuantity
+                        productId={l.productId}
+                        unitId={l.unitId}
+                        stockQuantity={l.deliveredQuantity}
                       />
-                    ) : (
-                      <span className="font-mono">
-                        <LineQuantity
-                          productId={l.productId}
-                          unitId={l.unitId}
-                          stockQuantity={l.stockQuantity}
-                        />
-                      </span>
-                    )}
-                  </td>
-                  <td className="py-1 text-end font-mono">
-                    <LineQuantity
-                      productId={l.productId}
-                      unitId={l.unitId}
-                      stockQuantity={l.deliveredQuantity}
-                    />
-                  </td>
-                </tr>
-              ))}
+                    </td>
+                  </tr>
+                );
+              })}
             </tbody>
           </table>
+          {refusal && (
+            <Alert tone="danger">
+              <span data-testid="delivery-lines-refusal">
+                {refusal.text}
+                {refusal.unit ? ` ${t("lines.inStockUnits", { unit: refusal.unit })}` : ""}
+              </span>
+            </Alert>
+          )}
           {canEdit && !final && (
             <div className="flex justify-end">
               <Button busy={updateFull.isPending || update.isPending} onClick={save}>

@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { SalesOrderItem } from "../trading/salesOrdersApi";
 import type { DeliveryRecord } from "./deliveriesApi";
-import { checkTyped, figuresOf, isWebLink, lineProgress, requestLines } from "./deliveryModel";
+import {
+  checkTyped,
+  figuresOf,
+  inLineUnit,
+  isWebLink,
+  lineProblems,
+  lineProgress,
+  refusedLine,
+  requestLines,
+} from "./deliveryModel";
 
 // A line of 24 pieces ordered as 2 boxes of 12.
 const boxes: SalesOrderItem = {
@@ -69,6 +78,27 @@ describe("delivery progress", () => {
     expect(requestLines(progress, { L1: "1" })).toEqual([
       { productId: "P1", unitId: "BOX", salesOrderItemId: "L1", stockQuantity: "12.0000" },
     ]);
+  });
+
+  it("marks the field at fault and shows what is left in boxes", () => {
+    const progress = lineProgress([boxes], [delivery("a", "planned", "12")]);
+    expect(lineProblems(progress, { L1: "2" })).toEqual({ L1: "exceeds" });
+    expect(lineProblems(progress, { L1: "-1" })).toEqual({ L1: "invalid" });
+    expect(lineProblems(progress, { L1: "1" })).toEqual({});
+    expect(inLineUnit(boxes, progress[0].remaining)).toBe("1.0000");
+  });
+
+  it("finds the line a refusal of the program names by its label", () => {
+    const lines = [
+      { id: "a", productName: "Bolt", productSku: "B-1" },
+      { id: "b", productName: "Nut", productSku: "" },
+    ];
+    const refusal = (label: string) =>
+      `"${label}": this delivery (24) plus other deliveries (12) would be 36, but only 24 is ordered.`;
+    expect(refusedLine(refusal("Bolt (B-1)"), lines)?.id).toBe("a");
+    expect(refusedLine(refusal("Nut"), lines)?.id).toBe("b");
+    expect(refusedLine(refusal("A line"), lines)).toBeUndefined();
+    expect(refusedLine("The delivery could not be saved.", lines)).toBeUndefined();
   });
 });
 

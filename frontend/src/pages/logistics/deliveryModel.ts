@@ -86,6 +86,48 @@ export function toStock(line: SalesOrderItem, typed: string): string {
 
 export type LinesProblem = "none" | "empty" | "invalid" | "exceeds";
 
+/** The name of the unit a line was ordered in (its sales unit, else the stock unit). */
+export function unitOf(line: SalesOrderItem): string {
+  return line.salesUom || line.baseUom;
+}
+
+/**
+ * Each typed quantity's own fault, so the page can mark the field: not a
+ * number of 0 or more, or more than the line still has to deliver.
+ */
+export function lineProblems(
+  progress: readonly LineProgress[],
+  typed: Record<string, string>,
+): Record<string, "invalid" | "exceeds"> {
+  const out: Record<string, "invalid" | "exceeds"> = {};
+  for (const p of progress) {
+    const text = (typed[p.line.id] ?? "").trim();
+    if (text === "") continue;
+    if (!isPlainDecimal(text) || decCompare(text, "0") < 0) out[p.line.id] = "invalid";
+    else if (decCompare(toStock(p.line, text), p.remaining) > 0) out[p.line.id] = "exceeds";
+  }
+  return out;
+}
+
+/**
+ * The line a refusal of the over-delivery check is about: the refusal opens
+ * with the product's label in quotes ("Bolt (B-1)", the name alone without a
+ * SKU), or "A line" when it has none, which names no line.
+ */
+export function refusedLine<T extends { productName: string; productSku?: string | null }>(
+  message: string,
+  lines: readonly T[],
+): T | undefined {
+  const label = /^"([^"]*)"/.exec(message)?.[1];
+  if (!label) return undefined;
+  return lines.find((l) => {
+    const name = l.productName.trim();
+    const sku = (l.productSku ?? "").trim();
+    const own = name && sku ? `${name} (${sku})` : name || sku;
+    return own !== "" && own === label;
+  });
+}
+
 /**
  * The check of the typed quantities (line id -> quantity in the line's unit):
  * at least one above zero, each a plain decimal, none beyond what is left.

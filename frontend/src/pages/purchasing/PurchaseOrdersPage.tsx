@@ -47,6 +47,7 @@ import { ReportDamageDialog } from "../returns/ReportDamageDialog";
 import {
   usePurchaseOrder,
   usePurchaseOrderMutations,
+  usePurchaseOrderSettlements,
   usePurchaseOrders,
   type PurchaseOrder,
   type PurchaseOrderItem,
@@ -57,6 +58,7 @@ import {
   lineFigures,
   listFigures,
   orderTotal,
+  paidAndCredit,
   remaining,
   toStockPrice,
   toStockQuantity,
@@ -252,6 +254,11 @@ function OrderPane({
   const { t } = useTranslation(["purchasing", "common", "returns", "printing"]);
   const may = usePermission();
   const query = usePurchaseOrder(id);
+  const settlements = usePurchaseOrderSettlements(
+    query.data?.id,
+    query.data?.supplierId,
+    may("transaction:list"),
+  );
   if (query.isPending) return <Spinner />;
   if (query.isError) {
     return (
@@ -270,6 +277,13 @@ function OrderPane({
   const received = order.status === "received";
   const unpaid = decCompare(order.amounts.total_amount, order.amounts.paid_amount) > 0;
   const canCorrect = (confirmed || received) && may("purchase_order:adjust_price");
+  // The stored paid amount counts the supplier's credits applied to the
+  // order too: they are shown apart, not as money paid.
+  const settled = paidAndCredit(
+    order.id,
+    normalizeDecimal(order.amounts.paid_amount),
+    settlements.data ?? [],
+  );
 
   return (
     <div data-testid="purchase-order-pane">
@@ -371,9 +385,17 @@ function OrderPane({
           <div>
             <dt className="text-muted">{t("pane.paid")}</dt>
             <dd className="font-mono" data-testid="po-paid">
-              {formatMoney(order.amounts.paid_amount)}
+              {formatMoney(settled.paid)}
             </dd>
           </div>
+          {decCompare(settled.credit, "0") > 0 && (
+            <div>
+              <dt className="text-muted">{t("pane.creditApplied")}</dt>
+              <dd className="font-mono" data-testid="po-credit">
+                {formatMoney(settled.credit)}
+              </dd>
+            </div>
+          )}
         </dl>
         {items.length === 0 ? (
           <p className="text-sm text-muted">{t("pane.noLines")}</p>

@@ -4,6 +4,7 @@ import {
   lineFigures,
   listFigures,
   orderTotal,
+  paidAndCredit,
   remaining,
   toStockPrice,
   toStockQuantity,
@@ -49,5 +50,35 @@ describe("purchase order arithmetic", () => {
         order("cancelled", "99", "0"),
       ]),
     ).toEqual({ open: 2, toReceive: 1, openValue: "30.0000", unpaid: "25.0000" });
+  });
+});
+
+describe("paid and credit applied", () => {
+  it("keeps the supplier's credits out of what was paid", () => {
+    const tx = (method: string, status: string, allocations: [string, string][]) => ({
+      method,
+      status,
+      allocations: allocations.map(([appliesToId, amount]) => ({ appliesToId, amount })),
+    });
+    const transactions = [
+      tx("cash", "posted", [["PO1", "400.0000"]]),
+      // A damage credit split over two orders: only this order's part counts.
+      tx("credit", "posted", [
+        ["PO1", "1080.0000"],
+        ["PO2", "20.0000"],
+      ]),
+      // A reversed credit settles nothing.
+      tx("credit", "reversed", [["PO1", "50.0000"]]),
+    ];
+    expect(paidAndCredit("PO1", "1480.0000", transactions)).toEqual({
+      paid: "400.0000",
+      credit: "1080.0000",
+    });
+    expect(paidAndCredit("PO1", "0", [])).toEqual({ paid: "0.0000", credit: "0" });
+    // Never more credit than the order's paid amount holds.
+    expect(paidAndCredit("PO1", "1000.0000", transactions)).toEqual({
+      paid: "0.0000",
+      credit: "1000.0000",
+    });
   });
 });

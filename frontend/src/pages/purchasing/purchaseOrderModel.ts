@@ -81,3 +81,31 @@ export function listFigures(orders: readonly PurchaseOrder[]): ListFigures {
   }
   return { open: count, toReceive, openValue, unpaid };
 }
+
+/** What a transaction allocated to an order tells of how it settled it. */
+export interface OrderSettlement {
+  method?: string | null;
+  status: string;
+  allocations?: { appliesToId: string; amount: string }[];
+}
+
+/**
+ * An order's paid amount split into money paid and supplier credit applied:
+ * the stored paid amount counts every allocation, credits too; the credit is
+ * what posted transactions on credit allocated to this order, the rest is
+ * cash (never below zero).
+ */
+export function paidAndCredit(
+  orderId: string,
+  paidAmount: string,
+  transactions: readonly OrderSettlement[],
+): { paid: string; credit: string } {
+  let credit = "0";
+  for (const t of transactions) {
+    if (t.status !== "posted" || t.method !== "credit") continue;
+    for (const a of t.allocations ?? [])
+      if (a.appliesToId === orderId) credit = decAdd(credit, a.amount);
+  }
+  if (decCompare(credit, paidAmount) > 0) credit = paidAmount;
+  return { paid: decSub(paidAmount, credit), credit };
+}

@@ -5,6 +5,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
+import type { OrderSettlement } from "./purchaseOrderModel";
 
 export type PurchaseOrderStatus = "draft" | "confirmed" | "received" | "cancelled";
 
@@ -205,4 +206,23 @@ export function usePurchaseOrderMutations() {
     ...options,
   });
   return { save, act, receive, adjust, correct };
+}
+
+/** The supplier's transactions allocated to the order (the credits applied to it among them). */
+export function usePurchaseOrderSettlements(
+  orderId: string | undefined,
+  supplierId: string | undefined,
+  allowed = true,
+) {
+  return useQuery({
+    queryKey: ["transactions", "purchaseOrder", orderId],
+    queryFn: async () => {
+      const all = await invoke<OrderSettlement[]>("finance_list_transactions", {
+        partyType: "supplier",
+        partyId: supplierId,
+      });
+      return all.filter((t) => (t.allocations ?? []).some((a) => a.appliesToId === orderId));
+    },
+    enabled: allowed && !!orderId && !!supplierId,
+  });
 }

@@ -91,6 +91,11 @@ export function ReportResultView({ result }: { result: ReportRunResult }) {
         </div>
       )}
       {result.chart && <ReportChartView chart={result.chart} />}
+      {result.capped && (
+        <Card className="text-sm text-warning">
+          <span data-testid="report-capped">{t("run.capped")}</span>
+        </Card>
+      )}
       {result.rows.length === 0 ? (
         <Card className="text-center text-sm text-muted">{t("run.noRows")}</Card>
       ) : (

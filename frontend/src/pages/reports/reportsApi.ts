@@ -49,6 +49,8 @@ export interface ReportRunResult {
   chart: ReportChart | null;
   rows: Record<string, unknown>[];
   columns: { key: string; label: string }[];
+  /** The rows stopped at the row cap (the figures still count every row). */
+  capped?: boolean;
 }
 
 export interface ReportRunRecord {

@@ -229,7 +229,7 @@ function DamageCaseEditor({
   };
 
   return (
-    <Modal open title={editing ? t("damage.edit") : t("damage.new")} onClose={onClose}>
+    <Modal open title={editing ? t("damage.edit") : t("damage.new")} onClose={onClose} wide>
       <h2 className="text-lg font-semibold">{editing ? t("damage.edit") : t("damage.new")}</h2>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
         <Field id="damage-kind" label={t("damage.form.kind")}>
@@ -307,61 +307,74 @@ function DamageCaseEditor({
           <tr className="text-xs uppercase text-muted">
             <th className="px-2 py-1 text-start">{t("damage.columns.product")}</th>
             <th className="px-2 py-1 text-start">{t("damage.columns.damaged")}</th>
+            <th className="px-2 py-1 text-start">{t("damage.columns.unit")}</th>
             <th className="px-2 py-1 text-start">{t("damage.columns.unitCost")}</th>
             <th />
           </tr>
         </thead>
         <tbody>
-          {lines.map((l, index) => (
-            <tr key={l.key} className="border-t border-line" data-testid="damage-line">
-              <td className="px-2 py-1">
-                {l.poItemId || editing ? (
-                  <span>
-                    {l.label}
-                    {l.available && (
-                      <span className="ms-2 text-xs text-muted">
-                        {t("damage.form.available", { quantity: formatNumber(l.available) })}
-                      </span>
-                    )}
-                  </span>
-                ) : (
-                  <ProductPicker
-                    aria-label={t("damage.form.productOf", { index: index + 1 })}
-                    products={products}
-                    value={l.productId}
-                    onChange={(productId) => setLine(l.key, { productId })}
+          {lines.map((l, index) => {
+            // Damaged goods are counted in the product's stock unit.
+            const unit = products.find((p) => p.id === l.productId)?.uom?.stockUom ?? "";
+            return (
+              <tr key={l.key} className="border-t border-line" data-testid="damage-line">
+                <td className="px-2 py-1">
+                  {l.poItemId || editing ? (
+                    <span>
+                      {l.label}
+                      {l.available && (
+                        <span className="ms-2 text-xs text-muted">
+                          {t("damage.form.available", {
+                            quantity: `${formatNumber(l.available)} ${unit}`.trim(),
+                          })}
+                        </span>
+                      )}
+                    </span>
+                  ) : (
+                    <ProductPicker
+                      aria-label={t("damage.form.productOf", { index: index + 1 })}
+                      products={products}
+                      value={l.productId}
+                      onChange={(productId) => setLine(l.key, { productId })}
+                    />
+                  )}
+                </td>
+                <td className="px-2 py-1">
+                  <Input
+                    className="w-28 ltr-field"
+                    inputMode="decimal"
+                    aria-label={t("damage.form.quantityOf", { index: index + 1 })}
+                    value={l.quantity}
+                    onChange={(e) => setLine(l.key, { quantity: e.target.value })}
                   />
-                )}
-              </td>
-              <td className="px-2 py-1">
-                <Input
-                  className="w-28 ltr-field"
-                  inputMode="decimal"
-                  aria-label={t("damage.form.quantityOf", { index: index + 1 })}
-                  value={l.quantity}
-                  onChange={(e) => setLine(l.key, { quantity: e.target.value })}
-                />
-              </td>
-              <td className="px-2 py-1">
-                <Input
-                  className="w-28 ltr-field"
-                  inputMode="decimal"
-                  aria-label={t("damage.form.costOf", { index: index + 1 })}
-                  value={l.cost}
-                  onChange={(e) => setLine(l.key, { cost: e.target.value })}
-                />
-              </td>
-              <td className="px-2 py-1">
-                <Button
-                  size="sm"
-                  variant="secondary"
-                  onClick={() => setLines(lines.filter((x) => x.key !== l.key))}
+                </td>
+                <td
+                  className="whitespace-nowrap px-2 py-1 font-mono"
+                  data-testid="damage-line-unit"
                 >
-                  {t("damage.form.removeLine")}
-                </Button>
-              </td>
-            </tr>
-          ))}
+                  {unit}
+                </td>
+                <td className="px-2 py-1">
+                  <Input
+                    className="w-28 ltr-field"
+                    inputMode="decimal"
+                    aria-label={t("damage.form.costOf", { index: index + 1 })}
+                    value={l.cost}
+                    onChange={(e) => setLine(l.key, { cost: e.target.value })}
+                  />
+                </td>
+                <td className="px-2 py-1">
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    onClick={() => setLines(lines.filter((x) => x.key !== l.key))}
+                  >
+                    {t("damage.form.removeLine")}
+                  </Button>
+                </td>
+              </tr>
+            );
+          })}
         </tbody>
       </table>
       {kind === "in_house" && (

@@ -4,7 +4,8 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate } from "react-router";
-import { Badge, Button, Card } from "../../components/ui";
+import { Badge, Button, Card, Spinner } from "../../components/ui";
+import { LoadFailure } from "../../components/LoadFailure";
 import { decCompare } from "../../lib/decimal";
 import { formatMoney } from "../../lib/format";
 import { createOrderDialog } from "../../state/orderDialog";
@@ -82,7 +83,15 @@ export function CustomerReturns({ customerId }: { customerId: string }) {
   const { t } = useTranslation("returns");
   const listed = useSalesReturns(customerId);
   const rows = listed.data ?? [];
-  if (listed.isPending) return null;
+  if (listed.isPending) return <Spinner />;
+  if (listed.isError)
+    return (
+      <LoadFailure
+        error={listed.error}
+        fallback={t("sales.loadFailed")}
+        onRetry={() => void listed.refetch()}
+      />
+    );
   if (rows.length === 0) return <p className="text-sm text-muted">{t("sales.empty")}</p>;
   return (
     <table className="w-full text-sm" role="tabpanel" data-testid="customer-returns">

@@ -20,6 +20,9 @@ import {
   type PurchaseReturnRecord,
 } from "./purchaseReturnsApi";
 import { ReturnEditorBody } from "./ReturnEditorBody";
+import { useProductUoms } from "../catalog/uomApi";
+import { inChosenUnit } from "./returnUnits";
+import { ReturnableCell } from "./SalesReturnEditor";
 
 export function PurchaseReturnEditor({
   editing,
@@ -67,23 +70,37 @@ export function PurchaseReturnEditor({
   const returnable = useReturnableLines(supplierId, editing?.id);
   const lines = (returnable.data ?? []).filter((l) => !orderId || l.orderId === orderId);
   const busy = create.isPending || update.isPending;
+  // Purchase returns are kept in stock units: shown with the stock unit's code.
+  const productIds = [...new Set(lines.map((l) => l.productId))];
+  const uoms = useProductUoms(productIds);
+  const inStock = (productId: string, quantity: string) => {
+    const uom = uoms[productIds.indexOf(productId)]?.data ?? null;
+    return inChosenUnit(uom, uom?.profile?.stockUnitId ?? "", quantity);
+  };
+  const [problemLine, setProblemLine] = useState<string | null>(null);
 
   const submit = () => {
+    setProblemLine(null);
     if (!supplierId) return setProblem(t("purchase.form.supplierRequired"));
     if (!location) return setProblem(t("purchase.form.locationRequired"));
     const items: PurchaseReturnLineRequest[] = [];
     for (const l of lines) {
       const quantity = (quantities[l.orderItemId] ?? "").trim();
       if (!quantity) continue;
-      if (!isPlainDecimal(quantity) || decCompare(quantity, "0") <= 0)
+      if (!isPlainDecimal(quantity) || decCompare(quantity, "0") <= 0) {
+        setProblemLine(l.orderItemId);
         return setProblem(t("purchase.form.invalidQuantity", { product: l.productName }));
-      if (decCompare(quantity, l.remainingQuantity) > 0)
+      }
+      if (decCompare(quantity, l.remainingQuantity) > 0) {
+        const left = inStock(l.productId, l.remainingQuantity);
+        setProblemLine(l.orderItemId);
         return setProblem(
           t("purchase.form.overRemaining", {
             product: l.productName,
-            remaining: formatNumber(l.remainingQuantity),
+            remaining: `${formatNumber(left.quantity)} ${left.unit}`.trim(),
           }),
         );
+      }
       const cost = (costs[l.orderItemId] ?? normalizeDecimal(l.unitPrice)).trim();
       if (
         cost &&
@@ -123,6 +140,7 @@ export function PurchaseReturnEditor({
     <ReturnEditorBody
       section="purchase"
       idPrefix="return"
+      wide
       partyKind="supplier"
       editing={!!editing}
       party={supplierId}
@@ -155,15 +173,19 @@ export function PurchaseReturnEditor({
           <td className="px-2 py-1">
             {l.productName} <span className="font-mono text-xs text-muted">{l.productSku}</span>
           </td>
-          <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
+          <ReturnableCell amount={inStock(l.productId, l.remainingQuantity)} />
           <td className="px-2 py-1">
             <Input
-              className="w-28 ltr-field"
+              className="inline-block w-24 ltr-field"
               inputMode="decimal"
               aria-label={t("purchase.form.quantityOf", { product: l.productName })}
+              aria-invalid={problemLine === l.orderItemId ? true : undefined}
               value={quantities[l.orderItemId] ?? ""}
               onChange={(e) => setQuantities({ ...quantities, [l.orderItemId]: e.target.value })}
             />
+            <span className="ms-1 font-mono text-xs text-muted">
+              {inStock(l.productId, "0").unit}
+            </span>
           </td>
           <td className="px-2 py-1">
             <Input

@@ -83,7 +83,7 @@ export function ReportDamageDialog({
   };
 
   return (
-    <Modal open title={t("damage.report.title")} onClose={onClose}>
+    <Modal open title={t("damage.report.title")} onClose={onClose} wide>
       <h2 className="text-lg font-semibold">
         {t("damage.report.title")} {order.poNumber ?? ""}
       </h2>

@@ -55,7 +55,7 @@ export function ReturnEditorBody({
   onReturnDate: (day: string) => void;
   reason: string;
   onReason: (text: string) => void;
-  /** A table wider than the dialog scrolls sideways. */
+  /** Many columns: the dialog takes the room of a wide one. */
   wide?: boolean;
   head: ReactNode;
   rows: ReactNode;
@@ -70,7 +70,7 @@ export function ReturnEditorBody({
   const choose = partyKind === "customer" ? "chooseCustomer" : "chooseSupplier";
   const title = editing ? t(`${section}.edit`) : t(`${section}.new`);
   const table = (
-    <table className={wide ? "w-full min-w-[720px] text-sm" : "mt-3 w-full text-sm"}>
+    <table className="w-full text-sm">
       <thead>
         <tr className="text-xs uppercase text-muted">{head}</tr>
       </thead>
@@ -78,7 +78,9 @@ export function ReturnEditorBody({
     </table>
   );
   return (
-    <Modal open title={title} onClose={onClose}>
+    // Every column of the lines (unit, price, condition...) shows at once:
+    // the dialog is wide, and only a window narrower than it scrolls.
+    <Modal open title={title} onClose={onClose} wide={wide}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <p className="mt-1 text-sm text-muted">{t(`${section}.form.hint`)}</p>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
@@ -119,7 +121,7 @@ export function ReturnEditorBody({
           />
         </Field>
       </div>
-      {wide ? <div className="mt-3 overflow-x-auto">{table}</div> : table}
+      <div className="mt-3 overflow-x-auto">{table}</div>
       {noLines && <p className="mt-2 text-sm text-muted">{t(`${section}.form.noLines`)}</p>}
       {problem && (
         <Alert tone="danger">

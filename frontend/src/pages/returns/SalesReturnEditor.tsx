@@ -27,6 +27,7 @@ import {
   type SalesReturnRecord,
 } from "./salesReturnsApi";
 import { ReturnEditorBody } from "./ReturnEditorBody";
+import { inChosenUnit, startingUnit } from "./returnUnits";
 
 interface LineEntry {
   quantity: string;
@@ -90,6 +91,8 @@ export function SalesReturnEditor({
     ),
   );
   const [problem, setProblem] = useState<string | null>(null);
+  // The line whose quantity the problem is about, marked on the page.
+  const [problemLine, setProblemLine] = useState<string | null>(null);
   const returnable = useReturnableSalesLines(customerId, editing?.id);
   const lines = (returnable.data ?? []).filter(
     (l) =>
@@ -103,7 +106,12 @@ export function SalesReturnEditor({
   const entryOf = (l: ReturnableSalesLine): LineEntry => {
     const stored = entries[l.orderItemId];
     const uom = uomOf(l.productId);
-    const unitId = stored?.unitId || stockUnitOf(uom) || l.unitId || "";
+    // A stored line came back in stock units; a new one starts in the unit it was sold in.
+    const unitId =
+      stored?.unitId ||
+      (stored ? stockUnitOf(uom) : startingUnit(uom, l.unitId, l.remainingQuantity)) ||
+      l.unitId ||
+      "";
     return {
       quantity: stored?.quantity ?? "",
       unitId,
@@ -126,6 +134,7 @@ export function SalesReturnEditor({
   };
 
   const submit = () => {
+    setProblemLine(null);
     if (!customerId) return setProblem(t("sales.form.customerRequired"));
     if (!location) return setProblem(t("sales.form.locationRequired"));
     const items: SalesReturnLineRequest[] = [];
@@ -133,16 +142,21 @@ export function SalesReturnEditor({
       const e = entryOf(l);
       const quantity = e.quantity.trim();
       if (!quantity) continue;
-      if (!isPlainDecimal(quantity) || decCompare(quantity, "0") <= 0)
+      if (!isPlainDecimal(quantity) || decCompare(quantity, "0") <= 0) {
+        setProblemLine(l.orderItemId);
         return setProblem(t("sales.form.invalidQuantity", { product: l.productName }));
+      }
       const stockQuantity = decMul(quantity, factorOf(uomOf(l.productId), e.unitId));
-      if (decCompare(stockQuantity, l.remainingQuantity) > 0)
+      if (decCompare(stockQuantity, l.remainingQuantity) > 0) {
+        const left = inChosenUnit(uomOf(l.productId), e.unitId, l.remainingQuantity);
+        setProblemLine(l.orderItemId);
         return setProblem(
           t("sales.form.overRemaining", {
             product: l.productName,
-            remaining: formatNumber(l.remainingQuantity),
+            remaining: `${formatNumber(left.quantity)} ${left.unit}`.trim(),
           }),
         );
+      }
       const price = e.price.trim();
       if (!isPlainDecimal(price) || decCompare(price, "0") < 0)
         return setProblem(t("sales.form.invalidPrice", { product: l.productName }));
@@ -229,12 +243,15 @@ export function SalesReturnEditor({
                 {l.billReference ? ` · ${l.billReference}` : ""}
               </div>
             </td>
-            <td className="px-2 py-1 font-mono">{formatNumber(l.remainingQuantity)}</td>
+            <ReturnableCell
+              amount={inChosenUnit(uomOf(l.productId), e.unitId, l.remainingQuantity)}
+            />
             <td className="px-2 py-1">
               <Input
-                className="w-24 ltr-field"
+                className="w-20 ltr-field"
                 inputMode="decimal"
                 aria-label={t("sales.form.quantityOf", { product: l.productName })}
+                aria-invalid={problemLine === l.orderItemId ? true : undefined}
                 value={e.quantity}
                 onChange={(ev) => change(l, { quantity: ev.target.value })}
               />
@@ -297,5 +314,15 @@ export function SalesReturnEditor({
       onSubmit={submit}
       onClose={onClose}
     />
+  );
+}
+
+/** What a line can still take back, in the chosen unit with its code (and in stock units for another unit). */
+export function ReturnableCell({ amount }: { amount: ReturnType<typeof inChosenUnit> }) {
+  return (
+    <td className="whitespace-nowrap px-2 py-1 font-mono" data-testid="returnable-quantity">
+      {formatNumber(amount.quantity)} {amount.unit}
+      {amount.inStock && <div className="text-xs text-muted">= {amount.inStock}</div>}
+    </td>
   );
 }

@@ -40,13 +40,12 @@ Answer investment_write(std::string_view command, const CommandState& state, con
 }  // namespace
 
 Answer investment_list(Engine&, const Call& call, StatePtr state) {
-  return investor_read(
-      kInvestmentsFrame, call.name, *state, {},
-      [&](const ag::GovernanceServices& services, FrameRun& run) {
-        return execute_use_case(run, kInvestmentListGet, [&] {
-          return records::write_text(ag::investments::list(services, run.context.tenant_id));
-        });
-      });
+  return investor_read(kInvestmentsFrame, call.name, *state, {},
+                       [&](const ag::GovernanceServices& services, FrameRun& run) {
+                         return execute_use_case(run, kInvestmentListGet, [&] {
+                           return ag::investments::list_text(services, run.context.tenant_id);
+                         });
+                       });
 }
 
 Answer investment_get(Engine&, const Call& call, StatePtr state, std::string id) {

@@ -28,7 +28,7 @@ BusinessDate utc_today() {
   return BusinessDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
 }
 
-rr::ReportRunRecord run_record(const ar::catalog::ReportRun& r) {
+rr::ReportRunRecord run_record(const ar::catalog::ListedRun& r) {
   return {r.id.to_string(), r.report_id.to_string(),     r.format,    r.row_count,
           r.status,         r.actor_user_id.to_string(), r.created_at};
 }
@@ -66,6 +66,17 @@ std::optional<CommandError> scoped_report_parameters(const CommandState& state,
   return std::nullopt;
 }
 
+// A list report stopped at its row cap: a warning naming the report and the
+// rows kept (the result says so too; its figures count every row).
+namespace {
+std::function<void(std::string_view, std::size_t)> log_row_cap(std::string_view target) {
+  return [target](std::string_view code, std::size_t rows) {
+    platform::logging::warn(target, "report rows capped",
+                            {{"report_code", std::string(code)}, {"rows", std::to_string(rows)}});
+  };
+}
+}  // namespace
+
 Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunReportInput input) {
   const SpanFields fields{{"report_id", input.report_id}};
   Uuid report;
@@ -83,8 +94,9 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
       [&](FrameRun& run) {
         return in_use_case_span(
             ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
-              return ar::run_report(*run.state.db, {run.context.tenant_id, run.context.user_id,
-                                                    report, parameters, utc_today()});
+              return ar::run_report(*run.state.db,
+                                    {run.context.tenant_id, run.context.user_id, report, parameters,
+                                     utc_today(), log_row_cap(kRunTarget)});
             });
       },
       fields);
@@ -115,8 +127,12 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
                               detail::write_failure_event(kReportExportFrame, span_name, e);
                             });
   Engine* engine_ptr = &engine;
-  const ar::RunInput run_input{context.value().tenant_id, context.value().user_id, report.value(),
-                               std::move(parameters), utc_today()};
+  const ar::RunInput run_input{context.value().tenant_id,
+                               context.value().user_id,
+                               report.value(),
+                               std::move(parameters),
+                               utc_today(),
+                               log_row_cap(kExportTarget)};
   engine.spawn_blocking([engine_ptr, reply, state, run_input, format, span_name] {
     platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
     application::reporting::export_render::RenderedExport rendered;

@@ -1,0 +1,305 @@
+// The party statement, the receivables aging and the cash book.
+//
+// Workspace: a customer with 50,000 sales orders over two years (two items
+// each, one billed a day or two after its order) and 25,000 cash payments;
+// 50,000 further customers with an order each, half of them with a cash
+// payment. Figures, each the median of interleaved calls through the real
+// engine against the floor of the bare statements the command runs (with the
+// session, permission and catalogue reads, and the run's history row where
+// the command writes one):
+//   - the big customer's statement for a quarter (`reporting_get_party_statement`);
+//   - the statement of a customer with one order among all of it (the cost
+//     must not grow with the other customers' documents);
+//   - the receivables aging over the 51,001 customers (`reporting_run_report`);
+//   - the cash book of a year.
+// Goals: at most 1.5x the floor; a quarter's statement under 200 ms.
+// FV_LEDGER_DB=path keeps the workspace between runs; FV_LEDGER_PLAN=1 prints
+// each statement's time and plan; FV_LEDGER_SPLIT=1 times the executors alone.
+#include "ledger_bench.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "application/rbac/check_permission.hpp"
+#include "application/reporting/executor.hpp"
+#include "bench_support.hpp"
+#include "migrations/shared/report_steps.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/reporting/ledger_reports.hpp"
+#include "persistence/reporting/party_statement.hpp"
+
+namespace ferrovane::bench::ledger {
+
+namespace {
+
+namespace db = persistence::db;
+using domain::shared::BusinessDate;
+using domain::shared::Uuid;
+using LedgerClock = std::chrono::steady_clock;
+
+constexpr std::int64_t kBigOrders = 50'000;
+constexpr std::int64_t kBigPayments = 25'000;
+constexpr std::int64_t kOtherCustomers = 50'000;
+const std::string kBigCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10001";
+const std::string kSmallCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10002";
+const std::string kLedgerProduct = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10003";
+constexpr int kLedgerRounds = 9;
+
+void seed_ledger(db::Pool& pool) {
+  seed_owner(pool, "%");
+  seed_location(pool);
+  pool.run_script(
+      migrations::shared::seed_report_definitions_sqlite(migrations::shared::kSeedReports));
+  pool.run_script(
+      migrations::shared::seed_report_definitions_sqlite(migrations::shared::kSimpleShopReports));
+  auto tx = pool.begin();
+  seed_product(tx, kLedgerProduct, "LEDGER-1");
+  tx.execute(
+      "INSERT INTO customers (id, tenant_id, code, name, type, city, phone) VALUES ($1, $2, "
+      "'BIG', 'Big Buyer', 'retail', 'Lahore', '0300'), ($3, $2, 'SMALL', 'Small Buyer', "
+      "'retail', 'Multan', '0301')",
+      texts({kBigCustomer, kTenant, kSmallCustomer}));
+  // The big customer's orders, about 68 a day over 2024 and 2025, and their
+  // two items (the second billed 0 to 2 days after its order).
+  const std::string order_id = "printf('0190f5a2-0000-7000-8000-%012d', i)";
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $4) INSERT "
+      "INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, order_date, status, "
+      "subtotal, tax_amount, total_amount, created_by) SELECT " +
+          order_id +
+          ", $1, 'SO-' || i, $2, $3, date('2024-01-01', '+' || (i % 730) || ' days'), "
+          "'confirmed', printf('%d.0000', 100 + i % 7), '0', printf('%d.0000', 100 + i % 7), $5 "
+          "FROM n",
+      {db::Value::text(kTenant), db::Value::text(kBigCustomer), db::Value::text(kLocation),
+       db::Value::i64(kBigOrders), db::Value::text(kUser)});
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $3) INSERT "
+      "INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, unit_price, "
+      "line_total, bill_reference, bill_date) SELECT " +
+          std::string(kSqlUuid) + ", $1, " + order_id +
+          ", $2, '1.0000', '60.0000', '60.0000', NULL, NULL FROM n UNION ALL SELECT " +
+          std::string(kSqlUuid) + ", $1, " + order_id +
+          ", $2, '1.0000', printf('%d.0000', 40 + i % 7), printf('%d.0000', 40 + i % 7), 'B-' || "
+          "i, date('2024-01-01', '+' || (i % 730 + i % 3) || ' days') FROM n",
+      {db::Value::text(kTenant), db::Value::text(kLedgerProduct), db::Value::i64(kBigOrders)});
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $4) INSERT "
+      "INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, party_id, "
+      "amount, method, status, location_id, created_by) SELECT " +
+          std::string(kSqlUuid) +
+          ", $1, 'TXB-' || i, 'in', strftime('%Y-%m-%dT10:00:00Z', '2024-01-01', '+' || (i % 730) "
+          "|| ' days'), 'customer', $2, '150.0000', 'cash', 'posted', $3, $5 FROM n",
+      {db::Value::text(kTenant), db::Value::text(kBigCustomer), db::Value::text(kLocation),
+       db::Value::i64(kBigPayments), db::Value::text(kUser)});
+  // The other customers: one order each in 2025, half of them paid in part.
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $2) INSERT "
+      "INTO customers (id, tenant_id, code, name, type, city) SELECT printf('0190f5a2-0000-7000-"
+      "9000-%012d', i), $1, 'C-' || i, 'Customer ' || i, 'retail', 'City ' || (i % 40) FROM n",
+      {db::Value::text(kTenant), db::Value::i64(kOtherCustomers)});
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $3) INSERT "
+      "INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, order_date, status, "
+      "subtotal, tax_amount, total_amount, created_by) SELECT " +
+          std::string(kSqlUuid) +
+          ", $1, 'SOC-' || i, printf('0190f5a2-0000-7000-9000-%012d', i), $2, date('2025-01-01', "
+          "'+' || (i % 365) || ' days'), 'confirmed', '250.5000', '0', '250.5000', $4 FROM n",
+      {db::Value::text(kTenant), db::Value::text(kLocation), db::Value::i64(kOtherCustomers),
+       db::Value::text(kUser)});
+  tx.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 2 FROM n WHERE i + 2 < $3) INSERT "
+      "INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, party_id, "
+      "amount, method, status, location_id, created_by) SELECT " +
+          std::string(kSqlUuid) +
+          ", $1, 'TXC-' || i, 'in', strftime('%Y-%m-%dT12:00:00Z', '2025-01-01', '+' || (i % 365) "
+          "|| ' days'), 'customer', printf('0190f5a2-0000-7000-9000-%012d', i), '100.0000', "
+          "'cash', 'posted', $2, $4 FROM n",
+      {db::Value::text(kTenant), db::Value::text(kLocation), db::Value::i64(kOtherCustomers),
+       db::Value::text(kUser)});
+  tx.execute(
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, order_date, "
+      "status, subtotal, tax_amount, total_amount, created_by) VALUES "
+      "('0190f5a2-6c1e-7a3b-9c4d-5e6f70c10004', $1, 'SO-SMALL', $2, $3, '2025-05-05', "
+      "'confirmed', '75.0000', '0', '75.0000', $4)",
+      texts({kTenant, kSmallCustomer, kLocation, kUser}));
+  tx.commit();
+}
+
+double ledger_median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double ledger_seconds(F&& f) {
+  const auto start = LedgerClock::now();
+  f();
+  return std::chrono::duration<double>(LedgerClock::now() - start).count();
+}
+
+// Engine and floor in turns, each round starting with the other side.
+template <class Engine, class Floor>
+void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_ms = 0) {
+  std::vector<double> e;
+  std::vector<double> b;
+  engine();  // warm the caches of both sides once
+  floor();
+  for (int round = 0; round < kLedgerRounds; ++round) {
+    if (round % 2 == 0) {
+      e.push_back(ledger_seconds(engine));
+      b.push_back(ledger_seconds(floor));
+    } else {
+      b.push_back(ledger_seconds(floor));
+      e.push_back(ledger_seconds(engine));
+    }
+  }
+  const double em = ledger_median(e) * 1e3;
+  const double bm = ledger_median(b) * 1e3;
+  double load[1] = {0};
+  ::getloadavg(load, 1);
+  std::printf("%-44s %10.2f %10.2f %7.2f %6s %s  (load %.1f)\n", name, em, bm, em / bm,
+              em / bm <= 1.5 ? "met" : "MISSED",
+              goal_ms > 0 ? (em < goal_ms ? "< goal ms" : "OVER goal ms") : "", load[0]);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// With FV_LEDGER_PLAN=1, each statement of a floor is timed once and its
+// plan printed before the figure.
+void explain_statements(db::Pool& pool, const std::vector<std::string>& texts_run,
+                        const db::Values& values) {
+  if (std::getenv("FV_LEDGER_PLAN") == nullptr) return;
+  for (const auto& sql : texts_run) {
+    const double s = ledger_seconds([&] { pool.fetch_all(sql, values); });
+    std::printf("  %8.2f ms  %.110s\n", s * 1e3, sql.c_str());
+    for (const auto& row : pool.fetch_all("EXPLAIN QUERY PLAN " + sql, values))
+      std::printf("             %s\n", row.text("detail").c_str());
+  }
+}
+
+void run_ledger_figures() {
+  // FV_LEDGER_DB keeps the workspace at that path between runs (seeded when missing).
+  const char* kept = std::getenv("FV_LEDGER_DB");
+  const auto path = kept ? std::filesystem::path(kept) : bench_dir("reporting") / "ledger.db";
+  if (!kept || !std::filesystem::exists(path))
+    seed_file_in_child(
+        path, [](db::Pool& pool) { seed_ledger(pool); }, "ledger workspace");
+  auto pool = open_app_pool(path);
+  EngineHost host(pool);
+  const Uuid tenant = Uuid::parse(kTenant).value();
+  const Uuid user = Uuid::parse(kUser).value();
+  namespace ps = persistence::reporting::statement;
+  namespace pl = persistence::reporting::ledger;
+
+  // What every command reads before its work: the session and the permission.
+  const auto session_reads = [&](const char* permission) {
+    pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1", texts({kDevice}));
+    application::rbac::check(*pool, tenant, user, permission);
+  };
+  std::printf(
+      "\nledger reports: %lld orders and %lld payments of one customer, %lld further "
+      "customers (%d rounds, medians)\n",
+      static_cast<long long>(kBigOrders), static_cast<long long>(kBigPayments),
+      static_cast<long long>(kOtherCustomers), kLedgerRounds);
+  std::printf("%-44s %10s %10s %7s\n", "figure", "engine ms", "floor ms", "ratio");
+
+  const auto statement_pair = [&](const char* name, const std::string& party, const char* from,
+                                  const char* to, double goal) {
+    const std::string payload =
+        nlohmann::json{
+            {"input",
+             {{"partyType", "customer"}, {"partyId", party}, {"dateFrom", from}, {"dateTo", to}}}}
+            .dump();
+    const auto values = ps::statement_text_values(tenant, "customer", Uuid::parse(party).value(),
+                                                  BusinessDate::parse(from).value(),
+                                                  BusinessDate::parse(to).value(), std::nullopt);
+    const auto texts_run = ps::statement_texts(db::BackendKind::Sqlite, "customer", false,
+                                               ps::billed_items_first(*pool, values));
+    explain_statements(*pool, texts_run, values);
+    ledger_pair(
+        name, [&] { host.call("reporting_get_party_statement", payload); },
+        [&] {
+          session_reads("customer:read");
+          ps::billed_items_first(*pool, values);
+          for (const auto& sql : texts_run) pool->fetch_all(sql, values);
+        },
+        goal);
+  };
+  statement_pair("statement, 50,000-document customer, quarter", kBigCustomer, "2025-04-01",
+                 "2025-06-30", 200);
+  statement_pair("statement, 50,000-document customer, year", kBigCustomer, "2025-01-01",
+                 "2025-12-31", 0);
+  statement_pair("statement, 1-document customer, quarter", kSmallCustomer, "2025-04-01",
+                 "2025-06-30", 0);
+
+  const auto run_pair = [&](const char* name, const char* code, nlohmann::json parameters,
+                            const std::function<void()>& statements) {
+    const std::string report =
+        pool->fetch_one("SELECT id FROM report_definitions WHERE code = $1", texts({code}))
+            .text("id");
+    const std::string payload =
+        nlohmann::json{{"input", {{"reportId", report}, {"parameters", parameters}}}}.dump();
+    ledger_pair(
+        name, [&] { host.call("reporting_run_report", payload); },
+        [&] {
+          session_reads("report:export");
+          pool->fetch_optional(
+              "SELECT * FROM report_definitions WHERE tenant_id = $1 AND id = $2 AND deleted_at "
+              "IS NULL",
+              {db::Value::uuid(tenant), db::Value::text(report)});
+          statements();
+          auto tx = db::begin_write(*pool);
+          tx.execute(
+              "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
+              "format, row_count, status, version, created_at) VALUES (" +
+                  std::string(kSqlUuid) +
+                  ", $1, $2, $3, '{}', 'json', 0, 'completed', 0, strftime('%Y-%m-%dT%H:%M:%fZ', "
+                  "'now'))",
+              texts({kTenant, report, kUser}));
+          tx.commit();
+        });
+  };
+  const BusinessDate year_end = BusinessDate::parse("2025-12-31").value();
+  run_pair("receivables aging, 51,001 customers", "receivables_aging",
+           {{"as_of_date", "2025-12-31"}}, [&] {
+             pool->fetch_all(pl::party_ledger_sql(true),
+                             pl::party_ledger_values(tenant, year_end, std::nullopt));
+             pool->fetch_all(pl::last_payments_sql(),
+                             pl::last_payments_values(tenant, year_end, std::nullopt));
+           });
+  run_pair("cash book, a year", "cash_book",
+           {{"date_from", "2025-01-01"}, {"date_to", "2025-12-31"}, {"method", "cash"}}, [&] {
+             pool->fetch_all(pl::cash_book_sql(),
+                             pl::cash_book_values(tenant, BusinessDate::parse("2025-01-01").value(),
+                                                  year_end, "cash", std::nullopt));
+           });
+  if (std::getenv("FV_LEDGER_SPLIT") != nullptr) {
+    // Where an engine call's time goes: the executor alone.
+    for (const char* code : {"cash_book", "receivables_aging"}) {
+      const auto p = application::reporting::params::parse_params(
+          {{"date_from", "2025-01-01"}, {"date_to", "2025-12-31"}, {"method", "cash"}}, year_end);
+      std::vector<double> t;
+      for (int i = 0; i < 5; ++i)
+        t.push_back(ledger_seconds(
+            [&] { application::reporting::executor::execute(*pool, tenant, code, p); }));
+      std::printf("  executor alone %-20s %10.2f ms\n", code, ledger_median(t) * 1e3);
+    }
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("ledger reports: peak resident memory %.0f MiB\n",
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::fflush(stdout);
+}
+
+}  // namespace ferrovane::bench::ledger

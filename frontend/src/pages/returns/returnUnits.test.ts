@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import type { ProductUomDetail, ProductUomEdge } from "../catalog/uomApi";
+import { inChosenUnit, startingUnit } from "./returnUnits";
+
+const edge = (unitId: string, unitCode: string, toStockFactor: string, isStock: boolean) =>
+  ({ unitId, unitCode, unitName: unitCode, toStockFactor, isStock }) as ProductUomEdge;
+
+// Kept in pieces, sold in boxes of 12.
+const tap = {
+  profile: { stockUnitId: "PC", stockUnitCode: "PCS" },
+  edges: [edge("PC", "PCS", "1", true), edge("BX", "BOX", "12.0000", false)],
+} as ProductUomDetail;
+
+describe("return units", () => {
+  it("starts in the unit sold when what is returnable is whole units of it", () => {
+    const cases: Array<[string, string | undefined, string]> = [
+      ["24.0000", "BX", "BX"],
+      ["12", "BX", "BX"],
+      ["5.0000", "BX", "PC"],
+      ["18", "BX", "PC"],
+      ["0", "BX", "PC"],
+      ["24", undefined, "PC"],
+      ["24", "PC", "PC"],
+    ];
+    for (const [returnable, sold, unit] of cases)
+      expect(startingUnit(tap, sold, returnable), `${returnable} sold in ${sold}`).toBe(unit);
+    // Units not read yet: the unit sold, as given.
+    expect(startingUnit(null, "BX", "24")).toBe("BX");
+  });
+
+  it("shows what is returnable in the chosen unit with its code and its pieces", () => {
+    expect(inChosenUnit(tap, "BX", "24.0000")).toEqual({
+      quantity: "2",
+      unit: "BOX",
+      inStock: "24 PCS",
+    });
+    expect(inChosenUnit(tap, "PC", "12.0000")).toEqual({
+      quantity: "12",
+      unit: "PCS",
+      inStock: null,
+    });
+    expect(inChosenUnit(tap, "BX", "6").quantity).toBe("0.5");
+  });
+});

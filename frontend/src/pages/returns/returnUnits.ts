@@ -1,0 +1,68 @@
+// What a return's editor shows of a line's units: the unit a line starts in
+// (the one it was sold in when what is returnable is whole units of it, else
+// the stock unit), and what is returnable in the unit the clerk chose.
+import { decCompare, decDiv, decMul, decRound, normalizeDecimal } from "../../lib/decimal";
+import type { ProductUomDetail } from "../catalog/uomApi";
+import { quantityInUnit } from "../documents/lineEditorModel";
+import { displayQuantity } from "../../lib/uom";
+
+export interface UnitAmount {
+  /** The quantity in the unit, as shown. */
+  quantity: string;
+  /** The unit's code ("BOX"); empty until the product's units are read. */
+  unit: string;
+  /** The same quantity in stock units with the stock unit's code, when the unit is another. */
+  inStock: string | null;
+}
+
+function edgeOf(uom: ProductUomDetail | null | undefined, unitId: string) {
+  return uom?.edges?.find((e) => e.unitId === unitId);
+}
+
+/**
+ * The unit a returned line starts in: the unit it was sold in when the
+ * returnable stock quantity is a whole number of that unit, so 24 pieces
+ * sold in boxes of 12 start as 2 boxes and 5 pieces stay pieces.
+ */
+export function startingUnit(
+  uom: ProductUomDetail | null | undefined,
+  soldUnitId: string | undefined,
+  returnable: string,
+): string {
+  const stock = uom?.profile?.stockUnitId ?? "";
+  const sold = soldUnitId ? edgeOf(uom, soldUnitId) : undefined;
+  const factor = sold ? normalizeDecimal(sold.toStockFactor) : "0";
+  const left = normalizeDecimal(returnable);
+  if (!sold || decCompare(factor, "0") <= 0 || decCompare(left, "0") <= 0)
+    return stock || soldUnitId || "";
+  const inSold = decDiv(left, factor);
+  const whole = decCompare(decRound(inSold, 0), inSold) === 0;
+  return whole && decCompare(decMul(inSold, factor), left) === 0
+    ? sold.unitId
+    : stock || sold.unitId;
+}
+
+/** A stock quantity in the chosen unit, with the unit's code and, for another unit, its stock equivalent. */
+export function inChosenUnit(
+  uom: ProductUomDetail | null | undefined,
+  unitId: string,
+  stockQuantity: string,
+): UnitAmount {
+  const edge = edgeOf(uom, unitId);
+  const stock = uom?.edges?.find((e) => e.isStock);
+  if (!edge)
+    return {
+      quantity: displayQuantity(normalizeDecimal(stockQuantity)),
+      unit: stock?.unitCode ?? "",
+      inStock: null,
+    };
+  const factor = normalizeDecimal(edge.toStockFactor);
+  return {
+    quantity: quantityInUnit(stockQuantity, factor),
+    unit: edge.unitCode,
+    inStock:
+      edge.isStock || decCompare(factor, "1") === 0
+        ? null
+        : `${displayQuantity(normalizeDecimal(stockQuantity))} ${stock?.unitCode ?? ""}`.trim(),
+  };
+}
