@@ -24,11 +24,17 @@
 //
 // Ledger: the party statement, the aging and the cash book (ledger_bench.cpp).
 //
+// Stock, logistics, returns, staff, investor and customer-programme reports:
+// stock_operations_bench.hpp, over a workspace of their own.
+//
 //   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
 //                   [--skip-ledger] [--only-ledger]
 //                   [--only CODE,CODE...]   (the trading workspace's reports to run)
 //                   [--runs-only]   (of the reports workspace, the run history alone)
+//                   [--skip-stock-operations] [--only-stock-operations]
+//                   [--stock-codes code,code,...]
+//                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +62,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
+#include "stock_operations_bench.hpp"
 #include "trading_bench.hpp"
 #include "trading_seed.hpp"
 
@@ -428,6 +435,13 @@ int main(int argc, char** argv) {
   std::int64_t order_lines = 1'000'000;
   int trading_rounds = 3;
   std::set<std::string> only;
+  bool stock_operations = true;
+  std::string stock_codes;      // a comma-separated choice of the stock and operations reports
+  std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
+    if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
     if (std::strcmp(argv[i], "--only-ledger") == 0) exports = reports = trading = false;
@@ -436,6 +450,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--skip-trading") == 0) trading = false;
     if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
+    if (std::strcmp(argv[i], "--skip-stock-operations") == 0 ||
+        std::strcmp(argv[i], "--only-ledger") == 0)
+      stock_operations = false;
+    if (std::strcmp(argv[i], "--only-stock-operations") == 0)
+      exports = reports = trading = ledger = false;
     if (std::strcmp(argv[i], "--order-lines") == 0 && i + 1 < argc)
       order_lines = std::stoll(argv[i + 1]);
     if (std::strcmp(argv[i], "--trading-rounds") == 0 && i + 1 < argc)
@@ -480,6 +499,36 @@ int main(int argc, char** argv) {
       ferrovane::bench::ledger::run_ledger_figures();
       return Figure{};
     });
+  if (stock_operations) {
+    const auto stock_db = reuse.empty() ? fb::bench_dir("reporting") / "stock.db" : reuse;
+    if (reuse.empty())
+      fb::seed_file_in_child(
+          stock_db,
+          [](auto& pool) {
+            fb::seed_owner(pool, "%");
+            fb::seed_location(pool);
+            pool.run_script(ferrovane::migrations::shared::seed_report_definitions_sqlite(
+                ferrovane::migrations::shared::kSeedReports));
+            ferrovane::bench::reporting::seed_stock_operations(pool);
+          },
+          "stock and operations workspace");
+    else
+      // The desktop's indexes of this build on the kept file (new ones analysed).
+      fb::seed_in_child(
+          [&] {
+            auto pool = fb::open_app_pool(stock_db);
+            fb::create_desktop_indexes(*pool);
+            pool->execute("ANALYZE");
+            pool->close();
+          },
+          "kept workspace's indexes");
+    const Figure f = in_child([&] {
+      ferrovane::bench::reporting::stock_operations_figures(stock_db, stock_codes);
+      return Figure{};
+    });
+    std::printf("stock and operations reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    if (reuse.empty()) std::filesystem::remove(stock_db);
+  }
   if (!reports && !exports) {
     fb::remove_bench_dir();
     return 0;
