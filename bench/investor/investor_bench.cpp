@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "accrual_bench.hpp"
 #include "bench_support.hpp"
 #include "investment_bench.hpp"
 #include "persistence/db/pool.hpp"
@@ -240,10 +241,19 @@ void investor_summary(const fb::Times& times) {
   if (fs::exists(investor_file()))
     std::printf("database: %.1f MiB\n", fb::database_mib(investor_file()));
   fb::investment_summary(times);
+  fb::accrual_summary();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --accruals-only: the accrual run's figures alone.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--accruals-only") {
+      fb::bench_dir("accruals");
+      fb::accrual_summary();
+      fb::remove_bench_dir();
+      return 0;
+    }
   return fb::run_main("investor", argc, argv, investor_summary);
 }

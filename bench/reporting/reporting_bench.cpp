@@ -15,7 +15,8 @@
 // statements they run (the profit-and-loss statement twice or once, the
 // overview's own statement), on a workspace of 300,000 expenses over two
 // years and 100,000 sales orders; and a page of the run history among
-// 100,000 runs against its bare statement. Medians of interleaved calls.
+// 100,000 runs (each with its date range as parameters) against its bare
+// statement, called in turns and back to back. Medians of interleaved calls.
 //
 // Selling and buying reports: trading_bench.hpp over the workspace of
 // trading_seed.hpp (1,000,000 order lines, 300,000 payments by default),
@@ -23,9 +24,17 @@
 //
 // Ledger: the party statement, the aging and the cash book (ledger_bench.cpp).
 //
+// Stock, logistics, returns, staff, investor and customer-programme reports:
+// stock_operations_bench.hpp, over a workspace of their own.
+//
 //   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
 //                   [--skip-ledger] [--only-ledger]
+//                   [--only CODE,CODE...]   (the trading workspace's reports to run)
+//                   [--runs-only]   (of the reports workspace, the run history alone)
+//                   [--skip-stock-operations] [--only-stock-operations]
+//                   [--stock-codes code,code,...]
+//                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +62,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
+#include "stock_operations_bench.hpp"
 #include "trading_bench.hpp"
 #include "trading_seed.hpp"
 
@@ -222,7 +233,9 @@ void seed_reports(ferrovane::persistence::db::Pool& pool) {
       "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, format, "
       "row_count, status, version, created_at) SELECT " +
           std::string(fb::kSqlUuid) +
-          ", $1, (SELECT id FROM report_definitions WHERE code = 'financial_overview'), $2, '{}', "
+          ", $1, (SELECT id FROM report_definitions WHERE code = 'financial_overview'), $2, "
+          "printf('{\"date_from\":\"%s\",\"date_to\":\"%s\"}', date('2024-01-01', '+' || (i "
+          "% 700) || ' days'), date('2024-01-01', '+' || (i % 700 + 30) || ' days')), "
           "'json', 9, 'completed', 0, strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' "
           "minutes') FROM n",
       {ferrovane::persistence::db::Value::text(fb::kTenant),
@@ -243,7 +256,7 @@ double seconds_of(F&& f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void report_figures(const std::filesystem::path& db_path) {
+void report_figures(const std::filesystem::path& db_path, bool runs_only) {
   namespace db = ferrovane::persistence::db;
   namespace pnl = ferrovane::persistence::reporting::pnl;
   namespace fin = ferrovane::persistence::reporting::finance;
@@ -268,6 +281,7 @@ void report_figures(const std::filesystem::path& db_path) {
               static_cast<long long>(kExpenses), static_cast<long long>(kOrders), 7);
   std::printf("%-22s %-6s %12s %12s %8s\n", "report", "range", "engine ms", "bare ms", "ratio");
   for (const char* code : {"profit_loss_summary", "financial_overview"}) {
+    if (runs_only) break;
     const std::string report = id_of(code);
     for (const auto& r : ranges) {
       const std::string payload =
@@ -301,32 +315,74 @@ void report_figures(const std::filesystem::path& db_path) {
       std::fflush(stdout);
     }
   }
-  // The run history: the first page and a page deep in it.
+  // The run history: the first page and a page deep in it. In turns, each
+  // round starting one side later: the engine's worker has gone to sleep
+  // when its call comes, as after a person's click. Then the first page
+  // called back to back, 50 calls of one side after the other's: the
+  // worker still looks for the next task when it comes, as in a page's
+  // burst of calls.
+  const auto floor_page = [&](std::int64_t offset) {
+    // The floor reads what the command must read: the session of this
+    // device, the permission, the page.
+    pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
+                         fb::texts({fb::kDevice}));
+    ferrovane::application::rbac::check(*pool, tenant, Uuid::parse(fb::kUser).value(),
+                                        "report:read");
+    pool->fetch_all(
+        "SELECT id, tenant_id, report_id, actor_user_id, CAST(parameters AS TEXT) AS "
+        "parameters, format, row_count, status, version, CAST(created_at AS TEXT) AS "
+        "created_at FROM report_runs WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
+        "report_runs.created_at DESC, report_runs.id DESC LIMIT $2 OFFSET $3",
+        {db::Value::uuid(tenant), db::Value::i64(50), db::Value::i64(offset)});
+  };
+  const auto page_payload = [](std::int64_t offset) {
+    return nlohmann::json{{"limit", 50}, {"offset", offset}}.dump();
+  };
+  constexpr int kPageRounds = 41;
   for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{50'000}}) {
     std::vector<double> engine_s;
     std::vector<double> bare_s;
-    const std::string payload = nlohmann::json{{"limit", 50}, {"offset", offset}}.dump();
-    for (int round = 0; round < 7; ++round) {
-      engine_s.push_back(seconds_of([&] { host.call("reporting_list_report_runs", payload); }));
-      // The floor reads what the command must read: the session of this
-      // device, the permission, the page.
-      bare_s.push_back(seconds_of([&] {
-        pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
-                             fb::texts({fb::kDevice}));
-        ferrovane::application::rbac::check(*pool, tenant, Uuid::parse(fb::kUser).value(),
-                                            "report:read");
-        pool->fetch_all(
-            "SELECT id, tenant_id, report_id, actor_user_id, CAST(parameters AS TEXT) AS "
-            "parameters, format, row_count, status, version, CAST(created_at AS TEXT) AS "
-            "created_at FROM report_runs WHERE tenant_id = $1 AND deleted_at IS NULL ORDER BY "
-            "report_runs.created_at DESC, report_runs.id DESC LIMIT $2 OFFSET $3",
-            {db::Value::uuid(tenant), db::Value::i64(50), db::Value::i64(offset)});
-      }));
+    const std::string payload = page_payload(offset);
+    for (int round = 0; round < kPageRounds; ++round) {
+      const auto engine_call = [&] { host.call("reporting_list_report_runs", payload); };
+      const auto bare_call = [&] { floor_page(offset); };
+      if (round % 2 == 0) {
+        engine_s.push_back(seconds_of(engine_call));
+        bare_s.push_back(seconds_of(bare_call));
+      } else {
+        bare_s.push_back(seconds_of(bare_call));
+        engine_s.push_back(seconds_of(engine_call));
+      }
     }
     const double e = median(engine_s);
     const double b = median(bare_s);
-    std::printf("%-22s %-6s %12.2f %12.2f %8.2f\n", "report runs page",
-                offset == 0 ? "first" : "deep", e * 1e3, b * 1e3, e / b);
+    std::printf("%-22s %-6s %12.3f %12.3f %8.2f   (%d rounds, in turns)\n", "report runs page",
+                offset == 0 ? "first" : "deep", e * 1e3, b * 1e3, e / b, kPageRounds);
+  }
+  {
+    constexpr int kBurst = 50;
+    const std::string payload = page_payload(0);
+    std::vector<double> engine_s;
+    std::vector<double> bare_s;
+    for (int round = 0; round < 9; ++round) {
+      const auto engine_burst = [&] {
+        for (int i = 0; i < kBurst; ++i) host.call("reporting_list_report_runs", payload);
+      };
+      const auto bare_burst = [&] {
+        for (int i = 0; i < kBurst; ++i) floor_page(0);
+      };
+      if (round % 2 == 0) {
+        engine_s.push_back(seconds_of(engine_burst) / kBurst);
+        bare_s.push_back(seconds_of(bare_burst) / kBurst);
+      } else {
+        bare_s.push_back(seconds_of(bare_burst) / kBurst);
+        engine_s.push_back(seconds_of(engine_burst) / kBurst);
+      }
+    }
+    const double e = median(engine_s);
+    const double b = median(bare_s);
+    std::printf("%-22s %-6s %12.3f %12.3f %8.2f   (9 rounds of %d calls back to back)\n",
+                "report runs page", "first", e * 1e3, b * 1e3, e / b, kBurst);
   }
   std::fflush(stdout);
 }
@@ -375,8 +431,17 @@ int main(int argc, char** argv) {
   bool ledger = true;
   bool trading = true;
   bool plans = true;
+  bool runs_only = false;
   std::int64_t order_lines = 1'000'000;
   int trading_rounds = 3;
+  std::set<std::string> only;
+  bool stock_operations = true;
+  std::string stock_codes;      // a comma-separated choice of the stock and operations reports
+  std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
+    if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
     if (std::strcmp(argv[i], "--only-ledger") == 0) exports = reports = trading = false;
@@ -384,10 +449,24 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--skip-reports") == 0) reports = false;
     if (std::strcmp(argv[i], "--skip-trading") == 0) trading = false;
     if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
+    if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
+    if (std::strcmp(argv[i], "--skip-stock-operations") == 0 ||
+        std::strcmp(argv[i], "--only-ledger") == 0)
+      stock_operations = false;
+    if (std::strcmp(argv[i], "--only-stock-operations") == 0)
+      exports = reports = trading = ledger = false;
     if (std::strcmp(argv[i], "--order-lines") == 0 && i + 1 < argc)
       order_lines = std::stoll(argv[i + 1]);
     if (std::strcmp(argv[i], "--trading-rounds") == 0 && i + 1 < argc)
       trading_rounds = std::stoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      std::string_view list = argv[i + 1];
+      while (!list.empty()) {
+        const auto comma = list.find(',');
+        only.emplace(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      }
+    }
   }
   if (trading) {
     const auto trading_db = fb::bench_dir("reporting") / "trading.db";
@@ -402,14 +481,14 @@ int main(int argc, char** argv) {
                   return load[0];
                 }());
     const Figure f = in_child([&] {
-      ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds);
+      ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds, only);
       return Figure{};
     });
     std::printf("selling and buying reports: peak resident memory %.0f MiB\n", f.peak_mib);
     if (plans) {
       in_child([&] {
         ::setenv("FV_BENCH_PROFILE", "1", 1);
-        ferrovane::bench::trading_bench::query_plans(trading_db);
+        ferrovane::bench::trading_bench::query_plans(trading_db, only);
         return Figure{};
       });
     }
@@ -420,6 +499,36 @@ int main(int argc, char** argv) {
       ferrovane::bench::ledger::run_ledger_figures();
       return Figure{};
     });
+  if (stock_operations) {
+    const auto stock_db = reuse.empty() ? fb::bench_dir("reporting") / "stock.db" : reuse;
+    if (reuse.empty())
+      fb::seed_file_in_child(
+          stock_db,
+          [](auto& pool) {
+            fb::seed_owner(pool, "%");
+            fb::seed_location(pool);
+            pool.run_script(ferrovane::migrations::shared::seed_report_definitions_sqlite(
+                ferrovane::migrations::shared::kSeedReports));
+            ferrovane::bench::reporting::seed_stock_operations(pool);
+          },
+          "stock and operations workspace");
+    else
+      // The desktop's indexes of this build on the kept file (new ones analysed).
+      fb::seed_in_child(
+          [&] {
+            auto pool = fb::open_app_pool(stock_db);
+            fb::create_desktop_indexes(*pool);
+            pool->execute("ANALYZE");
+            pool->close();
+          },
+          "kept workspace's indexes");
+    const Figure f = in_child([&] {
+      ferrovane::bench::reporting::stock_operations_figures(stock_db, stock_codes);
+      return Figure{};
+    });
+    std::printf("stock and operations reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    if (reuse.empty()) std::filesystem::remove(stock_db);
+  }
   if (!reports && !exports) {
     fb::remove_bench_dir();
     return 0;
@@ -428,7 +537,7 @@ int main(int argc, char** argv) {
       db_path, [](auto& pool) { seed_reports(pool); }, "reports workspace");
   if (reports) {
     const Figure f = in_child([&] {
-      report_figures(db_path);
+      report_figures(db_path, runs_only);
       return Figure{};
     });
     std::printf("reports: peak resident memory %.0f MiB\n", f.peak_mib);

@@ -144,7 +144,8 @@ double trading_seconds(F&& f) {
 
 }  // namespace
 
-void report_figures(const std::filesystem::path& db_path, int rounds) {
+void report_figures(const std::filesystem::path& db_path, int rounds,
+                    const std::set<std::string>& only) {
   auto pool = open_app_pool(db_path);
   EngineHost host(pool);
   std::map<std::string, std::string> ids;
@@ -153,6 +154,7 @@ void report_figures(const std::filesystem::path& db_path, int rounds) {
   std::printf("%-28s %-6s %10s %10s %7s %8s\n", "report", "range", "engine ms", "bare ms", "ratio",
               "rows");
   for (const auto& c : trading_cases()) {
+    if (!only.empty() && !only.contains(c.code)) continue;
     if (!ids.contains(c.code)) {
       std::printf("%-28s (no definition)\n", c.code);
       continue;
@@ -189,10 +191,11 @@ void report_figures(const std::filesystem::path& db_path, int rounds) {
   }
 }
 
-void query_plans(const std::filesystem::path& db_path) {
+void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only) {
   auto pool = open_app_pool(db_path);
   const auto year = trading_period_of(kTradingRanges.back());
   for (const auto& c : trading_cases()) {
+    if (!only.empty() && !only.contains(c.code)) continue;
     profile_start();
     c.bare(*pool, year);
     profile_stop();

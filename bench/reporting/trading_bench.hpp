@@ -3,15 +3,19 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 namespace ferrovane::bench::trading_bench {
 
 // Each report for a day, a month and a year, engine against bare
-// statements, `rounds` interleaved calls each (medians).
-void report_figures(const std::filesystem::path& db_path, int rounds);
+// statements, `rounds` interleaved calls each (medians); only the reports
+// of `only` when it names any.
+void report_figures(const std::filesystem::path& db_path, int rounds,
+                    const std::set<std::string>& only = {});
 
 // The query plan of every statement each report runs for a year (the
 // environment must hold FV_BENCH_PROFILE=1 before the first pool opens).
-void query_plans(const std::filesystem::path& db_path);
+void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only = {});
 
 }  // namespace ferrovane::bench::trading_bench

@@ -69,6 +69,9 @@ std::int64_t seed_trading(db::Pool& pool, const Sizes& s) {
   const std::string u = "'" + kUser + "'";
   std::int64_t written = 0;
   auto tx = pool.begin();
+  // A page cache of up to 2 GiB for the one transaction: without it the
+  // index pages, changed again and again, spill into the log many times over.
+  tx.execute("PRAGMA cache_size = -2097152");
   const auto run = [&](const std::string& sql) {
     written += static_cast<std::int64_t>(tx.execute(with_sizes(sql, s, orders)));
   };

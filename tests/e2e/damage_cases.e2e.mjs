@@ -6,14 +6,15 @@
 // owner reports 2 pieces damaged: the damage case is recorded and completed
 // at once, the stock falls to 8, the order's line shows the damage and the
 // supplier's balance falls by 5. The damage cases page lists the completed
-// case and its detail shows its value; the list then shows in Urdu, right to
+// case and its detail shows its value; a new case's line shows its unit and
+// a long cost whole inside the dialog; the list then shows in Urdu, right to
 // left.
 //
 //   node damage_cases.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: damage-case.png, damage-cases-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage } from "./harness.mjs";
+import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("damage_cases.e2e.mjs");
@@ -111,8 +112,35 @@ await e2eMain(
     await page.getByTestId("damage-activity").filter({ hasText: "Completed" }).waitFor();
     await shot(page, "damage-case.png");
 
-    // In Urdu, right to left.
+    // A new in-house case: the line's quantity, unit and cost all fit the
+    // dialog, the unit named, a long cost shown whole.
     await page.getByRole("link", { name: "All damage cases" }).click();
+    await page.getByRole("button", { name: "New damage case" }).click();
+    const editor = page.getByRole("dialog", { name: "New damage case" });
+    await editor.getByRole("button", { name: "Add line" }).click();
+    await pickProduct(editor.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await editor.getByLabel("Damaged quantity of line 1").fill("2");
+    await editor.getByLabel("Unit cost of line 1").fill("21500.7500");
+    await editor.getByTestId("damage-line-unit").filter({ hasText: "PCS" }).waitFor();
+    const hidden = await editor.evaluate((box) => {
+      const out = [];
+      const edge = box.getBoundingClientRect();
+      for (const el of box.querySelectorAll(
+        '[data-testid="damage-line"] td, [data-testid="damage-line"] input',
+      )) {
+        const r = el.getBoundingClientRect();
+        if (r.right > edge.right + 1 || r.left < edge.left - 1)
+          out.push(`outside the dialog: ${el.tagName} ${el.innerText ?? el.value}`);
+        if (el.tagName === "INPUT" && el.scrollWidth > el.clientWidth + 1)
+          out.push(`cut short: ${el.value} in ${el.clientWidth} px`);
+      }
+      if (box.scrollWidth > box.clientWidth + 1) out.push("the dialog scrolls sideways");
+      return out;
+    });
+    check(hidden.length === 0, `the damage case editor: ${hidden.join("; ")}`);
+    await editor.getByRole("button", { name: "Cancel" }).click();
+
+    // In Urdu, right to left.
     await page.getByTestId("language-switch").click();
     await page.getByRole("heading", { name: "نقصان کے کیس" }).waitFor({ timeout: 10_000 });
     check(

@@ -5,7 +5,9 @@
 // 14,400 a box, saves and confirms it, records 10,000 received from the
 // payments section and sees the order "Confirmed" with 18,800 remaining,
 // assigns a salesperson to its bill in the salespeople dialog and sees the
-// bill's count; the customer's balance is 18,800 and the order is on the
+// bill's count; in a 1,280-pixel window the order page (English and Urdu)
+// is no wider than the window, shows the line total and the whole company
+// name; the customer's balance is 18,800 and the order is on the
 // customer's orders tab; the list then shows in Urdu, right to left.
 //
 //   node sales_orders.e2e.mjs --program build/src/ferrovane
@@ -141,6 +143,37 @@ await e2eMain(
       `salespeople: ${JSON.stringify(assigned)}`,
     );
     await shot(page, "sales-order-confirmed.png");
+    // In a window of 1,280 pixels, English and Urdu: nothing wider than the
+    // window, the line total in sight, the company name whole.
+    const layoutFaults = () =>
+      page.evaluate(() => {
+        const out = [];
+        const width = document.documentElement.clientWidth;
+        if (document.documentElement.scrollWidth > width + 1)
+          out.push(`page ${document.documentElement.scrollWidth} > ${width}`);
+        for (const el of document.querySelectorAll("main *")) {
+          const style = getComputedStyle(el);
+          if (/(auto|scroll)/.test(style.overflowX) && el.scrollWidth > el.clientWidth + 1)
+            out.push(`scrolls ${el.tagName}.${el.className} ${el.scrollWidth} > ${el.clientWidth}`);
+        }
+        for (const cell of document.querySelectorAll('[data-testid="line-total"]')) {
+          const r = cell.getBoundingClientRect();
+          if (r.right > width + 1 || r.left < -1) out.push(`line total at ${r.left}..${r.right}`);
+        }
+        const name = document.querySelector('[data-testid="tenant-name"]');
+        if (!name || name.scrollWidth > name.clientWidth + 1)
+          out.push(`company name cut: ${name?.scrollWidth} > ${name?.clientWidth}`);
+        return out;
+      });
+    const english = await layoutFaults();
+    check(english.length === 0, `the order page at 1,280 px: ${english.join("; ")}`);
+    await page.getByTestId("language-switch").click();
+    await page.getByTestId("so-payments").waitFor();
+    await page.waitForFunction(() => document.documentElement.dir === "rtl");
+    const urdu = await layoutFaults();
+    check(urdu.length === 0, `the Urdu order page at 1,280 px: ${urdu.join("; ")}`);
+    await page.getByTestId("language-switch").click();
+    await page.waitForFunction(() => document.documentElement.dir === "ltr");
 
     // The customer owes 18,800 and has the order on its tab.
     const stored = await invokeInPage(page, "trading_get_customer", { id: customer.id });

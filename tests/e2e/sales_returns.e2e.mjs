@@ -122,6 +122,8 @@ await e2eMain(
       for (const el of box.querySelectorAll("*"))
         if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
           out.push(`${el.tagName}.${el.className}`);
+      for (const input of box.querySelectorAll('[data-testid="returnable-sales-line"] input'))
+        if (input.scrollWidth > input.clientWidth + 1) out.push(`cut short: ${input.value}`);
       const row = box.querySelector('[data-testid="returnable-sales-line"]');
       const edge = box.getBoundingClientRect();
       for (const cell of row.querySelectorAll("td")) {

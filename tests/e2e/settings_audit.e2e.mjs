@@ -3,7 +3,8 @@
 // database, command engine), Debian's chromium. The owner is refused a
 // round-off percentage above 100, saves a fixed limit and a new name, loses an
 // edit made on a stale copy (the page reloads the server's settings), then
-// finds a price level's creation in the audit log, opens its details and
+// finds a price level's creation in the audit log, opens its details, reads
+// what its date filter narrows and how much it lets through, and
 // exports the log into "audit-log.json".
 //
 //   node settings_audit.e2e.mjs --program build/src/ferrovane
@@ -100,6 +101,13 @@ await e2eMain(
       .getByTestId("audit-details")
       .filter({ hasText: "audit-retail" })
       .waitFor({ timeout: 10_000 });
+    // Its filter says what it narrows: the date of the change.
+    const filter = page.getByRole("group", { name: "Date of the change" });
+    await filter.getByLabel("From").waitFor();
+    await filter
+      .getByTestId("audit-filter-summary")
+      .filter({ hasText: /^All dates: the latest (entry|\d+ entries)\.$/ })
+      .waitFor();
     await shot(page, "audit-log.png");
 
     const [download] = await Promise.all([

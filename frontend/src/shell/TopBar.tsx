@@ -198,7 +198,7 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
     return <Badge>{label}</Badge>;
   }
   return (
-    <div className="w-48 shrink-0">
+    <div className="w-48 min-w-[7rem] shrink">
       <Select
         aria-label={t("topbar.selectLocation")}
         className="h-8"
@@ -275,8 +275,14 @@ export function TopBar() {
   const channel = buildInfo?.channel;
   return (
     <header className="flex h-14 shrink-0 items-center gap-3 border-b border-line bg-surface px-4">
-      <div className="flex min-w-0 shrink items-center gap-2">
-        <span className="truncate whitespace-nowrap font-semibold" data-testid="tenant-name">
+      {/* The company name keeps its room (up to 14rem, then it ends in "…" with
+          the whole name on hover); the branch choice and the search give way. */}
+      <div className="flex shrink-0 items-center gap-2">
+        <span
+          className="max-w-[14rem] truncate whitespace-nowrap font-semibold"
+          data-testid="tenant-name"
+          title={tenantName}
+        >
           {tenantName}
         </span>
         {channel && channel !== "prod" && (
@@ -290,10 +296,12 @@ export function TopBar() {
       <button
         type="button"
         onClick={() => setSearchOpen(true)}
+        aria-label={t("topbar.search")}
+        title={t("topbar.search")}
         className="flex h-8 shrink-0 items-center gap-2 whitespace-nowrap rounded-md border border-line px-3 text-sm text-muted hover:bg-surface-2"
       >
         <Search className="h-4 w-4" aria-hidden />
-        {t("topbar.search")}
+        <span className="hidden 2xl:inline">{t("topbar.search")}</span>
         <kbd className="rounded border border-line px-1 font-mono text-xs">/</kbd>
       </button>
       <button
@@ -338,7 +346,7 @@ export function TopBar() {
       </button>
       <SyncIndicator />
       <div className="flex items-center gap-2">
-        <span className="hidden whitespace-nowrap text-sm lg:inline">{user?.name}</span>
+        <span className="hidden whitespace-nowrap text-sm 2xl:inline">{user?.name}</span>
         <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent text-xs font-semibold text-accent-fg">
           {initials(user?.name)}
         </span>

@@ -1,5 +1,6 @@
 #include "application/reporting/run.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/chrono.h>
@@ -91,6 +92,34 @@ void record_run(db::Executor& handle, const RunInput& in, std::string format,
   });
 }
 
+// The rows as objects keyed by their columns, written straight into the
+// reply: the keys in byte order, as a JSON object of the library holds them,
+// without building one object per row.
+void write_row_objects(const shaping::ReportContent& c, std::string& out) {
+  std::vector<std::size_t> order(c.columns.size());
+  for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return c.columns[a] < c.columns[b]; });
+  std::vector<std::string> keys(c.columns.size());
+  for (std::size_t j = 0; j < keys.size(); ++j) keys[j] = nlohmann::json(c.columns[j]).dump() + ":";
+  out += '[';
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const auto& row = c.rows[i];
+    if (i) out += ',';
+    out += '{';
+    bool first = true;
+    for (const std::size_t j : order) {
+      if (j >= row.size()) continue;
+      if (!first) out += ',';
+      first = false;
+      out += keys[j];
+      out += row[j].dump();
+    }
+    out += '}';
+  }
+  out += ']';
+}
+
 }  // namespace
 
 std::string utc_now_text() {
@@ -102,19 +131,10 @@ std::string utc_now_text() {
 std::string run_report(db::Executor& handle, const RunInput& in) {
   require(handle, in.tenant, in.user, "report:export");
   Ran ran = run_steps(handle, in);
-  auto& c = ran.content;
+  const auto& c = ran.content;
   nlohmann::json chart = nullptr;
   if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
     chart = shaping::build_chart(*type, c.columns, c.rows);
-  // The cells move into the row objects: the chart above has read them.
-  nlohmann::json rows = nlohmann::json::array();
-  rows.get_ref<nlohmann::json::array_t&>().reserve(c.rows.size());
-  for (auto& row : c.rows) {
-    nlohmann::json object = nlohmann::json::object();
-    for (std::size_t j = 0; j < row.size() && j < c.columns.size(); ++j)
-      object[c.columns[j]] = std::move(row[j]);
-    rows.push_back(std::move(object));
-  }
   nlohmann::json summary = nlohmann::json::array();
   if (c.summary)
     for (const auto& tile : *c.summary) summary.push_back(tile);
@@ -123,7 +143,8 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   std::string out = "{\"reportId\":" + nlohmann::json(in.report_id.to_string()).dump();
   out += ",\"summary\":" + summary.dump();
   out += ",\"chart\":" + chart.dump();
-  out += ",\"rows\":" + rows.dump();
+  out += ",\"rows\":";
+  write_row_objects(c, out);
   out += ",\"columns\":" + shaping::column_objects(c.columns).dump();
   if (c.capped) out += ",\"capped\":true";
   out += "}";
@@ -149,7 +170,7 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   return rendered;
 }
 
-std::vector<catalog::ReportRun> list_runs(db::Executor& handle, const Uuid& tenant,
+std::vector<catalog::ListedRun> list_runs(db::Executor& handle, const Uuid& tenant,
                                           const Uuid& user, std::int64_t limit,
                                           std::int64_t offset) {
   require(handle, tenant, user, "report:read");

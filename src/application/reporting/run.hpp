@@ -55,7 +55,7 @@ export_render::RenderedExport export_report(persistence::db::Executor& db, const
                                             const export_render::RenderOptions& options = {});
 
 // The tenant's runs, newest first: `limit` (1..500) from `offset`.
-std::vector<catalog::ReportRun> list_runs(persistence::db::Executor& db, const Uuid& tenant,
+std::vector<catalog::ListedRun> list_runs(persistence::db::Executor& db, const Uuid& tenant,
                                           const Uuid& user, std::int64_t limit,
                                           std::int64_t offset);
 

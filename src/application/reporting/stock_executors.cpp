@@ -154,32 +154,97 @@ std::string reference_label(const MovementReference& ref) {
   return "\u2014";
 }
 
+namespace {
+
+// A scaled sum of eight places (a quantity times a cost, both scaled)
+// read back; nullopt for a text that is not a whole number (SQLite went
+// over to floating point).
+std::optional<Decimal> unscale_eight(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return Decimal(0);
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    const char c = (*text)[i];
+    if (!(c >= '0' && c <= '9') && !(c == '-' && i == 0)) return std::nullopt;
+  }
+  auto parsed = Decimal::parse_text(*text);
+  if (!parsed) return std::nullopt;
+  return Decimal::from_parts(parsed.value().coefficient(), 8, parsed.value().is_negative());
+}
+
+struct StockPlace {
+  persistence::db::Row row;
+  Decimal quantity;
+};
+
+struct Receipts {
+  Decimal value = Decimal(0);
+  Decimal quantity = Decimal(0);
+};
+
+// The places and receipts from the one pass; nullopt when a value did not
+// stay within SQLite's integers.
+std::optional<std::pair<std::vector<StockPlace>, std::unordered_map<std::string, Receipts>>>
+valuation_in_one_pass(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+                      const BusinessDate& day_after,
+                      const std::optional<domain::shared::Uuid>& at) {
+  std::vector<persistence::db::Row> rows;
+  try {
+    rows = sr::valuation_sums(db, tenant, day_after);
+  } catch (const CustomerProgramsError&) {
+    if (db.backend() == persistence::db::BackendKind::Postgres) throw;
+    return std::nullopt;  // "integer overflow" of a sum
+  }
+  std::pair<std::vector<StockPlace>, std::unordered_map<std::string, Receipts>> out;
+  for (auto& row : rows) {
+    const auto value = unscale_eight(stock_opt_text(row, "receipt_value_scaled8"));
+    if (!value) return std::nullopt;
+    const auto id = stock_opt_text(row, "product_id").value_or("");
+    auto& r = out.second[id];
+    r.value = Decimal::add(r.value, *value);
+    r.quantity = Decimal::add(r.quantity, cells::scaled(row, "receipt_quantity_scaled"));
+    if (at) {
+      const auto place = stock_opt_text(row, "location_id");
+      if (!place) continue;
+      const auto parsed = domain::shared::Uuid::parse(*place);
+      if (!parsed || !(parsed.value() == *at)) continue;
+    }
+    const Decimal quantity = cells::scaled(row, "quantity_scaled");
+    out.first.push_back({std::move(row), quantity});
+  }
+  return out;
+}
+
+}  // namespace
+
 shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
                                            const domain::shared::Uuid& tenant,
                                            const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
-  // The quantity-weighted receipt cost of each product, every location.
-  struct Receipts {
-    Decimal value = Decimal(0);
-    Decimal quantity = Decimal(0);
-  };
-  std::unordered_map<std::string, Receipts> receipts;
-  for (const auto& row : sr::receipt_cost_rows(db, tenant, day_after)) {
-    auto id = stock_opt_text(row, "product_id");
-    if (!id) continue;
-    const Decimal q = cells::scaled(row, "quantity_scaled");
-    const Decimal c = cells::scaled(row, "cost_scaled");
-    auto& r = receipts[*id];
-    r.value = Decimal::add(r.value, Decimal::mul(q, c));
-    r.quantity = Decimal::add(r.quantity, q);
+  auto pass = valuation_in_one_pass(db, tenant, day_after, p.location_id);
+  if (!pass) {
+    // The quantity-weighted receipt cost from the receipts per unit cost,
+    // multiplied here, and the stock per place from a statement of its own.
+    pass.emplace();
+    for (const auto& row : sr::receipt_cost_rows(db, tenant, day_after)) {
+      auto id = stock_opt_text(row, "product_id");
+      if (!id) continue;
+      const Decimal q = cells::scaled(row, "quantity_scaled");
+      const Decimal c = cells::scaled(row, "cost_scaled");
+      auto& r = pass->second[*id];
+      r.value = Decimal::add(r.value, Decimal::mul(q, c));
+      r.quantity = Decimal::add(r.quantity, q);
+    }
+    for (auto& row : sr::valuation_rows(db, tenant, p.location_id, day_after)) {
+      const Decimal quantity = cells::scaled(row, "quantity_scaled");
+      pass->first.push_back({std::move(row), quantity});
+    }
   }
+  const auto& [places, receipts] = *pass;
   shaping::ReportContent out;
   out.columns = {"product_name",  "sku",       "quantity",   "unit",
                  "location_name", "unit_cost", "total_value"};
   Decimal total = stock_zero();
-  const auto rows = sr::valuation_rows(db, tenant, p.location_id, day_after);
-  for (const auto& row : rows) {
-    const Decimal quantity = cells::scaled(row, "quantity_scaled");
+  for (const auto& place : places) {
+    const auto& row = place.row;
     Decimal cost = Decimal(0);
     const auto id = stock_opt_text(row, "product_id");
     const auto r = id ? receipts.find(*id) : receipts.end();
@@ -187,17 +252,17 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
       cost = Decimal::div(r->second.value, r->second.quantity);
     else if (auto price = cells::decimal_value(row, "cost_price"))
       cost = *price;
-    const Decimal value = Decimal::mul(quantity, cost);
+    const Decimal value = Decimal::mul(place.quantity, cost);
     total = Decimal::add(total, value);
     out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
-                        cells::four_places(quantity), cells::text(row, "unit"),
+                        cells::four_places(place.quantity), cells::text(row, "unit"),
                         cells::text(row, "location_name"), four_digit(cost), four_digit(value)});
   }
   out.summary = std::vector<json>{
       shaping::decimal_kpi("inventory_value", "Inventory Value", total),
       {{"id", "product_locations"},
        {"label", "Product Locations"},
-       {"value", std::to_string(rows.size())}},
+       {"value", std::to_string(places.size())}},
   };
   out.capped = stock_cap(out.rows);
   return out;

@@ -284,6 +284,27 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"deliveries",
      "CREATE INDEX IF NOT EXISTS idx_local_deliveries_recognition_day ON deliveries (tenant_id, "
      "DATE(COALESCE(dispatched_at, delivered_at, updated_at))) WHERE deleted_at IS NULL"},
+    // The stock reports' sums per product and location (valuation, reorder
+    // levels, idle stock, what left stock): the ledger read in product and
+    // location order from the index alone, with every column those sums test
+    // or add up, instead of visiting a million rows of the table.
+    {"inventory_ledger",
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_stock_sums ON inventory_ledger "
+     "(tenant_id, product_id, location_id, datetime(performed_at), movement_type, quantity, "
+     "unit_cost, reference_type) WHERE deleted_at IS NULL"},
+    // The delivery and driver reports: deliveries by the day they belong to
+    // (the scheduled date, else the UTC day they were made), with what the
+    // driver counts read from the index alone.
+    {"deliveries",
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_report_day ON deliveries (tenant_id, "
+     "COALESCE(scheduled_date, date(created_at)), driver_id, status, from_location_id) WHERE "
+     "deleted_at IS NULL"},
+    // The customer activity report: each customer's orders of a range of
+    // days, summed from the index alone.
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_customer_days ON sales_orders "
+     "(tenant_id, customer_id, order_date, status, location_id, total_amount) WHERE deleted_at "
+     "IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

@@ -82,16 +82,19 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
                                  const BusinessDate& to, const std::optional<Uuid>& location,
                                  std::int64_t cap) {
   const std::string day = delivery_day(db.backend());
+  // The range's deliveries counted per driver first, then every live driver.
   return operations_fetch(
       db,
-      "SELECT drv.name AS driver_name, drv.vehicle_number, CAST(COUNT(d.id) AS TEXT) AS "
-      "delivery_count, CAST(SUM(CASE WHEN d.status = 'delivered' THEN 1 ELSE 0 END) AS TEXT) AS "
-      "completed_count FROM drivers drv LEFT JOIN deliveries d ON d.tenant_id = drv.tenant_id "
-      "AND d.driver_id = drv.id AND d.deleted_at IS NULL AND (d.from_location_id = $5 OR $5 IS "
+      "SELECT drv.name AS driver_name, drv.vehicle_number, CAST(COALESCE(g.deliveries, 0) AS "
+      "TEXT) AS delivery_count, CAST(COALESCE(g.delivered, 0) AS TEXT) AS completed_count FROM "
+      "drivers drv LEFT JOIN (SELECT d.driver_id, COUNT(*) AS deliveries, SUM(CASE WHEN d.status "
+      "= 'delivered' THEN 1 ELSE 0 END) AS delivered FROM deliveries d WHERE d.tenant_id = $1 AND "
+      "d.deleted_at IS NULL AND d.driver_id IS NOT NULL AND (d.from_location_id = $5 OR $5 IS "
       "NULL) AND " +
           day + " >= $2 AND " + day +
-          " <= $3 WHERE drv.tenant_id = $1 AND drv.deleted_at IS NULL GROUP BY drv.id, drv.name, "
-          "drv.vehicle_number ORDER BY COUNT(d.id) DESC, drv.name, drv.id LIMIT $4",
+          " <= $3 GROUP BY d.driver_id) g ON g.driver_id = drv.id WHERE drv.tenant_id = $1 AND "
+          "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
+          "LIMIT $4",
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
        db::Value::i64(cap), operations_optional_uuid(location)});
 }

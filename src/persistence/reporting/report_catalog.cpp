@@ -97,7 +97,7 @@ void insert_run(db::Executor& db, const ReportRun& run) {
   });
 }
 
-std::vector<ReportRun> list_runs(db::Executor& db, const Uuid& tenant, std::int64_t limit,
+std::vector<ListedRun> list_runs(db::Executor& db, const Uuid& tenant, std::int64_t limit,
                                  std::int64_t offset) {
   return catalog_call(CustomerProgramsError::Variant::Internal, [&] {
     // The order names the table's columns: the bare name would be the cast
@@ -110,22 +110,20 @@ std::vector<ReportRun> list_runs(db::Executor& db, const Uuid& tenant, std::int6
         "DESC, report_runs.id "
         "DESC LIMIT $2 OFFSET $3",
         {db::Value::uuid(tenant), db::Value::i64(limit), db::Value::i64(offset)});
-    std::vector<ReportRun> out;
+    std::vector<ListedRun> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {
-      ReportRun r;
-      r.parameters = nlohmann::json::parse(row.text("parameters"), nullptr, false);
-      if (r.parameters.is_discarded())
+      // Checked without building the value: the history never shows it.
+      if (!nlohmann::json::accept(row.text("parameters")))
         throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
                                     "parameters: not a JSON text");
+      ListedRun r;
       r.id = db::uuid_column(row, "id");
-      r.tenant_id = db::uuid_column(row, "tenant_id");
       r.report_id = db::uuid_column(row, "report_id");
       r.actor_user_id = db::uuid_column(row, "actor_user_id");
       r.format = row.text("format");
       if (!row.is_null("row_count")) r.row_count = row.i64("row_count");
       r.status = row.text("status");
-      r.version = row.i64("version");
       r.created_at = row.text("created_at");
       out.push_back(std::move(r));
     }

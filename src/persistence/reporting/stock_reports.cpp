@@ -57,6 +57,32 @@ constexpr std::string_view kStockUnitJoins =
 
 }  // namespace
 
+std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
+                                    const BusinessDate& day_after) {
+  const auto b = db.backend();
+  const std::string receipt = "il.unit_cost IS NOT NULL AND " + std::string(kReceiptCostCondition);
+  const std::string sql =
+      "SELECT CAST(p.id AS TEXT) AS product_id, CAST(ss.location_id AS TEXT) AS location_id, "
+      "p.name AS product_name, p.sku, CAST(ss.quantity AS TEXT) AS quantity_scaled, "
+      "CAST(ss.receipt_quantity AS TEXT) AS receipt_quantity_scaled, CAST(ss.receipt_value AS "
+      "TEXT) AS receipt_value_scaled8, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
+      "location_name, CAST(p.cost_price AS TEXT) AS cost_price FROM (SELECT il.product_id, "
+      "il.location_id, " +
+      stock_sum(b, "il.quantity") + " AS quantity, SUM(CASE WHEN " + receipt + " THEN " +
+      stock_scaled(b, "il.quantity") + " ELSE 0 END) AS receipt_quantity, SUM(CASE WHEN " +
+      receipt + " THEN " + stock_scaled(b, "il.quantity") + " * " +
+      stock_scaled(b, "il.unit_cost") +
+      " ELSE 0 END) AS receipt_value FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
+      "il.deleted_at IS NULL AND " +
+      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
+      " GROUP BY il.product_id, il.location_id) ss JOIN products p ON p.tenant_id = $1 AND p.id "
+      "= ss.product_id LEFT JOIN locations loc ON loc.tenant_id = p.tenant_id AND loc.id = "
+      "ss.location_id" +
+      std::string(kStockUnitJoins) +
+      " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
+  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
+}
+
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location,
                                     const BusinessDate& day_after) {
@@ -97,23 +123,25 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location) {
   const auto b = db.backend();
-  const std::string stock = "COALESCE(" + stock_sum(b, "il.quantity") + ", 0)";
+  // The stock now is each place's snapshot, the ledger's sum that every
+  // posting keeps: one row per product and snapshot location (the
+  // filter's alone when given), or one row with none.
   const std::string sql =
-      "SELECT p.name AS product_name, p.sku, CAST(" + stock +
-      " AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, "
-      "CAST(p.low_stock_threshold AS TEXT) AS low_stock_threshold, loc.name AS location_name, "
-      "CASE WHEN EXISTS (SELECT 1 FROM inventory_ledger any_il WHERE any_il.tenant_id = "
-      "p.tenant_id AND any_il.product_id = p.id AND any_il.deleted_at IS NULL) THEN 'low' ELSE "
-      "'never_stocked' END AS stock_status FROM products p LEFT JOIN inventory_ledger il ON "
-      "il.tenant_id = p.tenant_id AND il.product_id = p.id AND il.deleted_at IS NULL AND "
-      "(il.location_id = $2 OR $2 IS NULL) LEFT JOIN locations loc ON loc.tenant_id = "
-      "p.tenant_id AND loc.id = COALESCE($2, il.location_id)" +
+      "SELECT p.name AS product_name, p.sku, CAST(COALESCE(g.quantity, 0) AS TEXT) AS "
+      "quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, CAST(p.low_stock_threshold AS "
+      "TEXT) AS low_stock_threshold, loc.name AS location_name, CASE WHEN EXISTS (SELECT 1 FROM "
+      "inventory_ledger any_il WHERE any_il.tenant_id = p.tenant_id AND any_il.product_id = p.id "
+      "AND any_il.deleted_at IS NULL) THEN 'low' ELSE 'never_stocked' END AS stock_status FROM "
+      "products p LEFT JOIN (SELECT ss.product_id, ss.location_id, " +
+      stock_sum(b, "ss.quantity_on_hand") +
+      " AS quantity FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.deleted_at IS NULL "
+      "AND (ss.location_id = $2 OR $2 IS NULL) GROUP BY ss.product_id, ss.location_id) g ON "
+      "g.product_id = p.id LEFT JOIN locations loc ON loc.tenant_id = p.tenant_id AND loc.id = "
+      "COALESCE($2, g.location_id)" +
       std::string(kStockUnitJoins) +
       " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
-      "p.low_stock_threshold IS NOT NULL GROUP BY p.id, p.tenant_id, p.name, p.sku, "
-      "p.low_stock_threshold, il.location_id, loc.name, uc.symbol, uc.name HAVING " +
-      stock + " < " + stock_scaled(b, "p.low_stock_threshold") +
-      " ORDER BY stock_status, p.name, p.id, loc.name";
+      "p.low_stock_threshold IS NOT NULL AND COALESCE(g.quantity, 0) < " +
+      stock_scaled(b, "p.low_stock_threshold") + " ORDER BY stock_status, p.name, p.id, loc.name";
   return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_optional_uuid(location)});
 }
 
@@ -121,27 +149,25 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
                                       const BusinessDate& cutoff, const BusinessDate& day_after,
                                       const std::optional<Uuid>& location, std::int64_t cap) {
   const auto b = db.backend();
-  const std::string stock = stock_sum(b, "il.quantity");
+  const std::string at = stock_at(b, "il.performed_at");
+  // Per product and location in one pass: the stock at the end, the last
+  // sale before it, and whether a sale fell on or after the cut-off.
   const std::string sql =
-      "SELECT p.name AS product_name, p.sku, CAST(" + stock +
-      " AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
-      "location_name, MAX(CASE WHEN il.movement_type = 'sale' THEN " +
-      stock_at(b, "il.performed_at") +
-      " END) AS last_sale_date FROM inventory_ledger il JOIN products p ON p.tenant_id = "
-      "il.tenant_id AND p.id = il.product_id JOIN locations loc ON loc.tenant_id = il.tenant_id "
-      "AND loc.id = il.location_id" +
+      "SELECT p.name AS product_name, p.sku, CAST(g.quantity AS TEXT) AS quantity_scaled, "
+      "COALESCE(uc.symbol, uc.name) AS unit, loc.name AS location_name, g.last_sale AS "
+      "last_sale_date FROM (SELECT il.product_id, il.location_id, " +
+      stock_sum(b, "il.quantity") + " AS quantity, MAX(CASE WHEN il.movement_type = 'sale' THEN " +
+      at + " END) AS last_sale, MAX(CASE WHEN il.movement_type = 'sale' AND " + at +
+      " >= " + stock_at(b, "$2") +
+      " THEN 1 ELSE 0 END) AS sold_lately FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
+      "il.deleted_at IS NULL AND " +
+      at + " < " + stock_at(b, "$3") +
+      " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id) g JOIN "
+      "products p ON p.tenant_id = $1 AND p.id = g.product_id JOIN locations loc ON "
+      "loc.tenant_id = $1 AND loc.id = g.location_id" +
       std::string(kStockUnitJoins) +
-      " WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND p.deleted_at IS NULL AND p.status "
-      "= 'active' AND " +
-      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
-      " AND (il.location_id = $5 OR $5 IS NULL) AND NOT EXISTS (SELECT 1 FROM inventory_ledger "
-      "movement WHERE movement.tenant_id = il.tenant_id AND movement.product_id = il.product_id "
-      "AND movement.location_id = il.location_id AND movement.deleted_at IS NULL AND "
-      "movement.movement_type = 'sale' AND " +
-      stock_at(b, "movement.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
-      stock_at(b, "movement.performed_at") + " < " + stock_at(b, "$3") +
-      ") GROUP BY p.id, p.name, p.sku, il.location_id, loc.name, uc.symbol, uc.name HAVING " +
-      stock + " > 0 ORDER BY " + stock + " DESC, p.name, loc.name LIMIT $4";
+      " WHERE p.deleted_at IS NULL AND p.status = 'active' AND g.quantity > 0 AND g.sold_lately "
+      "= 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),
@@ -187,27 +213,36 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
            std::string(alias) + ".tenant_id = il.tenant_id AND " + std::string(alias) +
            ".id = il.reference_id AND il.reference_type = '" + std::string(type) + "'";
   };
+  // The page of the range is read first, newest first from the ledger's
+  // own order (on SQLite the unary "+" keeps the filters from choosing an
+  // index that does not give that order); only its rows are joined.
+  const std::string plus = stock_on_pg(b) ? "" : "+";
+  const std::string newest = stock_at(b, "il.performed_at") + " DESC, " +
+                             stock_at(b, "il.created_at") + " DESC, il.id DESC";
   const std::string sql =
       "SELECT il.performed_at AS date, p.name AS product_name, p.sku, loc.name AS "
       "location_name, il.movement_type, CAST(il.quantity AS TEXT) AS quantity, "
       "COALESCE(uc.symbol, uc.name) AS unit, il.notes, il.reference_type, CAST(il.reference_id "
       "AS TEXT) AS reference_id, po.po_number, so.so_number, sr.sr_number, pr.pr_number, "
       "dc.dc_number, skt.stock_take_number AS skt_number, dl.delivery_number, dl_so.so_number AS "
-      "dl_so_number, st.transfer_number FROM inventory_ledger il JOIN products p ON p.tenant_id = "
-      "il.tenant_id AND p.id = il.product_id JOIN locations loc ON loc.tenant_id = il.tenant_id "
-      "AND loc.id = il.location_id" +
+      "dl_so_number, st.transfer_number FROM (SELECT il.id, il.tenant_id, il.product_id, "
+      "il.location_id, il.movement_type, il.quantity, il.notes, il.reference_type, "
+      "il.reference_id, il.transfer_id, il.performed_at, il.created_at FROM inventory_ledger il "
+      "WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND " +
+      stock_at(b, "il.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
+      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") + " AND (" + plus +
+      "il.location_id = $4 OR $4 IS NULL) AND (" + plus +
+      "il.product_id = $6 OR $6 IS NULL) ORDER BY " + newest +
+      " LIMIT $5) il JOIN products p ON p.tenant_id = il.tenant_id AND p.id = il.product_id JOIN "
+      "locations loc ON loc.tenant_id = il.tenant_id AND loc.id = il.location_id" +
       std::string(kStockUnitJoins) + doc("purchase_orders", "po", "purchase_order") +
       doc("sales_orders", "so", "sales_order") + doc("sales_returns", "sr", "sales_return") +
       doc("purchase_returns", "pr", "purchase_return") + doc("damage_cases", "dc", "damage_case") +
       doc("stock_takes", "skt", "stock_take") + doc("deliveries", "dl", "delivery") +
       " LEFT JOIN sales_orders dl_so ON dl_so.tenant_id = dl.tenant_id AND dl_so.id = "
       "dl.sales_order_id LEFT JOIN stock_transfers st ON st.tenant_id = il.tenant_id AND st.id = "
-      "il.transfer_id WHERE il.tenant_id = $1 AND il.deleted_at IS NULL AND " +
-      stock_at(b, "il.performed_at") + " >= " + stock_at(b, "$2") + " AND " +
-      stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
-      " AND (il.location_id = $4 OR $4 IS NULL) AND (il.product_id = $6 OR $6 IS NULL) ORDER "
-      "BY " +
-      stock_at(b, "il.performed_at") + " DESC, il.id DESC LIMIT $5";
+      "il.transfer_id ORDER BY " +
+      newest;
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),

@@ -31,6 +31,17 @@ inline constexpr std::string_view kReceiptCostCondition =
     "(il.movement_type IN ('receipt','production_in') OR (il.movement_type = 'correction' AND "
     "il.reference_type = 'purchase_order'))";
 
+// One pass over the ledger before `day_after`, per product and location at
+// every location: the stock (quantity_scaled) and the receipts' quantity
+// (receipt_quantity_scaled) and value (receipt_value_scaled8: the sum of the
+// scaled quantity times the scaled unit cost, eight places), with
+// product_id, location_id, product_name, sku, unit, location_name and
+// cost_price; live products only, ordered by product and location name. On
+// SQLite a value beyond the integers comes back as a floating-point text (or
+// the statement fails): the caller then falls back to the two statements
+// below.
+std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
+                                    const BusinessDate& day_after);
 // Stock per product and location from the ledger before `day_after`
 // (product_id, product_name, sku, quantity_scaled, unit, location_name,
 // cost_price), live products only, ordered by product name: every row (the
@@ -43,8 +54,8 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
                                        const BusinessDate& day_after);
 
-// Active products with a reorder level whose stock is below it, per ledger
-// location (product_name, sku, quantity_scaled, unit, low_stock_threshold,
+// Active products with a reorder level whose stock (its snapshots) is below
+// it, per location (product_name, sku, quantity_scaled, unit, low_stock_threshold,
 // location_name, stock_status "low" or "never_stocked"); every row.
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location);

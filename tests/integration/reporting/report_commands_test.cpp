@@ -297,6 +297,17 @@ TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   ASSERT_EQ(rest.size(), 2u);
   EXPECT_EQ(rest[1]["format"], "csv");  // the export, the oldest
   EXPECT_EQ(rest[1]["rowCount"], 2);
+  EXPECT_EQ(page[0].size(), 7u);  // no parameters, tenant or version
+
+  // A run whose parameters are not JSON (the oldest) fails the page that holds it.
+  exec(
+      "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, format, "
+      "row_count, status, version, created_at) VALUES ('0190f5a2-6c1e-7a3b-9c4d-5e6f708198aa', $1, "
+      "$2, $3, '{\"date_from\":', 'json', 0, 'completed', 0, '2020-01-01T00:00:00.000Z')",
+      {std::string(kReportTenant), definition_id("financial_overview"), std::string(kReportUser)});
+  EXPECT_EQ(failed("reporting_list_report_runs", {{"limit", 2}, {"offset", 4}})["code"],
+            "INTERNAL");
+  EXPECT_EQ(ok("reporting_list_report_runs", {{"limit", 2}, {"offset", 2}}), rest);
 }
 
 TEST(ReportBackends, TheSameFixtureGivesTheSameCellsOnBothBackEnds) {

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "seeded_business.hpp"
+
 namespace ferrovane::testing::stock_business {
 
 inline constexpr std::string_view kTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
@@ -43,8 +45,12 @@ inline const std::string kEmployeeA = id(0x0501);
 inline const std::string kEmployeeB = id(0x0502);
 
 // `with_tenant`: also the tenant, its owner and the two count units (the
-// catalogue fixture makes them on SQLite).
-inline std::vector<std::string> business_rows(bool with_tenant) {
+// catalogue fixture makes them on SQLite). `on_seeded`: the rows extend the
+// seeded business of the report tests (seeded_business.hpp, run first, with
+// its base): its two branches, and the box unit it lacks.
+inline std::vector<std::string> business_rows(bool with_tenant, bool on_seeded = false) {
+  const std::string main_branch = on_seeded ? seeded::kMainBranch : kMain;
+  const std::string north_branch = on_seeded ? seeded::kNorthBranch : kNorth;
   const std::string t(kTenant);
   const std::string u(kUser);
   std::vector<std::string> out;
@@ -62,9 +68,14 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
         "', '" + t + "', 'count', 'BOX', 'BOX')");
   }
   add("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + kEmployeeA + "', '" + t +
-      "', 'E-1', 'Sana Staff'), ('" + kEmployeeB + "', '" + t + "', 'E-2', 'Umar Staff')");
-  add("INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + kMain + "', '" + t +
-      "', 'Main Branch', 'MAIN'), ('" + kNorth + "', '" + t + "', 'North Branch', 'NORTH')");
+      "', 'E-11', 'Sana Staff'), ('" + kEmployeeB + "', '" + t + "', 'E-12', 'Umar Staff')");
+  if (on_seeded)
+    add("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ('" +
+        std::string(kUnitBox) + "', '" + t + "', 'count', 'BOX', 'BOX')");
+  else
+    add("INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + main_branch + "', '" + t +
+        "', 'Main Branch', 'MAIN'), ('" + north_branch + "', '" + t +
+        "', 'North Branch', 'NORTH')");
   add("INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name, symbol) VALUES ('" +
       kUnitM + "', '" + t + "', 'length', 'M', 'Metre', 'm'), ('" + kUnitRoll + "', '" + t +
       "', 'custom', 'ROLL', 'Roll', NULL)");
@@ -83,14 +94,14 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
 
   // Parties, orders, quotations.
   add("INSERT INTO customers (id, tenant_id, code, name, city) VALUES ('" + kAli + "', '" + t +
-      "', 'C-1', 'Ali Traders', 'Lahore'), ('" + kBilal + "', '" + t +
-      "', 'C-2', 'Bilal Store', 'Karachi'), ('" + kChand + "', '" + t +
-      "', 'C-3', 'Chand Co', NULL)");
+      "', 'C-11', 'Ali Traders', 'Lahore'), ('" + kBilal + "', '" + t +
+      "', 'C-12', 'Bilal Store', 'Karachi'), ('" + kChand + "', '" + t +
+      "', 'C-13', 'Chand Co', NULL)");
   add("INSERT INTO suppliers (id, tenant_id, code, name) VALUES ('" + id(0x0311) + "', '" + t +
-      "', 'S-1', 'Steel Mills')");
+      "', 'S-11', 'Steel Mills')");
   add("INSERT INTO purchase_orders (id, tenant_id, po_number, supplier_id, location_id, "
       "order_date, status, created_by) VALUES ('" +
-      id(0x0601) + "', '" + t + "', 'PO-0001', '" + id(0x0311) + "', '" + kMain +
+      id(0x0601) + "', '" + t + "', 'PO-0001', '" + id(0x0311) + "', '" + main_branch +
       "', '2024-01-05', 'received', '" + u + "')");
   struct Order {
     int n;
@@ -102,12 +113,12 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
     const char* total;
   };
   for (const auto& o : std::vector<Order>{
-           {0x0701, "SO-0001", kAli, kMain, "2024-05-10", "confirmed", "320.0000"},
-           {0x0702, "SO-0002", kBilal, kMain, "2024-05-03", "confirmed", "180.5000"},
-           {0x0703, "SO-0003", kAli, kNorth, "2024-05-31", "confirmed", "0.1000"},
-           {0x0704, "SO-0004", kAli, kMain, "2024-05-12", "draft", "999.0000"},
-           {0x0705, "SO-0005", kBilal, kNorth, "2024-05-15", "cancelled", "50.0000"},
-           {0x0706, "SO-0006", kBilal, kMain, "2024-06-01", "confirmed", "70.0000"},
+           {0x0701, "SO-0001", kAli, main_branch, "2024-05-10", "confirmed", "320.0000"},
+           {0x0702, "SO-0002", kBilal, main_branch, "2024-05-03", "confirmed", "180.5000"},
+           {0x0703, "SO-0003", kAli, north_branch, "2024-05-31", "confirmed", "0.1000"},
+           {0x0704, "SO-0004", kAli, main_branch, "2024-05-12", "draft", "999.0000"},
+           {0x0705, "SO-0005", kBilal, north_branch, "2024-05-15", "cancelled", "50.0000"},
+           {0x0706, "SO-0006", kBilal, main_branch, "2024-06-01", "confirmed", "70.0000"},
        })
     add("INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, "
         "order_date, status, subtotal, total_amount, created_by) VALUES ('" +
@@ -148,15 +159,15 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
   };
   const auto q = [](const char* v) { return v ? "'" + std::string(v) + "'" : std::string("NULL"); };
   for (const auto& d : std::vector<Delivery>{
-           {0x0901, "DL-0001", 0x0702, kBilal, kMain, kDawood, "delivered", "2024-05-03",
+           {0x0901, "DL-0001", 0x0702, kBilal, main_branch, kDawood, "delivered", "2024-05-03",
             "2024-05-01T08:00:00Z", "2024-05-03T10:00:00Z", "2024-05-03T15:00:00Z", nullptr},
-           {0x0902, "DL-0002", 0x0701, kAli, kMain, kDawood, "dispatched", nullptr,
+           {0x0902, "DL-0002", 0x0701, kAli, main_branch, kDawood, "dispatched", nullptr,
             "2024-05-10T09:00:00Z", "2024-05-10T11:00:00Z", nullptr, nullptr},
-           {0x0903, "DL-0003", 0x0703, kAli, kNorth, kEjaz, "planned", "2024-05-31",
+           {0x0903, "DL-0003", 0x0703, kAli, north_branch, kEjaz, "planned", "2024-05-31",
             "2024-05-20T09:00:00Z", nullptr, nullptr, nullptr},
-           {0x0904, "DL-0004", 0x0703, kAli, kNorth, kEjaz, "delivered", "2024-05-20",
+           {0x0904, "DL-0004", 0x0703, kAli, north_branch, kEjaz, "delivered", "2024-05-20",
             "2024-05-20T09:00:00Z", nullptr, nullptr, "2024-05-21T00:00:00Z"},
-           {0x0905, "DL-0005", 0x0706, kBilal, kMain, kEjaz, "planned", "2024-06-01",
+           {0x0905, "DL-0005", 0x0706, kBilal, main_branch, kEjaz, "planned", "2024-06-01",
             "2024-05-28T09:00:00Z", nullptr, nullptr, nullptr},
        })
     add("INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
@@ -170,12 +181,13 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
   // Returns and damage cases.
   add("INSERT INTO sales_returns (id, tenant_id, sr_number, customer_id, location_id, "
       "return_date, status, refund_total, reason) VALUES ('" +
-      id(0x0a01) + "', '" + t + "', 'SR-0001', '" + kAli + "', '" + kMain +
+      id(0x0a01) + "', '" + t + "', 'SR-0001', '" + kAli + "', '" + main_branch +
       "', '2024-05-12', 'completed', '12.5000', 'Wrong size'), ('" + id(0x0a02) + "', '" + t +
-      "', 'SR-0002', '" + kAli + "', '" + kMain + "', '2024-05-12', 'draft', '99.0000', NULL)");
+      "', 'SR-0002', '" + kAli + "', '" + main_branch +
+      "', '2024-05-12', 'draft', '99.0000', NULL)");
   add("INSERT INTO purchase_returns (id, tenant_id, pr_number, supplier_id, location_id, "
       "return_date, status, reason) VALUES ('" +
-      id(0x0b01) + "', '" + t + "', 'PR-0001', '" + id(0x0311) + "', '" + kMain +
+      id(0x0b01) + "', '" + t + "', 'PR-0001', '" + id(0x0311) + "', '" + main_branch +
       "', '2024-05-12', 'approved', 'Bent')");
   struct ReturnLine {
     int n;
@@ -193,24 +205,24 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
         std::string(kUnitPc) + "', '" + l.quantity + "', '" + l.cost + "', " + q(l.deleted) + ")");
   add("INSERT INTO damage_cases (id, tenant_id, dc_number, kind, location_id, damage_date, "
       "status, reason) VALUES ('" +
-      id(0x0c01) + "', '" + t + "', 'DC-0001', 'in_house', '" + kMain +
+      id(0x0c01) + "', '" + t + "', 'DC-0001', 'in_house', '" + main_branch +
       "', '2024-05-25', 'completed', 'Dropped'), ('" + id(0x0c02) + "', '" + t +
-      "', 'DC-0002', 'in_house', '" + kNorth + "', '2024-05-12', 'completed', NULL)");
+      "', 'DC-0002', 'in_house', '" + north_branch + "', '2024-05-12', 'completed', NULL)");
 
   // Transfers and stock takes.
   add("INSERT INTO stock_transfers (id, tenant_id, transfer_number, from_location_id, "
       "to_location_id, status, notes, initiated_by, created_at, updated_at) VALUES ('" +
-      id(0x0d01) + "', '" + t + "', 'TR-0001', '" + kMain + "', '" + kNorth +
+      id(0x0d01) + "', '" + t + "', 'TR-0001', '" + main_branch + "', '" + north_branch +
       "', 'received', 'Top up', '" + u + "', '2024-05-20T08:00:00Z', '2024-05-21T08:00:00Z'), ('" +
-      id(0x0d02) + "', '" + t + "', 'TR-0002', '" + kNorth + "', '" + kMain +
+      id(0x0d02) + "', '" + t + "', 'TR-0002', '" + north_branch + "', '" + main_branch +
       "', 'draft', NULL, '" + u + "', '2024-06-01T00:00:00Z', '2024-06-01T00:00:00Z'), ('" +
-      id(0x0d03) + "', '" + t + "', 'TR-0003', '" + kNorth + "', '" + kMain +
+      id(0x0d03) + "', '" + t + "', 'TR-0003', '" + north_branch + "', '" + main_branch +
       "', 'draft', NULL, '" + u + "', '2024-05-31T23:00:00Z', '2024-05-31T23:00:00Z')");
   add("INSERT INTO stock_takes (id, tenant_id, stock_take_number, location_id, status, "
       "initiated_by, created_at, updated_at) VALUES ('" +
-      id(0x0e01) + "', '" + t + "', 'ST-0001', '" + kMain + "', 'completed', '" + u +
+      id(0x0e01) + "', '" + t + "', 'ST-0001', '" + main_branch + "', 'completed', '" + u +
       "', '2024-05-15T09:00:00Z', '2024-05-15T09:00:00Z'), ('" + id(0x0e02) + "', '" + t +
-      "', 'ST-0002', '" + kNorth + "', 'in_progress', '" + u +
+      "', 'ST-0002', '" + north_branch + "', 'in_progress', '" + u +
       "', '2024-05-30T09:00:00Z', '2024-05-30T09:00:00Z')");
   add("INSERT INTO stock_take_items (id, tenant_id, stock_take_id, product_id, system_quantity, "
       "counted_quantity, discrepancy) VALUES ('" +
@@ -236,34 +248,34 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
   const std::string none;
   for (const auto& e : std::vector<Entry>{
            // Cable: 200 m and 100 m received at two costs (average 1.3).
-           {0x1001, kCable, kMain, "receipt", "200.0000", "1.2000", "purchase_order", id(0x0601),
-            none, none, "2024-01-10T09:00:00Z"},
-           {0x1002, kCable, kMain, "receipt", "100.0000", "1.5000", "purchase_order", id(0x0601),
-            none, none, "2024-03-05T09:00:00Z"},
-           {0x1003, kCable, kMain, "sale", "-120.0000", nullptr, "delivery", id(0x0901), none,
+           {0x1001, kCable, main_branch, "receipt", "200.0000", "1.2000", "purchase_order",
+            id(0x0601), none, none, "2024-01-10T09:00:00Z"},
+           {0x1002, kCable, main_branch, "receipt", "100.0000", "1.5000", "purchase_order",
+            id(0x0601), none, none, "2024-03-05T09:00:00Z"},
+           {0x1003, kCable, main_branch, "sale", "-120.0000", nullptr, "delivery", id(0x0901), none,
             "Delivery dispatch " + id(0x0901), "2024-05-03T10:00:00Z"},
-           {0x1004, kCable, kMain, "transfer_out", "-30.0000", nullptr, "stock_transfer",
+           {0x1004, kCable, main_branch, "transfer_out", "-30.0000", nullptr, "stock_transfer",
             id(0x0d01), id(0x0d01), none, "2024-05-20T08:00:00Z"},
-           {0x1005, kCable, kNorth, "transfer_in", "30.0000", nullptr, "stock_transfer", id(0x0d01),
-            id(0x0d01), none, "2024-05-21T08:00:00Z"},
+           {0x1005, kCable, north_branch, "transfer_in", "30.0000", nullptr, "stock_transfer",
+            id(0x0d01), id(0x0d01), none, "2024-05-21T08:00:00Z"},
            // Steel bar: 10 at 2 and 10 at 4 (average 3), sold, damaged, adjusted.
-           {0x1011, kSteel, kMain, "receipt", "10.0000", "2.0000", "purchase_order", id(0x0601),
-            none, none, "2024-02-01T09:00:00Z"},
-           {0x1012, kSteel, kMain, "receipt", "10.0000", "4.0000", "purchase_order", id(0x0601),
-            none, none, "2024-02-02T09:00:00Z"},
-           {0x1013, kSteel, kMain, "sale", "-16.0000", nullptr, "sales_order", id(0x0701), none,
-            "Sold from line " + id(0x0711), "2024-05-10T12:00:00Z"},
-           {0x1014, kSteel, kMain, "damage", "-3.0000", "2.0000", "damage_case", id(0x0c01), none,
-            "Broken, see " + id(0x7777), "2024-05-25T10:00:00Z"},
-           {0x1015, kSteel, kMain, "damage", "-1.0000", "2.0000", "damage_case", id(0x0c01), none,
-            none, "2024-05-25T10:00:01Z"},
-           {0x1016, kSteel, kMain, "adjustment_in", "1.0000", nullptr, "adjustment", id(0x7001),
-            none, "   ", "2024-05-31T23:59:00Z"},
-           {0x1017, kSteel, kMain, "adjustment_out", "-1.0000", nullptr, "adjustment", id(0x7002),
-            none, none, "2024-06-01T00:00:00Z"},
+           {0x1011, kSteel, main_branch, "receipt", "10.0000", "2.0000", "purchase_order",
+            id(0x0601), none, none, "2024-02-01T09:00:00Z"},
+           {0x1012, kSteel, main_branch, "receipt", "10.0000", "4.0000", "purchase_order",
+            id(0x0601), none, none, "2024-02-02T09:00:00Z"},
+           {0x1013, kSteel, main_branch, "sale", "-16.0000", nullptr, "sales_order", id(0x0701),
+            none, "Sold from line " + id(0x0711), "2024-05-10T12:00:00Z"},
+           {0x1014, kSteel, main_branch, "damage", "-3.0000", "2.0000", "damage_case", id(0x0c01),
+            none, "Broken, see " + id(0x7777), "2024-05-25T10:00:00Z"},
+           {0x1015, kSteel, main_branch, "damage", "-1.0000", "2.0000", "damage_case", id(0x0c01),
+            none, none, "2024-05-25T10:00:01Z"},
+           {0x1016, kSteel, main_branch, "adjustment_in", "1.0000", nullptr, "adjustment",
+            id(0x7001), none, "   ", "2024-05-31T23:59:00Z"},
+           {0x1017, kSteel, main_branch, "adjustment_out", "-1.0000", nullptr, "adjustment",
+            id(0x7002), none, none, "2024-06-01T00:00:00Z"},
            // Paint: received at North without a cost (its cost price counts), never sold.
-           {0x1021, kPaint, kNorth, "receipt", "7.0000", nullptr, "purchase_order", id(0x0601),
-            none, none, "2023-12-01T09:00:00Z"},
+           {0x1021, kPaint, north_branch, "receipt", "7.0000", nullptr, "purchase_order",
+            id(0x0601), none, none, "2023-12-01T09:00:00Z"},
        }) {
     const auto opt = [](const std::string& v) { return v.empty() ? "NULL" : "'" + v + "'"; };
     add("INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
@@ -276,20 +288,20 @@ inline std::vector<std::string> business_rows(bool with_tenant) {
   }
   add("INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand) "
       "VALUES ('" +
-      id(0x1101) + "', '" + t + "', '" + kCable + "', '" + kMain + "', '150.0000'), ('" +
-      id(0x1102) + "', '" + t + "', '" + kCable + "', '" + kNorth + "', '30.0000'), ('" +
-      id(0x1103) + "', '" + t + "', '" + kSteel + "', '" + kMain + "', '0.0000'), ('" + id(0x1104) +
-      "', '" + t + "', '" + kPaint + "', '" + kNorth + "', '7.0000')");
+      id(0x1101) + "', '" + t + "', '" + kCable + "', '" + main_branch + "', '150.0000'), ('" +
+      id(0x1102) + "', '" + t + "', '" + kCable + "', '" + north_branch + "', '30.0000'), ('" +
+      id(0x1103) + "', '" + t + "', '" + kSteel + "', '" + main_branch + "', '0.0000'), ('" +
+      id(0x1104) + "', '" + t + "', '" + kPaint + "', '" + north_branch + "', '7.0000')");
 
   // Payroll: a paid run at Main with two items (and a deleted one), an
   // empty draft at North, a run paid in June.
   add("INSERT INTO payroll_runs (id, tenant_id, run_number, location_id, period_start, "
       "period_end, pay_date, status, created_by) VALUES ('" +
-      id(0x1201) + "', '" + t + "', 'PAY-0001', '" + kMain +
+      id(0x1201) + "', '" + t + "', 'PAY-0001', '" + main_branch +
       "', '2024-04-01', '2024-04-30', '2024-05-05', 'paid', '" + u + "'), ('" + id(0x1202) +
-      "', '" + t + "', 'PAY-0002', '" + kNorth +
+      "', '" + t + "', 'PAY-0002', '" + north_branch +
       "', '2024-05-01', '2024-05-31', '2024-05-31', 'draft', '" + u + "'), ('" + id(0x1203) +
-      "', '" + t + "', 'PAY-0003', '" + kMain +
+      "', '" + t + "', 'PAY-0003', '" + main_branch +
       "', '2024-05-01', '2024-05-31', '2024-06-01', 'draft', '" + u + "')");
   add("INSERT INTO payroll_items (id, tenant_id, payroll_run_id, user_id, gross_amount, "
       "net_amount, deleted_at) VALUES ('" +

@@ -278,6 +278,25 @@ TEST_F(StockOperationsReports, ABranchUserSeesItsBranchOnly) {
     EXPECT_EQ(row["location_name"], "Main Branch");
 }
 
+// A receipt whose quantity times cost goes past what SQLite's integers hold:
+// the valuation falls back to multiplying in Decimal and stays exact.
+TEST_F(StockOperationsReports, AValuationBeyondTheScaledIntegersStaysExact) {
+  const std::string crane = biz::id(0x0205);
+  exec(
+      "INSERT INTO products (id, tenant_id, sku, name, status) VALUES ($1, $2, 'CRN-1', 'Crane', "
+      "'active')",
+      {crane, std::string(biz::kTenant)});
+  exec(
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, unit_cost, reference_type, performed_by, performed_at) VALUES ($1, $2, $3, $4, "
+      "'receipt', '9000000.0000', '9000000.0001', 'purchase_order', $5, '2024-05-01T00:00:00Z')",
+      {biz::id(0x1031), std::string(biz::kTenant), crane, biz::kMain, std::string(biz::kUser)});
+  const json r = run("inventory_valuation", {{"as_of_date", "2024-05-31"}});
+  EXPECT_EQ(cells_of(r)[2], (json{"Crane", "CRN-1", "9000000.0000", nullptr, "Main Branch",
+                                  "9000000.0001", "81000000000900.0000"}));
+  EXPECT_EQ(r["summary"][0]["value"], "81000000001154.5000");
+}
+
 TEST_F(StockOperationsReports, CostFiguresNeedTheCostPermission) {
   grant({"report:read", "report:export"});
   const json r = run("inventory_valuation", {{"as_of_date", "2024-05-31"}});
@@ -343,59 +362,69 @@ TEST(StockMovementNotes, ReferenceLabelsAndNoteRewriting) {
   EXPECT_EQ(rst::collect_uuids("x" + line + " and " + line).size(), 2u);
 }
 
+// This business on its own, and on top of the seeded business of the other
+// report tests (a year of orders, deliveries, purchases and their ledger).
 TEST(StockOperationsBackends, TheSeededBusinessGivesTheSameCellsOnBothBackEnds) {
   FV_REQUIRE_PG();
   namespace rex = application::reporting::executor;
   namespace rpa = application::reporting::params;
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : biz::business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
   const auto tenant = domain::shared::Uuid::parse(biz::kTenant).value();
   const auto today = domain::shared::BusinessDate::parse("2024-06-15").value();
-  struct Run {
-    const char* code;
-    json parameters;
-  };
-  const std::vector<Run> runs{
-      {"inventory_valuation", {{"as_of_date", "2024-05-31"}}},
-      {"inventory_valuation", {{"as_of_date", "2024-02-01"}, {"location_id", biz::kMain}}},
-      {"low_stock_alert", json::object()},
-      {"low_stock_alert", {{"location_id", biz::kNorth}}},
-      {"slow_moving_stock", {{"date_to", "2024-05-31"}, {"days_threshold", 20}}},
-      {"inventory_turnover", kMay},
-      {"stock_movement", kMay},
-      {"stock_transfer_register", kMay},
-      {"stock_takeover_variance", kMay},
-      {"quotation_conversion", kMay},
-      {"delivery_performance", kMay},
-      {"driver_activity", with_may({{"location_id", biz::kNorth}})},
-      {"returns_damage_summary", kMay},
-      {"payroll_summary", kMay},
-      {"investment_summary", kMay},
-      {"loyalty_points_summary", kMay},
-      {"customer_activity", kMay},
-  };
-  for (const auto& r : runs) {
-    const auto params = rpa::parse_params(r.parameters, today);
-    const auto on_sqlite = rex::execute(*sqlite, tenant, r.code, params);
-    const auto on_pg = rex::execute(*pg, tenant, r.code, params);
-    const auto value = [](const application::reporting::shaping::ReportContent& c) {
-      json rows = json::array();
-      for (const auto& row : c.rows) rows.push_back(row);
-      return json{{"columns", c.columns},
-                  {"rows", rows},
-                  {"summary", c.summary.value_or(std::vector<json>{})}};
+  for (const bool on_seeded : {false, true}) {
+    SCOPED_TRACE(on_seeded ? "on the seeded business" : "on its own");
+    TempDir dir;
+    persistence::db::SqliteOptions o;
+    o.path = dir / "local.db";
+    o.key_hex = std::string(64, 'c');
+    auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+    PgTestDatabase database(PgSchema::Migrated);
+    auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+    std::vector<std::string> rows;
+    if (on_seeded) rows = seeded::seeded_business_rows(true);
+    for (auto& sql : biz::business_rows(!on_seeded, on_seeded)) rows.push_back(std::move(sql));
+    for (const auto& sql : rows) {
+      sqlite->execute(sql);
+      pg->execute(sql);
+    }
+    const std::string main = on_seeded ? seeded::kMainBranch : biz::kMain;
+    const std::string north = on_seeded ? seeded::kNorthBranch : biz::kNorth;
+    struct Run {
+      const char* code;
+      json parameters;
     };
-    EXPECT_EQ(value(on_sqlite), value(on_pg)) << r.code << " " << r.parameters.dump();
-    EXPECT_FALSE(on_sqlite.rows.empty()) << r.code;
+    const std::vector<Run> runs{
+        {"inventory_valuation", {{"as_of_date", "2024-05-31"}}},
+        {"inventory_valuation", {{"as_of_date", "2024-02-01"}, {"location_id", main}}},
+        {"low_stock_alert", json::object()},
+        {"low_stock_alert", {{"location_id", north}}},
+        {"slow_moving_stock", {{"date_to", "2024-05-31"}, {"days_threshold", 20}}},
+        {"inventory_turnover", kMay},
+        {"stock_movement", kMay},
+        {"stock_transfer_register", kMay},
+        {"stock_takeover_variance", kMay},
+        {"quotation_conversion", kMay},
+        {"delivery_performance", kMay},
+        {"driver_activity", with_may({{"location_id", north}})},
+        {"returns_damage_summary", kMay},
+        {"payroll_summary", kMay},
+        {"investment_summary", kMay},
+        {"loyalty_points_summary", kMay},
+        {"customer_activity", kMay},
+    };
+    for (const auto& r : runs) {
+      const auto params = rpa::parse_params(r.parameters, today);
+      const auto on_sqlite = rex::execute(*sqlite, tenant, r.code, params);
+      const auto on_pg = rex::execute(*pg, tenant, r.code, params);
+      const auto value = [](const application::reporting::shaping::ReportContent& c) {
+        json cells = json::array();
+        for (const auto& row : c.rows) cells.push_back(row);
+        return json{{"columns", c.columns},
+                    {"rows", cells},
+                    {"summary", c.summary.value_or(std::vector<json>{})}};
+      };
+      EXPECT_EQ(value(on_sqlite), value(on_pg)) << r.code << " " << r.parameters.dump();
+      EXPECT_FALSE(on_sqlite.rows.empty()) << r.code;
+    }
   }
 }
 

@@ -97,8 +97,17 @@ describe("audit log", () => {
       ),
     ).toBeTruthy();
 
+    // The filter says what it narrows, and how much of the log it lets through.
+    const filter = screen.getByRole("group", { name: "Date of the change" });
+    expect(within(filter).getByLabelText("From")).toBeTruthy();
+    expect(screen.getByTestId("audit-filter-summary").textContent).toBe(
+      "All dates: the latest 3 entries.",
+    );
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "2026-03-05" } });
     expect(rowRefs()).toEqual(["SKU-3", "SKU-2"]);
+    expect(screen.getByTestId("audit-filter-summary").textContent).toBe(
+      "2 of the latest 3 entries in these dates.",
+    );
     fireEvent.change(screen.getByLabelText("To"), { target: { value: "2026-03-10" } });
     expect(rowRefs()).toEqual(["SKU-2"]);
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "2026-03-11" } });

@@ -72,7 +72,9 @@ export function AuditLogPage() {
         </Button>
       </div>
 
-      <div className="flex flex-wrap items-end gap-3">
+      {/* The one filter: the day each change was made, from and to. */}
+      <fieldset className="flex flex-wrap items-end gap-3" data-testid="audit-date-filter">
+        <legend className="mb-1 w-full text-sm font-medium">{t("dateFilter")}</legend>
         <Field id="audit-from" label={t("from")}>
           <Input
             id="audit-from"
@@ -97,7 +99,14 @@ export function AuditLogPage() {
             {t("clearDates")}
           </Button>
         )}
-      </div>
+        {!query.isPending && !query.isError && (
+          <p className="pb-2 text-sm text-muted" data-testid="audit-filter-summary">
+            {range.from === "" && range.to === ""
+              ? t("summary.all", { count: entries.length })
+              : t("summary.some", { shown: visible.length, count: entries.length })}
+          </p>
+        )}
+      </fieldset>
 
       {query.isPending ? (
         <Spinner label={t("loading")} />

@@ -143,6 +143,28 @@ describe("attribute templates page", () => {
     expect(screen.getByText("No attribute templates match your search.")).toBeTruthy();
   });
 
+  it("exports the templates the filter shows, as they are listed", async () => {
+    const { calls } = start(ALL, { export_table: () => true });
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    fireEvent.change(screen.getByLabelText("Template type"), { target: { value: "system" } });
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Export as XLSX" }));
+    await waitFor(() => expect(calls.some((c) => c.command === "export_table")).toBe(true));
+    expect(calls.find((c) => c.command === "export_table")!.args).toEqual({
+      input: {
+        name: "Attribute templates",
+        format: "xlsx",
+        columns: ["Name", "Description", "Type", "Fields"],
+        rows: [["Apparel", "Clothing sizes and fabrics", "System", "1"]],
+      },
+    });
+    // Nothing to export when nothing matches.
+    fireEvent.change(screen.getByLabelText("Search templates"), { target: { value: "nothing" } });
+    expect((screen.getByRole("button", { name: "Export" }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
+  });
+
   it("checks a new template before it is sent, then creates it", async () => {
     const { calls, templates } = start(ALL);
     await waitFor(() => expect(rows()).toHaveLength(2));

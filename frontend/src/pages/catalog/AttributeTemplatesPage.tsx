@@ -16,6 +16,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { TableExportButton } from "../../components/TableExportButton";
 import { errorText } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import {
@@ -63,12 +64,29 @@ export function AttributeTemplatesPage() {
           <h1 className="text-2xl font-semibold">{t("attributes.title")}</h1>
           <p className="text-sm text-muted">{t("attributes.subtitle")}</p>
         </div>
-        {canCreate && (
-          <Button onClick={() => setEditing({ kind: "new" })}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t("attributes.newTemplate")}
-          </Button>
-        )}
+        <div className="flex items-center gap-2">
+          <TableExportButton
+            name={t("attributes.title")}
+            disabled={query.isPending || query.isError || visible.length === 0}
+            table={() => ({
+              columns: (["name", "description", "kind", "fields"] as const).map((c) =>
+                t(`attributes.columns.${c}`),
+              ),
+              rows: visible.map((tpl) => [
+                tpl.name,
+                tpl.description ?? "",
+                tpl.isSystem ? t("attributes.kind.system") : t("attributes.kind.custom"),
+                String(schemaFields(tpl.schema).length),
+              ]),
+            })}
+          />
+          {canCreate && (
+            <Button onClick={() => setEditing({ kind: "new" })}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t("attributes.newTemplate")}
+            </Button>
+          )}
+        </div>
       </div>
 
       <div className="flex flex-wrap gap-3">

@@ -270,6 +270,27 @@ describe("pricing matrix list", () => {
     expect(screen.getByText("No price rules match your search.")).toBeTruthy();
   });
 
+  it("exports the rules the search leaves, with the texts the table shows", async () => {
+    const { calls } = start(RULES(), ALL, { export_table: () => true });
+    await screen.findAllByTestId("price-rule-row");
+    await waitFor(() => expect(rowTexts()[0][1]).toBe("Retail"));
+    fireEvent.change(screen.getByLabelText("Search price rules"), { target: { value: "tile" } });
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Export as CSV" }));
+    await waitFor(() => expect(calls.some((c) => c.command === "export_table")).toBe(true));
+    expect(calls.find((c) => c.command === "export_table")!.args).toEqual({
+      input: {
+        name: "Product prices",
+        format: "csv",
+        columns: ["Product", "SKU", "Price level", "Unit", "Price", "Min. quantity", "Valid"],
+        rows: [
+          ["Floor tile", "TILE-1", "Retail", "BOX", formatMoney("2400"), "1", "Always"],
+          ["Floor tile", "TILE-1", "Trade", "BOX", "2,100.5", "10", "1 Jan 2026 – 30 Jun 2026"],
+        ],
+      },
+    });
+  });
+
   it("shows a load failure with its decoded text and retries", async () => {
     let fail = true;
     start(RULES(), ALL, {

@@ -17,6 +17,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { TableExportButton } from "../../components/TableExportButton";
 import { errorToast, isCommandError } from "../../ipc/errors";
 import {
   activeLocaleConfig,
@@ -68,6 +69,17 @@ function priceText(price: string): string {
     ? formatMoney(price)
     : formatNumber(price, 4);
 }
+
+/** The exported columns: the table's, with the SKU apart and without the actions. */
+const EXPORT_COLUMNS = [
+  "product",
+  "sku",
+  "level",
+  "unit",
+  "price",
+  "minQuantity",
+  "validity",
+] as const;
 
 /** The rule form being shown: a new rule, or an existing one being edited. */
 type Editing = { rule?: ProductPriceRecord } | null;
@@ -142,6 +154,22 @@ export function PricingMatrixPage() {
           <p className="text-sm text-muted">{t("pricingMatrix.subtitle")}</p>
         </div>
         <div className="flex items-center gap-2">
+          <TableExportButton
+            name={t("pricingMatrix.title")}
+            disabled={loading || !!failed || visible.length === 0}
+            table={() => ({
+              columns: EXPORT_COLUMNS.map((c) => t(`pricingMatrix.columns.${c}`)),
+              rows: visible.map((row) => [
+                row.productName ?? shortId(row.productId),
+                row.productSku ?? "",
+                row.levelName ?? t("pricingMatrix.unknownLevel", { id: shortId(row.priceLevelId) }),
+                row.unitLabel ?? shortId(row.unitId),
+                priceText(row.price),
+                formatQuantity(row.minQuantity),
+                validity(row),
+              ]),
+            })}
+          />
           <Badge tone={isOnline ? "success" : "warning"}>
             {isOnline ? t("pricingMatrix.live") : t("pricingMatrix.offline")}
           </Badge>

@@ -67,15 +67,18 @@ const FIELD_OF: Record<LineColumn, keyof EditorLine> = {
   bill: "billReference",
 };
 
+// The least room of each column: with all of them (a sales order's price,
+// discount, tax and bill) the lines fit a 1,280-pixel window beside the
+// sidebar, in English and in Urdu, without a sideways scroll.
 const WIDTH: Record<"product" | "unit" | "quantity" | LineColumn | "total", string> = {
-  product: "min-w-[14rem]",
-  unit: "min-w-[8rem]",
-  quantity: "min-w-[6.5rem]",
-  price: "min-w-[8rem]",
-  discount: "min-w-[5.5rem]",
-  tax: "min-w-[5.5rem]",
-  bill: "min-w-[6.5rem]",
-  total: "min-w-[7.5rem]",
+  product: "min-w-[11rem]",
+  unit: "min-w-[6rem]",
+  quantity: "min-w-[5rem]",
+  price: "min-w-[6.5rem]",
+  discount: "min-w-[4rem]",
+  tax: "min-w-[4rem]",
+  bill: "min-w-[5rem]",
+  total: "min-w-[6.5rem]",
 };
 
 export interface LineEditorProps<L extends EditorLine> {
@@ -156,12 +159,12 @@ export function LineEditor<L extends EditorLine>(props: LineEditorProps<L>) {
               <th
                 key={h.key}
                 scope="col"
-                className={`${WIDTH[h.key as keyof typeof WIDTH]} border-b border-line px-2 py-2 text-xs font-medium text-muted ${h.end ? "text-end" : "text-start"}`}
+                className={`${WIDTH[h.key as keyof typeof WIDTH]} border-b border-line px-1.5 py-2 text-xs font-medium text-muted ${h.end ? "text-end" : "text-start"}`}
               >
                 {h.label}
               </th>
             ))}
-            <th scope="col" className="border-b border-line px-2 py-2">
+            <th scope="col" className="border-b border-line px-1 py-2">
               <span className="sr-only">{t("lineItems.columns.actions")}</span>
             </th>
           </tr>
@@ -265,7 +268,7 @@ function LineRow<L extends EditorLine>({
   };
   const invalid = (field: LineField) => (error && error.field === field ? true : undefined);
   const equivalent = stockEquivalent(line.quantity, line.factor);
-  const cell = "border-b border-line px-2 py-1.5 align-top";
+  const cell = "border-b border-line px-1.5 py-1.5 align-top";
   const total = lineTotal?.(line);
 
   return (

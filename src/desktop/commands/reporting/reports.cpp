@@ -28,7 +28,7 @@ BusinessDate utc_today() {
   return BusinessDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
 }
 
-rr::ReportRunRecord run_record(const ar::catalog::ReportRun& r) {
+rr::ReportRunRecord run_record(const ar::catalog::ListedRun& r) {
   return {r.id.to_string(), r.report_id.to_string(),     r.format,    r.row_count,
           r.status,         r.actor_user_id.to_string(), r.created_at};
 }

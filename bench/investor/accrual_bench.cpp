@@ -1,0 +1,285 @@
+// The accrual run (investment_plan_process_accruals) of the investor
+// benchmark: 50 earning plans and 10 profit pools over 36 months (2023 to
+// 2025) on the trading workspace of the report benchmarks, 1,000,000 order
+// lines over 2024 and 2025 at two branches (bench/reporting/trading_seed).
+//
+// The plans: 10 company plans (a share of gross, of net or of net sales, a
+// rate on the principal, a fixed amount), 20 at the two branches, 20 on
+// products (shares of sales and amounts per unit sold, over five product
+// sets); the pools: 2 company pools, 4 branch pools and 4 product pools,
+// five members each. The run reads each scope's figures once, day by day,
+// over the whole range (one aggregate statement per scope, on the order,
+// delivery and ledger indexes), and writes each plan and each pool in a
+// write transaction of its own.
+//
+// Printed: the first run (every period written) and a second one (nothing
+// left to write: the read phase alone), their read and write phases, the
+// number of write transactions and the longest of them (from asking for the
+// write gate to the commit), the entries and pool periods written, the
+// profit-and-loss statements and their bare time (the same statements
+// stepped directly), and the run's peak resident memory. Goal: the run under
+// 30 s. The write phase does not depend on the order lines (it reads none).
+#include "accrual_bench.hpp"
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../reporting/trading_seed.hpp"
+#include "application/governance/investment_accruals.hpp"
+#include "bench_support.hpp"
+#include "domain/governance/accrual.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/governance/sales_base_repository.hpp"
+#include "rounds.hpp"
+
+namespace ferrovane::bench {
+
+namespace {
+
+namespace db = persistence::db;
+namespace dg = domain::governance;
+namespace ts = trading_seed;
+using domain::shared::Uuid;
+using AccrualBenchClock = std::chrono::steady_clock;
+
+constexpr std::int64_t kAccrualOrderLines = 1'000'000;
+constexpr int kAccrualPlans = 50;
+constexpr int kAccrualPools = 10;
+constexpr int kPoolMembers = 5;
+const char* const kAccrualStart = "2023-01-01";
+const char* const kAccrualEnd = "2025-12-31";
+
+std::filesystem::path accrual_file() {
+  return bench_dir() / "accruals.db";
+}
+
+std::string product_of(int n) {
+  return ts::seeded_row_id(ts::kProductTable, n);
+}
+
+// Five product sets of four products each.
+std::vector<std::string> product_set(int k) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 4; ++i) out.push_back(product_of(k * 97 + i * 31));
+  return out;
+}
+
+struct AccrualScope {
+  std::string scope;
+  std::string location;  // empty: none
+  std::vector<std::string> products;
+};
+
+AccrualScope accrual_scope(int n, int of_ten) {
+  // 2 of 10 company, 4 at a branch, 4 on products (plans and pools alike).
+  const int kind = n % of_ten;
+  if (kind < of_ten / 5) return {"company", "", {}};
+  if (kind < of_ten * 3 / 5) return {"location", n % 2 == 0 ? kLocation : ts::kNorthBranch, {}};
+  return {"product", "", product_set(n % 5)};
+}
+
+void seed_accrual_workspace(db::Pool& pool) {
+  seed_owner(pool, "%");
+  seed_location(pool);
+  ts::Sizes sizes;
+  sizes.order_lines = kAccrualOrderLines;
+  sizes.transactions = 1'000;  // payments are no part of the figures
+  const auto started = AccrualBenchClock::now();
+  ts::seed_trading(pool, sizes);
+  std::printf("trading workspace: %lld order lines seeded in %.1f s\n",
+              static_cast<long long>(sizes.order_lines),
+              std::chrono::duration<double>(AccrualBenchClock::now() - started).count());
+  auto tx = pool.begin();
+  const auto text = [](const std::string& v) { return db::Value::text(v); };
+  const auto opt = [](const std::string& v) {
+    return v.empty() ? db::Value::null(db::ValueKind::text) : db::Value::text(v);
+  };
+  const std::string stamp = "2023-01-01T00:00:00Z";
+  const std::string investor = Uuid::now_v7().to_string();
+  tx.execute(
+      "INSERT INTO investors (id, tenant_id, code, name, type, status, version, created_at, "
+      "updated_at) VALUES ($1, $2, 'INV-1', 'Bench Capital', 'company', 'active', 0, $3, $3)",
+      {text(investor), text(kTenant), text(stamp)});
+  std::vector<std::string> investments;
+  for (int i = 0; i < kAccrualPlans + kAccrualPools * kPoolMembers; ++i) {
+    investments.push_back(Uuid::now_v7().to_string());
+    tx.execute(
+        "INSERT INTO investments (id, tenant_id, investor_id, investment_number, investment_kind, "
+        "principal_amount, start_date, status, created_by, version, created_at, updated_at) "
+        "VALUES ($1, $2, $3, $4, 'loan', '250000', $5, 'active', $6, 1, $7, $7)",
+        {text(investments.back()), text(kTenant), text(investor),
+         text(fmt::format("INVT-2023-{:05}", i + 1)), text(kAccrualStart), text(kUser),
+         text(stamp)});
+  }
+  // Methods in turn; shares with a basis kept small, so the tenant's
+  // shares stay within 100 at every point.
+  for (int i = 0; i < kAccrualPlans; ++i) {
+    const auto where = accrual_scope(i, 10);
+    const std::string id = Uuid::now_v7().to_string();
+    std::string method = "profit_share", basis, share, rate, fixed;
+    switch (i % 5) {
+      case 0:
+        basis = "gross";
+        share = "0.5";
+        break;
+      case 1:
+        basis = "net";
+        share = "0.25";
+        break;
+      case 2:
+        share = "1.5";  // of net sales
+        break;
+      case 3:
+        method = where.scope == "product" ? "fixed_amount" : "percent_principal";
+        (where.scope == "product" ? fixed : rate) = where.scope == "product" ? "0.75" : "1";
+        break;
+      default:
+        method = "fixed_amount";
+        fixed = where.scope == "product" ? "0.5" : "1000";
+        break;
+    }
+    tx.execute(
+        "INSERT INTO investment_earning_plans (id, tenant_id, investment_id, method, period, "
+        "scope, "
+        "location_id, profit_basis, profit_share_percent, rate_percent, fixed_amount, "
+        "display_name, "
+        "target_amount, start_date, end_date, status, version, created_at, updated_at) VALUES ($1, "
+        "$2, $3, $4, 'monthly', $5, $6, $7, $8, $9, $10, $11, '0', $12, $13, 'active', 0, $14, "
+        "$14)",
+        {text(id), text(kTenant), text(investments[static_cast<std::size_t>(i)]), text(method),
+         text(where.scope), opt(where.location), opt(basis), opt(share), opt(rate), opt(fixed),
+         text(fmt::format("Plan {}", i + 1)), text(kAccrualStart), text(kAccrualEnd), text(stamp)});
+    for (const auto& product : where.products)
+      tx.execute(
+          "INSERT INTO investment_plan_products (id, tenant_id, investment_plan_id, product_id, "
+          "version, created_at, updated_at) VALUES ($1, $2, $3, $4, 0, $5, $5)",
+          {text(Uuid::now_v7().to_string()), text(kTenant), text(id), text(product), text(stamp)});
+  }
+  for (int p = 0; p < kAccrualPools; ++p) {
+    const auto where = accrual_scope(p, 10);
+    const std::string id = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO investment_profit_pools (id, tenant_id, name, scope, location_id, "
+        "retained_percent, period, start_date, end_date, status, version, created_at, updated_at) "
+        "VALUES ($1, $2, $3, $4, $5, '95', $6, $7, $8, 'active', 0, $9, $9)",
+        {text(id), text(kTenant), text(fmt::format("Pool {}", p + 1)), text(where.scope),
+         opt(where.location), text(p % 3 == 2 ? "quarterly" : "monthly"), text(kAccrualStart),
+         text(kAccrualEnd), text(stamp)});
+    for (const auto& product : where.products)
+      tx.execute(
+          "INSERT INTO investment_profit_pool_products (id, tenant_id, pool_id, product_id, "
+          "version, created_at, updated_at) VALUES ($1, $2, $3, $4, 0, $5, $5)",
+          {text(Uuid::now_v7().to_string()), text(kTenant), text(id), text(product), text(stamp)});
+    for (int m = 0; m < kPoolMembers; ++m)
+      tx.execute(
+          "INSERT INTO investment_profit_pool_members (id, tenant_id, pool_id, investment_id, "
+          "share_percent, version, created_at, updated_at) VALUES ($1, $2, $3, $4, '20', 0, $5, "
+          "$5)",
+          {text(Uuid::now_v7().to_string()), text(kTenant), text(id),
+           text(investments[static_cast<std::size_t>(kAccrualPlans + p * kPoolMembers + m)]),
+           text(stamp)});
+  }
+  tx.commit();
+}
+
+struct AccrualRun {
+  double seconds = 0;
+  std::size_t entries = 0, pool_periods = 0;
+  long long skipped = 0;
+  application::governance::investment_accruals::AccrualRunStats stats;
+};
+
+AccrualRun timed_accrual_run(EngineHost& host) {
+  const auto started = AccrualBenchClock::now();
+  const auto reply = nlohmann::json::parse(host.call("investment_plan_process_accruals", "{}"));
+  AccrualRun run;
+  run.seconds = std::chrono::duration<double>(AccrualBenchClock::now() - started).count();
+  run.entries = reply["created"].size();
+  run.pool_periods = reply["createdPoolPeriods"].size();
+  run.skipped = reply["skippedProfitShare"].get<long long>();
+  run.stats = application::governance::investment_accruals::last_run_stats();
+  return run;
+}
+
+void print_accrual_run(const char* what, const AccrualRun& r) {
+  std::printf(
+      "%-12s %7.2f s (read %.2f s, write %.2f s in %zu write transactions, the longest %.1f ms); "
+      "%zu entries, %zu pool periods, %lld plan periods skipped\n",
+      what, r.seconds, static_cast<double>(r.stats.read_phase.count()) / 1e6,
+      r.seconds - static_cast<double>(r.stats.read_phase.count()) / 1e6, r.stats.writes,
+      static_cast<double>(r.stats.longest_write.count()) / 1e3, r.entries, r.pool_periods,
+      r.skipped);
+}
+
+// The bare floor of the read phase: the profit-and-loss statement of each
+// distinct scope over the whole range, called directly.
+double bare_figures(db::Pool& pool) {
+  const auto periods = dg::accrual::periods(dg::PlanPeriod::Monthly, kAccrualStart, kAccrualEnd,
+                                            std::nullopt, "2026-01-01");
+  std::set<std::pair<std::string, std::string>> seen;
+  std::vector<AccrualScope> scopes;
+  for (int i = 0; i < kAccrualPlans; ++i) {
+    auto s = accrual_scope(i, 10);
+    std::string key = s.scope + "/" + s.location;
+    for (const auto& p : s.products) key += p;
+    if (seen.insert({key, ""}).second) scopes.push_back(std::move(s));
+  }
+  const auto started = AccrualBenchClock::now();
+  auto tx = pool.begin(db::TransactionMode::Deferred);
+  for (const auto& s : scopes) {
+    std::vector<Uuid> products;
+    for (const auto& p : s.products) products.push_back(Uuid::parse(p).value());
+    std::optional<Uuid> location;
+    if (!s.location.empty()) location = Uuid::parse(s.location).value();
+    persistence::governance::period_bases(tx, Uuid::parse(kTenant).value(),
+                                          dg::plan::scope_from_text(s.scope), location, products,
+                                          periods);
+  }
+  tx.commit();
+  std::printf("bare floor: the profit-and-loss statements of the %zu scopes, %.2f s\n",
+              scopes.size(),
+              std::chrono::duration<double>(AccrualBenchClock::now() - started).count());
+  return 0;
+}
+
+}  // namespace
+
+void accrual_summary() {
+  std::printf("\naccrual run: %d plans and %d pools over 36 months (%s .. %s), %lld order lines\n",
+              kAccrualPlans, kAccrualPools, kAccrualStart, kAccrualEnd,
+              static_cast<long long>(kAccrualOrderLines));
+  std::fflush(stdout);
+  seed_file_in_child(accrual_file(), seed_accrual_workspace, "accrual workspace");
+  std::printf("database: %.1f MiB\n", database_mib(accrual_file()));
+  seed_in_child(
+      [] {
+        auto pool = open_app_pool(accrual_file());
+        {
+          EngineHost host(pool);
+          const auto first = timed_accrual_run(host);
+          const auto second = timed_accrual_run(host);
+          print_accrual_run("first run", first);
+          print_accrual_run("second run", second);
+          std::printf("goal: the run under 30 s: %s\n", first.seconds < 30 ? "met" : "MISSED");
+        }
+        bare_figures(*pool);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak resident memory of the runs: %.1f MiB (%s)\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024.0, load_average().c_str());
+        pool->close();
+      },
+      "accrual run");
+}
+
+}  // namespace ferrovane::bench

@@ -1,0 +1,26 @@
+// The stock, logistics, returns, staff, investor and customer-programme
+// reports of the reporting benchmark (reporting_bench.cpp runs them).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "persistence/db/pool.hpp"
+
+namespace ferrovane::bench::reporting {
+
+// A year and a half more of business on the reports workspace: 2,000
+// products at two branches, 1,000,000 stock ledger rows over 2024 and 2025
+// with their snapshots, 250,000 sales orders with 1,000,000 lines, 50,000
+// quotations, 200,000 deliveries by 50 drivers, 5,000 transfers, 500 stock
+// takes, returns and damage cases, two years of payroll for 200 employees,
+// 5,000 investments and 200,000 points entries. Set-based statements.
+void seed_stock_operations(persistence::db::Pool& pool);
+
+// Every report of the set for a day, a month and a year through the engine
+// against the bare statements it runs (and the reads and the run record any
+// report run makes), medians of interleaved rounds, with the plan of each
+// report's statements. `codes`: a comma-separated choice (empty: every one).
+void stock_operations_figures(const std::filesystem::path& db_path, const std::string& codes = {});
+
+}  // namespace ferrovane::bench::reporting
