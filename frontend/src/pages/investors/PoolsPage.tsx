@@ -9,11 +9,7 @@ import { useTranslation } from "react-i18next";
 import { Badge, Button, Field, Modal } from "../../components/ui";
 import { PageHeader, QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
-import { RecordChoiceRow } from "../../components/RecordChoice";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { ProductPicker, productChoiceLabel } from "../catalog/ProductPicker";
-import { productStore } from "../catalog/productsApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd } from "../../lib/decimal";
 import { formatDate, formatMoney, formatNumber } from "../../lib/format";
@@ -40,6 +36,7 @@ import {
   type PoolFormErrors,
 } from "./poolModel";
 import { GenerateAccrualsButton } from "./accrualActions";
+import { ScopeLocationField, ScopeProductsField } from "./scopeFields";
 
 const POOL_COLUMNS = ["name", "scope", "period", "retained", "members", "status", "actions"];
 const PERIOD_COLUMNS = ["period", "grossProfit", "retained", "distributable", "actions"];
@@ -464,14 +461,10 @@ function PoolEditor({ record, onClose }: { record?: InvestmentPoolRecord; onClos
 
 function PoolLocation({ form, set, error }: { form: PoolForm; set: PoolSetter; error?: string }) {
   const { t } = useTranslation("investors");
-  const locations = locationStore.useListQuery();
-  const rows = useMemo(() => rowsOf(locations.data), [locations.data]);
   return (
-    <RecordChoiceRow
+    <ScopeLocationField
       id="pool-location"
-      kind="location"
       label={t("pools.form.location")}
-      items={rows}
       value={form.locationId}
       onChange={set("locationId")}
       error={error}
@@ -481,41 +474,15 @@ function PoolLocation({ form, set, error }: { form: PoolForm; set: PoolSetter; e
 
 function PoolProducts({ form, set, error }: { form: PoolForm; set: PoolSetter; error?: string }) {
   const { t } = useTranslation("investors");
-  const products = productStore.useListQuery();
-  const rows = useMemo(() => rowsOf(products.data), [products.data]);
-  const byId = useMemo(() => new Map(rows.map((p) => [p.id, p])), [rows]);
-  const chosen = new Set(form.productIds);
   return (
-    <Field id="pool-products" label={t("pools.form.products")} error={error}>
-      <div className="flex flex-col gap-2">
-        <ul className="flex flex-wrap gap-2">
-          {form.productIds.map((id) => {
-            const p = byId.get(id);
-            return (
-              <li key={id} className="flex items-center gap-1 rounded border border-line px-2 py-1">
-                <span className="text-sm">{p ? productChoiceLabel(p) : id}</span>
-                <Button
-                  size="sm"
-                  variant="ghost"
-                  aria-label={t("pools.form.removeProduct")}
-                  onClick={() => set("productIds")(form.productIds.filter((x) => x !== id))}
-                >
-                  ×
-                </Button>
-              </li>
-            );
-          })}
-        </ul>
-        <ProductPicker
-          id="pool-products"
-          products={rows}
-          value=""
-          accept={(p) => !chosen.has(p.id)}
-          onChange={(id) => id && set("productIds")([...form.productIds, id])}
-          invalid={!!error}
-          placeholder={t("pools.form.addProduct")}
-        />
-      </div>
-    </Field>
+    <ScopeProductsField
+      id="pool-products"
+      label={t("pools.form.products")}
+      removeLabel={t("pools.form.removeProduct")}
+      placeholder={t("pools.form.addProduct")}
+      value={form.productIds}
+      onChange={set("productIds")}
+      error={error}
+    />
   );
 }

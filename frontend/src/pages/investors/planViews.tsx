@@ -5,17 +5,14 @@
 // deletion (refused by the back end once the plan has posted accruals).
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Badge, Button, Field, Modal } from "../../components/ui";
+import { Alert, Badge, Button, Modal } from "../../components/ui";
 import { QueryTable } from "../../components/ListView";
 import { SelectRow, TextRow } from "../../components/FormRows";
-import { RecordChoiceRow } from "../../components/RecordChoice";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { ProductPicker, productChoiceLabel } from "../catalog/ProductPicker";
-import { productStore } from "../catalog/productsApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDate, formatMoney, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
+import { ScopeLocationField, ScopeProductsField } from "./scopeFields";
 import {
   useCreatePlan,
   useDeletePlan,
@@ -428,14 +425,10 @@ type Setter = <K extends keyof PlanForm>(key: K) => (value: PlanForm[K]) => void
 
 function PlanLocation({ form, set, error }: { form: PlanForm; set: Setter; error?: string }) {
   const { t } = useTranslation("investors");
-  const locations = locationStore.useListQuery();
-  const rows = useMemo(() => rowsOf(locations.data), [locations.data]);
   return (
-    <RecordChoiceRow
+    <ScopeLocationField
       id="plan-location"
-      kind="location"
       label={t("plans.fields.location")}
-      items={rows}
       value={form.locationId}
       onChange={set("locationId")}
       error={error}
@@ -445,41 +438,15 @@ function PlanLocation({ form, set, error }: { form: PlanForm; set: Setter; error
 
 function PlanProducts({ form, set, error }: { form: PlanForm; set: Setter; error?: string }) {
   const { t } = useTranslation("investors");
-  const products = productStore.useListQuery();
-  const rows = useMemo(() => rowsOf(products.data), [products.data]);
-  const byId = useMemo(() => new Map(rows.map((p) => [p.id, p])), [rows]);
-  const chosen = new Set(form.productIds);
   return (
-    <Field id="plan-products" label={t("plans.fields.products")} error={error}>
-      <div className="flex flex-col gap-2">
-        <ul className="flex flex-wrap gap-2">
-          {form.productIds.map((id) => {
-            const p = byId.get(id);
-            return (
-              <li key={id} className="flex items-center gap-1 rounded border border-line px-2 py-1">
-                <span className="text-sm">{p ? productChoiceLabel(p) : id}</span>
-                <Button
-                  size="sm"
-                  variant="ghost"
-                  aria-label={t("plans.removeProduct")}
-                  onClick={() => set("productIds")(form.productIds.filter((x) => x !== id))}
-                >
-                  ×
-                </Button>
-              </li>
-            );
-          })}
-        </ul>
-        <ProductPicker
-          id="plan-products"
-          products={rows}
-          value=""
-          accept={(p) => !chosen.has(p.id)}
-          onChange={(id) => id && set("productIds")([...form.productIds, id])}
-          invalid={!!error}
-          placeholder={t("plans.fields.addProduct")}
-        />
-      </div>
-    </Field>
+    <ScopeProductsField
+      id="plan-products"
+      label={t("plans.fields.products")}
+      removeLabel={t("plans.removeProduct")}
+      placeholder={t("plans.fields.addProduct")}
+      value={form.productIds}
+      onChange={set("productIds")}
+      error={error}
+    />
   );
 }
