@@ -31,6 +31,40 @@ bool canonical_uuid(std::string_view text) {
   return hex;
 }
 
+std::optional<std::string_view> id_text(const db::RowView& row, std::size_t i) {
+  const auto t = row.sqlite_text(i);
+  if (!t || !canonical_uuid(*t)) return std::nullopt;
+  return t;
+}
+
+std::optional<std::string_view> instant_stem(const db::RowView& row, std::size_t i) {
+  const auto t = row.sqlite_text(i);
+  if (!t) return std::nullopt;
+  const std::string_view stem = db::utc_json_stem(*t);
+  if (stem.empty()) return std::nullopt;
+  return stem;
+}
+
+std::optional<std::optional<std::string_view>> optional_text_cell(const db::RowView& row,
+                                                                  std::size_t i) {
+  if (const auto t = row.sqlite_text(i)) return std::optional<std::string_view>(*t);
+  if (null_at(row, i)) return std::optional<std::string_view>();
+  return std::nullopt;
+}
+
+std::optional<Decimal> stored_amount(const db::RowView& row, std::size_t i) {
+  std::optional<Decimal> value;
+  if (const auto n = row.sqlite_integer(i)) {
+    value = Decimal(*n);
+  } else if (const auto d = row.sqlite_real(i)) {
+    if (auto v = Decimal::from_double(*d)) value = *v;
+  } else if (const auto t = row.sqlite_text(i)) {
+    if (auto v = db::parse_decimal_text(*t)) value = *v;
+  }
+  if (!value) return std::nullopt;
+  return Decimal::rescale(*value, 4);
+}
+
 bool id(std::string& out, std::string_view key, const db::RowView& row, std::size_t i) {
   const auto t = row.sqlite_text(i);
   if (!t || !canonical_uuid(*t)) return false;
