@@ -321,8 +321,7 @@ rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, cons
     throw GovernanceError(GovernanceError::Variant::Validation,
                           std::string("Payouts can only be created for active investments"));
   const auto amount = domain::finance::stored_money(req.amount);
-  dg::ledger::check_payout(
-      amount, dg::ledger::outstanding_balance(s.ledger.list_by_investment(tx, tenant_id, i.id)));
+  dg::ledger::check_payout(amount, s.ledger.outstanding_balance(tx, tenant_id, i.id));
   const auto method = [&] {
     const std::string m = req.method.value_or("");
     if (m == "bank") return domain::shared::TxPaymentMethod::Bank;
