@@ -339,8 +339,7 @@ class PdfWriter final : public TableWriter {
       one(content_, kPageWidth - kMargin - 70);
       content_ += ' ';
       one(content_, kTitleBaseline);
-      fmt::format_to(std::back_inserter(content_), " Tm (Page {} of {}) Tj ET\n", page + 1,
-                     pages_);
+      fmt::format_to(std::back_inserter(content_), " Tm (Page {} of {}) Tj ET\n", page + 1, pages_);
     }
     content_ += "0.18 0.33 0.60 rg ";
     pdf_rect(content_, kMargin, kHeaderBottom, kUsableWidth, kHeaderHeight, "f");
@@ -439,12 +438,13 @@ RenderedExport render_any(std::string_view name, std::string_view format,
   if (!is_format(format)) unsupported_format(format);
   RenderedExport out;
   if (format == "xlsx") {
-    out.bytes = xlsx_in_memory(columns, [&](TableWriter& w) { write_rows(w, rows); }, options);
+    out.bytes = xlsx_in_memory(
+        columns, [&](TableWriter& w) { write_rows(w, rows); }, options);
     out.mime_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
   } else {
     std::string bytes;
-    const auto writer = open_table_writer(name, format, columns, rows.size(),
-                                          std::make_unique<StringOut>(bytes));
+    const auto writer =
+        open_table_writer(name, format, columns, rows.size(), std::make_unique<StringOut>(bytes));
     write_rows(*writer, rows);
     writer->finish();
     out.bytes = std::move(bytes);
@@ -618,8 +618,7 @@ void TableCheck::end_row() {
 std::optional<std::string> TableCheck::failure(const std::vector<std::string>& columns) const {
   if (csv_ && rows_ > 0) {
     // The first row of another length than the labels.
-    if (first_length_ != columns.size())
-      return csv_unequal_text(1, first_length_, columns.size());
+    if (first_length_ != columns.size()) return csv_unequal_text(1, first_length_, columns.size());
     if (other_length_)
       return csv_unequal_text(other_length_->first + 1, other_length_->second, columns.size());
   }

@@ -39,8 +39,8 @@ CommandError export_failure(std::string_view code, std::string message) {
 }
 
 CommandError export_write_failure(int code) {
-  return export_failure("IO_ERROR", "failed to write file: " +
-                                        std::string(std::strerror(code != 0 ? code : EIO)));
+  return export_failure(
+      "IO_ERROR", "failed to write file: " + std::string(std::strerror(code != 0 ? code : EIO)));
 }
 
 std::string upper_ascii(std::string_view text) {
@@ -61,15 +61,14 @@ class TemporaryBeside {
  public:
   explicit TemporaryBeside(const fs::path& target) {
     std::random_device seed;
-    std::mt19937_64 random(
-        (static_cast<std::uint64_t>(seed()) << 32) ^ static_cast<std::uint64_t>(seed()) ^
-        static_cast<std::uint64_t>(::getpid()));
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^
+                           static_cast<std::uint64_t>(seed()) ^
+                           static_cast<std::uint64_t>(::getpid()));
     // A hidden name of our own in the target's folder (created here, so never
     // someone else's file), with the mode a plain new file would get.
     for (int attempt = 0; attempt < 64; ++attempt) {
-      fs::path candidate =
-          target.parent_path() /
-          fmt::format(".{}.{:016x}.part", target.filename().string(), random());
+      fs::path candidate = target.parent_path() /
+                           fmt::format(".{}.{:016x}.part", target.filename().string(), random());
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
@@ -107,7 +106,8 @@ class TemporaryBeside {
 // Writes `target` by `fill` into a temporary file in its folder, renamed over
 // it once complete: a failure part way leaves the target as it was and no
 // temporary file behind. A write failure is "IO_ERROR".
-void write_export_through(const fs::path& target, const std::function<void(const fs::path&)>& fill) {
+void write_export_through(const fs::path& target,
+                          const std::function<void(const fs::path&)>& fill) {
   TemporaryBeside temporary(target);
   try {
     fill(temporary.path());
@@ -181,8 +181,7 @@ class TablePayloadReader {
     if (input_seen_ == 0)
       return invalid_args_text(command, kTableArgument,
                                missing_key_reason(command, kTableArgument));
-    if (auto reason = input_reason())
-      return invalid_args_text(command, kTableArgument, *reason);
+    if (auto reason = input_reason()) return invalid_args_text(command, kTableArgument, *reason);
     return std::nullopt;
   }
 
@@ -302,8 +301,10 @@ class TablePayloadReader {
       case Kind::input_array: {
         const std::size_t i = f.elements++;
         if (i >= 4 || input_.stopped) return Slot::ignored;
-        const Slot s = i == 0 ? Slot::name : i == 1 ? Slot::format : i == 2 ? Slot::columns
-                                                                           : Slot::rows;
+        const Slot s = i == 0   ? Slot::name
+                       : i == 1 ? Slot::format
+                       : i == 2 ? Slot::columns
+                                : Slot::rows;
         begin_field(s);
         return s;
       }
@@ -354,7 +355,9 @@ class TablePayloadReader {
     }
   }
 
-  bool scalar(std::string found, json::string_t* text) { return value_in(take_slot(), std::move(found), text); }
+  bool scalar(std::string found, json::string_t* text) {
+    return value_in(take_slot(), std::move(found), text);
+  }
 
   bool value_in(Slot slot, std::string found, json::string_t* text) {
     if (writer_) return true;  // the writing pass takes only cells
@@ -431,8 +434,7 @@ class TablePayloadReader {
     }
     if (kind == Kind::skip && slot != Slot::ignored && slot != Slot::payload) {
       // A container where a text, a list or the input was wanted.
-      value_in(slot, std::string(array ? records::found::sequence : records::found::map),
-               nullptr);
+      value_in(slot, std::string(array ? records::found::sequence : records::found::map), nullptr);
     }
     frames_.push_back(Frame{kind});
     return true;
@@ -461,8 +463,8 @@ class TablePayloadReader {
     if (input_.array_form) {
       if (input_.array_failure) return input_.array_failure;
       if (input_.array_length < 4)
-        return msg::invalid_length(
-            input_.array_length, msg::struct_with_elements("struct", "ExportTableInput", 4));
+        return msg::invalid_length(input_.array_length,
+                                   msg::struct_with_elements("struct", "ExportTableInput", 4));
       if (input_.array_length > 4)
         return msg::invalid_length(input_.array_length, "fewer elements in array");
       return std::nullopt;
@@ -522,9 +524,8 @@ void log_and_reject(const DeferredReply& reply, const std::string& span_name,
 void save_export_file(Engine& engine, const DeferredReply& reply, std::string bytes,
                       std::string default_name, std::string format, std::string span_name) {
   auto file = std::make_shared<std::string>(std::move(bytes));
-  save_export_with(
-      engine, reply, std::move(default_name), std::move(format), std::move(span_name),
-      [file](const fs::path& chosen) { write_export_bytes(chosen, *file); });
+  save_export_with(engine, reply, std::move(default_name), std::move(format), std::move(span_name),
+                   [file](const fs::path& chosen) { write_export_bytes(chosen, *file); });
 }
 
 void save_export_with(Engine& engine, const DeferredReply& reply, std::string default_name,
@@ -608,9 +609,8 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     save_export_with(*engine_ptr, reply, std::move(file_name), std::move(format), span_name,
                      [text, table, stem](const fs::path& chosen) {
                        write_export_through(chosen, [&](const fs::path& file) {
-                         const auto writer =
-                             er::open_table_file(stem, table->format, table->columns,
-                                                 table->row_count, file);
+                         const auto writer = er::open_table_file(
+                             stem, table->format, table->columns, table->row_count, file);
                          write_table_rows(*text, *table, *writer);
                          writer->finish();
                        });
