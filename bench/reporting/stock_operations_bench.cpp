@@ -365,11 +365,14 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       std::printf("%-24s %-6s %10.2f %10.2f %7.2f %7zu %6zu\n", code, r.name, e * 1e3, b * 1e3,
                   e / b, content.rows.size(), keeping.kept.size());
       std::fflush(stdout);
-      if (std::string_view(r.name) == "year") {
-        // The plan of each statement the year's run made.
+      {
+        // The plan of each statement the run made, with its own time.
         for (const auto& s : keeping.kept) {
-          std::printf("  plan: %s%s\n", s.sql.substr(0, 150).c_str(),
-                      s.sql.size() > 150 ? " ..." : "");
+          std::vector<double> took;
+          for (int round = 0; round < 3; ++round)
+            took.push_back(timed([&] { pool->fetch_all(s.sql, s.values); }));
+          std::printf("  plan (%.2f ms): %s%s\n", median_of(took) * 1e3,
+                      s.sql.substr(0, 150).c_str(), s.sql.size() > 150 ? " ..." : "");
           for (const auto& row : pool->fetch_all("EXPLAIN QUERY PLAN " + s.sql, s.values))
             std::printf("    %s\n", row.optional_text("detail").value_or("").c_str());
         }

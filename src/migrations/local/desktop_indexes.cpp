@@ -876,7 +876,8 @@ std::string stock_month_key(std::string_view row) {
          persistence::reporting::stock::stock_month_terms(row).month;
 }
 
-std::string stock_month_add(std::string_view row, const std::string& from) {
+std::string stock_month_add(std::string_view row, const std::string& from,
+                            const std::string& order = "") {
   const std::string r(row);
   const auto t = persistence::reporting::stock::stock_month_terms(row);
   return "  INSERT INTO " + std::string(persistence::reporting::stock::kStockMonthSumsTable) +
@@ -884,7 +885,7 @@ std::string stock_month_add(std::string_view row, const std::string& from) {
          "receipt_value, outgoing, last_sale, n) SELECT " +
          r + ".tenant_id, " + r + ".product_id, " + r + ".location_id, " + t.month + ", " +
          t.quantity + ", " + t.receipt_quantity + ", " + t.receipt_value + ", " + t.outgoing +
-         ", " + t.last_sale + ", 1" + from + " WHERE " + t.counted +
+         ", " + t.last_sale + ", 1" + from + " WHERE " + t.counted + order +
          " ON CONFLICT DO UPDATE SET quantity = quantity + excluded.quantity, receipt_quantity = "
          "receipt_quantity + excluded.receipt_quantity, receipt_value = receipt_value + "
          "excluded.receipt_value, outgoing = outgoing + excluded.outgoing, last_sale = CASE WHEN "
@@ -927,24 +928,39 @@ Triggers stock_month_triggers() {
   };
 }
 
+// Keyed month first, so that a range of months is one range of the table and
+// a new month's rows go at its end.
+std::string stock_month_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::stock::kStockMonthSumsTable) +
+         " (tenant_id TEXT NOT NULL, month TEXT NOT NULL, product_id TEXT NOT NULL, location_id "
+         "TEXT NOT NULL, quantity INTEGER NOT NULL, receipt_quantity INTEGER NOT NULL, "
+         "receipt_value INTEGER NOT NULL, outgoing INTEGER NOT NULL, last_sale TEXT, n INTEGER "
+         "NOT NULL, PRIMARY KEY (tenant_id, month, product_id, location_id)) WITHOUT ROWID";
+}
+
+constexpr std::string_view kStockMonthOddIndex = "local_stock_month_sums_odd";
+
 std::string build_stock_month_sums() {
   const std::string table(persistence::reporting::stock::kStockMonthSumsTable);
   std::string script;
   for (const auto& [name, sql] : stock_month_triggers())
     script += "DROP TRIGGER IF EXISTS " + name + ";\n";
-  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
-            " (tenant_id TEXT NOT NULL, product_id TEXT NOT NULL, location_id TEXT NOT NULL, "
-            "month TEXT NOT NULL, quantity INTEGER NOT NULL, receipt_quantity INTEGER NOT NULL, "
-            "receipt_value INTEGER NOT NULL, outgoing INTEGER NOT NULL, last_sale TEXT, n INTEGER "
-            "NOT NULL, PRIMARY KEY (tenant_id, product_id, location_id, month)) WITHOUT ROWID;\n";
-  script += stock_month_add("r", " FROM inventory_ledger r");
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + stock_month_table() + ";\nCREATE INDEX " +
+            std::string(kStockMonthOddIndex) + " ON " + table + " (tenant_id) WHERE " +
+            std::string(persistence::reporting::stock::kStockMonthOdd) + ";\n";
+  // In the table's order, so that its pages are filled one after another.
+  script += stock_month_add("r", " FROM inventory_ledger r", " ORDER BY 1, 4, 2, 3");
   for (const auto& [name, sql] : stock_month_triggers()) script += sql + ";\n";
   return script;
 }
 
 bool stock_month_sums_complete(persistence::db::Executor& db) {
-  return exists(db, "table", persistence::reporting::stock::kStockMonthSumsTable) &&
-         triggers_as_written(db, stock_month_triggers());
+  const auto table =
+      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                        {persistence::db::Value::text(
+                            std::string(persistence::reporting::stock::kStockMonthSumsTable))});
+  return table && table->optional_text("sql") == stock_month_table() &&
+         exists(db, "index", kStockMonthOddIndex) && triggers_as_written(db, stock_month_triggers());
 }
 
 void create_stock_month_sums(persistence::db::Executor& db) {

@@ -127,10 +127,8 @@ bool stock_months_serve(db::Executor& db, const Uuid& tenant,
        db::Value::text(std::string(kStockMonthSumsTriggers[2]))});
   if (parts.i64("n") != 4) return false;
   return !db
-              .fetch_optional("SELECT 1 AS odd FROM " + table +
-                                  " WHERE tenant_id = $1 AND (typeof(quantity) <> 'integer' OR "
-                                  "typeof(receipt_quantity) <> 'integer' OR typeof(receipt_value) "
-                                  "<> 'integer' OR typeof(outgoing) <> 'integer') LIMIT 1",
+              .fetch_optional("SELECT 1 AS odd FROM " + table + " WHERE tenant_id = $1 AND " +
+                                  std::string(kStockMonthOdd) + " LIMIT 1",
                               {db::Value::uuid(tenant)})
               .has_value();
 }
@@ -141,7 +139,8 @@ bool stock_months_serve(db::Executor& db, const Uuid& tenant,
 // of the cut days. `tenant` and `location` are placeholders already bound
 // (`location` may be NULL: every location).
 std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
-                               const std::string& tenant, const std::string& location) {
+                               const std::string& tenant, const std::string& location,
+                               bool receipts) {
   std::vector<std::string> parts;
   if (span.months) {
     std::string where = " WHERE tenant_id = " + tenant;
@@ -153,17 +152,32 @@ std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
         std::string(kStockMonthSumsTable) + where + " AND (location_id = " + location + " OR " +
         location + " IS NULL)");
   }
+  // The cut days. With the receipts (the valuation): one range of the
+  // ledger's index per product and location with entries in their months
+  // (every such place has a kept row there), read from that index alone.
+  // Without: the days' entries in time order from the ledger's own index,
+  // which holds every column then read.
   const StockMonthTerms t = stock_month_terms("il");
+  const std::string at = stock_at(db::BackendKind::Sqlite, "il.performed_at");
   for (const auto& [a, b] : span.days) {
-    const std::string at = stock_at(db::BackendKind::Sqlite, "il.performed_at");
-    parts.push_back(
-        "SELECT il.product_id, il.location_id, " + t.quantity + ", " + t.receipt_quantity + ", " +
-        t.receipt_value + ", " + t.outgoing + ", " + t.last_sale +
-        " FROM inventory_ledger il WHERE il.tenant_id = " + tenant +
-        " AND il.deleted_at IS NULL AND " + at + " >= datetime(" +
-        binds.add(stock_day_start(db::BackendKind::Sqlite, a)) + ") AND " + at + " < datetime(" +
-        binds.add(stock_day_start(db::BackendKind::Sqlite, b)) + ") AND (il.location_id = " +
-        location + " OR " + location + " IS NULL)");
+    std::string part = "SELECT il.product_id, il.location_id, " + t.quantity + " AS quantity, " +
+                       (receipts ? t.receipt_quantity : "0") + " AS receipt_quantity, " +
+                       (receipts ? t.receipt_value : "0") + " AS receipt_value, " + t.outgoing +
+                       " AS outgoing, " + t.last_sale + " AS last_sale FROM ";
+    if (receipts)
+      part += "(SELECT DISTINCT product_id, location_id FROM " +
+              std::string(kStockMonthSumsTable) + " WHERE tenant_id = " + tenant +
+              " AND month >= " + binds.add(db::Value::text(stock_month_of(a))) +
+              " AND month <= " + binds.add(db::Value::text(stock_month_of(b.add_days(-1)))) +
+              " AND (location_id = " + location + " OR " + location +
+              " IS NULL)) k CROSS JOIN inventory_ledger il WHERE il.tenant_id = " + tenant +
+              " AND il.product_id = k.product_id AND il.location_id = k.location_id AND ";
+    else
+      part += "inventory_ledger il WHERE il.tenant_id = " + tenant + " AND (il.location_id = " +
+              location + " OR " + location + " IS NULL) AND ";
+    parts.push_back(part + "il.deleted_at IS NULL AND " + at + " >= datetime(" +
+                    binds.add(stock_day_start(db::BackendKind::Sqlite, a)) + ") AND " + at +
+                    " < datetime(" + binds.add(stock_day_start(db::BackendKind::Sqlite, b)) + ")");
   }
   if (parts.empty())
     return "SELECT NULL AS product_id, NULL AS location_id, 0 AS quantity, 0 AS "
@@ -219,7 +233,7 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
     binds.add(db::Value::uuid(tenant));
     const std::string every = binds.add(db::Value::null(db::ValueKind::uuid));
     const std::string source =
-        stock_month_source(binds, stock_month_span(std::nullopt, day_after), "$1", every);
+        stock_month_source(binds, stock_month_span(std::nullopt, day_after), "$1", every, true);
     return stock_fetch(db,
                        shown +
                            "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
@@ -327,7 +341,7 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
     const std::string t = binds.add(db::Value::uuid(tenant));
     const std::string place = binds.add(stock_optional_uuid(location));
     const std::string source =
-        stock_month_source(binds, stock_month_span(std::nullopt, day_after), t, place);
+        stock_month_source(binds, stock_month_span(std::nullopt, day_after), t, place, false);
     const std::string cut = binds.add(stock_day_start(b, cutoff));
     const std::string limit = binds.add(db::Value::i64(cap));
     return stock_fetch(db,
@@ -385,7 +399,7 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
     const std::string t = binds.add(db::Value::uuid(tenant));
     const std::string place = binds.add(stock_optional_uuid(location));
     const std::string source =
-        stock_month_source(binds, stock_month_span(from, day_after), t, place);
+        stock_month_source(binds, stock_month_span(from, day_after), t, place, false);
     const std::string limit = binds.add(db::Value::i64(cap));
     return stock_fetch(db,
                        stock(t, place) +

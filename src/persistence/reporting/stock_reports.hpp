@@ -46,6 +46,12 @@ inline constexpr std::array<std::string_view, 3> kStockMonthSumsTriggers{
     "local_stock_month_sums_insert", "local_stock_month_sums_update",
     "local_stock_month_sums_delete"};
 
+// A kept row with a sum past the integer range (the partial index
+// local_stock_month_sums_odd holds them).
+inline constexpr std::string_view kStockMonthOdd =
+    "(typeof(quantity) <> 'integer' OR typeof(receipt_quantity) <> 'integer' OR "
+    "typeof(receipt_value) <> 'integer' OR typeof(outgoing) <> 'integer')";
+
 // What one ledger row (`row`: "new", "old" or an alias) adds to its month, as
 // SQLite expressions: the month ('YYYY-MM'), the kept columns, and whether
 // the row is counted at all (live, with a time that parses).
