@@ -36,6 +36,8 @@
 //                   [--stock-codes code,code,...]
 //                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is;
 //                                       seeded there first when the file is missing, and kept)
+//                   [--trading-db path]  (the trading workspace's file: seeded there when
+//                                         missing, reused when present, kept either way)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -439,9 +441,11 @@ int main(int argc, char** argv) {
   bool stock_operations = true;
   std::string stock_codes;      // a comma-separated choice of the stock and operations reports
   std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
+  std::filesystem::path kept_trading;  // the trading workspace's kept file
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
     if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
+    if (std::strcmp(argv[i], "--trading-db") == 0) kept_trading = argv[i + 1];
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
@@ -470,10 +474,30 @@ int main(int argc, char** argv) {
     }
   }
   if (trading) {
-    const auto trading_db = fb::bench_dir("reporting") / "trading.db";
-    fb::seed_file_in_child(
-        trading_db, [&](auto& pool) { seed_trading_workspace(pool, order_lines); },
-        "trading workspace");
+    const auto trading_db =
+        kept_trading.empty() ? fb::bench_dir("reporting") / "trading.db" : kept_trading;
+    if (kept_trading.empty() || !std::filesystem::exists(kept_trading))
+      fb::seed_file_in_child(
+          trading_db, [&](auto& pool) { seed_trading_workspace(pool, order_lines); },
+          "trading workspace");
+    else
+      // The desktop's indexes of this build on the kept file (new ones analysed).
+      fb::seed_in_child(
+          [&] {
+            auto pool = fb::open_app_pool(trading_db);
+            const auto before =
+                pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'");
+            fb::create_desktop_indexes(*pool);
+            for (const auto& row :
+                 pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'")) {
+              const auto name = row.text("name");
+              if (std::none_of(before.begin(), before.end(),
+                               [&](const auto& b) { return b.text("name") == name; }))
+                pool->execute("ANALYZE \"" + name + "\"");
+            }
+            pool->close();
+          },
+          "kept trading workspace's indexes");
     std::printf("trading workspace file: %.0f MiB\n", fb::database_mib(trading_db));
     std::printf("\nselling and buying reports (%d rounds each, medians; load average %.2f)\n",
                 trading_rounds, [] {
@@ -493,7 +517,7 @@ int main(int argc, char** argv) {
         return Figure{};
       });
     }
-    std::filesystem::remove(trading_db);
+    if (kept_trading.empty()) std::filesystem::remove(trading_db);
   }
   if (ledger)
     in_child([] {
