@@ -872,8 +872,8 @@ void create_ledger_counts(persistence::db::Executor& db) {
 std::string stock_month_key(std::string_view row) {
   const std::string r(row);
   return "tenant_id = " + r + ".tenant_id AND product_id = " + r +
-         ".product_id AND location_id = " + r + ".location_id AND month = " +
-         persistence::reporting::stock::stock_month_terms(row).month;
+         ".product_id AND location_id = " + r +
+         ".location_id AND month = " + persistence::reporting::stock::stock_month_terms(row).month;
 }
 
 std::string stock_month_add(std::string_view row, const std::string& from,
@@ -960,7 +960,8 @@ bool stock_month_sums_complete(persistence::db::Executor& db) {
                         {persistence::db::Value::text(
                             std::string(persistence::reporting::stock::kStockMonthSumsTable))});
   return table && table->optional_text("sql") == stock_month_table() &&
-         exists(db, "index", kStockMonthOddIndex) && triggers_as_written(db, stock_month_triggers());
+         exists(db, "index", kStockMonthOddIndex) &&
+         triggers_as_written(db, stock_month_triggers());
 }
 
 void create_stock_month_sums(persistence::db::Executor& db) {

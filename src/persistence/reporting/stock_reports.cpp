@@ -126,10 +126,9 @@ bool stock_months_serve(db::Executor& db, const Uuid& tenant,
        db::Value::text(std::string(kStockMonthSumsTriggers[1])),
        db::Value::text(std::string(kStockMonthSumsTriggers[2]))});
   if (parts.i64("n") != 4) return false;
-  return !db
-              .fetch_optional("SELECT 1 AS odd FROM " + table + " WHERE tenant_id = $1 AND " +
-                                  std::string(kStockMonthOdd) + " LIMIT 1",
-                              {db::Value::uuid(tenant)})
+  return !db.fetch_optional("SELECT 1 AS odd FROM " + table + " WHERE tenant_id = $1 AND " +
+                                std::string(kStockMonthOdd) + " LIMIT 1",
+                            {db::Value::uuid(tenant)})
               .has_value();
 }
 
@@ -165,16 +164,16 @@ std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
                        (receipts ? t.receipt_value : "0") + " AS receipt_value, " + t.outgoing +
                        " AS outgoing, " + t.last_sale + " AS last_sale FROM ";
     if (receipts)
-      part += "(SELECT DISTINCT product_id, location_id FROM " +
-              std::string(kStockMonthSumsTable) + " WHERE tenant_id = " + tenant +
+      part += "(SELECT DISTINCT product_id, location_id FROM " + std::string(kStockMonthSumsTable) +
+              " WHERE tenant_id = " + tenant +
               " AND month >= " + binds.add(db::Value::text(stock_month_of(a))) +
               " AND month <= " + binds.add(db::Value::text(stock_month_of(b.add_days(-1)))) +
               " AND (location_id = " + location + " OR " + location +
               " IS NULL)) k CROSS JOIN inventory_ledger il WHERE il.tenant_id = " + tenant +
               " AND il.product_id = k.product_id AND il.location_id = k.location_id AND ";
     else
-      part += "inventory_ledger il WHERE il.tenant_id = " + tenant + " AND (il.location_id = " +
-              location + " OR " + location + " IS NULL) AND ";
+      part += "inventory_ledger il WHERE il.tenant_id = " + tenant +
+              " AND (il.location_id = " + location + " OR " + location + " IS NULL) AND ";
     parts.push_back(part + "il.deleted_at IS NULL AND " + at + " >= datetime(" +
                     binds.add(stock_day_start(db::BackendKind::Sqlite, a)) + ") AND " + at +
                     " < datetime(" + binds.add(stock_day_start(db::BackendKind::Sqlite, b)) + ")");
@@ -244,11 +243,10 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
   }
   const std::string receipt = "il.unit_cost IS NOT NULL AND " + std::string(kReceiptCostCondition);
   const std::string sql =
-      shown + "(SELECT il.product_id, il.location_id, " +
-      stock_sum(b, "il.quantity") + " AS quantity, SUM(CASE WHEN " + receipt + " THEN " +
-      stock_scaled(b, "il.quantity") + " ELSE 0 END) AS receipt_quantity, SUM(CASE WHEN " +
-      receipt + " THEN " + stock_scaled(b, "il.quantity") + " * " +
-      stock_scaled(b, "il.unit_cost") +
+      shown + "(SELECT il.product_id, il.location_id, " + stock_sum(b, "il.quantity") +
+      " AS quantity, SUM(CASE WHEN " + receipt + " THEN " + stock_scaled(b, "il.quantity") +
+      " ELSE 0 END) AS receipt_quantity, SUM(CASE WHEN " + receipt + " THEN " +
+      stock_scaled(b, "il.quantity") + " * " + stock_scaled(b, "il.unit_cost") +
       " ELSE 0 END) AS receipt_value FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
       "il.deleted_at IS NULL AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
@@ -357,9 +355,9 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
   // Per product and location in one pass: the stock at the end, the last
   // sale before it, and whether a sale fell on or after the cut-off.
   const std::string sql =
-      shown + "(SELECT il.product_id, il.location_id, " +
-      stock_sum(b, "il.quantity") + " AS quantity, MAX(CASE WHEN il.movement_type = 'sale' THEN " +
-      at + " END) AS last_sale, MAX(CASE WHEN il.movement_type = 'sale' AND " + at +
+      shown + "(SELECT il.product_id, il.location_id, " + stock_sum(b, "il.quantity") +
+      " AS quantity, MAX(CASE WHEN il.movement_type = 'sale' THEN " + at +
+      " END) AS last_sale, MAX(CASE WHEN il.movement_type = 'sale' AND " + at +
       " >= " + stock_at(b, "$2") +
       " THEN 1 ELSE 0 END) AS sold_lately FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
       "il.deleted_at IS NULL AND " +
@@ -413,8 +411,8 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
       "AND " +
       stock_scaled(b, "il.quantity") + " < 0 AND " + stock_at(b, "il.performed_at") +
       " >= " + stock_at(b, "$2") + " AND " + stock_at(b, "il.performed_at") + " < " +
-      stock_at(b, "$3") +
-      " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id)" + shown("$1", "$4");
+      stock_at(b, "$3") + " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id)" +
+      shown("$1", "$4");
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),

@@ -311,8 +311,7 @@ TEST_F(StockOperationsReports, KeptMonthSumsFollowEveryLedgerWrite) {
   const std::string t(biz::kTenant);
   const std::string u(biz::kUser);
   const auto entry = [&](int n, const std::string& product, const std::string& place,
-                         const char* type, const char* quantity, const char* cost,
-                         const char* at) {
+                         const char* type, const char* quantity, const char* cost, const char* at) {
     exec(
         "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
         "quantity, unit_cost, reference_type, performed_by, performed_at) VALUES ($1, $2, $3, $4, "
@@ -354,7 +353,8 @@ TEST_F(StockOperationsReports, KeptMonthSumsFollowEveryLedgerWrite) {
     json out = json::array();
     for (int i = 0; i < 3; ++i)
       for (const auto& parameters : runs[i]) {
-        const auto c = rex::execute(*pool_, tenant_id, codes[i], rpa::parse_params(parameters, today));
+        const auto c =
+            rex::execute(*pool_, tenant_id, codes[i], rpa::parse_params(parameters, today));
         json cells = json::array();
         for (const auto& row : c.rows) cells.push_back(row);
         out.push_back({{"code", codes[i]},
@@ -386,13 +386,14 @@ TEST_F(StockOperationsReports, KeptMonthSumsFollowEveryLedgerWrite) {
   EXPECT_EQ(kept_rows(), kept_table);
   EXPECT_EQ(results(), kept);
   // Cable's last sale at Main is May's earlier one once the later is deleted.
-  EXPECT_EQ(pool_
-                ->fetch_one("SELECT last_sale FROM local_stock_month_sums WHERE product_id = $1 AND "
-                            "location_id = $2 AND month = '2024-05'",
-                            {persistence::db::Value::text(biz::kCable),
-                             persistence::db::Value::text(biz::kMain)})
-                .text("last_sale"),
-            "2024-05-01 08:00:00");
+  EXPECT_EQ(
+      pool_
+          ->fetch_one(
+              "SELECT last_sale FROM local_stock_month_sums WHERE product_id = $1 AND "
+              "location_id = $2 AND month = '2024-05'",
+              {persistence::db::Value::text(biz::kCable), persistence::db::Value::text(biz::kMain)})
+          .text("last_sale"),
+      "2024-05-01 08:00:00");
 }
 
 TEST_F(StockOperationsReports, CostFiguresNeedTheCostPermission) {
