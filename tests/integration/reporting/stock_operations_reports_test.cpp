@@ -498,6 +498,14 @@ TEST(StockOperationsBackends, TheSeededBusinessGivesTheSameCellsOnBothBackEnds) 
         {"low_stock_alert", {{"location_id", north}}},
         {"slow_moving_stock", {{"date_to", "2024-05-31"}, {"days_threshold", 20}}},
         {"inventory_turnover", kMay},
+        // Ranges that cut months: the days read from the ledger beside the
+        // desktop's kept months (an entry at 00:00 of the day after a range).
+        {"inventory_valuation", {{"as_of_date", "2024-06-01"}}},
+        {"inventory_valuation", {{"as_of_date", "2024-05-20"}, {"location_id", north}}},
+        {"slow_moving_stock", {{"date_to", "2024-05-20"}, {"days_threshold", 10}}},
+        {"inventory_turnover", {{"date_from", "2024-04-15"}, {"date_to", "2024-06-01"}}},
+        {"inventory_turnover",
+         {{"date_from", "2024-05-03"}, {"date_to", "2024-05-03"}, {"location_id", main}}},
         {"stock_movement", kMay},
         {"stock_transfer_register", kMay},
         {"stock_takeover_variance", kMay},
