@@ -491,8 +491,10 @@ int main(int argc, char** argv) {
                  pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'")) {
               const auto name = row.text("name");
               if (std::none_of(before.begin(), before.end(),
-                               [&](const auto& b) { return b.text("name") == name; }))
+                               [&](const auto& b) { return b.text("name") == name; })) {
                 pool->execute("ANALYZE \"" + name + "\"");
+                std::printf("kept trading workspace: index %s made\n", name.c_str());
+              }
             }
             pool->close();
           },
