@@ -123,6 +123,19 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_product ON sales_order_items "
      "(tenant_id, product_id) WHERE deleted_at IS NULL AND product_id IS NOT NULL"},
+    // The selling reports over a range of days: the orders of each day with
+    // what the reports read of them (status, branch, total, customer), and an
+    // order's live lines with their quantities, totals and bill reference
+    // (the pending deliveries, the salesperson shares), from the index alone
+    // (deleted_at is held too: without it the planner reads the table for it).
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_day_totals ON sales_orders (tenant_id, "
+     "order_date, status, location_id, total_amount, customer_id, id, deleted_at) WHERE "
+     "deleted_at IS NULL"},
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_report ON sales_order_items "
+     "(so_id, tenant_id, deleted_at, id, product_id, stock_quantity, shipped_stock_quantity, "
+     "line_total, bill_reference) WHERE deleted_at IS NULL"},
     {"sales_order_charges",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_charges_order ON sales_order_charges "
      "(sales_order_id)"},
