@@ -555,21 +555,26 @@ std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
   const std::string owed = "CASE WHEN COALESCE(" + ordered + ", 0) <= COALESCE(" + dispatched +
                            ", 0) THEN 0 WHEN COALESCE(" + ordered + ", 0) > " + delivered +
                            " THEN 1 ELSE 0 END = 1";
+  // The open lines are found from the orders and lines alone (on the
+  // desktop from their indexes), then named.
   const std::string sql =
-      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(so.order_date AS TEXT) AS order_date, "
-      "so.so_number AS order_number, c.name AS customer_name, c.phone AS phone, l.name AS "
-      "location_name, pr.name AS product_name, COALESCE(uc.symbol, uc.name) AS unit, CAST(" +
-      ordered + " AS TEXT) AS ordered_scaled, CAST(" + dispatched +
-      " AS TEXT) AS dispatched_scaled, CAST(" + delivered +
-      " AS TEXT) AS delivered_scaled FROM sales_order_items soi JOIN "
-      "sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN customers c ON "
-      "c.tenant_id = so.tenant_id AND c.id = so.customer_id JOIN locations l ON l.tenant_id = "
-      "so.tenant_id AND l.id = so.location_id LEFT JOIN products pr ON pr.tenant_id = "
-      "soi.tenant_id AND pr.id = soi.product_id" +
-      unit_joins("pr") +
-      " WHERE soi.deleted_at IS NULL AND (so.customer_id = $5 OR $5 IS NULL) AND " +
+      "WITH open_lines AS MATERIALIZED (SELECT so.id AS order_id, so.order_date AS order_date, "
+      "so.customer_id AS customer_id, so.location_id AS location_id, soi.id AS line_id, "
+      "soi.product_id AS product_id, " +
+      ordered + " AS ordered, " + dispatched + " AS dispatched, " + delivered +
+      " AS delivered FROM sales_orders so JOIN sales_order_items soi ON soi.tenant_id = "
+      "so.tenant_id AND soi.so_id = so.id WHERE soi.deleted_at IS NULL AND (so.customer_id = $5 "
+      "OR $5 IS NULL) AND " +
       std::string(kBookedOrders) + " AND " + owed +
-      " ORDER BY so.order_date, so.so_number, so.id, soi.id";
+      ") SELECT CAST(o.order_id AS TEXT) AS order_id, CAST(o.order_date AS TEXT) AS order_date, "
+      "so.so_number AS order_number, c.name AS customer_name, c.phone AS phone, l.name AS "
+      "location_name, pr.name AS product_name, COALESCE(uc.symbol, uc.name) AS unit, "
+      "CAST(o.ordered AS TEXT) AS ordered_scaled, CAST(o.dispatched AS TEXT) AS "
+      "dispatched_scaled, CAST(o.delivered AS TEXT) AS delivered_scaled FROM open_lines o JOIN "
+      "sales_orders so ON so.tenant_id = $1 AND so.id = o.order_id JOIN customers c ON "
+      "c.tenant_id = $1 AND c.id = o.customer_id JOIN locations l ON l.tenant_id = $1 AND l.id = "
+      "o.location_id LEFT JOIN products pr ON pr.tenant_id = $1 AND pr.id = o.product_id" +
+      unit_joins("pr") + " ORDER BY o.order_date, so.so_number, o.order_id, o.line_id";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), maybe_uuid(db, customer)});
