@@ -362,6 +362,14 @@ std::string EngineHost::call(const std::string& name, const std::string& payload
 }
 
 std::string EngineHost::call_value(const std::string& name, nlohmann::json payload) {
+  return call_with(name, std::move(payload));
+}
+
+std::string EngineHost::call_text(const std::string& name, std::string payload_text) {
+  return call_with(name, cmd::PayloadText{std::move(payload_text)});
+}
+
+std::string EngineHost::call_with(const std::string& name, cmd::Payload payload) {
   // The answer is looked for briefly before this thread sleeps, as the
   // program's bridge looks for it (platform/threads/handover.hpp).
   platform::threads::Handover<std::pair<bool, std::string>> answer;
