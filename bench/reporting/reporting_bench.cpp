@@ -36,7 +36,8 @@
 //                   [--runs-only]   (of the reports workspace, the run history alone)
 //                   [--skip-stock-operations] [--only-stock-operations]
 //                   [--stock-codes code,code,...]
-//                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is)
+//                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is;
+//                                       seeded there first when the file is missing, and kept)
 //                   [--trading-db path]  (the trading workspace's file: seeded there when
 //                                         missing, reused when present, kept either way)
 #include <sys/resource.h>
@@ -562,7 +563,7 @@ int main(int argc, char** argv) {
     });
   if (stock_operations) {
     const auto stock_db = reuse.empty() ? fb::bench_dir("reporting") / "stock.db" : reuse;
-    if (reuse.empty())
+    if (reuse.empty() || !std::filesystem::exists(reuse))
       fb::seed_file_in_child(
           stock_db,
           [](auto& pool) {
