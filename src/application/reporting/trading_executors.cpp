@@ -427,6 +427,19 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     i = order_end;
   }
 
+  // The orders that went whole to one entry: their totals and their count,
+  // added up by the statement (each order once, under its one entry).
+  for (const auto& row : tr::sales_performance_whole_orders(db, trading_period(tenant, p))) {
+    const Decimal revenue = scaled(row, "revenue_scaled");
+    const auto count = static_cast<std::size_t>(count_of(row, "order_count"));
+    auto& t =
+        totals[{required_text(row, "salesperson_id"), required_text(row, "salesperson_name")}];
+    t.revenue = Decimal::add(t.revenue, revenue);
+    t.orders += count;
+    sales = Decimal::add(sales, revenue);
+    orders += count;
+  }
+
   std::vector<std::pair<Key, SalespersonTotals>> ranked(totals.begin(), totals.end());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     return Decimal::compare(a.second.revenue, b.second.revenue) > 0;

@@ -73,10 +73,15 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
 
 // ---- sales team --------------------------------------------------------------
 
-// One row per order line and salesperson of the booked orders (order_id,
-// item_id, order_total, line_total, salesperson_id ('' for none),
-// salesperson_name ('Unassigned'), commission_type, commission_value),
-// ordered by order, line and salesperson id.
+// The booked orders that go whole to one salesperson entry (at most one
+// salesperson record, for the whole order, and amounts held as four places):
+// per entry (salesperson_id ('' for none), salesperson_name ('Unassigned')),
+// revenue_scaled (their totals) and order_count; by entry.
+std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Period& p);
+// One row per order line and salesperson of every other booked order
+// (order_id, item_id, order_total, line_total, salesperson_id,
+// salesperson_name, commission_type, commission_value), ordered by order,
+// line and salesperson id.
 std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p);
 
 // ---- profitability -----------------------------------------------------------
@@ -118,13 +123,15 @@ db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& p
 
 // ---- open order lines --------------------------------------------------------
 
-// Lines of booked sales orders of the range: order_id, order_date,
+// Lines of booked sales orders of the range still owed goods (ordered beyond
+// the larger of dispatched and delivered): order_id, order_date,
 // order_number, customer_name, phone, location_name, product_name, unit,
 // ordered_scaled, dispatched_scaled, delivered_scaled (the live items of
 // delivered deliveries of the order).
 std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
                                       const std::optional<Uuid>& customer);
-// Lines of booked purchase orders of the range: order_id, order_date,
+// Lines of booked purchase orders of the range still due (ordered beyond
+// received): order_id, order_date,
 // order_number, supplier_name, phone, expected_date, location_name,
 // product_name, unit, ordered_scaled, received_scaled, damaged_scaled.
 std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,
