@@ -302,6 +302,11 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       "rounds each, medians; the floor is the report's own statements, the session, the two "
       "permission reads, the definition and the run record)\n",
       kRounds);
+  if (pool->fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = "
+                           "'local_stock_month_sums'"))
+    std::printf("kept month sums of the ledger: %lld rows\n",
+                static_cast<long long>(
+                    pool->fetch_one("SELECT COUNT(*) AS n FROM local_stock_month_sums").i64("n")));
   std::printf(
       "(executor: the report's own executor, its statements and cells, against its statements "
       "alone; load average %.2f)\n",
