@@ -177,6 +177,9 @@ std::optional<std::string> xlsx_label_failure(std::size_t col, std::string_view 
 std::optional<std::string> xlsx_cell_failure(std::size_t row, std::size_t col, std::string_view t) {
   if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX)
     return xlsx_failure_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+  // Guarded, a text of fewer bytes than the limit still has at most as many
+  // characters: only a longer one needs its cell type and characters counted.
+  if (t.size() < kXlsxTextMax) return std::nullopt;
   double number = 0;
   if (xlsx_number(t, number)) return std::nullopt;
   std::string text;

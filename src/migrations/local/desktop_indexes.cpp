@@ -123,15 +123,20 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_product ON sales_order_items "
      "(tenant_id, product_id) WHERE deleted_at IS NULL AND product_id IS NOT NULL"},
-    // The selling reports over a range of days: the orders of each day with
-    // what the reports read of them (status, branch, total, customer), and an
+    // The selling reports over a range of days: the booked orders of each day
+    // with what the reports read of them (branch, total, customer), and an
     // order's live lines with their quantities, totals and bill reference
     // (the pending deliveries, the salesperson shares), from the index alone
     // (deleted_at is held too: without it the planner reads the table for it).
+    // Only statements that ask for the booked orders in these words use the
+    // first.
+    // Replaced by the booked orders' index below (as a covering index of every
+    // order of the tenant it drew the planner away from looking orders up by id).
+    {"sales_orders", "DROP INDEX IF EXISTS idx_local_sales_orders_day_totals"},
     {"sales_orders",
-     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_day_totals ON sales_orders (tenant_id, "
-     "order_date, status, location_id, total_amount, customer_id, id, deleted_at) WHERE "
-     "deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_booked_days ON sales_orders (tenant_id, "
+     "order_date, location_id, total_amount, customer_id, id, status, deleted_at) WHERE "
+     "deleted_at IS NULL AND status NOT IN ('draft', 'cancelled')"},
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_report ON sales_order_items "
      "(so_id, tenant_id, deleted_at, id, product_id, stock_quantity, shipped_stock_quantity, "

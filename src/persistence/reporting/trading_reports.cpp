@@ -285,23 +285,25 @@ std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Peri
 }
 
 std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
+  // The orders shared out line by line are found first (on the desktop from
+  // the booked orders' day index), then their lines and salespeople.
   const std::string sql =
-      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
+      "WITH shared AS MATERIALIZED (SELECT so.id AS id, so.total_amount AS total_amount FROM "
+      "sales_orders so WHERE " +
+      std::string(kBookedOrders) + " AND " + whole_order_term(db.backend()) +
+      " = 0) SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
       "CAST(so.total_amount AS TEXT) AS order_total, CAST(soi.line_total AS TEXT) AS line_total, "
       "COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, COALESCE(e.full_name, 'Unassigned') "
       "AS salesperson_name, sbs.commission_type AS commission_type, CAST(sbs.commission_value AS "
-      "TEXT) AS commission_value FROM sales_orders so JOIN sales_order_items soi ON "
-      "soi.tenant_id = so.tenant_id AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN "
-      "sales_order_bill_salesmen sbs ON sbs.tenant_id = so.tenant_id AND sbs.sales_order_id = "
-      "so.id AND sbs.deleted_at IS NULL AND (sbs.bill_reference = soi.bill_reference OR "
-      "(sbs.bill_reference IS NULL AND (soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM "
-      "sales_order_bill_salesmen own WHERE own.tenant_id = so.tenant_id AND own.sales_order_id = "
-      "so.id AND own.deleted_at IS NULL AND own.bill_reference = soi.bill_reference)))) LEFT "
-      "JOIN employees e ON e.tenant_id = sbs.tenant_id AND e.id = sbs.employee_id AND "
-      "e.deleted_at IS NULL WHERE " +
-      std::string(kBookedOrders) + " AND " + whole_order_term(db.backend()) +
-      " = 0 ORDER BY CAST(so.id AS TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), "
-      "CAST(sbs.id AS TEXT)";
+      "TEXT) AS commission_value FROM shared so JOIN sales_order_items soi ON soi.tenant_id = $1 "
+      "AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN sales_order_bill_salesmen sbs "
+      "ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL AND "
+      "(sbs.bill_reference = soi.bill_reference OR (sbs.bill_reference IS NULL AND "
+      "(soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM sales_order_bill_salesmen own "
+      "WHERE own.tenant_id = $1 AND own.sales_order_id = so.id AND own.deleted_at IS NULL AND "
+      "own.bill_reference = soi.bill_reference)))) LEFT JOIN employees e ON e.tenant_id = "
+      "sbs.tenant_id AND e.id = sbs.employee_id AND e.deleted_at IS NULL ORDER BY CAST(so.id AS "
+      "TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), CAST(sbs.id AS TEXT)";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -497,6 +499,9 @@ db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& p
                                 "di.tenant_id AND d.id = di.delivery_id WHERE di.tenant_id = $1 "
                                 "AND di.sales_order_item_id = soi.id AND di.deleted_at IS NULL AND "
                                 "d.deleted_at IS NULL AND d.status = 'delivered'), 0)";
+  // The product's open lines are found from the product (the booked orders'
+  // day index, which the words NOT IN would let the planner take, would walk
+  // every order).
   const std::string sql =
       product_lines_ctes(product) + "SELECT CAST(" +
       scaled_sum(b, "CASE WHEN is_return = 0 THEN quantity ELSE 0 END") +
@@ -518,8 +523,8 @@ db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& p
       scaled_term(b, "soi.stock_quantity") + " - " + larger(shipped, delivered) +
       " AS owed FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id "
       "AND so.id = soi.so_id WHERE soi.tenant_id = $1 AND soi.product_id = $5 AND soi.deleted_at "
-      "IS NULL AND so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled') AND "
-      "(so.location_id = $4 OR $4 IS NULL)) o WHERE o.owed > 0) AS TEXT) AS reserved, "
+      "IS NULL AND so.deleted_at IS NULL AND so.status <> 'draft' AND so.status <> 'cancelled' "
+      "AND (so.location_id = $4 OR $4 IS NULL)) o WHERE o.owed > 0) AS TEXT) AS reserved, "
       "CAST((SELECT COALESCE(SUM(x.due), 0) FROM (SELECT " +
       scaled_term(b, "poi.stock_quantity") + " - " + scaled_term(b, "poi.received_quantity") +
       " AS due FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "

@@ -65,10 +65,11 @@ class TemporaryBeside {
                            static_cast<std::uint64_t>(seed()) ^
                            static_cast<std::uint64_t>(::getpid()));
     // A hidden name of our own in the target's folder (created here, so never
-    // someone else's file), with the mode a plain new file would get.
+    // someone else's file), with the mode a plain new file would get; the
+    // target's name is cut so that the temporary one stays a legal length.
+    const std::string base = target.filename().string().substr(0, 64);
     for (int attempt = 0; attempt < 64; ++attempt) {
-      fs::path candidate = target.parent_path() /
-                           fmt::format(".{}.{:016x}.part", target.filename().string(), random());
+      fs::path candidate = target.parent_path() / fmt::format(".{}.{:016x}.part", base, random());
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
