@@ -342,10 +342,11 @@ rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, cons
   entry.notes = req.notes;
   entry = s.ledger.create(tx, entry);
   const auto entry_record = rg::to_record(entry);
-  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
-               entry.id, std::nullopt, records::to_value(entry_record));
-  steps::audit(s, tx, tenant_id, user_id, "transaction:create", "financial_transaction", money.id,
-               std::nullopt, money_state);
+  steps::audit_all(s, tx, tenant_id, user_id,
+                   {{"investment_ledger:create", "investment_ledger_entry", entry.id, std::nullopt,
+                     records::to_value(entry_record)},
+                    {"transaction:create", "financial_transaction", money.id, std::nullopt,
+                     std::move(money_state)}});
   steps::commit(tx);
   return rg::PayoutResult{entry_record, money.id};
 }
