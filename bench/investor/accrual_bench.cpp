@@ -88,7 +88,7 @@ AccrualScope accrual_scope(int n, int of_ten) {
   return {"product", "", product_set(n % 5)};
 }
 
-void seed_accrual_workspace(db::Pool& pool) {
+void seed_trading_lines(db::Pool& pool) {
   seed_owner(pool, "%");
   seed_location(pool);
   ts::Sizes sizes;
@@ -99,6 +99,10 @@ void seed_accrual_workspace(db::Pool& pool) {
   std::printf("trading workspace: %lld order lines seeded in %.1f s\n",
               static_cast<long long>(sizes.order_lines),
               std::chrono::duration<double>(AccrualBenchClock::now() - started).count());
+}
+
+// The investor, its investments, the plans and the pools.
+void seed_plans_and_pools(db::Pool& pool) {
   auto tx = pool.begin();
   const auto text = [](const std::string& v) { return db::Value::text(v); };
   const auto opt = [](const std::string& v) {
@@ -254,12 +258,36 @@ double bare_figures(db::Pool& pool) {
 
 }  // namespace
 
-void accrual_summary() {
+void accrual_summary(const std::filesystem::path& trading_db) {
   std::printf("\naccrual run: %d plans and %d pools over 36 months (%s .. %s), %lld order lines\n",
               kAccrualPlans, kAccrualPools, kAccrualStart, kAccrualEnd,
               static_cast<long long>(kAccrualOrderLines));
   std::fflush(stdout);
-  seed_file_in_child(accrual_file(), seed_accrual_workspace, "accrual workspace");
+  if (trading_db.empty()) {
+    seed_file_in_child(
+        accrual_file(),
+        [](db::Pool& pool) {
+          seed_trading_lines(pool);
+          seed_plans_and_pools(pool);
+        },
+        "accrual workspace");
+  } else {
+    // The kept workspace (its order lines, its payments), copied: the run writes.
+    std::filesystem::copy_file(trading_db, accrual_file());
+    if (std::filesystem::exists(trading_db.string() + "-wal"))
+      std::filesystem::copy_file(trading_db.string() + "-wal", accrual_file().string() + "-wal");
+    std::printf("trading workspace: copied from %s\n", trading_db.c_str());
+    seed_in_child(
+        [] {
+          auto pool = open_app_pool(accrual_file());
+          migrate(*pool, true);
+          seed_plans_and_pools(*pool);
+          pool->execute("ANALYZE");
+          checkpoint(*pool);
+          pool->close();
+        },
+        "plans and pools");
+  }
   std::printf("database: %.1f MiB\n", database_mib(accrual_file()));
   seed_in_child(
       [] {

@@ -35,6 +35,11 @@
 //                   [--skip-stock-operations] [--only-stock-operations]
 //                   [--stock-codes code,code,...]
 //                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is)
+//                   [--trading-db path]  (the trading workspace's file: seeded there when
+//                                         absent, reused when present, kept either way)
+//                   [--pnl-figures file]  (writes the profit-and-loss figures of a set of
+//                                          ranges and filters over the trading workspace to
+//                                          the file, to compare the figures of two builds)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,6 +421,55 @@ void seed_trading_workspace(ferrovane::persistence::db::Pool& pool, std::int64_t
   std::fflush(stdout);
 }
 
+// The profit-and-loss figures (totals and days) of ranges and filters that
+// cut orders in two: a day, a month, a year, a range ending among an order's
+// deliveries and returns, a branch, a set of products.
+void write_pnl_figures(const std::filesystem::path& db_path, const std::filesystem::path& out) {
+  namespace db = ferrovane::persistence::db;
+  namespace pnl = ferrovane::persistence::reporting::pnl;
+  namespace ts = ferrovane::bench::trading_seed;
+  using ferrovane::domain::shared::Decimal;
+  using ferrovane::domain::shared::Uuid;
+  auto pool = fb::open_app_pool(db_path);
+  const Uuid tenant = Uuid::parse(fb::kTenant).value();
+  std::vector<std::pair<std::string, pnl::PnlFilter>> filters{{"company", {}}};
+  filters.push_back({"north", {Uuid::parse(ts::kNorthBranch).value(), {}}});
+  pnl::PnlFilter products;
+  for (int p : {7, 104, 1999})
+    products.product_ids.push_back(Uuid::parse(ts::seeded_row_id(ts::kProductTable, p)).value());
+  filters.push_back({"products", products});
+  const std::vector<std::pair<const char*, const char*>> ranges{{"2025-03-14", "2025-03-14"},
+                                                                {"2025-03-01", "2025-03-31"},
+                                                                {"2025-01-01", "2025-12-31"},
+                                                                {"2024-01-01", "2024-01-03"},
+                                                                {"2023-01-01", "2026-01-31"}};
+  std::FILE* f = std::fopen(out.c_str(), "w");
+  const auto put = [&](const std::string& what, const pnl::PnlTotals& t) {
+    std::fprintf(f, "%s", what.c_str());
+    for (const Decimal& d : {t.revenue, t.returns, t.net_revenue, t.cogs, t.returned_cost,
+                             t.gross_profit, t.damage_loss, t.expenses, t.payroll, t.net_profit,
+                             t.tax_collected, t.other_income, t.booked_undispatched, t.units})
+      std::fprintf(f, " %s", Decimal::to_text(d).c_str());
+    std::fprintf(f, "\n");
+  };
+  for (const auto& [name, filter] : filters)
+    for (const auto& [from, to] : ranges) {
+      if (name != "company" && std::string_view(from) != "2025-03-01" &&
+          std::string_view(from) != "2023-01-01")
+        continue;
+      const auto start = Clock::now();
+      put(fmt::format("{} {}..{} totals", name, from, to),
+          pnl::pnl_totals(*pool, db::BackendKind::Sqlite, tenant, from, to, filter));
+      const double totals_s = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto days = pnl::pnl_by_day(*pool, db::BackendKind::Sqlite, tenant, from, to, filter);
+      for (const auto& d : days) put(fmt::format("{} {}..{} {}", name, from, to, d.date), d.totals);
+      std::printf("pnl figures %s %s..%s: totals %.2f s, days %.2f s\n", name.c_str(), from, to,
+                  totals_s, std::chrono::duration<double>(Clock::now() - start).count() - totals_s);
+      std::fflush(stdout);
+    }
+  std::fclose(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,9 +492,13 @@ int main(int argc, char** argv) {
   bool stock_operations = true;
   std::string stock_codes;      // a comma-separated choice of the stock and operations reports
   std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
+  std::filesystem::path kept_trading;  // the trading workspace's file, kept
+  std::filesystem::path pnl_figures;   // where the profit-and-loss figures go
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
     if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
+    if (std::strcmp(argv[i], "--trading-db") == 0) kept_trading = argv[i + 1];
+    if (std::strcmp(argv[i], "--pnl-figures") == 0) pnl_figures = argv[i + 1];
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
@@ -469,11 +527,38 @@ int main(int argc, char** argv) {
     }
   }
   if (trading) {
-    const auto trading_db = fb::bench_dir("reporting") / "trading.db";
-    fb::seed_file_in_child(
-        trading_db, [&](auto& pool) { seed_trading_workspace(pool, order_lines); },
-        "trading workspace");
+    const auto trading_db =
+        kept_trading.empty() ? fb::bench_dir("reporting") / "trading.db" : kept_trading;
+    if (!kept_trading.empty() && std::filesystem::exists(kept_trading))
+      // The desktop's indexes of this build on the kept file, new ones analysed.
+      fb::seed_in_child(
+          [&] {
+            auto pool = fb::open_app_pool(trading_db);
+            const auto index_names = [&] {
+              std::set<std::string> names;
+              for (const auto& row :
+                   pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'"))
+                names.insert(row.text("name"));
+              return names;
+            };
+            const auto before = index_names();
+            fb::create_desktop_indexes(*pool);
+            for (const auto& name : index_names())
+              if (!before.contains(name)) pool->execute("ANALYZE " + name);
+            fb::checkpoint(*pool);
+            pool->close();
+          },
+          "kept trading workspace's indexes");
+    else
+      fb::seed_file_in_child(
+          trading_db, [&](auto& pool) { seed_trading_workspace(pool, order_lines); },
+          "trading workspace");
     std::printf("trading workspace file: %.0f MiB\n", fb::database_mib(trading_db));
+    if (!pnl_figures.empty())
+      in_child([&] {
+        write_pnl_figures(trading_db, pnl_figures);
+        return Figure{};
+      });
     std::printf("\nselling and buying reports (%d rounds each, medians; load average %.2f)\n",
                 trading_rounds, [] {
                   double load[1] = {0};
@@ -492,7 +577,7 @@ int main(int argc, char** argv) {
         return Figure{};
       });
     }
-    std::filesystem::remove(trading_db);
+    if (kept_trading.empty()) std::filesystem::remove(trading_db);
   }
   if (ledger)
     in_child([] {

@@ -80,8 +80,14 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
 // sums of every order, so it leaves them whole.
 std::string recognized_lines_cte(const std::vector<Uuid>& product_ids,
                                  bool period_orders_only = false);
-// recognized_lines_cte + damage_values, damage_credits, dispatched_units, events.
-std::string pnl_events_cte(const PnlFilter& filter);
+// The profit and loss's own chain ending in `events`: each part reads only
+// the orders, deliveries and documents of the range (an order's value and
+// charges for the orders of the range's deliveries; a delivery's quantities
+// and costs, an order's average delivered cost and a line's dispatched
+// quantity looked up for the row that needs them). `with_booked` adds the
+// booked balance (the orders placed before the end); the per-day figures
+// never carry it, so they leave it out.
+std::string pnl_events_cte(const PnlFilter& filter, bool with_booked);
 
 // The following day of a "%Y-%m-%d" text, in the same form.
 std::string next_day(std::string_view day);
