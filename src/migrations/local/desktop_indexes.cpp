@@ -313,8 +313,9 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_pnl ON delivery_items (tenant_id, "
      "delivery_id, product_id, stock_quantity, sales_order_item_id) WHERE deleted_at IS NULL"},
     {"delivery_items",
-     "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_line_dispatch ON delivery_items "
-     "(tenant_id, sales_order_item_id, delivery_id, stock_quantity) WHERE deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_line_dispatched ON delivery_items "
+     "(tenant_id, sales_order_item_id, delivery_id, product_id, stock_quantity) WHERE deleted_at "
+     "IS NULL"},
     {"inventory_ledger",
      "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_reference_cost ON inventory_ledger "
      "(tenant_id, reference_type, reference_id, product_id, movement_type, quantity, unit_cost) "

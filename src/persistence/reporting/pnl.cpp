@@ -240,7 +240,7 @@ recognized_returns AS (
   return sql;
 }
 
-std::string pnl_events_cte(const PnlFilter& filter, bool with_booked) {
+std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range) {
   const std::string p = filter.product_ids.empty() ? "1 = 1" : "1 = 0";
   // The deliveries whose goods left in the range.
   std::string in_range = R"(d.tenant_id = $1 AND d.deleted_at IS NULL
@@ -258,13 +258,13 @@ std::string pnl_events_cte(const PnlFilter& filter, bool with_booked) {
   std::string sql;
   if (filter.product_ids.empty()) {
     sql +=
-        "sale_orders AS (\n    SELECT DISTINCT d.sales_order_id AS so_id\n    FROM deliveries d\n"
+        "sale_orders AS (\n    SELECT d.sales_order_id AS so_id\n    FROM deliveries d\n"
         "    WHERE ";
     sql += in_range;
   } else {
     // The orders with a line of the products, found from those lines.
     sql += R"(sale_orders AS (
-    SELECT DISTINCT d.sales_order_id AS so_id
+    SELECT d.sales_order_id AS so_id
     FROM sales_order_items soi
     JOIN delivery_items di ON di.tenant_id = soi.tenant_id AND di.sales_order_item_id = soi.id
                           AND di.deleted_at IS NULL
@@ -279,7 +279,9 @@ std::string pnl_events_cte(const PnlFilter& filter, bool with_booked) {
 order_values AS (
     SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value
     FROM sales_order_items
-    WHERE tenant_id = $1 AND deleted_at IS NULL AND so_id IN (SELECT so_id FROM sale_orders)
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  if (!long_range) sql += " AND so_id IN (SELECT so_id FROM sale_orders)";
+  sql += R"(
     GROUP BY so_id
 ),
 order_charges AS (
@@ -289,8 +291,9 @@ order_charges AS (
            SUM(CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'
                     THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income
     FROM sales_order_charges
-    WHERE tenant_id = $1 AND deleted_at IS NULL
-      AND sales_order_id IN (SELECT so_id FROM sale_orders)
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  if (!long_range) sql += " AND sales_order_id IN (SELECT so_id FROM sale_orders)";
+  sql += R"(
     GROUP BY sales_order_id
 ),
 recognized_sales AS (
@@ -482,7 +485,11 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
     select += "), 0) AS TEXT) AS ";
     select += kColumns[i];
   }
-  std::string sql = "WITH " + pnl_events_cte(filter, !by_day) + " SELECT ";
+  // A range of more than a quarter holds most orders: their values are read
+  // in the stored order of the lines instead of being looked up one by one
+  // (with products named, their orders are few).
+  const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
+  std::string sql = "WITH " + pnl_events_cte(filter, !by_day, long_range) + " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";

@@ -87,7 +87,9 @@ std::string recognized_lines_cte(const std::vector<Uuid>& product_ids,
 // quantity looked up for the row that needs them). `with_booked` adds the
 // booked balance (the orders placed before the end); the per-day figures
 // never carry it, so they leave it out.
-std::string pnl_events_cte(const PnlFilter& filter, bool with_booked);
+// `long_range`: the values and charges of every order of the tenant, read in
+// their stored order (the same figures; for ranges that hold most orders).
+std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range = false);
 
 // The following day of a "%Y-%m-%d" text, in the same form.
 std::string next_day(std::string_view day);
