@@ -240,7 +240,13 @@ recognized_returns AS (
   return sql;
 }
 
-std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range) {
+std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range,
+                           bool with_location) {
+  // Each event's branch, as its own document names it (for the figures of
+  // every branch from one statement).
+  const auto at = [&](std::string_view column) {
+    return with_location ? ", " + std::string(column) + " AS location_id" : std::string();
+  };
   const std::string p = filter.product_ids.empty() ? "1 = 1" : "1 = 0";
   // The deliveries whose goods left in the range.
   std::string in_range = R"(d.tenant_id = $1 AND d.deleted_at IS NULL
@@ -300,6 +306,7 @@ recognized_sales AS (
     SELECT )";
   sql += kDeliveryDay;
   sql += R"( AS date,
+           d.from_location_id AS location_id,
            CAST(di.stock_quantity AS NUMERIC) AS units,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0
                * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)) AS revenue,
@@ -335,7 +342,7 @@ recognized_sales AS (
   sql += R"(
 ),
 recognized_returns AS (
-    SELECT sr.return_date AS date,
+    SELECT sr.return_date AS date, sr.location_id AS location_id,
            CAST(sri.line_total AS NUMERIC) AS returns,
            CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
                 THEN CAST(sri.stock_quantity AS NUMERIC)
@@ -363,7 +370,7 @@ recognized_returns AS (
   sql += R"(
 ),
 range_damage_cases AS (
-    SELECT dc.id, dc.damage_date
+    SELECT dc.id, dc.damage_date, dc.location_id
     FROM damage_cases dc
     WHERE dc.tenant_id = $1 AND dc.deleted_at IS NULL
       AND dc.damage_date >= $2 AND dc.damage_date < $3
@@ -392,13 +399,19 @@ events AS (
            CASE WHEN )";
   sql += p;
   sql += R"( THEN selling_expenses ELSE 0 END AS expenses,
-           0 AS payroll, tax_collected, other_income, 0 AS booked_undispatched, units
+           0 AS payroll, tax_collected, other_income, 0 AS booked_undispatched, units)";
+  sql += at("location_id");
+  sql += R"(
     FROM recognized_sales
     UNION ALL
-    SELECT date, 0, returns, 0, returned_cost, 0, 0, 0, 0, 0, 0, 0
+    SELECT date, 0, returns, 0, returned_cost, 0, 0, 0, 0, 0, 0, 0)";
+  sql += at("location_id");
+  sql += R"(
     FROM recognized_returns
     UNION ALL
-    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, CAST(e.total_amount AS NUMERIC), 0, 0, 0, 0, 0
+    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, CAST(e.total_amount AS NUMERIC), 0, 0, 0, 0, 0)";
+  sql += at("e.location_id");
+  sql += R"(
     FROM expenses e
     WHERE e.tenant_id = $1 AND e.deleted_at IS NULL
       AND e.status <> 'cancelled'
@@ -411,7 +424,9 @@ events AS (
   sql += p;
   sql += R"(
     UNION ALL
-    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, CAST(pi.net_amount AS NUMERIC), 0, 0, 0, 0
+    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, CAST(pi.net_amount AS NUMERIC), 0, 0, 0, 0)";
+  sql += at("pr.location_id");
+  sql += R"(
     FROM payroll_items pi
     JOIN payroll_runs pr ON pr.tenant_id = pi.tenant_id AND pr.id = pi.payroll_run_id
     WHERE pi.tenant_id = $1 AND pi.deleted_at IS NULL AND pr.deleted_at IS NULL
@@ -424,7 +439,9 @@ events AS (
     UNION ALL
     SELECT dc.damage_date, 0, 0, 0, 0,
            CASE WHEN dv.value > COALESCE(cr.value, 0) THEN dv.value - COALESCE(cr.value, 0) ELSE 0 END,
-           0, 0, 0, 0, 0, 0
+           0, 0, 0, 0, 0, 0)";
+  sql += at("dc.location_id");
+  sql += R"(
     FROM range_damage_cases dc
     JOIN damage_values dv ON dv.reference_id = dc.id
     LEFT JOIN damage_credits cr ON cr.reference_id = dc.id)";
@@ -455,7 +472,9 @@ events AS (
                                       FROM sales_order_items v
                                       WHERE v.tenant_id = $1 AND v.deleted_at IS NULL AND v.so_id = so.id), 0))
                 ELSE 0 END,
-           0
+           0)";
+    sql += at("so.location_id");
+    sql += R"(
     FROM sales_orders so
     JOIN sales_order_items soi ON soi.tenant_id = so.tenant_id AND soi.so_id = so.id
     WHERE so.tenant_id = $1 AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
@@ -501,6 +520,104 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   } catch (const db::Error& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
+}
+
+namespace {
+
+// The eleven stored lines as the statement summed them, in kColumns order.
+using RawLines = std::array<Decimal, 11>;
+
+RawLines raw_lines(const db::Row& row) {
+  RawLines out;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    try {
+      out[i] = db::decimal_column(row, kColumns[i]);
+    } catch (const db::Error& e) {
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+    }
+  }
+  return out;
+}
+
+PnlTotals totals_of(const RawLines& raw) {
+  const auto line = [&](std::size_t i) { return Decimal::round_half_even(raw[i], 4); };
+  PnlTotals t;
+  t.revenue = line(0);
+  t.returns = line(1);
+  t.cogs = line(2);
+  t.returned_cost = line(3);
+  t.damage_loss = line(4);
+  t.expenses = line(5);
+  t.payroll = line(6);
+  t.net_revenue = checked(Decimal::checked_sub(t.revenue, t.returns));
+  t.gross_profit = checked(
+      Decimal::checked_add(checked(Decimal::checked_sub(t.net_revenue, t.cogs)), t.returned_cost));
+  Decimal net = checked(Decimal::checked_sub(t.gross_profit, t.damage_loss));
+  net = checked(Decimal::checked_sub(net, t.expenses));
+  t.net_profit = checked(Decimal::checked_sub(net, t.payroll));
+  t.tax_collected = line(7);
+  t.other_income = line(8);
+  t.booked_undispatched = line(9);
+  t.units = line(10);
+  return t;
+}
+
+}  // namespace
+
+PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                                      std::string_view from, std::string_view to) {
+  logging::write(logging::Level::debug, kPnlLogTarget,
+                 "pnl_by_day_and_location backend={} tenant={} from={} to={}",
+                 backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(),
+                 from, to);
+  const std::string end = next_day(to);
+  const BusinessDate first = read_day(from, false);
+  const BusinessDate last = read_day(end, true);
+  std::string sql = "WITH " + pnl_events_cte({}, false, first.add_days(92) < last, true) +
+                    " SELECT CAST(date AS TEXT) AS date, CAST(location_id AS TEXT) AS location_id";
+  for (const auto column : kColumns) {
+    sql += ", CAST(COALESCE(SUM(";
+    sql += column;
+    sql += "), 0) AS TEXT) AS ";
+    sql += column;
+  }
+  sql += " FROM events WHERE date IS NOT NULL GROUP BY date, location_id ORDER BY date";
+  std::vector<db::Row> rows;
+  try {
+    rows = db.fetch_all(sql, {db::uuid_value(backend, tenant), db::Value::date(first),
+                              db::Value::date(last), db::optional_uuid_value(backend, {})});
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+  PnlBranchDays out;
+  // The tenant's day: its branches' sums added exactly, then rounded as one.
+  std::string day;
+  RawLines tenant_day;
+  const auto close_day = [&] {
+    if (!day.empty()) out.tenant.push_back({day, totals_of(tenant_day)});
+  };
+  for (const auto& row : rows) {
+    std::string date;
+    std::optional<std::string> location;
+    try {
+      date = row.text("date");
+      location = row.optional_text("location_id");
+    } catch (const db::Error& e) {
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+    }
+    const RawLines raw = raw_lines(row);
+    if (date != day) {
+      close_day();
+      day = date;
+      tenant_day = raw;
+    } else {
+      for (std::size_t i = 0; i < raw.size(); ++i)
+        tenant_day[i] = checked(Decimal::checked_add(tenant_day[i], raw[i]));
+    }
+    if (location) out.by_location[*location].push_back({date, totals_of(raw)});
+  }
+  close_day();
+  return out;
 }
 
 PnlTotals pnl_row_from_row(const db::Row& row) {

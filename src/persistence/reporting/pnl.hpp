@@ -27,6 +27,7 @@
 // Repository for the statement or a figure that does not read.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,7 +90,9 @@ std::string recognized_lines_cte(const std::vector<Uuid>& product_ids,
 // never carry it, so they leave it out.
 // `long_range`: the values and charges of every order of the tenant, read in
 // their stored order (the same figures; for ranges that hold most orders).
-std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range = false);
+// `with_location`: each event also names its branch (`location_id`).
+std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range = false,
+                           bool with_location = false);
 
 // The following day of a "%Y-%m-%d" text, in the same form.
 std::string next_day(std::string_view day);
@@ -106,5 +109,16 @@ PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tena
                      std::string_view from, std::string_view to, const PnlFilter& filter);
 std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
                                std::string_view from, std::string_view to, const PnlFilter& filter);
+
+// The days of the whole tenant and of every branch from one statement grouped
+// by day and branch: a branch's days are those pnl_by_day gives with that
+// branch as the filter; the tenant's day adds its branches' unrounded sums
+// (and those of documents naming no branch) exactly and rounds them once.
+struct PnlBranchDays {
+  std::vector<PnlDay> tenant;
+  std::map<std::string, std::vector<PnlDay>> by_location;  // by the branch id's text
+};
+PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                                      std::string_view from, std::string_view to);
 
 }  // namespace ferrovane::persistence::reporting::pnl
