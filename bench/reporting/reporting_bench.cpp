@@ -1,14 +1,16 @@
 // The reporting benchmarks.
 //
 // Exports: `export_table` of 200,000 rows x 100 cells to CSV, XLSX and PDF
-// through the real engine (the save dialog answered with a file in the
-// scratch folder), against the floor of the renderer alone on the same
-// table. Each figure runs in a child process of its own, so its peak
-// resident memory is its own: the table as the engine receives it (a JSON
-// value of 20 million strings), the rows read from it, the file and its
-// write. The figures printed: seconds per call, the ratio to the floor, the
-// file's size and the child's peak resident memory, with the part the table
-// itself holds beside it.
+// through the real engine, the call's payload handed over as the JSON text
+// the web view sends (the save dialog answered with a file in the scratch
+// folder), against the floor of the format's writer alone, fed the same
+// cells as it takes them, into its file. Each figure runs in a child process
+// of its own, so its peak resident memory is its own. The figures printed:
+// seconds per call, the ratio to the floor, the file's size, the request
+// text's size, the child's resident memory just before the call (the
+// process and the text), its peak from then until the answer (the kernel's
+// high-water mark, reset once the text is built), that peak beyond the
+// request text, and the floor's peak.
 //
 // Reports: profit and loss and the financial overview for a day, a month
 // and a year, through the engine (`reporting_run_report`) against the bare
@@ -34,9 +36,10 @@
 //                   [--runs-only]   (of the reports workspace, the run history alone)
 //                   [--skip-stock-operations] [--only-stock-operations]
 //                   [--stock-codes code,code,...]
-//                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is)
+//                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is;
+//                                       seeded there first when the file is missing, and kept)
 //                   [--trading-db path]  (the trading workspace's file: seeded there when
-//                                         absent, reused when present, kept either way)
+//                                         missing, reused when present, kept either way)
 //                   [--pnl-figures file]  (writes the profit-and-loss figures of a set of
 //                                          ranges and filters over the trading workspace to
 //                                          the file, to compare the figures of two builds)
@@ -101,7 +104,8 @@ double resident_mib() {
 struct Figure {
   double seconds = 0;
   double peak_mib = 0;
-  double table_mib = 0;  // resident once the table was built, before the call
+  double table_mib = 0;    // resident once the request was built, before the call
+  double request_mib = 0;  // the request's text itself
   std::size_t file_bytes = 0;
 };
 
@@ -120,9 +124,11 @@ Figure in_child(const std::function<Figure()>& body) {
       std::fprintf(stderr, "figure failed: %s\n", e.what());
       ::_exit(1);
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    f.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (f.peak_mib == 0) {
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      f.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
     if (::write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) ::_exit(2);
     ::_exit(0);
   }
@@ -139,21 +145,61 @@ Figure in_child(const std::function<Figure()>& body) {
   return f;
 }
 
-Figure renderer_floor(const std::string& format) {
+std::vector<std::string> bench_columns() {
   std::vector<std::string> columns;
   for (std::size_t j = 0; j < g_columns; ++j) columns.push_back(fmt::format("Column {}", j));
-  er::TextRows rows(g_rows);
-  for (std::size_t i = 0; i < g_rows; ++i) {
-    rows[i].reserve(g_columns);
-    for (std::size_t j = 0; j < g_columns; ++j) rows[i].push_back(bench_cell(i, j));
-  }
+  return columns;
+}
+
+// The floor: the format's writer alone, the cells made as it takes them,
+// straight into the file.
+Figure renderer_floor(const std::string& format) {
+  const auto columns = bench_columns();
+  const auto file = fb::bench_dir("reporting") / ("floor." + format);
   Figure f;
   f.table_mib = resident_mib();
   const auto start = Clock::now();
-  const auto out = er::render_export("Bench", format, columns, rows, {fb::bench_dir("reporting")});
+  {
+    const auto writer =
+        er::open_table_file("Bench", format, columns, g_rows, file, {fb::bench_dir("reporting")});
+    std::string cell;
+    for (std::size_t i = 0; i < g_rows; ++i) {
+      writer->begin_row();
+      for (std::size_t j = 0; j < g_columns; ++j) {
+        cell = bench_cell(i, j);
+        writer->cell(cell);
+      }
+      writer->end_row();
+    }
+    writer->finish();
+  }
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f.file_bytes = out.bytes.size();
+  f.file_bytes = std::filesystem::file_size(file);
+  std::filesystem::remove(file);
   return f;
+}
+
+// The call's payload as the web view sends it: the JSON text of
+// {"input": {"name", "format", "columns", "rows"}}.
+std::string export_request_text(const std::string& format) {
+  std::string text = R"({"input":{"name":"Bench","format":")" + format + R"(","columns":[)";
+  for (std::size_t j = 0; j < g_columns; ++j) {
+    if (j) text += ',';
+    text += nlohmann::json(fmt::format("Column {}", j)).dump();
+  }
+  text += R"(],"rows":[)";
+  text.reserve(text.size() + g_rows * g_columns * 14);
+  for (std::size_t i = 0; i < g_rows; ++i) {
+    text += i ? ",[" : "[";
+    for (std::size_t j = 0; j < g_columns; ++j) {
+      if (j) text += ',';
+      text += nlohmann::json(bench_cell(i, j)).dump();
+    }
+    text += ']';
+  }
+  text += "]}}";
+  text.shrink_to_fit();
+  return text;
 }
 
 Figure engine_export(const std::string& format, const std::filesystem::path& db_path) {
@@ -161,26 +207,16 @@ Figure engine_export(const std::string& format, const std::filesystem::path& db_
   fb::EngineHost host(pool);
   const auto file = fb::bench_dir("reporting") / ("export." + format);
   host.answer_save_dialogs(file);
-  nlohmann::json columns = nlohmann::json::array();
-  for (std::size_t j = 0; j < g_columns; ++j) columns.push_back(fmt::format("Column {}", j));
-  nlohmann::json rows = nlohmann::json::array();
-  rows.get_ref<nlohmann::json::array_t&>().reserve(g_rows);
-  for (std::size_t i = 0; i < g_rows; ++i) {
-    nlohmann::json row = nlohmann::json::array();
-    row.get_ref<nlohmann::json::array_t&>().reserve(g_columns);
-    for (std::size_t j = 0; j < g_columns; ++j) row.push_back(bench_cell(i, j));
-    rows.push_back(std::move(row));
-  }
-  nlohmann::json payload = {{"input",
-                             {{"name", "Bench"},
-                              {"format", format},
-                              {"columns", std::move(columns)},
-                              {"rows", std::move(rows)}}}};
+  std::string request = export_request_text(format);
   Figure f;
+  f.request_mib = static_cast<double>(request.size()) / 1048576.0;
+  // The peak from here on: building the text above is the web view's part.
+  fb::reset_peak();
   f.table_mib = resident_mib();
   const auto start = Clock::now();
-  const std::string reply = host.call_value("export_table", std::move(payload));
+  const std::string reply = host.call_text("export_table", std::move(request));
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  f.peak_mib = fb::status_mib("VmHWM");
   if (reply != "true") throw std::runtime_error("export_table answered " + reply);
   f.file_bytes = std::filesystem::file_size(file);
   std::filesystem::remove(file);
@@ -492,7 +528,7 @@ int main(int argc, char** argv) {
   bool stock_operations = true;
   std::string stock_codes;      // a comma-separated choice of the stock and operations reports
   std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
-  std::filesystem::path kept_trading;  // the trading workspace's file, kept
+  std::filesystem::path kept_trading;  // the trading workspace's kept file
   std::filesystem::path pnl_figures;   // where the profit-and-loss figures go
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
@@ -529,30 +565,30 @@ int main(int argc, char** argv) {
   if (trading) {
     const auto trading_db =
         kept_trading.empty() ? fb::bench_dir("reporting") / "trading.db" : kept_trading;
-    if (!kept_trading.empty() && std::filesystem::exists(kept_trading))
-      // The desktop's indexes of this build on the kept file, new ones analysed.
-      fb::seed_in_child(
-          [&] {
-            auto pool = fb::open_app_pool(trading_db);
-            const auto index_names = [&] {
-              std::set<std::string> names;
-              for (const auto& row :
-                   pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'"))
-                names.insert(row.text("name"));
-              return names;
-            };
-            const auto before = index_names();
-            fb::create_desktop_indexes(*pool);
-            for (const auto& name : index_names())
-              if (!before.contains(name)) pool->execute("ANALYZE " + name);
-            fb::checkpoint(*pool);
-            pool->close();
-          },
-          "kept trading workspace's indexes");
-    else
+    if (kept_trading.empty() || !std::filesystem::exists(kept_trading))
       fb::seed_file_in_child(
           trading_db, [&](auto& pool) { seed_trading_workspace(pool, order_lines); },
           "trading workspace");
+    else
+      // The desktop's indexes of this build on the kept file (new ones analysed).
+      fb::seed_in_child(
+          [&] {
+            auto pool = fb::open_app_pool(trading_db);
+            const auto before =
+                pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'");
+            fb::create_desktop_indexes(*pool);
+            for (const auto& row :
+                 pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'")) {
+              const auto name = row.text("name");
+              if (std::none_of(before.begin(), before.end(),
+                               [&](const auto& b) { return b.text("name") == name; })) {
+                pool->execute("ANALYZE \"" + name + "\"");
+                std::printf("kept trading workspace: index %s made\n", name.c_str());
+              }
+            }
+            pool->close();
+          },
+          "kept trading workspace's indexes");
     std::printf("trading workspace file: %.0f MiB\n", fb::database_mib(trading_db));
     if (!pnl_figures.empty())
       in_child([&] {
@@ -586,7 +622,7 @@ int main(int argc, char** argv) {
     });
   if (stock_operations) {
     const auto stock_db = reuse.empty() ? fb::bench_dir("reporting") / "stock.db" : reuse;
-    if (reuse.empty())
+    if (reuse.empty() || !std::filesystem::exists(reuse))
       fb::seed_file_in_child(
           stock_db,
           [](auto& pool) {
@@ -607,6 +643,7 @@ int main(int argc, char** argv) {
             pool->close();
           },
           "kept workspace's indexes");
+    std::printf("stock and operations workspace file: %.0f MiB\n", fb::database_mib(stock_db));
     const Figure f = in_child([&] {
       ferrovane::bench::reporting::stock_operations_figures(stock_db, stock_codes);
       return Figure{};
@@ -639,15 +676,17 @@ int main(int argc, char** argv) {
                 return fmt::format("{:.2f}", load[0]);
               }()
                   .c_str());
-  std::printf("%-6s %12s %12s %8s %12s %14s %14s %14s\n", "format", "engine s", "renderer s",
-              "ratio", "file MiB", "engine peak", "of it table", "renderer peak");
+  std::printf("%-6s %9s %9s %7s %10s %12s %12s %12s %14s %12s\n", "format", "engine s", "floor s",
+              "ratio", "file MiB", "request MiB", "before call", "engine peak", "beyond request",
+              "floor peak");
   for (const std::string format : {"csv", "xlsx", "pdf"}) {
     const Figure floor = in_child([&] { return renderer_floor(format); });
     const Figure engine = in_child([&] { return engine_export(format, db_path); });
-    std::printf("%-6s %12.2f %12.2f %8.2f %12.1f %10.0f MiB %10.0f MiB %10.0f MiB\n",
-                format.c_str(), engine.seconds, floor.seconds, engine.seconds / floor.seconds,
-                static_cast<double>(engine.file_bytes) / 1048576.0, engine.peak_mib,
-                engine.table_mib, floor.peak_mib);
+    std::printf(
+        "%-6s %9.2f %9.2f %7.2f %10.1f %8.0f MiB %8.0f MiB %8.0f MiB %10.0f MiB %8.0f MiB\n",
+        format.c_str(), engine.seconds, floor.seconds, engine.seconds / floor.seconds,
+        static_cast<double>(engine.file_bytes) / 1048576.0, engine.request_mib, engine.table_mib,
+        engine.peak_mib, engine.peak_mib - engine.request_mib, floor.peak_mib);
     std::fflush(stdout);
   }
   fb::remove_bench_dir();

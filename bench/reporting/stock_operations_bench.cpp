@@ -302,8 +302,21 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       "rounds each, medians; the floor is the report's own statements, the session, the two "
       "permission reads, the definition and the run record)\n",
       kRounds);
-  std::printf("%-24s %-6s %10s %10s %7s %7s %6s\n", "report", "range", "engine ms", "bare ms",
-              "ratio", "rows", "stmts");
+  if (pool->fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = "
+                           "'local_stock_month_sums'"))
+    std::printf("kept month sums of the ledger: %lld rows\n",
+                static_cast<long long>(
+                    pool->fetch_one("SELECT COUNT(*) AS n FROM local_stock_month_sums").i64("n")));
+  std::printf(
+      "(executor: the report's own executor, its statements and cells, against its statements "
+      "alone; load average %.2f)\n",
+      [] {
+        double load[1] = {0};
+        ::getloadavg(load, 1);
+        return load[0];
+      }());
+  std::printf("%-24s %-6s %10s %10s %7s %11s %10s %7s %7s %6s\n", "report", "range", "engine ms",
+              "bare ms", "ratio", "executor ms", "stmts ms", "ratio", "rows", "stmts");
   for (const char* code :
        {"inventory_valuation", "low_stock_alert", "slow_moving_stock", "inventory_turnover",
         "stock_movement", "stock_transfer_register", "stock_takeover_variance",
@@ -326,6 +339,15 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       const std::string payload =
           nlohmann::json{{"input", {{"reportId", report}, {"parameters", parameters}}}}.dump();
       const auto engine_call = [&] { host.call("reporting_run_report", payload); };
+      const auto write_run = [&] {
+        auto tx = db::begin_write(*pool);
+        tx.execute(
+            "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
+            "format, row_count, status, version, created_at) VALUES ($1, $2, $3, $4, '{}', "
+            "'json', 0, 'completed', 0, '2026-01-15T00:00:00.000Z')",
+            texts({Uuid::now_v7().to_string(), kTenant, report, kUser}));
+        tx.commit();
+      };
       const auto bare_call = [&] {
         pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
                              texts({kDevice}));
@@ -336,17 +358,24 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
             texts({kTenant, report}));
         for (const auto& s : keeping.kept) pool->fetch_all(s.sql, s.values);
         application::rbac::check(*pool, tenant, user, "product:cost_read");
-        auto tx = db::begin_write(*pool);
-        tx.execute(
-            "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
-            "format, row_count, status, version, created_at) VALUES ($1, $2, $3, $4, '{}', "
-            "'json', 0, 'completed', 0, '2026-01-15T00:00:00.000Z')",
-            texts({Uuid::now_v7().to_string(), kTenant, report, kUser}));
-        tx.commit();
+        write_run();
+      };
+      // The report's own part: its executor (statements and cells) against
+      // its statements alone.
+      const auto params = rpa::parse_params(parameters, today);
+      const auto executor_call = [&] { rex::execute(*pool, tenant, code, params); };
+      const auto statements_call = [&] {
+        for (const auto& s : keeping.kept) pool->fetch_all(s.sql, s.values);
       };
       std::vector<double> engine_s;
       std::vector<double> bare_s;
-      const auto timed = [](const auto& f) {
+      std::vector<double> executor_s;
+      std::vector<double> statements_s;
+      // Every timed part starts as a run does after another: right after a
+      // run record's write, which makes the readers' page caches start
+      // afresh.
+      const auto timed = [&](const auto& f) {
+        write_run();
         const auto start = SteadyClock::now();
         f();
         return std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -354,22 +383,32 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       for (int round = 0; round < kRounds; ++round) {
         if (round % 2 == 0) {
           engine_s.push_back(timed(engine_call));
+          executor_s.push_back(timed(executor_call));
           bare_s.push_back(timed(bare_call));
+          statements_s.push_back(timed(statements_call));
         } else {
           bare_s.push_back(timed(bare_call));
+          statements_s.push_back(timed(statements_call));
           engine_s.push_back(timed(engine_call));
+          executor_s.push_back(timed(executor_call));
         }
       }
       const double e = median_of(engine_s);
       const double b = median_of(bare_s);
-      std::printf("%-24s %-6s %10.2f %10.2f %7.2f %7zu %6zu\n", code, r.name, e * 1e3, b * 1e3,
-                  e / b, content.rows.size(), keeping.kept.size());
+      const double x = median_of(executor_s);
+      const double st = median_of(statements_s);
+      std::printf("%-24s %-6s %10.2f %10.2f %7.2f %11.2f %10.2f %7.2f %7zu %6zu\n", code, r.name,
+                  e * 1e3, b * 1e3, e / b, x * 1e3, st * 1e3, x / st, content.rows.size(),
+                  keeping.kept.size());
       std::fflush(stdout);
-      if (std::string_view(r.name) == "year") {
-        // The plan of each statement the year's run made.
+      {
+        // The plan of each statement the run made, with its own time.
         for (const auto& s : keeping.kept) {
-          std::printf("  plan: %s%s\n", s.sql.substr(0, 150).c_str(),
-                      s.sql.size() > 150 ? " ..." : "");
+          std::vector<double> took;
+          for (int round = 0; round < 3; ++round)
+            took.push_back(timed([&] { pool->fetch_all(s.sql, s.values); }));
+          std::printf("  plan (%.2f ms): %s%s\n", median_of(took) * 1e3,
+                      s.sql.substr(0, 150).c_str(), s.sql.size() > 150 ? " ..." : "");
           for (const auto& row : pool->fetch_all("EXPLAIN QUERY PLAN " + s.sql, s.values))
             std::printf("    %s\n", row.optional_text("detail").value_or("").c_str());
         }

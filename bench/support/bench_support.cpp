@@ -32,6 +32,7 @@
 #include "persistence/db/page_memo.hpp"
 #include "platform/memory/heap_trimmer.hpp"
 #include "platform/memory/program_heaps.hpp"
+#include "platform/threads/handover.hpp"
 
 namespace ferrovane::bench {
 
@@ -361,32 +362,29 @@ std::string EngineHost::call(const std::string& name, const std::string& payload
 }
 
 std::string EngineHost::call_value(const std::string& name, nlohmann::json payload) {
-  std::mutex m;
-  std::condition_variable done;
-  bool answered = false;
-  bool ok = false;
-  std::string reply;
-  cmd::Call c{name, std::move(payload), "main", cmd::Reply([&](bool good, std::string text) {
-                std::lock_guard lock(m);
-                ok = good;
-                reply = std::move(text);
-                answered = true;
-                done.notify_all();
+  return call_with(name, std::move(payload));
+}
+
+std::string EngineHost::call_text(const std::string& name, std::string payload_text) {
+  return call_with(name, cmd::PayloadText{std::move(payload_text)});
+}
+
+std::string EngineHost::call_with(const std::string& name, cmd::Payload payload) {
+  // The answer is looked for briefly before this thread sleeps, as the
+  // program's bridge looks for it (platform/threads/handover.hpp).
+  platform::threads::Handover<std::pair<bool, std::string>> answer;
+  cmd::Call c{name, std::move(payload), "main", cmd::Reply([&answer](bool good, std::string text) {
+                answer.give({good, std::move(text)});
               })};
   engine_->invoke_dispatcher(std::move(c));
-  std::unique_lock lock(m);
-  done.wait(lock, [&] { return answered; });
+  auto [ok, reply] = answer.take();
   if (!ok) throw std::runtime_error(name + " failed: " + reply);
-  return reply;
+  return std::move(reply);
 }
 
 std::size_t EngineHost::call_in_pieces(const std::string& name, const std::string& payload_text,
                                        const std::function<void(std::string_view)>& each) {
-  std::mutex m;
-  std::condition_variable done;
-  bool answered = false;
-  bool ok = false;
-  std::string failure;
+  platform::threads::Handover<std::pair<bool, std::string>> answer;
   std::size_t bytes = 0;
   // Pieces come on the command's task, before its answer, one at a time.
   cmd::Call c{name, nlohmann::json::parse(payload_text), "main",
@@ -395,20 +393,16 @@ std::size_t EngineHost::call_in_pieces(const std::string& name, const std::strin
                     if (good) {
                       bytes += text.size();
                       each(text);
+                      text.clear();
                     }
-                    std::lock_guard lock(m);
-                    ok = good;
-                    if (!good) failure = std::move(text);
-                    answered = true;
-                    done.notify_all();
+                    answer.give({good, std::move(text)});
                   },
                   [&](std::string piece) {
                     bytes += piece.size();
                     each(piece);
                   })};
   engine_->invoke_dispatcher(std::move(c));
-  std::unique_lock lock(m);
-  done.wait(lock, [&] { return answered; });
+  auto [ok, failure] = answer.take();
   if (!ok) throw std::runtime_error(name + " failed: " + failure);
   return bytes;
 }

@@ -168,10 +168,14 @@ class EngineHost {
   // The same call with a payload that is already a JSON value (what the
   // bridge hands the engine after its own parse).
   std::string call_value(const std::string& name, nlohmann::json payload);
+  // The same call with its JSON text handed over by move, as it came
+  // (PayloadText): a command that reads its text itself gets it whole.
+  std::string call_text(const std::string& name, std::string payload_text);
   // Every save dialog from now on answers with `path` (none: dismissed).
   void answer_save_dialogs(std::optional<std::filesystem::path> path);
 
  private:
+  std::string call_with(const std::string& name, desktop::commands::Payload payload);
   std::shared_ptr<persistence::db::Pool> pool_;
   std::shared_ptr<desktop::commands::CommandState> state_;
   desktop::shell::Runtime runtime_;

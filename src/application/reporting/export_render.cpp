@@ -1,9 +1,15 @@
 #include "application/reporting/export_render.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -30,7 +36,64 @@ std::string_view row_cell_text(const std::vector<nlohmann::json>& row, std::size
   return scratch;
 }
 
+// ---- where the CSV and PDF bytes go ------------------------------------------
+
+class ByteOut {
+ public:
+  virtual ~ByteOut() = default;
+  virtual void put(std::string_view bytes) = 0;
+  virtual void close() {}
+};
+
+class StringOut final : public ByteOut {
+ public:
+  explicit StringOut(std::string& text) : text_(text) {}
+  void put(std::string_view bytes) override { text_ += bytes; }
+
+ private:
+  std::string& text_;
+};
+
+[[noreturn]] void file_failed(int code) {
+  throw std::system_error(code != 0 ? code : EIO, std::generic_category());
+}
+
+// A file created or truncated, written with plain write(2) calls so that a
+// failure carries the system's own error.
+class FileOut final : public ByteOut {
+ public:
+  explicit FileOut(const std::filesystem::path& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) file_failed(errno);
+  }
+  ~FileOut() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileOut(const FileOut&) = delete;
+  FileOut& operator=(const FileOut&) = delete;
+  void put(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        file_failed(errno);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  void close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) file_failed(errno);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // ---- CSV -------------------------------------------------------------------
+
+constexpr std::size_t kCsvChunk = std::size_t{64} << 10;
 
 bool csv_needs_quotes(std::string_view field) {
   return field.find_first_of(",\"\r\n") != std::string_view::npos;
@@ -49,53 +112,73 @@ void csv_field(std::string& out, std::string_view field) {
   out += '"';
 }
 
-// One record; `fields` texts already guarded.
-template <class Fields>
-void csv_record(std::string& out, std::size_t count, Fields&& field_at) {
-  if (count == 0) {
-    out += "\"\"\n";
-    return;
+std::string csv_unequal_text(std::size_t record, std::size_t fields, std::size_t expected) {
+  return fmt::format("CSV writer: row {} has {} cells where the header has {}", record, fields,
+                     expected);
+}
+
+// Records as they come, each as long as the header; a record with no fields,
+// or with one empty field, is `""`.
+class CsvWriter final : public TableWriter {
+ public:
+  CsvWriter(const std::vector<std::string>& columns, std::unique_ptr<ByteOut> out)
+      : out_(std::move(out)), width_(columns.size()) {
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (j) buffer_ += ',';
+      csv_field(buffer_, columns[j]);
+    }
+    close_record(columns.size(), columns.size() == 1 && columns[0].empty());
   }
-  if (count == 1) {
-    const std::string_view only = field_at(0);
-    if (only.empty()) {
-      out += "\"\"\n";
-      return;
+  void begin_row() override {
+    cells_ = 0;
+    first_empty_ = false;
+  }
+  void cell(std::string_view t) override {
+    if (cells_ > 0) {
+      buffer_ += ',';
+    } else {
+      first_empty_ = t.empty();
+    }
+    if (needs_formula_prefix(t)) {
+      guarded_.assign("'");
+      guarded_ += t;
+      csv_field(buffer_, guarded_);
+    } else {
+      csv_field(buffer_, t);
+    }
+    ++cells_;
+  }
+  void end_row() override {
+    ++rows_;
+    if (cells_ != width_)
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
+                                  csv_unequal_text(rows_, cells_, width_));
+    close_record(cells_, first_empty_);
+  }
+  void finish() override {
+    out_->put(buffer_);
+    buffer_.clear();
+    out_->close();
+  }
+
+ private:
+  void close_record(std::size_t fields, bool one_empty) {
+    if (fields == 0 || (fields == 1 && one_empty)) buffer_ += "\"\"";
+    buffer_ += '\n';
+    if (buffer_.size() >= kCsvChunk) {
+      out_->put(buffer_);
+      buffer_.clear();
     }
   }
-  for (std::size_t j = 0; j < count; ++j) {
-    if (j) out += ',';
-    csv_field(out, field_at(j));
-  }
-  out += '\n';
-}
 
-[[noreturn]] void csv_unequal(std::size_t record, std::size_t fields, std::size_t expected) {
-  throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
-                              fmt::format("CSV writer: row {} has {} cells where the header has {}",
-                                          record, fields, expected));
-}
-
-template <class Rows>
-std::string render_csv(const std::vector<std::string>& columns, const Rows& rows) {
-  std::string out;
-  out.reserve(64 + rows.size() * std::max<std::size_t>(columns.size(), 1) * 8);
-  csv_record(out, columns.size(), [&](std::size_t j) -> std::string_view { return columns[j]; });
-  std::string scratch;
-  std::string guarded;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
-    if (row.size() != columns.size()) csv_unequal(i + 1, row.size(), columns.size());
-    csv_record(out, row.size(), [&](std::size_t j) -> std::string_view {
-      const std::string_view t = row_cell_text(row, j, scratch);
-      if (!needs_formula_prefix(t)) return t;
-      guarded.assign("'");
-      guarded += t;
-      return guarded;
-    });
-  }
-  return out;
-}
+  std::unique_ptr<ByteOut> out_;
+  std::size_t width_ = 0;
+  std::size_t rows_ = 0;
+  std::size_t cells_ = 0;
+  bool first_empty_ = false;
+  std::string buffer_;
+  std::string guarded_;
+};
 
 // ---- PDF -------------------------------------------------------------------
 
@@ -126,16 +209,6 @@ std::size_t text_limit(double width, double font) {
   return static_cast<std::size_t>(v);
 }
 
-struct PdfBuilder {
-  std::string buffer;
-  std::vector<std::size_t> offsets;  // slot k-1: where object k begins
-
-  void begin_object(std::size_t number) {
-    offsets[number - 1] = buffer.size();
-    fmt::format_to(std::back_inserter(buffer), "{} 0 obj\n", number);
-  }
-};
-
 // The page's drawing operators, each written once: a rectangle ("re", filled or stroked), a
 // straight line, and a line of text placed by its text matrix.
 void pdf_rect(std::string& c, double x, double y, double w, double h, std::string_view paint) {
@@ -151,143 +224,231 @@ void pdf_text_at(std::string& c, std::string_view font, double x, double y, std:
   c += ") Tj ET\n";
 }
 
-template <class Rows>
-void pdf_page(std::string& c, std::string_view name, const std::vector<std::string>& columns,
-              const Rows& rows, std::size_t page, std::size_t pages) {
-  const std::size_t k = columns.size();
-  const double w = kUsableWidth / static_cast<double>(std::max<std::size_t>(k, 1));
-  const std::size_t header_limit = text_limit(w, kHeaderFont);
-  const std::size_t body_limit = text_limit(w, kBodyFont);
-  const std::size_t first = page * kRowsPerPage;
-  const std::size_t last = std::min(first + kRowsPerPage, rows.size());
-  const std::size_t q = last - first;
-  const double bottom = kHeaderBottom - static_cast<double>(q) * kRowHeight;
-
-  // The title and the page number are placed at one decimal.
-  c += "BT /F1 10 Tf 1 0 0 1 ";
-  one(c, kMargin);
-  c += ' ';
-  one(c, kTitleBaseline);
-  c += " Tm (";
-  c += pdf_text(name, 60);
-  c += ") Tj ET\n";
-  if (pages > 1) {
-    c += "BT /F2 7 Tf 1 0 0 1 ";
-    one(c, kPageWidth - kMargin - 70);
-    c += ' ';
-    one(c, kTitleBaseline);
-    fmt::format_to(std::back_inserter(c), " Tm (Page {} of {}) Tj ET\n", page + 1, pages);
-  }
-  c += "0.18 0.33 0.60 rg ";
-  pdf_rect(c, kMargin, kHeaderBottom, kUsableWidth, kHeaderHeight, "f");
-  const std::string header_font = fmt::format("/F1 {:.1f} Tf 1 1 1 rg", kHeaderFont);
-  for (std::size_t j = 0; j < k; ++j)
-    pdf_text_at(c, header_font, kMargin + 3 + static_cast<double>(j) * w,
-                kHeaderBottom + kHeaderHeight * 0.28, pdf_text(columns[j], header_limit));
-  const std::string body_font = fmt::format("/F2 {:.1f} Tf 0 0 0 rg", kBodyFont);
-  std::string scratch;
-  for (std::size_t i = 0; i < q; ++i) {
-    const auto& row = rows[first + i];
-    const double y = kHeaderBottom - static_cast<double>(i + 1) * kRowHeight;
-    if (i % 2 == 1) {
-      c += "0.93 0.96 1.0 rg ";
-      pdf_rect(c, kMargin, y, kUsableWidth, kRowHeight, "f");
+// The file in its fixed order: header, fonts, page tree and catalog at once
+// (the number of pages follows from the number of rows announced), then each
+// page's content stream and page object as soon as its last row is in, then
+// the cross-reference table. Object offsets are counted as the bytes go out;
+// a page's stream is built in its own buffer so that its length precedes it.
+class PdfWriter final : public TableWriter {
+ public:
+  PdfWriter(std::string_view name, const std::vector<std::string>& columns, std::size_t row_count,
+            std::unique_ptr<ByteOut> out)
+      : out_(std::move(out)),
+        title_(pdf_text(name, 60)),
+        rows_(row_count),
+        pages_(std::max<std::size_t>((row_count + kRowsPerPage - 1) / kRowsPerPage, 1)),
+        width_(kUsableWidth / static_cast<double>(std::max<std::size_t>(columns.size(), 1))),
+        body_limit_(text_limit(width_, kBodyFont)),
+        header_font_(fmt::format("/F1 {:.1f} Tf 1 1 1 rg", kHeaderFont)),
+        body_font_(fmt::format("/F2 {:.1f} Tf 0 0 0 rg", kBodyFont)) {
+    const std::size_t header_limit = text_limit(width_, kHeaderFont);
+    labels_.reserve(columns.size());
+    for (const auto& label : columns) labels_.push_back(pdf_text(label, header_limit));
+    offsets_.assign(2 * pages_ + 4, 0);
+    buffer_ += "%PDF-1.4\n";
+    begin_object(3);
+    buffer_ +=
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding "
+        ">>\nendobj\n";
+    begin_object(4);
+    buffer_ +=
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+        ">>\nendobj\n";
+    begin_object(2);
+    buffer_ += "<< /Type /Pages /Kids [";
+    for (std::size_t p = 0; p < pages_; ++p) {
+      if (p) buffer_ += ' ';
+      fmt::format_to(std::back_inserter(buffer_), "{} 0 R", 6 + 2 * p);
+      if (buffer_.size() >= kCsvChunk) flush();
     }
-    const std::size_t cells = std::min(row.size(), k);
-    for (std::size_t j = 0; j < cells; ++j)
-      pdf_text_at(c, body_font, kMargin + 3 + static_cast<double>(j) * w, y + kRowHeight * 0.28,
-                  pdf_text(row_cell_text(row, j, scratch), body_limit));
+    fmt::format_to(std::back_inserter(buffer_), "] /Count {} >>\nendobj\n", pages_);
+    begin_object(1);
+    buffer_ += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
   }
-  c += "0.70 0.70 0.70 RG 0.25 w\n";
-  for (std::size_t j = 0; j <= q; ++j) {
-    const double y = kHeaderBottom - kRowHeight * static_cast<double>(j);
-    pdf_line(c, kMargin, y, kMargin + kUsableWidth, y);
-  }
-  for (std::size_t j = 0; j <= k; ++j) {
-    const double x = kMargin + static_cast<double>(j) * w;
-    pdf_line(c, x, kTableTop, x, bottom);
-  }
-  c += "0.30 0.30 0.30 RG 0.5 w ";
-  pdf_rect(c, kMargin, bottom, kUsableWidth, kTableTop - bottom, "S");
-}
 
-template <class Rows>
-std::string render_pdf(std::string_view name, const std::vector<std::string>& columns,
-                       const Rows& rows) {
-  const std::size_t pages =
-      std::max<std::size_t>((rows.size() + kRowsPerPage - 1) / kRowsPerPage, 1);
-  const std::size_t objects = 2 * pages + 4;
-  PdfBuilder pdf;
-  pdf.offsets.assign(objects, 0);
-  pdf.buffer += "%PDF-1.4\n";
-  pdf.begin_object(3);
-  pdf.buffer +=
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding "
-      ">>\nendobj\n";
-  pdf.begin_object(4);
-  pdf.buffer +=
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n";
-  pdf.begin_object(2);
-  pdf.buffer += "<< /Type /Pages /Kids [";
-  for (std::size_t p = 0; p < pages; ++p) {
-    if (p) pdf.buffer += ' ';
-    fmt::format_to(std::back_inserter(pdf.buffer), "{} 0 R", 6 + 2 * p);
+  void begin_row() override {
+    if (done_ == rows_) throw std::logic_error("PDF writer: more rows than announced");
+    const std::size_t i = done_ % kRowsPerPage;
+    if (i == 0) begin_page(done_ / kRowsPerPage);
+    row_y_ = kHeaderBottom - static_cast<double>(i + 1) * kRowHeight;
+    if (i % 2 == 1) {
+      content_ += "0.93 0.96 1.0 rg ";
+      pdf_rect(content_, kMargin, row_y_, kUsableWidth, kRowHeight, "f");
+    }
+    cells_ = 0;
   }
-  fmt::format_to(std::back_inserter(pdf.buffer), "] /Count {} >>\nendobj\n", pages);
-  pdf.begin_object(1);
-  pdf.buffer += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-  std::string content;
-  for (std::size_t p = 0; p < pages; ++p) {
-    content.clear();
-    pdf_page(content, name, columns, rows, p, pages);
-    pdf.offsets[4 + 2 * p] = pdf.buffer.size();
-    fmt::format_to(std::back_inserter(pdf.buffer), "{} 0 obj\n<< /Length {} >>\nstream\n",
-                   5 + 2 * p, content.size());
-    pdf.buffer += content;
-    pdf.buffer += "\nendstream\nendobj\n";
-    pdf.begin_object(6 + 2 * p);
-    pdf.buffer += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
-    two(pdf.buffer, kPageWidth);
-    pdf.buffer += ' ';
-    two(pdf.buffer, kPageHeight);
-    fmt::format_to(std::back_inserter(pdf.buffer),
+  void cell(std::string_view t) override {
+    if (cells_ < labels_.size())
+      pdf_text_at(content_, body_font_, kMargin + 3 + static_cast<double>(cells_) * width_,
+                  row_y_ + kRowHeight * 0.28, pdf_text(t, body_limit_));
+    ++cells_;
+  }
+  void end_row() override {
+    ++done_;
+    if (done_ % kRowsPerPage == 0) end_page(kRowsPerPage);
+  }
+  void finish() override {
+    if (done_ != rows_) throw std::logic_error("PDF writer: fewer rows than announced");
+    if (done_ == 0) {
+      begin_page(0);
+      end_page(0);
+    } else if (done_ % kRowsPerPage != 0) {
+      end_page(done_ % kRowsPerPage);
+    }
+    const std::size_t xref = position();
+    fmt::format_to(std::back_inserter(buffer_), "xref\n0 {}\n0000000000 65535 f \n",
+                   offsets_.size() + 1);
+    for (const std::size_t offset : offsets_) {
+      fmt::format_to(std::back_inserter(buffer_), "{:010} 00000 n \n", offset);
+      if (buffer_.size() >= kCsvChunk) flush();
+    }
+    fmt::format_to(std::back_inserter(buffer_),
+                   "trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                   offsets_.size() + 1, xref);
+    flush();
+    out_->close();
+  }
+
+ private:
+  std::size_t position() const { return written_ + buffer_.size(); }
+  void flush() {
+    out_->put(buffer_);
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
+  // Slot number-1 gets where object `number` begins.
+  void begin_object(std::size_t number) {
+    offsets_[number - 1] = position();
+    fmt::format_to(std::back_inserter(buffer_), "{} 0 obj\n", number);
+  }
+
+  // The title, the page label, the header band and the labels: every page's top.
+  void begin_page(std::size_t page) {
+    page_ = page;
+    content_.clear();
+    // The title and the page number are placed at one decimal.
+    content_ += "BT /F1 10 Tf 1 0 0 1 ";
+    one(content_, kMargin);
+    content_ += ' ';
+    one(content_, kTitleBaseline);
+    content_ += " Tm (";
+    content_ += title_;
+    content_ += ") Tj ET\n";
+    if (pages_ > 1) {
+      content_ += "BT /F2 7 Tf 1 0 0 1 ";
+      one(content_, kPageWidth - kMargin - 70);
+      content_ += ' ';
+      one(content_, kTitleBaseline);
+      fmt::format_to(std::back_inserter(content_), " Tm (Page {} of {}) Tj ET\n", page + 1, pages_);
+    }
+    content_ += "0.18 0.33 0.60 rg ";
+    pdf_rect(content_, kMargin, kHeaderBottom, kUsableWidth, kHeaderHeight, "f");
+    for (std::size_t j = 0; j < labels_.size(); ++j)
+      pdf_text_at(content_, header_font_, kMargin + 3 + static_cast<double>(j) * width_,
+                  kHeaderBottom + kHeaderHeight * 0.28, labels_[j]);
+  }
+
+  // The grid and the border of a page of `q` rows, then its two objects.
+  void end_page(std::size_t q) {
+    const double bottom = kHeaderBottom - static_cast<double>(q) * kRowHeight;
+    content_ += "0.70 0.70 0.70 RG 0.25 w\n";
+    for (std::size_t j = 0; j <= q; ++j) {
+      const double y = kHeaderBottom - kRowHeight * static_cast<double>(j);
+      pdf_line(content_, kMargin, y, kMargin + kUsableWidth, y);
+    }
+    for (std::size_t j = 0; j <= labels_.size(); ++j) {
+      const double x = kMargin + static_cast<double>(j) * width_;
+      pdf_line(content_, x, kTableTop, x, bottom);
+    }
+    content_ += "0.30 0.30 0.30 RG 0.5 w ";
+    pdf_rect(content_, kMargin, bottom, kUsableWidth, kTableTop - bottom, "S");
+
+    const std::size_t p = page_;
+    offsets_[4 + 2 * p] = position();
+    fmt::format_to(std::back_inserter(buffer_), "{} 0 obj\n<< /Length {} >>\nstream\n", 5 + 2 * p,
+                   content_.size());
+    flush();
+    out_->put(content_);
+    written_ += content_.size();
+    buffer_ += "\nendstream\nendobj\n";
+    begin_object(6 + 2 * p);
+    buffer_ += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
+    two(buffer_, kPageWidth);
+    buffer_ += ' ';
+    two(buffer_, kPageHeight);
+    fmt::format_to(std::back_inserter(buffer_),
                    "] /Contents {} 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> >>\n"
                    "endobj\n",
                    5 + 2 * p);
+    flush();
   }
-  const std::size_t xref = pdf.buffer.size();
-  fmt::format_to(std::back_inserter(pdf.buffer), "xref\n0 {}\n0000000000 65535 f \n", objects + 1);
-  for (const std::size_t offset : pdf.offsets)
-    fmt::format_to(std::back_inserter(pdf.buffer), "{:010} 00000 n \n", offset);
-  fmt::format_to(std::back_inserter(pdf.buffer),
-                 "trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects + 1, xref);
-  return std::move(pdf.buffer);
-}
+
+  std::unique_ptr<ByteOut> out_;
+  std::string title_;
+  std::vector<std::string> labels_;  // escaped and cut already
+  std::size_t rows_ = 0;
+  std::size_t pages_ = 1;
+  double width_ = 0;
+  std::size_t body_limit_ = 0;
+  std::string header_font_;
+  std::string body_font_;
+  std::vector<std::size_t> offsets_;  // slot k-1: where object k begins
+  std::string buffer_;                // bytes not yet written out
+  std::size_t written_ = 0;           // bytes written out
+  std::string content_;               // the current page's stream
+  std::size_t page_ = 0;
+  std::size_t done_ = 0;   // rows ended
+  std::size_t cells_ = 0;  // cells of the current row
+  double row_y_ = 0;
+};
 
 // ---- dispatch ---------------------------------------------------------------
+
+bool is_format(std::string_view format) {
+  return format == "xlsx" || format == "csv" || format == "pdf";
+}
+
+[[noreturn]] void unsupported_format(std::string_view format) {
+  throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                              "unsupported format: " + std::string(format));
+}
+
+std::unique_ptr<TableWriter> open_table_writer(std::string_view name, std::string_view format,
+                                               const std::vector<std::string>& columns,
+                                               std::size_t row_count,
+                                               std::unique_ptr<ByteOut> out) {
+  if (format == "csv") return std::make_unique<CsvWriter>(columns, std::move(out));
+  return std::make_unique<PdfWriter>(name, columns, row_count, std::move(out));
+}
+
+template <class Rows>
+void write_rows(TableWriter& writer, const Rows& rows) {
+  std::string scratch;
+  for (const auto& row : rows) {
+    writer.begin_row();
+    for (std::size_t j = 0; j < row.size(); ++j) writer.cell(row_cell_text(row, j, scratch));
+    writer.end_row();
+  }
+}
 
 template <class Rows>
 RenderedExport render_any(std::string_view name, std::string_view format,
                           const std::vector<std::string>& columns, const Rows& rows,
                           const RenderOptions& options) {
+  if (!is_format(format)) unsupported_format(format);
   RenderedExport out;
   if (format == "xlsx") {
-    std::string scratch;
-    const XlsxRows source{rows.size(), [&](std::size_t i) { return rows[i].size(); },
-                          [&](std::size_t i, std::size_t j) -> std::string_view {
-                            return row_cell_text(rows[i], j, scratch);
-                          }};
-    out.bytes = render_xlsx(columns, source, options);
+    out.bytes = xlsx_in_memory(
+        columns, [&](TableWriter& w) { write_rows(w, rows); }, options);
     out.mime_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-  } else if (format == "csv") {
-    out.bytes = render_csv(columns, rows);
-    out.mime_type = "text/csv; charset=utf-8";
-  } else if (format == "pdf") {
-    out.bytes = render_pdf(name, columns, rows);
-    out.mime_type = "application/pdf";
   } else {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
-                                "unsupported format: " + std::string(format));
+    std::string bytes;
+    const auto writer =
+        open_table_writer(name, format, columns, rows.size(), std::make_unique<StringOut>(bytes));
+    write_rows(*writer, rows);
+    writer->finish();
+    out.bytes = std::move(bytes);
+    out.mime_type = format == "csv" ? "text/csv; charset=utf-8" : "application/pdf";
   }
   out.file_name = std::string(name) + "." + std::string(format);
   return out;
@@ -417,6 +578,56 @@ RenderedExport render_export(std::string_view name, std::string_view format,
                              const std::vector<std::string>& columns, const ValueRows& rows,
                              const RenderOptions& options) {
   return render_any(name, format, columns, rows, options);
+}
+
+std::unique_ptr<TableWriter> open_table_file(std::string_view name, std::string_view format,
+                                             const std::vector<std::string>& columns,
+                                             std::size_t row_count,
+                                             const std::filesystem::path& file,
+                                             const RenderOptions& options) {
+  if (!is_format(format)) unsupported_format(format);
+  if (format == "xlsx") return open_xlsx_file(columns, file, options);
+  return open_table_writer(name, format, columns, row_count, std::make_unique<FileOut>(file));
+}
+
+TableCheck::TableCheck(std::string_view format) : csv_(format == "csv"), xlsx_(format == "xlsx") {}
+
+void TableCheck::begin_row() {
+  cells_ = 0;
+  // The sheet row's index is checked even for a row without cells (an empty
+  // text in the first column is always taken).
+  if (xlsx_ && !row_failure_) row_failure_ = xlsx_cell_failure(rows_ + 1, 0, {});
+}
+
+void TableCheck::cell(std::string_view text) {
+  if (xlsx_ && !row_failure_) row_failure_ = xlsx_cell_failure(rows_ + 1, cells_, text);
+  ++cells_;
+}
+
+void TableCheck::end_row() {
+  if (csv_) {
+    if (rows_ == 0) {
+      first_length_ = cells_;
+    } else if (!other_length_ && cells_ != first_length_) {
+      other_length_.emplace(rows_, cells_);
+    }
+  }
+  ++rows_;
+}
+
+std::optional<std::string> TableCheck::failure(const std::vector<std::string>& columns) const {
+  if (csv_ && rows_ > 0) {
+    // The first row of another length than the labels.
+    if (first_length_ != columns.size()) return csv_unequal_text(1, first_length_, columns.size());
+    if (other_length_)
+      return csv_unequal_text(other_length_->first + 1, other_length_->second, columns.size());
+  }
+  if (xlsx_) {
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      if (auto failed = xlsx_label_failure(j, columns[j])) return failed;
+    return row_failure_;
+  }
+  return std::nullopt;
 }
 
 RenderedExport render_export(std::string_view name, std::string_view format,

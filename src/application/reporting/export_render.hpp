@@ -32,10 +32,22 @@
 // for a format other than exactly "csv", "xlsx" or "pdf"; Internal with the
 // writer's own text when the CSV or spreadsheet writer fails. Nothing partial
 // is returned.
+//
+// A table too large to hold twice (the table export's 20 million cells) is
+// written as it is read instead: `open_table_file` gives a `TableWriter` that
+// takes the rows cell by cell and writes the file as it goes (CSV through a
+// 64 KiB buffer, PDF a page at a time with its object offsets counted as
+// written, XLSX through the writer's constant-memory mode), the same bytes
+// `render_export` makes. `TableCheck` finds, without writing anything, what
+// the writers would refuse, so that a caller can refuse a table before it
+// asks where to save it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,5 +99,55 @@ bool xlsx_number(std::string_view text, double& value);
 std::string sanitize_file_stem(std::string_view name, std::size_t max_chars = 60);
 
 std::string base64_encode(std::string_view bytes);
+
+// One table written as it is read: every row opened, its cells given in
+// order (each the `cell_text` of its value), and closed; then `finish`.
+// Failures as for render_export (Internal with the writer's text); a
+// std::system_error when the file cannot be written. A writer dropped
+// before `finish` leaves its file unfinished: the caller removes it.
+class TableWriter {
+ public:
+  virtual ~TableWriter() = default;
+  virtual void begin_row() = 0;
+  virtual void cell(std::string_view text) = 0;
+  virtual void end_row() = 0;
+  // Everything written out and the file closed.
+  virtual void finish() = 0;
+};
+
+// The writer of `format` into `file` (created or truncated). `row_count` is
+// the number of rows that will be given: the PDF's page tree comes before
+// its pages. Validation "unsupported format: <f>" for another format.
+std::unique_ptr<TableWriter> open_table_file(std::string_view name, std::string_view format,
+                                             const std::vector<std::string>& columns,
+                                             std::size_t row_count,
+                                             const std::filesystem::path& file,
+                                             const RenderOptions& options = {});
+
+// What the writer of a format would refuse in a table, found from the rows
+// given as to a writer (the labels may come after them): a CSV row of another
+// length than the labels, a spreadsheet cell beyond the sheet's last column
+// or row, a spreadsheet text longer than the writer takes. The PDF refuses
+// nothing. Constant memory whatever the number of rows.
+class TableCheck {
+ public:
+  explicit TableCheck(std::string_view format);
+  void begin_row();
+  void cell(std::string_view text);
+  void end_row();
+  // The writer's own failure text for these labels and the rows given.
+  std::optional<std::string> failure(const std::vector<std::string>& columns) const;
+
+ private:
+  bool csv_ = false;
+  bool xlsx_ = false;
+  std::size_t rows_ = 0;
+  std::size_t cells_ = 0;
+  // CSV: the first row's length, and the first row of another length.
+  std::size_t first_length_ = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> other_length_;  // row, length
+  // XLSX: the first failure met in the rows.
+  std::optional<std::string> row_failure_;
+};
 
 }  // namespace ferrovane::application::reporting::export_render

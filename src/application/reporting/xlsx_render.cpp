@@ -1,8 +1,10 @@
-// The spreadsheet form of an export, through libxlsxwriter. The writer only
-// saves to a named file, so each export makes its own folder (mode 0700,
-// readable by no one else), writes the workbook there with the folder as the
-// writer's temporary folder as well, reads the file back and removes the
-// folder before returning, also when the writer fails.
+// The spreadsheet form of an export, through libxlsxwriter, in its
+// constant-memory mode: each row goes to the writer's temporary file once the
+// next begins, and the workbook is put together when it is closed. Each
+// workbook gets a private folder (mode 0700, readable by no one else) as the
+// writer's temporary folder, removed with the writer whatever the outcome.
+// The writer only saves to a named file: a workbook wanted in memory is saved
+// into a private folder too and read back before that folder is removed.
 #include <xlsxwriter.h>
 
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "application/reporting/export_render_detail.hpp"
@@ -77,6 +80,77 @@ std::size_t significant_digits(const domain::shared::Decimal& value) {
   return digits;
 }
 
+// The longest text, in characters, the writer takes in a cell (as the sheet
+// format allows).
+constexpr std::size_t kXlsxTextMax = 32767;
+
+std::string xlsx_failure_text(lxw_error e) {
+  return "XLSX writer: " + std::string(lxw_strerror(e));
+}
+
+// The workbook written as the rows come: in constant-memory mode each row
+// goes to the writer's temporary file (in a private folder of its own) once
+// the next one starts, and the workbook is put together in `file` when it
+// is finished. Dropped unfinished, the workbook is freed without saving.
+class XlsxWriter final : public TableWriter {
+ public:
+  XlsxWriter(const std::vector<std::string>& columns, const fs::path& file,
+             const RenderOptions& options)
+      : folder_(options.temp_root), tmpdir_(folder_.path().string()) {
+    const std::string name = file.string();
+    lxw_workbook_options opts{};
+    opts.constant_memory = LXW_TRUE;
+    opts.tmpdir = tmpdir_.data();
+    book_.book = workbook_new_opt(name.c_str(), &opts);
+    if (book_.book == nullptr) xlsx_failed("cannot start the workbook");
+    sheet_ = workbook_add_worksheet(book_.book, nullptr);
+    if (sheet_ == nullptr) xlsx_failed("cannot add the worksheet");
+    lxw_format* bold = workbook_add_format(book_.book);
+    format_set_bold(bold);
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (j >= LXW_COL_MAX) check_cell(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+      check_cell(
+          worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(j), columns[j].c_str(), bold));
+    }
+  }
+  void begin_row() override {
+    ++row_;
+    if (row_ >= LXW_ROW_MAX) check_cell(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+    col_ = 0;
+  }
+  void cell(std::string_view t) override {
+    const std::size_t j = col_++;
+    if (j >= LXW_COL_MAX) check_cell(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+    const auto row = static_cast<lxw_row_t>(row_);
+    const auto col = static_cast<lxw_col_t>(j);
+    double number = 0;
+    if (xlsx_number(t, number)) {
+      check_cell(worksheet_write_number(sheet_, row, col, number, nullptr));
+      return;
+    }
+    text_.clear();
+    if (needs_formula_prefix(t)) text_ += '\'';
+    text_ += t;
+    check_cell(worksheet_write_string(sheet_, row, col, text_.c_str(), nullptr));
+  }
+  void end_row() override {}
+  void finish() override {
+    lxw_workbook* closing = book_.book;
+    book_.book = nullptr;  // workbook_close frees it whatever it answers
+    if (const lxw_error e = workbook_close(closing); e != LXW_NO_ERROR)
+      xlsx_failed(lxw_strerror(e));
+  }
+
+ private:
+  PrivateFolder folder_;
+  std::string tmpdir_;
+  OpenWorkbook book_;
+  lxw_worksheet* sheet_ = nullptr;
+  std::size_t row_ = 0;  // the sheet row of the current input row (the labels are row 0)
+  std::size_t col_ = 0;
+  std::string text_;
+};
+
 }  // namespace
 
 bool xlsx_number(std::string_view t, double& value) {
@@ -92,51 +166,45 @@ bool xlsx_number(std::string_view t, double& value) {
   return r.ec == std::errc{};
 }
 
-std::string render_xlsx(const std::vector<std::string>& columns, const XlsxRows& rows,
-                        const RenderOptions& options) {
-  const PrivateFolder folder(options.temp_root);
-  const std::string file = (folder.path() / "export.xlsx").string();
-  std::string tmpdir = folder.path().string();
-  lxw_workbook_options opts{};
-  opts.constant_memory = LXW_TRUE;
-  opts.tmpdir = tmpdir.data();
-  OpenWorkbook wb;
-  wb.book = workbook_new_opt(file.c_str(), &opts);
-  if (wb.book == nullptr) xlsx_failed("cannot start the workbook");
-  lxw_worksheet* sheet = workbook_add_worksheet(wb.book, nullptr);
-  if (sheet == nullptr) xlsx_failed("cannot add the worksheet");
-  lxw_format* bold = workbook_add_format(wb.book);
-  format_set_bold(bold);
+std::optional<std::string> xlsx_label_failure(std::size_t col, std::string_view label) {
+  if (col >= LXW_COL_MAX) return xlsx_failure_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+  // The writer takes the text up to its first NUL and counts characters.
+  if (lxw_utf8_strlen(std::string(label).c_str()) > kXlsxTextMax)
+    return xlsx_failure_text(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
+  return std::nullopt;
+}
 
-  for (std::size_t j = 0; j < columns.size(); ++j) {
-    if (j >= LXW_COL_MAX) check_cell(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
-    check_cell(
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(j), columns[j].c_str(), bold));
-  }
+std::optional<std::string> xlsx_cell_failure(std::size_t row, std::size_t col, std::string_view t) {
+  if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX)
+    return xlsx_failure_text(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+  // Guarded, a text of fewer bytes than the limit still has at most as many
+  // characters: only a longer one needs its cell type and characters counted.
+  if (t.size() < kXlsxTextMax) return std::nullopt;
+  double number = 0;
+  if (xlsx_number(t, number)) return std::nullopt;
   std::string text;
-  for (std::size_t i = 0; i < rows.count; ++i) {
-    if (i + 1 >= LXW_ROW_MAX) check_cell(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
-    const auto row = static_cast<lxw_row_t>(i + 1);
-    const std::size_t cells = rows.size(i);
-    for (std::size_t j = 0; j < cells; ++j) {
-      if (j >= LXW_COL_MAX) check_cell(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
-      const auto col = static_cast<lxw_col_t>(j);
-      const std::string_view t = rows.cell(i, j);
-      double number = 0;
-      if (xlsx_number(t, number)) {
-        check_cell(worksheet_write_number(sheet, row, col, number, nullptr));
-        continue;
-      }
-      text.clear();
-      if (needs_formula_prefix(t)) text += '\'';
-      text += t;
-      check_cell(worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
-    }
-  }
-  lxw_workbook* closing = wb.book;
-  wb.book = nullptr;  // workbook_close frees it whatever it answers
-  if (const lxw_error e = workbook_close(closing); e != LXW_NO_ERROR) xlsx_failed(lxw_strerror(e));
+  if (needs_formula_prefix(t)) text += '\'';
+  text += t;
+  if (lxw_utf8_strlen(text.c_str()) > kXlsxTextMax)
+    return xlsx_failure_text(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
+  return std::nullopt;
+}
 
+std::unique_ptr<TableWriter> open_xlsx_file(const std::vector<std::string>& columns,
+                                            const fs::path& file, const RenderOptions& options) {
+  return std::make_unique<XlsxWriter>(columns, file, options);
+}
+
+std::string xlsx_in_memory(const std::vector<std::string>& columns,
+                           const std::function<void(TableWriter&)>& fill,
+                           const RenderOptions& options) {
+  const PrivateFolder folder(options.temp_root);
+  const fs::path file = folder.path() / "export.xlsx";
+  {
+    XlsxWriter writer(columns, file, options);
+    fill(writer);
+    writer.finish();
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) xlsx_failed("cannot read the saved workbook");
   in.seekg(0, std::ios::end);

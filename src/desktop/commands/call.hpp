@@ -1,5 +1,5 @@
 // One call of a named command from the front end, as the shell delivers it:
-// the name, the argument payload (a JSON value, or a raw byte body), the
+// the name, the argument payload (a JSON value, its JSON text, or a raw byte body), the
 // calling window and the reply channel through which it is answered.
 #pragma once
 
@@ -62,7 +62,13 @@ class Reply {
 };
 
 using RawBody = std::vector<std::uint8_t>;
-using Payload = std::variant<nlohmann::json, RawBody>;
+// The payload as the JSON text it came in. A command whose entry reads its
+// arguments from the text itself (a table too large to hold twice) takes it
+// by move; for every other command the engine reads it into the value first.
+struct PayloadText {
+  std::string text;
+};
+using Payload = std::variant<nlohmann::json, RawBody, PayloadText>;
 
 struct Call {
   std::string name;

@@ -676,8 +676,7 @@ constexpr std::array kBuilt{
     task<&customer_programs::customer_programs_points_expire, State<>,
          Req<"asOf", domain::shared::BusinessDate>>("customer_programs_points_expire"),
     // exports and export templates
-    task<&reporting::export_table, State<>, Req<"input", records::reporting::ExportTableInput>>(
-        "export_table"),
+    task_reading_text<&reporting::export_table, "input">("export_table"),
     task<&reporting::reporting_list_export_templates, State<>>("reporting_list_export_templates"),
     task<&reporting::reporting_download_export_template, State<>,
          Req<"input", records::reporting::DownloadTemplateInput>>(

@@ -133,6 +133,17 @@ bool Engine::invoke_dispatcher(Call call) {
   // below is exact either way.
   auto it = index_.find(call.name);
   if (it == index_.end()) return false;
+  if (auto* text = std::get_if<PayloadText>(&call.payload); text && !it->second->reads_text) {
+    // Every other command reads a value: the text becomes one first.
+    nlohmann::json value;
+    try {
+      value = nlohmann::json::parse(text->text);
+    } catch (const nlohmann::json::parse_error& e) {
+      call.reply.reject_message(detail::payload_text_refusal(e.what()));
+      return true;
+    }
+    call.payload = std::move(value);
+  }
   it->second->handler(*this, std::move(call));
   return true;
 }
@@ -246,6 +257,51 @@ void run_call(Engine& engine, Call& call, Invoke invoke) {
 void spawn_call(Engine& engine, Call&& call, Invoke invoke) {
   auto shared = std::make_shared<Call>(std::move(call));
   engine.spawn([&engine, shared, invoke] { run_call(engine, *shared, invoke); });
+}
+
+std::string payload_text_refusal(const std::string& parser_what) {
+  // The parser's text after its "[json.exception...] " tag, at most 200 bytes
+  // (it quotes the offending token, which can be long).
+  const auto close = parser_what.find("] ");
+  std::string reason = close == std::string::npos ? parser_what : parser_what.substr(close + 2);
+  if (reason.size() > 200) reason = reason.substr(0, 200) + "...";
+  return "Invalid message: " + reason;
+}
+
+void spawn_text_call(Engine& engine, Call&& call, std::string_view key, TextBody body) {
+  auto shared = std::make_shared<Call>(std::move(call));
+  engine.spawn([&engine, shared, key, body] {
+    Call& c = *shared;
+    try {
+      std::string failure;
+      StatePtr state;
+      if (!read_state(engine, c, "state", state, failure)) {
+        c.reply.reject_message(failure);
+        return;
+      }
+      std::string text;
+      if (auto* given = std::get_if<PayloadText>(&c.payload)) {
+        text = std::move(given->text);
+      } else if (auto* value = std::get_if<nlohmann::json>(&c.payload)) {
+        text = value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      } else {
+        c.reply.reject_message(invalid_args_text(c.name, key, bytes_payload_reason(c.name, key)));
+        return;
+      }
+      c.payload = nlohmann::json::object();  // the text now belongs to the body
+      std::optional<Answer> answer = body(engine, c, std::move(state), std::move(text));
+      if (!answer) return;
+      if (answer->ok) {
+        c.reply.resolve_text(std::move(answer->json_text));
+      } else {
+        c.reply.reject_text(std::move(answer->json_text));
+      }
+    } catch (const std::exception& e) {
+      c.reply.reject(error::internal(e.what()));
+    } catch (...) {
+      c.reply.reject(error::internal("command failed"));
+    }
+  });
 }
 
 }  // namespace detail

@@ -59,6 +59,8 @@ struct CommandEntry {
   std::string_view name;
   EntryKind kind = EntryKind::Task;
   Handler handler = nullptr;
+  // The handler takes a payload given as text as it is (task_reading_text).
+  bool reads_text = false;
 };
 
 // What a save dialog shows: its title, one file-type filter and the file
@@ -113,6 +115,11 @@ class Engine {
   // True when the name is in the table (the call now belongs to its command).
   bool invoke_dispatcher(Call call);
   bool knows(std::string_view name) const { return index_.contains(name); }
+  // Whether the command's entry takes a payload given as text as it is.
+  bool reads_text(std::string_view name) const {
+    auto it = index_.find(name);
+    return it != index_.end() && it->second->reads_text;
+  }
 
   void spawn(std::function<void()> task);
   // Runs `task` where blocking is allowed (EngineServices::spawn_blocking).
@@ -269,6 +276,16 @@ void run_call(Engine& engine, Call& call, Invoke invoke);
 // The same, started as a task on the engine's workers.
 void spawn_call(Engine& engine, Call&& call, Invoke invoke);
 
+// A body that reads its arguments from the payload's JSON text itself.
+using TextBody = std::optional<Answer> (*)(Engine&, const Call&, StatePtr, std::string);
+// Started as a task: the state (as State<>), then the payload's text moved
+// out of the call (a payload given as a value is written out as text; bytes
+// fail as for a Req of `key`), then the body, with run_call's guard.
+void spawn_text_call(Engine& engine, Call&& call, std::string_view key, TextBody body);
+// The failure text of a payload text that is not JSON: the parser's reason,
+// as the shell words the refusal of a message that is not JSON.
+std::string payload_text_refusal(const std::string& parser_what);
+
 }  // namespace detail
 
 // An entry started as a task: Body(Engine&, const Call&, Args::value_type...)
@@ -279,6 +296,19 @@ constexpr CommandEntry task(std::string_view name) {
   return CommandEntry{name, EntryKind::Task, [](Engine& engine, Call&& call) {
                         detail::spawn_call(engine, std::move(call), &detail::invoke<Body, Args...>);
                       }};
+}
+
+// An entry started as a task whose body reads the payload's JSON text itself,
+// as it goes, instead of a value built from it first: Body(Engine&, const
+// Call&, StatePtr, std::string text) -> std::optional<Answer>. `Key` names the
+// argument the text holds (for the failure of a bytes payload).
+template <auto Body, Key K>
+constexpr CommandEntry task_reading_text(std::string_view name) {
+  return CommandEntry{name, EntryKind::Task,
+                      [](Engine& engine, Call&& call) {
+                        detail::spawn_text_call(engine, std::move(call), K.view(), Body);
+                      },
+                      true};
 }
 
 // An entry answered on the delivering thread.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/logging/logger.hpp"
+#include "platform/threads/handover.hpp"
 
 namespace ferrovane::desktop::shell {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::string_view kRuntimeLog = "desktop_app_lib::runtime";
 // still awake takes the next one at once, where waking a sleeping thread
 // costs tens of microseconds on a busy or virtual machine, more than a quick
 // read itself. It yields while it looks, so other work keeps the core.
-constexpr std::chrono::microseconds kLookForWork{200};
+constexpr std::chrono::microseconds kLookForWork = platform::threads::kLookBeforeSleep;
 }  // namespace
 
 BlockingPool::BlockingPool(std::size_t threads) : bound_(std::max<std::size_t>(threads, 1)) {}

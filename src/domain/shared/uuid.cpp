@@ -118,8 +118,11 @@ Uuid Uuid::v4_from_random(const Bytes& random) noexcept {
 Uuid Uuid::v5(const Uuid& name_space, std::string_view name) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
+  // Fetched once: naming the digest at every call makes the library look it
+  // up in its providers again, which cost more than the digest of a name.
+  static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
+  const bool ok = sha1 != nullptr && ctx != nullptr && EVP_DigestInit_ex(ctx, sha1, nullptr) == 1 &&
                   EVP_DigestUpdate(ctx, name_space.bytes_.data(), name_space.bytes_.size()) == 1 &&
                   EVP_DigestUpdate(ctx, name.data(), name.size()) == 1 &&
                   EVP_DigestFinal_ex(ctx, digest, &len) == 1;

@@ -1,6 +1,7 @@
 #include "persistence/reporting/stock_reports.hpp"
 
 #include <exception>
+#include <initializer_list>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -55,31 +56,201 @@ constexpr std::string_view kStockUnitJoins =
     " LEFT JOIN product_uom_profile pup ON pup.tenant_id = p.tenant_id AND pup.product_id = p.id "
     "LEFT JOIN unit_catalog uc ON uc.tenant_id = p.tenant_id AND uc.id = pup.stock_unit_id";
 
+// ---- the kept month sums (SQLite) ----------------------------------------
+
+std::string stock_month_of(const BusinessDate& d) {
+  return d.to_text().substr(0, 7);
+}
+
+BusinessDate stock_first_of_month(const BusinessDate& d) {
+  return BusinessDate::from_ymd(d.year(), d.month(), 1).value();
+}
+
+std::optional<BusinessDate> stock_next_month(const BusinessDate& d) {
+  auto next = d.month() == 12 ? BusinessDate::from_ymd(d.year() + 1, 1, 1)
+                              : BusinessDate::from_ymd(d.year(), d.month() + 1, 1);
+  if (!next) return std::nullopt;
+  return next.value();
+}
+
+// The instants [from, day_after) as the kept whole months [month_from,
+// month_to) (month_from absent: every month before month_to) and the
+// ledger's day ranges of the months the range cuts.
+struct StockMonthSpan {
+  bool months = false;
+  std::optional<std::string> month_from;
+  std::string month_to;
+  std::vector<std::pair<BusinessDate, BusinessDate>> days;
+};
+
+StockMonthSpan stock_month_span(const std::optional<BusinessDate>& from,
+                                const BusinessDate& day_after) {
+  StockMonthSpan s;
+  const BusinessDate hi = stock_first_of_month(day_after);
+  std::optional<BusinessDate> lo;
+  if (from) lo = from->day() == 1 ? std::optional<BusinessDate>(*from) : stock_next_month(*from);
+  if (!from || (lo && *lo < hi)) {
+    s.months = true;
+    if (lo) s.month_from = stock_month_of(*lo);
+    s.month_to = stock_month_of(hi);
+    if (from && *from < *lo) s.days.emplace_back(*from, *lo);
+    if (hi < day_after) s.days.emplace_back(hi, day_after);
+  } else if (*from < day_after) {
+    s.days.emplace_back(*from, day_after);
+  }
+  return s;
+}
+
+// Positional parameters of a statement built piece by piece.
+struct StockBinds {
+  std::vector<db::Value> values;
+  std::string add(db::Value v) {
+    values.push_back(std::move(v));
+    return "$" + std::to_string(values.size());
+  }
+};
+
+// Whether the kept sums serve the tenant's reads on `db`: SQLite, the table
+// and its triggers there, every kept sum still an integer, the dates inside
+// years 1-9999.
+bool stock_months_serve(db::Executor& db, const Uuid& tenant,
+                        std::initializer_list<BusinessDate> dates) {
+  if (stock_on_pg(db.backend())) return false;
+  for (const auto& d : dates)
+    if (d.year() < 1 || d.year() > 9999) return false;
+  const std::string table(kStockMonthSumsTable);
+  const auto parts = db.fetch_one(
+      "SELECT COUNT(*) AS n FROM sqlite_master WHERE (type = 'table' AND name = $1) OR (type = "
+      "'trigger' AND tbl_name = 'inventory_ledger' AND name IN ($2, $3, $4))",
+      {db::Value::text(table), db::Value::text(std::string(kStockMonthSumsTriggers[0])),
+       db::Value::text(std::string(kStockMonthSumsTriggers[1])),
+       db::Value::text(std::string(kStockMonthSumsTriggers[2]))});
+  if (parts.i64("n") != 4) return false;
+  return !db.fetch_optional("SELECT 1 AS odd FROM " + table + " WHERE tenant_id = $1 AND " +
+                                std::string(kStockMonthOdd) + " LIMIT 1",
+                            {db::Value::uuid(tenant)})
+              .has_value();
+}
+
+// The rows (product_id, location_id, quantity, receipt_quantity,
+// receipt_value, outgoing, last_sale) whose sums per product and location
+// are the ledger's over `span`: the kept months, then the ledger's entries
+// of the cut days. `tenant` and `location` are placeholders already bound
+// (`location` may be NULL: every location).
+std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
+                               const std::string& tenant, const std::string& location,
+                               bool receipts) {
+  std::vector<std::string> parts;
+  if (span.months) {
+    std::string where = " WHERE tenant_id = " + tenant;
+    if (span.month_from) where += " AND month >= " + binds.add(db::Value::text(*span.month_from));
+    where += " AND month < " + binds.add(db::Value::text(span.month_to));
+    parts.push_back(
+        "SELECT product_id, location_id, quantity, receipt_quantity, receipt_value, outgoing, "
+        "last_sale FROM " +
+        std::string(kStockMonthSumsTable) + where + " AND (location_id = " + location + " OR " +
+        location + " IS NULL)");
+  }
+  // The cut days. With the receipts (the valuation): one range of the
+  // ledger's index per product and location with entries in their months
+  // (every such place has a kept row there), read from that index alone.
+  // Without: the days' entries in time order from the ledger's own index,
+  // which holds every column then read.
+  const StockMonthTerms t = stock_month_terms("il");
+  const std::string at = stock_at(db::BackendKind::Sqlite, "il.performed_at");
+  for (const auto& [a, b] : span.days) {
+    std::string part = "SELECT il.product_id, il.location_id, " + t.quantity + " AS quantity, " +
+                       (receipts ? t.receipt_quantity : "0") + " AS receipt_quantity, " +
+                       (receipts ? t.receipt_value : "0") + " AS receipt_value, " + t.outgoing +
+                       " AS outgoing, " + t.last_sale + " AS last_sale FROM ";
+    if (receipts)
+      part += "(SELECT DISTINCT product_id, location_id FROM " + std::string(kStockMonthSumsTable) +
+              " WHERE tenant_id = " + tenant +
+              " AND month >= " + binds.add(db::Value::text(stock_month_of(a))) +
+              " AND month <= " + binds.add(db::Value::text(stock_month_of(b.add_days(-1)))) +
+              " AND (location_id = " + location + " OR " + location +
+              " IS NULL)) k CROSS JOIN inventory_ledger il WHERE il.tenant_id = " + tenant +
+              " AND il.product_id = k.product_id AND il.location_id = k.location_id AND ";
+    else
+      part += "inventory_ledger il WHERE il.tenant_id = " + tenant +
+              " AND (il.location_id = " + location + " OR " + location + " IS NULL) AND ";
+    parts.push_back(part + "il.deleted_at IS NULL AND " + at + " >= datetime(" +
+                    binds.add(stock_day_start(db::BackendKind::Sqlite, a)) + ") AND " + at +
+                    " < datetime(" + binds.add(stock_day_start(db::BackendKind::Sqlite, b)) + ")");
+  }
+  if (parts.empty())
+    return "SELECT NULL AS product_id, NULL AS location_id, 0 AS quantity, 0 AS "
+           "receipt_quantity, 0 AS receipt_value, 0 AS outgoing, NULL AS last_sale WHERE 0";
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : " UNION ALL ") + part;
+  return out;
+}
+
+std::string stock_receipt_of(std::string_view row) {
+  std::string condition(kReceiptCostCondition);
+  const std::string to = std::string(row) + ".";
+  for (std::size_t at = condition.find("il."); at != std::string::npos;
+       at = condition.find("il.", at + to.size()))
+    condition.replace(at, 3, to);
+  return "(" + std::string(row) + ".unit_cost IS NOT NULL AND " + condition + ")";
+}
+
 }  // namespace
+
+StockMonthTerms stock_month_terms(std::string_view row) {
+  const std::string r(row);
+  const auto b = db::BackendKind::Sqlite;
+  const std::string at = stock_at(b, r + ".performed_at");
+  const std::string q = stock_scaled(b, r + ".quantity");
+  const std::string receipt = stock_receipt_of(row);
+  return {"substr(" + at + ", 1, 7)",
+          q,
+          "CASE WHEN " + receipt + " THEN " + q + " ELSE 0 END",
+          "CASE WHEN " + receipt + " THEN " + q + " * " + stock_scaled(b, r + ".unit_cost") +
+              " ELSE 0 END",
+          "CASE WHEN " + q + " < 0 THEN " + q + " ELSE 0 END",
+          "CASE WHEN " + r + ".movement_type = 'sale' THEN " + at + " END",
+          "(" + r + ".deleted_at IS NULL AND " + at + " IS NOT NULL)"};
+}
 
 std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
                                     const BusinessDate& day_after) {
   const auto b = db.backend();
-  const std::string receipt = "il.unit_cost IS NOT NULL AND " + std::string(kReceiptCostCondition);
-  const std::string sql =
+  const std::string shown =
       "SELECT CAST(p.id AS TEXT) AS product_id, CAST(ss.location_id AS TEXT) AS location_id, "
       "p.name AS product_name, p.sku, CAST(ss.quantity AS TEXT) AS quantity_scaled, "
       "CAST(ss.receipt_quantity AS TEXT) AS receipt_quantity_scaled, CAST(ss.receipt_value AS "
       "TEXT) AS receipt_value_scaled8, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
-      "location_name, CAST(p.cost_price AS TEXT) AS cost_price FROM (SELECT il.product_id, "
-      "il.location_id, " +
-      stock_sum(b, "il.quantity") + " AS quantity, SUM(CASE WHEN " + receipt + " THEN " +
-      stock_scaled(b, "il.quantity") + " ELSE 0 END) AS receipt_quantity, SUM(CASE WHEN " +
-      receipt + " THEN " + stock_scaled(b, "il.quantity") + " * " +
-      stock_scaled(b, "il.unit_cost") +
+      "location_name, CAST(p.cost_price AS TEXT) AS cost_price FROM ";
+  const std::string joined =
+      " ss JOIN products p ON p.tenant_id = $1 AND p.id = ss.product_id LEFT JOIN locations loc "
+      "ON loc.tenant_id = p.tenant_id AND loc.id = ss.location_id" +
+      std::string(kStockUnitJoins) +
+      " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
+  if (stock_months_serve(db, tenant, {day_after})) {
+    StockBinds binds;
+    binds.add(db::Value::uuid(tenant));
+    const std::string every = binds.add(db::Value::null(db::ValueKind::uuid));
+    const std::string source =
+        stock_month_source(binds, stock_month_span(std::nullopt, day_after), "$1", every, true);
+    return stock_fetch(db,
+                       shown +
+                           "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
+                           "quantity, SUM(src.receipt_quantity) AS receipt_quantity, "
+                           "SUM(src.receipt_value) AS receipt_value FROM (" +
+                           source + ") src GROUP BY src.product_id, src.location_id)" + joined,
+                       std::move(binds.values));
+  }
+  const std::string receipt = "il.unit_cost IS NOT NULL AND " + std::string(kReceiptCostCondition);
+  const std::string sql =
+      shown + "(SELECT il.product_id, il.location_id, " + stock_sum(b, "il.quantity") +
+      " AS quantity, SUM(CASE WHEN " + receipt + " THEN " + stock_scaled(b, "il.quantity") +
+      " ELSE 0 END) AS receipt_quantity, SUM(CASE WHEN " + receipt + " THEN " +
+      stock_scaled(b, "il.quantity") + " * " + stock_scaled(b, "il.unit_cost") +
       " ELSE 0 END) AS receipt_value FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
       "il.deleted_at IS NULL AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
-      " GROUP BY il.product_id, il.location_id) ss JOIN products p ON p.tenant_id = $1 AND p.id "
-      "= ss.product_id LEFT JOIN locations loc ON loc.tenant_id = p.tenant_id AND loc.id = "
-      "ss.location_id" +
-      std::string(kStockUnitJoins) +
-      " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
+      " GROUP BY il.product_id, il.location_id)" + joined;
   return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
 }
 
@@ -149,25 +320,50 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
                                       const BusinessDate& cutoff, const BusinessDate& day_after,
                                       const std::optional<Uuid>& location, std::int64_t cap) {
   const auto b = db.backend();
+  const std::string shown =
+      "SELECT p.name AS product_name, p.sku, CAST(g.quantity AS TEXT) AS quantity_scaled, "
+      "COALESCE(uc.symbol, uc.name) AS unit, loc.name AS location_name, g.last_sale AS "
+      "last_sale_date FROM ";
+  const auto joined = [](std::string_view tenant_at) {
+    const std::string t(tenant_at);
+    return " g JOIN products p ON p.tenant_id = " + t +
+           " AND p.id = g.product_id JOIN locations loc ON loc.tenant_id = " + t +
+           " AND loc.id = g.location_id" + std::string(kStockUnitJoins) +
+           " WHERE p.deleted_at IS NULL AND p.status = 'active' AND g.quantity > 0 AND ";
+  };
+  if (stock_months_serve(db, tenant, {cutoff, day_after})) {
+    // The kept months and the cut days give the stock at the end and the
+    // last sale before it; no sale from the cut-off on is a last sale
+    // before it (or none).
+    StockBinds binds;
+    const std::string t = binds.add(db::Value::uuid(tenant));
+    const std::string place = binds.add(stock_optional_uuid(location));
+    const std::string source =
+        stock_month_source(binds, stock_month_span(std::nullopt, day_after), t, place, false);
+    const std::string cut = binds.add(stock_day_start(b, cutoff));
+    const std::string limit = binds.add(db::Value::i64(cap));
+    return stock_fetch(db,
+                       shown +
+                           "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
+                           "quantity, MAX(src.last_sale) AS last_sale FROM (" +
+                           source + ") src GROUP BY src.product_id, src.location_id)" + joined(t) +
+                           "(g.last_sale IS NULL OR g.last_sale < datetime(" + cut +
+                           ")) ORDER BY g.quantity DESC, p.name, loc.name LIMIT " + limit,
+                       std::move(binds.values));
+  }
   const std::string at = stock_at(b, "il.performed_at");
   // Per product and location in one pass: the stock at the end, the last
   // sale before it, and whether a sale fell on or after the cut-off.
   const std::string sql =
-      "SELECT p.name AS product_name, p.sku, CAST(g.quantity AS TEXT) AS quantity_scaled, "
-      "COALESCE(uc.symbol, uc.name) AS unit, loc.name AS location_name, g.last_sale AS "
-      "last_sale_date FROM (SELECT il.product_id, il.location_id, " +
-      stock_sum(b, "il.quantity") + " AS quantity, MAX(CASE WHEN il.movement_type = 'sale' THEN " +
-      at + " END) AS last_sale, MAX(CASE WHEN il.movement_type = 'sale' AND " + at +
+      shown + "(SELECT il.product_id, il.location_id, " + stock_sum(b, "il.quantity") +
+      " AS quantity, MAX(CASE WHEN il.movement_type = 'sale' THEN " + at +
+      " END) AS last_sale, MAX(CASE WHEN il.movement_type = 'sale' AND " + at +
       " >= " + stock_at(b, "$2") +
       " THEN 1 ELSE 0 END) AS sold_lately FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
       "il.deleted_at IS NULL AND " +
       at + " < " + stock_at(b, "$3") +
-      " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id) g JOIN "
-      "products p ON p.tenant_id = $1 AND p.id = g.product_id JOIN locations loc ON "
-      "loc.tenant_id = $1 AND loc.id = g.location_id" +
-      std::string(kStockUnitJoins) +
-      " WHERE p.deleted_at IS NULL AND p.status = 'active' AND g.quantity > 0 AND g.sold_lately "
-      "= 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
+      " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id)" +
+      joined("$1") + "g.sold_lately = 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),
@@ -179,24 +375,44 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& location, std::int64_t cap) {
   const auto b = db.backend();
   const std::string sold = "COALESCE(0 - sold.quantity, 0)";
+  const auto stock = [&](std::string_view tenant_at, std::string_view place) {
+    const std::string t(tenant_at);
+    const std::string l(place);
+    return "WITH stock AS (SELECT ss.product_id, " + stock_sum(b, "ss.quantity_on_hand") +
+           " AS quantity FROM stock_snapshots ss WHERE ss.tenant_id = " + t +
+           " AND ss.deleted_at IS NULL AND (ss.location_id = " + l + " OR " + l +
+           " IS NULL) GROUP BY ss.product_id), ";
+  };
+  const auto shown = [&](std::string_view tenant_at, std::string_view limit) {
+    return " SELECT p.name AS product_name, p.sku, CAST(" + sold +
+           " AS TEXT) AS units_sold_scaled, CAST(stock.quantity AS TEXT) AS current_stock_scaled "
+           "FROM stock JOIN products p ON p.tenant_id = " +
+           std::string(tenant_at) +
+           " AND p.id = stock.product_id LEFT JOIN sold ON sold.product_id = stock.product_id "
+           "WHERE p.deleted_at IS NULL ORDER BY " +
+           sold + " DESC, p.name, p.id LIMIT " + std::string(limit);
+  };
+  if (stock_months_serve(db, tenant, {from, day_after})) {
+    StockBinds binds;
+    const std::string t = binds.add(db::Value::uuid(tenant));
+    const std::string place = binds.add(stock_optional_uuid(location));
+    const std::string source =
+        stock_month_source(binds, stock_month_span(from, day_after), t, place, false);
+    const std::string limit = binds.add(db::Value::i64(cap));
+    return stock_fetch(db,
+                       stock(t, place) +
+                           "sold AS (SELECT src.product_id, SUM(src.outgoing) AS quantity FROM (" +
+                           source + ") src GROUP BY src.product_id)" + shown(t, limit),
+                       std::move(binds.values));
+  }
   const std::string sql =
-      "WITH stock AS (SELECT ss.product_id, " + stock_sum(b, "ss.quantity_on_hand") +
-      " AS quantity FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.deleted_at IS NULL "
-      "AND (ss.location_id = $5 OR $5 IS NULL) GROUP BY ss.product_id), sold AS (SELECT "
-      "il.product_id, " +
-      stock_sum(b, "il.quantity") +
+      stock("$1", "$5") + "sold AS (SELECT il.product_id, " + stock_sum(b, "il.quantity") +
       " AS quantity FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
       "AND " +
       stock_scaled(b, "il.quantity") + " < 0 AND " + stock_at(b, "il.performed_at") +
       " >= " + stock_at(b, "$2") + " AND " + stock_at(b, "il.performed_at") + " < " +
-      stock_at(b, "$3") +
-      " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id) SELECT p.name AS "
-      "product_name, p.sku, CAST(" +
-      sold +
-      " AS TEXT) AS units_sold_scaled, CAST(stock.quantity AS TEXT) AS current_stock_scaled FROM "
-      "stock JOIN products p ON p.tenant_id = $1 AND p.id = stock.product_id LEFT JOIN sold ON "
-      "sold.product_id = stock.product_id WHERE p.deleted_at IS NULL ORDER BY " +
-      sold + " DESC, p.name, p.id LIMIT $4";
+      stock_at(b, "$3") + " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id)" +
+      shown("$1", "$4");
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),

@@ -9,6 +9,7 @@
 // the UTC start of a day. Every failure is CustomerProgramsError Repository.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,40 @@ using domain::shared::Uuid;
 inline constexpr std::string_view kReceiptCostCondition =
     "(il.movement_type IN ('receipt','production_in') OR (il.movement_type = 'correction' AND "
     "il.reference_type = 'purchase_order'))";
+
+// The kept month sums of the stock ledger (SQLite, the desktop's own table,
+// migrations/local/desktop_indexes.cpp): per tenant, product, location and
+// UTC month of the performed time, the live entries' scaled quantity, the
+// receipts' scaled quantity and value (as the valuation adds them up), what
+// left stock (the negative quantities) and the last sale's time, kept by
+// triggers under every write of the ledger. The valuation, the idle stock and
+// the turnover add up the whole months of their range from it and read only
+// the days of a month their range cuts from the ledger. A sum that left
+// SQLite's integers (it turned REAL) makes them walk the ledger as before.
+inline constexpr std::string_view kStockMonthSumsTable = "local_stock_month_sums";
+inline constexpr std::array<std::string_view, 3> kStockMonthSumsTriggers{
+    "local_stock_month_sums_insert", "local_stock_month_sums_update",
+    "local_stock_month_sums_delete"};
+
+// A kept row with a sum past the integer range (the partial index
+// local_stock_month_sums_odd holds them).
+inline constexpr std::string_view kStockMonthOdd =
+    "(typeof(quantity) <> 'integer' OR typeof(receipt_quantity) <> 'integer' OR "
+    "typeof(receipt_value) <> 'integer' OR typeof(outgoing) <> 'integer')";
+
+// What one ledger row (`row`: "new", "old" or an alias) adds to its month, as
+// SQLite expressions: the month ('YYYY-MM'), the kept columns, and whether
+// the row is counted at all (live, with a time that parses).
+struct StockMonthTerms {
+  std::string month;
+  std::string quantity;
+  std::string receipt_quantity;
+  std::string receipt_value;
+  std::string outgoing;
+  std::string last_sale;
+  std::string counted;
+};
+StockMonthTerms stock_month_terms(std::string_view row);
 
 // One pass over the ledger before `day_after`, per product and location at
 // every location: the stock (quantity_scaled) and the receipts' quantity

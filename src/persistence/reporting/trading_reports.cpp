@@ -6,6 +6,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
+#include "persistence/trading/sales_order_queries.hpp"
 
 namespace ferrovane::persistence::reporting::trading {
 
@@ -13,6 +14,7 @@ namespace {
 
 using domain::errors::CustomerProgramsError;
 using finance::scaled_sum;
+namespace trading_queries = persistence::trading;
 
 template <class Body>
 auto trading_read(Body&& body) {
@@ -111,12 +113,27 @@ db::Row sales_register_totals(db::Executor& db, const Period& p,
 namespace {
 
 // The posted allocations to order `so`, scaled (0 without any).
-std::string collected_term(db::BackendKind backend) {
+std::string allocated_term(db::BackendKind backend) {
   return "COALESCE((SELECT SUM(" + scaled_term(backend, "ta.amount") +
          ") FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
          "t.id = ta.transaction_id WHERE ta.tenant_id = so.tenant_id AND ta.applies_to_type = "
          "'sales_order' AND ta.applies_to_id = so.id AND ta.deleted_at IS NULL AND t.deleted_at "
          "IS NULL AND t.status = 'posted'), 0)";
+}
+
+// The same amount. On the desktop it is read from the order's kept paid sum
+// (one look-up by the order instead of its allocations and their
+// transactions): an order without a kept row has no allocation that counts,
+// and a sum the table could not keep exactly is added up from the
+// allocations as elsewhere. The kept sum is the same rounding of each amount
+// to ten-thousandths.
+std::string collected_term(db::Executor& db) {
+  const auto b = db.backend();
+  if (!trading_queries::sales_order_paid_kept(db)) return allocated_term(b);
+  return "COALESCE((SELECT CASE WHEN kp.odd = 0 AND typeof(kp.paid) = 'integer' THEN kp.paid "
+         "ELSE " +
+         allocated_term(b) + " END FROM " + std::string(trading_queries::kSalesOrderPaidTable) +
+         " kp WHERE kp.order_id = so.id), 0)";
 }
 
 }  // namespace
@@ -127,7 +144,7 @@ std::vector<db::Row> sales_by_day_rows(db::Executor& db, const Period& p, bool c
   std::string sql = "SELECT CAST(so.order_date AS TEXT) AS date, CAST(" +
                     scaled_sum(b, "so.total_amount") +
                     " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count";
-  if (collected) sql += ", CAST(SUM(" + collected_term(b) + ") AS TEXT) AS collected_scaled";
+  if (collected) sql += ", CAST(SUM(" + collected_term(db) + ") AS TEXT) AS collected_scaled";
   sql += " FROM sales_orders so WHERE " + std::string(kBookedOrders) +
          " GROUP BY so.order_date ORDER BY so.order_date LIMIT $5";
   return trading_read([&] {
@@ -141,7 +158,7 @@ db::Row sales_by_day_totals(db::Executor& db, const Period& p) {
   const std::string sql =
       "SELECT CAST(" + scaled_sum(b, "so.total_amount") +
       " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count, CAST(COALESCE(SUM(" +
-      collected_term(b) + "), 0) AS TEXT) AS collected_scaled FROM sales_orders so WHERE " +
+      collected_term(db) + "), 0) AS TEXT) AS collected_scaled FROM sales_orders so WHERE " +
       std::string(kBookedOrders);
   return trading_read([&] {
     return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
@@ -210,24 +227,83 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
 
 // ---- sales team --------------------------------------------------------------
 
-std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
+namespace {
+
+// A stored amount held exactly as four places (on SQLite a number below
+// 10^11 with no further places, as the kept sums take it; any other form is
+// left to the reader of the single rows, which reads or refuses it as ever).
+std::string four_place_amount(db::BackendKind backend, std::string_view column) {
+  const std::string c(column);
+  if (backend == db::BackendKind::Postgres) return c + " IS NOT NULL";
+  return "typeof(" + c + ") IN ('integer', 'real') AND abs(" + c + ") < 100000000000 AND " + c +
+         " = round(" + c + ", 4)";
+}
+
+// 1 when booked order `so` goes whole to one salesperson entry, else 0: at
+// most one live salesperson record, for the whole order (no bill reference),
+// with a readable commission value and, when its employee is live, a name;
+// at least one live line, and a total and line totals held as four places.
+// Every line of such an order gets that record (or none: "Unassigned"), so
+// its shares add up to its total under one entry. Any other order is shared
+// out line by line.
+std::string whole_order_term(db::BackendKind b) {
+  const std::string commission = four_place_amount(b, "x.commission_value");
+  return "CASE WHEN " + four_place_amount(b, "so.total_amount") +
+         " AND (SELECT COUNT(*) + COALESCE(SUM(CASE WHEN x.bill_reference IS NULL AND "
+         "(x.commission_value IS NULL OR (" +
+         commission +
+         ")) AND (e.id IS NULL OR e.full_name IS NOT NULL) THEN 0 ELSE 2 END), 0) FROM "
+         "sales_order_bill_salesmen x LEFT JOIN employees e ON e.tenant_id = x.tenant_id AND e.id "
+         "= x.employee_id AND e.deleted_at IS NULL WHERE x.tenant_id = so.tenant_id AND "
+         "x.sales_order_id = so.id AND x.deleted_at IS NULL) <= 1 AND (SELECT CASE WHEN COUNT(*) "
+         "> 0 AND SUM(CASE WHEN " +
+         four_place_amount(b, "soi.line_total") +
+         " THEN 0 ELSE 1 END) = 0 THEN 1 ELSE 0 END FROM sales_order_items soi WHERE "
+         "soi.tenant_id = so.tenant_id AND soi.so_id = so.id AND soi.deleted_at IS NULL) = 1 THEN "
+         "1 ELSE 0 END";
+}
+
+}  // namespace
+
+std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Period& p) {
+  const auto b = db.backend();
+  const std::string id = "COALESCE(CAST(e.id AS TEXT), '')";
+  const std::string name = "COALESCE(e.full_name, 'Unassigned')";
   const std::string sql =
-      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
+      "SELECT " + id + " AS salesperson_id, " + name + " AS salesperson_name, CAST(" +
+      scaled_sum(b, "so.total_amount") +
+      " AS TEXT) AS revenue_scaled, CAST(COUNT(*) AS TEXT) AS order_count FROM sales_orders so "
+      "LEFT JOIN sales_order_bill_salesmen sbs ON sbs.tenant_id = so.tenant_id AND "
+      "sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL LEFT JOIN employees e ON "
+      "e.tenant_id = sbs.tenant_id AND e.id = sbs.employee_id AND e.deleted_at IS NULL WHERE " +
+      std::string(kBookedOrders) + " AND " + whole_order_term(b) + " = 1 GROUP BY " + id + ", " +
+      name + " ORDER BY " + id + ", " + name;
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location)});
+  });
+}
+
+std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
+  // The orders shared out line by line are found first (on the desktop from
+  // the booked orders' day index), then their lines and salespeople.
+  const std::string sql =
+      "WITH shared AS MATERIALIZED (SELECT so.id AS id, so.total_amount AS total_amount FROM "
+      "sales_orders so WHERE " +
+      std::string(kBookedOrders) + " AND " + whole_order_term(db.backend()) +
+      " = 0) SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
       "CAST(so.total_amount AS TEXT) AS order_total, CAST(soi.line_total AS TEXT) AS line_total, "
       "COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, COALESCE(e.full_name, 'Unassigned') "
       "AS salesperson_name, sbs.commission_type AS commission_type, CAST(sbs.commission_value AS "
-      "TEXT) AS commission_value FROM sales_orders so JOIN sales_order_items soi ON "
-      "soi.tenant_id = so.tenant_id AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN "
-      "sales_order_bill_salesmen sbs ON sbs.tenant_id = so.tenant_id AND sbs.sales_order_id = "
-      "so.id AND sbs.deleted_at IS NULL AND (sbs.bill_reference = soi.bill_reference OR "
-      "(sbs.bill_reference IS NULL AND (soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM "
-      "sales_order_bill_salesmen own WHERE own.tenant_id = so.tenant_id AND own.sales_order_id = "
-      "so.id AND own.deleted_at IS NULL AND own.bill_reference = soi.bill_reference)))) LEFT "
-      "JOIN employees e ON e.tenant_id = sbs.tenant_id AND e.id = sbs.employee_id AND "
-      "e.deleted_at IS NULL WHERE " +
-      std::string(kBookedOrders) +
-      " ORDER BY CAST(so.id AS TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), "
-      "CAST(sbs.id AS TEXT)";
+      "TEXT) AS commission_value FROM shared so JOIN sales_order_items soi ON soi.tenant_id = $1 "
+      "AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN sales_order_bill_salesmen sbs "
+      "ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL AND "
+      "(sbs.bill_reference = soi.bill_reference OR (sbs.bill_reference IS NULL AND "
+      "(soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM sales_order_bill_salesmen own "
+      "WHERE own.tenant_id = $1 AND own.sales_order_id = so.id AND own.deleted_at IS NULL AND "
+      "own.bill_reference = soi.bill_reference)))) LEFT JOIN employees e ON e.tenant_id = "
+      "sbs.tenant_id AND e.id = sbs.employee_id AND e.deleted_at IS NULL ORDER BY CAST(so.id AS "
+      "TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), CAST(sbs.id AS TEXT)";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -362,8 +438,8 @@ db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<
 
 namespace {
 
-// recognized_* of the product, product_lines (its sale lines and its return
-// lines negated) and period_lines (from $6). $5 is the product.
+// recognized_* of the product and product_lines (its sale lines and its
+// return lines negated). $5 is the product.
 std::string product_lines_ctes(const Uuid& product) {
   return "WITH " + pnl::recognized_lines_cte({product}, true) +
          ", product_lines AS (SELECT rs.date AS date, rs.so_id AS order_id, rs.soi_id AS line_id, "
@@ -388,34 +464,36 @@ std::string product_lines_ctes(const Uuid& product) {
          "AND c.id = rr.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON "
          "l.tenant_id = $1 AND l.id = rr.location_id AND l.deleted_at IS NULL JOIN products pr ON "
          "pr.tenant_id = $1 AND pr.id = rr.product_id" +
-         unit_joins("pr") +
-         " WHERE rr.product_id = $5), period_lines AS (SELECT * FROM product_lines WHERE date >= "
-         "$6) ";
+         unit_joins("pr") + " WHERE rr.product_id = $5) ";
 }
 
 }  // namespace
 
-std::vector<db::Row> product_insight_lines(db::Executor& db, const Period& p, const Uuid& product,
-                                           const BusinessDate& first_day, std::int64_t cap) {
+std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, const Uuid& product,
+                                          const BusinessDate& first_day) {
   const auto b = db.backend();
   const std::string sql =
       product_lines_ctes(product) +
-      "SELECT CAST(date AS TEXT) AS date, order_number, customer_name, branch_name, unit, CAST(" +
+      "SELECT CAST(date AS TEXT) AS date, order_number, customer_name, branch_name, unit, "
+      "CAST(is_return AS TEXT) AS is_return, CAST(order_id AS TEXT) AS order_id, CAST(customer_id "
+      "AS TEXT) AS customer_id, "
+      "CAST(" +
       scaled_term(b, "quantity") + " AS TEXT) AS quantity_scaled, CAST(" + scaled_term(b, "rate") +
       " AS TEXT) AS rate_scaled, CAST(" + scaled_term(b, "line_total") +
       " AS TEXT) AS line_total_scaled, CAST(" + scaled_term(b, "cost") +
-      " AS TEXT) AS cost_scaled FROM period_lines ORDER BY date, order_number, CAST(line_id AS "
-      "TEXT) LIMIT $7";
+      " AS TEXT) AS cost_scaled, CAST(" + scaled_term(b, "cost - line_total") +
+      " AS TEXT) AS loss_scaled, CAST(" + scaled_term(b, "selling_expenses") +
+      " AS TEXT) AS selling_scaled, CAST(" + scaled_term(b, "round_off_share") +
+      " AS TEXT) AS round_off_scaled FROM product_lines ORDER BY date, order_number, "
+      "CAST(line_id AS TEXT)";
   return trading_read([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),
-              maybe_uuid(db, p.location), db::uuid_value(b, product), db::Value::date(p.from),
-              db::Value::i64(cap)});
+              maybe_uuid(db, p.location), db::uuid_value(b, product)});
   });
 }
 
-db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& product,
-                                const BusinessDate& first_day, const BusinessDate& window_start) {
+db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& product) {
   const auto b = db.backend();
   const std::string shipped = scaled_term(b, "soi.shipped_stock_quantity");
   const std::string delivered = "COALESCE((SELECT SUM(" + scaled_term(b, "di.delivered_quantity") +
@@ -423,41 +501,29 @@ db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& p
                                 "di.tenant_id AND d.id = di.delivery_id WHERE di.tenant_id = $1 "
                                 "AND di.sales_order_item_id = soi.id AND di.deleted_at IS NULL AND "
                                 "d.deleted_at IS NULL AND d.status = 'delivered'), 0)";
+  // The product's open lines are found from the product (the booked orders'
+  // day index, which the words NOT IN would let the planner take, would walk
+  // every order).
   const std::string sql =
-      product_lines_ctes(product) + "SELECT CAST(" +
-      scaled_sum(b, "CASE WHEN is_return = 0 THEN quantity ELSE 0 END") +
-      " AS TEXT) AS quantity_sold, CAST(COUNT(DISTINCT CASE WHEN is_return = 0 THEN order_id END) "
-      "AS TEXT) AS order_count, CAST(COUNT(DISTINCT CASE WHEN is_return = 0 THEN customer_id END) "
-      "AS TEXT) AS customer_count, CAST(" +
-      scaled_sum(b, "line_total") + " AS TEXT) AS revenue, CAST(" + scaled_sum(b, "cost") +
-      " AS TEXT) AS cogs, CAST(" +
-      scaled_sum(b, "CASE WHEN is_return = 1 THEN cost - line_total ELSE 0 END") +
-      " AS TEXT) AS returns, CAST(" + scaled_sum(b, "selling_expenses") +
-      " AS TEXT) AS charges_share, CAST(" + scaled_sum(b, "round_off_share") +
-      " AS TEXT) AS round_off_share, CAST((SELECT " + scaled_sum(b, "pl.quantity") +
-      " FROM product_lines pl WHERE pl.date >= $7 AND pl.is_return = 0) AS TEXT) AS recent_sold, "
-      "CAST((SELECT " +
-      scaled_sum(b, "ss.quantity_on_hand") +
-      " FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.product_id = $5 AND ss.deleted_at "
-      "IS NULL AND (ss.location_id = $4 OR $4 IS NULL)) AS TEXT) AS on_hand, CAST((SELECT "
+      "SELECT CAST((SELECT " + scaled_sum(b, "ss.quantity_on_hand") +
+      " FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.product_id = $3 AND ss.deleted_at "
+      "IS NULL AND (ss.location_id = $2 OR $2 IS NULL)) AS TEXT) AS on_hand, CAST((SELECT "
       "COALESCE(SUM(o.owed), 0) FROM (SELECT " +
       scaled_term(b, "soi.stock_quantity") + " - " + larger(shipped, delivered) +
       " AS owed FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id "
-      "AND so.id = soi.so_id WHERE soi.tenant_id = $1 AND soi.product_id = $5 AND soi.deleted_at "
-      "IS NULL AND so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled') AND "
-      "(so.location_id = $4 OR $4 IS NULL)) o WHERE o.owed > 0) AS TEXT) AS reserved, "
+      "AND so.id = soi.so_id WHERE soi.tenant_id = $1 AND soi.product_id = $3 AND soi.deleted_at "
+      "IS NULL AND so.deleted_at IS NULL AND so.status <> 'draft' AND so.status <> 'cancelled' "
+      "AND (so.location_id = $2 OR $2 IS NULL)) o WHERE o.owed > 0) AS TEXT) AS reserved, "
       "CAST((SELECT COALESCE(SUM(x.due), 0) FROM (SELECT " +
       scaled_term(b, "poi.stock_quantity") + " - " + scaled_term(b, "poi.received_quantity") +
       " AS due FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
-      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = $5 AND "
+      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = $3 AND "
       "poi.deleted_at IS NULL AND po.deleted_at IS NULL AND po.status NOT IN ('draft', "
-      "'cancelled') AND (po.location_id = $4 OR $4 IS NULL)) x WHERE x.due > 0) AS TEXT) AS "
-      "incoming FROM period_lines";
+      "'cancelled') AND (po.location_id = $2 OR $2 IS NULL)) x WHERE x.due > 0) AS TEXT) AS "
+      "incoming";
   return trading_read([&] {
     return db.fetch_one(
-        sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),
-              maybe_uuid(db, p.location), db::uuid_value(b, product), db::Value::date(p.from),
-              db::Value::date(window_start)});
+        sql, {tenant_value(db, p), maybe_uuid(db, p.location), db::uuid_value(b, product)});
   });
 }
 
@@ -466,25 +532,41 @@ db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& p
 std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
                                       const std::optional<Uuid>& customer) {
   const auto b = db.backend();
-  const std::string sql =
-      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(so.order_date AS TEXT) AS order_date, "
-      "so.so_number AS order_number, c.name AS customer_name, c.phone AS phone, l.name AS "
-      "location_name, pr.name AS product_name, COALESCE(uc.symbol, uc.name) AS unit, CAST(" +
-      scaled_term(b, "soi.stock_quantity") + " AS TEXT) AS ordered_scaled, CAST(" +
-      scaled_term(b, "soi.shipped_stock_quantity") +
-      " AS TEXT) AS dispatched_scaled, CAST(COALESCE((SELECT SUM(" +
-      scaled_term(b, "di.delivered_quantity") +
+  const std::string ordered = scaled_term(b, "soi.stock_quantity");
+  const std::string dispatched = scaled_term(b, "soi.shipped_stock_quantity");
+  const std::string delivered =
+      "COALESCE((SELECT SUM(" + scaled_term(b, "di.delivered_quantity") +
       ") FROM delivery_items di JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = "
       "di.delivery_id WHERE di.tenant_id = soi.tenant_id AND di.sales_order_item_id = soi.id AND "
       "di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status = 'delivered' AND "
-      "d.sales_order_id = so.id), 0) AS TEXT) AS delivered_scaled FROM sales_order_items soi JOIN "
-      "sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN customers c ON "
-      "c.tenant_id = so.tenant_id AND c.id = so.customer_id JOIN locations l ON l.tenant_id = "
-      "so.tenant_id AND l.id = so.location_id LEFT JOIN products pr ON pr.tenant_id = "
-      "soi.tenant_id AND pr.id = soi.product_id" +
-      unit_joins("pr") +
-      " WHERE soi.deleted_at IS NULL AND (so.customer_id = $5 OR $5 IS NULL) AND " +
-      std::string(kBookedOrders) + " ORDER BY so.order_date, so.so_number, so.id, soi.id";
+      "d.sales_order_id = so.id), 0)";
+  // Only the lines still owed goods (ordered beyond the larger of the
+  // dispatched and delivered quantities, each NULL read as 0 as the report
+  // reads it): a line dispatched in full is left out before its deliveries
+  // are looked up.
+  const std::string owed = "CASE WHEN COALESCE(" + ordered + ", 0) <= COALESCE(" + dispatched +
+                           ", 0) THEN 0 WHEN COALESCE(" + ordered + ", 0) > " + delivered +
+                           " THEN 1 ELSE 0 END = 1";
+  // The open lines are found from the orders and lines alone (on the
+  // desktop from their indexes), then named.
+  const std::string sql =
+      "WITH open_lines AS MATERIALIZED (SELECT so.id AS order_id, so.order_date AS order_date, "
+      "so.customer_id AS customer_id, so.location_id AS location_id, soi.id AS line_id, "
+      "soi.product_id AS product_id, " +
+      ordered + " AS ordered, " + dispatched + " AS dispatched, " + delivered +
+      " AS delivered FROM sales_orders so JOIN sales_order_items soi ON soi.tenant_id = "
+      "so.tenant_id AND soi.so_id = so.id WHERE soi.deleted_at IS NULL AND (so.customer_id = $5 "
+      "OR $5 IS NULL) AND " +
+      std::string(kBookedOrders) + " AND " + owed +
+      ") SELECT CAST(o.order_id AS TEXT) AS order_id, CAST(o.order_date AS TEXT) AS order_date, "
+      "so.so_number AS order_number, c.name AS customer_name, c.phone AS phone, l.name AS "
+      "location_name, pr.name AS product_name, COALESCE(uc.symbol, uc.name) AS unit, "
+      "CAST(o.ordered AS TEXT) AS ordered_scaled, CAST(o.dispatched AS TEXT) AS "
+      "dispatched_scaled, CAST(o.delivered AS TEXT) AS delivered_scaled FROM open_lines o JOIN "
+      "sales_orders so ON so.tenant_id = $1 AND so.id = o.order_id JOIN customers c ON "
+      "c.tenant_id = $1 AND c.id = o.customer_id JOIN locations l ON l.tenant_id = $1 AND l.id = "
+      "o.location_id LEFT JOIN products pr ON pr.tenant_id = $1 AND pr.id = o.product_id" +
+      unit_joins("pr") + " ORDER BY o.order_date, so.so_number, o.order_id, o.line_id";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), maybe_uuid(db, customer)});
@@ -519,8 +601,11 @@ std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,
       "poi.product_id" +
       unit_joins("pr") +
       " WHERE poi.deleted_at IS NULL AND (po.supplier_id = $5 OR $5 IS NULL) AND " +
-      std::string(kLivePurchases) + std::string(kBookedPurchases) +
-      " ORDER BY po.order_date, po.po_number, po.id, poi.id";
+      std::string(kLivePurchases) + std::string(kBookedPurchases) + " AND COALESCE(" +
+      scaled_term(b, "poi.stock_quantity") + ", 0) > COALESCE(" +
+      scaled_term(b, "poi.received_quantity") +
+      ", 0) ORDER BY po.order_date, po.po_number, "
+      "po.id, poi.id";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), maybe_uuid(db, supplier)});

@@ -73,10 +73,15 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
 
 // ---- sales team --------------------------------------------------------------
 
-// One row per order line and salesperson of the booked orders (order_id,
-// item_id, order_total, line_total, salesperson_id ('' for none),
-// salesperson_name ('Unassigned'), commission_type, commission_value),
-// ordered by order, line and salesperson id.
+// The booked orders that go whole to one salesperson entry (at most one
+// salesperson record, for the whole order, and amounts held as four places):
+// per entry (salesperson_id ('' for none), salesperson_name ('Unassigned')),
+// revenue_scaled (their totals) and order_count; by entry.
+std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Period& p);
+// One row per order line and salesperson of every other booked order
+// (order_id, item_id, order_total, line_total, salesperson_id,
+// salesperson_name, commission_type, commission_value), ordered by order,
+// line and salesperson id.
 std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p);
 
 // ---- profitability -----------------------------------------------------------
@@ -102,29 +107,32 @@ db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<
 
 // ---- product insight ---------------------------------------------------------
 
-// The product's sale and return lines from `first_day` (the earlier of the
-// period's start and the forecast window's) to the period's end, those from
-// the period's start listed: date, order_number, customer_name,
-// branch_name, unit, quantity_scaled, rate_scaled, line_total_scaled,
-// cost_scaled; by date, number and line.
-std::vector<db::Row> product_insight_lines(db::Executor& db, const Period& p, const Uuid& product,
-                                           const BusinessDate& first_day, std::int64_t cap);
-// Its one summary row: quantity_sold, order_count, customer_count, revenue,
-// cogs, returns, charges_share, round_off_share (period lines), recent_sold
-// (sale lines from `window_start`), on_hand, reserved, incoming; each
-// scaled but the two counts.
-db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& product,
-                                const BusinessDate& first_day, const BusinessDate& window_start);
+// The product's sale and return lines (returns negated) from `first_day`
+// (the earlier of the period's start and the forecast window's) to the
+// period's end, by date, number and line: date, order_number,
+// customer_name, branch_name, unit, is_return (0 or 1), order_id,
+// customer_id, and scaled per line: quantity_scaled, rate_scaled,
+// line_total_scaled, cost_scaled, loss_scaled (cost less line total),
+// selling_scaled (its share of the company charges), round_off_scaled. The
+// report's list and figures are both taken from these rows.
+std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, const Uuid& product,
+                                          const BusinessDate& first_day);
+// Its stock, whatever the period: on_hand (snapshots), reserved (what its
+// open sales lines still owe) and incoming (what its open purchase lines
+// still bring), scaled.
+db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& product);
 
 // ---- open order lines --------------------------------------------------------
 
-// Lines of booked sales orders of the range: order_id, order_date,
+// Lines of booked sales orders of the range still owed goods (ordered beyond
+// the larger of dispatched and delivered): order_id, order_date,
 // order_number, customer_name, phone, location_name, product_name, unit,
 // ordered_scaled, dispatched_scaled, delivered_scaled (the live items of
 // delivered deliveries of the order).
 std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
                                       const std::optional<Uuid>& customer);
-// Lines of booked purchase orders of the range: order_id, order_date,
+// Lines of booked purchase orders of the range still due (ordered beyond
+// received): order_id, order_date,
 // order_number, supplier_name, phone, expected_date, location_name,
 // product_name, unit, ordered_scaled, received_scaled, damaged_scaled.
 std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,

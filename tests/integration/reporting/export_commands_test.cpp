@@ -3,10 +3,16 @@
 // the templates a fresh workspace gets on its first list.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "application/reporting/export_render.hpp"
+#include "records/command_argument.hpp"
+#include "records/reporting/export_records.hpp"
 #include "reporting_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -35,6 +41,24 @@ class ExportTableCommand : public ReportingCommands {
     ReportingCommands::SetUp();
     sign_in();
     grant({});
+  }
+  // The call with its payload as the JSON text the web view sends.
+  Answered call_text(const std::string& text) {
+    Answered answered;
+    ::ferrovane::testing::checked_call(*pool_, "export_table", [&] {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(
+          answers.call("export_table", desktop::commands::PayloadText{text})));
+      answered = answers.one();
+    });
+    return answered;
+  }
+  // The names in the test's folder, the hidden ones included.
+  std::set<std::string> files_in(const std::filesystem::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      out.insert(e.path().filename().string());
+    return out;
   }
 };
 
@@ -129,6 +153,162 @@ TEST_F(ExportTableCommand, NoSessionAndMalformedCells) {
   EXPECT_FALSE(a.ok);
   EXPECT_NE(a.json_text.find("invalid args `input` for command `export_table`"), std::string::npos)
       << a.json_text;
+}
+
+// A malformed table is refused with the text the argument's record reader
+// gives for the same payload read as a value, whatever order its members
+// come in; no dialog opens, so nothing can be written.
+TEST_F(ExportTableCommand, MalformedTablesGetTheReadersTextsAndWriteNothing) {
+  const std::vector<std::string> payloads{
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":[[1]]}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":[["1"],[null]]}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":[["1",{"a":1}]]}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":[[["1"]]]}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":["1"]}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":{"0":["1"]}}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A",2.5],"rows":[]}})",
+      R"({"input":{"name":1,"format":"csv","columns":["A"],"rows":[]}})",
+      R"({"input":{"name":"x","format":null,"columns":["A"],"rows":[]}})",
+      R"({"input":{"name":"x","format":"csv","columns":"A","rows":[]}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A"]}})",
+      R"({"input":{}})",
+      R"({"input":null})",
+      R"({"input":"table"})",
+      R"({"input":true})",
+      R"({"table":{"name":"x"}})",
+      R"([{"input":{}}])",
+      R"("input")",
+      // Several faults: the members are judged in the order of their keys.
+      R"({"input":{"rows":[[1]],"name":3,"columns":[false]}})",
+      R"({"input":{"rows":[[1]],"name":3,"format":"csv","columns":["A"]}})",
+      // A key given twice counts with its last value.
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":[["1"]],"rows":[[2]]}})",
+      R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":[["1"]]},"input":{"name":-4}})",
+      // The array form: short, long, and a fault that ends its reading.
+      R"({"input":["x","csv",["A"]]})",
+      R"({"input":["x","csv",["A"],[["1"]],{"extra":1}]})",
+      R"({"input":["x",7,["A"],[[1]],"more"]})",
+      R"({"input":[]})",
+  };
+  const std::set<std::string> before = files_in(dir_.path());
+  for (const auto& text : payloads) {
+    const auto expected = records::read_command_argument<records::reporting::ExportTableInput>(
+        "export_table", "input", json::parse(text));
+    ASSERT_FALSE(expected) << text;
+    const auto a = call_text(text);
+    EXPECT_FALSE(a.ok) << text;
+    EXPECT_EQ(a.json_text, json(expected.error()).dump()) << text;
+  }
+  // Text that is not JSON, cut anywhere, is refused as the bridge refuses it.
+  const std::string whole =
+      R"({"input":{"name":"x","format":"pdf","columns":["A"],"rows":[["1"],["2"]]}})";
+  for (const std::size_t cut :
+       {std::size_t{0}, std::size_t{9}, whole.size() / 2, whole.size() - 1}) {
+    const auto a = call_text(whole.substr(0, cut));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(json::parse(a.json_text).get<std::string>().rfind("Invalid message: ", 0), 0u)
+        << a.json_text;
+  }
+  EXPECT_FALSE(call_text(whole + "]").ok);
+  EXPECT_TRUE(dialogs_asked().empty());
+  EXPECT_EQ(files_in(dir_.path()), before);
+}
+
+TEST_F(ExportTableCommand, WhatTheWritersRefuseIsRefusedBeforeTheDialog) {
+  const auto unexpected =
+      error("INTERNAL", "An unexpected error occurred. Please contact support if this persists.");
+  json wide_row = json::array();
+  for (int i = 0; i < 16'385; ++i) wide_row.push_back("1");
+  const std::vector<std::pair<json, json>> cases{
+      // A long row as the third.
+      {table_input("x", "csv", {"A"}, {{"1"}, {"2"}, {"3", "4"}}), unexpected},
+      // The formula guard's apostrophe takes a text of the writer's limit past it.
+      {table_input("x", "xlsx", {"A"}, {{"=" + std::string(32'766, 'x')}}), unexpected},
+      {table_input("x", "xlsx", {std::string(32'768, 'x')}, json::array()), unexpected},
+      {table_input("x", "xlsx", {"A"}, {wide_row}), unexpected},
+  };
+  for (const auto& [payload, expected] : cases)
+    EXPECT_EQ(failed("export_table", payload), expected) << payload.dump().substr(0, 80);
+  EXPECT_TRUE(dialogs_asked().empty());
+  // At the limits themselves the writers take the table (and PDF takes any row).
+  const std::string longest(32'767, 'x');
+  for (const auto& [format, rows] : std::vector<std::pair<std::string, json>>{
+           {"xlsx", json::array({json::array({"=" + std::string(32'765, 'x'), longest})})},
+           {"pdf", json::array({json::array({"1", "2", "3"}), json::array()})}}) {
+    const auto target = dir_ / ("limits." + format);
+    script_next_pick(target);
+    EXPECT_EQ(ok("export_table", table_input("x", format, {longest, "B"}, rows)), json(true));
+    EXPECT_TRUE(std::filesystem::exists(target));
+  }
+}
+
+// The file as the payload text gives it is the renderer's file of the same
+// table, whatever the form of the input, its unknown members and repeated keys.
+TEST_F(ExportTableCommand, TheTextsTableIsTheRenderersFile) {
+  namespace er = application::reporting::export_render;
+  std::vector<std::string> columns{"Item (SKU)", "Qty", "Note"};
+  er::TextRows rows;
+  for (int i = 0; i < 130; ++i)
+    rows.push_back({"Tea, \"green\" " + std::to_string(i), std::to_string(i * 7) + ".50",
+                    i % 3 == 0 ? "=SUM(A1)" : "Café \\ (x)"});
+  rows.push_back({"", "", ""});
+  const json table = {
+      {"name", "Stock list (May)"}, {"format", "?"}, {"columns", columns}, {"rows", rows}};
+  for (const std::string format : {"csv", "pdf"}) {
+    const std::string expected = er::render_export("Stock_list__May_", format, columns, rows).bytes;
+    json object = table;
+    object["format"] = format;
+    const std::vector<std::string> texts{
+        json{{"input", object}}.dump(),
+        // Members in another order, unknown ones, a repeated key and the array form.
+        R"~({"meta":{"rows":[[1]],"input":[]},"input":{"rows":[["old"]],"columns":)~" +
+            json(columns).dump() + R"~(,"format":")~" + format +
+            R"~(","extra":[{"x":null}],"name":"Stock list (May)","rows":)~" + json(rows).dump() +
+            "}}",
+        R"~({"input":{"name":"z"},"input":["Stock list (May)",")~" + format + R"~(",)~" +
+            json(columns).dump() + "," + json(rows).dump() + "]}",
+    };
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      const auto target = dir_ / ("table" + std::to_string(t) + "." + format);
+      script_next_pick(target);
+      const auto a = call_text(texts[t]);
+      ASSERT_TRUE(a.ok) << a.json_text;
+      EXPECT_EQ(a.json_text, "true");
+      EXPECT_EQ(exported_file(target), expected) << format << " text " << t;
+      EXPECT_EQ(dialogs_asked().back().default_name, "Stock_list__May_." + format);
+    }
+  }
+}
+
+TEST_F(ExportTableCommand, AFailedWriteLeavesTheEarlierFileAndNoPart) {
+  const auto folder = dir_ / "out";
+  std::filesystem::create_directory(folder);
+  const auto target = folder / "big.csv";
+  std::ofstream(target) << "earlier";
+  json rows = json::array();
+  for (int i = 0; i < 4'000; ++i) rows.push_back(json::array({std::string(400, 'a' + i % 26)}));
+  // Files may grow to 1 MiB: the export's write (1.6 MB) fails part way.
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1024 * 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  script_next_pick(target);
+  const json answer = failed("export_table", table_input("x", "csv", {"A"}, rows));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(answer, error("IO_ERROR", "failed to write file: File too large"));
+  EXPECT_EQ(exported_file(target), "earlier");
+  EXPECT_EQ(files_in(folder), std::set<std::string>{"big.csv"});
+
+  // A chosen name that is a folder: refused, the folder left as it was.
+  std::filesystem::create_directory(folder / "taken.pdf");
+  script_next_pick(folder / "taken.pdf");
+  EXPECT_EQ(failed("export_table", table_input("x", "pdf", {"A"}, {{"1"}})),
+            error("IO_ERROR", "failed to write file: Is a directory"));
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"big.csv", "taken.pdf"}));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "taken.pdf"));
 }
 
 class ExportTemplateCommands : public ReportingCommands {

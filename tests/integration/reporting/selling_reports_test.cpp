@@ -205,6 +205,46 @@ TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   }
 }
 
+// Salesperson performance adds up an order with one salesperson record (or
+// none) whole and shares out every other line by line; both must give an
+// order whose record has no live employee, and one without any record, to
+// the same "Unassigned" entry. With Sana's employee row deleted and March's
+// Main order left without its record, her figures move to that entry as
+// they were, on both back ends.
+TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  auto statements = sb::seeded_business_rows(true);
+  statements.push_back("UPDATE employees SET deleted_at = '2024-06-01T00:00:00Z' WHERE id = '" +
+                       sb::kSana + "'");
+  statements.push_back(
+      "UPDATE sales_order_bill_salesmen SET deleted_at = '2024-06-01T00:00:00Z' WHERE "
+      "sales_order_id = '" +
+      sb::seeded_sales_order(3, 'A') + "'");
+  for (const auto& sql : statements) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const auto params =
+      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
+  const json on_sqlite =
+      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
+  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
+  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
+  EXPECT_EQ(on_sqlite["rows"][0], json({"Unassigned", "2956.9934", "24", "123.2080"}));
+  EXPECT_EQ(figures_of(on_sqlite), json({{"sales", "3534.1000"},
+                                         {"orders", "24"},
+                                         {"average_order_value", "147.2541"},
+                                         {"salespeople", "3"}}));
+}
+
 // The reports through the engine over the seeded business.
 class SellingReports : public ReportingCommands {
  protected:

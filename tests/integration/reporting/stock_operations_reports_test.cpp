@@ -7,6 +7,7 @@
 
 #include "application/reporting/executor.hpp"
 #include "application/reporting/stock_executors.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
 #include "reporting_fixture.hpp"
@@ -297,6 +298,104 @@ TEST_F(StockOperationsReports, AValuationBeyondTheScaledIntegersStaysExact) {
   EXPECT_EQ(r["summary"][0]["value"], "81000000001154.5000");
 }
 
+// The valuation, the idle stock and the turnover add up the desktop's kept
+// month sums of the ledger: after inserts, moves across months and
+// locations, a changed quantity, a soft-deleted last sale and a deleted
+// entry, they give what walking the ledger gives, and the kept rows equal a
+// build from the ledger.
+TEST_F(StockOperationsReports, KeptMonthSumsFollowEveryLedgerWrite) {
+  namespace rex = application::reporting::executor;
+  namespace rpa = application::reporting::params;
+  const auto tenant_id = domain::shared::Uuid::parse(biz::kTenant).value();
+  const auto today = domain::shared::BusinessDate::parse("2024-06-15").value();
+  const std::string t(biz::kTenant);
+  const std::string u(biz::kUser);
+  const auto entry = [&](int n, const std::string& product, const std::string& place,
+                         const char* type, const char* quantity, const char* cost, const char* at) {
+    exec(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, unit_cost, reference_type, performed_by, performed_at) VALUES ($1, $2, $3, $4, "
+        "$5, $6, NULLIF($7, ''), 'purchase_order', $8, $9)",
+        {biz::id(n), t, product, place, type, quantity, cost, u, at});
+  };
+  // A sale at North whose time with an offset is in June in UTC, a receipt on
+  // the last second of April, an earlier sale of May beside May's last one.
+  entry(0x1041, biz::kSteel, biz::kNorth, "sale", "-2.0000", "", "2024-05-31T23:30:00-01:00");
+  entry(0x1042, biz::kCable, biz::kMain, "receipt", "50.0000", "1.1000", "2024-04-30T23:59:59Z");
+  entry(0x1043, biz::kCable, biz::kMain, "sale", "-5.0000", "", "2024-05-01T08:00:00Z");
+  exec("UPDATE inventory_ledger SET deleted_at = '2024-06-02T00:00:00Z' WHERE id = $1",
+       {biz::id(0x1003)});
+  exec("UPDATE inventory_ledger SET quantity = '12.0000' WHERE id = $1", {biz::id(0x1012)});
+  exec("UPDATE inventory_ledger SET performed_at = '2024-03-15T09:00:00Z' WHERE id = $1",
+       {biz::id(0x1011)});
+  exec("UPDATE inventory_ledger SET location_id = $1 WHERE id = $2", {biz::kMain, biz::id(0x1005)});
+  exec("DELETE FROM inventory_ledger WHERE id = $1", {biz::id(0x1015)});
+  EXPECT_GT(pool_->fetch_one("SELECT COUNT(*) AS n FROM local_stock_month_sums").i64("n"), 0);
+
+  const std::vector<json> runs[] = {
+      {{{"as_of_date", "2024-04-30"}},
+       {{"as_of_date", "2024-05-15"}},
+       {{"as_of_date", "2024-05-31"}},
+       {{"as_of_date", "2024-06-01"}},
+       {{"as_of_date", "2024-05-31"}, {"location_id", biz::kMain}}},
+      {{{"date_to", "2024-05-31"}, {"days_threshold", 20}},
+       {{"date_to", "2024-06-30"}, {"days_threshold", 45}},
+       {{"date_to", "2024-05-20"}, {"days_threshold", 30}, {"location_id", biz::kMain}}},
+      {kMay,
+       {{"date_from", "2024-04-15"}, {"date_to", "2024-06-01"}},
+       {{"date_from", "2024-01-01"}, {"date_to", "2024-12-31"}},
+       {{"date_from", "2024-05-10"}, {"date_to", "2024-05-10"}},
+       {{"date_from", "2024-02-15"}, {"date_to", "2024-03-31"}},
+       with_may({{"location_id", biz::kMain}})},
+  };
+  const char* codes[] = {"inventory_valuation", "slow_moving_stock", "inventory_turnover"};
+  const auto results = [&] {
+    json out = json::array();
+    for (int i = 0; i < 3; ++i)
+      for (const auto& parameters : runs[i]) {
+        const auto c =
+            rex::execute(*pool_, tenant_id, codes[i], rpa::parse_params(parameters, today));
+        json cells = json::array();
+        for (const auto& row : c.rows) cells.push_back(row);
+        out.push_back({{"code", codes[i]},
+                       {"parameters", parameters},
+                       {"rows", cells},
+                       {"summary", c.summary.value_or(std::vector<json>{})}});
+      }
+    return out;
+  };
+  const auto kept_rows = [&] {
+    json out = json::array();
+    for (const auto& row : pool_->fetch_all(
+             "SELECT product_id || ' ' || location_id || ' ' || month || ' ' || quantity || ' ' "
+             "|| receipt_quantity || ' ' || receipt_value || ' ' || outgoing || ' ' || "
+             "COALESCE(last_sale, '-') || ' ' || n AS kept FROM local_stock_month_sums ORDER BY "
+             "kept"))
+      out.push_back(row.text("kept"));
+    return out;
+  };
+  const json kept = results();
+  const json kept_table = kept_rows();
+  // Without a trigger the table no longer serves and the reports walk the
+  // ledger; the desktop's start builds it again from the ledger.
+  exec("DROP TRIGGER local_stock_month_sums_delete");
+  const json walked = results();
+  ASSERT_EQ(kept.size(), walked.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], walked[i]);
+  migrations::local::create_desktop_indexes(*pool_);
+  EXPECT_EQ(kept_rows(), kept_table);
+  EXPECT_EQ(results(), kept);
+  // Cable's last sale at Main is May's earlier one once the later is deleted.
+  EXPECT_EQ(
+      pool_
+          ->fetch_one(
+              "SELECT last_sale FROM local_stock_month_sums WHERE product_id = $1 AND "
+              "location_id = $2 AND month = '2024-05'",
+              {persistence::db::Value::text(biz::kCable), persistence::db::Value::text(biz::kMain)})
+          .text("last_sale"),
+      "2024-05-01 08:00:00");
+}
+
 TEST_F(StockOperationsReports, CostFiguresNeedTheCostPermission) {
   grant({"report:read", "report:export"});
   const json r = run("inventory_valuation", {{"as_of_date", "2024-05-31"}});
@@ -399,6 +498,14 @@ TEST(StockOperationsBackends, TheSeededBusinessGivesTheSameCellsOnBothBackEnds) 
         {"low_stock_alert", {{"location_id", north}}},
         {"slow_moving_stock", {{"date_to", "2024-05-31"}, {"days_threshold", 20}}},
         {"inventory_turnover", kMay},
+        // Ranges that cut months: the days read from the ledger beside the
+        // desktop's kept months (an entry at 00:00 of the day after a range).
+        {"inventory_valuation", {{"as_of_date", "2024-06-01"}}},
+        {"inventory_valuation", {{"as_of_date", "2024-05-20"}, {"location_id", north}}},
+        {"slow_moving_stock", {{"date_to", "2024-05-20"}, {"days_threshold", 10}}},
+        {"inventory_turnover", {{"date_from", "2024-04-15"}, {"date_to", "2024-06-01"}}},
+        {"inventory_turnover",
+         {{"date_from", "2024-05-03"}, {"date_to", "2024-05-03"}, {"location_id", main}}},
         {"stock_movement", kMay},
         {"stock_transfer_register", kMay},
         {"stock_takeover_variance", kMay},

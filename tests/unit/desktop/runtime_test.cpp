@@ -15,11 +15,13 @@
 #include <thread>
 
 #include "persistence/db/write_gate.hpp"
+#include "platform/threads/handover.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using ferrovane::desktop::shell::Runtime;
+using ferrovane::platform::threads::Handover;
 using namespace std::chrono_literals;
 
 TEST(Runtime, RunsNoMoreTasksAtOnceThanItsNumber) {
@@ -110,6 +112,38 @@ TEST(Runtime, ATaskGivenAroundTheEndOfTheLookIsNeverLeftQueued) {
   runtime.spawn([&] { second_ran.set_value(); });
   EXPECT_EQ(second_ran.get_future().wait_for(30s), std::future_status::ready);
   first_holds.set_value();
+  runtime.join();
+}
+
+// The answer of a call is handed to its caller, who looks for it briefly and
+// then sleeps: an answer given before the caller looks, while it looks or
+// once it sleeps reaches it whole, and the hand-over may end on the caller's
+// stack as soon as it is taken.
+TEST(Runtime, AnAnswerReachesItsCallerWhetherGivenBeforeDuringOrAfterItsLook) {
+  {
+    Handover<std::string> before;
+    before.give("early");
+    EXPECT_EQ(before.take(), "early");
+  }
+  {
+    Handover<std::string> asleep;
+    std::thread giver([&] {
+      while (!asleep.taker_asleep()) std::this_thread::yield();
+      asleep.give("late");
+    });
+    EXPECT_EQ(asleep.take(), "late");
+    giver.join();
+  }
+  // Back to back from the runtime's workers, as a benchmark's loop calls:
+  // each hand-over lives on this stack and ends right after its take.
+  Runtime runtime(2);
+  for (int i = 0; i < 2000; ++i) {
+    Handover<std::pair<int, std::string>> answer;
+    runtime.spawn([&answer, i] { answer.give({i, std::string(64, 'x')}); });
+    const auto [n, text] = answer.take();
+    ASSERT_EQ(n, i);
+    ASSERT_EQ(text.size(), 64u);
+  }
   runtime.join();
 }
 

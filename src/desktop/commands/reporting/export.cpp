@@ -1,19 +1,26 @@
 #include "desktop/commands/reporting/export.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
+#include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "application/reporting/export_render.hpp"
-#include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/engine.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/error/area_mappers.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "platform/logging/logger.hpp"
+#include "records/engine/messages.hpp"
 
 namespace ferrovane::desktop::commands::reporting {
 
@@ -22,11 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 namespace er = application::reporting::export_render;
 using error::CommandError;
+using json = nlohmann::json;
 
 constexpr FrameSpec kExportFrame{kExportTarget, Area::CustomerPrograms};
+constexpr std::string_view kTableArgument = "input";
 
 CommandError export_failure(std::string_view code, std::string message) {
   return CommandError{std::string(code), std::move(message)};
+}
+
+CommandError export_write_failure(int code) {
+  return export_failure(
+      "IO_ERROR", "failed to write file: " + std::string(std::strerror(code != 0 ? code : EIO)));
 }
 
 std::string upper_ascii(std::string_view text) {
@@ -40,112 +54,570 @@ bool is_export_format(std::string_view format) {
   return format == "xlsx" || format == "csv" || format == "pdf";
 }
 
-// Writes the whole file in one go, creating or truncating it.
-void write_export_file(const fs::path& path, const std::string& bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
-    const int code = errno != 0 ? errno : EIO;
-    throw export_failure("IO_ERROR", "failed to write file: " + std::string(std::strerror(code)));
+// ---- the file, through a temporary file beside it --------------------------
+
+// Removes the temporary file unless the write went through.
+class TemporaryBeside {
+ public:
+  explicit TemporaryBeside(const fs::path& target) {
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^
+                           static_cast<std::uint64_t>(seed()) ^
+                           static_cast<std::uint64_t>(::getpid()));
+    // A hidden name of our own in the target's folder (created here, so never
+    // someone else's file), with the mode a plain new file would get; the
+    // target's name is cut so that the temporary one stays a legal length.
+    const std::string base = target.filename().string().substr(0, 64);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      fs::path candidate = target.parent_path() / fmt::format(".{}.{:016x}.part", base, random());
+      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        path_ = std::move(candidate);
+        return;
+      }
+      if (errno != EEXIST) throw export_write_failure(errno);
+    }
+    throw export_write_failure(EEXIST);
   }
+  ~TemporaryBeside() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryBeside(const TemporaryBeside&) = delete;
+  TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+  const fs::path& path() const { return path_; }
+  // On disk, then renamed over the target.
+  void commit(const fs::path& target) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw export_write_failure(errno);
+    if (::fsync(fd) != 0) {
+      const int code = errno;
+      ::close(fd);
+      throw export_write_failure(code);
+    }
+    ::close(fd);
+    if (::rename(path_.c_str(), target.c_str()) != 0) throw export_write_failure(errno);
+    path_.clear();
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Writes `target` by `fill` into a temporary file in its folder, renamed over
+// it once complete: a failure part way leaves the target as it was and no
+// temporary file behind. A write failure is "IO_ERROR".
+void write_export_through(const fs::path& target,
+                          const std::function<void(const fs::path&)>& fill) {
+  TemporaryBeside temporary(target);
+  try {
+    fill(temporary.path());
+  } catch (const std::system_error& e) {
+    throw export_write_failure(e.code().value());
+  }
+  temporary.commit(target);
+}
+
+void write_export_bytes(const fs::path& target, const std::string& bytes) {
+  write_export_through(target, [&](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw export_write_failure(errno);
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int code = errno;
+        ::close(fd);
+        throw export_write_failure(code);
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0) throw export_write_failure(errno);
+  });
+}
+
+bool is_save_path(const fs::path& chosen) {
+  return !chosen.empty() && chosen.is_absolute() && chosen.has_filename();
+}
+
+// ---- the table as the payload text holds it --------------------------------
+
+// What the first reading of the payload found: the table's name, format and
+// labels, how many rows it has, what the writers would refuse in them, and
+// which "input" member and which "rows" in it are the ones read (a key given
+// twice counts once, its last value, as for every command's arguments).
+struct TableRequest {
+  std::string name;
+  std::string format;
+  std::vector<std::string> columns;
+  std::size_t column_count = 0;
+  std::size_t row_count = 0;
+  er::TableCheck csv_check{"csv"};
+  er::TableCheck xlsx_check{"xlsx"};
+  std::size_t input_member = 0;  // 1-based, of the payload's "input" members
+  std::size_t rows_member = 0;   // 1-based, of that input's "rows" values
+};
+
+// One pass of the JSON text of the payload {"input": {"name", "format",
+// "columns", "rows"}} (or the input as the array [name, format, columns,
+// rows]), event by event, never holding the rows: the first pass checks
+// every rule of the argument's reader with the reader's own failure texts
+// and collects a TableRequest; the second gives the rows of the chosen input
+// to a writer, cell by cell. The texts follow the reader on a value: an
+// object's members are judged in the order of their keys, a key given twice
+// counts with its last value, and the first failure within a member ends
+// that member's reading.
+class TablePayloadReader {
+ public:
+  // The checking pass.
+  explicit TablePayloadReader(TableRequest& request) : request_(request) {}
+  // The writing pass over the same text, once checked.
+  TablePayloadReader(TableRequest& request, er::TableWriter& writer)
+      : request_(request), writer_(&writer) {}
+
+  // The failure text of the argument, or nothing when it reads.
+  std::optional<std::string> verdict(std::string_view command) const {
+    if (syntax_) return detail::payload_text_refusal(*syntax_);
+    if (input_seen_ == 0)
+      return invalid_args_text(command, kTableArgument,
+                               missing_key_reason(command, kTableArgument));
+    if (auto reason = input_reason()) return invalid_args_text(command, kTableArgument, *reason);
+    return std::nullopt;
+  }
+
+  // ---- the parser's events ----
+  bool null() { return scalar(records::found::null_value(false), nullptr); }
+  bool boolean(bool v) { return scalar(records::found::boolean(v), nullptr); }
+  bool number_integer(json::number_integer_t v) {
+    return scalar(records::found::integer(static_cast<std::int64_t>(v)), nullptr);
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return scalar(records::found::integer(static_cast<std::uint64_t>(v)), nullptr);
+  }
+  bool number_float(json::number_float_t v, const json::string_t&) {
+    return scalar(records::found::floating(v), nullptr);
+  }
+  bool string(json::string_t& v) {
+    const Slot slot = take_slot();
+    if (slot == Slot::cell) {
+      if (writing()) {
+        writer_->cell(v);
+      } else if (!writer_) {
+        request_.csv_check.cell(v);
+        request_.xlsx_check.cell(v);
+      }
+      return true;
+    }
+    return value_in(slot, std::string(records::found::string(v)), &v);
+  }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& k) {
+    Frame& f = frames_.back();
+    if (f.kind == Kind::payload) {
+      if (k == kTableArgument) {
+        begin_input();
+        next_ = Slot::input;
+      } else {
+        next_ = Slot::ignored;
+      }
+    } else if (f.kind == Kind::input_object) {
+      next_ = field_slot(k);
+      if (next_ != Slot::ignored) begin_field(next_);
+    } else {
+      next_ = Slot::ignored;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    syntax_ = e.what();
+    return false;
+  }
+
+ private:
+  // Where a value stands, which says what it must be.
+  enum class Slot : std::uint8_t {
+    payload,
+    input,
+    name,
+    format,
+    columns,
+    rows,
+    column,
+    row,
+    cell,
+    ignored
+  };
+  // The containers being read.
+  enum class Kind : std::uint8_t { payload, input_object, input_array, columns, rows, row, skip };
+  struct Frame {
+    Kind kind;
+    std::size_t elements = 0;
+  };
+  // One member of the input: whether it was given and its first failure.
+  struct Member {
+    bool given = false;
+    std::optional<std::string> failure;
+  };
+  enum Field : std::uint8_t { kName, kFormat, kColumns, kRows, kFields };
+
+  static Slot field_slot(std::string_view k) {
+    if (k == "name") return Slot::name;
+    if (k == "format") return Slot::format;
+    if (k == "columns") return Slot::columns;
+    if (k == "rows") return Slot::rows;
+    return Slot::ignored;
+  }
+  static Field field_of(Slot s) {
+    switch (s) {
+      case Slot::name:
+        return kName;
+      case Slot::format:
+        return kFormat;
+      case Slot::columns:
+      case Slot::column:
+        return kColumns;
+      default:
+        return kRows;
+    }
+  }
+
+  bool writing() const {
+    return writer_ != nullptr && input_seen_ == request_.input_member &&
+           rows_seen_ == request_.rows_member;
+  }
+
+  // The slot of the value that starts now.
+  Slot take_slot() {
+    if (frames_.empty()) return Slot::payload;
+    Frame& f = frames_.back();
+    switch (f.kind) {
+      case Kind::payload:
+      case Kind::input_object:
+        return next_;
+      case Kind::input_array: {
+        const std::size_t i = f.elements++;
+        if (i >= 4 || input_.stopped) return Slot::ignored;
+        const Slot s = i == 0   ? Slot::name
+                       : i == 1 ? Slot::format
+                       : i == 2 ? Slot::columns
+                                : Slot::rows;
+        begin_field(s);
+        return s;
+      }
+      case Kind::columns:
+        return input_.members[kColumns].failure ? Slot::ignored : Slot::column;
+      case Kind::rows:
+        return input_.members[kRows].failure ? Slot::ignored : Slot::row;
+      case Kind::row:
+        return input_.members[kRows].failure ? Slot::ignored : Slot::cell;
+      case Kind::skip:
+        return Slot::ignored;
+    }
+    return Slot::ignored;
+  }
+
+  void begin_input() {
+    ++input_seen_;
+    rows_seen_ = 0;
+    input_ = InputSeen{};
+    if (!writer_) {
+      request_ = TableRequest{};
+      request_.input_member = input_seen_;
+    }
+  }
+  void begin_field(Slot s) {
+    const Field f = field_of(s);
+    input_.members[f] = Member{true, std::nullopt};
+    if (s == Slot::rows) {
+      ++rows_seen_;
+      if (!writer_) {
+        request_.row_count = 0;
+        request_.csv_check = er::TableCheck("csv");
+        request_.xlsx_check = er::TableCheck("xlsx");
+        request_.rows_member = rows_seen_;
+      }
+    } else if (s == Slot::columns && !writer_) {
+      request_.columns.clear();
+      request_.column_count = 0;
+    }
+  }
+  // The first failure of a member; in the array form it ends the input's reading.
+  void fail(Field f, std::string reason) {
+    if (input_.members[f].failure) return;
+    input_.members[f].failure = std::move(reason);
+    if (input_.array_form && !input_.stopped) {
+      input_.stopped = true;
+      input_.array_failure = input_.members[f].failure;
+    }
+  }
+
+  bool scalar(std::string found, json::string_t* text) {
+    return value_in(take_slot(), std::move(found), text);
+  }
+
+  bool value_in(Slot slot, std::string found, json::string_t* text) {
+    if (writer_) return true;  // the writing pass takes only cells
+    namespace msg = records::message;
+    switch (slot) {
+      case Slot::payload:
+      case Slot::ignored:
+        break;
+      case Slot::input:
+        input_.scalar_failure = msg::invalid_type(found, "struct ExportTableInput");
+        break;
+      case Slot::name:
+      case Slot::format:
+        if (text == nullptr) {
+          fail(field_of(slot), msg::invalid_type(found, "a string"));
+        } else {
+          (slot == Slot::name ? request_.name : request_.format) = std::move(*text);
+        }
+        break;
+      case Slot::columns:
+      case Slot::rows:
+      case Slot::row:
+        fail(field_of(slot), msg::invalid_type(found, "a sequence"));
+        break;
+      case Slot::column:
+        if (text == nullptr) {
+          fail(kColumns, msg::invalid_type(found, "a string"));
+        } else {
+          // Labels past the limit are counted, not kept: the table is refused.
+          if (request_.columns.size() <= kMaxExportColumns)
+            request_.columns.push_back(std::move(*text));
+          ++request_.column_count;
+        }
+        break;
+      case Slot::cell:
+        fail(kRows, msg::invalid_type(found, "a string"));
+        break;
+    }
+    return true;
+  }
+
+  bool open(bool array) {
+    const Slot slot = take_slot();
+    Kind kind = Kind::skip;
+    switch (slot) {
+      case Slot::payload:
+        kind = array ? Kind::skip : Kind::payload;
+        break;
+      case Slot::input:
+        kind = array ? Kind::input_array : Kind::input_object;
+        input_.array_form = array;
+        input_.object_form = !array;
+        break;
+      case Slot::columns:
+        kind = array ? Kind::columns : Kind::skip;
+        break;
+      case Slot::rows:
+        kind = array ? Kind::rows : Kind::skip;
+        break;
+      case Slot::row:
+        if (array) {
+          kind = Kind::row;
+          if (writing()) {
+            writer_->begin_row();
+          } else if (!writer_) {
+            ++request_.row_count;
+            request_.csv_check.begin_row();
+            request_.xlsx_check.begin_row();
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (kind == Kind::skip && slot != Slot::ignored && slot != Slot::payload) {
+      // A container where a text, a list or the input was wanted.
+      value_in(slot, std::string(array ? records::found::sequence : records::found::map), nullptr);
+    }
+    frames_.push_back(Frame{kind});
+    return true;
+  }
+
+  bool close() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    if (f.kind == Kind::row) {
+      if (writing()) {
+        writer_->end_row();
+      } else if (!writer_ && !input_.members[kRows].failure) {
+        request_.csv_check.end_row();
+        request_.xlsx_check.end_row();
+      }
+    } else if (f.kind == Kind::input_array) {
+      input_.array_length = f.elements;
+    }
+    return true;
+  }
+
+  // The reader's failure for the last input, or nothing.
+  std::optional<std::string> input_reason() const {
+    namespace msg = records::message;
+    if (input_.scalar_failure) return input_.scalar_failure;
+    if (input_.array_form) {
+      if (input_.array_failure) return input_.array_failure;
+      if (input_.array_length < 4)
+        return msg::invalid_length(input_.array_length,
+                                   msg::struct_with_elements("struct", "ExportTableInput", 4));
+      if (input_.array_length > 4)
+        return msg::invalid_length(input_.array_length, "fewer elements in array");
+      return std::nullopt;
+    }
+    // Members in the order of their keys, then the missing ones in declared order.
+    for (const Field f : {kColumns, kFormat, kName, kRows})
+      if (input_.members[f].given && input_.members[f].failure) return input_.members[f].failure;
+    static constexpr std::string_view kKeys[kFields] = {"name", "format", "columns", "rows"};
+    for (const Field f : {kName, kFormat, kColumns, kRows})
+      if (!input_.members[f].given) return msg::missing_field(kKeys[f]);
+    return std::nullopt;
+  }
+
+  struct InputSeen {
+    bool object_form = false;
+    bool array_form = false;
+    bool stopped = false;  // the array form's reading ended at a failure
+    std::optional<std::string> scalar_failure;
+    std::optional<std::string> array_failure;
+    std::size_t array_length = 0;
+    Member members[kFields];
+  };
+
+  TableRequest& request_;
+  er::TableWriter* writer_ = nullptr;
+  std::vector<Frame> frames_;
+  Slot next_ = Slot::ignored;
+  std::size_t input_seen_ = 0;
+  std::size_t rows_seen_ = 0;
+  InputSeen input_;
+  std::optional<std::string> syntax_;
+};
+
+// The first pass: the argument's failure text, or the table it holds.
+std::optional<std::string> read_table_request(std::string_view command, std::string_view text,
+                                              TableRequest& request) {
+  TablePayloadReader reader(request);
+  json::sax_parse(text, &reader);
+  return reader.verdict(command);
+}
+
+// The second pass: the rows into `writer`.
+void write_table_rows(std::string_view text, TableRequest& request, er::TableWriter& writer) {
+  TablePayloadReader reader(request, writer);
+  if (!json::sax_parse(text, &reader))
+    throw std::logic_error("the table's text no longer reads");  // checked by the first pass
+}
+
+void log_and_reject(const DeferredReply& reply, const std::string& span_name,
+                    const CommandError& e) {
+  detail::write_failure_event(kExportFrame, span_name, e);
+  reply.reject(e);
 }
 
 }  // namespace
 
 void save_export_file(Engine& engine, const DeferredReply& reply, std::string bytes,
                       std::string default_name, std::string format, std::string span_name) {
+  auto file = std::make_shared<std::string>(std::move(bytes));
+  save_export_with(engine, reply, std::move(default_name), std::move(format), std::move(span_name),
+                   [file](const fs::path& chosen) { write_export_bytes(chosen, *file); });
+}
+
+void save_export_with(Engine& engine, const DeferredReply& reply, std::string default_name,
+                      std::string format, std::string span_name,
+                      std::function<void(const fs::path&)> write) {
   const auto& dialog = engine.services().save_dialog;
   if (!dialog) {
-    const CommandError e = export_failure("INTERNAL", "dialog channel closed");
-    detail::write_failure_event(kExportFrame, span_name, e);
-    reply.reject(e);
+    log_and_reject(reply, span_name, export_failure("INTERNAL", "dialog channel closed"));
     return;
   }
   const std::string upper = upper_ascii(format);
   SaveDialogRequest request{"Save " + upper + " report", upper, {format}, std::move(default_name)};
   Engine* engine_ptr = &engine;
-  auto file = std::make_shared<std::string>(std::move(bytes));
   // A dialog that goes away without answering drops its callback, and with it
   // the deferred reply, which answers "dialog channel closed" for it.
-  dialog(request, [reply, engine_ptr, file, span_name](std::optional<fs::path> chosen) {
+  dialog(request, [reply, engine_ptr, write = std::move(write),
+                   span_name](std::optional<fs::path> chosen) {
     if (!chosen) {
-      reply.resolve_text("false");  // dismissed: the rendered file is dropped
+      reply.resolve_text("false");  // dismissed: nothing is written
       return;
     }
-    engine_ptr->spawn_blocking([reply, file, span_name, chosen = *chosen] {
+    engine_ptr->spawn_blocking([reply, write, span_name, chosen = *chosen] {
       platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget, span_name);
       try {
-        if (chosen.empty() || !chosen.is_absolute() || !chosen.has_filename())
-          throw export_failure("IO_ERROR", "invalid save path");
-        write_export_file(chosen, *file);
+        if (!is_save_path(chosen)) throw export_failure("IO_ERROR", "invalid save path");
+        write(chosen);
         reply.resolve_text("true");
       } catch (const CommandError& e) {
-        detail::write_failure_event(kExportFrame, span_name, e);
-        reply.reject(e);
+        log_and_reject(reply, span_name, e);
+      } catch (const domain::errors::CustomerProgramsError& e) {
+        log_and_reject(reply, span_name, error::map_reporting_error(e));
       } catch (const std::exception& e) {
-        const CommandError wrapped = export_failure("INTERNAL", e.what());
-        detail::write_failure_event(kExportFrame, span_name, wrapped);
-        reply.reject(wrapped);
+        log_and_reject(reply, span_name, export_failure("INTERNAL", e.what()));
       }
     });
   });
 }
 
 std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr state,
-                                   records::reporting::ExportTableInput input) {
+                                   std::string payload) {
   platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget,
                                     std::string(call.name));
-  const auto refuse = [&](const CommandError& e) {
-    detail::write_failure_event(kExportFrame, call.name, e);
-    return Answer::failure(e);
-  };
-  if (auto context = resolve_command_context(*state); !context)
-    return refuse(export_failure("INTERNAL", context.error()));
-  if (!is_export_format(input.format))
-    return refuse(export_failure("VALIDATION_ERROR", "unsupported export format"));
-  if (input.columns.size() > kMaxExportColumns || input.rows.size() > kMaxExportRows)
-    return refuse(export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
-
-  // Rendering is slow work: it runs on the blocking pool, then the dialog
-  // opens; no command worker waits for either.
+  // Reading the table is slow work (the text is read twice, the second time
+  // into the file): it runs on the blocking pool, then the dialog opens; no
+  // command worker waits for either.
   const std::string span_name(call.name);
   const DeferredReply reply(engine, call, "dialog channel closed",
                             [span_name](const CommandError& e) {
                               detail::write_failure_event(kExportFrame, span_name, e);
                             });
   Engine* engine_ptr = &engine;
-  auto table = std::make_shared<records::reporting::ExportTableInput>(std::move(input));
-  engine.spawn_blocking([engine_ptr, reply, table, span_name] {
+  auto text = std::make_shared<const std::string>(std::move(payload));
+  engine.spawn_blocking([engine_ptr, reply, state, text, span_name] {
     platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
-    er::RenderedExport rendered;
-    std::optional<CommandError> failed;
-    try {
-      rendered = er::render_export(er::sanitize_file_stem(table->name), table->format,
-                                   table->columns, table->rows);
-    } catch (const domain::errors::CustomerProgramsError& e) {
-      failed = error::map_reporting_error(e);
-    } catch (const std::exception& e) {
-      failed = error::map_failure(e);
-    }
-    if (failed) {
-      detail::write_failure_event(kExportFrame, span_name, *failed);
-      reply.reject(*failed);
+    auto table = std::make_shared<TableRequest>();
+    // A malformed argument is refused before the command runs, as for any
+    // command: its reader's text, no event in the command's span.
+    if (auto malformed = read_table_request(span_name, *text, *table)) {
+      reply.reject_message(*malformed);
       return;
     }
-    std::string format = std::move(table->format);
-    *table = {};  // the request is not held while the dialog is open
-    save_export_file(*engine_ptr, reply, std::move(rendered.bytes), std::move(rendered.file_name),
-                     std::move(format), span_name);
+    if (auto context = resolve_command_context(*state); !context)
+      return log_and_reject(reply, span_name, export_failure("INTERNAL", context.error()));
+    if (!is_export_format(table->format))
+      return log_and_reject(reply, span_name,
+                            export_failure("VALIDATION_ERROR", "unsupported export format"));
+    if (table->column_count > kMaxExportColumns || table->row_count > kMaxExportRows)
+      return log_and_reject(reply, span_name,
+                            export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
+    // What the writer would refuse is refused now, before the dialog opens.
+    const er::TableCheck& check = table->format == "csv" ? table->csv_check : table->xlsx_check;
+    if (auto refused = check.failure(table->columns))
+      return log_and_reject(
+          reply, span_name,
+          error::map_reporting_error(domain::errors::CustomerProgramsError(
+              domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
+
+    std::string stem = er::sanitize_file_stem(table->name);
+    std::string file_name = stem + "." + table->format;
+    std::string format = table->format;
+    save_export_with(*engine_ptr, reply, std::move(file_name), std::move(format), span_name,
+                     [text, table, stem](const fs::path& chosen) {
+                       write_export_through(chosen, [&](const fs::path& file) {
+                         const auto writer = er::open_table_file(
+                             stem, table->format, table->columns, table->row_count, file);
+                         write_table_rows(*text, *table, *writer);
+                         writer->finish();
+                       });
+                     });
   });
   return std::nullopt;
 }
 
 }  // namespace ferrovane::desktop::commands::reporting
-
-namespace ferrovane::desktop::commands {
-
-template struct ArgumentReader<records::reporting::ExportTableInput>;
-
-}  // namespace ferrovane::desktop::commands

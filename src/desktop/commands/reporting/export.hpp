@@ -2,18 +2,27 @@
 // labels and the texts of its rows) as a CSV, XLSX or PDF file where the
 // person chooses.
 //
-// In order: the command context (a signed-in session of this device;
-// "INTERNAL" with the context's text; no permission is checked, everyone
-// signed in may export what the page shows), the format ("VALIDATION_ERROR"
-// "unsupported export format" unless exactly csv, xlsx or pdf), the size (at
-// most 100 columns and 200,000 rows, "VALIDATION_ERROR" "export table
-// exceeds size limit"), the file stem (application/reporting/export_render:
-// sanitize_file_stem), the rendering (a writer failure through the reporting
-// error mapping), and only then the save dialog. The file is rendered whole
-// before the dialog opens, so a failed rendering shows no dialog. The
-// rendering and the write run on the engine's blocking pool, and the call is
-// answered later through a deferred reply: no command worker waits on the
-// renderer or the dialog.
+// In order: the argument (read by the command itself from the payload's JSON
+// text, event by event, with the rules and failure texts of its record
+// reader: a malformed table is refused before the command runs), the command
+// context (a signed-in session of this device; "INTERNAL" with the context's
+// text; no permission is checked, everyone signed in may export what the page
+// shows), the format ("VALIDATION_ERROR" "unsupported export format" unless
+// exactly csv, xlsx or pdf), the size (at most 100 columns and 200,000 rows,
+// "VALIDATION_ERROR" "export table exceeds size limit"), what the writer of
+// the format would refuse (a CSV row of another length, a spreadsheet text
+// too long: through the reporting error mapping), the file stem
+// (application/reporting/export_render: sanitize_file_stem), and only then
+// the save dialog. A table the writers would refuse therefore shows no
+// dialog.
+//
+// The table is never held whole, as a value or as the file: the first pass
+// over the text checks it and keeps its name, format, labels and row count;
+// once a path is chosen, the second pass writes the rows straight into the
+// file as they are read. Both passes and the write run on the engine's
+// blocking pool, and the call is answered later through a deferred reply: no
+// command worker waits on the reading or the dialog. The request's text is
+// kept while the dialog is open.
 //
 // `save_export_file` is the dialog and the write, shared with the report
 // export: title "Save <FORMAT> report", the rendered file name proposed, one
@@ -21,10 +30,15 @@
 // nothing; a path that is not an absolute file path "IO_ERROR" "invalid save
 // path"; a failed write "IO_ERROR" "failed to write file: " + the system's
 // text; a dialog that goes away without answering "INTERNAL" "dialog channel
-// closed". Success answers true. Nothing is recorded: no report run, audit
-// row or outbox row.
+// closed". Success answers true. The file is written into a temporary file
+// in the chosen folder, flushed to disk and renamed over the chosen name only
+// once complete, so a failure part way leaves no partial file and an earlier
+// file of that name untouched. Nothing is recorded: no report run, audit row
+// or outbox row.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +46,6 @@
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
 #include "desktop/commands/engine.hpp"
-#include "records/reporting/export_records.hpp"
 
 namespace ferrovane::desktop::commands::reporting {
 
@@ -40,13 +53,19 @@ inline constexpr std::string_view kExportTarget = "desktop_app_lib::commands::re
 inline constexpr std::size_t kMaxExportColumns = 100;
 inline constexpr std::size_t kMaxExportRows = 200'000;
 
-// Shows the save dialog for `bytes` and answers `call` once the person has
+// Shows the save dialog for `bytes` and answers `reply` once the person has
 // chosen (true, false or the failure). Failures are logged in the span
 // `span_name` of the export target.
-void save_export_file(Engine& engine, const Call& call, std::string bytes, std::string default_name,
-                      std::string format, std::string span_name);
+void save_export_file(Engine& engine, const DeferredReply& reply, std::string bytes,
+                      std::string default_name, std::string format, std::string span_name);
+// The same with the file made by `write` at the chosen path (on the blocking
+// pool); it throws CommandError, CustomerProgramsError or std::system_error.
+void save_export_with(Engine& engine, const DeferredReply& reply, std::string default_name,
+                      std::string format, std::string span_name,
+                      std::function<void(const std::filesystem::path&)> write);
 
+// `payload` is the call's argument object as JSON text: {"input": table}.
 std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr state,
-                                   records::reporting::ExportTableInput input);
+                                   std::string payload);
 
 }  // namespace ferrovane::desktop::commands::reporting

@@ -19,6 +19,7 @@
 #include "platform/logging/logger.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/message.hpp"
+#include "platform/threads/handover.hpp"
 
 namespace ferrovane::platform::shell {
 
@@ -40,6 +41,45 @@ constexpr std::size_t kMostUnsentPieceBytes = std::size_t{4} << 20;
 
 // True on the bridge's I/O thread, which must never wait for its own writes.
 thread_local bool t_bridge_io_thread = false;
+
+}  // namespace
+
+namespace headless_io {
+
+// Counts one call as unanswered for as long as its reply's answer function
+// lives (it goes with the answer, or with the reply dropped unanswered).
+class UnansweredCall {
+ public:
+  explicit UnansweredCall(std::shared_ptr<std::atomic<std::size_t>> count)
+      : count_(std::move(count)) {
+    count_->fetch_add(1, std::memory_order_relaxed);
+  }
+  UnansweredCall(const UnansweredCall& other) : UnansweredCall(other.count_) {}
+  UnansweredCall& operator=(const UnansweredCall&) = delete;
+  ~UnansweredCall() { count_->fetch_sub(1, std::memory_order_release); }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
+// The I/O thread's loop until the context stops. A quick command answers
+// within tens of microseconds, about what waking a thread blocked in the
+// reactor costs on a busy machine: after each handler, while a call is
+// unanswered, the thread runs what is ready without blocking and looks
+// again (yielding) for a short while before it blocks
+// (platform/threads/handover.hpp).
+void run_io(net::io_context& ioc, const std::atomic<std::size_t>& unanswered) {
+  while (ioc.run_one() > 0) {
+    while (unanswered.load(std::memory_order_acquire) > 0 &&
+           threads::look_briefly([&] { return ioc.poll() > 0 || ioc.stopped(); })) {
+      if (ioc.stopped()) return;
+    }
+  }
+}
+
+}  // namespace headless_io
+
+namespace {
 constexpr std::string_view kBridgePath = "/__ferrovane/bridge.js";
 constexpr std::string_view kClipboardPath = "/__ferrovane/clipboard";
 
@@ -196,6 +236,11 @@ struct HeadlessShell::Server {
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   std::thread thread;
+  // Calls given to the shell and not yet answered. While any is, the I/O
+  // thread looks for its answer briefly before it blocks (run_io). Shared
+  // with the replies, which may outlive the server.
+  std::shared_ptr<std::atomic<std::size_t>> unanswered =
+      std::make_shared<std::atomic<std::size_t>>(0);
   assets::AssetServer assets;
   std::string bridge_js = bridge_script(BridgeTransport::websocket);
   std::string host;    // "127.0.0.1:<port>"
@@ -246,7 +291,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       : ws_(std::move(socket)), server_(server), label_(std::move(label)), slot_(std::move(slot)) {}
 
   void start(http::request<http::string_body> req) {
-    ws_.read_message_max(kMaxMessageBytes);
+    // The longest message a command may take; read_call_message refuses one
+    // past the ordinary length unless its command reads its arguments as text.
+    ws_.read_message_max(kMaxTextArgsMessageBytes);
     // A message goes out as one frame (a reply in pieces: one frame a
     // piece), not cut into frames of 4 KiB: a list of a megabyte was about
     // 250 writes to the socket, each through the loopback's whole send path.
@@ -313,7 +360,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void on_message(std::string_view text) {
-    auto read = read_call_message(text);
+    auto read = read_call_message(
+        text, [this](std::string_view cmd) { return server_.shell.reads_text_args(cmd); });
     if (auto* refused = std::get_if<RefusedMessage>(&read)) {
       logging::warn(kTargetHeadlessShell, "refused a bridge message",
                     {{"reason", refused->reason}});
@@ -330,13 +378,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // come; the pieces and the answer come from the one task in order.
     auto stream = std::make_shared<std::uint64_t>(0);
     Reply reply(
-        [weak, id = message.id, stream](bool ok, std::string value) {
+        [weak, id = message.id, stream, counted = headless_io::UnansweredCall(server_.unanswered)](
+            bool ok, std::string value) {
           if (auto s = weak.lock()) s->answer(id, ok, std::move(value), *stream);
         },
         [weak, id = message.id, stream](std::string piece) {
           if (auto s = weak.lock()) s->piece(id, std::move(piece), *stream);
         });
-    server_.shell.invoke(Invocation{label_, std::move(message.cmd), std::move(message.args)},
+    server_.shell.invoke(Invocation{label_, std::move(message.cmd), std::move(message.args),
+                                    std::move(message.args_text)},
                          std::move(reply));
   }
 
@@ -904,7 +954,7 @@ void HeadlessShell::start() {
     t_bridge_io_thread = true;
     for (;;) {
       try {
-        s->ioc.run();
+        headless_io::run_io(s->ioc, *s->unanswered);
         return;
       } catch (const std::exception& e) {
         logging::error(kTargetHeadlessShell, "bridge I/O handler failed", {{"error", e.what()}});

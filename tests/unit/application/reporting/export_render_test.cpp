@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -277,6 +278,93 @@ TEST_F(ExportRenderFiles, PdfPaginationAtFiftySixAndFiftySevenRows) {
     }
     EXPECT_NE(text.find("row0"), std::string::npos);
     EXPECT_NE(text.find("row" + std::to_string(count - 1)), std::string::npos);
+  }
+}
+
+// The writer into a file makes the bytes of the in-memory renderer (and so
+// of the golden PDF files), fed cell by cell.
+TEST_F(ExportRenderFiles, TheFileWriterWritesTheRenderersBytes) {
+  const auto data = ferrovane::testing::test_data_dir() / "reporting";
+  er::TextRows rows;
+  for (int i = 0; i < 57; ++i) rows.push_back({"r" + std::to_string(i), std::to_string(i)});
+  const auto write = [&](const std::string& format, const std::vector<std::string>& columns,
+                         const er::TextRows& table) {
+    const auto path = dir_ / ("streamed." + format);
+    const auto writer =
+        er::open_table_file("Stock list", format, columns, table.size(), path, {temp_root_.path()});
+    for (const auto& row : table) {
+      writer->begin_row();
+      for (const auto& cell : row) writer->cell(cell);
+      writer->end_row();
+    }
+    writer->finish();
+    return render_read_file(path);
+  };
+  EXPECT_EQ(write("pdf", {"Item", "Qty"}, rows), render_read_file(data / "fifty_seven_rows.pdf"));
+  EXPECT_EQ(write("pdf", {}, {}), render_read_file(data / "empty_table.pdf"));
+  // Many pages and a CSV past the writer's 64 KiB buffer.
+  er::TextRows many;
+  for (int i = 0; i < 3'000; ++i)
+    many.push_back({"=x" + std::to_string(i), "a,\"b\"\n", std::string(i % 40, 'z')});
+  for (const std::string format : {"csv", "pdf"})
+    EXPECT_EQ(write(format, {"A", "B", "C"}, many),
+              er::render_export("Stock list", format, {"A", "B", "C"}, many).bytes)
+        << format;
+  const std::string xml = sheet_xml(write("xlsx", {"A", "B", "C"}, many));
+  EXPECT_NE(xml.find(R"(<c r="A3001" t="inlineStr"><is><t>'=x2999</t></is></c>)"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(temp_root_.path()));
+  EXPECT_THROW(er::open_table_file("x", "XLSX", {}, 0, dir_ / "no.xlsx"), CustomerProgramsError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no.xlsx"));
+}
+
+// The check finds exactly what the writers refuse, with their own texts.
+TEST_F(ExportRenderFiles, TheCheckFindsWhatTheWritersRefuse) {
+  std::string two_byte;
+  for (int i = 0; i < 20'000; ++i) two_byte += "\xc3\xa9";
+  const std::string longest(32'767, 'x');
+  json wide = json::array();
+  for (int i = 0; i < 16'385; ++i) wide.push_back("1");
+  struct CheckCase {
+    std::string format;
+    std::vector<std::string> columns;
+    er::ValueRows rows;
+  };
+  const std::vector<CheckCase> cases{
+      {"csv", {"a", "b"}, {{json("1"), json("2")}, {json("3"), json("4")}}},
+      {"csv", {"a", "b"}, {{json("1")}}},
+      {"csv", {"a", "b"}, {{json("1"), json("2")}, {json("1"), json("2")}, {json("3")}}},
+      {"csv", {"a"}, {{json("1"), json("2")}, {json("3")}}},
+      {"csv", {}, {{}, {}}},
+      {"csv", {"a"}, {}},
+      {"xlsx", {longest}, {{json(longest), json("=" + std::string(32'766, 'x'))}}},
+      {"xlsx", {"a"}, {{json("=" + std::string(32'767, 'x'))}}},
+      {"xlsx", {longest + "x"}, {}},
+      {"xlsx", {"a"}, {{json(two_byte), json(two_byte + two_byte)}}},
+      // A plain number of 40,000 digits is a text cell, and too long for one.
+      {"xlsx", {"a"}, {{json("7" + std::string(39'999, '0'))}}},
+      {"xlsx", {"a"}, {{}, std::vector<json>(wide.begin(), wide.end())}},
+      {"pdf", {"a"}, {{json(longest + longest)}, {json("1"), json("2")}}},
+  };
+  for (const auto& c : cases) {
+    er::TableCheck check(c.format);
+    for (const auto& row : c.rows) {
+      check.begin_row();
+      for (const auto& cell : row) check.cell(er::cell_text(cell));
+      check.end_row();
+    }
+    std::optional<std::string> refused;
+    try {
+      er::render_export("x", c.format, c.columns, c.rows, {temp_root_.path()});
+    } catch (const CustomerProgramsError& e) {
+      EXPECT_EQ(e.variant(), CustomerProgramsError::Variant::Internal);
+      refused = e.message();
+    }
+    std::optional<std::string> found;
+    if (auto text = check.failure(c.columns))
+      found = CustomerProgramsError(CustomerProgramsError::Variant::Internal, *text).message();
+    EXPECT_EQ(found, refused) << c.format << " " << c.columns.size() << " labels, " << c.rows.size()
+                              << " rows";
   }
 }
 

@@ -47,12 +47,20 @@ cmd::Answer sleepy(cmd::Engine&, const cmd::Call&, std::int64_t n) {
   return cmd::Answer::success(std::to_string(n));
 }
 
+// Answers with the text it was handed, unchanged.
+std::optional<cmd::Answer> text_reader(cmd::Engine&, const cmd::Call&, cmd::StatePtr,
+                                       std::string text) {
+  ++g_body_runs;
+  return cmd::Answer::success(nlohmann::json(text).dump());
+}
+
 constexpr std::array kTestTable{
     cmd::task<&echo, cmd::Req<"id", Uuid>, cmd::Opt<"ifUrgent", bool>>("test_echo_command"),
     cmd::task<&optional_only, cmd::Opt<"ifUrgent", bool>>("test_optional_only"),
     cmd::task<&with_state, cmd::State<"state">, cmd::Req<"name", std::string>>("test_with_state"),
     cmd::task<&throws>("test_throwing_command"),
     cmd::task<&sleepy, cmd::Req<"n", std::int64_t>>("test_sleepy_command"),
+    cmd::task_reading_text<&text_reader, "table">("test_text_reader"),
 };
 
 struct Fixture : ::testing::Test {
@@ -118,6 +126,37 @@ TEST_F(CallPath, ArgumentFailuresAreJsonStringsAndNothingRuns) {
     EXPECT_EQ(text.get<std::string>().substr(0, c.text.size()), c.text);
   }
   EXPECT_EQ(g_body_runs, 0);
+}
+
+TEST_F(CallPath, PayloadTextIsReadIntoAValueUnlessTheCommandReadsItItself) {
+  const std::string id = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
+  const std::string spaced = "{ \"id\" : \"" + id + "\" }";
+  // An ordinary command answers a text as it answers the value.
+  EXPECT_EQ(run("test_echo_command", cmd::PayloadText{spaced}).json_text,
+            run("test_echo_command", nlohmann::json::parse(spaced)).json_text);
+  g_body_runs = 0;
+  const auto broken = run("test_echo_command", cmd::PayloadText{"{\"id\": "});
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(
+      nlohmann::json::parse(broken.json_text).get<std::string>().rfind("Invalid message: ", 0), 0u)
+      << broken.json_text;
+  EXPECT_EQ(g_body_runs, 0);
+
+  // The reading command gets the text as it came, a value as its compact text;
+  // the state comes first and bytes fail as for the argument it names.
+  EXPECT_NE(run("test_text_reader", cmd::PayloadText{spaced}).json_text.find("`state`"),
+            std::string::npos);
+  state = std::make_shared<cmd::CommandState>();
+  EXPECT_EQ(run("test_text_reader", cmd::PayloadText{spaced}).json_text,
+            nlohmann::json(spaced).dump());
+  EXPECT_EQ(run("test_text_reader", cmd::PayloadText{"not json"}).json_text, "\"not json\"");
+  EXPECT_EQ(run("test_text_reader", nlohmann::json{{"b", 1}, {"a", "x"}}).json_text,
+            nlohmann::json(R"({"a":"x","b":1})").dump());
+  const auto bytes = run("test_text_reader", cmd::RawBody{1});
+  EXPECT_FALSE(bytes.ok);
+  EXPECT_EQ(nlohmann::json::parse(bytes.json_text).get<std::string>(),
+            "invalid args `table` for command `test_text_reader`: command test_text_reader "
+            "expected a value for key table but the IPC call used a bytes payload");
 }
 
 TEST_F(CallPath, OptionalMembersMayBeAbsentOrNull) {
