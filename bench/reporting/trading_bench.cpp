@@ -109,8 +109,8 @@ std::vector<TradingCase> trading_cases() {
        [product](auto& d, const auto& p) {
          const auto window = p.to.add_days(-89);
          const auto first = std::min(p.from, window);
-         tr::product_insight_lines(d, p, product, first, cap);
-         tr::product_insight_summary(d, p, product, first, window);
+         tr::product_insight_rows(d, p, product, first);
+         tr::product_insight_stock(d, p, product);
        }},
       {"pending_customer_deliveries",
        {},
