@@ -584,6 +584,7 @@ int main(int argc, char** argv) {
             pool->close();
           },
           "kept workspace's indexes");
+    std::printf("stock and operations workspace file: %.0f MiB\n", fb::database_mib(stock_db));
     const Figure f = in_child([&] {
       ferrovane::bench::reporting::stock_operations_figures(stock_db, stock_codes);
       return Figure{};

@@ -302,6 +302,11 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       "rounds each, medians; the floor is the report's own statements, the session, the two "
       "permission reads, the definition and the run record)\n",
       kRounds);
+  if (pool->fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = "
+                           "'local_stock_month_sums'"))
+    std::printf("kept month sums of the ledger: %lld rows\n",
+                static_cast<long long>(
+                    pool->fetch_one("SELECT COUNT(*) AS n FROM local_stock_month_sums").i64("n")));
   std::printf(
       "(executor: the report's own executor, its statements and cells, against its statements "
       "alone; load average %.2f)\n",
@@ -334,6 +339,15 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       const std::string payload =
           nlohmann::json{{"input", {{"reportId", report}, {"parameters", parameters}}}}.dump();
       const auto engine_call = [&] { host.call("reporting_run_report", payload); };
+      const auto write_run = [&] {
+        auto tx = db::begin_write(*pool);
+        tx.execute(
+            "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
+            "format, row_count, status, version, created_at) VALUES ($1, $2, $3, $4, '{}', "
+            "'json', 0, 'completed', 0, '2026-01-15T00:00:00.000Z')",
+            texts({Uuid::now_v7().to_string(), kTenant, report, kUser}));
+        tx.commit();
+      };
       const auto bare_call = [&] {
         pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
                              texts({kDevice}));
@@ -344,13 +358,7 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
             texts({kTenant, report}));
         for (const auto& s : keeping.kept) pool->fetch_all(s.sql, s.values);
         application::rbac::check(*pool, tenant, user, "product:cost_read");
-        auto tx = db::begin_write(*pool);
-        tx.execute(
-            "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
-            "format, row_count, status, version, created_at) VALUES ($1, $2, $3, $4, '{}', "
-            "'json', 0, 'completed', 0, '2026-01-15T00:00:00.000Z')",
-            texts({Uuid::now_v7().to_string(), kTenant, report, kUser}));
-        tx.commit();
+        write_run();
       };
       // The report's own part: its executor (statements and cells) against
       // its statements alone.
@@ -363,7 +371,11 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       std::vector<double> bare_s;
       std::vector<double> executor_s;
       std::vector<double> statements_s;
-      const auto timed = [](const auto& f) {
+      // Every timed part starts as a run does after another: right after a
+      // run record's write, which makes the readers' page caches start
+      // afresh.
+      const auto timed = [&](const auto& f) {
+        write_run();
         const auto start = SteadyClock::now();
         f();
         return std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -371,13 +383,15 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       for (int round = 0; round < kRounds; ++round) {
         if (round % 2 == 0) {
           engine_s.push_back(timed(engine_call));
+          executor_s.push_back(timed(executor_call));
           bare_s.push_back(timed(bare_call));
+          statements_s.push_back(timed(statements_call));
         } else {
           bare_s.push_back(timed(bare_call));
+          statements_s.push_back(timed(statements_call));
           engine_s.push_back(timed(engine_call));
+          executor_s.push_back(timed(executor_call));
         }
-        executor_s.push_back(timed(executor_call));
-        statements_s.push_back(timed(statements_call));
       }
       const double e = median_of(engine_s);
       const double b = median_of(bare_s);

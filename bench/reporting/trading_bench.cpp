@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,11 +60,16 @@ std::vector<TradingCase> trading_cases() {
       Uuid::parse(trading_seed::seeded_row_id(trading_seed::kProductTable, 7)).value();
   const Uuid supplier =
       Uuid::parse(trading_seed::seeded_row_id(trading_seed::kSupplierTable, 3)).value();
-  constexpr std::int64_t cap = 10'000;
+  // The row cap of the list reports; a capped list also runs the
+  // statement of its figures over every row, as the report does.
+  constexpr std::size_t cap = 10'000;
   return {
       {"sales_register",
        {},
-       [](auto& d, const auto& p) { tr::sales_register_rows(d, p, {}, {}, cap); }},
+       [](auto& d, const auto& p) {
+         if (tr::sales_register_rows(d, p, {}, {}, cap).size() >= cap)
+           tr::sales_register_totals(d, p, {}, {});
+       }},
       {"sales_trend", {}, [](auto& d, const auto& p) { tr::sales_by_day_rows(d, p, false, cap); }},
       {"top_customers", {}, [](auto& d, const auto& p) { tr::top_customer_rows(d, p, 20); }},
       {"daily_sales_summary",
@@ -71,7 +77,10 @@ std::vector<TradingCase> trading_cases() {
        [](auto& d, const auto& p) { tr::sales_by_day_rows(d, p, true, cap); }},
       {"sales_by_product",
        {},
-       [](auto& d, const auto& p) { tr::sales_by_product_rows(d, p, {}, cap); }},
+       [](auto& d, const auto& p) {
+         if (tr::sales_by_product_rows(d, p, {}, cap).size() >= cap)
+           tr::sales_by_product_rows(d, p, {}, std::numeric_limits<std::int64_t>::max());
+       }},
       {"product_performance",
        {},
        [](auto& d, const auto& p) { tr::product_performance_rows(d, p); }},
@@ -83,18 +92,25 @@ std::vector<TradingCase> trading_cases() {
        }},
       {"customer_net_profit",
        {},
-       [](auto& d, const auto& p) { tr::customer_profit_rows(d, p, {}, cap); }},
+       [](auto& d, const auto& p) {
+         if (tr::customer_profit_rows(d, p, {}, cap).size() >= cap)
+           tr::customer_profit_totals(d, p, {});
+       }},
       {"supplier_net_profit",
        {{"supplier_id", supplier.to_string()}},
        [supplier](auto& d, const auto& p) { tr::supplier_profit_rows(d, p, supplier, cap); }},
-      {"concessions_given", {}, [](auto& d, const auto& p) { tr::round_off_rows(d, p, {}, cap); }},
+      {"concessions_given",
+       {},
+       [](auto& d, const auto& p) {
+         if (tr::round_off_rows(d, p, {}, cap).size() >= cap) tr::round_off_totals(d, p, {});
+       }},
       {"product_insight",
        {{"product_id", product.to_string()}},
        [product](auto& d, const auto& p) {
          const auto window = p.to.add_days(-89);
          const auto first = std::min(p.from, window);
-         tr::product_insight_lines(d, p, product, first, cap);
-         tr::product_insight_summary(d, p, product, first, window);
+         tr::product_insight_rows(d, p, product, first);
+         tr::product_insight_stock(d, p, product);
        }},
       {"pending_customer_deliveries",
        {},

@@ -88,8 +88,11 @@ bool is_blank(std::string_view text) {
 
 }  // namespace
 
-std::vector<domain::shared::Uuid> collect_uuids(std::string_view text) {
-  std::vector<domain::shared::Uuid> out;
+namespace {
+
+// Each 36-character piece of `text` written as an identifier, as written.
+std::vector<std::string_view> uuid_texts(std::string_view text) {
+  std::vector<std::string_view> out;
   if (text.size() < 36) return out;
   for (std::size_t i = 0; i + 36 <= text.size(); ++i) {
     if (text[i + 8] != '-' || text[i + 13] != '-' || text[i + 18] != '-' || text[i + 23] != '-')
@@ -99,8 +102,17 @@ std::vector<domain::shared::Uuid> collect_uuids(std::string_view text) {
     for (std::size_t k = 0; k < 36 && hex; ++k)
       if (k != 8 && k != 13 && k != 18 && k != 23) hex = is_hex(text[i + k]);
     if (!hex) continue;
-    if (auto id = domain::shared::Uuid::parse(text.substr(i, 36))) out.push_back(id.value());
+    if (domain::shared::Uuid::parse(text.substr(i, 36))) out.push_back(text.substr(i, 36));
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<domain::shared::Uuid> collect_uuids(std::string_view text) {
+  std::vector<domain::shared::Uuid> out;
+  for (const auto piece : uuid_texts(text))
+    out.push_back(domain::shared::Uuid::parse(piece).value());
   return out;
 }
 
@@ -363,10 +375,19 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
     refs.push_back(std::move(r));
   }
   // A later look-up's text for the same identifier replaces an earlier one.
-  std::map<std::string, std::string> by_id;
+  std::map<std::string, std::string, std::less<>> by_id;
   if (!ids.empty())
     for (auto& [id, shown] : sr::movement_reference_texts(db, tenant, ids)) by_id[id] = shown;
-  const IdentifierTexts texts(by_id.begin(), by_id.end());
+  // The texts of the identifiers a note names, in the order of all of them:
+  // what rewriting it with every text would replace.
+  const auto texts_of = [&](std::string_view note) {
+    std::set<std::string_view> named;
+    for (const auto piece : uuid_texts(note))
+      if (by_id.contains(piece)) named.insert(piece);
+    IdentifierTexts out;
+    for (const auto piece : named) out.emplace_back(*by_id.find(piece));
+    return out;
+  };
 
   shaping::ReportContent out;
   out.columns = {"date",          "product_name", "sku",  "location_name",
@@ -378,7 +399,7 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
                         cells::text(row, "sku"), cells::text(row, "location_name"),
                         cells::text(row, "movement_type"), cells::amount(row, "quantity"),
                         cells::text(row, "unit"),
-                        note && !is_blank(*note) ? readable_note(*note, refs[i], texts)
+                        note && !is_blank(*note) ? readable_note(*note, refs[i], texts_of(*note))
                                                  : reference_label(refs[i])});
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;

@@ -653,16 +653,45 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation, "date_to out of range");
   const auto first_day = std::min(p.date_from, window_start);
   const auto period = trading_period(tenant, p);
-  const auto lines =
-      tr::product_insight_lines(db, period, *p.product_id, first_day, trading_row_cap);
-  const Row s = tr::product_insight_summary(db, period, *p.product_id, first_day, window_start);
+  // One read of the product's lines gives the list (the period's, capped)
+  // and every figure, each summed from the lines' own scaled terms.
+  const auto lines = tr::product_insight_rows(db, period, *p.product_id, first_day);
+  const Row s = tr::product_insight_stock(db, period, *p.product_id);
 
   shaping::ReportContent out;
   out.columns = {"date", "order_number", "customer_name", "branch_name", "quantity",      "unit",
                  "rate", "line_total",   "cost",          "profit",      "margin_percent"};
+  const std::string from = p.date_from.to_text();
+  const std::string window = window_start.to_text();
+  Decimal quantity_sold = zero4();
+  Decimal revenue = zero4();
+  Decimal cogs = zero4();
+  Decimal returns = zero4();
+  Decimal charges = zero4();
+  Decimal round_off = zero4();
+  Decimal recent = zero4();
+  std::set<std::string> orders;
+  std::set<std::string> customers;
+  std::size_t listed = 0;
   for (const auto& row : lines) {
+    const std::string date = row.optional_text("date").value_or("");
+    const bool sale = count_of(row, "is_return") == 0;
+    if (sale && date >= window) recent = Decimal::add(recent, scaled(row, "quantity_scaled"));
+    if (date < from) continue;
     const Decimal total = scaled(row, "line_total_scaled");
     const Decimal cost = scaled(row, "cost_scaled");
+    revenue = Decimal::add(revenue, total);
+    cogs = Decimal::add(cogs, cost);
+    charges = Decimal::add(charges, scaled(row, "selling_scaled"));
+    round_off = Decimal::add(round_off, scaled(row, "round_off_scaled"));
+    if (sale) {
+      quantity_sold = Decimal::add(quantity_sold, scaled(row, "quantity_scaled"));
+      if (auto id = row.optional_text("order_id")) orders.insert(std::move(*id));
+      if (auto id = row.optional_text("customer_id")) customers.insert(std::move(*id));
+    } else {
+      returns = Decimal::add(returns, scaled(row, "loss_scaled"));
+    }
+    if (++listed > static_cast<std::size_t>(trading_row_cap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
     out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
                         trade_text(row, "customer_name"), trade_text(row, "branch_name"),
@@ -670,31 +699,24 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
                         four_digit(scaled(row, "rate_scaled")), four_digit(total), four_digit(cost),
                         four_digit(profit), four_digit(percent_of(profit, total))});
   }
-  out.capped = static_cast<std::int64_t>(lines.size()) >= trading_row_cap;
+  out.capped = listed >= static_cast<std::size_t>(trading_row_cap);
 
-  const Decimal revenue = scaled(s, "revenue");
-  const Decimal cogs = scaled(s, "cogs");
-  const Decimal charges = scaled(s, "charges_share");
   const Decimal gross = Decimal::sub(revenue, cogs);
   const Decimal on_hand = scaled(s, "on_hand");
   // The forecast and the cover are taken from the 90 days' quantity itself
   // (12 sold gives 4 for the next 30 days, not 3.9999 from a rounded mean).
-  const Decimal recent = scaled(s, "recent_sold");
   const Decimal daily = Decimal::div(recent, Decimal(90));
-  const auto count = [&](std::string_view column) {
-    return Decimal::from_u64(static_cast<std::uint64_t>(count_of(s, column)));
-  };
   out.summary = std::vector<json>{
-      decimal_kpi("quantity_sold", "Quantity sold", scaled(s, "quantity_sold")),
-      decimal_kpi("order_count", "Orders", count("order_count")),
-      decimal_kpi("customer_count", "Customers", count("customer_count")),
+      decimal_kpi("quantity_sold", "Quantity sold", quantity_sold),
+      decimal_kpi("order_count", "Orders", Decimal::from_u64(orders.size())),
+      decimal_kpi("customer_count", "Customers", Decimal::from_u64(customers.size())),
       decimal_kpi("revenue", "Revenue", revenue),
       decimal_kpi("cogs", "Cost of goods sold", cogs),
       decimal_kpi("gross_profit", "Gross profit", gross),
       decimal_kpi("margin", "Gross margin", percent_of(gross, revenue)),
-      decimal_kpi("returns", "Return loss", scaled(s, "returns")),
+      decimal_kpi("returns", "Return loss", returns),
       decimal_kpi("charges_share", "Company charges share", charges),
-      decimal_kpi("round_off_share", "Round off share", scaled(s, "round_off_share")),
+      decimal_kpi("round_off_share", "Round off share", round_off),
       decimal_kpi("net_profit", "Net profit", Decimal::sub(gross, charges)),
       decimal_kpi("avg_daily_sales_90d", "Average daily sales", daily),
       decimal_kpi("forecast_30d", "Next 30 days",

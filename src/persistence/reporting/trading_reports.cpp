@@ -285,23 +285,25 @@ std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Peri
 }
 
 std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
+  // The orders shared out line by line are found first (on the desktop from
+  // the booked orders' day index), then their lines and salespeople.
   const std::string sql =
-      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
+      "WITH shared AS MATERIALIZED (SELECT so.id AS id, so.total_amount AS total_amount FROM "
+      "sales_orders so WHERE " +
+      std::string(kBookedOrders) + " AND " + whole_order_term(db.backend()) +
+      " = 0) SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
       "CAST(so.total_amount AS TEXT) AS order_total, CAST(soi.line_total AS TEXT) AS line_total, "
       "COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, COALESCE(e.full_name, 'Unassigned') "
       "AS salesperson_name, sbs.commission_type AS commission_type, CAST(sbs.commission_value AS "
-      "TEXT) AS commission_value FROM sales_orders so JOIN sales_order_items soi ON "
-      "soi.tenant_id = so.tenant_id AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN "
-      "sales_order_bill_salesmen sbs ON sbs.tenant_id = so.tenant_id AND sbs.sales_order_id = "
-      "so.id AND sbs.deleted_at IS NULL AND (sbs.bill_reference = soi.bill_reference OR "
-      "(sbs.bill_reference IS NULL AND (soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM "
-      "sales_order_bill_salesmen own WHERE own.tenant_id = so.tenant_id AND own.sales_order_id = "
-      "so.id AND own.deleted_at IS NULL AND own.bill_reference = soi.bill_reference)))) LEFT "
-      "JOIN employees e ON e.tenant_id = sbs.tenant_id AND e.id = sbs.employee_id AND "
-      "e.deleted_at IS NULL WHERE " +
-      std::string(kBookedOrders) + " AND " + whole_order_term(db.backend()) +
-      " = 0 ORDER BY CAST(so.id AS TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), "
-      "CAST(sbs.id AS TEXT)";
+      "TEXT) AS commission_value FROM shared so JOIN sales_order_items soi ON soi.tenant_id = $1 "
+      "AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN sales_order_bill_salesmen sbs "
+      "ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL AND "
+      "(sbs.bill_reference = soi.bill_reference OR (sbs.bill_reference IS NULL AND "
+      "(soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM sales_order_bill_salesmen own "
+      "WHERE own.tenant_id = $1 AND own.sales_order_id = so.id AND own.deleted_at IS NULL AND "
+      "own.bill_reference = soi.bill_reference)))) LEFT JOIN employees e ON e.tenant_id = "
+      "sbs.tenant_id AND e.id = sbs.employee_id AND e.deleted_at IS NULL ORDER BY CAST(so.id AS "
+      "TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), CAST(sbs.id AS TEXT)";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -436,8 +438,8 @@ db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<
 
 namespace {
 
-// recognized_* of the product, product_lines (its sale lines and its return
-// lines negated) and period_lines (from $6). $5 is the product.
+// recognized_* of the product and product_lines (its sale lines and its
+// return lines negated). $5 is the product.
 std::string product_lines_ctes(const Uuid& product) {
   return "WITH " + pnl::recognized_lines_cte({product}, true) +
          ", product_lines AS (SELECT rs.date AS date, rs.so_id AS order_id, rs.soi_id AS line_id, "
@@ -462,34 +464,36 @@ std::string product_lines_ctes(const Uuid& product) {
          "AND c.id = rr.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON "
          "l.tenant_id = $1 AND l.id = rr.location_id AND l.deleted_at IS NULL JOIN products pr ON "
          "pr.tenant_id = $1 AND pr.id = rr.product_id" +
-         unit_joins("pr") +
-         " WHERE rr.product_id = $5), period_lines AS (SELECT * FROM product_lines WHERE date >= "
-         "$6) ";
+         unit_joins("pr") + " WHERE rr.product_id = $5) ";
 }
 
 }  // namespace
 
-std::vector<db::Row> product_insight_lines(db::Executor& db, const Period& p, const Uuid& product,
-                                           const BusinessDate& first_day, std::int64_t cap) {
+std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, const Uuid& product,
+                                          const BusinessDate& first_day) {
   const auto b = db.backend();
   const std::string sql =
       product_lines_ctes(product) +
-      "SELECT CAST(date AS TEXT) AS date, order_number, customer_name, branch_name, unit, CAST(" +
+      "SELECT CAST(date AS TEXT) AS date, order_number, customer_name, branch_name, unit, "
+      "CAST(is_return AS TEXT) AS is_return, CAST(order_id AS TEXT) AS order_id, CAST(customer_id "
+      "AS TEXT) AS customer_id, "
+      "CAST(" +
       scaled_term(b, "quantity") + " AS TEXT) AS quantity_scaled, CAST(" + scaled_term(b, "rate") +
       " AS TEXT) AS rate_scaled, CAST(" + scaled_term(b, "line_total") +
       " AS TEXT) AS line_total_scaled, CAST(" + scaled_term(b, "cost") +
-      " AS TEXT) AS cost_scaled FROM period_lines ORDER BY date, order_number, CAST(line_id AS "
-      "TEXT) LIMIT $7";
+      " AS TEXT) AS cost_scaled, CAST(" + scaled_term(b, "cost - line_total") +
+      " AS TEXT) AS loss_scaled, CAST(" + scaled_term(b, "selling_expenses") +
+      " AS TEXT) AS selling_scaled, CAST(" + scaled_term(b, "round_off_share") +
+      " AS TEXT) AS round_off_scaled FROM product_lines ORDER BY date, order_number, "
+      "CAST(line_id AS TEXT)";
   return trading_read([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),
-              maybe_uuid(db, p.location), db::uuid_value(b, product), db::Value::date(p.from),
-              db::Value::i64(cap)});
+              maybe_uuid(db, p.location), db::uuid_value(b, product)});
   });
 }
 
-db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& product,
-                                const BusinessDate& first_day, const BusinessDate& window_start) {
+db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& product) {
   const auto b = db.backend();
   const std::string shipped = scaled_term(b, "soi.shipped_stock_quantity");
   const std::string delivered = "COALESCE((SELECT SUM(" + scaled_term(b, "di.delivered_quantity") +
@@ -497,41 +501,29 @@ db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& p
                                 "di.tenant_id AND d.id = di.delivery_id WHERE di.tenant_id = $1 "
                                 "AND di.sales_order_item_id = soi.id AND di.deleted_at IS NULL AND "
                                 "d.deleted_at IS NULL AND d.status = 'delivered'), 0)";
+  // The product's open lines are found from the product (the booked orders'
+  // day index, which the words NOT IN would let the planner take, would walk
+  // every order).
   const std::string sql =
-      product_lines_ctes(product) + "SELECT CAST(" +
-      scaled_sum(b, "CASE WHEN is_return = 0 THEN quantity ELSE 0 END") +
-      " AS TEXT) AS quantity_sold, CAST(COUNT(DISTINCT CASE WHEN is_return = 0 THEN order_id END) "
-      "AS TEXT) AS order_count, CAST(COUNT(DISTINCT CASE WHEN is_return = 0 THEN customer_id END) "
-      "AS TEXT) AS customer_count, CAST(" +
-      scaled_sum(b, "line_total") + " AS TEXT) AS revenue, CAST(" + scaled_sum(b, "cost") +
-      " AS TEXT) AS cogs, CAST(" +
-      scaled_sum(b, "CASE WHEN is_return = 1 THEN cost - line_total ELSE 0 END") +
-      " AS TEXT) AS returns, CAST(" + scaled_sum(b, "selling_expenses") +
-      " AS TEXT) AS charges_share, CAST(" + scaled_sum(b, "round_off_share") +
-      " AS TEXT) AS round_off_share, CAST((SELECT " + scaled_sum(b, "pl.quantity") +
-      " FROM product_lines pl WHERE pl.date >= $7 AND pl.is_return = 0) AS TEXT) AS recent_sold, "
-      "CAST((SELECT " +
-      scaled_sum(b, "ss.quantity_on_hand") +
-      " FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.product_id = $5 AND ss.deleted_at "
-      "IS NULL AND (ss.location_id = $4 OR $4 IS NULL)) AS TEXT) AS on_hand, CAST((SELECT "
+      "SELECT CAST((SELECT " + scaled_sum(b, "ss.quantity_on_hand") +
+      " FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.product_id = $3 AND ss.deleted_at "
+      "IS NULL AND (ss.location_id = $2 OR $2 IS NULL)) AS TEXT) AS on_hand, CAST((SELECT "
       "COALESCE(SUM(o.owed), 0) FROM (SELECT " +
       scaled_term(b, "soi.stock_quantity") + " - " + larger(shipped, delivered) +
       " AS owed FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id "
-      "AND so.id = soi.so_id WHERE soi.tenant_id = $1 AND soi.product_id = $5 AND soi.deleted_at "
-      "IS NULL AND so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled') AND "
-      "(so.location_id = $4 OR $4 IS NULL)) o WHERE o.owed > 0) AS TEXT) AS reserved, "
+      "AND so.id = soi.so_id WHERE soi.tenant_id = $1 AND soi.product_id = $3 AND soi.deleted_at "
+      "IS NULL AND so.deleted_at IS NULL AND so.status <> 'draft' AND so.status <> 'cancelled' "
+      "AND (so.location_id = $2 OR $2 IS NULL)) o WHERE o.owed > 0) AS TEXT) AS reserved, "
       "CAST((SELECT COALESCE(SUM(x.due), 0) FROM (SELECT " +
       scaled_term(b, "poi.stock_quantity") + " - " + scaled_term(b, "poi.received_quantity") +
       " AS due FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
-      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = $5 AND "
+      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = $3 AND "
       "poi.deleted_at IS NULL AND po.deleted_at IS NULL AND po.status NOT IN ('draft', "
-      "'cancelled') AND (po.location_id = $4 OR $4 IS NULL)) x WHERE x.due > 0) AS TEXT) AS "
-      "incoming FROM period_lines";
+      "'cancelled') AND (po.location_id = $2 OR $2 IS NULL)) x WHERE x.due > 0) AS TEXT) AS "
+      "incoming";
   return trading_read([&] {
     return db.fetch_one(
-        sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),
-              maybe_uuid(db, p.location), db::uuid_value(b, product), db::Value::date(p.from),
-              db::Value::date(window_start)});
+        sql, {tenant_value(db, p), maybe_uuid(db, p.location), db::uuid_value(b, product)});
   });
 }
 

@@ -107,19 +107,20 @@ db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<
 
 // ---- product insight ---------------------------------------------------------
 
-// The product's sale and return lines from `first_day` (the earlier of the
-// period's start and the forecast window's) to the period's end, those from
-// the period's start listed: date, order_number, customer_name,
-// branch_name, unit, quantity_scaled, rate_scaled, line_total_scaled,
-// cost_scaled; by date, number and line.
-std::vector<db::Row> product_insight_lines(db::Executor& db, const Period& p, const Uuid& product,
-                                           const BusinessDate& first_day, std::int64_t cap);
-// Its one summary row: quantity_sold, order_count, customer_count, revenue,
-// cogs, returns, charges_share, round_off_share (period lines), recent_sold
-// (sale lines from `window_start`), on_hand, reserved, incoming; each
-// scaled but the two counts.
-db::Row product_insight_summary(db::Executor& db, const Period& p, const Uuid& product,
-                                const BusinessDate& first_day, const BusinessDate& window_start);
+// The product's sale and return lines (returns negated) from `first_day`
+// (the earlier of the period's start and the forecast window's) to the
+// period's end, by date, number and line: date, order_number,
+// customer_name, branch_name, unit, is_return (0 or 1), order_id,
+// customer_id, and scaled per line: quantity_scaled, rate_scaled,
+// line_total_scaled, cost_scaled, loss_scaled (cost less line total),
+// selling_scaled (its share of the company charges), round_off_scaled. The
+// report's list and figures are both taken from these rows.
+std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, const Uuid& product,
+                                          const BusinessDate& first_day);
+// Its stock, whatever the period: on_hand (snapshots), reserved (what its
+// open sales lines still owe) and incoming (what its open purchase lines
+// still bring), scaled.
+db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& product);
 
 // ---- open order lines --------------------------------------------------------
 
