@@ -14,7 +14,9 @@
 //   - the cash book of a year.
 // Goals: at most 1.5x the floor; a quarter's statement under 200 ms.
 // FV_LEDGER_DB=path keeps the workspace between runs; FV_LEDGER_PLAN=1 prints
-// each statement's time and plan; FV_LEDGER_SPLIT=1 times the executors alone.
+// each statement's time and plan; FV_LEDGER_SPLIT=1 times the executors alone;
+// FV_LEDGER_TRY=file times the statements of that file (separated by lines of
+// "--", bound with the quarter statement's values) and prints their first row.
 #include "ledger_bench.hpp"
 
 #include <sys/resource.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 
 #include "application/rbac/check_permission.hpp"
 #include "application/reporting/executor.hpp"
+#include "application/reporting/party_statement.hpp"
 #include "bench_support.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/transaction.hpp"
@@ -182,8 +186,50 @@ void explain_statements(db::Pool& pool, const std::vector<std::string>& texts_ru
   for (const auto& sql : texts_run) {
     const double s = ledger_seconds([&] { pool.fetch_all(sql, values); });
     std::printf("  %8.2f ms  %.110s\n", s * 1e3, sql.c_str());
+    if (std::getenv("FV_LEDGER_PLAN_TEXT") != nullptr) std::printf("%s\n--\n", sql.c_str());
     for (const auto& row : pool.fetch_all("EXPLAIN QUERY PLAN " + sql, values))
       std::printf("             %s\n", row.text("detail").c_str());
+  }
+}
+
+std::string ledger_cell_text(const db::Cell& cell) {
+  switch (cell.storage) {
+    case db::Storage::Null:
+      return "NULL";
+    case db::Storage::Integer:
+      return std::to_string(cell.integer);
+    case db::Storage::Real:
+      return std::to_string(cell.real);
+    default:
+      return cell.text;
+  }
+}
+
+// With FV_LEDGER_TRY=file, the statements of that file, each timed (the
+// median of five calls) with its first row, bound with the values of the
+// big customer's quarter statement.
+void try_statements(db::Pool& pool, const db::Values& values) {
+  const char* file = std::getenv("FV_LEDGER_TRY");
+  if (file == nullptr) return;
+  std::ifstream in(file);
+  std::vector<std::string> texts_read(1);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "--")
+      texts_read.emplace_back();
+    else
+      texts_read.back() += line + "\n";
+  }
+  for (const auto& sql : texts_read) {
+    if (sql.find_first_not_of(" \n") == std::string::npos) continue;
+    std::vector<double> t;
+    std::vector<db::Row> rows;
+    for (int i = 0; i < 5; ++i)
+      t.push_back(ledger_seconds([&] { rows = pool.fetch_all(sql, values); }));
+    std::printf("  %8.2f ms  %zu rows  %.100s\n", ledger_median(t) * 1e3, rows.size(), sql.c_str());
+    if (!rows.empty())
+      for (std::size_t c = 0; c < rows.front().size(); ++c)
+        std::printf("             %s = %s\n", rows.front().column_name(c).c_str(),
+                    ledger_cell_text(rows.front().cell(c)).c_str());
   }
 }
 
@@ -195,11 +241,15 @@ void run_ledger_figures() {
     seed_file_in_child(
         path, [](db::Pool& pool) { seed_ledger(pool); }, "ledger workspace");
   auto pool = open_app_pool(path);
+  // As the program does on every start (a kept file from an earlier build
+  // gets the indexes and kept tables added since).
+  create_desktop_indexes(*pool);
   EngineHost host(pool);
   const Uuid tenant = Uuid::parse(kTenant).value();
   const Uuid user = Uuid::parse(kUser).value();
   namespace ps = persistence::reporting::statement;
   namespace pl = persistence::reporting::ledger;
+  namespace aps = application::reporting::party_statement;
 
   // What every command reads before its work: the session and the permission.
   const auto session_reads = [&](const char* permission) {
@@ -212,6 +262,14 @@ void run_ledger_figures() {
       static_cast<long long>(kBigOrders), static_cast<long long>(kBigPayments),
       static_cast<long long>(kOtherCustomers), kLedgerRounds);
   std::printf("%-44s %10s %10s %7s\n", "figure", "engine ms", "floor ms", "ratio");
+  if (std::getenv("FV_LEDGER_TRY") != nullptr) {
+    try_statements(
+        *pool, ps::statement_text_values(tenant, "customer", Uuid::parse(kBigCustomer).value(),
+                                         BusinessDate::parse("2025-04-01").value(),
+                                         BusinessDate::parse("2025-06-30").value(), std::nullopt));
+    std::fflush(stdout);
+    return;
+  }
 
   const auto statement_pair = [&](const char* name, const std::string& party, const char* from,
                                   const char* to, double goal) {
@@ -223,14 +281,45 @@ void run_ledger_figures() {
     const auto values = ps::statement_text_values(tenant, "customer", Uuid::parse(party).value(),
                                                   BusinessDate::parse(from).value(),
                                                   BusinessDate::parse(to).value(), std::nullopt);
-    const auto texts_run = ps::statement_texts(db::BackendKind::Sqlite, "customer", false,
-                                               ps::billed_items_first(*pool, values));
+    const bool kept_shift = ps::bill_shift_kept(*pool);
+    const auto texts_run =
+        ps::statement_texts(db::BackendKind::Sqlite, "customer", false,
+                            !kept_shift && ps::billed_items_first(*pool, values), kept_shift);
     explain_statements(*pool, texts_run, values);
+    if (std::getenv("FV_LEDGER_SPLIT") != nullptr) {
+      // Where the call's time goes: the repository, the use case, its reply text.
+      const aps::StatementRequest request{tenant, user, "customer",  Uuid::parse(party).value(),
+                                          from,   to,   std::nullopt};
+      std::vector<double> repo, use_case, reply, engine;
+      for (int i = 0; i < 5; ++i) {
+        repo.push_back(ledger_seconds([&] {
+          ps::party_statement(*pool, tenant, "customer", Uuid::parse(party).value(),
+                              BusinessDate::parse(from).value(), BusinessDate::parse(to).value(),
+                              std::nullopt);
+        }));
+        records::reporting::PartyStatement statement;
+        use_case.push_back(ledger_seconds([&] { statement = aps::execute(*pool, request); }));
+        reply.push_back(ledger_seconds([&] { (void)records::write_text(statement); }));
+        engine.push_back(
+            ledger_seconds([&] { host.call("reporting_get_party_statement", payload); }));
+      }
+      std::printf(
+          "  %s: repository %.2f ms, use case %.2f ms, reply text %.2f ms, engine %.2f ms\n", name,
+          ledger_median(repo) * 1e3, ledger_median(use_case) * 1e3, ledger_median(reply) * 1e3,
+          ledger_median(engine) * 1e3);
+    }
+    if (const char* repeat = std::getenv("FV_LEDGER_REPEAT")) {
+      // For a profiler: the engine's calls alone, that many times.
+      for (int i = 0; i < std::atoi(repeat); ++i)
+        host.call("reporting_get_party_statement", payload);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
     ledger_pair(
         name, [&] { host.call("reporting_get_party_statement", payload); },
         [&] {
           session_reads("customer:read");
-          ps::billed_items_first(*pool, values);
+          if (!kept_shift) ps::billed_items_first(*pool, values);
           for (const auto& sql : texts_run) pool->fetch_all(sql, values);
         },
         goal);

@@ -52,7 +52,7 @@ records::reporting::PartyStatement execute(persistence::db::Executor& db,
   } catch (const domain::errors::AccessError& e) {
     throw CustomerProgramsError::from(e);
   }
-  const ps::StatementData data =
+  ps::StatementData data =
       ps::party_statement(db, r.tenant, r.party_type, r.party_id, from, to, r.location_id);
 
   records::reporting::PartyStatement out;
@@ -67,20 +67,20 @@ records::reporting::PartyStatement execute(persistence::db::Executor& db,
   out.opening_balance = statement_amount_text(data.opening);
   out.lines.reserve(data.entries.size());
   Decimal balance = data.opening;
-  for (const auto& e : data.entries) {
+  for (auto& e : data.entries) {
     balance = Decimal::sub(Decimal::add(balance, e.debit), e.credit);
     records::reporting::PartyStatementLine line;
-    line.date = e.date;
-    line.kind = e.kind;
-    line.reference = e.reference;
+    line.date = std::move(e.date);
+    line.kind = std::move(e.kind);
+    line.reference = std::move(e.reference);
     line.debit = entry_amount_text(e.debit);
     line.credit = entry_amount_text(e.credit);
     line.balance_after = statement_amount_text(balance);
-    line.notes = e.notes;
-    line.reference_type = e.reference_type;
+    line.notes = std::move(e.notes);
+    line.reference_type = std::move(e.reference_type);
     if (e.reference_id) line.reference_id = e.reference_id->to_string();
     if (e.location_id) line.location_id = e.location_id->to_string();
-    line.bill_reference = e.bill_reference;
+    line.bill_reference = std::move(e.bill_reference);
     out.lines.push_back(std::move(line));
   }
   // Every entry of the range is in the aggregates, also beyond the lines'

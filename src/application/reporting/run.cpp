@@ -132,9 +132,6 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   require(handle, in.tenant, in.user, "report:export");
   Ran ran = run_steps(handle, in);
   const auto& c = ran.content;
-  nlohmann::json chart = nullptr;
-  if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
-    chart = shaping::build_chart(*type, c.columns, c.rows);
   nlohmann::json summary = nlohmann::json::array();
   if (c.summary)
     for (const auto& tile : *c.summary) summary.push_back(tile);
@@ -142,7 +139,11 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   // The record's members in their declared order; the objects inside keep theirs by name.
   std::string out = "{\"reportId\":" + nlohmann::json(in.report_id.to_string()).dump();
   out += ",\"summary\":" + summary.dump();
-  out += ",\"chart\":" + chart.dump();
+  out += ",\"chart\":";
+  if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
+    shaping::write_chart(out, *type, c.columns, c.rows);
+  else
+    out += "null";
   out += ",\"rows\":";
   write_row_objects(c, out);
   out += ",\"columns\":" + shaping::column_objects(c.columns).dump();

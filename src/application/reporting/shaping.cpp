@@ -1,5 +1,6 @@
 #include "application/reporting/shaping.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -79,9 +80,12 @@ std::optional<std::string> chart_type_param(const nlohmann::json& schema) {
   return it->get<std::string>();
 }
 
-nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
-                           const std::vector<std::vector<nlohmann::json>>& rows) {
-  if (columns.empty()) return nullptr;
+namespace {
+
+// The chart's series: the columns after the first that hold a number text
+// in some row.
+std::vector<std::size_t> chart_series(const std::vector<std::string>& columns,
+                                      const std::vector<std::vector<nlohmann::json>>& rows) {
   std::vector<std::size_t> series;
   for (std::size_t j = 1; j < columns.size(); ++j) {
     for (const auto& row : rows) {
@@ -91,8 +95,11 @@ nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::s
       }
     }
   }
-  nlohmann::json chart = nlohmann::json::object();
-  chart["kind"] = chart_type == "line" ? "line" : "bar";
+  return series;
+}
+
+nlohmann::json series_list(const std::vector<std::string>& columns,
+                           const std::vector<std::size_t>& series) {
   nlohmann::json list = nlohmann::json::array();
   for (std::size_t i = 0; i < series.size(); ++i) {
     const auto& key = columns[series[i]];
@@ -100,7 +107,18 @@ nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::s
                     {"label", column_label(key)},
                     {"colorToken", "--color-chart-" + std::to_string(i % 4 + 1)}});
   }
-  chart["series"] = std::move(list);
+  return list;
+}
+
+}  // namespace
+
+nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
+                           const std::vector<std::vector<nlohmann::json>>& rows) {
+  if (columns.empty()) return nullptr;
+  const std::vector<std::size_t> series = chart_series(columns, rows);
+  nlohmann::json chart = nlohmann::json::object();
+  chart["kind"] = chart_type == "line" ? "line" : "bar";
+  chart["series"] = series_list(columns, series);
   nlohmann::json data = nlohmann::json::array();
   for (const auto& row : rows) {
     nlohmann::json point = nlohmann::json::object();
@@ -118,6 +136,60 @@ nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::s
   }
   chart["data"] = std::move(data);
   return chart;
+}
+
+void write_chart(std::string& out, std::string_view chart_type,
+                 const std::vector<std::string>& columns,
+                 const std::vector<std::vector<nlohmann::json>>& rows) {
+  if (columns.empty()) {
+    out += "null";
+    return;
+  }
+  const std::vector<std::size_t> series = chart_series(columns, rows);
+  // A point's members as its object holds them: by key in byte order, the
+  // label first set and then a series of the same key taking its place.
+  struct Member {
+    std::string key;
+    std::string text;                   // the key's JSON text and a colon
+    std::optional<std::size_t> column;  // none: the label
+  };
+  std::vector<Member> members{{"label", "\"label\":", std::nullopt}};
+  for (const std::size_t j : series) {
+    const auto same = std::find_if(members.begin(), members.end(),
+                                   [&](const Member& m) { return m.key == columns[j]; });
+    if (same != members.end())
+      same->column = j;
+    else
+      members.push_back({columns[j], nlohmann::json(columns[j]).dump() + ":", j});
+  }
+  std::sort(members.begin(), members.end(),
+            [](const Member& a, const Member& b) { return a.key < b.key; });
+  out += "{\"data\":[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    if (i) out += ',';
+    out += '{';
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (m) out += ',';
+      out += members[m].text;
+      if (!members[m].column) {
+        out += !row.empty() && row[0].is_string() ? row[0].dump() : std::string("\"\"");
+        continue;
+      }
+      const std::size_t j = *members[m].column;
+      const auto v = j < row.size() ? float_text(row[j]) : std::nullopt;
+      if (!v)
+        out += '0';
+      else if (!std::isfinite(*v))
+        out += "null";
+      else
+        out += nlohmann::json(*v).dump();
+    }
+    out += '}';
+  }
+  out += "],\"kind\":";
+  out += chart_type == "line" ? "\"line\"" : "\"bar\"";
+  out += ",\"series\":" + series_list(columns, series).dump() + "}";
 }
 
 void strip_cost_columns(ReportContent& content) {

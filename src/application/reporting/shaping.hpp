@@ -43,6 +43,11 @@ nlohmann::json column_objects(const std::vector<std::string>& keys);
 std::optional<std::string> chart_type_param(const nlohmann::json& schema);
 nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
                            const std::vector<std::vector<nlohmann::json>>& rows);
+// The text of build_chart(...).dump(), appended to `out` without building
+// an object per row (a run's reply over many rows).
+void write_chart(std::string& out, std::string_view chart_type,
+                 const std::vector<std::string>& columns,
+                 const std::vector<std::vector<nlohmann::json>>& rows);
 void strip_cost_columns(ReportContent& content);
 
 // Exactly four fraction digits, further digits cut off ("1.23456" -> "1.2345").

@@ -10,6 +10,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
 #include "persistence/inventory/ledger_queries.hpp"
+#include "persistence/reporting/party_statement.hpp"
 #include "persistence/reporting/stock_reports.hpp"
 #include "persistence/trading/order_search.hpp"
 #include "persistence/trading/party_balances.hpp"
@@ -276,12 +277,16 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_report_runs_newest ON report_runs (tenant_id, "
      "created_at, id) WHERE deleted_at IS NULL"},
     // A party's statement: its money by direction and day with every column
-    // the statement sums or lists, so the balances before and after a range
-    // and the range's own entries are read from the index alone.
+    // the statement's balances sum or test (the deletion too: a column only
+    // the index's own condition names still sends every row to the table),
+    // so the balances before and after a range are read from the index
+    // alone, and the range's own entries found by it. It replaces an earlier
+    // one without the deletion.
+    {"transactions", "DROP INDEX IF EXISTS idx_local_transactions_party_date"},
     {"transactions",
-     "CREATE INDEX IF NOT EXISTS idx_local_transactions_party_date ON transactions (tenant_id, "
-     "party_type, party_id, tx_type, tx_date, status, reference_type, amount, location_id) WHERE "
-     "deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_transactions_party_days ON transactions (tenant_id, "
+     "party_type, party_id, tx_type, tx_date, status, deleted_at, reference_type, amount, "
+     "location_id) WHERE deleted_at IS NULL"},
     // A supplier's purchase orders by day (the statement's range).
     {"purchase_orders",
      "CREATE INDEX IF NOT EXISTS idx_local_purchase_orders_supplier_date ON purchase_orders "
@@ -297,6 +302,13 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_bill_date ON sales_order_items "
      "(tenant_id, bill_date, so_id) WHERE deleted_at IS NULL AND bill_date IS NOT NULL"},
+    // A customer's counted orders by day with every column its statement
+    // lists: the documents of a range read from the index alone.
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_statement ON sales_orders (tenant_id, "
+     "customer_id, order_date, status, deleted_at, id, so_number, total_amount, tax_amount, "
+     "shipping_amount, location_id) WHERE deleted_at IS NULL AND status NOT IN "
+     "('draft','cancelled')"},
     // The reports over a range of days: the orders of the range, and the
     // deliveries by the day their goods left (the recognition day), read
     // from the index instead of every order and delivery of the tenant.
@@ -330,6 +342,24 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_customer_days ON sales_orders "
      "(tenant_id, customer_id, order_date, status, location_id, total_amount) WHERE deleted_at "
      "IS NULL"},
+    // The profit and loss over a range of days: a delivery's lines with their
+    // quantities, what each order line had dispatched by a day, a delivery's
+    // (or an order's) ledger cost of one product, and an order's lines with
+    // their value, each read from the index alone for the row that needs it.
+    {"delivery_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_pnl ON delivery_items (tenant_id, "
+     "delivery_id, product_id, stock_quantity, sales_order_item_id) WHERE deleted_at IS NULL"},
+    {"delivery_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_line_dispatched ON delivery_items "
+     "(tenant_id, sales_order_item_id, delivery_id, product_id, stock_quantity) WHERE deleted_at "
+     "IS NULL"},
+    {"inventory_ledger",
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_reference_cost ON inventory_ledger "
+     "(tenant_id, reference_type, reference_id, product_id, movement_type, quantity, unit_cost) "
+     "WHERE deleted_at IS NULL"},
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_value ON sales_order_items "
+     "(tenant_id, so_id, id, product_id, stock_quantity, unit_price) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{
@@ -1145,6 +1175,114 @@ void create_party_balances(persistence::db::Executor& db) {
   });
 }
 
+// The kept bill-date shifts of sales order lines
+// (persistence/reporting/party_statement.hpp, kBillShiftTable): a row per
+// live line with a bill date other than its counted order's day. The rows
+// of a line are made again from the line and its order whenever either is
+// written in a way that can change them: a line's own insert, update or
+// delete, and an order's insert, delete, or change of key, customer,
+// location, day, status or deletion (a changed key reaches the lines by the
+// cascade as well). An insert clears its keys first: an INSERT OR REPLACE
+// deletes the row it replaces without its trigger.
+constexpr std::array<std::string_view, 6> kBillShiftTriggers{
+    "local_sales_bill_shift_item_insert",  "local_sales_bill_shift_item_update",
+    "local_sales_bill_shift_item_delete",  "local_sales_bill_shift_order_insert",
+    "local_sales_bill_shift_order_update", "local_sales_bill_shift_order_delete"};
+
+// The rows of the lines `where` picks (over i, the lines, and o, their orders).
+std::string bill_shift_rows(const std::string& where) {
+  return "  INSERT INTO " + std::string(persistence::reporting::statement::kBillShiftTable) +
+         " (item_id, so_id, tenant_id, customer_id, location_id, order_date, bill_date, "
+         "line_total, later_day) SELECT i.id, i.so_id, o.tenant_id, o.customer_id, o.location_id, "
+         "o.order_date, i.bill_date, i.line_total, max(o.order_date, i.bill_date) FROM "
+         "sales_order_items i CROSS JOIN sales_orders o ON o.tenant_id = i.tenant_id AND o.id = "
+         "i.so_id WHERE " +
+         where +
+         " AND i.deleted_at IS NULL AND i.bill_date IS NOT NULL AND o.deleted_at IS NULL AND "
+         "o.status NOT IN ('draft','cancelled') AND o.order_date IS NOT NULL AND i.bill_date IS "
+         "NOT o.order_date;\n";
+}
+
+std::string bill_shift_drop(const std::string& where) {
+  return "  DELETE FROM " + std::string(persistence::reporting::statement::kBillShiftTable) +
+         " WHERE " + where + ";\n";
+}
+
+Triggers bill_shift_triggers() {
+  Triggers out;
+  const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " +
+                                            std::string(when) + " BEGIN\n" + body + "END");
+  };
+  const std::string order_lines = "i.so_id = new.id AND i.tenant_id = new.tenant_id";
+  trigger(kBillShiftTriggers[0], "INSERT ON sales_order_items",
+          bill_shift_drop("item_id = new.id") + bill_shift_rows("i.id = new.id"));
+  trigger(kBillShiftTriggers[1],
+          "UPDATE OF id, tenant_id, so_id, bill_date, line_total, deleted_at ON "
+          "sales_order_items",
+          bill_shift_drop("item_id IN (old.id, new.id)") + bill_shift_rows("i.id = new.id"));
+  trigger(kBillShiftTriggers[2], "DELETE ON sales_order_items",
+          bill_shift_drop("item_id = old.id"));
+  trigger(kBillShiftTriggers[3], "INSERT ON sales_orders",
+          bill_shift_drop("so_id = new.id AND tenant_id = new.tenant_id") +
+              bill_shift_rows(order_lines));
+  trigger(kBillShiftTriggers[4],
+          "UPDATE OF id, tenant_id, customer_id, location_id, order_date, status, deleted_at ON "
+          "sales_orders WHEN old.id IS NOT new.id OR old.tenant_id IS NOT new.tenant_id OR "
+          "old.customer_id IS NOT new.customer_id OR old.location_id IS NOT new.location_id OR "
+          "old.order_date IS NOT new.order_date OR old.status IS NOT new.status OR "
+          "old.deleted_at IS NOT new.deleted_at",
+          bill_shift_drop("so_id = old.id AND tenant_id = old.tenant_id") +
+              bill_shift_drop("so_id = new.id AND tenant_id = new.tenant_id") +
+              bill_shift_rows(order_lines));
+  trigger(kBillShiftTriggers[5], "DELETE ON sales_orders",
+          bill_shift_drop("so_id = old.id AND tenant_id = old.tenant_id"));
+  return out;
+}
+
+std::string build_bill_shift() {
+  const std::string table(persistence::reporting::statement::kBillShiftTable);
+  std::string script;
+  for (const auto trigger : kBillShiftTriggers)
+    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  // The line total is kept as stored: the statement adds it up as it adds
+  // the line's own.
+  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
+            " (item_id TEXT NOT NULL PRIMARY KEY, so_id TEXT NOT NULL, tenant_id TEXT, "
+            "customer_id TEXT, location_id TEXT, order_date TEXT, bill_date TEXT, line_total "
+            "TEXT, later_day TEXT) WITHOUT ROWID;\n";
+  script += bill_shift_rows("1 = 1");
+  for (const auto& [name, sql] : bill_shift_triggers()) script += sql + ";\n";
+  return script;
+}
+
+bool bill_shift_complete(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::reporting::statement::kBillShiftTable) &&
+         triggers_as_written(db, bill_shift_triggers());
+}
+
+void create_bill_shift(persistence::db::Executor& db) {
+  for (const auto* table : {"sales_orders", "sales_order_items"})
+    if (!exists(db, "table", table)) return;
+  if (!db.fetch_optional("SELECT name FROM pragma_table_info('sales_order_items') WHERE name = "
+                         "'bill_date'"))
+    return;
+  if (!bill_shift_complete(db))
+    atomically(db, [](persistence::db::Executor& tx) {
+      if (!bill_shift_complete(tx)) tx.run_script(build_bill_shift());
+    });
+  // Its indexes: an order's lines (the triggers), and a customer's lines by
+  // their later day (the balances) and by bill day (the orders of other
+  // days a statement's range lists for a line billed in it).
+  const std::string table(persistence::reporting::statement::kBillShiftTable);
+  db.execute("CREATE INDEX IF NOT EXISTS " + table + "_order ON " + table + " (so_id, tenant_id)");
+  db.execute("CREATE INDEX IF NOT EXISTS " + table + "_customer ON " + table +
+             " (tenant_id, customer_id, later_day, order_date, bill_date, line_total, "
+             "location_id)");
+  db.execute("CREATE INDEX IF NOT EXISTS " + table + "_billed ON " + table +
+             " (tenant_id, customer_id, bill_date, so_id)");
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -1168,6 +1306,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_ledger_counts(db);
   create_party_balances(db);
   create_stock_month_sums(db);
+  create_bill_shift(db);
 }
 
 }  // namespace ferrovane::migrations::local

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "domain/errors/area_errors.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 
@@ -150,7 +151,8 @@ void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, c
 // documents, less the money of the payment direction, plus the charging
 // money of the counter direction, and for a customer the shift of items
 // billed on the other side of a boundary than their order.
-std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool located) {
+std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool located,
+                         bool kept_shift) {
   const auto sum = [&](std::string_view expression) {
     return reporting::finance::scaled_sum(backend, expression);
   };
@@ -172,17 +174,34 @@ std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool l
       " AND t.tx_type = '" + std::string(k.counter_direction) + "' AND t.reference_type IN " +
       std::string(kChargingReferences) + ")";
   std::string shift_select = ", '0' AS shift_before, '0' AS shift_through";
-  if (k.customer) {
-    sql += ", s AS (SELECT " +
-           sum("CASE WHEN i.bill_date < $3 AND o.order_date >= $3 THEN i.line_total WHEN "
-               "i.bill_date >= $3 AND o.order_date < $3 THEN -i.line_total ELSE 0 END") +
-           " AS before_range, " +
-           sum("CASE WHEN i.bill_date < $4 AND o.order_date >= $4 THEN i.line_total WHEN "
-               "i.bill_date >= $4 AND o.order_date < $4 THEN -i.line_total ELSE 0 END") +
+  // A line's shift at day b: its total when billed before b on an order of
+  // b or later, less it when billed from b on an order before b.
+  const auto shift_at = [&](std::string_view line, std::string_view order_day,
+                            std::string_view day) {
+    const std::string l(line);
+    const std::string o(order_day);
+    const std::string b(day);
+    return sum("CASE WHEN " + l + ".bill_date < " + b + " AND " + o + " >= " + b + " THEN " + l +
+               ".line_total WHEN " + l + ".bill_date >= " + b + " AND " + o + " < " + b +
+               " THEN -" + l + ".line_total ELSE 0 END");
+  };
+  if (k.customer && kept_shift) {
+    // Only the kept lines whose later day is the first day or after can
+    // lie on either side of it or of the day after the range.
+    sql += ", s AS (SELECT " + shift_at("k", "k.order_date", "$3") + " AS before_range, " +
+           shift_at("k", "k.order_date", "$4") + " AS through_range FROM " +
+           std::string(kBillShiftTable) +
+           " k WHERE k.tenant_id = $1 AND k.customer_id = $2 AND k.later_day >= $3" +
+           (located ? " AND k.location_id = $5" : "") + ")";
+  } else if (k.customer) {
+    sql += ", s AS (SELECT " + shift_at("i", "o.order_date", "$3") + " AS before_range, " +
+           shift_at("i", "o.order_date", "$4") +
            " AS through_range FROM sales_order_items i JOIN sales_orders o ON o.tenant_id = "
            "i.tenant_id AND o.id = i.so_id WHERE i.tenant_id = $1 AND o.customer_id = $2 AND "
            "i.deleted_at IS NULL AND i.bill_date IS NOT NULL AND " +
            std::string(kCountedDocument) + document_location(located) + ")";
+  }
+  if (k.customer) {
     shift_select =
         ", CAST(s.before_range AS TEXT) AS shift_before, CAST(s.through_range AS TEXT) AS "
         "shift_through";
@@ -197,8 +216,8 @@ std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool l
 }
 
 void read_balances(db::Executor& db, const StatementKind& k, const db::Values& values, bool located,
-                   StatementData& out) {
-  const std::string sql = balances_sql(db.backend(), k, located);
+                   bool kept_shift, StatementData& out) {
+  const std::string sql = balances_sql(db.backend(), k, located, kept_shift);
   const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
   Decimal opening = Decimal::rescale(Decimal(0), 4);
   Decimal closing = opening;
@@ -226,18 +245,28 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
 struct StatementShape {
   bool located = false;
   bool billed_first = false;
+  // A customer's with the kept shifts: the orders of other days come from
+  // the customer's kept lines billed in the range.
+  bool kept = false;
 };
 
-// The documents of the range: dated in it, and for a customer also the
-// orders of other days with an item billed in it. Both are read from
-// indexes alone (the party's documents by day, each order's items by bill
-// day), so the cost follows the party's own documents, never the tenant's.
-std::string order_selection(const StatementKind& k, const StatementShape& shape) {
+// The ids of the documents of the range: dated in it, and for a customer
+// also the orders of other days with an item billed in it. Both are read
+// from indexes alone (the party's documents by day, each order's items by
+// bill day), so the cost follows the party's own documents, never the
+// tenant's. Some ids may name documents that do not count (or, through the
+// tenant's billed items, other customers' orders): document_rows checks
+// them, and the breakdown keeps only the rows of the orders listed.
+std::string picked_ids(const StatementKind& k, const StatementShape& shape) {
   const std::string table(k.document_table);
   const std::string party(k.party_column);
   std::string picked = "SELECT r.id FROM " + table + " r WHERE r.tenant_id = $1 AND r." + party +
                        " = $2 AND r.order_date >= $3 AND r.order_date <= $6";
-  if (k.customer && shape.billed_first)
+  if (k.customer && shape.kept)
+    picked += " UNION SELECT k.so_id FROM " + std::string(kBillShiftTable) +
+              " k WHERE k.tenant_id = $1 AND k.customer_id = $2 AND k.bill_date >= $3 AND "
+              "k.bill_date <= $6";
+  else if (k.customer && shape.billed_first)
     picked +=
         " UNION SELECT bi.so_id FROM sales_order_items bi WHERE bi.tenant_id = $1 AND "
         "bi.deleted_at IS NULL AND bi.bill_date IS NOT NULL AND bi.bill_date >= $3 AND "
@@ -247,10 +276,33 @@ std::string order_selection(const StatementKind& k, const StatementShape& shape)
         " UNION SELECT bi.so_id FROM sales_orders r2 CROSS JOIN sales_order_items bi WHERE "
         "r2.tenant_id = $1 AND r2.customer_id = $2 AND bi.so_id = r2.id AND bi.tenant_id = $1 "
         "AND bi.deleted_at IS NULL AND bi.bill_date >= $3 AND bi.bill_date <= $6";
+  return picked;
+}
+
+// The documents of the range that count, each as the columns `columns`
+// (over o, the document).
+std::string document_rows(const StatementKind& k, const StatementShape& shape,
+                          const std::string& columns) {
+  const std::string table(k.document_table);
+  const std::string party(k.party_column);
+  const std::string counted = " AND o.tenant_id = $1 AND o." + party + " = $2 AND " +
+                              std::string(kCountedDocument) + document_location(shape.located);
+  if (k.customer && shape.kept) {
+    // The orders of the range from the customer's statement index alone,
+    // and those of other days with a line billed in it (a kept line, as
+    // its bill day is another than its order's) looked up by their key.
+    return "SELECT " + columns +
+           " FROM sales_orders o WHERE o.order_date >= $3 AND o.order_date <= $6" + counted +
+           " UNION ALL SELECT " + columns + " FROM (SELECT DISTINCT k.so_id FROM " +
+           std::string(kBillShiftTable) +
+           " k WHERE k.tenant_id = $1 AND k.customer_id = $2 AND k.bill_date >= $3 AND "
+           "k.bill_date <= $6) AS billed CROSS JOIN sales_orders o WHERE o.id = billed.so_id AND "
+           "(o.order_date < $3 OR o.order_date > $6)" +
+           counted;
+  }
   // CROSS JOIN keeps the picked ids outside: each is looked up by its key.
-  return "FROM (" + picked + ") AS picked CROSS JOIN " + table +
-         " o WHERE o.id = picked.id AND o.tenant_id = $1 AND o." + party + " = $2 AND " +
-         std::string(kCountedDocument) + document_location(shape.located);
+  return "SELECT " + columns + " FROM (" + picked_ids(k, shape) + ") AS picked CROSS JOIN " +
+         table + " o WHERE o.id = picked.id" + counted;
 }
 
 struct StatementRow {
@@ -269,19 +321,19 @@ std::string entries_sql(const StatementKind& k, const StatementShape& shape) {
   const std::string sales_return_number =
       " WHEN t.reference_type = 'sales_return' THEN (SELECT sr.sr_number FROM sales_returns sr "
       "WHERE sr.tenant_id = t.tenant_id AND sr.id = t.reference_id)";
-  const std::string documents =
-      "SELECT CAST(o.order_date AS TEXT) AS entry_date, '" + std::string(k.document_kind) +
-      "' AS kind, o." + std::string(k.number_column) +
-      " AS reference, CAST(o.total_amount AS TEXT) AS debit, '0' AS credit, CAST(NULL AS TEXT) "
-      "AS notes, '" +
-      std::string(k.document_reference_type) +
-      "' AS reference_type, CAST(o.id AS TEXT) AS reference_id, CAST(o.location_id AS TEXT) AS "
-      "location_id, CAST(o.id AS TEXT) AS order_id, " +
-      std::string(k.bill_reference) + " AS bill_ref, " +
-      (k.customer
-           ? "CAST(o.tax_amount AS TEXT) AS tax, CAST(o.shipping_amount AS TEXT) AS shipping "
-           : "CAST(NULL AS TEXT) AS tax, CAST(NULL AS TEXT) AS shipping ") +
-      order_selection(k, shape);
+  const std::string documents = document_rows(
+      k, shape,
+      "CAST(o.order_date AS TEXT) AS entry_date, '" + std::string(k.document_kind) +
+          "' AS kind, o." + std::string(k.number_column) +
+          " AS reference, CAST(o.total_amount AS TEXT) AS debit, '0' AS credit, CAST(NULL AS TEXT) "
+          "AS notes, '" +
+          std::string(k.document_reference_type) +
+          "' AS reference_type, CAST(o.id AS TEXT) AS reference_id, CAST(o.location_id AS TEXT) AS "
+          "location_id, CAST(o.id AS TEXT) AS order_id, " +
+          std::string(k.bill_reference) + " AS bill_ref, " +
+          (k.customer
+               ? "CAST(o.tax_amount AS TEXT) AS tax, CAST(o.shipping_amount AS TEXT) AS shipping "
+               : "CAST(NULL AS TEXT) AS tax, CAST(NULL AS TEXT) AS shipping"));
   const std::string payments =
       "SELECT substr(CAST(t.tx_date AS TEXT), 1, 10) AS entry_date, CASE WHEN t.reference_type "
       "= 'sales_return' THEN 'sales_return' ELSE '" +
@@ -358,20 +410,23 @@ std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
   return out;
 }
 
-// The breakdown's statement: the items and the counted charges of the
-// range's orders (charges in the order they were added).
-std::string sale_parts_sql(const StatementShape& shape) {
-  const std::string selection = order_selection(kCustomerStatement, shape);
-  return "SELECT 'item' AS part, CAST(i.so_id AS TEXT) AS so_id, i.bill_reference AS label, "
-         "CAST(i.bill_date AS TEXT) AS detail, CAST(i.line_total AS TEXT) AS amount, CAST(NULL AS "
-         "TEXT) AS added_at, CAST(NULL AS TEXT) AS charge_id FROM sales_order_items i WHERE "
-         "i.tenant_id = $1 AND i.deleted_at IS NULL AND i.so_id IN (SELECT o.id " +
-         selection +
-         ") UNION ALL SELECT 'charge', CAST(c.sales_order_id AS TEXT), c.label, c.charge_kind, "
-         "CAST(c.amount AS TEXT), CAST(c.created_at AS TEXT), CAST(c.id AS TEXT) FROM "
-         "sales_order_charges c WHERE c.tenant_id = $1 AND c.deleted_at IS NULL AND (c.billed_to "
-         "= 'customer' OR c.charge_kind = 'round_off') AND c.sales_order_id IN (SELECT o.id " +
-         selection + ") ORDER BY part, added_at, charge_id";
+// The breakdown's statements: the live items of the range's orders, and
+// their counted charges in the order they were added. Both read the picked
+// ids unchecked: a row of an order the entries do not list is left out.
+std::string sale_items_sql(const StatementShape& shape) {
+  return "SELECT CAST(i.so_id AS TEXT) AS so_id, i.bill_reference AS label, CAST(i.bill_date AS "
+         "TEXT) AS detail, CAST(i.line_total AS TEXT) AS amount FROM sales_order_items i WHERE "
+         "i.tenant_id = $1 AND i.deleted_at IS NULL AND i.so_id IN (" +
+         picked_ids(kCustomerStatement, shape) + ")";
+}
+
+std::string sale_charges_sql(const StatementShape& shape) {
+  return "SELECT CAST(c.sales_order_id AS TEXT) AS so_id, c.label AS label, c.charge_kind AS "
+         "detail, CAST(c.amount AS TEXT) AS amount FROM sales_order_charges c WHERE c.tenant_id "
+         "= $1 AND c.deleted_at IS NULL AND (c.billed_to = 'customer' OR c.charge_kind = "
+         "'round_off') AND c.sales_order_id IN (" +
+         picked_ids(kCustomerStatement, shape) +
+         ") ORDER BY CAST(c.created_at AS TEXT), CAST(c.id AS TEXT)";
 }
 
 // The orders of a customer statement (from its entries) with their items and charges.
@@ -388,20 +443,25 @@ std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(
     parts.emplace(*r.order_id, std::move(p));
   }
   if (parts.empty()) return parts;
-  const std::string sql = sale_parts_sql(shape);
-  const auto found_rows = statement_call([&] { return db.fetch_all(sql, values); });
-  for (const auto& row : found_rows) {
+  const std::string items_sql = sale_items_sql(shape);
+  const auto item_rows = statement_call([&] { return db.fetch_all(items_sql, values); });
+  for (const auto& row : item_rows) {
     const auto id = lenient_text(row, "so_id");
     if (!id) continue;
     const auto found = parts.find(*id);
     if (found == parts.end()) continue;
-    if (lenient_text(row, "part") == "item") {
-      const BillGroupKey key{trimmed_nonblank(lenient_text(row, "label")),
-                             lenient_text(row, "detail")};
-      auto [group, fresh] = found->second.bill_groups.try_emplace(key, Decimal(0));
-      group->second = Decimal::add(group->second, decimal_or_zero(lenient_text(row, "amount")));
-      continue;
-    }
+    const BillGroupKey key{trimmed_nonblank(lenient_text(row, "label")),
+                           lenient_text(row, "detail")};
+    auto [group, fresh] = found->second.bill_groups.try_emplace(key, Decimal(0));
+    group->second = Decimal::add(group->second, decimal_or_zero(lenient_text(row, "amount")));
+  }
+  const std::string charges_sql = sale_charges_sql(shape);
+  const auto charge_rows = statement_call([&] { return db.fetch_all(charges_sql, values); });
+  for (const auto& row : charge_rows) {
+    const auto id = lenient_text(row, "so_id");
+    if (!id) continue;
+    const auto found = parts.find(*id);
+    if (found == parts.end()) continue;
     auto label = lenient_text(row, "label");
     if (blank(label)) label.reset();
     found->second.charges.push_back({lenient_text(row, "detail").value_or(""), std::move(label),
@@ -412,13 +472,20 @@ std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(
 
 }  // namespace
 
+bool bill_shift_kept(db::Executor& db) {
+  return statement_call([&] { return db::local_table_ready(db, kBillShiftTable); });
+}
+
 std::vector<std::string> statement_texts(db::BackendKind backend, std::string_view party_type,
-                                         bool located, bool billed_first) {
-  const StatementShape shape{located, billed_first};
+                                         bool located, bool billed_first, bool kept_shift) {
   const StatementKind& k = party_type == "customer" ? kCustomerStatement : kSupplierStatement;
-  std::vector<std::string> out{header_sql(k), balances_sql(backend, k, located),
+  const StatementShape shape{located, billed_first, k.customer && kept_shift};
+  std::vector<std::string> out{header_sql(k), balances_sql(backend, k, located, kept_shift),
                                entries_sql(k, shape)};
-  if (k.customer) out.push_back(sale_parts_sql(shape));
+  if (k.customer) {
+    out.push_back(sale_items_sql(shape));
+    out.push_back(sale_charges_sql(shape));
+  }
   return out;
 }
 
@@ -524,10 +591,10 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
   StatementData out;
   read_header(db, *kind, tenant, party, out);
   const db::Values values = statement_values(tenant, party, from, to, location, party_type);
-  const StatementShape shape{location.has_value(),
-                             kind->customer && billed_items_first(db, values)};
+  StatementShape shape{location.has_value(), false, kind->customer && bill_shift_kept(db)};
+  shape.billed_first = kind->customer && !shape.kept && billed_items_first(db, values);
   const bool located = shape.located;
-  read_balances(db, *kind, values, located, out);
+  read_balances(db, *kind, values, located, shape.kept, out);
   auto rows = read_entries(db, *kind, values, shape, out.capped);
   if (!kind->customer) {
     out.entries.reserve(rows.size());
@@ -537,18 +604,26 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
   const auto parts = load_sale_order_parts(db, values, shape, rows);
   const std::string first = from.to_text();
   const std::string last = to.to_text();
+  std::vector<StatementEntry> listed;
+  listed.reserve(rows.size() * 2);
   for (auto& r : rows) {
     const auto found = r.order_id ? parts.find(*r.order_id) : parts.end();
     if (found == parts.end()) {
-      out.entries.push_back(std::move(r.entry));
+      listed.push_back(std::move(r.entry));
       continue;
     }
     for (auto& e : split_sale_entry(r.entry, found->second, first, last))
-      out.entries.push_back(std::move(e));
+      listed.push_back(std::move(e));
   }
-  std::stable_sort(
-      out.entries.begin(), out.entries.end(),
-      [](const StatementEntry& a, const StatementEntry& b) { return a.date < b.date; });
+  // By day, keeping the order within a day: the positions are sorted, and
+  // each entry is moved once.
+  std::vector<std::uint32_t> order(listed.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return listed[a].date < listed[b].date;
+  });
+  out.entries.reserve(listed.size());
+  for (const auto i : order) out.entries.push_back(std::move(listed[i]));
   return out;
 }
 

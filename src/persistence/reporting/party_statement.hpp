@@ -44,6 +44,18 @@ using domain::shared::Uuid;
 
 inline constexpr std::int64_t kStatementEntryCap = 10'000;
 
+// The desktop's kept bill-date shifts (built and kept by triggers in
+// migrations/local/desktop_indexes.cpp): a row per live line of a counted
+// sales order whose bill date is another day than its order's, with the
+// order's tenant, customer, location and day, the line's bill date and line
+// total as stored, and the later of the two days (`later_day`). A balance at
+// day b moves the lines whose two days lie on either side of b, all of which
+// have a later day of b or after; the statement reads only those instead of
+// every billed line of the customer's history.
+inline constexpr std::string_view kBillShiftTable = "local_sales_bill_shift";
+// Whether the kept shifts are there (SQLite only).
+bool bill_shift_kept(db::Executor& db);
+
 struct StatementEntry {
   std::string date;  // "%Y-%m-%d"
   std::string kind;
@@ -76,8 +88,10 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
 
 // The statements a statement runs, in order, and their bound values (every
 // statement takes the same list), for a floor that runs them bare.
+// `kept_shift`: a customer's bill-date shift and orders of other days from
+// the kept shifts (bill_shift_kept; `billed_first` then plays no part).
 std::vector<std::string> statement_texts(db::BackendKind backend, std::string_view party_type,
-                                         bool located, bool billed_first);
+                                         bool located, bool billed_first, bool kept_shift);
 // Whether a customer statement finds the orders of other days through the
 // tenant's items billed in the range (fewer than the customer's orders);
 // `values` as statement_text_values gives them.

@@ -7,6 +7,7 @@
 
 #include "application/reporting/party_statement.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/reporting/party_statement.hpp"
 #include "reporting_fixture.hpp"
 #include "support/pg.hpp"
@@ -425,16 +426,17 @@ TEST_F(PartyStatementCommands, PastTheLineCapTheClosingBalanceCountsEveryEntry) 
       "9995");
 }
 
-TEST_F(PartyStatementCommands, BothWaysOfPickingTheOrdersListTheSame) {
+TEST_F(PartyStatementCommands, EveryWayOfPickingTheOrdersListsTheSame) {
   // The order of 1 March has an item billed on 5 March: a range from
-  // 2 March lists it through either way of finding such orders.
+  // 2 March lists it through each way of finding such orders (the tenant's
+  // billed items, the customer's orders, the customer's kept lines).
   namespace ps = persistence::reporting::statement;
   const auto party = domain::shared::Uuid::parse(kStCustomer).value();
   const auto values = ps::statement_text_values(
       tenant, "customer", party, domain::shared::BusinessDate::parse("2024-03-02").value(),
       domain::shared::BusinessDate::parse("2024-03-31").value(), std::nullopt);
-  const auto listed = [&](bool billed_first) {
-    const auto texts = ps::statement_texts(pool_->backend(), "customer", false, billed_first);
+  const auto listed = [&](bool billed_first, bool kept) {
+    const auto texts = ps::statement_texts(pool_->backend(), "customer", false, billed_first, kept);
     json out = json::array();
     for (std::size_t i = 2; i < texts.size(); ++i)
       for (const auto& row : pool_->fetch_all(texts[i], values)) {
@@ -446,9 +448,145 @@ TEST_F(PartyStatementCommands, BothWaysOfPickingTheOrdersListTheSame) {
       }
     return out;
   };
-  const json by_items = listed(true);
-  EXPECT_EQ(by_items, listed(false));
+  ASSERT_TRUE(ps::bill_shift_kept(*pool_));
+  const json by_items = listed(true, false);
+  EXPECT_EQ(by_items, listed(false, false));
+  EXPECT_EQ(by_items, listed(false, true));
   EXPECT_NE(by_items.dump().find("SO-1003"), std::string::npos) << by_items.dump();
+}
+
+TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders) {
+  // The kept shifts must hold exactly the rows made afresh from the lines
+  // and orders after every kind of write, and the balances read from them
+  // must equal those summed over every line.
+  namespace ps = persistence::reporting::statement;
+  ASSERT_TRUE(ps::bill_shift_kept(*pool_));
+  const std::string t(kStTenant);
+  const std::string so = st_id(1003);  // 1 March: lines unbilled and billed 5 March
+  const std::string fresh =
+      "SELECT i.id AS item_id, o.customer_id, o.location_id, o.order_date, i.bill_date, "
+      "i.line_total, max(o.order_date, i.bill_date) AS later_day FROM sales_order_items i JOIN "
+      "sales_orders o ON o.tenant_id = i.tenant_id AND o.id = i.so_id WHERE i.deleted_at IS NULL "
+      "AND i.bill_date IS NOT NULL AND o.deleted_at IS NULL AND o.status NOT IN "
+      "('draft','cancelled') AND i.bill_date IS NOT o.order_date ORDER BY i.id";
+  const std::string kept =
+      "SELECT item_id, customer_id, location_id, order_date, bill_date, line_total, later_day "
+      "FROM " +
+      std::string(ps::kBillShiftTable) + " ORDER BY item_id";
+  const auto rows_of = [&](const std::string& sql) {
+    json out = json::array();
+    for (const auto& row : pool_->fetch_all(sql)) {
+      json cells = json::array();
+      for (std::size_t c = 0; c < row.size(); ++c)
+        cells.push_back(row.is_null(row.column_name(c)) ? json()
+                                                        : json(row.text(row.column_name(c))));
+      out.push_back(cells);
+    }
+    return out;
+  };
+  const auto balances = [&](bool kept_shift, const char* from, const char* to,
+                            const std::optional<std::string_view>& branch) {
+    const auto values = ps::statement_text_values(
+        tenant, "customer", domain::shared::Uuid::parse(kStCustomer).value(),
+        domain::shared::BusinessDate::parse(from).value(),
+        domain::shared::BusinessDate::parse(to).value(),
+        branch ? std::optional(domain::shared::Uuid::parse(*branch).value()) : std::nullopt);
+    const auto texts =
+        ps::statement_texts(pool_->backend(), "customer", branch.has_value(), false, kept_shift);
+    const auto row = pool_->fetch_one(texts[1], values);
+    return json{row.text("shift_before"), row.text("shift_through")};
+  };
+  const auto agree = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const json made = rows_of(fresh);
+    EXPECT_EQ(rows_of(kept), made);
+    for (const auto& [from, to] :
+         {std::pair{"2024-03-02", "2024-03-04"}, std::pair{"2024-03-05", "2024-03-31"},
+          std::pair{"2024-02-01", "2024-03-01"}})
+      for (const auto& branch :
+           {std::optional<std::string_view>(), std::optional<std::string_view>(kStBranchA)})
+        EXPECT_EQ(balances(true, from, to, branch), balances(false, from, to, branch))
+            << from << " " << to;
+    return made.size();
+  };
+  EXPECT_EQ(agree("as seeded"), 1u);
+  const std::string product = st_id(9001);
+  const auto line = [&](int n, const char* bill_day, const char* total) {
+    exec(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, bill_date, "
+        "stock_quantity, unit_price, line_total) VALUES ($1, $2, $3, $4, " +
+            std::string(bill_day) + ", '1.0000', $5, $5)",
+        {st_id(n), t, so, product, total});
+  };
+  line(2003, "'2024-02-28'", "7.2500");  // billed before its order
+  line(2004, "'2024-03-01'", "3.0000");  // on its order's day: no shift
+  EXPECT_EQ(agree("lines inserted"), 2u);
+  const std::vector<std::pair<std::string, std::string>> writes{
+      {"bill date moved",
+       "UPDATE sales_order_items SET bill_date = '2024-03-03' WHERE id = '" + st_id(2004) + "'"},
+      {"bill date cleared",
+       "UPDATE sales_order_items SET bill_date = NULL WHERE id = '" + st_id(2002) + "'"},
+      {"bill date back",
+       "UPDATE sales_order_items SET bill_date = '2024-03-05' WHERE id = '" + st_id(2002) + "'"},
+      {"line total changed",
+       "UPDATE sales_order_items SET line_total = '9.5000' WHERE id = '" + st_id(2003) + "'"},
+      {"line soft-deleted",
+       "UPDATE sales_order_items SET deleted_at = '2024-04-01T00:00:00Z' "
+       "WHERE id = '" +
+           st_id(2004) + "'"},
+      {"line replaced",
+       "INSERT OR REPLACE INTO sales_order_items (id, tenant_id, so_id, product_id, bill_date, "
+       "stock_quantity, unit_price, line_total) VALUES ('" +
+           st_id(2004) + "', '" + t + "', '" + so + "', '" + product +
+           "', '2024-03-09', '1.0000', '4.0000', '4.0000')"},
+      {"order moved a day",
+       "UPDATE sales_orders SET order_date = '2024-03-03' WHERE id = '" + so + "'"},
+      {"order to the other branch", "UPDATE sales_orders SET location_id = '" +
+                                        std::string(kStBranchB) + "' WHERE id = '" + so + "'"},
+      {"order cancelled", "UPDATE sales_orders SET status = 'cancelled' WHERE id = '" + so + "'"},
+      {"order confirmed", "UPDATE sales_orders SET status = 'confirmed' WHERE id = '" + so + "'"},
+      {"order to another customer", "UPDATE sales_orders SET customer_id = '" +
+                                        std::string(kStBareCustomer) + "' WHERE id = '" + so + "'"},
+      {"order back", "UPDATE sales_orders SET customer_id = '" + std::string(kStCustomer) +
+                         "', location_id = '" + std::string(kStBranchA) + "' WHERE id = '" + so +
+                         "'"},
+      {"order soft-deleted",
+       "UPDATE sales_orders SET deleted_at = '2024-04-01T00:00:00Z' WHERE id = '" + so + "'"},
+      {"order restored", "UPDATE sales_orders SET deleted_at = NULL WHERE id = '" + so + "'"},
+      {"order given another id",
+       "UPDATE sales_orders SET id = '" + st_id(1005) + "' WHERE id = '" + so + "'"},
+      {"line deleted", "DELETE FROM sales_order_items WHERE id = '" + st_id(2003) + "'"},
+  };
+  for (const auto& [step, sql] : writes) {
+    exec(sql);
+    agree(step);
+  }
+  // The order's lines before the order, as a pull may bring them (the keys
+  // checked at the commit).
+  {
+    auto tx = pool_->begin();
+    tx.execute("PRAGMA defer_foreign_keys = ON");
+    tx.execute(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, bill_date, "
+        "stock_quantity, unit_price, line_total) VALUES ($1, $2, $3, $4, '2024-03-30', "
+        "'1.0000', '11.0000', '11.0000')",
+        {persistence::db::Value::text(st_id(2005)), persistence::db::Value::text(t),
+         persistence::db::Value::text(st_id(1006)), persistence::db::Value::text(product)});
+    EXPECT_EQ(
+        tx.fetch_one("SELECT COUNT(*) AS n FROM " + std::string(ps::kBillShiftTable)).i64("n"), 2);
+    tx.execute(
+        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, total_amount, created_by) VALUES ($1, $2, 'SO-1006', $3, $4, 'confirmed', "
+        "'2024-04-02', '11.0000', $5)",
+        {persistence::db::Value::text(st_id(1006)), persistence::db::Value::text(t),
+         persistence::db::Value::text(std::string(kStCustomer)),
+         persistence::db::Value::text(std::string(kStBranchA)),
+         persistence::db::Value::text(std::string(kStUser))});
+    tx.commit();
+  }
+  EXPECT_EQ(agree("its order arrives after it"), 3u);
+  exec("DELETE FROM sales_orders WHERE id = '" + st_id(1005) + "'");
+  EXPECT_EQ(agree("order deleted with its lines"), 1u);
 }
 
 TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {

@@ -118,6 +118,30 @@ TEST(ReportShaping, Charts) {
   EXPECT_FALSE(rs::chart_type_param(json("not json")));
 }
 
+TEST(ReportShaping, TheWrittenChartIsTheBuiltOnesText) {
+  // Keys out of byte order, a column named like the point's label, a
+  // repeated column, short rows, cells that are no number or not finite.
+  struct Case {
+    const char* type;
+    std::vector<std::string> cols;
+    std::vector<std::vector<json>> rows;
+  };
+  const std::vector<Case> cases{
+      {"table",
+       {"name", "zeta", "amount", "Balance", "note"},
+       {{"Mon", "1.5", "-2", "1e400", "x"}, {json(3), "nan", "abc"}, {}, {"T\"u\u00e9"}}},
+      {"line", {"day", "label", "amount", "amount"}, {{"a", "7", "1", "2"}, {"b", "", "3"}}},
+      {"pie", {"only"}, {{"x"}, {"y"}}},
+      {"bar", {"k", "v"}, {}},
+      {"bar", {}, {{"1", "2"}}},
+  };
+  for (const auto& c : cases) {
+    std::string written = "<";
+    rs::write_chart(written, c.type, c.cols, c.rows);
+    EXPECT_EQ(written, "<" + rs::build_chart(c.type, c.cols, c.rows).dump()) << c.type;
+  }
+}
+
 TEST(ReportShaping, CostFiguresAreRemoved) {
   rs::ReportContent c;
   c.columns = {"product", "cost", "qty", "margin_percent"};
