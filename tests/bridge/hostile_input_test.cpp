@@ -166,6 +166,45 @@ TEST_F(HostileInput, IdleConnectionsWithoutTheTokenCannotStarveTheBridge) {
   EXPECT_EQ(flooded.output().find("Failed to read device id"), std::string::npos);
 }
 
+// Past the ordinary length of a message only a table to export gets through,
+// and its file is the whole table; a list of the same length is refused and
+// the connection serves on.
+TEST_F(HostileInput, OnlyATableExportMayBeLongerThanAnOrdinaryMessage) {
+  json rows = json::array();
+  const std::string cell(1'000, 'c');
+  for (int i = 0; i < 10'000; ++i) rows.push_back(json::array({std::to_string(i), cell}));
+  const json input = {{"input",
+                       {{"name", "Long table"},
+                        {"format", "csv"},
+                        {"columns", json::array({"N", "Text"})},
+                        {"rows", rows}}}};
+  ASSERT_GT(input.dump().size(), 8u << 20);
+
+  auto bridge = client();
+  const json list = {{"id", 1}, {"cmd", "catalog_list_products"}, {"args", input}};
+  bridge.send_raw(list.dump());
+  auto refused = bridge.reply_to(1, kAnswerTime);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["value"], "Invalid message: longer than 8 MiB") << refused->dump();
+
+  const fs::path file = home_->path() / "long-table.csv";
+  auto picked = bridge.call("plugin:dialog|script_next_pick", {{"path", file.string()}});
+  ASSERT_TRUE(picked["ok"].get<bool>()) << picked.dump();
+  auto reply = bridge.call("export_table", input, std::chrono::seconds(60));
+  ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump().substr(0, 300);
+  EXPECT_EQ(reply["value"], json(true));
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_NE(line.find("Text"), std::string::npos) << line.substr(0, 100);
+  int lines = 0;
+  std::string last;
+  for (; std::getline(in, line); ++lines) last = line;
+  EXPECT_EQ(lines, 10'000);
+  EXPECT_EQ(last.substr(0, 5), "9999,");
+  expect_serving("after the long messages");
+}
+
 TEST_F(HostileInput, LogsArePrivateAndLongRequestsAreCutInThem) {
   const std::string search(300'000, 's');
   auto bridge = client();

@@ -115,6 +115,11 @@ class Engine {
   // True when the name is in the table (the call now belongs to its command).
   bool invoke_dispatcher(Call call);
   bool knows(std::string_view name) const { return index_.contains(name); }
+  // Whether the command's entry takes a payload given as text as it is.
+  bool reads_text(std::string_view name) const {
+    auto it = index_.find(name);
+    return it != index_.end() && it->second->reads_text;
+  }
 
   void spawn(std::function<void()> task);
   // Runs `task` where blocking is allowed (EngineServices::spawn_blocking).

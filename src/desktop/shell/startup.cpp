@@ -129,6 +129,10 @@ ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
 
 ShellCommands::~ShellCommands() = default;
 
+bool ShellCommands::reads_text_args(std::string_view command) const {
+  return engine_->reads_text(command);
+}
+
 void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::Reply reply) {
   commands::Reply::Fn answer = [reply](bool ok, std::string json_text) {
     if (ok) {
@@ -143,7 +147,10 @@ void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::
           ? commands::Reply(std::move(answer),
                             [reply](std::string piece) { reply.send_piece(std::move(piece)); })
           : commands::Reply(std::move(answer));
-  commands::Call engine_call{std::move(call.command), std::move(call.args), std::move(call.window),
+  commands::Payload payload =
+      call.args_text ? commands::Payload(commands::PayloadText{std::move(*call.args_text)})
+                     : commands::Payload(std::move(call.args));
+  commands::Call engine_call{std::move(call.command), std::move(payload), std::move(call.window),
                              std::move(engine_reply)};
   const std::string name = engine_call.name;
   if (!engine_->invoke_dispatcher(std::move(engine_call))) {

@@ -60,6 +60,7 @@ class ShellCommands : public platform::shell::Dispatcher {
   ShellCommands(platform::shell::Shell& shell, Runtime& runtime);
   ~ShellCommands() override;
   void dispatch(platform::shell::Invocation call, platform::shell::Reply reply) override;
+  bool reads_text_args(std::string_view command) const override;
 
  private:
   std::unique_ptr<commands::Engine> engine_;

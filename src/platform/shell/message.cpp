@@ -1,5 +1,8 @@
 #include "platform/shell/message.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace ferrovane::platform::shell {
 
 namespace {
@@ -70,11 +73,145 @@ RefusedMessage refused(std::optional<json> id, std::string reason) {
   return RefusedMessage{std::move(id), "Invalid message: " + std::move(reason)};
 }
 
+// Where the top-level members of a message lie in its text, found without
+// building a document: a message whose arguments go on as text is read this
+// way. On a text that is not JSON it stops at the first thing out of place
+// (every step is bounded by the text), so it can look for "cmd" before the
+// streaming check has run; the spans count only after that check passed.
+class Members {
+ public:
+  explicit Members(std::string_view text) : t_(text) { scan(); }
+
+  // The member's value text (the last of a repeated key wins, as in a
+  // document); empty when absent.
+  std::string_view value(std::string_view key) const {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+      if (it->first == key) return it->second;
+    }
+    return {};
+  }
+  bool object() const { return object_; }
+
+ private:
+  static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  std::size_t skip_space(std::size_t i) const {
+    while (i < t_.size() && space(t_[i])) ++i;
+    return i;
+  }
+  // From an opening quote to just past its closing one.
+  std::size_t skip_string(std::size_t i) const {
+    ++i;
+    while (i < t_.size()) {
+      i = t_.find_first_of("\"\\", i);
+      if (i == std::string_view::npos) return t_.size();
+      if (t_[i] == '"') return i + 1;
+      i += 2;
+    }
+    return t_.size();
+  }
+  std::size_t skip_value(std::size_t i) const {
+    if (i >= t_.size()) return i;
+    if (t_[i] == '"') return skip_string(i);
+    if (t_[i] == '{' || t_[i] == '[') {
+      std::size_t depth = 0;
+      while (i < t_.size()) {
+        const char c = t_[i];
+        if (c == '"') {
+          i = skip_string(i);
+          continue;
+        }
+        if (c == '{' || c == '[') {
+          ++depth;
+        } else if (c == '}' || c == ']') {
+          if (--depth == 0) return i + 1;
+        }
+        ++i;
+      }
+      return i;
+    }
+    while (i < t_.size() && t_[i] != ',' && t_[i] != '}' && t_[i] != ']' && !space(t_[i])) ++i;
+    return i;
+  }
+  void scan() {
+    std::size_t i = skip_space(0);
+    if (i >= t_.size() || t_[i] != '{') return;
+    object_ = true;
+    i = skip_space(i + 1);
+    while (i < t_.size() && t_[i] == '"') {
+      const std::size_t key_end = skip_string(i);
+      std::string key(t_.substr(i + 1, key_end >= i + 2 ? key_end - i - 2 : 0));
+      if (key.find('\\') != std::string::npos) {
+        // An escaped name reads as a document would read it.
+        json decoded = json::parse(t_.substr(i, key_end - i), nullptr, false);
+        key = decoded.is_string() ? decoded.get<std::string>() : std::string();
+      }
+      i = skip_space(key_end);
+      if (i >= t_.size() || t_[i] != ':') return;
+      i = skip_space(i + 1);
+      const std::size_t end = skip_value(i);
+      members_.emplace_back(std::move(key), t_.substr(i, end - i));
+      i = skip_space(end);
+      if (i >= t_.size() || t_[i] != ',') return;
+      i = skip_space(i + 1);
+    }
+  }
+
+  std::string_view t_;
+  bool object_ = false;
+  std::vector<std::pair<std::string, std::string_view>> members_;
+};
+
+// The command named by a message's text, when it can be read there.
+std::optional<std::string> command_of(const Members& members) {
+  const std::string_view cmd = members.value("cmd");
+  if (cmd.empty() || cmd.front() != '"') return std::nullopt;
+  json value = json::parse(cmd, nullptr, false);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// A checked message whose arguments stay text.
+std::variant<CallMessage, RefusedMessage> text_args_call(const Members& members) {
+  if (!members.object()) return refused(std::nullopt, "not a JSON object");
+  const std::string_view id_text = members.value("id");
+  if (id_text.empty()) return refused(std::nullopt, "no id");
+  json id = json::parse(id_text, nullptr, false);
+  if (!id.is_number() && !id.is_string())
+    return refused(std::nullopt, "id must be a number or a text");
+  auto cmd = command_of(members);
+  if (!cmd) return refused(id, "cmd must be a text");
+  CallMessage call{id, std::move(*cmd), json::object(), std::string("{}")};
+  const std::string_view args = members.value("args");
+  if (!args.empty() && args != "null") {
+    if (args.front() != '{') return refused(id, "args must be an object");
+    call.args_text = std::string(args);
+  }
+  return call;
+}
+
 }  // namespace
 
-std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view text) {
+std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view text,
+                                                            const ReadsTextArgs& reads_text) {
+  // Past the ordinary length only a command that reads its arguments as
+  // text is worth a look: the envelope's own "cmd" says which.
+  std::optional<Members> members;
   if (text.size() > kMaxMessageBytes) {
-    return refused(std::nullopt, "longer than " + std::to_string(kMaxMessageBytes >> 20) + " MiB");
+    // The refusal names the id when the envelope shows one, so the page's
+    // call is answered rather than left waiting.
+    const auto too_long = [&members](std::size_t limit) {
+      std::optional<json> id;
+      if (members) {
+        json value = json::parse(members->value("id"), nullptr, false);
+        if (value.is_number() || value.is_string()) id = std::move(value);
+      }
+      return refused(std::move(id), "longer than " + std::to_string(limit >> 20) + " MiB");
+    };
+    if (!reads_text) return too_long(kMaxMessageBytes);
+    members.emplace(text);
+    auto cmd = command_of(*members);
+    if (!cmd || !reads_text(*cmd)) return too_long(kMaxMessageBytes);
+    if (text.size() > kMaxTextArgsMessageBytes) return too_long(kMaxTextArgsMessageBytes);
   }
   Precheck check;
   json::sax_parse(text, &check);
@@ -83,6 +220,7 @@ std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view tex
                    "nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
   }
   if (check.error) return refused(std::move(check.id), parser_reason(*check.error));
+  if (members) return text_args_call(*members);
 
   json message = json::parse(text, nullptr, false);
   if (!message.is_object()) return refused(std::nullopt, "not a JSON object");
@@ -92,6 +230,11 @@ std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view tex
     return refused(std::nullopt, "id must be a number or a text");
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refused(*id, "cmd must be a text");
+  if (reads_text && reads_text(cmd->get_ref<const std::string&>())) {
+    // Checked as a document already (it is within the ordinary length);
+    // its arguments go on as their text all the same.
+    return text_args_call(Members(text));
+  }
   CallMessage call{*id, cmd->get<std::string>(), json::object()};
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) return refused(*id, "args must be an object");

@@ -4,6 +4,10 @@
 //   - a message longer than kMaxMessageBytes, or nested deeper than
 //     kMaxMessageDepth, is refused before a document is built (the check runs
 //     as a streaming pass, with no recursion on the message's own depth);
+//   - the one exception to the length: a command that reads its arguments
+//     from their text (a table to export, which can be hundreds of megabytes)
+//     takes a message up to kMaxTextArgsMessageBytes, and its "args" are
+//     handed on as their text, never built into a document;
 //   - text that is not JSON (invalid UTF-8, a lone surrogate escape, ...) is
 //     refused with the parser's reason;
 //   - the message must be an object with an "id" (a number or a text), a text
@@ -13,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +28,10 @@ namespace ferrovane::platform::shell {
 // The front end's calls are small (forms and filters); eight megabytes leave
 // room for long lists of ids and bound the memory one call can take.
 inline constexpr std::size_t kMaxMessageBytes = 8u << 20;
+// A command that reads its arguments as text holds them once, as that text
+// (the table export writes its file as it reads): 512 MiB is a table of about
+// 400,000 rows of 100 cells, and bounds what one such call can take.
+inline constexpr std::size_t kMaxTextArgsMessageBytes = 512u << 20;
 // The deepest real message (a product with its unit profile and attributes)
 // is under ten levels.
 inline constexpr std::size_t kMaxMessageDepth = 64;
@@ -31,14 +40,21 @@ struct CallMessage {
   nlohmann::json id;  // a number or a text
   std::string cmd;
   nlohmann::json args = nlohmann::json::object();
+  // For a command that reads its arguments as text: the "args" object's own
+  // text ("{}" when absent or null), and `args` stays empty.
+  std::optional<std::string> args_text;
 };
+
+// Whether a command takes its arguments as text (asked of the dispatcher).
+using ReadsTextArgs = std::function<bool(std::string_view cmd)>;
 
 struct RefusedMessage {
   std::optional<nlohmann::json> id;  // the id to answer, when one was read
   std::string reason;                // "Invalid message: ..."
 };
 
-std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view text);
+std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view text,
+                                                            const ReadsTextArgs& reads_text = {});
 
 // The id as the reply writes it back (a number or a JSON text).
 std::string id_text(const nlohmann::json& id);

@@ -84,6 +84,16 @@ std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
+bool Router::reads_text_args(std::string_view command) {
+  if (command.rfind("plugin:", 0) == 0) return false;
+  std::shared_ptr<Dispatcher> dispatcher;
+  {
+    std::lock_guard lock(mutex_);
+    dispatcher = dispatcher_;
+  }
+  return dispatcher && dispatcher->reads_text_args(command);
+}
+
 void Router::set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
   std::lock_guard lock(mutex_);
   dispatcher_ = std::move(dispatcher);

@@ -27,6 +27,8 @@ class Router {
   // call is not answered yet) and is logged; nothing reaches the caller.
   void route_guarded(Invocation call, Reply reply) noexcept;
   void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher);
+  // Asked of the dispatcher; never for a plug-in command.
+  bool reads_text_args(std::string_view command);
   // Without one, the updater's calls are refused as not available.
   void set_updater(std::shared_ptr<UpdaterService> updater);
 

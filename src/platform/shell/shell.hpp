@@ -58,6 +58,9 @@ struct Invocation {
   std::string window;   // label of the calling window
   std::string command;  // "name" or "plugin:<plug-in>|<command>"
   nlohmann::json args = nlohmann::json::object();
+  // For a command that reads its arguments as text: their JSON text, in
+  // place of `args`.
+  std::optional<std::string> args_text;
 };
 
 // Handles the application's own named commands.
@@ -65,6 +68,9 @@ class Dispatcher {
  public:
   virtual ~Dispatcher() = default;
   virtual void dispatch(Invocation call, Reply reply) = 0;
+  // Whether `command` takes its arguments as their text (a table to
+  // export): its message may be longer and is not built into a document.
+  virtual bool reads_text_args(std::string_view /*command*/) const { return false; }
 };
 
 // One object per type, registered once: registering a type already held

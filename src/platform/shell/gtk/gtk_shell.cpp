@@ -287,7 +287,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto read = read_call_message(text ? std::string_view(text) : std::string_view());
+  auto read =
+      read_call_message(text ? std::string_view(text) : std::string_view(),
+                        [w](std::string_view cmd) { return w->shell->reads_text_args(cmd); });
   g_free(text);
   GtkShell* shell = w->shell;
   std::string label = w->label;
@@ -312,7 +314,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   Reply reply([answer, id = message.id](bool ok, std::string json_text) {
     answer(id, ok, std::move(json_text));
   });
-  Invocation call{label, std::move(message.cmd), std::move(message.args)};
+  Invocation call{label, std::move(message.cmd), std::move(message.args),
+                  std::move(message.args_text)};
   shell->route(std::move(call), std::move(reply));
 }
 

@@ -291,7 +291,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       : ws_(std::move(socket)), server_(server), label_(std::move(label)), slot_(std::move(slot)) {}
 
   void start(http::request<http::string_body> req) {
-    ws_.read_message_max(kMaxMessageBytes);
+    // The longest message a command may take; read_call_message refuses one
+    // past the ordinary length unless its command reads its arguments as text.
+    ws_.read_message_max(kMaxTextArgsMessageBytes);
     // A message goes out as one frame (a reply in pieces: one frame a
     // piece), not cut into frames of 4 KiB: a list of a megabyte was about
     // 250 writes to the socket, each through the loopback's whole send path.
@@ -358,7 +360,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void on_message(std::string_view text) {
-    auto read = read_call_message(text);
+    auto read = read_call_message(
+        text, [this](std::string_view cmd) { return server_.shell.reads_text_args(cmd); });
     if (auto* refused = std::get_if<RefusedMessage>(&read)) {
       logging::warn(kTargetHeadlessShell, "refused a bridge message",
                     {{"reason", refused->reason}});
@@ -382,7 +385,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         [weak, id = message.id, stream](std::string piece) {
           if (auto s = weak.lock()) s->piece(id, std::move(piece), *stream);
         });
-    server_.shell.invoke(Invocation{label_, std::move(message.cmd), std::move(message.args)},
+    server_.shell.invoke(Invocation{label_, std::move(message.cmd), std::move(message.args),
+                                    std::move(message.args_text)},
                          std::move(reply));
   }
 

@@ -183,6 +183,7 @@ class HeadlessShell : public Shell {
     router_.set_updater(std::move(updater));
   }
   // Delivers one call as if a window had sent it (tests and the bridge).
+  bool reads_text_args(std::string_view command) { return router_.reads_text_args(command); }
   void invoke(Invocation call, Reply reply) {
     router_.route_guarded(std::move(call), std::move(reply));
   }

@@ -1,0 +1,128 @@
+// How a window's call message is read when a command takes its arguments as
+// text: the table export's message may pass the ordinary length and goes on as
+// the text of its "args"; every other message keeps the ordinary rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/shell/message.hpp"
+
+namespace {
+
+using ferrovane::platform::shell::CallMessage;
+using ferrovane::platform::shell::kMaxMessageBytes;
+using ferrovane::platform::shell::read_call_message;
+using ferrovane::platform::shell::RefusedMessage;
+using json = nlohmann::json;
+
+bool export_only_reads_text(std::string_view cmd) {
+  return cmd == "export_table";
+}
+
+// {"id":7,"cmd":<cmd>,"args":{"rows":[["xxxx...",...]]}} of about `bytes`.
+std::string long_table_message(const std::string& cmd, std::size_t bytes) {
+  std::string rows;
+  const std::string cell = "\"" + std::string(1000, 'x') + "\"";
+  while (rows.size() < bytes) rows += (rows.empty() ? "" : ",") + ("[" + cell + "]");
+  return R"({"id":7,"cmd":")" + cmd + R"(","args":{"format":"csv","rows":[)" + rows + "]}}";
+}
+
+TEST(CallMessage, ATableExportPastTheOrdinaryLengthGoesOnAsTheTextOfItsArguments) {
+  const std::string text = long_table_message("export_table", kMaxMessageBytes + 1024);
+  auto read = read_call_message(text, export_only_reads_text);
+  ASSERT_TRUE(std::holds_alternative<CallMessage>(read)) << std::get<RefusedMessage>(read).reason;
+  const auto& call = std::get<CallMessage>(read);
+  EXPECT_EQ(call.id, json(7));
+  EXPECT_EQ(call.cmd, "export_table");
+  ASSERT_TRUE(call.args_text);
+  EXPECT_EQ(*call.args_text,
+            text.substr(text.find("\"args\":") + 7, text.size() - 1 - 7 - text.find("\"args\":")));
+  EXPECT_TRUE(call.args.empty());
+  EXPECT_EQ(json::parse(*call.args_text)["format"], "csv");
+}
+
+TEST(CallMessage, EveryOtherCommandKeepsTheOrdinaryRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string refusal;  // empty: read as a document
+  };
+  const std::vector<Case> cases = {
+      {"a list past the ordinary length",
+       long_table_message("catalog_list_products", kMaxMessageBytes),
+       "Invalid message: longer than 8 MiB"},
+      {"a small call", R"({"id":1,"cmd":"catalog_list_products","args":{"filter":{}}})", ""},
+      {"a plug-in call", R"({"id":1,"cmd":"plugin:event|emit","args":{"event":"x"}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto read = read_call_message(c.text, export_only_reads_text);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(std::holds_alternative<CallMessage>(read)) << c.name;
+      const auto& call = std::get<CallMessage>(read);
+      EXPECT_FALSE(call.args_text) << c.name;
+      EXPECT_EQ(call.args, json::parse(c.text)["args"]) << c.name;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<RefusedMessage>(read)) << c.name;
+      EXPECT_EQ(std::get<RefusedMessage>(read).reason, c.refusal) << c.name;
+      // Answered, not left waiting.
+      EXPECT_EQ(std::get<RefusedMessage>(read).id, std::optional<json>(json(7))) << c.name;
+    }
+  }
+  // Without a dispatcher to ask, the table export is held to the ordinary length too.
+  auto read = read_call_message(long_table_message("export_table", kMaxMessageBytes));
+  ASSERT_TRUE(std::holds_alternative<RefusedMessage>(read));
+  EXPECT_EQ(std::get<RefusedMessage>(read).reason, "Invalid message: longer than 8 MiB");
+}
+
+TEST(CallMessage, ATableExportMessageIsCheckedAsAnyOther) {
+  const std::string big = long_table_message("export_table", kMaxMessageBytes + 10);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string args_text;  // empty: refused with `refusal`
+    std::string refusal;
+    bool id_kept = true;
+  };
+  const std::vector<Case> cases = {
+      {"small", R"({"id":1,"cmd":"export_table","args":{"format":"csv"}})", R"({"format":"csv"})",
+       ""},
+      {"no args", R"({"id":1,"cmd":"export_table"})", "{}", ""},
+      {"null args", R"({"id":1, "cmd" : "export_table", "args" : null })", "{}", ""},
+      {"the last of a repeated args",
+       R"({"id":1,"cmd":"export_table","args":{"a":1},"args":{"b":"}"}})", R"({"b":"}"})", ""},
+      {"escaped names", R"({"\u0069d":1,"cmd":"export_table","\u0061rgs":{"a":[1,{"b":2}]}})",
+       R"({"a":[1,{"b":2}]})", ""},
+      {"args a list", R"({"id":1,"cmd":"export_table","args":[]})", "",
+       "Invalid message: args must be an object"},
+      {"big and args a text",
+       R"({"id":1,"cmd":"export_table","args":")" + std::string(kMaxMessageBytes, 'y') + "\"}", "",
+       "Invalid message: args must be an object"},
+      {"big and no id", big.substr(0, 1) + big.substr(big.find("\"cmd\"")), "",
+       "Invalid message: no id", false},
+      {"big and cut short", big.substr(0, big.size() - 3), "", "Invalid message: ", false},
+      {"big and too deep",
+       big.substr(0, big.size() - 2) + ",\"x\":" + std::string(70, '[') + std::string(70, ']') +
+           "}}",
+       "", "Invalid message: nested deeper than 64 levels", false},
+  };
+  for (const auto& c : cases) {
+    auto read = read_call_message(c.text, export_only_reads_text);
+    if (!c.args_text.empty()) {
+      ASSERT_TRUE(std::holds_alternative<CallMessage>(read))
+          << c.name << ": " << std::get<RefusedMessage>(read).reason;
+      const auto& call = std::get<CallMessage>(read);
+      EXPECT_EQ(call.cmd, "export_table") << c.name;
+      ASSERT_TRUE(call.args_text) << c.name;
+      EXPECT_EQ(*call.args_text, c.args_text) << c.name;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<RefusedMessage>(read)) << c.name;
+      const auto& refused = std::get<RefusedMessage>(read);
+      EXPECT_EQ(refused.reason.rfind(c.refusal, 0), 0u) << c.name << ": " << refused.reason;
+      if (c.id_kept) {
+        EXPECT_EQ(refused.id, std::optional<json>(json(1))) << c.name;
+      }
+    }
+  }
+}
+
+}  // namespace
