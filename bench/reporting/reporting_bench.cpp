@@ -649,6 +649,11 @@ int main(int argc, char** argv) {
       return Figure{};
     });
     std::printf("stock and operations reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    const Figure w = in_child([&] {
+      ferrovane::bench::reporting::stock_ledger_write_figures(stock_db);
+      return Figure{};
+    });
+    std::printf("ledger writes: peak resident memory %.0f MiB\n", w.peak_mib);
     if (reuse.empty()) std::filesystem::remove(stock_db);
   }
   if (!reports && !exports) {
