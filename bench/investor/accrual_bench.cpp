@@ -88,7 +88,7 @@ AccrualScope accrual_scope(int n, int of_ten) {
   return {"product", "", product_set(n % 5)};
 }
 
-void seed_accrual_workspace(db::Pool& pool) {
+void seed_trading_lines(db::Pool& pool) {
   seed_owner(pool, "%");
   seed_location(pool);
   ts::Sizes sizes;
@@ -99,6 +99,10 @@ void seed_accrual_workspace(db::Pool& pool) {
   std::printf("trading workspace: %lld order lines seeded in %.1f s\n",
               static_cast<long long>(sizes.order_lines),
               std::chrono::duration<double>(AccrualBenchClock::now() - started).count());
+}
+
+// The investor, its investments, the plans and the pools.
+void seed_plans_and_pools(db::Pool& pool) {
   auto tx = pool.begin();
   const auto text = [](const std::string& v) { return db::Value::text(v); };
   const auto opt = [](const std::string& v) {
@@ -221,8 +225,10 @@ void print_accrual_run(const char* what, const AccrualRun& r) {
       r.skipped);
 }
 
-// The bare floor of the read phase: the profit-and-loss statement of each
-// distinct scope over the whole range, called directly.
+// The bare floor of the read phase: the statements the run reads, called
+// directly: one grouped by day and branch for the company and branch scopes,
+// one per product scope. Then every scope's own statement (as the run read
+// them before), and whether both give the same figures.
 double bare_figures(db::Pool& pool) {
   const auto periods = dg::accrual::periods(dg::PlanPeriod::Monthly, kAccrualStart, kAccrualEnd,
                                             std::nullopt, "2026-01-01");
@@ -234,32 +240,91 @@ double bare_figures(db::Pool& pool) {
     for (const auto& p : s.products) key += p;
     if (seen.insert({key, ""}).second) scopes.push_back(std::move(s));
   }
-  const auto started = AccrualBenchClock::now();
-  auto tx = pool.begin(db::TransactionMode::Deferred);
-  for (const auto& s : scopes) {
+  const Uuid tenant = Uuid::parse(kTenant).value();
+  const auto location_of = [](const AccrualScope& s) {
+    return s.location.empty() ? std::optional<Uuid>{} : Uuid::parse(s.location).value();
+  };
+  const auto products_of = [](const AccrualScope& s) {
     std::vector<Uuid> products;
     for (const auto& p : s.products) products.push_back(Uuid::parse(p).value());
-    std::optional<Uuid> location;
-    if (!s.location.empty()) location = Uuid::parse(s.location).value();
-    persistence::governance::period_bases(tx, Uuid::parse(kTenant).value(),
-                                          dg::plan::scope_from_text(s.scope), location, products,
-                                          periods);
+    return products;
+  };
+  const auto texts = [](const std::vector<dg::PeriodSalesBase>& bases) {
+    std::vector<std::string> out;
+    for (const auto& b : bases)
+      for (const auto* d :
+           {&b.revenue, &b.returns, &b.cogs, &b.returned_cost, &b.expenses, &b.payroll, &b.units})
+        out.push_back(domain::shared::Decimal::to_text(*d));
+    return out;
+  };
+  std::vector<std::vector<std::string>> grouped(scopes.size()), alone(scopes.size());
+  auto started = AccrualBenchClock::now();
+  {
+    auto tx = pool.begin(db::TransactionMode::Deferred);
+    std::vector<persistence::governance::BranchAsk> asks;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < scopes.size(); ++i)
+      if (scopes[i].scope != "product") {
+        asks.push_back({location_of(scopes[i]), periods});
+        at.push_back(i);
+      } else {
+        grouped[i] = texts(persistence::governance::period_bases(
+            tx, tenant, dg::PlanScope::Product, std::nullopt, products_of(scopes[i]), periods));
+      }
+    const auto bases = persistence::governance::branch_period_bases(tx, tenant, asks);
+    for (std::size_t k = 0; k < at.size(); ++k) grouped[at[k]] = texts(bases[k]);
+    tx.commit();
   }
-  tx.commit();
-  std::printf("bare floor: the profit-and-loss statements of the %zu scopes, %.2f s\n",
+  std::printf("bare floor: the statements the run reads for the %zu scopes, %.2f s\n",
               scopes.size(),
               std::chrono::duration<double>(AccrualBenchClock::now() - started).count());
+  started = AccrualBenchClock::now();
+  {
+    auto tx = pool.begin(db::TransactionMode::Deferred);
+    for (std::size_t i = 0; i < scopes.size(); ++i)
+      alone[i] = texts(persistence::governance::period_bases(
+          tx, tenant, dg::plan::scope_from_text(scopes[i].scope), location_of(scopes[i]),
+          products_of(scopes[i]), periods));
+    tx.commit();
+  }
+  std::printf("each scope's own statement instead: %.2f s; the same figures in every period: %s\n",
+              std::chrono::duration<double>(AccrualBenchClock::now() - started).count(),
+              grouped == alone ? "yes" : "NO");
   return 0;
 }
 
 }  // namespace
 
-void accrual_summary() {
+void accrual_summary(const std::filesystem::path& trading_db) {
   std::printf("\naccrual run: %d plans and %d pools over 36 months (%s .. %s), %lld order lines\n",
               kAccrualPlans, kAccrualPools, kAccrualStart, kAccrualEnd,
               static_cast<long long>(kAccrualOrderLines));
   std::fflush(stdout);
-  seed_file_in_child(accrual_file(), seed_accrual_workspace, "accrual workspace");
+  if (trading_db.empty()) {
+    seed_file_in_child(
+        accrual_file(),
+        [](db::Pool& pool) {
+          seed_trading_lines(pool);
+          seed_plans_and_pools(pool);
+        },
+        "accrual workspace");
+  } else {
+    // The kept workspace (its order lines, its payments), copied: the run writes.
+    std::filesystem::copy_file(trading_db, accrual_file());
+    if (std::filesystem::exists(trading_db.string() + "-wal"))
+      std::filesystem::copy_file(trading_db.string() + "-wal", accrual_file().string() + "-wal");
+    std::printf("trading workspace: copied from %s\n", trading_db.c_str());
+    seed_in_child(
+        [] {
+          auto pool = open_app_pool(accrual_file());
+          migrate(*pool, true);
+          seed_plans_and_pools(*pool);
+          pool->execute("ANALYZE");
+          checkpoint(*pool);
+          pool->close();
+        },
+        "plans and pools");
+  }
   std::printf("database: %.1f MiB\n", database_mib(accrual_file()));
   seed_in_child(
       [] {

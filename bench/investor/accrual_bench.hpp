@@ -2,8 +2,13 @@
 // after the investment figures.
 #pragma once
 
+#include <filesystem>
+
 namespace ferrovane::bench {
 
-void accrual_summary();
+// `trading_db`, when not empty: a trading workspace the report benchmark
+// seeded and kept (bench_reporting --trading-db), copied and given the
+// plans and pools instead of seeding the order lines afresh.
+void accrual_summary(const std::filesystem::path& trading_db = {});
 
 }  // namespace ferrovane::bench

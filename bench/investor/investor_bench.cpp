@@ -251,7 +251,12 @@ void investor_summary(const fb::Times& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --accruals-only: the accrual run's figures alone.
+  // --accruals-only: the accrual run's figures alone; --trading-db PATH: on a
+  // copy of a trading workspace bench_reporting kept there.
+  fs::path trading_db;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--trading-db") trading_db = argv[i + 1];
+  // --without-accruals: the equity and investment figures alone.
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--without-accruals") {
       g_without_accruals = true;
@@ -263,7 +268,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--accruals-only") {
       fb::bench_dir("accruals");
-      fb::accrual_summary();
+      fb::accrual_summary(trading_db);
       fb::remove_bench_dir();
       return 0;
     }

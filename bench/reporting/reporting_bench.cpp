@@ -40,6 +40,9 @@
 //                                       seeded there first when the file is missing, and kept)
 //                   [--trading-db path]  (the trading workspace's file: seeded there when
 //                                         missing, reused when present, kept either way)
+//                   [--pnl-figures file]  (writes the profit-and-loss figures of a set of
+//                                          ranges and filters over the trading workspace to
+//                                          the file, to compare the figures of two builds)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -454,6 +457,55 @@ void seed_trading_workspace(ferrovane::persistence::db::Pool& pool, std::int64_t
   std::fflush(stdout);
 }
 
+// The profit-and-loss figures (totals and days) of ranges and filters that
+// cut orders in two: a day, a month, a year, a range ending among an order's
+// deliveries and returns, a branch, a set of products.
+void write_pnl_figures(const std::filesystem::path& db_path, const std::filesystem::path& out) {
+  namespace db = ferrovane::persistence::db;
+  namespace pnl = ferrovane::persistence::reporting::pnl;
+  namespace ts = ferrovane::bench::trading_seed;
+  using ferrovane::domain::shared::Decimal;
+  using ferrovane::domain::shared::Uuid;
+  auto pool = fb::open_app_pool(db_path);
+  const Uuid tenant = Uuid::parse(fb::kTenant).value();
+  std::vector<std::pair<std::string, pnl::PnlFilter>> filters{{"company", {}}};
+  filters.push_back({"north", {Uuid::parse(ts::kNorthBranch).value(), {}}});
+  pnl::PnlFilter products;
+  for (int p : {7, 104, 1999})
+    products.product_ids.push_back(Uuid::parse(ts::seeded_row_id(ts::kProductTable, p)).value());
+  filters.push_back({"products", products});
+  const std::vector<std::pair<const char*, const char*>> ranges{{"2025-03-14", "2025-03-14"},
+                                                                {"2025-03-01", "2025-03-31"},
+                                                                {"2025-01-01", "2025-12-31"},
+                                                                {"2024-01-01", "2024-01-03"},
+                                                                {"2023-01-01", "2026-01-31"}};
+  std::FILE* f = std::fopen(out.c_str(), "w");
+  const auto put = [&](const std::string& what, const pnl::PnlTotals& t) {
+    std::fprintf(f, "%s", what.c_str());
+    for (const Decimal& d : {t.revenue, t.returns, t.net_revenue, t.cogs, t.returned_cost,
+                             t.gross_profit, t.damage_loss, t.expenses, t.payroll, t.net_profit,
+                             t.tax_collected, t.other_income, t.booked_undispatched, t.units})
+      std::fprintf(f, " %s", Decimal::to_text(d).c_str());
+    std::fprintf(f, "\n");
+  };
+  for (const auto& [name, filter] : filters)
+    for (const auto& [from, to] : ranges) {
+      if (name != "company" && std::string_view(from) != "2025-03-01" &&
+          std::string_view(from) != "2023-01-01")
+        continue;
+      const auto start = Clock::now();
+      put(fmt::format("{} {}..{} totals", name, from, to),
+          pnl::pnl_totals(*pool, db::BackendKind::Sqlite, tenant, from, to, filter));
+      const double totals_s = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto days = pnl::pnl_by_day(*pool, db::BackendKind::Sqlite, tenant, from, to, filter);
+      for (const auto& d : days) put(fmt::format("{} {}..{} {}", name, from, to, d.date), d.totals);
+      std::printf("pnl figures %s %s..%s: totals %.2f s, days %.2f s\n", name.c_str(), from, to,
+                  totals_s, std::chrono::duration<double>(Clock::now() - start).count() - totals_s);
+      std::fflush(stdout);
+    }
+  std::fclose(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -477,10 +529,12 @@ int main(int argc, char** argv) {
   std::string stock_codes;      // a comma-separated choice of the stock and operations reports
   std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
   std::filesystem::path kept_trading;  // the trading workspace's kept file
+  std::filesystem::path pnl_figures;   // where the profit-and-loss figures go
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
     if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
     if (std::strcmp(argv[i], "--trading-db") == 0) kept_trading = argv[i + 1];
+    if (std::strcmp(argv[i], "--pnl-figures") == 0) pnl_figures = argv[i + 1];
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
@@ -536,6 +590,11 @@ int main(int argc, char** argv) {
           },
           "kept trading workspace's indexes");
     std::printf("trading workspace file: %.0f MiB\n", fb::database_mib(trading_db));
+    if (!pnl_figures.empty())
+      in_child([&] {
+        write_pnl_figures(trading_db, pnl_figures);
+        return Figure{};
+      });
     std::printf("\nselling and buying reports (%d rounds each, medians; load average %.2f)\n",
                 trading_rounds, [] {
                   double load[1] = {0};
@@ -579,7 +638,16 @@ int main(int argc, char** argv) {
       fb::seed_in_child(
           [&] {
             auto pool = fb::open_app_pool(stock_db);
+            // FV_BENCH_REBUILD_KEPT=1: the kept month sums of the ledger built
+            // again from it, timed, as a first start of this build does.
+            if (const char* again = std::getenv("FV_BENCH_REBUILD_KEPT");
+                again && std::string_view(again) == "1")
+              pool->execute("DROP TRIGGER IF EXISTS local_stock_month_sums_delete");
+            const auto start = std::chrono::steady_clock::now();
             fb::create_desktop_indexes(*pool);
+            std::printf(
+                "kept stock workspace: the desktop's indexes and kept tables in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             pool->execute("ANALYZE");
             pool->close();
           },
@@ -590,6 +658,11 @@ int main(int argc, char** argv) {
       return Figure{};
     });
     std::printf("stock and operations reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    const Figure w = in_child([&] {
+      ferrovane::bench::reporting::stock_ledger_write_figures(stock_db);
+      return Figure{};
+    });
+    std::printf("ledger writes: peak resident memory %.0f MiB\n", w.peak_mib);
     if (reuse.empty()) std::filesystem::remove(stock_db);
   }
   if (!reports && !exports) {

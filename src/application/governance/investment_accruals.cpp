@@ -66,11 +66,30 @@ struct PoolWork {
 };
 
 // Each scope's figures read once, day by day, over the range its periods cover.
+// The tenant's and the branches' scopes together, from one statement grouped
+// by day and branch, when there are two or more of them.
 void answer_bases(persistence::db::Executor& tx, const Uuid& tenant_id,
                   std::map<BaseScope, BaseAsk>& asks) {
+  std::vector<BaseAsk*> branch_asks;
+  std::vector<persistence::governance::BranchAsk> branches;
   for (auto& [key, ask] : asks)
+    if (key.scope == dg::PlanScope::Company ||
+        (key.scope == dg::PlanScope::Location && key.location_id)) {
+      branch_asks.push_back(&ask);
+      branches.push_back({key.location_id, ask.periods});
+    }
+  if (branches.size() >= 2) {
+    auto bases = persistence::governance::branch_period_bases(tx, tenant_id, branches);
+    for (std::size_t i = 0; i < branch_asks.size(); ++i)
+      branch_asks[i]->bases = std::move(bases[i]);
+  } else {
+    branch_asks.clear();
+  }
+  for (auto& [key, ask] : asks) {
+    if (std::find(branch_asks.begin(), branch_asks.end(), &ask) != branch_asks.end()) continue;
     ask.bases = persistence::governance::period_bases(tx, tenant_id, key.scope, key.location_id,
                                                       key.product_ids, ask.periods);
+  }
 }
 
 // Registers the periods with the scope's ask; returns where they start in it.

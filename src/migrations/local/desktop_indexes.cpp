@@ -160,6 +160,12 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"purchase_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_order ON purchase_order_items "
      "(po_id, created_at, id)"},
+    // A purchase order's live lines with what the supplier net profit adds up
+    // of them (product, quantity, total), read from the index alone.
+    {"purchase_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_totals ON purchase_order_items "
+     "(po_id, tenant_id, deleted_at, product_id, stock_quantity, line_total) WHERE deleted_at IS "
+     "NULL"},
     // A quotation's lines in order and its charges, live or not (the list
     // and the change capture), and the list of quotations, newest change first.
     {"quotation_items",
@@ -336,6 +342,24 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_customer_days ON sales_orders "
      "(tenant_id, customer_id, order_date, status, location_id, total_amount) WHERE deleted_at "
      "IS NULL"},
+    // The profit and loss over a range of days: a delivery's lines with their
+    // quantities, what each order line had dispatched by a day, a delivery's
+    // (or an order's) ledger cost of one product, and an order's lines with
+    // their value, each read from the index alone for the row that needs it.
+    {"delivery_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_pnl ON delivery_items (tenant_id, "
+     "delivery_id, product_id, stock_quantity, sales_order_item_id) WHERE deleted_at IS NULL"},
+    {"delivery_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_delivery_items_line_dispatched ON delivery_items "
+     "(tenant_id, sales_order_item_id, delivery_id, product_id, stock_quantity) WHERE deleted_at "
+     "IS NULL"},
+    {"inventory_ledger",
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_reference_cost ON inventory_ledger "
+     "(tenant_id, reference_type, reference_id, product_id, movement_type, quantity, unit_cost) "
+     "WHERE deleted_at IS NULL"},
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_value ON sales_order_items "
+     "(tenant_id, so_id, id, product_id, stock_quantity, unit_price) WHERE deleted_at IS NULL"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

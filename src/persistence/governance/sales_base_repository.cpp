@@ -23,7 +23,66 @@ void add_base_day(domain::governance::PeriodSalesBase& b, const pnl::PnlTotals& 
   b.units += t.units;
 }
 
+std::vector<domain::governance::PeriodSalesBase> zero_bases(std::size_t n) {
+  const auto zero = domain::shared::Decimal::rescale(domain::shared::Decimal(), 4);
+  return std::vector<domain::governance::PeriodSalesBase>(
+      n, domain::governance::PeriodSalesBase{zero, zero, zero, zero, zero, zero, zero});
+}
+
+// Each period's figures summed from the days it holds.
+std::vector<domain::governance::PeriodSalesBase> bases_from_days(
+    std::vector<pnl::PnlDay> days, const std::vector<domain::governance::AccrualPeriod>& periods) {
+  auto out = zero_bases(periods.size());
+  std::sort(days.begin(), days.end(),
+            [](const pnl::PnlDay& a, const pnl::PnlDay& b) { return a.date < b.date; });
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    auto at =
+        std::lower_bound(days.begin(), days.end(), periods[i].start,
+                         [](const pnl::PnlDay& d, const std::string& day) { return d.date < day; });
+    for (; at != days.end() && at->date <= periods[i].end; ++at) add_base_day(out[i], at->totals);
+  }
+  return out;
+}
+
+[[noreturn]] void rethrow_as_governance(const domain::errors::CustomerProgramsError& e) {
+  throw GovernanceError(e.variant() == domain::errors::CustomerProgramsError::Variant::Validation
+                            ? GovernanceError::Variant::Validation
+                            : GovernanceError::Variant::Repository,
+                        e.payload().empty() ? e.message() : e.payload_text());
+}
+
 }  // namespace
+
+std::vector<std::vector<domain::governance::PeriodSalesBase>> branch_period_bases(
+    db::Executor& tx, const domain::shared::Uuid& tenant_id, const std::vector<BranchAsk>& asks) {
+  std::vector<std::vector<domain::governance::PeriodSalesBase>> out;
+  std::string from, to;
+  for (const auto& ask : asks)
+    for (const auto& p : ask.periods) {
+      if (from.empty() || p.start < from) from = p.start;
+      if (to.empty() || p.end > to) to = p.end;
+    }
+  if (from.empty()) {
+    for (const auto& ask : asks) out.push_back(zero_bases(ask.periods.size()));
+    return out;
+  }
+  pnl::PnlBranchDays days;
+  try {
+    days = pnl::pnl_by_day_and_location(tx, tx.backend(), tenant_id, from, to);
+  } catch (const domain::errors::CustomerProgramsError& e) {
+    rethrow_as_governance(e);
+  }
+  for (const auto& ask : asks) {
+    if (!ask.location_id) {
+      out.push_back(bases_from_days(days.tenant, ask.periods));
+      continue;
+    }
+    const auto at = days.by_location.find(ask.location_id->to_string());
+    out.push_back(at == days.by_location.end() ? zero_bases(ask.periods.size())
+                                               : bases_from_days(at->second, ask.periods));
+  }
+  return out;
+}
 
 std::vector<domain::governance::PeriodSalesBase> period_bases(
     db::Executor& tx, const domain::shared::Uuid& tenant_id, domain::governance::PlanScope scope,
@@ -31,13 +90,9 @@ std::vector<domain::governance::PeriodSalesBase> period_bases(
     const std::vector<domain::shared::Uuid>& product_ids,
     const std::vector<domain::governance::AccrualPeriod>& periods) {
   using domain::governance::PlanScope;
-  const auto zero = domain::shared::Decimal::rescale(domain::shared::Decimal(), 4);
-  std::vector<domain::governance::PeriodSalesBase> out(
-      periods.size(),
-      domain::governance::PeriodSalesBase{zero, zero, zero, zero, zero, zero, zero});
   if (periods.empty() || (scope == PlanScope::Location && !location_id) ||
       (scope == PlanScope::Product && product_ids.empty()))
-    return out;
+    return zero_bases(periods.size());
   std::string from = periods.front().start, to = periods.front().end;
   for (const auto& p : periods) {
     from = std::min(from, p.start);
@@ -50,20 +105,9 @@ std::vector<domain::governance::PeriodSalesBase> period_bases(
   try {
     days = pnl::pnl_by_day(tx, tx.backend(), tenant_id, from, to, filter);
   } catch (const domain::errors::CustomerProgramsError& e) {
-    throw GovernanceError(e.variant() == domain::errors::CustomerProgramsError::Variant::Validation
-                              ? GovernanceError::Variant::Validation
-                              : GovernanceError::Variant::Repository,
-                          e.payload().empty() ? e.message() : e.payload_text());
+    rethrow_as_governance(e);
   }
-  std::sort(days.begin(), days.end(),
-            [](const pnl::PnlDay& a, const pnl::PnlDay& b) { return a.date < b.date; });
-  for (std::size_t i = 0; i < periods.size(); ++i) {
-    auto at =
-        std::lower_bound(days.begin(), days.end(), periods[i].start,
-                         [](const pnl::PnlDay& d, const std::string& day) { return d.date < day; });
-    for (; at != days.end() && at->date <= periods[i].end; ++at) add_base_day(out[i], at->totals);
-  }
-  return out;
+  return bases_from_days(std::move(days), periods);
 }
 
 }  // namespace ferrovane::persistence::governance

@@ -240,15 +240,148 @@ recognized_returns AS (
   return sql;
 }
 
-std::string pnl_events_cte(const PnlFilter& filter) {
+std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range,
+                           bool with_location) {
+  // Each event's branch, as its own document names it (for the figures of
+  // every branch from one statement).
+  const auto at = [&](std::string_view column) {
+    return with_location ? ", " + std::string(column) + " AS location_id" : std::string();
+  };
   const std::string p = filter.product_ids.empty() ? "1 = 1" : "1 = 0";
-  std::string sql = recognized_lines_cte(filter.product_ids);
-  sql += R"(,
+  // The deliveries whose goods left in the range.
+  std::string in_range = R"(d.tenant_id = $1 AND d.deleted_at IS NULL
+      AND d.status IN ('dispatched', 'delivered')
+      AND )";
+  in_range += kDeliveryDay;
+  in_range += " >= $2 AND ";
+  in_range += kDeliveryDay;
+  in_range += " < $3 AND (d.from_location_id = $4 OR $4 IS NULL)";
+  // Every part reads only the orders, deliveries and documents of the range:
+  // an order's value and charges for the orders of the range's deliveries,
+  // a delivery's quantities and costs, an order's average delivered cost
+  // and what each order line had dispatched by the end, each looked up for
+  // the row that needs it.
+  std::string sql;
+  if (filter.product_ids.empty()) {
+    sql +=
+        "sale_orders AS (\n    SELECT d.sales_order_id AS so_id\n    FROM deliveries d\n"
+        "    WHERE ";
+    sql += in_range;
+  } else {
+    // The orders with a line of the products, found from those lines.
+    sql += R"(sale_orders AS (
+    SELECT d.sales_order_id AS so_id
+    FROM sales_order_items soi
+    JOIN delivery_items di ON di.tenant_id = soi.tenant_id AND di.sales_order_item_id = soi.id
+                          AND di.deleted_at IS NULL
+    JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
+    WHERE soi.tenant_id = $1 AND soi.deleted_at IS NULL)";
+    sql += product_filter_clause(filter.product_ids, "soi.product_id");
+    sql += "\n      AND ";
+    sql += in_range;
+  }
+  sql += R"(
+),
+order_values AS (
+    SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value
+    FROM sales_order_items
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  if (!long_range) sql += " AND so_id IN (SELECT so_id FROM sale_orders)";
+  sql += R"(
+    GROUP BY so_id
+),
+order_charges AS (
+    SELECT sales_order_id,
+           SUM(CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'
+                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS selling_expenses,
+           SUM(CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'
+                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income
+    FROM sales_order_charges
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  if (!long_range) sql += " AND sales_order_id IN (SELECT so_id FROM sale_orders)";
+  sql += R"(
+    GROUP BY sales_order_id
+),
+recognized_sales AS (
+    SELECT )";
+  sql += kDeliveryDay;
+  sql += R"( AS date,
+           d.from_location_id AS location_id,
+           CAST(di.stock_quantity AS NUMERIC) AS units,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0
+               * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)) AS revenue,
+           COALESCE((SELECT SUM(-CAST(l.quantity AS NUMERIC) * CAST(COALESCE(l.unit_cost, '0') AS NUMERIC))
+                     FROM inventory_ledger l
+                     WHERE l.tenant_id = $1 AND l.reference_type = 'delivery' AND l.reference_id = d.id
+                       AND l.deleted_at IS NULL AND l.movement_type = 'sale'
+                       AND l.product_id = di.product_id), 0)
+               * CAST(di.stock_quantity AS NUMERIC) * 1.0
+               / NULLIF((SELECT SUM(CAST(q.stock_quantity AS NUMERIC))
+                         FROM delivery_items q
+                         WHERE q.tenant_id = $1 AND q.delivery_id = d.id AND q.deleted_at IS NULL
+                           AND q.product_id = di.product_id), 0) AS cogs,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * CAST(so.tax_amount AS NUMERIC) AS tax_collected,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * COALESCE(ch.other_income, 0) AS other_income,
+           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+               * COALESCE(ch.selling_expenses, 0) AS selling_expenses
+    FROM deliveries d
+    JOIN delivery_items di ON di.tenant_id = d.tenant_id AND di.delivery_id = d.id
+    JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
+                              AND soi.product_id = di.product_id
+    JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id AND so.id = d.sales_order_id
+    JOIN order_values ov ON ov.so_id = so.id
+    LEFT JOIN order_charges ch ON ch.sales_order_id = so.id
+    WHERE )";
+  sql += in_range;
+  sql += R"(
+      AND di.deleted_at IS NULL AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
+      AND so.status <> 'cancelled')";
+  sql += product_filter_clause(filter.product_ids, "soi.product_id");
+  sql += R"(
+),
+recognized_returns AS (
+    SELECT sr.return_date AS date, sr.location_id AS location_id,
+           CAST(sri.line_total AS NUMERIC) AS returns,
+           CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
+                THEN CAST(sri.stock_quantity AS NUMERIC)
+                     * COALESCE((SELECT SUM(-CAST(l.quantity AS NUMERIC) * CAST(COALESCE(l.unit_cost, '0') AS NUMERIC))
+                                        * 1.0 / NULLIF(SUM(-CAST(l.quantity AS NUMERIC)), 0)
+                                 FROM deliveries od
+                                 JOIN inventory_ledger l ON l.tenant_id = od.tenant_id
+                                                        AND l.reference_type = 'delivery'
+                                                        AND l.reference_id = od.id
+                                 WHERE od.tenant_id = $1 AND od.sales_order_id = sr.sales_order_id
+                                   AND od.deleted_at IS NULL AND od.status IN ('dispatched', 'delivered')
+                                   AND l.deleted_at IS NULL AND l.movement_type = 'sale'
+                                   AND l.product_id = sri.product_id),
+                                CAST(p.cost_price AS NUMERIC), 0)
+                ELSE 0 END AS returned_cost
+    FROM sales_return_items sri
+    JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = sri.sales_return_id
+    JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = sri.product_id
+    WHERE sri.tenant_id = $1
+      AND sri.deleted_at IS NULL AND sr.deleted_at IS NULL
+      AND sr.status = 'completed'
+      AND sr.return_date >= $2 AND sr.return_date < $3
+      AND (sr.location_id = $4 OR $4 IS NULL))";
+  sql += product_filter_clause(filter.product_ids, "sri.product_id");
+  sql += R"(
+),
+range_damage_cases AS (
+    SELECT dc.id, dc.damage_date, dc.location_id
+    FROM damage_cases dc
+    WHERE dc.tenant_id = $1 AND dc.deleted_at IS NULL
+      AND dc.damage_date >= $2 AND dc.damage_date < $3
+      AND (dc.location_id = $4 OR $4 IS NULL)
+),
 damage_values AS (
     SELECT reference_id, SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC)) AS value
     FROM inventory_ledger
     WHERE tenant_id = $1 AND deleted_at IS NULL
-      AND movement_type = 'damage' AND reference_type = 'damage_case')";
+      AND movement_type = 'damage' AND reference_type = 'damage_case'
+      AND reference_id IN (SELECT id FROM range_damage_cases))";
   sql += product_filter_clause(filter.product_ids, "product_id");
   sql += R"(
     GROUP BY reference_id
@@ -258,31 +391,27 @@ damage_credits AS (
     FROM transactions
     WHERE tenant_id = $1 AND deleted_at IS NULL AND status = 'posted'
       AND reference_type = 'damage_case' AND party_type = 'supplier' AND tx_type = 'out'
+      AND reference_id IN (SELECT id FROM range_damage_cases)
     GROUP BY reference_id
-),
-dispatched_units AS (
-    SELECT di.sales_order_item_id, SUM(CAST(di.stock_quantity AS NUMERIC)) AS quantity
-    FROM delivery_items di
-    JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
-    WHERE di.tenant_id = $1 AND di.deleted_at IS NULL AND d.deleted_at IS NULL
-      AND d.status IN ('dispatched', 'delivered')
-      AND )";
-  sql += kDeliveryDay;
-  sql += R"( < $3
-    GROUP BY di.sales_order_item_id
 ),
 events AS (
     SELECT date, revenue, 0 AS returns, cogs, 0 AS returned_cost, 0 AS damage_loss,
            CASE WHEN )";
   sql += p;
   sql += R"( THEN selling_expenses ELSE 0 END AS expenses,
-           0 AS payroll, tax_collected, other_income, 0 AS booked_undispatched, units
+           0 AS payroll, tax_collected, other_income, 0 AS booked_undispatched, units)";
+  sql += at("location_id");
+  sql += R"(
     FROM recognized_sales
     UNION ALL
-    SELECT date, 0, returns, 0, returned_cost, 0, 0, 0, 0, 0, 0, 0
+    SELECT date, 0, returns, 0, returned_cost, 0, 0, 0, 0, 0, 0, 0)";
+  sql += at("location_id");
+  sql += R"(
     FROM recognized_returns
     UNION ALL
-    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, CAST(e.total_amount AS NUMERIC), 0, 0, 0, 0, 0
+    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, CAST(e.total_amount AS NUMERIC), 0, 0, 0, 0, 0)";
+  sql += at("e.location_id");
+  sql += R"(
     FROM expenses e
     WHERE e.tenant_id = $1 AND e.deleted_at IS NULL
       AND e.status <> 'cancelled'
@@ -295,7 +424,9 @@ events AS (
   sql += p;
   sql += R"(
     UNION ALL
-    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, CAST(pi.net_amount AS NUMERIC), 0, 0, 0, 0
+    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, CAST(pi.net_amount AS NUMERIC), 0, 0, 0, 0)";
+  sql += at("pr.location_id");
+  sql += R"(
     FROM payroll_items pi
     JOIN payroll_runs pr ON pr.tenant_id = pi.tenant_id AND pr.id = pi.payroll_run_id
     WHERE pi.tenant_id = $1 AND pi.deleted_at IS NULL AND pr.deleted_at IS NULL
@@ -308,31 +439,50 @@ events AS (
     UNION ALL
     SELECT dc.damage_date, 0, 0, 0, 0,
            CASE WHEN dv.value > COALESCE(cr.value, 0) THEN dv.value - COALESCE(cr.value, 0) ELSE 0 END,
-           0, 0, 0, 0, 0, 0
-    FROM damage_cases dc
+           0, 0, 0, 0, 0, 0)";
+  sql += at("dc.location_id");
+  sql += R"(
+    FROM range_damage_cases dc
     JOIN damage_values dv ON dv.reference_id = dc.id
-    LEFT JOIN damage_credits cr ON cr.reference_id = dc.id
-    WHERE dc.tenant_id = $1 AND dc.deleted_at IS NULL
-      AND dc.damage_date >= $2 AND dc.damage_date < $3
-      AND (dc.location_id = $4 OR $4 IS NULL)
+    LEFT JOIN damage_credits cr ON cr.reference_id = dc.id)";
+  if (with_booked) {
+    // What each line of a live order placed before the end had not had
+    // dispatched by then (its dispatched quantity looked up per line).
+    sql += R"(
     UNION ALL
     -- The as-of booked balance is informational and has no recognition day.
     SELECT NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-           CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > COALESCE(du.quantity, 0)
-                THEN (CAST(soi.stock_quantity AS NUMERIC) - COALESCE(du.quantity, 0))
+           CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > COALESCE()";
+    std::string dispatched = R"((SELECT SUM(CAST(di.stock_quantity AS NUMERIC))
+                 FROM delivery_items di
+                 JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
+                 WHERE di.tenant_id = $1 AND di.sales_order_item_id = soi.id AND di.deleted_at IS NULL
+                   AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
+                   AND )";
+    dispatched += kDeliveryDay;
+    dispatched += " < $3)";
+    sql += dispatched;
+    sql += R"(, 0)
+                THEN (CAST(soi.stock_quantity AS NUMERIC) - COALESCE()";
+    sql += dispatched;
+    sql += R"(, 0))
                      * CAST(soi.unit_price AS NUMERIC) * 1.0
-                     * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0))
+                     * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0
+                            / NULLIF((SELECT SUM(CAST(v.unit_price AS NUMERIC) * CAST(v.stock_quantity AS NUMERIC))
+                                      FROM sales_order_items v
+                                      WHERE v.tenant_id = $1 AND v.deleted_at IS NULL AND v.so_id = so.id), 0))
                 ELSE 0 END,
-           0
-    FROM sales_order_items soi
-    JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id
-    JOIN order_values ov ON ov.so_id = so.id
-    LEFT JOIN dispatched_units du ON du.sales_order_item_id = soi.id
-    WHERE soi.tenant_id = $1 AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
+           0)";
+    sql += at("so.location_id");
+    sql += R"(
+    FROM sales_orders so
+    JOIN sales_order_items soi ON soi.tenant_id = so.tenant_id AND soi.so_id = so.id
+    WHERE so.tenant_id = $1 AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
       AND so.status NOT IN ('draft', 'cancelled')
       AND so.order_date < $3
       AND (so.location_id = $4 OR $4 IS NULL))";
-  sql += product_filter_clause(filter.product_ids, "soi.product_id");
+    sql += product_filter_clause(filter.product_ids, "soi.product_id");
+  }
   sql += "\n)";
   return sql;
 }
@@ -354,7 +504,11 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
     select += "), 0) AS TEXT) AS ";
     select += kColumns[i];
   }
-  std::string sql = "WITH " + pnl_events_cte(filter) + " SELECT ";
+  // A range of more than a quarter holds most orders: their values are read
+  // in the stored order of the lines instead of being looked up one by one
+  // (with products named, their orders are few).
+  const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
+  std::string sql = "WITH " + pnl_events_cte(filter, !by_day, long_range) + " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";
@@ -366,6 +520,104 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   } catch (const db::Error& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
+}
+
+namespace {
+
+// The eleven stored lines as the statement summed them, in kColumns order.
+using RawLines = std::array<Decimal, 11>;
+
+RawLines raw_lines(const db::Row& row) {
+  RawLines out;
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    try {
+      out[i] = db::decimal_column(row, kColumns[i]);
+    } catch (const db::Error& e) {
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+    }
+  }
+  return out;
+}
+
+PnlTotals totals_of(const RawLines& raw) {
+  const auto line = [&](std::size_t i) { return Decimal::round_half_even(raw[i], 4); };
+  PnlTotals t;
+  t.revenue = line(0);
+  t.returns = line(1);
+  t.cogs = line(2);
+  t.returned_cost = line(3);
+  t.damage_loss = line(4);
+  t.expenses = line(5);
+  t.payroll = line(6);
+  t.net_revenue = checked(Decimal::checked_sub(t.revenue, t.returns));
+  t.gross_profit = checked(
+      Decimal::checked_add(checked(Decimal::checked_sub(t.net_revenue, t.cogs)), t.returned_cost));
+  Decimal net = checked(Decimal::checked_sub(t.gross_profit, t.damage_loss));
+  net = checked(Decimal::checked_sub(net, t.expenses));
+  t.net_profit = checked(Decimal::checked_sub(net, t.payroll));
+  t.tax_collected = line(7);
+  t.other_income = line(8);
+  t.booked_undispatched = line(9);
+  t.units = line(10);
+  return t;
+}
+
+}  // namespace
+
+PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                                      std::string_view from, std::string_view to) {
+  logging::write(logging::Level::debug, kPnlLogTarget,
+                 "pnl_by_day_and_location backend={} tenant={} from={} to={}",
+                 backend == db::BackendKind::Postgres ? "Postgres" : "Sqlite", tenant.to_string(),
+                 from, to);
+  const std::string end = next_day(to);
+  const BusinessDate first = read_day(from, false);
+  const BusinessDate last = read_day(end, true);
+  std::string sql = "WITH " + pnl_events_cte({}, false, first.add_days(92) < last, true) +
+                    " SELECT CAST(date AS TEXT) AS date, CAST(location_id AS TEXT) AS location_id";
+  for (const auto column : kColumns) {
+    sql += ", CAST(COALESCE(SUM(";
+    sql += column;
+    sql += "), 0) AS TEXT) AS ";
+    sql += column;
+  }
+  sql += " FROM events WHERE date IS NOT NULL GROUP BY date, location_id ORDER BY date";
+  std::vector<db::Row> rows;
+  try {
+    rows = db.fetch_all(sql, {db::uuid_value(backend, tenant), db::Value::date(first),
+                              db::Value::date(last), db::optional_uuid_value(backend, {})});
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+  PnlBranchDays out;
+  // The tenant's day: its branches' sums added exactly, then rounded as one.
+  std::string day;
+  RawLines tenant_day;
+  const auto close_day = [&] {
+    if (!day.empty()) out.tenant.push_back({day, totals_of(tenant_day)});
+  };
+  for (const auto& row : rows) {
+    std::string date;
+    std::optional<std::string> location;
+    try {
+      date = row.text("date");
+      location = row.optional_text("location_id");
+    } catch (const db::Error& e) {
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+    }
+    const RawLines raw = raw_lines(row);
+    if (date != day) {
+      close_day();
+      day = date;
+      tenant_day = raw;
+    } else {
+      for (std::size_t i = 0; i < raw.size(); ++i)
+        tenant_day[i] = checked(Decimal::checked_add(tenant_day[i], raw[i]));
+    }
+    if (location) out.by_location[*location].push_back({date, totals_of(raw)});
+  }
+  close_day();
+  return out;
 }
 
 PnlTotals pnl_row_from_row(const db::Row& row) {

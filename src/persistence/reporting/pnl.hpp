@@ -27,6 +27,7 @@
 // Repository for the statement or a figure that does not read.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,8 +81,18 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
 // sums of every order, so it leaves them whole.
 std::string recognized_lines_cte(const std::vector<Uuid>& product_ids,
                                  bool period_orders_only = false);
-// recognized_lines_cte + damage_values, damage_credits, dispatched_units, events.
-std::string pnl_events_cte(const PnlFilter& filter);
+// The profit and loss's own chain ending in `events`: each part reads only
+// the orders, deliveries and documents of the range (an order's value and
+// charges for the orders of the range's deliveries; a delivery's quantities
+// and costs, an order's average delivered cost and a line's dispatched
+// quantity looked up for the row that needs them). `with_booked` adds the
+// booked balance (the orders placed before the end); the per-day figures
+// never carry it, so they leave it out.
+// `long_range`: the values and charges of every order of the tenant, read in
+// their stored order (the same figures; for ranges that hold most orders).
+// `with_location`: each event also names its branch (`location_id`).
+std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range = false,
+                           bool with_location = false);
 
 // The following day of a "%Y-%m-%d" text, in the same form.
 std::string next_day(std::string_view day);
@@ -98,5 +109,16 @@ PnlTotals pnl_totals(db::Executor& db, db::BackendKind backend, const Uuid& tena
                      std::string_view from, std::string_view to, const PnlFilter& filter);
 std::vector<PnlDay> pnl_by_day(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
                                std::string_view from, std::string_view to, const PnlFilter& filter);
+
+// The days of the whole tenant and of every branch from one statement grouped
+// by day and branch: a branch's days are those pnl_by_day gives with that
+// branch as the filter; the tenant's day adds its branches' unrounded sums
+// (and those of documents naming no branch) exactly and rounds them once.
+struct PnlBranchDays {
+  std::vector<PnlDay> tenant;
+  std::map<std::string, std::vector<PnlDay>> by_location;  // by the branch id's text
+};
+PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend, const Uuid& tenant,
+                                      std::string_view from, std::string_view to);
 
 }  // namespace ferrovane::persistence::reporting::pnl
