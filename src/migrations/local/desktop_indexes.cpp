@@ -160,6 +160,12 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"purchase_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_order ON purchase_order_items "
      "(po_id, created_at, id)"},
+    // A purchase order's live lines with what the supplier net profit adds up
+    // of them (product, quantity, total), read from the index alone.
+    {"purchase_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_totals ON purchase_order_items "
+     "(po_id, tenant_id, deleted_at, product_id, stock_quantity, line_total) WHERE deleted_at IS "
+     "NULL"},
     // A quotation's lines in order and its charges, live or not (the list
     // and the change capture), and the list of quotations, newest change first.
     {"quotation_items",
