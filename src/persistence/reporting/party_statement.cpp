@@ -490,6 +490,7 @@ std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(
     db::Executor& db, const db::Values& values, const StatementShape& shape,
     const std::vector<StatementRow>& rows) {
   std::unordered_map<std::string, SaleOrderParts> parts;
+  parts.reserve(rows.size());
   for (const auto& r : rows) {
     if (!r.order_id) continue;
     SaleOrderParts p;
