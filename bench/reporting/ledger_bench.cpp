@@ -310,8 +310,15 @@ void run_ledger_figures() {
     }
     if (const char* repeat = std::getenv("FV_LEDGER_REPEAT")) {
       // For a profiler: the engine's calls alone, that many times.
-      for (int i = 0; i < std::atoi(repeat); ++i)
-        host.call("reporting_get_party_statement", payload);
+      const bool repository = std::getenv("FV_LEDGER_REPEAT_REPOSITORY") != nullptr;
+      for (int i = 0; i < std::atoi(repeat); ++i) {
+        if (repository)
+          ps::party_statement(*pool, tenant, "customer", Uuid::parse(party).value(),
+                              BusinessDate::parse(from).value(), BusinessDate::parse(to).value(),
+                              std::nullopt);
+        else
+          host.call("reporting_get_party_statement", payload);
+      }
       std::fflush(stdout);
       std::_Exit(0);
     }

@@ -638,7 +638,16 @@ int main(int argc, char** argv) {
       fb::seed_in_child(
           [&] {
             auto pool = fb::open_app_pool(stock_db);
+            // FV_BENCH_REBUILD_KEPT=1: the kept month sums of the ledger built
+            // again from it, timed, as a first start of this build does.
+            if (const char* again = std::getenv("FV_BENCH_REBUILD_KEPT");
+                again && std::string_view(again) == "1")
+              pool->execute("DROP TRIGGER IF EXISTS local_stock_month_sums_delete");
+            const auto start = std::chrono::steady_clock::now();
             fb::create_desktop_indexes(*pool);
+            std::printf(
+                "kept stock workspace: the desktop's indexes and kept tables in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             pool->execute("ANALYZE");
             pool->close();
           },
@@ -649,6 +658,11 @@ int main(int argc, char** argv) {
       return Figure{};
     });
     std::printf("stock and operations reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    const Figure w = in_child([&] {
+      ferrovane::bench::reporting::stock_ledger_write_figures(stock_db);
+      return Figure{};
+    });
+    std::printf("ledger writes: peak resident memory %.0f MiB\n", w.peak_mib);
     if (reuse.empty()) std::filesystem::remove(stock_db);
   }
   if (!reports && !exports) {

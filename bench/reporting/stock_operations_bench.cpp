@@ -278,6 +278,49 @@ double median_of(std::vector<double> v) {
 
 }  // namespace
 
+// What the kept month sums add to a ledger write: 2,000 entries of the
+// ledger's last month (as postings come: into the month of their day) for
+// every product at one branch, inserted in one transaction, with the
+// triggers and with them dropped (both rolled back), medians of rounds.
+void stock_ledger_write_figures(const std::filesystem::path& db_path) {
+  auto owned = open_app_pool(db_path);
+  auto& pool = *owned;
+  const auto insert = [&](bool kept) {
+    auto tx = pool.begin();
+    if (!kept)
+      for (const char* t : {"local_stock_month_sums_insert", "local_stock_month_sums_update",
+                            "local_stock_month_sums_delete"})
+        tx.execute(std::string("DROP TRIGGER IF EXISTS ") + t);
+    const auto start = SteadyClock::now();
+    tx.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 2000) "
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, unit_cost, reference_type, performed_by, performed_at) SELECT "
+        "printf('00000000-0000-4000-8999-%012d', i), $1, printf('00000000-0000-4000-8001-%012d', "
+        "(i * 7) % 2000), $2, CASE WHEN i % 3 = 0 THEN 'receipt' ELSE 'sale' END, CASE WHEN i % "
+        "3 = 0 THEN '5.0000' ELSE '-1.0000' END, CASE WHEN i % 3 = 0 THEN '2.5000' END, "
+        "'purchase_order', $3, strftime('%Y-%m-%dT%H:%M:%SZ', '2025-12-01', '+' || (i % 31) || "
+        "' days') FROM n",
+        texts({kTenant, kLocation, kUser}));
+    const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    tx.rollback();
+    return took;
+  };
+  std::vector<double> with;
+  std::vector<double> without;
+  for (int round = 0; round < 5; ++round) {
+    with.push_back(insert(true));
+    without.push_back(insert(false));
+  }
+  const double w = median_of(with);
+  const double wo = median_of(without);
+  std::printf(
+      "ledger writes: 2,000 entries in one transaction %.1f ms with the kept month sums, %.1f ms "
+      "without (%.1f us an entry more)\n",
+      w * 1e3, wo * 1e3, (w - wo) / 2000 * 1e6);
+  std::fflush(stdout);
+}
+
 void stock_operations_figures(const std::filesystem::path& db_path, const std::string& codes) {
   auto pool = open_app_pool(db_path);
   EngineHost host(pool);
@@ -298,15 +341,17 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       std::getenv("FV_BENCH_RANGES") ? std::getenv("FV_BENCH_RANGES") : "day,month,year";
   const auto today = domain::shared::BusinessDate::parse("2026-01-15").value();
   std::printf(
-      "\nstock and operations reports over 1,000,000 ledger rows and 1,000,000 order lines (%d "
-      "rounds each, medians; the floor is the report's own statements, the session, the two "
+      "\nstock and operations reports over 1,000,000 ledger rows and 1,000,000 order lines (at "
+      "least %d rounds each, medians; the floor is the report's own statements, the session, the "
+      "two "
       "permission reads, the definition and the run record)\n",
       kRounds);
   if (pool->fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = "
-                           "'local_stock_month_sums'"))
+                           "'local_stock_month_sums'")) {
     std::printf("kept month sums of the ledger: %lld rows\n",
                 static_cast<long long>(
                     pool->fetch_one("SELECT COUNT(*) AS n FROM local_stock_month_sums").i64("n")));
+  }
   std::printf(
       "(executor: the report's own executor, its statements and cells, against its statements "
       "alone; load average %.2f)\n",
@@ -315,8 +360,9 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
         ::getloadavg(load, 1);
         return load[0];
       }());
-  std::printf("%-24s %-6s %10s %10s %7s %11s %10s %7s %7s %6s\n", "report", "range", "engine ms",
-              "bare ms", "ratio", "executor ms", "stmts ms", "ratio", "rows", "stmts");
+  std::printf("%-24s %-6s %10s %10s %7s %11s %10s %7s %7s %6s %6s\n", "report", "range",
+              "engine ms", "bare ms", "ratio", "executor ms", "stmts ms", "ratio", "rows", "stmts",
+              "rounds");
   for (const char* code :
        {"inventory_valuation", "low_stock_alert", "slow_moving_stock", "inventory_turnover",
         "stock_movement", "stock_transfer_register", "stock_takeover_variance",
@@ -380,7 +426,11 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
         f();
         return std::chrono::duration<double>(SteadyClock::now() - start).count();
       };
-      for (int round = 0; round < kRounds; ++round) {
+      // More rounds for a quick report (about 1.5 s of engine runs), so that
+      // its medians stand above this shared machine's noise.
+      const double first = timed(engine_call);
+      const int rounds = std::max(kRounds, std::min(101, static_cast<int>(1.5 / first)));
+      for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
           engine_s.push_back(timed(engine_call));
           executor_s.push_back(timed(executor_call));
@@ -397,9 +447,9 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       const double b = median_of(bare_s);
       const double x = median_of(executor_s);
       const double st = median_of(statements_s);
-      std::printf("%-24s %-6s %10.2f %10.2f %7.2f %11.2f %10.2f %7.2f %7zu %6zu\n", code, r.name,
-                  e * 1e3, b * 1e3, e / b, x * 1e3, st * 1e3, x / st, content.rows.size(),
-                  keeping.kept.size());
+      std::printf("%-24s %-6s %10.2f %10.2f %7.2f %11.2f %10.2f %7.2f %7zu %6zu %6d\n", code,
+                  r.name, e * 1e3, b * 1e3, e / b, x * 1e3, st * 1e3, x / st, content.rows.size(),
+                  keeping.kept.size(), rounds);
       std::fflush(stdout);
       {
         // The plan of each statement the run made, with its own time.

@@ -23,4 +23,8 @@ void seed_stock_operations(persistence::db::Pool& pool);
 // report's statements. `codes`: a comma-separated choice (empty: every one).
 void stock_operations_figures(const std::filesystem::path& db_path, const std::string& codes = {});
 
+// What the desktop's kept month sums of the ledger add to a ledger write:
+// 2,000 entries of one month inserted with their triggers and without.
+void stock_ledger_write_figures(const std::filesystem::path& db_path);
+
 }  // namespace ferrovane::bench::reporting

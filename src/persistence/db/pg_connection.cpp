@@ -188,8 +188,10 @@ std::vector<Row> PgConnection::do_fetch_all(std::string_view sql, Params params)
     last_affected_ = std::strtoull(PQcmdTuples(g.res), nullptr, 10);
     return rows;
   }
-  auto names = std::make_shared<std::vector<std::string>>();
-  for (int c = 0; c < cols; ++c) names->emplace_back(PQfname(g.res, c));
+  std::vector<std::string> column_names;
+  column_names.reserve(static_cast<std::size_t>(cols));
+  for (int c = 0; c < cols; ++c) column_names.emplace_back(PQfname(g.res, c));
+  const auto names = std::make_shared<const ColumnSet>(std::move(column_names));
   rows.reserve(static_cast<std::size_t>(n));
   for (int r = 0; r < n; ++r) {
     std::vector<Cell> cells;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "persistence/db/error.hpp"
 
 namespace ferrovane::persistence::db {
@@ -141,10 +143,37 @@ Decimal decode_decimal(const Cell& c, std::string_view column) {
 
 }  // namespace
 
-std::optional<std::size_t> Row::find(std::string_view column) const {
-  for (std::size_t i = 0; i < names_->size(); ++i)
-    if ((*names_)[i] == column) return i;
+namespace {
+
+// The length and the first four and last three bytes of a column name.
+// Names told apart by them are never compared as texts; the columns of a
+// read, such as created_at, created_by, updated_at and deleted_at, are.
+std::uint64_t column_key(std::string_view name) noexcept {
+  std::uint64_t key = std::min<std::uint64_t>(name.size(), 255) << 56;
+  const std::size_t n = name.size();
+  for (std::size_t i = 0; i < 4 && i < n; ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (24 + 8 * i);
+  for (std::size_t i = 0; i < 3 && i < n; ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(name[n - 1 - i])} << (8 * i);
+  return key;
+}
+
+}  // namespace
+
+ColumnSet::ColumnSet(std::vector<std::string> names) : names_(std::move(names)) {
+  keys_.reserve(names_.size());
+  for (const auto& name : names_) keys_.push_back(column_key(name));
+}
+
+std::optional<std::size_t> ColumnSet::find(std::string_view name) const noexcept {
+  const std::uint64_t key = column_key(name);
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == key && names_[i] == name) return i;
   return std::nullopt;
+}
+
+std::optional<std::size_t> Row::find(std::string_view column) const {
+  return names_->find(column);
 }
 
 bool Row::is_null(std::string_view column) const {

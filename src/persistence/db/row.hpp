@@ -45,7 +45,24 @@ struct Cell {
   std::uint32_t pg_type = 0;  // PostgreSQL type OID; 0 on SQLite
 };
 
-using ColumnNames = std::shared_ptr<const std::vector<std::string>>;
+// The names of a statement's result columns, shared by its rows, with a key
+// per name (its length and a few of its bytes) so that a read by name
+// compares integers until a name may match instead of every name's text.
+// The first column of a name is found, as among the names themselves.
+class ColumnSet {
+ public:
+  explicit ColumnSet(std::vector<std::string> names);
+
+  std::size_t size() const noexcept { return names_.size(); }
+  const std::string& operator[](std::size_t i) const { return names_[i]; }
+  std::optional<std::size_t> find(std::string_view name) const noexcept;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::uint64_t> keys_;
+};
+
+using ColumnNames = std::shared_ptr<const ColumnSet>;
 
 class Row {
  public:

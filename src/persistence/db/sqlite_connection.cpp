@@ -404,9 +404,10 @@ void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
     if (!c.names || c.names_reprepared != reprepared ||
         c.names->size() != static_cast<std::size_t>(count)) {
       c.names_reprepared = reprepared;
-      auto names = std::make_shared<std::vector<std::string>>();
-      for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(c.stmt, i));
-      c.names = std::move(names);
+      std::vector<std::string> names;
+      names.reserve(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) names.emplace_back(sqlite3_column_name(c.stmt, i));
+      c.names = std::make_shared<const ColumnSet>(std::move(names));
     }
     if (!on_step(c.stmt, c.names)) return;
   }

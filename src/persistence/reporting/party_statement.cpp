@@ -9,6 +9,7 @@
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
+#include "persistence/trading/party_balances.hpp"
 
 namespace ferrovane::persistence::reporting::statement {
 
@@ -151,28 +152,42 @@ void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, c
 // documents, less the money of the payment direction, plus the charging
 // money of the counter direction, and for a customer the shift of items
 // billed on the other side of a boundary than their order.
+//
+// With `tail` (a customer's, from its kept balance: kept_balance_sql) the
+// documents and money are summed from the first day on instead, as
+// docs_before etc. the rows from the first day and as docs_through etc. the
+// rows after the range; the caller takes both from the kept balance of every
+// row, so a statement of recent days reads none of the history before them.
 std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool located,
-                         bool kept_shift) {
+                         bool kept_shift, bool tail = false) {
   const auto sum = [&](std::string_view expression) {
     return reporting::finance::scaled_sum(backend, expression);
   };
   const std::string tx_filter =
       "t.tenant_id = $1 AND t.party_type = $7 AND t.party_id = $2 AND t.status = 'posted' AND "
-      "t.deleted_at IS NULL AND t.tx_date < $4" +
-      transaction_location(located);
-  std::string sql =
-      "WITH d AS (SELECT " + sum("CASE WHEN o.order_date < $3 THEN o.total_amount ELSE 0 END") +
-      " AS before_range, " + sum("o.total_amount") + " AS through_range FROM " +
-      std::string(k.document_table) + " o WHERE o.tenant_id = $1 AND o." +
-      std::string(k.party_column) + " = $2 AND " + std::string(kCountedDocument) +
-      " AND o.order_date <= $6" + document_location(located) + "), p AS (SELECT " +
-      sum("CASE WHEN t.tx_date < $3 THEN t.amount ELSE 0 END") + " AS before_range, " +
-      sum("t.amount") + " AS through_range FROM transactions t WHERE " + tx_filter +
-      " AND t.tx_type = '" + std::string(k.payment_direction) + "'), q AS (SELECT " +
-      sum("CASE WHEN t.tx_date < $3 THEN t.amount ELSE 0 END") + " AS before_range, " +
-      sum("t.amount") + " AS through_range FROM transactions t WHERE " + tx_filter +
-      " AND t.tx_type = '" + std::string(k.counter_direction) + "' AND t.reference_type IN " +
-      std::string(kChargingReferences) + ")";
+      "t.deleted_at IS NULL AND " +
+      std::string(tail ? "t.tx_date >= $3" : "t.tx_date < $4") + transaction_location(located);
+  const std::string tx_sums =
+      tail ? sum("t.amount") + " AS before_range, " +
+                 sum("CASE WHEN t.tx_date >= $4 THEN t.amount ELSE 0 END") + " AS through_range"
+           : sum("CASE WHEN t.tx_date < $3 THEN t.amount ELSE 0 END") + " AS before_range, " +
+                 sum("t.amount") + " AS through_range";
+  const std::string doc_sums =
+      tail ? sum("o.total_amount") + " AS before_range, " +
+                 sum("CASE WHEN o.order_date > $6 THEN o.total_amount ELSE 0 END") +
+                 " AS through_range"
+           : sum("CASE WHEN o.order_date < $3 THEN o.total_amount ELSE 0 END") +
+                 " AS before_range, " + sum("o.total_amount") + " AS through_range";
+  std::string sql = "WITH d AS (SELECT " + doc_sums + " FROM " + std::string(k.document_table) +
+                    " o WHERE o.tenant_id = $1 AND o." + std::string(k.party_column) +
+                    " = $2 AND " + std::string(kCountedDocument) +
+                    (tail ? " AND o.order_date >= $3" : " AND o.order_date <= $6") +
+                    document_location(located) + "), p AS (SELECT " + tx_sums +
+                    " FROM transactions t WHERE " + tx_filter + " AND t.tx_type = '" +
+                    std::string(k.payment_direction) + "'), q AS (SELECT " + tx_sums +
+                    " FROM transactions t WHERE " + tx_filter + " AND t.tx_type = '" +
+                    std::string(k.counter_direction) + "' AND t.reference_type IN " +
+                    std::string(kChargingReferences) + ")";
   std::string shift_select = ", '0' AS shift_before, '0' AS shift_through";
   // A line's shift at day b: its total when billed before b on an order of
   // b or later, less it when billed from b on an order before b.
@@ -215,9 +230,38 @@ std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool l
   return sql;
 }
 
+// A customer's kept balance: one row per location (persistence/trading/
+// party_balances.hpp), each in ten-thousandths.
+std::string kept_balance_sql(bool located) {
+  return "SELECT CAST(b.balance AS TEXT) AS balance, typeof(b.balance) AS kind, CAST(b.odd AS "
+         "TEXT) AS odd FROM " +
+         std::string(trading::kPartyBalancesTable) +
+         " b WHERE b.tenant_id = $1 AND b.party_type = $7 AND b.party_id = $2" +
+         (located ? " AND b.location_id = $5" : "");
+}
+
+// The kept balance of all of a customer's counted rows, when each of them
+// was added exactly (as the statement's sums add them); none otherwise.
+std::optional<Decimal> kept_customer_balance(db::Executor& db, const db::Values& values,
+                                             bool located) {
+  const std::string sql = kept_balance_sql(located);
+  const auto rows = statement_call([&] { return db.fetch_all(sql, values); });
+  Decimal total = Decimal::rescale(Decimal(0), 4);
+  for (const auto& row : rows) {
+    if (lenient_text(row, "kind") != "integer" || lenient_text(row, "odd") != "0")
+      return std::nullopt;
+    total = Decimal::add(total, reporting::finance::unscale(lenient_text(row, "balance")));
+  }
+  return total;
+}
+
 void read_balances(db::Executor& db, const StatementKind& k, const db::Values& values, bool located,
-                   bool kept_shift, StatementData& out) {
-  const std::string sql = balances_sql(db.backend(), k, located, kept_shift);
+                   bool kept, StatementData& out) {
+  const std::optional<Decimal> whole =
+      kept && k.customer && db::local_table_ready(db, trading::kPartyBalancesTable)
+          ? kept_customer_balance(db, values, located)
+          : std::nullopt;
+  const std::string sql = balances_sql(db.backend(), k, located, kept, whole.has_value());
   const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
   Decimal opening = Decimal::rescale(Decimal(0), 4);
   Decimal closing = opening;
@@ -227,12 +271,24 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
       return fr::unscale(lenient_text(*row, column));
     };
     statement_call([&] {
+      if (whole) {
+        // Every row less those from the first day, or after the range.
+        opening = Decimal::add(
+            Decimal::add(Decimal::sub(*whole, part("docs_before")), part("paid_before")),
+            Decimal::sub(part("shift_before"), part("charged_before")));
+        closing = Decimal::add(
+            Decimal::add(Decimal::sub(*whole, part("docs_through")), part("paid_through")),
+            Decimal::sub(part("shift_through"), part("charged_through")));
+        return 0;
+      }
       opening = Decimal::add(Decimal::sub(part("docs_before"), part("paid_before")),
                              Decimal::add(part("charged_before"), part("shift_before")));
       closing = Decimal::add(Decimal::sub(part("docs_through"), part("paid_through")),
                              Decimal::add(part("charged_through"), part("shift_through")));
       return 0;
     });
+  } else if (whole) {
+    opening = closing = *whole;
   }
   out.opening = opening;
   out.closing = closing;
@@ -434,6 +490,7 @@ std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(
     db::Executor& db, const db::Values& values, const StatementShape& shape,
     const std::vector<StatementRow>& rows) {
   std::unordered_map<std::string, SaleOrderParts> parts;
+  parts.reserve(rows.size());
   for (const auto& r : rows) {
     if (!r.order_id) continue;
     SaleOrderParts p;
@@ -480,8 +537,10 @@ std::vector<std::string> statement_texts(db::BackendKind backend, std::string_vi
                                          bool located, bool billed_first, bool kept_shift) {
   const StatementKind& k = party_type == "customer" ? kCustomerStatement : kSupplierStatement;
   const StatementShape shape{located, billed_first, k.customer && kept_shift};
-  std::vector<std::string> out{header_sql(k), balances_sql(backend, k, located, kept_shift),
-                               entries_sql(k, shape)};
+  std::vector<std::string> out{header_sql(k)};
+  if (shape.kept) out.push_back(kept_balance_sql(located));
+  out.push_back(balances_sql(backend, k, located, kept_shift, shape.kept));
+  out.push_back(entries_sql(k, shape));
   if (k.customer) {
     out.push_back(sale_items_sql(shape));
     out.push_back(sale_charges_sql(shape));
@@ -493,6 +552,17 @@ db::Values statement_text_values(const Uuid& tenant, std::string_view party_type
                                  const BusinessDate& from, const BusinessDate& to,
                                  const std::optional<Uuid>& location) {
   return statement_values(tenant, party, from, to, location, party_type);
+}
+
+StatementBalances statement_balances(db::Executor& db, const Uuid& tenant,
+                                     std::string_view party_type, const Uuid& party,
+                                     const BusinessDate& from, const BusinessDate& to,
+                                     const std::optional<Uuid>& location, bool kept) {
+  const StatementKind& k = party_type == "customer" ? kCustomerStatement : kSupplierStatement;
+  StatementData out;
+  read_balances(db, k, statement_values(tenant, party, from, to, location, party_type),
+                location.has_value(), kept && k.customer && bill_shift_kept(db), out);
+  return {out.opening, out.closing};
 }
 
 bool billed_items_first(db::Executor& db, const db::Values& values) {

@@ -89,9 +89,23 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
 // The statements a statement runs, in order, and their bound values (every
 // statement takes the same list), for a floor that runs them bare.
 // `kept_shift`: a customer's bill-date shift and orders of other days from
-// the kept shifts (bill_shift_kept; `billed_first` then plays no part).
+// the kept shifts (bill_shift_kept; `billed_first` then plays no part), and
+// its balances from its kept balance (trading/party_balances.hpp) less the
+// rows from the first day on.
 std::vector<std::string> statement_texts(db::BackendKind backend, std::string_view party_type,
                                          bool located, bool billed_first, bool kept_shift);
+// The opening and closing balances alone: with `kept`, from the kept
+// figures where they are there and hold the party's rows exactly (as the
+// statement reads them); without, summed over every row.
+struct StatementBalances {
+  Decimal opening;
+  Decimal closing;
+};
+StatementBalances statement_balances(db::Executor& db, const Uuid& tenant,
+                                     std::string_view party_type, const Uuid& party,
+                                     const BusinessDate& from, const BusinessDate& to,
+                                     const std::optional<Uuid>& location, bool kept);
+
 // Whether a customer statement finds the orders of other days through the
 // tenant's items billed in the range (fewer than the customer's orders);
 // `values` as statement_text_values gives them.

@@ -438,7 +438,10 @@ TEST_F(PartyStatementCommands, EveryWayOfPickingTheOrdersListsTheSame) {
   const auto listed = [&](bool billed_first, bool kept) {
     const auto texts = ps::statement_texts(pool_->backend(), "customer", false, billed_first, kept);
     json out = json::array();
-    for (std::size_t i = 2; i < texts.size(); ++i)
+    // From the entries on (the balances are checked elsewhere).
+    std::size_t first = 0;
+    while (texts[first].rfind("SELECT entry_date", 0) != 0) ++first;
+    for (std::size_t i = first; i < texts.size(); ++i)
       for (const auto& row : pool_->fetch_all(texts[i], values)) {
         json cells = json::array();
         for (std::size_t c = 0; c < row.size(); ++c)
@@ -457,8 +460,8 @@ TEST_F(PartyStatementCommands, EveryWayOfPickingTheOrdersListsTheSame) {
 
 TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders) {
   // The kept shifts must hold exactly the rows made afresh from the lines
-  // and orders after every kind of write, and the balances read from them
-  // must equal those summed over every line.
+  // and orders after every kind of write, and the balances read from the
+  // kept figures must equal those summed over every row.
   namespace ps = persistence::reporting::statement;
   ASSERT_TRUE(ps::bill_shift_kept(*pool_));
   const std::string t(kStTenant);
@@ -484,17 +487,16 @@ TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders
     }
     return out;
   };
-  const auto balances = [&](bool kept_shift, const char* from, const char* to,
+  const auto balances = [&](bool from_kept, const char* from, const char* to,
                             const std::optional<std::string_view>& branch) {
-    const auto values = ps::statement_text_values(
-        tenant, "customer", domain::shared::Uuid::parse(kStCustomer).value(),
+    const auto b = ps::statement_balances(
+        *pool_, tenant, "customer", domain::shared::Uuid::parse(kStCustomer).value(),
         domain::shared::BusinessDate::parse(from).value(),
         domain::shared::BusinessDate::parse(to).value(),
-        branch ? std::optional(domain::shared::Uuid::parse(*branch).value()) : std::nullopt);
-    const auto texts =
-        ps::statement_texts(pool_->backend(), "customer", branch.has_value(), false, kept_shift);
-    const auto row = pool_->fetch_one(texts[1], values);
-    return json{row.text("shift_before"), row.text("shift_through")};
+        branch ? std::optional(domain::shared::Uuid::parse(*branch).value()) : std::nullopt,
+        from_kept);
+    return json{domain::shared::Decimal::to_text(b.opening),
+                domain::shared::Decimal::to_text(b.closing)};
   };
   const auto agree = [&](const std::string& step) {
     SCOPED_TRACE(step);
@@ -502,7 +504,8 @@ TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders
     EXPECT_EQ(rows_of(kept), made);
     for (const auto& [from, to] :
          {std::pair{"2024-03-02", "2024-03-04"}, std::pair{"2024-03-05", "2024-03-31"},
-          std::pair{"2024-02-01", "2024-03-01"}})
+          std::pair{"2024-02-01", "2024-03-01"}, std::pair{"2024-04-01", "2024-04-30"},
+          std::pair{"2023-01-01", "2023-12-31"}})
       for (const auto& branch :
            {std::optional<std::string_view>(), std::optional<std::string_view>(kStBranchA)})
         EXPECT_EQ(balances(true, from, to, branch), balances(false, from, to, branch))
@@ -556,6 +559,15 @@ TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders
       {"order given another id",
        "UPDATE sales_orders SET id = '" + st_id(1005) + "' WHERE id = '" + so + "'"},
       {"line deleted", "DELETE FROM sales_order_items WHERE id = '" + st_id(2003) + "'"},
+      // A total the kept balance cannot hold exactly: summed from the rows.
+      {"total of five places",
+       "UPDATE sales_orders SET total_amount = '118.00005' WHERE id = '" + st_id(1005) + "'"},
+      {"total back",
+       "UPDATE sales_orders SET total_amount = '118.0000' WHERE id = '" + st_id(1005) + "'"},
+      {"payment of the range's first day",
+       "UPDATE transactions SET tx_date = '2024-03-02T00:00:00Z' WHERE id = '" + st_id(3002) + "'"},
+      {"payment without branch",
+       "UPDATE transactions SET location_id = NULL WHERE id = '" + st_id(3008) + "'"},
   };
   for (const auto& [step, sql] : writes) {
     exec(sql);

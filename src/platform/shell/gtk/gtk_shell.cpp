@@ -11,6 +11,7 @@
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/gtk/render_windows.hpp"
 #include "platform/shell/message.hpp"
+#include "platform/threads/handover.hpp"
 
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wcast-function-type"
@@ -36,6 +37,41 @@ bool our_page(WebKitWebView* view) {
   return u.substr(0, origin.size()) == origin;
 }
 }  // namespace
+
+namespace gtk_io {
+
+// The page's calls given to the shell and not yet answered.
+std::atomic<std::size_t> g_unanswered{0};
+
+// Counts one call as unanswered for as long as its reply's answer function
+// lives (it goes with the answer, or with the reply dropped unanswered).
+class UnansweredCall {
+ public:
+  UnansweredCall() { g_unanswered.fetch_add(1, std::memory_order_relaxed); }
+  UnansweredCall(const UnansweredCall&) : UnansweredCall() {}
+  UnansweredCall& operator=(const UnansweredCall&) = delete;
+  ~UnansweredCall() { g_unanswered.fetch_sub(1, std::memory_order_release); }
+};
+
+// The main loop's poll. An answer reaches the main thread as a task that
+// wakes the loop; waking a thread blocked in poll() costs tens of
+// microseconds on a busy machine, about what a quick command takes. While a
+// call is unanswered the loop first looks (without blocking, yielding between
+// looks) for a short while, then blocks as before
+// (platform/threads/handover.hpp).
+gint look_then_poll(GPollFD* fds, guint count, gint timeout) {
+  if (timeout != 0 && g_unanswered.load(std::memory_order_acquire) > 0) {
+    gint ready = 0;
+    if (threads::look_briefly([&] {
+          ready = g_poll(fds, count, 0);
+          return ready != 0;
+        }))
+      return ready;
+  }
+  return g_poll(fds, count, timeout);
+}
+
+}  // namespace gtk_io
 
 struct GtkShell::Window {
   GtkShell* shell = nullptr;
@@ -311,9 +347,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     return;
   }
   auto& message = std::get<CallMessage>(read);
-  Reply reply([answer, id = message.id](bool ok, std::string json_text) {
-    answer(id, ok, std::move(json_text));
-  });
+  Reply reply([answer, id = message.id, counted = gtk_io::UnansweredCall()](
+                  bool ok, std::string json_text) { answer(id, ok, std::move(json_text)); });
   Invocation call{label, std::move(message.cmd), std::move(message.args),
                   std::move(message.args_text)};
   shell->route(std::move(call), std::move(reply));
@@ -775,6 +810,7 @@ int GtkShell::run(std::function<void(Shell&)> setup) {
 
   if (setup) setup(*this);
   impl_->running = true;
+  g_main_context_set_poll_func(g_main_context_default(), gtk_io::look_then_poll);
   gtk_main();
   impl_->running = false;
   impl_->stopped = true;

@@ -45,12 +45,16 @@ TEST(BackgroundCheckpoints, TheCheckpointerCopiesTheLogAndTheLastCloseFoldsItIn)
     // the database file (an event waited for, not a time). Nothing else
     // checkpoints while connections are open, so the checkpointer copied them.
     writer->execute("INSERT INTO t(id, v) VALUES (100, 'last')");
+    // The run is counted once its copy has returned, a moment after the file grew.
+    const auto runs = [&] {
+      return db::Checkpointer::for_file(options.path, 100, nullptr)->runs();
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (fs::file_size(options.path) <= 60u * 3500u &&
+    while ((fs::file_size(options.path) <= 60u * 3500u || runs() == 0) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(fs::file_size(options.path), 60u * 3500u);
-    EXPECT_GT(db::Checkpointer::for_file(options.path, 100, nullptr)->runs(), 0u);
+    EXPECT_GT(runs(), 0u);
   }
   // The last connection gone: the checkpointer with it, the log folded in and removed.
   EXPECT_FALSE(fs::exists(wal));
