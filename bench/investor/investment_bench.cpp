@@ -18,7 +18,7 @@
 // printed with the size of the reply.
 //
 // Floors: the payout's statements in one writing transaction (the
-// investment, its entries with every column, the number drawn, the
+// investment, its entries' types and amounts, the number drawn, the
 // transaction, its allocation, the ledger entry, the two audit rows and the
 // outbox rows of the change in one statement, with the texts one engine
 // payout wrote); the list's statement stepped with every column read; the
@@ -226,7 +226,7 @@ struct InvestmentWorld {
     fb::list_statements(true);
     const json result = json::parse(engine->call("investment_payout_create", payout_request()));
     fb::list_statements(false);
-    std::fprintf(stderr, "one payout (%s): %llu statements\n", scale.name,
+    std::fprintf(stderr, "the first payout (%s): %llu statements\n", scale.name,
                  static_cast<unsigned long long>(fb::statements_stepped() - before));
     const std::string entry = result["ledgerEntry"]["id"];
     const std::string money = result["financeTransactionId"];
@@ -244,6 +244,14 @@ struct InvestmentWorld {
     for (const auto& [table, payload] : written.outbox) tables += " " + table;
     std::fprintf(stderr, "the payout queued %zu outbox rows:%s\n", written.outbox.size(),
                  tables.c_str());
+    // A connection reads the file's tables and columns once (and again after
+    // a change of the schema): a later payout is what every call runs.
+    const auto again = fb::statements_stepped();
+    fb::list_statements(true);
+    engine->call("investment_payout_create", payout_request());
+    fb::list_statements(false);
+    std::fprintf(stderr, "a later payout (%s): %llu statements\n", scale.name,
+                 static_cast<unsigned long long>(fb::statements_stepped() - again));
   }
 };
 
@@ -293,7 +301,7 @@ constexpr const char* kBareLedger =
     "e.reference_id WHERE e.tenant_id = ?1 AND e.deleted_at IS NULL ORDER BY e.entry_date, "
     "e.created_at";
 
-// The payout's floor: the investment and its entries read, the number drawn,
+// The payout's floor: the investment and its entries' types and amounts read, the number drawn,
 // the transaction, its allocation, the ledger entry, the two audit rows and
 // one statement for the outbox rows, in one writing transaction.
 void payout_bare(benchmark::State& s, InvestmentWorld& w) {
@@ -319,9 +327,10 @@ void payout_bare(benchmark::State& s, InvestmentWorld& w) {
         "ON inv.tenant_id = investments.tenant_id AND inv.id = investments.investor_id WHERE "
         "investments.tenant_id = $1 AND investments.deleted_at IS NULL AND investments.id = $2",
         texts({kTenant, investment})));
+    // The balance: the live entries' types and amounts (what the payout reads of them).
     benchmark::DoNotOptimize(tx.fetch_all(
-        "SELECT * FROM investment_ledger_entries WHERE tenant_id = $1 AND investment_id = $2 AND "
-        "deleted_at IS NULL",
+        "SELECT entry_type, amount FROM investment_ledger_entries WHERE tenant_id = $1 AND "
+        "investment_id = $2 AND deleted_at IS NULL",
         texts({kTenant, investment})));
     tx.execute(
         "INSERT INTO document_sequences (tenant_id, doc_type, year, last_seq) VALUES ($1, "

@@ -219,6 +219,10 @@ const bool registered = [] {
   return true;
 }();
 
+// --without-accruals: the equity and investment figures alone (the accrual
+// run seeds its own workspace of a million order lines, which takes minutes).
+bool g_without_accruals = false;
+
 void investor_summary(const fb::Times& times) {
   std::printf(
       "\nper call, %d equity transactions of the tenant (and %d of another tenant), %d holders, "
@@ -241,7 +245,7 @@ void investor_summary(const fb::Times& times) {
   if (fs::exists(investor_file()))
     std::printf("database: %.1f MiB\n", fb::database_mib(investor_file()));
   fb::investment_summary(times);
-  fb::accrual_summary();
+  if (!g_without_accruals) fb::accrual_summary();
 }
 
 }  // namespace
@@ -252,6 +256,15 @@ int main(int argc, char** argv) {
   fs::path trading_db;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string_view(argv[i]) == "--trading-db") trading_db = argv[i + 1];
+  // --without-accruals: the equity and investment figures alone.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--without-accruals") {
+      g_without_accruals = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--accruals-only") {
       fb::bench_dir("accruals");

@@ -65,6 +65,24 @@ void audit(const GovernanceServices& s, persistence::db::Executor& tx,
   }
 }
 
+void audit_all(const GovernanceServices& s, persistence::db::Executor& tx,
+               const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+               std::vector<AuditRow> rows) {
+  try {
+    std::vector<domain::foundation::AuditLogEntry> entries;
+    entries.reserve(rows.size());
+    for (auto& r : rows)
+      entries.push_back(domain::foundation::AuditLogEntry::create(
+          s.clock, s.ids, tenant_id, user_id, std::move(r.action), std::move(r.resource_type), r.id,
+          std::move(r.before), std::move(r.after)));
+    s.audit.insert_all(tx, entries);
+  } catch (const domain::errors::ApplicationError& e) {
+    throw governance_internal(e.message());
+  } catch (const persistence::db::Error& e) {
+    throw governance_internal(e.what());
+  }
+}
+
 void rule(const std::function<void()>& check) {
   try {
     check();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,18 @@ void audit(const GovernanceServices& s, persistence::db::Executor& tx,
            const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
            std::string action, std::string resource_type, const domain::shared::Uuid& id,
            std::optional<nlohmann::json> before, std::optional<nlohmann::json> after);
+// One row of `audit_all`, as `audit` takes it.
+struct AuditRow {
+  std::string action;
+  std::string resource_type;
+  domain::shared::Uuid id;
+  std::optional<nlohmann::json> before;
+  std::optional<nlohmann::json> after;
+};
+// Audit rows of one change in one statement, in the order given.
+void audit_all(const GovernanceServices& s, persistence::db::Executor& tx,
+               const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+               std::vector<AuditRow> rows);
 // Runs a domain rule, its DomainError as GovernanceError.
 void rule(const std::function<void()>& check);
 

@@ -321,8 +321,7 @@ rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, cons
     throw GovernanceError(GovernanceError::Variant::Validation,
                           std::string("Payouts can only be created for active investments"));
   const auto amount = domain::finance::stored_money(req.amount);
-  dg::ledger::check_payout(
-      amount, dg::ledger::outstanding_balance(s.ledger.list_by_investment(tx, tenant_id, i.id)));
+  dg::ledger::check_payout(amount, s.ledger.outstanding_balance(tx, tenant_id, i.id));
   const auto method = [&] {
     const std::string m = req.method.value_or("");
     if (m == "bank") return domain::shared::TxPaymentMethod::Bank;
@@ -343,10 +342,11 @@ rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, cons
   entry.notes = req.notes;
   entry = s.ledger.create(tx, entry);
   const auto entry_record = rg::to_record(entry);
-  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
-               entry.id, std::nullopt, records::to_value(entry_record));
-  steps::audit(s, tx, tenant_id, user_id, "transaction:create", "financial_transaction", money.id,
-               std::nullopt, money_state);
+  steps::audit_all(s, tx, tenant_id, user_id,
+                   {{"investment_ledger:create", "investment_ledger_entry", entry.id, std::nullopt,
+                     records::to_value(entry_record)},
+                    {"transaction:create", "financial_transaction", money.id, std::nullopt,
+                     std::move(money_state)}});
   steps::commit(tx);
   return rg::PayoutResult{entry_record, money.id};
 }

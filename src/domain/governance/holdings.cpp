@@ -1,11 +1,26 @@
 #include "domain/governance/holdings.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace ferrovane::domain::governance {
 
 using shared::Decimal;
 using shared::Uuid;
+
+std::size_t EquityHoldings::IdHash::operator()(const Uuid& id) const noexcept {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::memcpy(&high, id.bytes().data(), 8);
+  std::memcpy(&low, id.bytes().data() + 8, 8);
+  // Time-ordered ids differ mostly in their last bytes and the time's low
+  // bits: both halves go through one multiply, and its high half is folded in.
+  const auto mixed =
+      static_cast<shared::uint128_t>(high ^ (low * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(mixed) ^
+                                  static_cast<std::uint64_t>(mixed >> 64));
+}
 
 EquityHoldings::EquityHoldings(const std::vector<ShareClass>& classes,
                                const std::vector<EquityTransaction>& transactions) {

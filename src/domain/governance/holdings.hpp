@@ -77,11 +77,17 @@ class EquityHoldings {
     shared::Decimal par_value;
   };
 
+  // The walk looks a holder up for every posted transaction: the two halves
+  // of the id mixed at once, rather than a multiply for each of its bytes.
+  struct IdHash {
+    std::size_t operator()(const shared::Uuid& id) const noexcept;
+  };
+
   void add(const shared::Uuid& holder, const EquityPosting& p, bool incoming);
 
-  std::unordered_map<shared::Uuid, Holding> holdings_;
-  std::unordered_map<shared::Uuid, ClassInfo> classes_;
-  std::unordered_map<shared::Uuid, shared::Decimal> issued_;
+  std::unordered_map<shared::Uuid, Holding, IdHash> holdings_;
+  std::unordered_map<shared::Uuid, ClassInfo, IdHash> classes_;
+  std::unordered_map<shared::Uuid, shared::Decimal, IdHash> issued_;
   shared::Decimal total_;
 };
 

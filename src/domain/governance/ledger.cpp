@@ -52,13 +52,15 @@ std::optional<SettlementMethod> method_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+Decimal balance_movement(LedgerEntryType type, const Decimal& amount) {
+  const bool out = type == LedgerEntryType::Payout || type == LedgerEntryType::Offset;
+  return out ? amount.negated() : amount;
+}
+
 Decimal outstanding_balance(const std::vector<InvestmentLedgerEntry>& entries) {
   Decimal balance;
-  for (const auto& e : entries) {
-    const bool out =
-        e.entry_type == LedgerEntryType::Payout || e.entry_type == LedgerEntryType::Offset;
-    balance = Decimal::add(balance, out ? e.amount.negated() : e.amount);
-  }
+  for (const auto& e : entries)
+    balance = Decimal::add(balance, balance_movement(e.entry_type, e.amount));
   return balance;
 }
 

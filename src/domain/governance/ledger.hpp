@@ -52,7 +52,10 @@ namespace ledger {
 // The stored words; an unknown one reads as an adjustment / no method.
 LedgerEntryType type_from_text(std::string_view text);
 std::optional<SettlementMethod> method_from_text(std::string_view text);
-// The sum of the entries, payouts and offsets taken away, the rest added as stored.
+// An entry's amount as it moves the outstanding balance: payouts and offsets
+// taken away, the rest added as stored.
+shared::Decimal balance_movement(LedgerEntryType type, const shared::Decimal& amount);
+// The sum of the entries' movements.
 shared::Decimal outstanding_balance(const std::vector<InvestmentLedgerEntry>& entries);
 // GovernanceError Validation "Payout amount must be positive" for an amount
 // not above zero, "Payout amount <a> exceeds the outstanding balance of <b>"

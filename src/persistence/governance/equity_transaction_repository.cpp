@@ -75,41 +75,15 @@ struct EquityTransactionColumns {
       notes, status, created_by, version, created_at, updated_at;
 };
 
-// An id cell in the stored spelling (written as it is, read only when needed).
-std::optional<std::string_view> equity_id_text(const db::RowView& row, std::size_t i) {
-  const auto t = row.sqlite_text(i);
-  if (!t || !utils::cells::canonical_uuid(*t)) return std::nullopt;
-  return t;
-}
-
-// The shares as decimal_at reads them (four places), from the cell SQLite's
-// numeric affinity left: a whole number, a float or a text.
-std::optional<domain::shared::Decimal> equity_shares_cell(const db::RowView& row, std::size_t i) {
-  using domain::shared::Decimal;
-  std::optional<Decimal> value;
-  if (const auto n = row.sqlite_integer(i)) {
-    value = Decimal(*n);
-  } else if (const auto d = row.sqlite_real(i)) {
-    if (auto v = Decimal::from_double(*d)) value = *v;
-  } else if (const auto t = row.sqlite_text(i)) {
-    if (auto v = db::parse_decimal_text(*t)) value = *v;
-  }
-  if (!value) return std::nullopt;
-  return Decimal::rescale(*value, 4);
-}
-
 bool known_word(std::string_view word, std::initializer_list<std::string_view> words) {
   for (auto w : words)
     if (word == w) return true;
   return false;
 }
 
-void append_quoted(std::string& out, std::string_view key, std::string_view text) {
-  out.append(key);
-  out.push_back('"');
-  out.append(text);
-  out.push_back('"');
-}
+// What one row's text takes besides its notes and number: the keys, five
+// ids, the words, the date, the shares, the version and two instants.
+constexpr std::size_t kEquityRowRoom = 640 + utils::cells::kAmountRoom;
 
 // One row: its posting (when posted) and, with `w`, its record's text, both
 // from the cells; false, having written nothing, for a row in another form.
@@ -117,55 +91,71 @@ bool equity_row_from_cells(
     const db::RowView& row, const EquityTransactionColumns& col, records::TextWriter* w,
     const std::function<void(const domain::governance::EquityPosting&)>& posted) {
   using namespace std::string_view_literals;
-  const auto id = equity_id_text(row, col.id);
-  const auto class_id = equity_id_text(row, col.share_class_id);
-  const auto created_by = equity_id_text(row, col.created_by);
+  namespace cells = utils::cells;
+  const auto id = cells::id_text(row, col.id);
+  const auto class_id = cells::id_text(row, col.share_class_id);
+  const auto created_by = cells::id_text(row, col.created_by);
   const auto type = row.sqlite_text(col.tx_type);
   const auto status = row.sqlite_text(col.status);
   const auto date = row.sqlite_text(col.tx_date);
-  const auto shares = equity_shares_cell(row, col.shares);
+  const auto shares = cells::stored_amount(row, col.shares);
   if (!id || !class_id || !created_by || !type || !status || !date || !shares) return false;
   if (!known_word(*type, {"issue"sv, "transfer"sv, "buyback"sv}) ||
       !known_word(*status, {"draft"sv, "posted"sv, "cancelled"sv}) || date->size() != 10)
     return false;
   std::optional<std::string_view> from, to;
-  if (!utils::cells::null_at(row, col.from_holder_id) &&
-      !(from = equity_id_text(row, col.from_holder_id)))
+  if (!cells::null_at(row, col.from_holder_id) && !(from = cells::id_text(row, col.from_holder_id)))
     return false;
-  if (!utils::cells::null_at(row, col.to_holder_id) &&
-      !(to = equity_id_text(row, col.to_holder_id)))
+  if (!cells::null_at(row, col.to_holder_id) && !(to = cells::id_text(row, col.to_holder_id)))
     return false;
   if (w != nullptr) {
-    std::string& out = w->buffer();
-    const std::size_t mark = out.size();
-    using utils::cells::Position;
-    char shares_text[domain::shared::Decimal::kMaxTextSize];
-    // Each step appends one field; any refusal sends the row to its record.
-    const auto written = [&] {
-      append_quoted(out, "{\"id\":"sv, *id);
-      if (!utils::cells::optional_text(*w, ",\"txNumber\":"sv, row, Position(col.tx_number)))
-        return false;
-      append_quoted(out, ",\"txType\":"sv, *type);
-      append_quoted(out, ",\"txDate\":"sv, *date);
-      append_quoted(out, ",\"shareClassId\":"sv, *class_id);
-      if (from) append_quoted(out, ",\"fromHolderId\":"sv, *from);
-      if (to) append_quoted(out, ",\"toHolderId\":"sv, *to);
-      append_quoted(out, ",\"shares\":"sv,
-                    std::string_view(
-                        shares_text,
-                        static_cast<std::size_t>(shares->write_text(shares_text) - shares_text)));
-      if (!utils::cells::optional_text(*w, ",\"notes\":"sv, row, Position(col.notes))) return false;
-      append_quoted(out, ",\"status\":"sv, *status);
-      append_quoted(out, ",\"createdBy\":"sv, *created_by);
-      return utils::cells::integer(*w, ",\"version\":"sv, row, col.version) &&
-             utils::cells::instant(*w, ",\"createdAt\":"sv, row, col.created_at) &&
-             utils::cells::instant(*w, ",\"updatedAt\":"sv, row, col.updated_at);
-    }();
-    if (!written) {
-      out.resize(mark);
-      return false;
+    const auto number = cells::optional_text_cell(row, col.tx_number);
+    const auto notes = cells::optional_text_cell(row, col.notes);
+    const auto version = row.sqlite_integer(col.version);
+    const auto created = cells::instant_stem(row, col.created_at);
+    const auto updated = cells::instant_stem(row, col.updated_at);
+    if (!number || !notes || !version || !created || !updated) return false;
+    using records::TextCursor;
+    TextCursor c(*w, kEquityRowRoom + (*number ? TextCursor::escaped_room((*number)->size()) : 0) +
+                         (*notes ? TextCursor::escaped_room((*notes)->size()) : 0));
+    c.lit("{\"id\":");
+    c.quoted_fixed<36>(*id);
+    if (*number) {
+      c.lit(",\"txNumber\":");
+      c.escaped(**number);
     }
-    out.push_back('}');
+    c.lit(",\"txType\":");
+    c.quoted(*type);
+    c.lit(",\"txDate\":");
+    c.quoted_fixed<10>(*date);
+    c.lit(",\"shareClassId\":");
+    c.quoted_fixed<36>(*class_id);
+    if (from) {
+      c.lit(",\"fromHolderId\":");
+      c.quoted_fixed<36>(*from);
+    }
+    if (to) {
+      c.lit(",\"toHolderId\":");
+      c.quoted_fixed<36>(*to);
+    }
+    c.lit(",\"shares\":");
+    cells::write_amount(c, *shares);
+    if (*notes) {
+      c.lit(",\"notes\":");
+      c.escaped(**notes);
+    }
+    c.lit(",\"status\":");
+    c.quoted(*status);
+    c.lit(",\"createdBy\":");
+    c.quoted_fixed<36>(*created_by);
+    c.lit(",\"version\":");
+    c.integer(*version);
+    c.lit(",\"createdAt\":");
+    cells::write_instant(c, *created);
+    c.lit(",\"updatedAt\":");
+    cells::write_instant(c, *updated);
+    c.raw('}');
+    c.close();
   }
   if (*status == "posted" && posted) {
     const auto uuid = [](std::string_view text) { return Uuid::parse(text).value(); };
@@ -235,7 +225,7 @@ void EquityTransactionRepository::stream_listed(
       // About what one record's text takes, so the reply is not copied as it grows.
       const auto& counting = tx.backend() == db::BackendKind::Sqlite ? sqlite_count_sql : count_sql;
       const auto rows = tx.fetch_one(counting, {db::uuid_value(tx.backend(), tenant_id)}).i64("n");
-      out->buffer().reserve(out->buffer().size() + static_cast<std::size_t>(rows) * 480 + 2);
+      out->reserve(static_cast<std::size_t>(rows) * 480 + kEquityRowRoom + 2);
       out->raw('[');
     }
     db::for_each_row_view(

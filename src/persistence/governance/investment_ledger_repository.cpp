@@ -135,6 +135,24 @@ std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::list_by_investmen
   });
 }
 
+domain::shared::Decimal InvestmentLedgerRepository::outstanding_balance(
+    db::Executor& tx, const Uuid& tenant_id, const Uuid& investment_id) const {
+  static const std::string sql =
+      "SELECT entry_type, amount FROM investment_ledger_entries WHERE tenant_id = $1 AND "
+      "investment_id = $2 AND deleted_at IS NULL";
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    domain::shared::Decimal balance;
+    for (const auto& row :
+         tx.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, investment_id)}))
+      balance = domain::shared::Decimal::add(
+          balance, domain::governance::ledger::balance_movement(
+                       domain::governance::ledger::type_from_text(row.text("entry_type")),
+                       decimal_at(row, "amount")));
+    return balance;
+  });
+}
+
 std::optional<std::string> InvestmentLedgerRepository::last_accrual_end(
     db::Executor& tx, const Uuid& tenant_id, const Uuid& investment_id,
     const Uuid& reference_id) const {

@@ -27,6 +27,12 @@ class InvestmentLedgerRepository {
   std::vector<domain::governance::InvestmentLedgerEntry> list_by_investment(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,
       const domain::shared::Uuid& investment_id) const;
+  // The outstanding balance of the investment's live entries, read from
+  // their types and amounts alone and summed exactly here (a payout's check
+  // needs no more of them).
+  domain::shared::Decimal outstanding_balance(db::Executor& tx,
+                                              const domain::shared::Uuid& tenant_id,
+                                              const domain::shared::Uuid& investment_id) const;
   // The latest period end among the live accruals of the investment that
   // name `reference_id` (a plan).
   std::optional<std::string> last_accrual_end(db::Executor& tx,

@@ -81,56 +81,16 @@ struct InvestmentColumns {
       notes, created_by, holder, share_class, shares, version, created_at, updated_at;
 };
 
-// An amount as decimal_at reads it (four places), from the cell SQLite's
-// numeric affinity left: a whole number, a float or a text.
-std::optional<domain::shared::Decimal> investment_amount_cell(const db::RowView& row,
-                                                              std::size_t i) {
-  using domain::shared::Decimal;
-  std::optional<Decimal> value;
-  if (const auto n = row.sqlite_integer(i)) {
-    value = Decimal(*n);
-  } else if (const auto d = row.sqlite_real(i)) {
-    if (auto v = Decimal::from_double(*d)) value = *v;
-  } else if (const auto t = row.sqlite_text(i)) {
-    if (auto v = db::parse_decimal_text(*t)) value = *v;
-  }
-  if (!value) return std::nullopt;
-  return Decimal::rescale(*value, 4);
-}
-
-void investment_quoted(std::string& out, std::string_view key, std::string_view text) {
-  out.append(key);
-  out.push_back('"');
-  out.append(text);
-  out.push_back('"');
-}
-
 bool investment_word(std::string_view word, std::initializer_list<std::string_view> words) {
   for (auto w : words)
     if (word == w) return true;
   return false;
 }
 
-// An optional id: null, or a TEXT cell in the canonical spelling.
-bool investment_nullable_id(std::string& out, std::string_view key, const db::RowView& row,
-                            std::size_t i) {
-  if (utils::cells::null_at(row, i)) {
-    out.append(key);
-    out.append("null");
-    return true;
-  }
-  return utils::cells::id(out, key, row, i);
-}
-
-bool investment_amount(std::string& out, std::string_view key, const db::RowView& row,
-                       std::size_t i) {
-  const auto amount = investment_amount_cell(row, i);
-  if (!amount) return false;
-  char text[domain::shared::Decimal::kMaxTextSize];
-  investment_quoted(
-      out, key, std::string_view(text, static_cast<std::size_t>(amount->write_text(text) - text)));
-  return true;
-}
+// What one row's text takes besides its investor's name, number and notes:
+// the keys, five ids, the words, two dates, two amounts, the version and two
+// instants.
+constexpr std::size_t kInvestmentRowRoom = 640 + 2 * utils::cells::kAmountRoom;
 
 // One row's record text, straight from its cells; false, having written
 // nothing, for a row in another stored form (it is then written through its
@@ -142,51 +102,92 @@ bool investment_row_text(const db::RowView& row, const InvestmentColumns& c,
   const auto kind = row.sqlite_text(c.kind);
   const auto status = row.sqlite_text(c.status);
   const auto start = row.sqlite_text(c.start_date);
-  const auto end = row.sqlite_text(c.end_date);
-  if (!kind || !status || !start || start->size() != 10 ||
+  const auto end = cells::optional_text_cell(row, c.end_date);
+  if (!kind || !status || !start || start->size() != 10 || !end || (*end && (*end)->size() != 10) ||
       !investment_word(*kind, {"equity"sv, "loan"sv, "grant"sv}) ||
-      !investment_word(*status, {"draft"sv, "active"sv, "closed"sv, "cancelled"sv}) ||
-      (!cells::null_at(row, c.end_date) && (!end || end->size() != 10)))
+      !investment_word(*status, {"draft"sv, "active"sv, "closed"sv, "cancelled"sv}))
     return false;
-  std::string& out = w.buffer();
-  const std::size_t mark = out.size();
-  const bool written = [&] {
-    if (!cells::id(out, "{\"id\":"sv, row, c.id) ||
-        !cells::id(out, ",\"investorId\":"sv, row, c.investor_id))
-      return false;
-    if (cells::null_at(row, c.investor_name)) {
-      out.append(",\"investorName\":\"\""sv);
-    } else if (!cells::text(w, ",\"investorName\":"sv, row, c.investor_name)) {
-      return false;
-    }
-    investment_quoted(out, ",\"investmentKind\":"sv, *kind);
-    if (!cells::nullable_text(w, ",\"investmentNumber\":"sv, row, c.number) ||
-        !investment_amount(out, ",\"principalAmount\":"sv, row, c.principal))
-      return false;
-    investment_quoted(out, ",\"startDate\":"sv, *start);
-    if (end)
-      investment_quoted(out, ",\"endDate\":"sv, *end);
+  const auto id = cells::id_text(row, c.id);
+  const auto investor = cells::id_text(row, c.investor_id);
+  const auto created_by = cells::id_text(row, c.created_by);
+  const auto name = cells::optional_text_cell(row, c.investor_name);
+  const auto number = cells::optional_text_cell(row, c.number);
+  const auto notes = cells::optional_text_cell(row, c.notes);
+  const auto principal = cells::stored_amount(row, c.principal);
+  const auto version = row.sqlite_integer(c.version);
+  const auto created = cells::instant_stem(row, c.created_at);
+  const auto updated = cells::instant_stem(row, c.updated_at);
+  if (!id || !investor || !created_by || !name || !number || !notes || !principal || !version ||
+      !created || !updated)
+    return false;
+  std::optional<std::string_view> holder, share_class;
+  if (!cells::null_at(row, c.holder) && !(holder = cells::id_text(row, c.holder))) return false;
+  if (!cells::null_at(row, c.share_class) && !(share_class = cells::id_text(row, c.share_class)))
+    return false;
+  std::optional<domain::shared::Decimal> shares;
+  if (!cells::null_at(row, c.shares) && !(shares = cells::stored_amount(row, c.shares)))
+    return false;
+
+  using records::TextCursor;
+  const auto room = [](const std::optional<std::string_view>& text) {
+    return text ? TextCursor::escaped_room(text->size()) : 0;
+  };
+  TextCursor out(w, kInvestmentRowRoom + room(*name) + room(*number) + room(*notes));
+  const auto id_or_null = [&](const std::optional<std::string_view>& text) {
+    if (text)
+      out.quoted_fixed<36>(*text);
     else
-      out.append(",\"endDate\":null"sv);
-    investment_quoted(out, ",\"status\":"sv, *status);
-    if (!cells::nullable_text(w, ",\"notes\":"sv, row, c.notes) ||
-        !cells::id(out, ",\"createdBy\":"sv, row, c.created_by) ||
-        !investment_nullable_id(out, ",\"equityHolderId\":"sv, row, c.holder) ||
-        !investment_nullable_id(out, ",\"shareClassId\":"sv, row, c.share_class))
-      return false;
-    if (cells::null_at(row, c.shares))
-      out.append(",\"shares\":null"sv);
-    else if (!investment_amount(out, ",\"shares\":"sv, row, c.shares))
-      return false;
-    return cells::integer(w, ",\"version\":"sv, row, c.version) &&
-           cells::instant(w, ",\"createdAt\":"sv, row, c.created_at) &&
-           cells::instant(w, ",\"updatedAt\":"sv, row, c.updated_at);
-  }();
-  if (!written) {
-    out.resize(mark);
-    return false;
-  }
-  out.push_back('}');
+      out.lit("null");
+  };
+  out.lit("{\"id\":");
+  out.quoted_fixed<36>(*id);
+  out.lit(",\"investorId\":");
+  out.quoted_fixed<36>(*investor);
+  // An investor not found reads as an empty name.
+  out.lit(",\"investorName\":");
+  out.escaped(name->value_or(""sv));
+  out.lit(",\"investmentKind\":");
+  out.quoted(*kind);
+  out.lit(",\"investmentNumber\":");
+  if (*number)
+    out.escaped(**number);
+  else
+    out.lit("null");
+  out.lit(",\"principalAmount\":");
+  cells::write_amount(out, *principal);
+  out.lit(",\"startDate\":");
+  out.quoted_fixed<10>(*start);
+  out.lit(",\"endDate\":");
+  if (*end)
+    out.quoted_fixed<10>(**end);
+  else
+    out.lit("null");
+  out.lit(",\"status\":");
+  out.quoted(*status);
+  out.lit(",\"notes\":");
+  if (*notes)
+    out.escaped(**notes);
+  else
+    out.lit("null");
+  out.lit(",\"createdBy\":");
+  out.quoted_fixed<36>(*created_by);
+  out.lit(",\"equityHolderId\":");
+  id_or_null(holder);
+  out.lit(",\"shareClassId\":");
+  id_or_null(share_class);
+  out.lit(",\"shares\":");
+  if (shares)
+    cells::write_amount(out, *shares);
+  else
+    out.lit("null");
+  out.lit(",\"version\":");
+  out.integer(*version);
+  out.lit(",\"createdAt\":");
+  cells::write_instant(out, *created);
+  out.lit(",\"updatedAt\":");
+  cells::write_instant(out, *updated);
+  out.raw('}');
+  out.close();
   return true;
 }
 
@@ -266,11 +267,18 @@ void InvestmentRepository::write_listed(db::Executor& tx, const Uuid& tenant_id,
       FV_INVESTMENT_SELECT " ORDER BY investments.investment_number, investments.id";
   static const std::string count_sql =
       "SELECT COUNT(*) AS n FROM investments WHERE tenant_id = $1 AND deleted_at IS NULL";
+  // On SQLite counted through a partial index of the live rows, which holds
+  // the count in a fraction of the table's pages (the planner otherwise
+  // walks the table).
+  static const std::string sqlite_count_sql =
+      "SELECT COUNT(*) AS n FROM investments INDEXED BY idx_investments_investor WHERE tenant_id "
+      "= $1 AND deleted_at IS NULL";
   repo_call<GovernanceError>([&] {
     const auto tenant = db::uuid_value(tx.backend(), tenant_id);
     // About one record's text per investment, so the reply is not copied as it grows.
-    const auto rows = tx.fetch_one(count_sql, {tenant}).i64("n");
-    w.buffer().reserve(w.buffer().size() + static_cast<std::size_t>(rows) * 480 + 2);
+    const auto& counting = tx.backend() == db::BackendKind::Sqlite ? sqlite_count_sql : count_sql;
+    const auto rows = tx.fetch_one(counting, {tenant}).i64("n");
+    w.reserve(static_cast<std::size_t>(rows) * 560 + kInvestmentRowRoom + 2);
     std::optional<InvestmentColumns> columns;
     bool first = true;
     w.raw('[');

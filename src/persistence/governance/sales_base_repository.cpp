@@ -23,16 +23,16 @@ void add_base_day(domain::governance::PeriodSalesBase& b, const pnl::PnlTotals& 
   b.units += t.units;
 }
 
-std::vector<domain::governance::PeriodSalesBase> zero_bases(std::size_t n) {
+std::vector<domain::governance::PeriodSalesBase> zero_period_bases(std::size_t n) {
   const auto zero = domain::shared::Decimal::rescale(domain::shared::Decimal(), 4);
   return std::vector<domain::governance::PeriodSalesBase>(
       n, domain::governance::PeriodSalesBase{zero, zero, zero, zero, zero, zero, zero});
 }
 
 // Each period's figures summed from the days it holds.
-std::vector<domain::governance::PeriodSalesBase> bases_from_days(
+std::vector<domain::governance::PeriodSalesBase> period_bases_from_days(
     std::vector<pnl::PnlDay> days, const std::vector<domain::governance::AccrualPeriod>& periods) {
-  auto out = zero_bases(periods.size());
+  auto out = zero_period_bases(periods.size());
   std::sort(days.begin(), days.end(),
             [](const pnl::PnlDay& a, const pnl::PnlDay& b) { return a.date < b.date; });
   for (std::size_t i = 0; i < periods.size(); ++i) {
@@ -63,7 +63,7 @@ std::vector<std::vector<domain::governance::PeriodSalesBase>> branch_period_base
       if (to.empty() || p.end > to) to = p.end;
     }
   if (from.empty()) {
-    for (const auto& ask : asks) out.push_back(zero_bases(ask.periods.size()));
+    for (const auto& ask : asks) out.push_back(zero_period_bases(ask.periods.size()));
     return out;
   }
   pnl::PnlBranchDays days;
@@ -74,12 +74,12 @@ std::vector<std::vector<domain::governance::PeriodSalesBase>> branch_period_base
   }
   for (const auto& ask : asks) {
     if (!ask.location_id) {
-      out.push_back(bases_from_days(days.tenant, ask.periods));
+      out.push_back(period_bases_from_days(days.tenant, ask.periods));
       continue;
     }
     const auto at = days.by_location.find(ask.location_id->to_string());
-    out.push_back(at == days.by_location.end() ? zero_bases(ask.periods.size())
-                                               : bases_from_days(at->second, ask.periods));
+    out.push_back(at == days.by_location.end() ? zero_period_bases(ask.periods.size())
+                                               : period_bases_from_days(at->second, ask.periods));
   }
   return out;
 }
@@ -92,7 +92,7 @@ std::vector<domain::governance::PeriodSalesBase> period_bases(
   using domain::governance::PlanScope;
   if (periods.empty() || (scope == PlanScope::Location && !location_id) ||
       (scope == PlanScope::Product && product_ids.empty()))
-    return zero_bases(periods.size());
+    return zero_period_bases(periods.size());
   std::string from = periods.front().start, to = periods.front().end;
   for (const auto& p : periods) {
     from = std::min(from, p.start);
@@ -107,7 +107,7 @@ std::vector<domain::governance::PeriodSalesBase> period_bases(
   } catch (const domain::errors::CustomerProgramsError& e) {
     rethrow_as_governance(e);
   }
-  return bases_from_days(std::move(days), periods);
+  return period_bases_from_days(std::move(days), periods);
 }
 
 }  // namespace ferrovane::persistence::governance

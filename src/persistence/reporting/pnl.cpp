@@ -525,10 +525,10 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
 namespace {
 
 // The eleven stored lines as the statement summed them, in kColumns order.
-using RawLines = std::array<Decimal, 11>;
+using PnlRawLines = std::array<Decimal, 11>;
 
-RawLines raw_lines(const db::Row& row) {
-  RawLines out;
+PnlRawLines pnl_raw_lines(const db::Row& row) {
+  PnlRawLines out;
   for (std::size_t i = 0; i < kColumns.size(); ++i) {
     try {
       out[i] = db::decimal_column(row, kColumns[i]);
@@ -539,7 +539,7 @@ RawLines raw_lines(const db::Row& row) {
   return out;
 }
 
-PnlTotals totals_of(const RawLines& raw) {
+PnlTotals pnl_totals_of_raw(const PnlRawLines& raw) {
   const auto line = [&](std::size_t i) { return Decimal::round_half_even(raw[i], 4); };
   PnlTotals t;
   t.revenue = line(0);
@@ -592,9 +592,9 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
   PnlBranchDays out;
   // The tenant's day: its branches' sums added exactly, then rounded as one.
   std::string day;
-  RawLines tenant_day;
+  PnlRawLines tenant_day;
   const auto close_day = [&] {
-    if (!day.empty()) out.tenant.push_back({day, totals_of(tenant_day)});
+    if (!day.empty()) out.tenant.push_back({day, pnl_totals_of_raw(tenant_day)});
   };
   for (const auto& row : rows) {
     std::string date;
@@ -605,7 +605,7 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
     } catch (const db::Error& e) {
       throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
     }
-    const RawLines raw = raw_lines(row);
+    const PnlRawLines raw = pnl_raw_lines(row);
     if (date != day) {
       close_day();
       day = date;
@@ -614,7 +614,7 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
       for (std::size_t i = 0; i < raw.size(); ++i)
         tenant_day[i] = checked(Decimal::checked_add(tenant_day[i], raw[i]));
     }
-    if (location) out.by_location[*location].push_back({date, totals_of(raw)});
+    if (location) out.by_location[*location].push_back({date, pnl_totals_of_raw(raw)});
   }
   close_day();
   return out;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/shared/decimal.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "records/engine/text_writer.hpp"
 
@@ -29,6 +30,38 @@ bool canonical_uuid(std::string_view text);
 
 inline bool null_at(const db::RowView& row, std::size_t i) {
   return row.storage(i) == db::Storage::Null;
+}
+
+// The reads of a row written through a records::TextCursor: each gives the
+// cell's text in the form the record writer writes, or none for a cell it
+// cannot take as it is (the row then goes through its record).
+//
+// An id: a TEXT cell in the canonical spelling.
+std::optional<std::string_view> id_text(const db::RowView& row, std::size_t i);
+// The text of an instant's JSON string without its quotes and its "Z".
+std::optional<std::string_view> instant_stem(const db::RowView& row, std::size_t i);
+// A text that may be NULL: outer none for another storage, inner none for NULL.
+std::optional<std::optional<std::string_view>> optional_text_cell(const db::RowView& row,
+                                                                  std::size_t i);
+// An amount as the by-name reads take it (four places), from the cell
+// SQLite's numeric affinity left: a whole number, a float or a text.
+std::optional<domain::shared::Decimal> stored_amount(const db::RowView& row, std::size_t i);
+// The room a row's cursor needs for an instant written by `instant_stem`
+// (quotes, stem of at most 29 characters, "Z").
+inline constexpr std::size_t kInstantRoom = 32;
+// ... and for an amount written with Decimal::write_text, quoted.
+inline constexpr std::size_t kAmountRoom = domain::shared::Decimal::kMaxTextSize + 2;
+
+// Writes an instant read by instant_stem.
+inline void write_instant(records::TextCursor& c, std::string_view stem) {
+  c.raw('"');
+  c.raw(stem);
+  c.lit("Z\"");
+}
+// Writes an amount, quoted.
+inline void write_amount(records::TextCursor& c, const domain::shared::Decimal& amount) {
+  char text[domain::shared::Decimal::kMaxTextSize];
+  c.quoted(std::string_view(text, static_cast<std::size_t>(amount.write_text(text) - text)));
 }
 
 // An id: a TEXT cell in the canonical spelling.

@@ -3,13 +3,44 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include <nlohmann/json.hpp>
 
 #include "records/engine/messages.hpp"
 
 namespace ferrovane::records {
+
+namespace {
+
+// From this size on a reply's buffer is worth large pages (each of 2 MiB
+// is mapped by one fault instead of 512).
+constexpr std::size_t kLargePagesFrom = std::size_t{4} << 20;
+
+void advise_large_pages(char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  // Advice only: where it is refused the buffer keeps small pages.
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
+void TextWriter::reserve(std::size_t bytes) {
+  const std::size_t before = out_.capacity();
+  out_.reserve(out_.size() + bytes);
+  if (out_.capacity() != before && out_.capacity() >= kLargePagesFrom)
+    advise_large_pages(out_.data(), out_.capacity());
+}
 
 void TextWriter::integer(std::int64_t value) {
   char buf[24];
@@ -61,45 +92,83 @@ std::size_t plain_prefix(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The length of the JSON string of `text`, quotes included.
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (std::size_t i = plain_prefix(text); i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    const bool short_escape =
+        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    size += short_escape ? 1 : 5;
+  }
+  return size;
+}
+
+}  // namespace
+
 void TextWriter::string(std::string_view text) {
+  // A long text gets the room it takes, not six times its length.
+  constexpr std::size_t kBoundedUpTo = 4096;
+  TextCursor cursor(*this, text.size() <= kBoundedUpTo ? TextCursor::escaped_room(text.size())
+                                                       : escaped_size(text));
+  cursor.escaped(text);
+  cursor.close();
+}
+
+void TextCursor::escaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out_.push_back('"');
+  *p_++ = '"';
   std::size_t run = 0;
   for (std::size_t i = plain_prefix(text); i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(text.substr(run, i - run));
+    raw(text.substr(run, i - run));
     run = i + 1;
+    *p_++ = '\\';
     switch (c) {
       case '"':
-        out_.append("\\\"");
+        *p_++ = '"';
         break;
       case '\\':
-        out_.append("\\\\");
+        *p_++ = '\\';
         break;
       case '\b':
-        out_.append("\\b");
+        *p_++ = 'b';
         break;
       case '\t':
-        out_.append("\\t");
+        *p_++ = 't';
         break;
       case '\n':
-        out_.append("\\n");
+        *p_++ = 'n';
         break;
       case '\f':
-        out_.append("\\f");
+        *p_++ = 'f';
         break;
       case '\r':
-        out_.append("\\r");
+        *p_++ = 'r';
         break;
       default:
-        out_.append("\\u00");
-        out_.push_back(kHex[c >> 4]);
-        out_.push_back(kHex[c & 0xF]);
+        lit("u00");
+        *p_++ = kHex[c >> 4];
+        *p_++ = kHex[c & 0xF];
     }
   }
-  out_.append(text.substr(run));
-  out_.push_back('"');
+  raw(text.substr(run));
+  *p_++ = '"';
+}
+
+void TextCursor::integer(std::int64_t value) {
+  p_ = std::to_chars(p_, p_ + kIntegerRoom, value).ptr;
+}
+
+void TextCursor::close() {
+  // Writing past the room made would have overrun the buffer: a fault in
+  // the caller's bound, never to be carried on from.
+  if (p_ > end_) std::abort();
+  out_.resize(static_cast<std::size_t>(p_ - out_.data()));
 }
 
 void TextWriter::value(const nlohmann::json& v) {

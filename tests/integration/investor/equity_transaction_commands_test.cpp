@@ -284,5 +284,44 @@ TEST_F(EquityTransactionsTest, TheHolderListAndTheCapTableReadOneWalk) {
             error("FORBIDDEN", "unauthorized: investor:list"));
 }
 
+// The list writes each row's text from its cells, the get through the
+// record: byte for byte the same text (key order, absent keys, escapes, the
+// shares' four places), for every stored form of the shares, notes that need
+// escapes or are not ASCII, drafts without a number, and a row whose stamp
+// is in a form the cells are not taken in (written through its record).
+TEST_F(EquityTransactionsTest, TheListIsTheTextOfTheReadsByteForByte) {
+  const json issue = approve(draft("issue", ordinary, "", a, "1000.125", "2026-02-01"));
+  const json transfer = approve(draft("transfer", ordinary, a, b, "3", "2026-02-02"));
+  const json buyback = draft("buyback", ordinary, b, "", "0.0001", "2026-02-03");
+  const json noted = draft("issue", preferred, "", b, "7", "2026-02-04");
+  const auto id_of = [](const json& t) { return t["id"].get<std::string>(); };
+  exec("UPDATE equity_transactions SET shares = 12 WHERE id = $1", {id_of(transfer)});
+  exec("UPDATE equity_transactions SET shares = '0.5' WHERE id = $1", {id_of(buyback)});
+  exec("UPDATE equity_transactions SET notes = $1 WHERE id = $2",
+       {"say \"hi\"\\ \x01\t\n \u0627\u0631\u062f\u0648 \u202e end", id_of(noted)});
+  exec(
+      "UPDATE equity_transactions SET notes = '', updated_at = '2026-03-01 10:00:00' WHERE id = $1",
+      {id_of(issue)});
+
+  std::string expected = "[";
+  for (const json* t : {&noted, &buyback, &transfer, &issue}) {  // newest date first
+    const auto got = call("equity_transaction_get", {{"id", (*t)["id"]}});
+    ASSERT_TRUE(got.ok) << got.json_text;
+    if (expected.size() > 1) expected += ',';
+    expected += got.json_text;
+  }
+  expected += ']';
+  const auto listed = call("equity_transaction_list");
+  ASSERT_TRUE(listed.ok) << listed.json_text;
+  EXPECT_EQ(listed.json_text, expected);
+  EXPECT_NE(expected.find(R"("notes":"say \"hi\"\\ \u0001\t\n )"), std::string::npos);
+  EXPECT_NE(expected.find(R"("shares":"12.0000")"), std::string::npos);
+  EXPECT_NE(expected.find(R"("updatedAt":"2026-03-01T10:00:00Z")"), std::string::npos);
+  // The cap table carries the same text as its last member.
+  const auto table = call("investor_get_cap_table_overview");
+  ASSERT_TRUE(table.ok);
+  EXPECT_EQ(table.json_text.substr(table.json_text.size() - expected.size() - 1), expected + "}");
+}
+
 }  // namespace
 }  // namespace ferrovane::testing

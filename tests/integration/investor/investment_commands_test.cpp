@@ -175,6 +175,15 @@ TEST_F(InvestmentCommandsTest, ListAnswersTheRecordsTheReadsAnswer) {
     return a["investmentNumber"].get<std::string>() < b["investmentNumber"].get<std::string>();
   });
   EXPECT_EQ(ok("investment_list"), expected);
+  // And byte for byte: key order, nulls, escapes and four places as the record writes them.
+  std::string text = "[";
+  for (const auto& e : expected) {
+    if (text.size() > 1) text += ',';
+    text += call("investment_get", {{"id", e["id"]}}).json_text;
+  }
+  text += ']';
+  EXPECT_EQ(call("investment_list").json_text, text);
+  EXPECT_NE(text.find(R"("notes":"line \"one\"\n)"), std::string::npos);
   EXPECT_EQ(expected[0]["startDate"], "2026-01-01 00:00:00");
   EXPECT_EQ(expected[1]["principalAmount"], "99.5000");
   EXPECT_EQ(expected[2]["shares"], "12.5000");

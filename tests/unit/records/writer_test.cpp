@@ -163,6 +163,23 @@ TEST(RecordWriter, TextEscapingAtEveryPosition) {
   EXPECT_EQ(w.buffer(), "\"" + plain + plain + "\"");
 }
 
+// A long text is given exactly the room its escapes take (a short one a
+// bound): the same text either way, whatever precedes it in the buffer.
+TEST(RecordWriter, LongTextsAreWrittenInTheRoomTheyTake) {
+  // Escapes at both ends and inside, and Urdu text that passes as it is.
+  const std::string urdu = "\u0627\u0631\u062f\u0648";
+  for (const std::size_t filler : {2040U, 2044U, 2045U, 9000U}) {
+    const std::string x(filler, 'x');
+    const std::string text = "\"" + x + "\n" + urdu + x + "\x02";
+    const std::string expected = "\\\"" + x + "\\n" + urdu + x + "\\u0002";
+    TextWriter w;
+    w.raw("[");
+    w.string(text);
+    w.raw(']');
+    EXPECT_TRUE(w.buffer() == "[\"" + expected + "\"]") << text.size();
+  }
+}
+
 TEST(RecordWriter, SharedNestedRecordsAndPreferences) {
   trading::Address a;
   a.line1 = "1 Mall Road";

@@ -48,7 +48,7 @@ Answer investment_ledger_list(Engine&, const Call& call, StatePtr state) {
                            w.raw('[');
                            ag::investment_ledger::list(
                                services, run.context.tenant_id,
-                               [&](std::size_t n) { w.buffer().reserve(n * kLedgerLineBytes + 2); },
+                               [&](std::size_t n) { w.reserve(n * kLedgerLineBytes + 2); },
                                [&](const rg::InvestmentLedgerLine& line) {
                                  if (!first) w.raw(',');
                                  first = false;
