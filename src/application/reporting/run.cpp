@@ -113,7 +113,7 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
       if (!first) out += ',';
       first = false;
       out += keys[j];
-      out += row[j].dump();
+      shaping::append_json(out, row[j]);
     }
     out += '}';
   }

@@ -138,6 +138,23 @@ nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::s
   return chart;
 }
 
+void append_json(std::string& out, const nlohmann::json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out += '"';
+      out += text;
+      out += '"';
+      return;
+    }
+  }
+  out += value.dump();
+}
+
 void write_chart(std::string& out, std::string_view chart_type,
                  const std::vector<std::string>& columns,
                  const std::vector<std::vector<nlohmann::json>>& rows) {
@@ -173,7 +190,10 @@ void write_chart(std::string& out, std::string_view chart_type,
       if (m) out += ',';
       out += members[m].text;
       if (!members[m].column) {
-        out += !row.empty() && row[0].is_string() ? row[0].dump() : std::string("\"\"");
+        if (!row.empty() && row[0].is_string())
+          append_json(out, row[0]);
+        else
+          out += "\"\"";
         continue;
       }
       const std::size_t j = *members[m].column;

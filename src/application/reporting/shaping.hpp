@@ -43,6 +43,9 @@ nlohmann::json column_objects(const std::vector<std::string>& keys);
 std::optional<std::string> chart_type_param(const nlohmann::json& schema);
 nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
                            const std::vector<std::vector<nlohmann::json>>& rows);
+// Appends value.dump() to `out`; a plain ASCII string (nothing to escape)
+// without a text of its own.
+void append_json(std::string& out, const nlohmann::json& value);
 // The text of build_chart(...).dump(), appended to `out` without building
 // an object per row (a run's reply over many rows).
 void write_chart(std::string& out, std::string_view chart_type,

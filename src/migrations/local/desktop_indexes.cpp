@@ -142,6 +142,14 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_report ON sales_order_items "
      "(so_id, tenant_id, deleted_at, id, product_id, stock_quantity, shipped_stock_quantity, "
      "line_total, bill_reference) WHERE deleted_at IS NULL"},
+    // The lines not dispatched in full (their ten-thousandths as the reports
+    // compare them): the pending deliveries look only at these.
+    {"sales_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_undispatched ON sales_order_items "
+     "(so_id, tenant_id, deleted_at, id, product_id, stock_quantity, shipped_stock_quantity) WHERE "
+     "deleted_at IS NULL AND COALESCE(CAST(ROUND(CAST(stock_quantity AS REAL) * 10000) AS "
+     "INTEGER), 0) > COALESCE(CAST(ROUND(CAST(shipped_stock_quantity AS REAL) * 10000) AS "
+     "INTEGER), 0)"},
     {"sales_order_charges",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_charges_order ON sales_order_charges "
      "(sales_order_id)"},

@@ -544,9 +544,13 @@ std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
   // dispatched and delivered quantities, each NULL read as 0 as the report
   // reads it): a line dispatched in full is left out before its deliveries
   // are looked up.
-  const std::string owed = "CASE WHEN COALESCE(" + ordered + ", 0) <= COALESCE(" + dispatched +
-                           ", 0) THEN 0 WHEN COALESCE(" + ordered + ", 0) > " + delivered +
-                           " THEN 1 ELSE 0 END = 1";
+  // The first term says again what the second requires first, in the words
+  // of the desktop's index of the lines not dispatched in full, so the lines
+  // are found from that index.
+  const std::string owed = "COALESCE(" + ordered + ", 0) > COALESCE(" + dispatched +
+                           ", 0) AND CASE WHEN COALESCE(" + ordered + ", 0) <= COALESCE(" +
+                           dispatched + ", 0) THEN 0 WHEN COALESCE(" + ordered + ", 0) > " +
+                           delivered + " THEN 1 ELSE 0 END = 1";
   // The open lines are found from the orders and lines alone (on the
   // desktop from their indexes), then named.
   const std::string sql =

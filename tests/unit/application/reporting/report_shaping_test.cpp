@@ -142,6 +142,18 @@ TEST(ReportShaping, TheWrittenChartIsTheBuiltOnesText) {
   }
 }
 
+TEST(ReportShaping, AppendedCellsAreTheirDumpedText) {
+  for (const json& cell : {json("plain 12.5000"), json(""), json("say \"hi\""), json("a\\b"),
+                           json("tab\there"), json("\x7f"), json("\xc3\xa9t\xc3\xa9"), json(12.5),
+                           json(-3), json(nullptr), json(true), json::array({"x", 1})}) {
+    std::string out = "<";
+    rs::append_json(out, cell);
+    EXPECT_EQ(out, "<" + cell.dump());
+  }
+  std::string out;
+  EXPECT_THROW(rs::append_json(out, json("\xff")), json::type_error);  // not UTF-8
+}
+
 TEST(ReportShaping, CostFiguresAreRemoved) {
   rs::ReportContent c;
   c.columns = {"product", "cost", "qty", "margin_percent"};
