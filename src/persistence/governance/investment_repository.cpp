@@ -267,17 +267,10 @@ void InvestmentRepository::write_listed(db::Executor& tx, const Uuid& tenant_id,
       FV_INVESTMENT_SELECT " ORDER BY investments.investment_number, investments.id";
   static const std::string count_sql =
       "SELECT COUNT(*) AS n FROM investments WHERE tenant_id = $1 AND deleted_at IS NULL";
-  // On SQLite counted through a partial index of the live rows, which holds
-  // the count in a fraction of the table's pages (the planner otherwise
-  // walks the table).
-  static const std::string sqlite_count_sql =
-      "SELECT COUNT(*) AS n FROM investments INDEXED BY idx_investments_investor WHERE tenant_id "
-      "= $1 AND deleted_at IS NULL";
   repo_call<GovernanceError>([&] {
     const auto tenant = db::uuid_value(tx.backend(), tenant_id);
     // About one record's text per investment, so the reply is not copied as it grows.
-    const auto& counting = tx.backend() == db::BackendKind::Sqlite ? sqlite_count_sql : count_sql;
-    const auto rows = tx.fetch_one(counting, {tenant}).i64("n");
+    const auto rows = tx.fetch_one(count_sql, {tenant}).i64("n");
     w.reserve(static_cast<std::size_t>(rows) * 560 + kInvestmentRowRoom + 2);
     std::optional<InvestmentColumns> columns;
     bool first = true;
