@@ -303,6 +303,17 @@ void run_ledger_figures() {
         engine.push_back(
             ledger_seconds([&] { host.call("reporting_get_party_statement", payload); }));
       }
+      // The balances alone, from the kept figures and summed over every row.
+      std::vector<double> kept_sums, full_sums;
+      for (int i = 0; i < 7; ++i)
+        for (const bool kept_figures : {true, false})
+          (kept_figures ? kept_sums : full_sums).push_back(ledger_seconds([&] {
+            ps::statement_balances(*pool, tenant, "customer", Uuid::parse(party).value(),
+                                   BusinessDate::parse(from).value(),
+                                   BusinessDate::parse(to).value(), std::nullopt, kept_figures);
+          }));
+      std::printf("  %s: balances from the kept figures %.2f ms, over every row %.2f ms\n", name,
+                  ledger_median(kept_sums) * 1e3, ledger_median(full_sums) * 1e3);
       std::printf(
           "  %s: repository %.2f ms, use case %.2f ms, reply text %.2f ms, engine %.2f ms\n", name,
           ledger_median(repo) * 1e3, ledger_median(use_case) * 1e3, ledger_median(reply) * 1e3,

@@ -295,6 +295,14 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_transactions_party_days ON transactions (tenant_id, "
      "party_type, party_id, tx_type, tx_date, status, deleted_at, reference_type, amount, "
      "location_id) WHERE deleted_at IS NULL"},
+    // A party's money of a range with every column its statement lists,
+    // found by the party first: a read by tenant and reference alone (the
+    // money of a document) has no leading column of it to walk, and keeps
+    // to its own index.
+    {"transactions",
+     "CREATE INDEX IF NOT EXISTS idx_local_transactions_party_listed ON transactions (party_id, "
+     "tenant_id, party_type, tx_type, tx_date, status, deleted_at, reference_type, amount, "
+     "location_id, method, id, reference_id, tx_number, notes) WHERE deleted_at IS NULL"},
     // A supplier's purchase orders by day (the statement's range).
     {"purchase_orders",
      "CREATE INDEX IF NOT EXISTS idx_local_purchase_orders_supplier_date ON purchase_orders "
