@@ -1,6 +1,7 @@
 #include "migrations/local/desktop_indexes.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/reporting/party_statement.hpp"
 #include "persistence/reporting/stock_reports.hpp"
+#include "persistence/reporting/trading_reports.hpp"
 #include "persistence/trading/order_search.hpp"
 #include "persistence/trading/party_balances.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
@@ -1299,6 +1301,178 @@ void create_bill_shift(persistence::db::Executor& db) {
              " (tenant_id, customer_id, bill_date, so_id)");
 }
 
+// The kept recognised sale lines (persistence/reporting/trading_reports.hpp,
+// kRecognizedSalesTable): every write that can change an order's recognised
+// lines makes that order's rows again, from the same statement the first
+// fill runs: an order's own insert, update of what the terms read, or
+// delete; its lines', charges' and deliveries' (old and new order); a
+// delivery line's (its delivery's order, old and new); and a ledger sale
+// row of a delivery (that delivery's order). Built afresh whenever the
+// table or any trigger is missing or not as written now.
+constexpr std::array<std::string_view, 18> kRecognizedSalesTriggers{
+    "local_recognized_sales_order_insert",    "local_recognized_sales_order_update",
+    "local_recognized_sales_order_delete",    "local_recognized_sales_item_insert",
+    "local_recognized_sales_item_update",     "local_recognized_sales_item_delete",
+    "local_recognized_sales_charge_insert",   "local_recognized_sales_charge_update",
+    "local_recognized_sales_charge_delete",   "local_recognized_sales_delivery_insert",
+    "local_recognized_sales_delivery_update", "local_recognized_sales_delivery_delete",
+    "local_recognized_sales_line_insert",     "local_recognized_sales_line_update",
+    "local_recognized_sales_line_delete",     "local_recognized_sales_ledger_insert",
+    "local_recognized_sales_ledger_update",   "local_recognized_sales_ledger_delete"};
+
+// " WHEN old.c IS NOT new.c OR ..." over `columns`.
+std::string any_changed(std::initializer_list<std::string_view> columns) {
+  std::string out = " WHEN ";
+  bool first = true;
+  for (const auto c : columns) {
+    if (!first) out += " OR ";
+    first = false;
+    out += "old." + std::string(c) + " IS NOT new." + std::string(c);
+  }
+  return out;
+}
+
+Triggers recognized_sales_triggers() {
+  namespace rt = persistence::reporting::trading;
+  Triggers out;
+  const auto trigger = [&](std::string_view name, const std::string& when,
+                           const std::string& body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " + when +
+                                            " BEGIN\n" + body + "END");
+  };
+  // An order's rows made again from `row`'s order column; for an update the
+  // old row's and the new row's.
+  const auto of = [](std::string_view row, std::string_view column) {
+    return std::string(row) + "." + std::string(column);
+  };
+  const auto one = [&](std::string_view row, std::string_view column) {
+    return rt::recognized_sales_refresh(of(row, "tenant_id"), of(row, column));
+  };
+  const auto both = [&](std::string_view column) {
+    return rt::recognized_sales_refresh("old.tenant_id, new.tenant_id",
+                                        of("old", column) + ", " + of("new", column));
+  };
+  // The orders of the deliveries `ids` of tenants `tenants`.
+  const auto delivery_orders = [](const std::string& tenants, const std::string& ids) {
+    return "SELECT sales_order_id FROM deliveries WHERE tenant_id IN (" + tenants +
+           ") AND id IN (" + ids + ")";
+  };
+  const auto by_delivery = [&](const std::string& tenants, const std::string& ids) {
+    return rt::recognized_sales_refresh(tenants, delivery_orders(tenants, ids));
+  };
+  const std::string table(rt::kRecognizedSalesTable);
+
+  trigger(kRecognizedSalesTriggers[0], "INSERT ON sales_orders", one("new", "id"));
+  trigger(kRecognizedSalesTriggers[1],
+          "UPDATE OF id, tenant_id, customer_id, status, deleted_at, discount_amount, tax_amount "
+          "ON sales_orders" +
+              any_changed({"id", "tenant_id", "customer_id", "status", "deleted_at",
+                           "discount_amount", "tax_amount"}),
+          both("id"));
+  trigger(kRecognizedSalesTriggers[2], "DELETE ON sales_orders",
+          "  DELETE FROM " + table + " WHERE so_id = old.id;\n");
+
+  trigger(kRecognizedSalesTriggers[3], "INSERT ON sales_order_items", one("new", "so_id"));
+  trigger(kRecognizedSalesTriggers[4],
+          "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, deleted_at ON "
+          "sales_order_items" +
+              any_changed({"id", "tenant_id", "so_id", "product_id", "unit_price", "stock_quantity",
+                           "deleted_at"}),
+          both("so_id"));
+  trigger(kRecognizedSalesTriggers[5], "DELETE ON sales_order_items", one("old", "so_id"));
+
+  trigger(kRecognizedSalesTriggers[6], "INSERT ON sales_order_charges",
+          one("new", "sales_order_id"));
+  trigger(kRecognizedSalesTriggers[7],
+          "UPDATE OF id, tenant_id, sales_order_id, billed_to, charge_kind, amount, deleted_at ON "
+          "sales_order_charges" +
+              any_changed({"id", "tenant_id", "sales_order_id", "billed_to", "charge_kind",
+                           "amount", "deleted_at"}),
+          both("sales_order_id"));
+  trigger(kRecognizedSalesTriggers[8], "DELETE ON sales_order_charges",
+          one("old", "sales_order_id"));
+
+  trigger(kRecognizedSalesTriggers[9], "INSERT ON deliveries", one("new", "sales_order_id"));
+  trigger(kRecognizedSalesTriggers[10],
+          "UPDATE OF id, tenant_id, sales_order_id, status, deleted_at, from_location_id, "
+          "dispatched_at, delivered_at, updated_at ON deliveries" +
+              any_changed({"id", "tenant_id", "sales_order_id", "status", "deleted_at",
+                           "from_location_id"}) +
+              " OR DATE(COALESCE(old.dispatched_at, old.delivered_at, old.updated_at)) IS NOT "
+              "DATE(COALESCE(new.dispatched_at, new.delivered_at, new.updated_at))",
+          both("sales_order_id"));
+  trigger(kRecognizedSalesTriggers[11], "DELETE ON deliveries", one("old", "sales_order_id"));
+
+  trigger(kRecognizedSalesTriggers[12], "INSERT ON delivery_items",
+          by_delivery("new.tenant_id", "new.delivery_id"));
+  trigger(kRecognizedSalesTriggers[13],
+          "UPDATE OF id, tenant_id, delivery_id, sales_order_item_id, product_id, stock_quantity, "
+          "deleted_at ON delivery_items" +
+              any_changed({"id", "tenant_id", "delivery_id", "sales_order_item_id", "product_id",
+                           "stock_quantity", "deleted_at"}),
+          // A line given another key leaves its kept row behind.
+          "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
+              by_delivery("old.tenant_id, new.tenant_id", "old.delivery_id, new.delivery_id"));
+  trigger(kRecognizedSalesTriggers[14], "DELETE ON delivery_items",
+          "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
+              by_delivery("old.tenant_id", "old.delivery_id"));
+
+  const std::string sale_of_delivery =
+      " WHEN new.reference_type = 'delivery' AND new.movement_type = 'sale'";
+  trigger(kRecognizedSalesTriggers[15], "INSERT ON inventory_ledger" + sale_of_delivery,
+          by_delivery("new.tenant_id", "new.reference_id"));
+  trigger(kRecognizedSalesTriggers[16],
+          "UPDATE OF tenant_id, reference_type, reference_id, product_id, movement_type, "
+          "quantity, unit_cost, deleted_at ON inventory_ledger WHEN ((old.reference_type = "
+          "'delivery' AND old.movement_type = 'sale') OR (new.reference_type = 'delivery' AND "
+          "new.movement_type = 'sale')) AND (" +
+              any_changed({"tenant_id", "reference_type", "reference_id", "product_id",
+                           "movement_type", "quantity", "unit_cost", "deleted_at"})
+                  .substr(6) +
+              ")",
+          by_delivery("old.tenant_id, new.tenant_id", "old.reference_id, new.reference_id"));
+  trigger(kRecognizedSalesTriggers[17],
+          "DELETE ON inventory_ledger WHEN old.reference_type = 'delivery' AND old.movement_type "
+          "= 'sale'",
+          by_delivery("old.tenant_id", "old.reference_id"));
+  return out;
+}
+
+std::string build_recognized_sales() {
+  const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
+  std::string script;
+  for (const auto trigger : kRecognizedSalesTriggers)
+    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  // The terms are the scaled integers (or NULL) the reports add up.
+  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
+            " (line_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, day TEXT, location_id TEXT, "
+            "product_id TEXT, customer_id TEXT, so_id TEXT, units INTEGER, revenue INTEGER, cogs "
+            "INTEGER, selling_expenses INTEGER) WITHOUT ROWID;\n";
+  script += persistence::reporting::trading::recognized_sales_refresh("", "");
+  // An order's rows (the triggers), and the rows of a range of days with
+  // every column the reports read of them.
+  script += "CREATE INDEX " + table + "_order ON " + table + " (so_id);\nCREATE INDEX " + table +
+            "_days ON " + table +
+            " (tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, cogs, "
+            "selling_expenses);\n";
+  for (const auto& [name, sql] : recognized_sales_triggers()) script += sql + ";\n";
+  return script;
+}
+
+bool recognized_sales_complete(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::reporting::trading::kRecognizedSalesTable) &&
+         triggers_as_written(db, recognized_sales_triggers());
+}
+
+void create_recognized_sales(persistence::db::Executor& db) {
+  for (const auto* table : {"sales_orders", "sales_order_items", "sales_order_charges",
+                            "deliveries", "delivery_items", "inventory_ledger"})
+    if (!exists(db, "table", table)) return;
+  if (recognized_sales_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!recognized_sales_complete(tx)) tx.run_script(build_recognized_sales());
+  });
+}
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -1323,6 +1497,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_party_balances(db);
   create_stock_month_sums(db);
   create_bill_shift(db);
+  create_recognized_sales(db);
 }
 
 }  // namespace ferrovane::migrations::local

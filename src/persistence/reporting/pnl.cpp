@@ -96,93 +96,13 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
   return out;
 }
 
-std::string recognized_lines_cte(const std::vector<Uuid>& product_ids, bool period_orders_only) {
-  std::string sql;
-  // The narrowing conditions (nothing for the whole tenant).
-  std::string of_orders;
-  std::string of_deliveries;
-  std::string of_order_deliveries;
-  if (period_orders_only) {
-    sql += R"(period_deliveries AS (
-    SELECT d.id AS delivery_id, d.sales_order_id AS so_id
-    FROM deliveries d
-    WHERE d.tenant_id = $1 AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
-      AND )";
-    sql += kDeliveryDay;
-    sql += " >= $2 AND ";
-    sql += kDeliveryDay;
-    sql += R"( < $3 AND (d.from_location_id = $4 OR $4 IS NULL)
-),
-period_orders AS (
-    SELECT so_id FROM period_deliveries
-    UNION
-    SELECT sr.sales_order_id FROM sales_returns sr
-    WHERE sr.tenant_id = $1 AND sr.deleted_at IS NULL AND sr.status = 'completed'
-      AND sr.sales_order_id IS NOT NULL AND sr.return_date >= $2 AND sr.return_date < $3
-      AND (sr.location_id = $4 OR $4 IS NULL)
-),
-)";
-    of_orders = " AND so_id IN (SELECT so_id FROM period_orders)";
-    of_deliveries = " AND delivery_id IN (SELECT delivery_id FROM period_deliveries)";
-    // Every delivery of those orders: the returns' average delivered cost reads them.
-    of_order_deliveries =
-        " AND reference_id IN (SELECT od.id FROM deliveries od WHERE od.tenant_id = $1 AND "
-        "od.sales_order_id IN (SELECT so_id FROM period_orders))";
-  }
-  sql += R"(order_values AS (
-    SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value
-    FROM sales_order_items
-    WHERE tenant_id = $1 AND deleted_at IS NULL)";
-  sql += of_orders;
-  sql += R"(
-    GROUP BY so_id
-),
-delivery_quantities AS (
-    SELECT delivery_id, product_id, SUM(CAST(stock_quantity AS NUMERIC)) AS quantity
-    FROM delivery_items
-    WHERE tenant_id = $1 AND deleted_at IS NULL)";
-  sql += of_deliveries;
-  sql += R"(
-    GROUP BY delivery_id, product_id
-),
-delivery_costs AS (
-    SELECT reference_id AS delivery_id, product_id,
-           SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC)) AS cost,
-           SUM(-CAST(quantity AS NUMERIC)) AS quantity
-    FROM inventory_ledger
-    WHERE tenant_id = $1 AND deleted_at IS NULL
-      AND movement_type = 'sale' AND reference_type = 'delivery')";
-  sql += of_order_deliveries;
-  sql += R"(
-    GROUP BY reference_id, product_id
-),
-order_costs AS (
-    SELECT d.sales_order_id, c.product_id, SUM(c.cost) * 1.0 / NULLIF(SUM(c.quantity), 0) AS unit_cost
-    FROM delivery_costs c
-    JOIN deliveries d ON d.tenant_id = $1 AND d.id = c.delivery_id
-    WHERE d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
-    GROUP BY d.sales_order_id, c.product_id
-),
-order_charges AS (
-    SELECT sales_order_id,
-           SUM(CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'
-                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS selling_expenses,
-           SUM(CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'
-                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income,
-           SUM(CASE WHEN charge_kind = 'round_off' THEN CAST(amount AS NUMERIC) ELSE 0 END) AS round_off_share
-    FROM sales_order_charges
-    WHERE tenant_id = $1 AND deleted_at IS NULL)";
-  if (period_orders_only) sql += " AND sales_order_id IN (SELECT so_id FROM period_orders)";
-  sql += R"(
-    GROUP BY sales_order_id
-),
-recognized_sales AS (
-    SELECT so.id AS so_id, soi.id AS soi_id, soi.product_id AS product_id, so.customer_id AS customer_id,
-           d.from_location_id AS location_id,
-           )";
-  sql += kDeliveryDay;
-  sql += R"( AS date,
-           CAST(di.stock_quantity AS NUMERIC) AS units,
+namespace {
+
+// The terms of one recognised sale line: over its delivery line `di`, order
+// line `soi`, order `so`, the order's value `ov.value` and charges `ch`, and
+// its delivery's quantity `dq.quantity` and cost `dc.cost` of the product.
+constexpr std::string_view kRecognizedSaleTerms =
+    R"(CAST(di.stock_quantity AS NUMERIC) AS units,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0
                * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)) AS revenue,
            COALESCE(dc.cost, 0) * CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(dq.quantity, 0) AS cogs,
@@ -195,29 +115,61 @@ recognized_sales AS (
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * CAST(so.discount_amount AS NUMERIC) AS discount,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
-               * COALESCE(ch.round_off_share, 0) AS round_off_share
-    FROM delivery_items di
-    JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
-    JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
-                              AND soi.product_id = di.product_id
-    JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id AND so.id = d.sales_order_id
-    JOIN order_values ov ON ov.so_id = so.id
-    JOIN delivery_quantities dq ON dq.delivery_id = d.id AND dq.product_id = di.product_id
-    LEFT JOIN delivery_costs dc ON dc.delivery_id = d.id AND dc.product_id = di.product_id
-    LEFT JOIN order_charges ch ON ch.sales_order_id = so.id
-    WHERE di.tenant_id = $1
-      AND di.deleted_at IS NULL AND d.deleted_at IS NULL AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
+               * COALESCE(ch.round_off_share, 0) AS round_off_share)";
+
+// What makes a delivery line of an order line a recognised sale.
+constexpr std::string_view kRecognizedSaleLive =
+    R"(di.deleted_at IS NULL AND d.deleted_at IS NULL AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
       AND so.status <> 'cancelled'
-      AND d.status IN ('dispatched', 'delivered')
-      AND )";
-  sql += kDeliveryDay;
-  sql += " >= $2\n      AND ";
-  sql += kDeliveryDay;
-  sql += " < $3\n      AND (d.from_location_id = $4 OR $4 IS NULL)";
-  sql += product_filter_clause(product_ids, "soi.product_id");
+      AND d.status IN ('dispatched', 'delivered'))";
+
+// The order values' sum over the order lines.
+constexpr std::string_view kOrderValue =
+    "SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value";
+// The delivery quantities' sum over the delivery lines.
+constexpr std::string_view kDeliveryQuantity = "SUM(CAST(stock_quantity AS NUMERIC)) AS quantity";
+// The delivery costs' sums over the ledger's sale rows of deliveries.
+constexpr std::string_view kDeliveryCost =
+    R"(SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC)) AS cost,
+           SUM(-CAST(quantity AS NUMERIC)) AS quantity)";
+constexpr std::string_view kDeliveryCostRows =
+    "deleted_at IS NULL AND movement_type = 'sale' AND reference_type = 'delivery'";
+// The order charges' three sums.
+constexpr std::string_view kOrderCharges =
+    R"(SUM(CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'
+                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS selling_expenses,
+           SUM(CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'
+                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income,
+           SUM(CASE WHEN charge_kind = 'round_off' THEN CAST(amount AS NUMERIC) ELSE 0 END) AS round_off_share)";
+
+// delivery_costs and order_costs; `of_order_deliveries` narrows the ledger
+// rows read.
+std::string delivery_and_order_costs(const std::string& of_order_deliveries) {
+  std::string sql = R"(delivery_costs AS (
+    SELECT reference_id AS delivery_id, product_id,
+           )";
+  sql += kDeliveryCost;
   sql += R"(
+    FROM inventory_ledger
+    WHERE tenant_id = $1 AND )";
+  sql += kDeliveryCostRows;
+  sql += of_order_deliveries;
+  sql += R"(
+    GROUP BY reference_id, product_id
 ),
-recognized_returns AS (
+order_costs AS (
+    SELECT d.sales_order_id, c.product_id, SUM(c.cost) * 1.0 / NULLIF(SUM(c.quantity), 0) AS unit_cost
+    FROM delivery_costs c
+    JOIN deliveries d ON d.tenant_id = $1 AND d.id = c.delivery_id
+    WHERE d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
+    GROUP BY d.sales_order_id, c.product_id
+),
+)";
+  return sql;
+}
+
+std::string recognized_returns_part(const std::vector<Uuid>& product_ids) {
+  std::string sql = R"(recognized_returns AS (
     SELECT sr.id AS return_id, sr.sales_order_id AS so_id, sri.product_id AS product_id,
            sr.customer_id AS customer_id, sr.location_id AS location_id, sr.return_date AS date,
            CAST(sri.stock_quantity AS NUMERIC) AS units,
@@ -237,6 +189,193 @@ recognized_returns AS (
       AND (sr.location_id = $4 OR $4 IS NULL))";
   sql += product_filter_clause(product_ids, "sri.product_id");
   sql += "\n)";
+  return sql;
+}
+
+// The orders of the range's completed returns (of the products, when named).
+std::string returned_orders(const std::vector<Uuid>& product_ids) {
+  std::string sql = R"(SELECT sr.sales_order_id AS so_id FROM sales_returns sr
+    WHERE sr.tenant_id = $1 AND sr.deleted_at IS NULL AND sr.status = 'completed'
+      AND sr.sales_order_id IS NOT NULL AND sr.return_date >= $2 AND sr.return_date < $3
+      AND (sr.location_id = $4 OR $4 IS NULL))";
+  if (!product_ids.empty()) {
+    sql +=
+        "\n      AND EXISTS (SELECT 1 FROM sales_return_items sri WHERE sri.tenant_id = $1 AND "
+        "sri.sales_return_id = sr.id AND sri.deleted_at IS NULL";
+    sql += product_filter_clause(product_ids, "sri.product_id");
+    sql += ")";
+  }
+  return sql;
+}
+
+constexpr std::string_view kOfPeriodOrderDeliveries =
+    " AND reference_id IN (SELECT od.id FROM deliveries od WHERE od.tenant_id = $1 AND "
+    "od.sales_order_id IN (SELECT so_id FROM period_orders))";
+
+}  // namespace
+
+std::string recognized_lines_cte(const std::vector<Uuid>& product_ids, bool period_orders_only) {
+  std::string sql;
+  // The narrowing conditions (nothing for the whole tenant).
+  std::string of_orders;
+  std::string of_deliveries;
+  std::string of_order_deliveries;
+  if (period_orders_only) {
+    if (product_ids.empty()) {
+      sql += R"(period_deliveries AS (
+    SELECT d.id AS delivery_id, d.sales_order_id AS so_id
+    FROM deliveries d
+    WHERE d.tenant_id = $1 AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
+      AND )";
+    } else {
+      // Only the deliveries with a line of the products, found from the
+      // products' order lines: no other delivery has a line listed.
+      sql += R"(period_deliveries AS (
+    SELECT d.id AS delivery_id, d.sales_order_id AS so_id
+    FROM sales_order_items soi
+    JOIN delivery_items di ON di.tenant_id = soi.tenant_id AND di.sales_order_item_id = soi.id
+                          AND di.deleted_at IS NULL
+    JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
+    WHERE soi.tenant_id = $1 AND soi.deleted_at IS NULL)";
+      sql += product_filter_clause(product_ids, "soi.product_id");
+      sql += R"(
+      AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
+      AND )";
+    }
+    sql += kDeliveryDay;
+    sql += " >= $2 AND ";
+    sql += kDeliveryDay;
+    sql += R"( < $3 AND (d.from_location_id = $4 OR $4 IS NULL)
+),
+period_orders AS (
+    SELECT so_id FROM period_deliveries
+    UNION
+    )";
+    sql += returned_orders(product_ids);
+    sql += "\n),\n";
+    of_orders = " AND so_id IN (SELECT so_id FROM period_orders)";
+    of_deliveries = " AND delivery_id IN (SELECT delivery_id FROM period_deliveries)";
+    // Every delivery of those orders: the returns' average delivered cost reads them.
+    of_order_deliveries = kOfPeriodOrderDeliveries;
+  }
+  sql += "order_values AS (\n    SELECT so_id, ";
+  sql += kOrderValue;
+  sql += R"(
+    FROM sales_order_items
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  sql += of_orders;
+  sql += R"(
+    GROUP BY so_id
+),
+delivery_quantities AS (
+    SELECT delivery_id, product_id, )";
+  sql += kDeliveryQuantity;
+  sql += R"(
+    FROM delivery_items
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  sql += of_deliveries;
+  sql += R"(
+    GROUP BY delivery_id, product_id
+),
+)";
+  sql += delivery_and_order_costs(of_order_deliveries);
+  sql += "order_charges AS (\n    SELECT sales_order_id,\n           ";
+  sql += kOrderCharges;
+  sql += R"(
+    FROM sales_order_charges
+    WHERE tenant_id = $1 AND deleted_at IS NULL)";
+  if (period_orders_only) sql += " AND sales_order_id IN (SELECT so_id FROM period_orders)";
+  sql += R"(
+    GROUP BY sales_order_id
+),
+recognized_sales AS (
+    SELECT so.id AS so_id, soi.id AS soi_id, soi.product_id AS product_id, so.customer_id AS customer_id,
+           d.from_location_id AS location_id,
+           )";
+  sql += kDeliveryDay;
+  sql += " AS date,\n           ";
+  sql += kRecognizedSaleTerms;
+  sql += R"(
+    FROM delivery_items di
+    JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
+    JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
+                              AND soi.product_id = di.product_id
+    JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id = soi.so_id AND so.id = d.sales_order_id
+    JOIN order_values ov ON ov.so_id = so.id
+    JOIN delivery_quantities dq ON dq.delivery_id = d.id AND dq.product_id = di.product_id
+    LEFT JOIN delivery_costs dc ON dc.delivery_id = d.id AND dc.product_id = di.product_id
+    LEFT JOIN order_charges ch ON ch.sales_order_id = so.id
+    WHERE di.tenant_id = $1
+      AND )";
+  sql += kRecognizedSaleLive;
+  sql += "\n      AND ";
+  sql += kDeliveryDay;
+  sql += " >= $2\n      AND ";
+  sql += kDeliveryDay;
+  sql += " < $3\n      AND (d.from_location_id = $4 OR $4 IS NULL)";
+  sql += product_filter_clause(product_ids, "soi.product_id");
+  sql += "\n),\n";
+  sql += recognized_returns_part(product_ids);
+  return sql;
+}
+
+std::string recognized_returns_cte(const std::vector<Uuid>& product_ids) {
+  std::string sql = "period_orders AS (\n    ";
+  sql += returned_orders(product_ids);
+  sql += "\n),\n";
+  sql += delivery_and_order_costs(std::string(kOfPeriodOrderDeliveries));
+  sql += recognized_returns_part(product_ids);
+  return sql;
+}
+
+std::string recognized_sales_select(std::string_view tenants, std::string_view orders) {
+  const bool some = !orders.empty();
+  const std::string in_orders = some ? " IN (" + std::string(orders) + ")" : std::string();
+  const std::string of_tenants = some ? "tenant_id IN (" + std::string(tenants) + ") AND " : "";
+  // The deliveries of the orders (their lines' quantities and costs).
+  const std::string of_deliveries =
+      "SELECT id FROM deliveries WHERE " + of_tenants + "sales_order_id" + in_orders;
+  std::string sql =
+      R"(SELECT di.id AS line_id, so.tenant_id AS tenant_id, so.id AS so_id, soi.id AS soi_id,
+           soi.product_id AS product_id, so.customer_id AS customer_id,
+           d.from_location_id AS location_id, )";
+  sql += kDeliveryDay;
+  sql += " AS date,\n           ";
+  sql += kRecognizedSaleTerms;
+  sql += R"(
+    FROM sales_orders so
+    JOIN deliveries d ON d.tenant_id = so.tenant_id AND d.sales_order_id = so.id
+    JOIN delivery_items di ON di.tenant_id = d.tenant_id AND di.delivery_id = d.id
+    JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
+                              AND soi.product_id = di.product_id AND soi.so_id = so.id
+    JOIN (SELECT tenant_id, so_id, )";
+  sql += kOrderValue;
+  sql += " FROM sales_order_items WHERE " + of_tenants + "deleted_at IS NULL";
+  if (some) sql += " AND so_id" + in_orders;
+  sql += R"( GROUP BY tenant_id, so_id) ov
+      ON ov.tenant_id = so.tenant_id AND ov.so_id = so.id
+    JOIN (SELECT tenant_id, delivery_id, product_id, )";
+  sql += kDeliveryQuantity;
+  sql += " FROM delivery_items WHERE " + of_tenants + "deleted_at IS NULL";
+  if (some) sql += " AND delivery_id IN (" + of_deliveries + ")";
+  sql += R"( GROUP BY tenant_id, delivery_id, product_id) dq
+      ON dq.tenant_id = d.tenant_id AND dq.delivery_id = d.id AND dq.product_id = di.product_id
+    LEFT JOIN (SELECT tenant_id, reference_id AS delivery_id, product_id, )";
+  sql += kDeliveryCost;
+  sql += " FROM inventory_ledger WHERE " + of_tenants;
+  sql += kDeliveryCostRows;
+  if (some) sql += " AND reference_id IN (" + of_deliveries + ")";
+  sql += R"( GROUP BY tenant_id, reference_id, product_id) dc
+      ON dc.tenant_id = d.tenant_id AND dc.delivery_id = d.id AND dc.product_id = di.product_id
+    LEFT JOIN (SELECT tenant_id, sales_order_id, )";
+  sql += kOrderCharges;
+  sql += " FROM sales_order_charges WHERE " + of_tenants + "deleted_at IS NULL";
+  if (some) sql += " AND sales_order_id" + in_orders;
+  sql += R"( GROUP BY tenant_id, sales_order_id) ch
+      ON ch.tenant_id = so.tenant_id AND ch.sales_order_id = so.id
+    WHERE )";
+  if (some) sql += "so." + of_tenants + "so.id" + in_orders + "\n      AND ";
+  sql += kRecognizedSaleLive;
   return sql;
 }
 

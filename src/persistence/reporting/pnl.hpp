@@ -81,6 +81,17 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
 // sums of every order, so it leaves them whole.
 std::string recognized_lines_cte(const std::vector<Uuid>& product_ids,
                                  bool period_orders_only = false);
+// period_orders (the orders of the range's completed returns) ..
+// recognized_returns, comma separated, without "WITH ": the returns alone,
+// for a statement that reads its sale lines elsewhere.
+std::string recognized_returns_cte(const std::vector<Uuid>& product_ids);
+// Every recognised sale line of orders `orders` of tenants `tenants` (SQL
+// lists or subqueries; both empty: of every order), whatever its day or
+// branch: line_id (its delivery line), tenant_id, so_id, soi_id,
+// product_id, customer_id, location_id, date and the terms of
+// recognized_sales, from the same expressions. No parameters, so a trigger
+// can run it.
+std::string recognized_sales_select(std::string_view tenants, std::string_view orders);
 // The profit and loss's own chain ending in `events`: each part reads only
 // the orders, deliveries and documents of the range (an order's value and
 // charges for the orders of the range's deliveries; a delivery's quantities

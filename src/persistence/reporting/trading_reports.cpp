@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
@@ -182,18 +183,48 @@ std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::i
 
 // ---- products ----------------------------------------------------------------
 
+namespace {
+
+// The kept recognised sale lines of the range, named as recognized_sales
+// with its terms already scaled (a line's scaled terms summed give the sums
+// the statement makes of its lines).
+std::string kept_sales_cte() {
+  return "recognized_sales AS (SELECT so_id, product_id, customer_id, units, revenue, cogs, "
+         "selling_expenses FROM " +
+         std::string(kRecognizedSalesTable) +
+         " WHERE tenant_id = $1 AND day >= $2 AND day < $3 AND (location_id = $4 OR $4 IS "
+         "NULL))";
+}
+
+// The sum of a recognised sale term: of the kept scaled terms, else of the
+// scaled terms of the statement's lines.
+std::string sale_sum(bool kept, db::BackendKind b, std::string_view term) {
+  if (kept) return "COALESCE(SUM(" + std::string(term) + "), 0)";
+  return scaled_sum(b, term);
+}
+
+}  // namespace
+
 std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
                                            const std::optional<Uuid>& product, std::int64_t cap) {
   const auto b = db.backend();
   std::vector<Uuid> ids;
   if (product) ids.push_back(*product);
+  // Every product's lines on the desktop come from the kept lines; one
+  // product's from its own orders' chain.
+  const bool kept = !product && recognized_sales_kept(db);
+  const std::string returns = kept ? scaled_term(b, "-units") + ", " + scaled_term(b, "-returns") +
+                                         ", " + scaled_term(b, "-returned_cost")
+                                   : "-units, -returns, -returned_cost";
   const std::string sql =
-      "WITH " + pnl::recognized_lines_cte(ids, true) +
+      "WITH " +
+      (kept ? pnl::recognized_returns_cte({}) + ", " + kept_sales_cte()
+            : pnl::recognized_lines_cte(ids, true)) +
       ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM recognized_sales "
-      "UNION ALL SELECT product_id, so_id, -units, -returns, -returned_cost FROM "
-      "recognized_returns), totals AS (SELECT product_id, " +
-      scaled_sum(b, "units") + " AS quantity, " + scaled_sum(b, "revenue") + " AS revenue, " +
-      scaled_sum(b, "cogs") +
+      "UNION ALL SELECT product_id, so_id, " +
+      returns + " FROM recognized_returns), totals AS (SELECT product_id, " +
+      sale_sum(kept, b, "units") + " AS quantity, " + sale_sum(kept, b, "revenue") +
+      " AS revenue, " + sale_sum(kept, b, "cogs") +
       " AS cost, COUNT(DISTINCT so_id) AS order_count FROM movements GROUP BY product_id) SELECT "
       "p.name AS product_name, p.sku AS sku, COALESCE(uc.symbol, uc.name) AS unit, CAST(t.quantity "
       "AS TEXT) AS quantity_scaled, CAST(t.revenue AS TEXT) AS revenue_scaled, CAST(t.cost AS "
@@ -314,12 +345,17 @@ std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
 
 namespace {
 
-// recognized_* .. per-customer sales and returns, and their customers.
-std::string customer_profit_ctes(db::BackendKind b) {
-  return "WITH " + pnl::recognized_lines_cte({}, true) +
+// recognized_* .. per-customer sales and returns, and their customers (on
+// the desktop the sales from the kept lines).
+std::string customer_profit_ctes(db::Executor& db) {
+  const auto b = db.backend();
+  const bool kept = recognized_sales_kept(db);
+  return "WITH " +
+         (kept ? pnl::recognized_returns_cte({}) + ", " + kept_sales_cte()
+               : pnl::recognized_lines_cte({}, true)) +
          ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
-         scaled_sum(b, "revenue") + " AS net_sales, " + scaled_sum(b, "cogs") + " AS cogs, " +
-         scaled_sum(b, "selling_expenses") +
+         sale_sum(kept, b, "revenue") + " AS net_sales, " + sale_sum(kept, b, "cogs") +
+         " AS cogs, " + sale_sum(kept, b, "selling_expenses") +
          " AS charge_cost FROM recognized_sales GROUP BY customer_id), rets AS (SELECT "
          "customer_id, " +
          scaled_sum(b, "returns") + " AS refunds, " + scaled_sum(b, "returned_cost") +
@@ -337,7 +373,7 @@ constexpr std::string_view kCustomerProfitFrom =
 std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
                                           const std::optional<Uuid>& customer, std::int64_t cap) {
   const std::string sql =
-      customer_profit_ctes(db.backend()) +
+      customer_profit_ctes(db) +
       "SELECT c.name AS customer_name, CAST(COALESCE(s.order_count, 0) AS TEXT) AS order_count, "
       "CAST(COALESCE(s.net_sales, 0) AS TEXT) AS net_sales_scaled, CAST(COALESCE(s.cogs, 0) AS "
       "TEXT) AS cogs_scaled, CAST(COALESCE(s.charge_cost, 0) AS TEXT) AS charge_cost_scaled, "
@@ -354,7 +390,7 @@ std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
 db::Row customer_profit_totals(db::Executor& db, const Period& p,
                                const std::optional<Uuid>& customer) {
   const std::string sql =
-      customer_profit_ctes(db.backend()) +
+      customer_profit_ctes(db) +
       "SELECT CAST(COALESCE(SUM(s.net_sales), 0) AS TEXT) AS net_sales_scaled, "
       "CAST(COALESCE(SUM(s.cogs), 0) AS TEXT) AS cogs_scaled, CAST(COALESCE(SUM(s.charge_cost), "
       "0) AS TEXT) AS charge_cost_scaled, CAST(COALESCE(SUM(r.refunds), 0) AS TEXT) AS "
@@ -685,6 +721,29 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(cap)});
   });
+}
+
+// ---- kept recognised sale lines (desktop) ------------------------------------
+
+bool recognized_sales_kept(db::Executor& db) {
+  return db::local_table_ready(db, kRecognizedSalesTable);
+}
+
+std::string recognized_sales_refresh(std::string_view tenants, std::string_view orders) {
+  const std::string table(kRecognizedSalesTable);
+  const auto b = db::BackendKind::Sqlite;
+  std::string sql;
+  if (!orders.empty())
+    sql += "  DELETE FROM " + table + " WHERE so_id IN (" + std::string(orders) + ");\n";
+  // A line kept under another order is replaced by its key.
+  sql += "  INSERT OR REPLACE INTO " + table +
+         " (line_id, tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, "
+         "cogs, selling_expenses) SELECT r.line_id, r.tenant_id, r.date, r.location_id, "
+         "r.product_id, r.customer_id, r.so_id, " +
+         scaled_term(b, "r.units") + ", " + scaled_term(b, "r.revenue") + ", " +
+         scaled_term(b, "r.cogs") + ", " + scaled_term(b, "r.selling_expenses") + " FROM (" +
+         pnl::recognized_sales_select(tenants, orders) + ") r;\n";
+  return sql;
 }
 
 }  // namespace ferrovane::persistence::reporting::trading

@@ -157,4 +157,21 @@ std::vector<db::Row> top_supplier_rows(db::Executor& db, const Period& p, std::i
 // product_count, order_count, total_scaled; highest total first.
 std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, std::int64_t cap);
 
+// ---- kept recognised sale lines (desktop) ------------------------------------
+
+// The desktop's kept recognised sale lines: a row per delivery line that is
+// a recognised sale (pnl.hpp's recognized_sales, whatever its day), keyed by
+// the delivery line, with its day, branch, product, customer and order and
+// its terms already scaled as the reports sum them (units, revenue, cogs,
+// selling_expenses: the scaled_term of each). Kept by triggers that make an
+// order's rows again whenever anything they are made from is written
+// (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
+inline constexpr std::string_view kRecognizedSalesTable = "local_recognized_sales";
+// Whether `db` has the kept table (the desktop's SQLite database).
+bool recognized_sales_kept(db::Executor& db);
+// The statements (each ending in ";\n") that make the kept rows of orders
+// `orders` of tenants `tenants` again (SQL lists or subqueries over a
+// trigger's old and new rows), or, both empty, of every order.
+std::string recognized_sales_refresh(std::string_view tenants, std::string_view orders);
+
 }  // namespace ferrovane::persistence::reporting::trading
