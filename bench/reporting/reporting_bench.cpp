@@ -576,7 +576,11 @@ int main(int argc, char** argv) {
             auto pool = fb::open_app_pool(trading_db);
             const auto before =
                 pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'");
+            const auto started = std::chrono::steady_clock::now();
             fb::create_desktop_indexes(*pool);
+            std::printf(
+                "kept trading workspace: desktop indexes and kept tables in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             for (const auto& row :
                  pool->fetch_all("SELECT name FROM sqlite_master WHERE type = 'index'")) {
               const auto name = row.text("name");

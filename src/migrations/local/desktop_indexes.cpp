@@ -1449,19 +1449,29 @@ std::string build_recognized_sales() {
             "product_id TEXT, customer_id TEXT, so_id TEXT, units INTEGER, revenue INTEGER, cogs "
             "INTEGER, selling_expenses INTEGER) WITHOUT ROWID;\n";
   script += persistence::reporting::trading::recognized_sales_refresh("", "");
-  // An order's rows (the triggers), and the rows of a range of days with
-  // every column the reports read of them.
-  script += "CREATE INDEX " + table + "_order ON " + table + " (so_id);\nCREATE INDEX " + table +
+  // An order's rows (the triggers; a return's order and product), the rows
+  // of a range of days, and a product's and a customer's rows of a range of
+  // days, each with every column the reports read of them.
+  script += "CREATE INDEX " + table + "_order ON " + table +
+            " (so_id, tenant_id, product_id, day, location_id);\nCREATE INDEX " + table +
             "_days ON " + table +
             " (tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, cogs, "
+            "selling_expenses);\nCREATE INDEX " +
+            table + "_products ON " + table +
+            " (tenant_id, product_id, day, location_id, so_id, units, revenue, cogs);\nCREATE "
+            "INDEX " +
+            table + "_customers ON " + table +
+            " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
             "selling_expenses);\n";
   for (const auto& [name, sql] : recognized_sales_triggers()) script += sql + ";\n";
   return script;
 }
 
 bool recognized_sales_complete(persistence::db::Executor& db) {
-  return exists(db, "table", persistence::reporting::trading::kRecognizedSalesTable) &&
-         triggers_as_written(db, recognized_sales_triggers());
+  const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
+  for (const auto* index : {"_order", "_days", "_products", "_customers"})
+    if (!exists(db, "index", table + index)) return false;
+  return exists(db, "table", table) && triggers_as_written(db, recognized_sales_triggers());
 }
 
 void create_recognized_sales(persistence::db::Executor& db) {

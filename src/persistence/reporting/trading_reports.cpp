@@ -185,22 +185,69 @@ std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::i
 
 namespace {
 
-// The kept recognised sale lines of the range, named as recognized_sales
-// with its terms already scaled (a line's scaled terms summed give the sums
-// the statement makes of its lines).
-std::string kept_sales_cte() {
-  return "recognized_sales AS (SELECT so_id, product_id, customer_id, units, revenue, cogs, "
-         "selling_expenses FROM " +
-         std::string(kRecognizedSalesTable) +
-         " WHERE tenant_id = $1 AND day >= $2 AND day < $3 AND (location_id = $4 OR $4 IS "
-         "NULL))";
+// How the kept recognised sale lines of a range are read: not at all (no
+// kept table), by day (a range of up to a quarter: its days' rows, then
+// grouped), or by product or customer (a longer range: the rows of each
+// product or customer come grouped from their own index, one look-up each,
+// instead of sorting most of the year's rows).
+enum class KeptRead { none, by_day, by_group };
+
+KeptRead kept_read(db::Executor& db, const Period& p) {
+  if (!recognized_sales_kept(db)) return KeptRead::none;
+  return p.from.add_days(92) < day_after(p.to) ? KeptRead::by_group : KeptRead::by_day;
 }
 
-// The sum of a recognised sale term: of the kept scaled terms, else of the
-// scaled terms of the statement's lines.
-std::string sale_sum(bool kept, db::BackendKind b, std::string_view term) {
-  if (kept) return "COALESCE(SUM(" + std::string(term) + "), 0)";
-  return scaled_sum(b, term);
+// The grouping column and " FROM ... GROUP BY ..." of the kept lines `k` of
+// the range per `column` (product_id or customer_id, whose rows `outer` of
+// `table` hold).
+struct KeptGroups {
+  std::string key;
+  std::string from;
+};
+
+KeptGroups kept_groups(KeptRead read, std::string_view column, std::string_view table,
+                       std::string_view outer) {
+  const std::string c(column);
+  const std::string o(outer);
+  const std::string range = "k.day >= $2 AND k.day < $3 AND (k.location_id = $4 OR $4 IS NULL)";
+  // Each read names its index: the table's other indexes lead with the same
+  // columns, and whether the planner has figures for them (ANALYZE) would
+  // otherwise decide which it walks.
+  const std::string kept(kRecognizedSalesTable);
+  if (read == KeptRead::by_group)
+    return {o + ".id", " FROM " + std::string(table) + " " + o + " CROSS JOIN " + kept +
+                           " k INDEXED BY " + kept + "_" + std::string(table) +
+                           " ON k.tenant_id = " + o + ".tenant_id AND k." + c + " = " + o +
+                           ".id AND " + range + " WHERE " + o + ".tenant_id = $1 GROUP BY " + o +
+                           ".id"};
+  return {"k." + c, " FROM " + kept + " k INDEXED BY " + kept +
+                        "_days WHERE k.tenant_id = $1 AND " + range + " GROUP BY k." + c};
+}
+
+// sales_by_product's totals from the kept lines (their terms already
+// scaled) and the returns of the range. A product's orders are its sale
+// orders and those of its returns that have no sale line of it in the range.
+std::string kept_product_totals(db::BackendKind b, KeptRead read) {
+  const KeptGroups g = kept_groups(read, "product_id", "products", "pp");
+  return "WITH " + pnl::recognized_returns_cte({}) + ", sold AS (SELECT " + g.key +
+         " AS product_id, COALESCE(SUM(k.units), 0) AS quantity, COALESCE(SUM(k.revenue), 0) AS "
+         "revenue, COALESCE(SUM(k.cogs), 0) AS cost, COUNT(DISTINCT k.so_id) AS order_count" +
+         g.from +
+         "), returned AS (SELECT rr.product_id AS "
+         "product_id, SUM(" +
+         scaled_term(b, "-rr.units") + ") AS quantity, SUM(" + scaled_term(b, "-rr.returns") +
+         ") AS revenue, SUM(" + scaled_term(b, "-rr.returned_cost") +
+         ") AS cost, COUNT(DISTINCT CASE WHEN NOT EXISTS (SELECT 1 FROM " +
+         std::string(kRecognizedSalesTable) + " k INDEXED BY " +
+         std::string(kRecognizedSalesTable) +
+         "_order WHERE k.so_id = rr.so_id AND k.tenant_id = $1 AND k.product_id = rr.product_id "
+         "AND "
+         "k.day >= $2 AND k.day < $3 AND (k.location_id = $4 OR $4 IS NULL)) THEN rr.so_id END) "
+         "AS order_count FROM recognized_returns rr GROUP BY rr.product_id), totals AS (SELECT "
+         "product_id, COALESCE(SUM(quantity), 0) AS quantity, COALESCE(SUM(revenue), 0) AS "
+         "revenue, COALESCE(SUM(cost), 0) AS cost, SUM(order_count) AS order_count FROM (SELECT "
+         "product_id, quantity, revenue, cost, order_count FROM sold UNION ALL SELECT product_id, "
+         "quantity, revenue, cost, order_count FROM returned) m GROUP BY product_id)";
 }
 
 }  // namespace
@@ -211,25 +258,25 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
   std::vector<Uuid> ids;
   if (product) ids.push_back(*product);
   // Every product's lines on the desktop come from the kept lines; one
-  // product's from its own orders' chain.
-  const bool kept = !product && recognized_sales_kept(db);
-  const std::string returns = kept ? scaled_term(b, "-units") + ", " + scaled_term(b, "-returns") +
-                                         ", " + scaled_term(b, "-returned_cost")
-                                   : "-units, -returns, -returned_cost";
+  // product's from its own deliveries' chain.
+  const KeptRead read = product ? KeptRead::none : kept_read(db, p);
+  const std::string totals =
+      read != KeptRead::none
+          ? kept_product_totals(b, read)
+          : "WITH " + pnl::recognized_lines_cte(ids, true) +
+                ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM "
+                "recognized_sales UNION ALL SELECT product_id, so_id, -units, -returns, "
+                "-returned_cost FROM recognized_returns), totals AS (SELECT product_id, " +
+                scaled_sum(b, "units") + " AS quantity, " + scaled_sum(b, "revenue") +
+                " AS revenue, " + scaled_sum(b, "cogs") +
+                " AS cost, COUNT(DISTINCT so_id) AS order_count FROM movements GROUP BY "
+                "product_id)";
   const std::string sql =
-      "WITH " +
-      (kept ? pnl::recognized_returns_cte({}) + ", " + kept_sales_cte()
-            : pnl::recognized_lines_cte(ids, true)) +
-      ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM recognized_sales "
-      "UNION ALL SELECT product_id, so_id, " +
-      returns + " FROM recognized_returns), totals AS (SELECT product_id, " +
-      sale_sum(kept, b, "units") + " AS quantity, " + sale_sum(kept, b, "revenue") +
-      " AS revenue, " + sale_sum(kept, b, "cogs") +
-      " AS cost, COUNT(DISTINCT so_id) AS order_count FROM movements GROUP BY product_id) SELECT "
-      "p.name AS product_name, p.sku AS sku, COALESCE(uc.symbol, uc.name) AS unit, CAST(t.quantity "
-      "AS TEXT) AS quantity_scaled, CAST(t.revenue AS TEXT) AS revenue_scaled, CAST(t.cost AS "
-      "TEXT) AS cost_scaled, CAST(t.order_count AS TEXT) AS order_count FROM totals t JOIN "
-      "products p ON p.tenant_id = $1 AND p.id = t.product_id" +
+      totals +
+      " SELECT p.name AS product_name, p.sku AS sku, COALESCE(uc.symbol, uc.name) AS unit, "
+      "CAST(t.quantity AS TEXT) AS quantity_scaled, CAST(t.revenue AS TEXT) AS revenue_scaled, "
+      "CAST(t.cost AS TEXT) AS cost_scaled, CAST(t.order_count AS TEXT) AS order_count FROM "
+      "totals t JOIN products p ON p.tenant_id = $1 AND p.id = t.product_id" +
       unit_joins("p") + " ORDER BY t.revenue DESC, p.name, p.id LIMIT $5";
   return trading_read([&] {
     return db.fetch_all(
@@ -346,19 +393,25 @@ std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
 namespace {
 
 // recognized_* .. per-customer sales and returns, and their customers (on
-// the desktop the sales from the kept lines).
-std::string customer_profit_ctes(db::Executor& db) {
+// the desktop the sales from the kept lines, their terms already scaled).
+std::string customer_profit_ctes(db::Executor& db, const Period& p) {
   const auto b = db.backend();
-  const bool kept = recognized_sales_kept(db);
-  return "WITH " +
-         (kept ? pnl::recognized_returns_cte({}) + ", " + kept_sales_cte()
-               : pnl::recognized_lines_cte({}, true)) +
-         ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
-         sale_sum(kept, b, "revenue") + " AS net_sales, " + sale_sum(kept, b, "cogs") +
-         " AS cogs, " + sale_sum(kept, b, "selling_expenses") +
-         " AS charge_cost FROM recognized_sales GROUP BY customer_id), rets AS (SELECT "
-         "customer_id, " +
-         scaled_sum(b, "returns") + " AS refunds, " + scaled_sum(b, "returned_cost") +
+  const KeptRead read = kept_read(db, p);
+  const KeptGroups g = kept_groups(read, "customer_id", "customers", "cc");
+  const std::string sales =
+      read != KeptRead::none
+          ? pnl::recognized_returns_cte({}) + ", sales AS (SELECT " + g.key +
+                " AS customer_id, COUNT(DISTINCT k.so_id) AS order_count, COALESCE(SUM(k.revenue), "
+                "0) AS net_sales, COALESCE(SUM(k.cogs), 0) AS cogs, "
+                "COALESCE(SUM(k.selling_expenses), 0) AS charge_cost" +
+                g.from + ")"
+          : pnl::recognized_lines_cte({}, true) +
+                ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
+                scaled_sum(b, "revenue") + " AS net_sales, " + scaled_sum(b, "cogs") +
+                " AS cogs, " + scaled_sum(b, "selling_expenses") +
+                " AS charge_cost FROM recognized_sales GROUP BY customer_id)";
+  return "WITH " + sales + ", rets AS (SELECT customer_id, " + scaled_sum(b, "returns") +
+         " AS refunds, " + scaled_sum(b, "returned_cost") +
          " AS restocked_cost FROM recognized_returns GROUP BY customer_id), ids AS (SELECT "
          "customer_id FROM sales UNION SELECT customer_id FROM rets) ";
 }
@@ -373,7 +426,7 @@ constexpr std::string_view kCustomerProfitFrom =
 std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
                                           const std::optional<Uuid>& customer, std::int64_t cap) {
   const std::string sql =
-      customer_profit_ctes(db) +
+      customer_profit_ctes(db, p) +
       "SELECT c.name AS customer_name, CAST(COALESCE(s.order_count, 0) AS TEXT) AS order_count, "
       "CAST(COALESCE(s.net_sales, 0) AS TEXT) AS net_sales_scaled, CAST(COALESCE(s.cogs, 0) AS "
       "TEXT) AS cogs_scaled, CAST(COALESCE(s.charge_cost, 0) AS TEXT) AS charge_cost_scaled, "
@@ -390,7 +443,7 @@ std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
 db::Row customer_profit_totals(db::Executor& db, const Period& p,
                                const std::optional<Uuid>& customer) {
   const std::string sql =
-      customer_profit_ctes(db) +
+      customer_profit_ctes(db, p) +
       "SELECT CAST(COALESCE(SUM(s.net_sales), 0) AS TEXT) AS net_sales_scaled, "
       "CAST(COALESCE(SUM(s.cogs), 0) AS TEXT) AS cogs_scaled, CAST(COALESCE(SUM(s.charge_cost), "
       "0) AS TEXT) AS charge_cost_scaled, CAST(COALESCE(SUM(r.refunds), 0) AS TEXT) AS "
