@@ -1,0 +1,231 @@
+// The desktop's kept recognised sale lines over the seeded business: after
+// each write to a row they are made from (a line's price, an order's
+// discount or status, a charge, a delivery's status or day, a delivery
+// line, a ledger cost, rows pulled from the cloud) they are the lines made
+// afresh from the source rows, and the reports that read them give the
+// figures PostgreSQL gives from its statements.
+#include <gtest/gtest.h>
+
+#include "application/reporting/executor.hpp"
+#include "desktop/sync/apply/apply.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/reporting/trading_reports.hpp"
+#include "seeded_business.hpp"
+#include "support/pg.hpp"
+#include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace sb = seeded;
+using json = nlohmann::json;
+namespace rex = application::reporting::executor;
+namespace rpa = application::reporting::params;
+namespace rt = persistence::reporting::trading;
+
+// Every kept row, as text, in key order.
+std::vector<std::string> kept_rows(persistence::db::Pool& db) {
+  std::vector<std::string> out;
+  for (const auto& row : db.fetch_all(
+           "SELECT line_id || '|' || COALESCE(day, '-') || '|' || COALESCE(location_id, '-') || "
+           "'|' || COALESCE(product_id, '-') || '|' || COALESCE(customer_id, '-') || '|' || "
+           "COALESCE(so_id, '-') || '|' || COALESCE(units, '-') || '|' || COALESCE(revenue, "
+           "'-') || '|' || COALESCE(cogs, '-') || '|' || COALESCE(selling_expenses, '-') AS r "
+           "FROM " +
+           std::string(rt::kRecognizedSalesTable) + " ORDER BY line_id"))
+    out.push_back(row.text("r"));
+  return out;
+}
+
+// The kept rows as the triggers left them, then made afresh from every
+// source row by the statement the table is first filled with: the same.
+void expect_kept_as_made_afresh(persistence::db::Pool& db) {
+  const auto kept = kept_rows(db);
+  db.execute("DELETE FROM " + std::string(rt::kRecognizedSalesTable));
+  db.run_script(rt::recognized_sales_refresh("", ""));
+  EXPECT_EQ(kept, kept_rows(db));
+}
+
+json report_content(const application::reporting::shaping::ReportContent& c) {
+  json rows = json::array();
+  for (const auto& r : c.rows) rows.push_back(r);
+  return {{"rows", rows}, {"summary", c.summary ? json(*c.summary) : json(nullptr)}};
+}
+
+// The reports reading the kept lines, over a range that reads them by day
+// and one that reads them per product or customer: the same on both back
+// ends.
+void expect_reports_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg) {
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
+  for (const auto& [from, to] :
+       {std::pair{"2024-04-01", "2024-06-30"}, std::pair{"2024-01-01", "2024-12-31"}}) {
+    for (const char* code : {"sales_by_product", "customer_net_profit"}) {
+      SCOPED_TRACE(std::string(code) + " " + from);
+      const auto params = rpa::parse_params({{"date_from", from}, {"date_to", to}}, today);
+      EXPECT_EQ(report_content(rex::execute(sqlite, tenant, code, params)),
+                report_content(rex::execute(pg, tenant, code, params)));
+    }
+  }
+}
+
+// A row of the SQLite file as a pulled change carries it, one column set
+// anew and its version raised.
+persistence::db::Row row_of(persistence::db::Pool& db, const std::string& table,
+                            const std::string& id) {
+  return db.fetch_one("SELECT * FROM " + table + " WHERE id = $1",
+                      {persistence::db::Value::text(id)});
+}
+
+json pulled_row(persistence::db::Pool& db, const std::string& table, const std::string& id,
+                const std::string& column, const std::string& value) {
+  std::string pairs;
+  for (const auto& c :
+       db.fetch_all("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid")) {
+    if (!pairs.empty()) pairs += ", ";
+    pairs += "'" + c.text("name") + "', \"" + c.text("name") + "\"";
+  }
+  json row = json::parse(
+      db.fetch_one("SELECT json_object(" + pairs + ") AS j FROM " + table + " WHERE id = $1",
+                   {persistence::db::Value::text(id)})
+          .text("j"));
+  row[column] = value;
+  row["version"] = row["version"].get<std::int64_t>() + 1;
+  return row;
+}
+
+struct KeptEdit {
+  std::string name;
+  std::vector<std::string> sql;
+};
+
+std::vector<KeptEdit> kept_edits() {
+  const std::string jan_a = sb::seeded_sales_order(1, 'A');
+  const std::string of_deliveries = "(SELECT id FROM deliveries WHERE sales_order_id = '";
+  return {
+      {"a line's price",
+       {"UPDATE sales_order_items SET unit_price = '13.2500' WHERE so_id = '" + jan_a +
+        "' AND product_id = '" + sb::kFloorTile + "'"}},
+      {"an order's discount and tax",
+       {"UPDATE sales_orders SET discount_amount = '7.5000', tax_amount = '3.1000' WHERE id = '" +
+        sb::seeded_sales_order(3, 'A') + "'"}},
+      {"a company charge added and a customer charge deleted",
+       {"INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, "
+        "billed_to) VALUES ('" +
+            sb::seeded_id(0x40, 1) + "', '" + sb::kTenant + "', '" +
+            sb::seeded_sales_order(5, 'B') + "', 'loading', '4.2500', 'company')",
+        "DELETE FROM sales_order_charges WHERE sales_order_id = '" +
+            sb::seeded_sales_order(2, 'A') + "'"}},
+      {"a delivery cancelled",
+       {"UPDATE deliveries SET status = 'cancelled' WHERE sales_order_id = '" +
+        sb::seeded_sales_order(6, 'A') + "'"}},
+      {"a delivery's goods leaving on another day, in another quarter",
+       {"UPDATE deliveries SET dispatched_at = '2024-07-02T08:00:00Z' WHERE sales_order_id = '" +
+        sb::seeded_sales_order(6, 'B') + "'"}},
+      {"a ledger cost",
+       {"UPDATE inventory_ledger SET unit_cost = '7.1250' WHERE reference_type = 'delivery' AND "
+        "reference_id IN " +
+        of_deliveries + sb::seeded_sales_order(4, 'A') + "')"}},
+      {"a delivery line deleted and another removed",
+       {"UPDATE delivery_items SET deleted_at = '2024-08-01T00:00:00Z' WHERE product_id = '" +
+            sb::kGrout + "' AND delivery_id IN " + of_deliveries + sb::seeded_sales_order(8, 'B') +
+            "')",
+        "DELETE FROM delivery_items WHERE product_id = '" + sb::kEmulsion +
+            "' AND delivery_id IN " + of_deliveries + sb::seeded_sales_order(8, 'A') + "')"}},
+      {"an order line removed: the order's value shrinks",
+       {"UPDATE sales_order_items SET deleted_at = '2024-09-30T00:00:00Z' WHERE so_id = '" +
+        sb::seeded_sales_order(9, 'A') + "' AND product_id = '" + sb::kEmulsion + "'"}},
+      {"an order cancelled and one deleted",
+       {"UPDATE sales_orders SET status = 'cancelled' WHERE id = '" +
+            sb::seeded_sales_order(10, 'B') + "'",
+        "UPDATE sales_orders SET deleted_at = '2024-11-30T00:00:00Z' WHERE id = '" +
+            sb::seeded_sales_order(11, 'A') + "'"}},
+  };
+}
+
+TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
+  FV_REQUIRE_PG();
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  for (const auto& sql : sb::seeded_business_rows(true)) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  ASSERT_TRUE(rt::recognized_sales_kept(*sqlite));
+  EXPECT_FALSE(rt::recognized_sales_kept(*pg));
+  EXPECT_FALSE(kept_rows(*sqlite).empty());
+  expect_kept_as_made_afresh(*sqlite);
+  expect_reports_equal(*sqlite, *pg);
+
+  for (const auto& edit : kept_edits()) {
+    SCOPED_TRACE(edit.name);
+    for (const auto& sql : edit.sql) {
+      sqlite->execute(sql);
+      pg->execute(sql);
+    }
+    expect_kept_as_made_afresh(*sqlite);
+    expect_reports_equal(*sqlite, *pg);
+  }
+
+  // Rows pulled from the cloud: a delivery dispatched on another day and a
+  // ledger sale row at another cost, written as the sync writes them.
+  {
+    SCOPED_TRACE("pulled rows");
+    namespace apply = desktop::sync::apply;
+    using records::cloud::PullChangeRow;
+    const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+    const std::string delivery =
+        sqlite
+            ->fetch_one("SELECT id FROM deliveries WHERE sales_order_id = $1",
+                        {persistence::db::Value::text(sb::seeded_sales_order(7, 'A'))})
+            .text("id");
+    const std::string ledger =
+        sqlite
+            ->fetch_one(
+                "SELECT id FROM inventory_ledger WHERE reference_id = $1 AND product_id = $2",
+                {persistence::db::Value::text(delivery),
+                 persistence::db::Value::text(sb::kFloorTile)})
+            .text("id");
+    const json moved =
+        pulled_row(*sqlite, "deliveries", delivery, "dispatched_at", "2024-10-01T08:00:00Z");
+    const json costed = pulled_row(*sqlite, "inventory_ledger", ledger, "unit_cost", "5.5000");
+    apply::apply_pull_changes(
+        *sqlite, tenant,
+        {PullChangeRow{"deliveries", delivery, moved["version"].get<std::int64_t>(), "upsert",
+                       moved},
+         PullChangeRow{"inventory_ledger", ledger, costed["version"].get<std::int64_t>(), "upsert",
+                       costed}});
+    EXPECT_EQ(row_of(*sqlite, "deliveries", delivery).text("dispatched_at"),
+              "2024-10-01T08:00:00Z");
+    pg->execute("UPDATE deliveries SET dispatched_at = '2024-10-01T08:00:00Z' WHERE id = '" +
+                delivery + "'");
+    pg->execute("UPDATE inventory_ledger SET unit_cost = '5.5000' WHERE id = '" + ledger + "'");
+    expect_kept_as_made_afresh(*sqlite);
+    expect_reports_equal(*sqlite, *pg);
+  }
+
+  // A trigger missing (a file an earlier build wrote): the table is made
+  // afresh at the next start, so a write it did not see is in it again.
+  {
+    SCOPED_TRACE("a trigger missing");
+    sqlite->execute("DROP TRIGGER local_recognized_sales_item_update");
+    const std::string sql = "UPDATE sales_order_items SET unit_price = '11.0000' WHERE so_id = '" +
+                            sb::seeded_sales_order(5, 'A') + "' AND product_id = '" +
+                            sb::kFloorTile + "'";
+    sqlite->execute(sql);
+    pg->execute(sql);
+    migrations::local::create_desktop_indexes(*sqlite);
+    expect_kept_as_made_afresh(*sqlite);
+    expect_reports_equal(*sqlite, *pg);
+  }
+}
+
+}  // namespace
+}  // namespace ferrovane::testing
