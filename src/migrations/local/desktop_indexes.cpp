@@ -1362,7 +1362,15 @@ Triggers recognized_sales_triggers() {
   };
   const std::string table(rt::kRecognizedSalesTable);
 
-  trigger(kRecognizedSalesTriggers[0], "INSERT ON sales_orders", one("new", "id"));
+  // A new order, order line or charge changes nothing before the order has
+  // a delivery; a new delivery nothing before its goods leave.
+  const auto with_deliveries = [](std::string_view column) {
+    return " WHEN EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = new.tenant_id AND "
+           "sales_order_id = new." +
+           std::string(column) + ")";
+  };
+  trigger(kRecognizedSalesTriggers[0], "INSERT ON sales_orders" + with_deliveries("id"),
+          one("new", "id"));
   trigger(kRecognizedSalesTriggers[1],
           "UPDATE OF id, tenant_id, customer_id, status, deleted_at, discount_amount, tax_amount "
           "ON sales_orders" +
@@ -1372,7 +1380,8 @@ Triggers recognized_sales_triggers() {
   trigger(kRecognizedSalesTriggers[2], "DELETE ON sales_orders",
           "  DELETE FROM " + table + " WHERE so_id = old.id;\n");
 
-  trigger(kRecognizedSalesTriggers[3], "INSERT ON sales_order_items", one("new", "so_id"));
+  trigger(kRecognizedSalesTriggers[3], "INSERT ON sales_order_items" + with_deliveries("so_id"),
+          one("new", "so_id"));
   trigger(kRecognizedSalesTriggers[4],
           "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, deleted_at ON "
           "sales_order_items" +
@@ -1381,7 +1390,8 @@ Triggers recognized_sales_triggers() {
           both("so_id"));
   trigger(kRecognizedSalesTriggers[5], "DELETE ON sales_order_items", one("old", "so_id"));
 
-  trigger(kRecognizedSalesTriggers[6], "INSERT ON sales_order_charges",
+  trigger(kRecognizedSalesTriggers[6],
+          "INSERT ON sales_order_charges" + with_deliveries("sales_order_id"),
           one("new", "sales_order_id"));
   trigger(kRecognizedSalesTriggers[7],
           "UPDATE OF id, tenant_id, sales_order_id, billed_to, charge_kind, amount, deleted_at ON "
@@ -1392,7 +1402,10 @@ Triggers recognized_sales_triggers() {
   trigger(kRecognizedSalesTriggers[8], "DELETE ON sales_order_charges",
           one("old", "sales_order_id"));
 
-  trigger(kRecognizedSalesTriggers[9], "INSERT ON deliveries", one("new", "sales_order_id"));
+  trigger(kRecognizedSalesTriggers[9],
+          "INSERT ON deliveries WHEN new.status IN ('dispatched', 'delivered') AND new.deleted_at "
+          "IS NULL",
+          one("new", "sales_order_id"));
   trigger(kRecognizedSalesTriggers[10],
           "UPDATE OF id, tenant_id, sales_order_id, status, deleted_at, from_location_id, "
           "dispatched_at, delivered_at, updated_at ON deliveries" +
@@ -1403,8 +1416,13 @@ Triggers recognized_sales_triggers() {
           both("sales_order_id"));
   trigger(kRecognizedSalesTriggers[11], "DELETE ON deliveries", one("old", "sales_order_id"));
 
-  trigger(kRecognizedSalesTriggers[12], "INSERT ON delivery_items",
-          by_delivery("new.tenant_id", "new.delivery_id"));
+  // A delivery line's own insert and a ledger row reach only the lines of
+  // their product on their delivery (its quantity and cost of the product).
+  const auto lines_of = [&](std::string_view row, std::string_view delivery) {
+    return rt::recognized_sales_refresh_lines(of(row, "tenant_id"), of(row, delivery),
+                                              of(row, "product_id"));
+  };
+  trigger(kRecognizedSalesTriggers[12], "INSERT ON delivery_items", lines_of("new", "delivery_id"));
   trigger(kRecognizedSalesTriggers[13],
           "UPDATE OF id, tenant_id, delivery_id, sales_order_item_id, product_id, stock_quantity, "
           "deleted_at ON delivery_items" +
@@ -1420,7 +1438,7 @@ Triggers recognized_sales_triggers() {
   const std::string sale_of_delivery =
       " WHEN new.reference_type = 'delivery' AND new.movement_type = 'sale'";
   trigger(kRecognizedSalesTriggers[15], "INSERT ON inventory_ledger" + sale_of_delivery,
-          by_delivery("new.tenant_id", "new.reference_id"));
+          lines_of("new", "reference_id"));
   trigger(kRecognizedSalesTriggers[16],
           "UPDATE OF tenant_id, reference_type, reference_id, product_id, movement_type, "
           "quantity, unit_cost, deleted_at ON inventory_ledger WHEN ((old.reference_type = "
@@ -1430,11 +1448,13 @@ Triggers recognized_sales_triggers() {
                            "movement_type", "quantity", "unit_cost", "deleted_at"})
                   .substr(6) +
               ")",
-          by_delivery("old.tenant_id, new.tenant_id", "old.reference_id, new.reference_id"));
+          rt::recognized_sales_refresh_lines("old.tenant_id, new.tenant_id",
+                                             "old.reference_id, new.reference_id",
+                                             "old.product_id, new.product_id"));
   trigger(kRecognizedSalesTriggers[17],
           "DELETE ON inventory_ledger WHEN old.reference_type = 'delivery' AND old.movement_type "
           "= 'sale'",
-          by_delivery("old.tenant_id", "old.reference_id"));
+          lines_of("old", "reference_id"));
   return out;
 }
 

@@ -328,7 +328,10 @@ std::string recognized_returns_cte(const std::vector<Uuid>& product_ids) {
   return sql;
 }
 
-std::string recognized_sales_select(std::string_view tenants, std::string_view orders) {
+std::string recognized_sales_select(std::string_view tenants, std::string_view orders,
+                                    std::string_view lines) {
+  // The orders first, then their deliveries and lines (CROSS JOIN keeps
+  // SQLite's planner from walking every delivery line of the tenant).
   const bool some = !orders.empty();
   const std::string in_orders = some ? " IN (" + std::string(orders) + ")" : std::string();
   const std::string of_tenants = some ? "tenant_id IN (" + std::string(tenants) + ") AND " : "";
@@ -344,17 +347,17 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   sql += kRecognizedSaleTerms;
   sql += R"(
     FROM sales_orders so
-    JOIN deliveries d ON d.tenant_id = so.tenant_id AND d.sales_order_id = so.id
-    JOIN delivery_items di ON di.tenant_id = d.tenant_id AND di.delivery_id = d.id
-    JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
+    CROSS JOIN deliveries d ON d.tenant_id = so.tenant_id AND d.sales_order_id = so.id
+    CROSS JOIN delivery_items di ON di.tenant_id = d.tenant_id AND di.delivery_id = d.id
+    CROSS JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
                               AND soi.product_id = di.product_id AND soi.so_id = so.id
-    JOIN (SELECT tenant_id, so_id, )";
+    CROSS JOIN (SELECT tenant_id, so_id, )";
   sql += kOrderValue;
   sql += " FROM sales_order_items WHERE " + of_tenants + "deleted_at IS NULL";
   if (some) sql += " AND so_id" + in_orders;
   sql += R"( GROUP BY tenant_id, so_id) ov
       ON ov.tenant_id = so.tenant_id AND ov.so_id = so.id
-    JOIN (SELECT tenant_id, delivery_id, product_id, )";
+    CROSS JOIN (SELECT tenant_id, delivery_id, product_id, )";
   sql += kDeliveryQuantity;
   sql += " FROM delivery_items WHERE " + of_tenants + "deleted_at IS NULL";
   if (some) sql += " AND delivery_id IN (" + of_deliveries + ")";
@@ -375,6 +378,7 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
       ON ch.tenant_id = so.tenant_id AND ch.sales_order_id = so.id
     WHERE )";
   if (some) sql += "so." + of_tenants + "so.id" + in_orders + "\n      AND ";
+  if (!lines.empty()) sql += std::string(lines) + "\n      AND ";
   sql += kRecognizedSaleLive;
   return sql;
 }

@@ -89,9 +89,11 @@ std::string recognized_returns_cte(const std::vector<Uuid>& product_ids);
 // lists or subqueries; both empty: of every order), whatever its day or
 // branch: line_id (its delivery line), tenant_id, so_id, soi_id,
 // product_id, customer_id, location_id, date and the terms of
-// recognized_sales, from the same expressions. No parameters, so a trigger
-// can run it.
-std::string recognized_sales_select(std::string_view tenants, std::string_view orders);
+// recognized_sales, from the same expressions. `lines`, when given, is a
+// further condition over the delivery `d` and delivery line `di`. No
+// parameters, so a trigger can run it.
+std::string recognized_sales_select(std::string_view tenants, std::string_view orders,
+                                    std::string_view lines = {});
 // The profit and loss's own chain ending in `events`: each part reads only
 // the orders, deliveries and documents of the range (an order's value and
 // charges for the orders of the range's deliveries; a delivery's quantities

@@ -782,21 +782,51 @@ bool recognized_sales_kept(db::Executor& db) {
   return db::local_table_ready(db, kRecognizedSalesTable);
 }
 
-std::string recognized_sales_refresh(std::string_view tenants, std::string_view orders) {
-  const std::string table(kRecognizedSalesTable);
+namespace {
+
+// The kept rows made by `select` (pnl's recognized_sales_select).
+std::string kept_rows_insert(const std::string& select) {
   const auto b = db::BackendKind::Sqlite;
-  std::string sql;
-  if (!orders.empty())
-    sql += "  DELETE FROM " + table + " WHERE so_id IN (" + std::string(orders) + ");\n";
-  // A line kept under another order is replaced by its key.
-  sql += "  INSERT OR REPLACE INTO " + table +
+  return "  INSERT OR REPLACE INTO " + std::string(kRecognizedSalesTable) +
          " (line_id, tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, "
          "cogs, selling_expenses) SELECT r.line_id, r.tenant_id, r.date, r.location_id, "
          "r.product_id, r.customer_id, r.so_id, " +
          scaled_term(b, "r.units") + ", " + scaled_term(b, "r.revenue") + ", " +
          scaled_term(b, "r.cogs") + ", " + scaled_term(b, "r.selling_expenses") + " FROM (" +
-         pnl::recognized_sales_select(tenants, orders) + ") r;\n";
-  return sql;
+         select + ") r;\n";
+}
+
+}  // namespace
+
+std::string recognized_sales_refresh(std::string_view tenants, std::string_view orders) {
+  const std::string table(kRecognizedSalesTable);
+  std::string sql;
+  // The orders' rows, and any row of a line of their deliveries still kept
+  // under another order.
+  if (!orders.empty()) {
+    const std::string t(tenants);
+    sql += "  DELETE FROM " + table + " WHERE so_id IN (" + std::string(orders) +
+           ") OR line_id IN (SELECT id FROM delivery_items WHERE tenant_id IN (" + t +
+           ") AND deleted_at IS NULL AND delivery_id IN (SELECT id FROM deliveries WHERE "
+           "tenant_id IN (" +
+           t + ") AND sales_order_id IN (" + std::string(orders) + ")));\n";
+  }
+  return sql + kept_rows_insert(pnl::recognized_sales_select(tenants, orders));
+}
+
+std::string recognized_sales_refresh_lines(std::string_view tenants, std::string_view deliveries,
+                                           std::string_view products) {
+  const std::string t(tenants);
+  const std::string d(deliveries);
+  const std::string p(products);
+  const std::string lines = "SELECT id FROM delivery_items WHERE tenant_id IN (" + t +
+                            ") AND delivery_id IN (" + d + ") AND product_id IN (" + p + ")";
+  const std::string orders =
+      "SELECT sales_order_id FROM deliveries WHERE tenant_id IN (" + t + ") AND id IN (" + d + ")";
+  return "  DELETE FROM " + std::string(kRecognizedSalesTable) + " WHERE line_id IN (" + lines +
+         ");\n" +
+         kept_rows_insert(pnl::recognized_sales_select(
+             t, orders, "d.id IN (" + d + ") AND di.product_id IN (" + p + ")"));
 }
 
 }  // namespace ferrovane::persistence::reporting::trading

@@ -173,5 +173,9 @@ bool recognized_sales_kept(db::Executor& db);
 // `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.
 std::string recognized_sales_refresh(std::string_view tenants, std::string_view orders);
+// The same for the lines of products `products` of deliveries `deliveries`
+// only (what a delivery's quantity and ledger cost of a product reach).
+std::string recognized_sales_refresh_lines(std::string_view tenants, std::string_view deliveries,
+                                           std::string_view products);
 
 }  // namespace ferrovane::persistence::reporting::trading
