@@ -1363,19 +1363,28 @@ Triggers recognized_sales_triggers() {
   const std::string table(rt::kRecognizedSalesTable);
 
   // A new order, order line or charge changes nothing before the order has
-  // a delivery; a new delivery nothing before its goods leave.
-  const auto with_deliveries = [](std::string_view column) {
+  // a delivery whose goods left; a new delivery line or ledger row nothing
+  // before its delivery's goods left; a new delivery nothing before its
+  // goods leave.
+  const std::string left = "status IN ('dispatched', 'delivered') AND deleted_at IS NULL";
+  const auto with_deliveries = [&](std::string_view column) {
     return " WHEN EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = new.tenant_id AND "
            "sales_order_id = new." +
-           std::string(column) + ")";
+           std::string(column) + " AND " + left + ")";
+  };
+  const auto of_left_delivery = [&](std::string_view column) {
+    return "EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = new.tenant_id AND id = new." +
+           std::string(column) + " AND " + left + ")";
   };
   trigger(kRecognizedSalesTriggers[0], "INSERT ON sales_orders" + with_deliveries("id"),
           one("new", "id"));
   trigger(kRecognizedSalesTriggers[1],
           "UPDATE OF id, tenant_id, customer_id, status, deleted_at, discount_amount, tax_amount "
           "ON sales_orders" +
-              any_changed({"id", "tenant_id", "customer_id", "status", "deleted_at",
-                           "discount_amount", "tax_amount"}),
+              any_changed({"id", "tenant_id", "customer_id", "deleted_at", "discount_amount",
+                           "tax_amount"}) +
+              // Of its status only whether it is cancelled counts.
+              " OR (old.status = 'cancelled') IS NOT (new.status = 'cancelled')",
           both("id"));
   trigger(kRecognizedSalesTriggers[2], "DELETE ON sales_orders",
           "  DELETE FROM " + table + " WHERE so_id = old.id;\n");
@@ -1409,8 +1418,10 @@ Triggers recognized_sales_triggers() {
   trigger(kRecognizedSalesTriggers[10],
           "UPDATE OF id, tenant_id, sales_order_id, status, deleted_at, from_location_id, "
           "dispatched_at, delivered_at, updated_at ON deliveries" +
-              any_changed({"id", "tenant_id", "sales_order_id", "status", "deleted_at",
-                           "from_location_id"}) +
+              any_changed({"id", "tenant_id", "sales_order_id", "deleted_at", "from_location_id"}) +
+              // Of its status only whether its goods left counts.
+              " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
+              "('dispatched', 'delivered'))" +
               " OR DATE(COALESCE(old.dispatched_at, old.delivered_at, old.updated_at)) IS NOT "
               "DATE(COALESCE(new.dispatched_at, new.delivered_at, new.updated_at))",
           both("sales_order_id"));
@@ -1422,7 +1433,9 @@ Triggers recognized_sales_triggers() {
     return rt::recognized_sales_refresh_lines(of(row, "tenant_id"), of(row, delivery),
                                               of(row, "product_id"));
   };
-  trigger(kRecognizedSalesTriggers[12], "INSERT ON delivery_items", lines_of("new", "delivery_id"));
+  trigger(kRecognizedSalesTriggers[12],
+          "INSERT ON delivery_items WHEN " + of_left_delivery("delivery_id"),
+          lines_of("new", "delivery_id"));
   trigger(kRecognizedSalesTriggers[13],
           "UPDATE OF id, tenant_id, delivery_id, sales_order_item_id, product_id, stock_quantity, "
           "deleted_at ON delivery_items" +
@@ -1436,7 +1449,8 @@ Triggers recognized_sales_triggers() {
               by_delivery("old.tenant_id", "old.delivery_id"));
 
   const std::string sale_of_delivery =
-      " WHEN new.reference_type = 'delivery' AND new.movement_type = 'sale'";
+      " WHEN new.reference_type = 'delivery' AND new.movement_type = 'sale' AND " +
+      of_left_delivery("reference_id");
   trigger(kRecognizedSalesTriggers[15], "INSERT ON inventory_ledger" + sale_of_delivery,
           lines_of("new", "reference_id"));
   trigger(kRecognizedSalesTriggers[16],

@@ -328,56 +328,76 @@ std::string recognized_returns_cte(const std::vector<Uuid>& product_ids) {
   return sql;
 }
 
+namespace {
+
+// The sum named `alias` among `sums` ("SUM(...) AS alias" parts, comma
+// separated), without its name.
+std::string sum_named(std::string_view sums, std::string_view alias) {
+  const std::string named = " AS " + std::string(alias);
+  std::size_t end = sums.find(named);
+  while (end != std::string_view::npos && end + named.size() < sums.size() &&
+         sums[end + named.size()] != ',' && sums[end + named.size()] != '\n')
+    end = sums.find(named, end + 1);
+  const std::size_t comma = sums.rfind(",\n", end);
+  std::size_t begin = comma == std::string_view::npos ? 0 : comma + 2;
+  while (begin < end && sums[begin] == ' ') ++begin;
+  return std::string(sums.substr(begin, end - begin));
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
 std::string recognized_sales_select(std::string_view tenants, std::string_view orders,
                                     std::string_view lines) {
   // The orders first, then their deliveries and lines (CROSS JOIN keeps
-  // SQLite's planner from walking every delivery line of the tenant).
-  const bool some = !orders.empty();
-  const std::string in_orders = some ? " IN (" + std::string(orders) + ")" : std::string();
-  const std::string of_tenants = some ? "tenant_id IN (" + std::string(tenants) + ") AND " : "";
-  // The deliveries of the orders (their lines' quantities and costs).
-  const std::string of_deliveries =
-      "SELECT id FROM deliveries WHERE " + of_tenants + "sales_order_id" + in_orders;
+  // SQLite's planner from walking every delivery line of the tenant); an
+  // order's value and charges and a delivery's quantity and cost of the
+  // product are the same sums as the chain's, each looked up by its own
+  // index for the line (a few rows each, where the chain's grouped sums
+  // would be made in full for every write).
+  std::string terms(kRecognizedSaleTerms);
+  terms = replaced(terms, "ov.value",
+                   "(SELECT " + sum_named(kOrderValue, "value") +
+                       " FROM sales_order_items x WHERE x.tenant_id = so.tenant_id AND x.so_id = "
+                       "so.id AND x.deleted_at IS NULL)");
+  terms = replaced(terms, "dq.quantity",
+                   "(SELECT " + sum_named(kDeliveryQuantity, "quantity") +
+                       " FROM delivery_items x WHERE x.tenant_id = d.tenant_id AND x.delivery_id = "
+                       "d.id AND x.product_id = di.product_id AND x.deleted_at IS NULL)");
+  terms = replaced(terms, "dc.cost",
+                   "(SELECT " + sum_named(kDeliveryCost, "cost") +
+                       " FROM inventory_ledger x WHERE x.tenant_id = d.tenant_id AND "
+                       "x.reference_type = 'delivery' AND x.reference_id = d.id AND x.product_id "
+                       "= di.product_id AND x.deleted_at IS NULL AND x.movement_type = 'sale')");
+  for (const auto* charge : {"selling_expenses", "other_income", "round_off_share"})
+    terms = replaced(terms, "ch." + std::string(charge),
+                     "(SELECT " + sum_named(kOrderCharges, charge) +
+                         " FROM sales_order_charges x WHERE x.tenant_id = so.tenant_id AND "
+                         "x.sales_order_id = so.id AND x.deleted_at IS NULL)");
   std::string sql =
       R"(SELECT di.id AS line_id, so.tenant_id AS tenant_id, so.id AS so_id, soi.id AS soi_id,
            soi.product_id AS product_id, so.customer_id AS customer_id,
            d.from_location_id AS location_id, )";
   sql += kDeliveryDay;
   sql += " AS date,\n           ";
-  sql += kRecognizedSaleTerms;
+  sql += terms;
   sql += R"(
     FROM sales_orders so
     CROSS JOIN deliveries d ON d.tenant_id = so.tenant_id AND d.sales_order_id = so.id
     CROSS JOIN delivery_items di ON di.tenant_id = d.tenant_id AND di.delivery_id = d.id
     CROSS JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
                               AND soi.product_id = di.product_id AND soi.so_id = so.id
-    CROSS JOIN (SELECT tenant_id, so_id, )";
-  sql += kOrderValue;
-  sql += " FROM sales_order_items WHERE " + of_tenants + "deleted_at IS NULL";
-  if (some) sql += " AND so_id" + in_orders;
-  sql += R"( GROUP BY tenant_id, so_id) ov
-      ON ov.tenant_id = so.tenant_id AND ov.so_id = so.id
-    CROSS JOIN (SELECT tenant_id, delivery_id, product_id, )";
-  sql += kDeliveryQuantity;
-  sql += " FROM delivery_items WHERE " + of_tenants + "deleted_at IS NULL";
-  if (some) sql += " AND delivery_id IN (" + of_deliveries + ")";
-  sql += R"( GROUP BY tenant_id, delivery_id, product_id) dq
-      ON dq.tenant_id = d.tenant_id AND dq.delivery_id = d.id AND dq.product_id = di.product_id
-    LEFT JOIN (SELECT tenant_id, reference_id AS delivery_id, product_id, )";
-  sql += kDeliveryCost;
-  sql += " FROM inventory_ledger WHERE " + of_tenants;
-  sql += kDeliveryCostRows;
-  if (some) sql += " AND reference_id IN (" + of_deliveries + ")";
-  sql += R"( GROUP BY tenant_id, reference_id, product_id) dc
-      ON dc.tenant_id = d.tenant_id AND dc.delivery_id = d.id AND dc.product_id = di.product_id
-    LEFT JOIN (SELECT tenant_id, sales_order_id, )";
-  sql += kOrderCharges;
-  sql += " FROM sales_order_charges WHERE " + of_tenants + "deleted_at IS NULL";
-  if (some) sql += " AND sales_order_id" + in_orders;
-  sql += R"( GROUP BY tenant_id, sales_order_id) ch
-      ON ch.tenant_id = so.tenant_id AND ch.sales_order_id = so.id
     WHERE )";
-  if (some) sql += "so." + of_tenants + "so.id" + in_orders + "\n      AND ";
+  if (!orders.empty())
+    sql += "so.tenant_id IN (" + std::string(tenants) + ") AND so.id IN (" + std::string(orders) +
+           ")\n      AND ";
   if (!lines.empty()) sql += std::string(lines) + "\n      AND ";
   sql += kRecognizedSaleLive;
   return sql;
