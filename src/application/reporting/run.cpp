@@ -171,13 +171,12 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   return rendered;
 }
 
-std::vector<catalog::ListedRun> list_runs(db::Executor& handle, const Uuid& tenant,
-                                          const Uuid& user, std::int64_t limit,
-                                          std::int64_t offset) {
+void write_runs(db::Executor& handle, const Uuid& tenant, const Uuid& user, std::int64_t limit,
+                std::int64_t offset, records::TextWriter& out) {
   require(handle, tenant, user, "report:read");
   limit = std::clamp<std::int64_t>(limit, 1, 500);
   offset = std::max<std::int64_t>(offset, 0);
-  return catalog::list_runs(handle, tenant, limit, offset);
+  catalog::write_runs(handle, tenant, limit, offset, out);
 }
 
 std::vector<catalog::ReportDefinition> list_definitions(db::Executor& handle, const Uuid& tenant,

@@ -28,11 +28,6 @@ BusinessDate utc_today() {
   return BusinessDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
 }
 
-rr::ReportRunRecord run_record(const ar::catalog::ListedRun& r) {
-  return {r.id.to_string(), r.report_id.to_string(),     r.format,    r.row_count,
-          r.status,         r.actor_user_id.to_string(), r.created_at};
-}
-
 rr::ReportDefinitionRecord definition_record(const ar::catalog::ReportDefinition& d) {
   return {d.id.to_string(), d.tenant_id.to_string(),
           d.code,           d.name,
@@ -167,14 +162,12 @@ Answer reporting_list_report_runs(Engine&, const Call& call, StatePtr state,
                                   std::optional<std::int64_t> limit,
                                   std::optional<std::int64_t> offset) {
   return run_frame(kRunsFrame, call.name, *state, [&](FrameRun& run) {
-    const auto runs = execute_use_case(run, ar::kListRunsUseCase, [&] {
-      return ar::list_runs(*run.state.db, run.context.tenant_id, run.context.user_id,
-                           limit.value_or(50), offset.value_or(0));
+    records::TextWriter out;
+    execute_use_case(run, ar::kListRunsUseCase, [&] {
+      ar::write_runs(*run.state.db, run.context.tenant_id, run.context.user_id, limit.value_or(50),
+                     offset.value_or(0), out);
     });
-    std::vector<rr::ReportRunRecord> out;
-    out.reserve(runs.size());
-    for (const auto& r : runs) out.push_back(run_record(r));
-    return records::write_text(out);
+    return out.take();
   });
 }
 
