@@ -3,8 +3,8 @@
 // format), the run history and the catalogue reads.
 //
 // Run and export, in order: "report:export" (before the parameters are
-// read), the parameters (params.hpp), the definition (a short read
-// transaction), the definition's required permission when it names one, the
+// read), the parameters (params.hpp), the definition (one statement), the
+// definition's required permission when it names one other than that, the
 // executor outside any transaction, the cost figures removed for a user
 // without "product:cost_read" (every report, shaping.hpp), then one short
 // write transaction inserting the report_runs row (a local table: nothing

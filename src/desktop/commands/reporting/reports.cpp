@@ -19,7 +19,8 @@ using domain::shared::BusinessDate;
 using domain::shared::Uuid;
 using error::CommandError;
 
-constexpr FrameSpec kRunFrame{kRunTarget, Area::CustomerPrograms};
+// The run reads the branch scope in its frame, from the same profile read as the context.
+constexpr FrameSpec kRunFrame{kRunTarget, Area::CustomerPrograms, {}, true};
 constexpr FrameSpec kReportExportFrame{kExportTarget, Area::CustomerPrograms};
 constexpr FrameSpec kRunsFrame{kRunsTarget, Area::CustomerPrograms};
 constexpr FrameSpec kDefinitionsFrame{kDefinitionsTarget, Area::CustomerPrograms};
@@ -46,8 +47,9 @@ SpanFields use_case_fields(std::string_view target, const FrameRun& run, const U
 
 }  // namespace
 
-std::optional<CommandError> scoped_report_parameters(const CommandState& state,
-                                                     const std::optional<nlohmann::json>& given,
+namespace {
+// The parameters as sent: absent or null is {}, anything but an object is refused.
+std::optional<CommandError> report_parameters_object(const std::optional<nlohmann::json>& given,
                                                      nlohmann::json& out) {
   if (!given || given->is_null())
     out = nlohmann::json::object();
@@ -55,6 +57,14 @@ std::optional<CommandError> scoped_report_parameters(const CommandState& state,
     out = *given;
   else
     return CommandError{"VALIDATION", "parameters must be an object"};
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<CommandError> scoped_report_parameters(const CommandState& state,
+                                                     const std::optional<nlohmann::json>& given,
+                                                     nlohmann::json& out) {
+  if (auto refused = report_parameters_object(given, out)) return refused;
   const auto scope = resolve_branch_scope(state);
   if (!scope) return error::internal(scope.error());
   if (scope.value()) out["location_id"] = scope.value()->to_string();
@@ -78,7 +88,7 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
   if (auto failed = invalid_id(kRunFrame, call.name, input.report_id, report, fields))
     return *failed;
   nlohmann::json parameters;
-  if (auto refused = scoped_report_parameters(*state, input.parameters, parameters)) {
+  if (auto refused = report_parameters_object(input.parameters, parameters)) {
     platform::logging::SpanScope span(platform::logging::Level::info, kRunTarget,
                                       std::string(call.name), fields);
     detail::write_failure_event(kRunFrame, call.name, *refused);
@@ -87,6 +97,8 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
   return run_frame(
       kRunFrame, call.name, *state,
       [&](FrameRun& run) {
+        // A user bound to one branch reads that branch's figures only.
+        if (run.scope) parameters["location_id"] = run.scope->to_string();
         return in_use_case_span(
             ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
               return ar::run_report(*run.state.db,
