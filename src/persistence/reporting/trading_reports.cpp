@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "persistence/trading/sales_order_queries.hpp"
@@ -207,18 +208,53 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
   });
 }
 
+bool booked_lines_kept(db::Executor& db) {
+  return trading_read([&] { return db::local_table_ready(db, kBookedLinesTable); });
+}
+
+namespace {
+
+// On the desktop, from the kept booked lines (no order is read). A range of
+// a few months is read by day and grouped by product; a longer one walks
+// the products in id order and reads each one's days of the range, so the
+// groups come in order without sorting every line of the range.
+std::string kept_product_performance(const Period& p) {
+  const std::string kept(kBookedLinesTable);
+  const std::string range =
+      "k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id = $4 OR $4 IS NULL)";
+  if (p.to < p.from.add_days(120))
+    return "WITH t AS MATERIALIZED (SELECT k.product_id AS product_id, COALESCE(SUM(k.quantity), "
+           "0) AS quantity, COALESCE(SUM(k.revenue), 0) AS revenue FROM " +
+           kept + " k WHERE k.tenant_id = $1 AND " + range +
+           " GROUP BY k.product_id) SELECT p.name AS product_name, p.sku AS sku, CAST(t.quantity "
+           "AS TEXT) AS quantity_scaled, CAST(t.revenue AS TEXT) AS revenue_scaled FROM t CROSS "
+           "JOIN products p ON p.tenant_id = $1 AND p.id = t.product_id WHERE p.deleted_at IS "
+           "NULL ORDER BY t.revenue DESC, p.name, p.id";
+  return "SELECT p.name AS product_name, p.sku AS sku, CAST(COALESCE(SUM(k.quantity), 0) AS "
+         "TEXT) AS quantity_scaled, CAST(COALESCE(SUM(k.revenue), 0) AS TEXT) AS revenue_scaled "
+         "FROM products p CROSS JOIN " +
+         kept + " k ON k.tenant_id = p.tenant_id AND k.product_id = p.id WHERE p.tenant_id = $1 " +
+         "AND p.deleted_at IS NULL AND " + range +
+         " GROUP BY p.id, p.name, p.sku ORDER BY COALESCE(SUM(k.revenue), 0) DESC, p.name, p.id";
+}
+
+}  // namespace
+
 std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p) {
   const auto b = db.backend();
   const std::string revenue = scaled_sum(b, "soi.line_total");
   const std::string sql =
-      "SELECT p.name AS product_name, p.sku AS sku, CAST(" + scaled_sum(b, "soi.stock_quantity") +
-      " AS TEXT) AS quantity_scaled, CAST(" + revenue +
-      " AS TEXT) AS revenue_scaled FROM sales_order_items soi JOIN sales_orders so ON "
-      "so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN products p ON p.tenant_id = "
-      "soi.tenant_id AND p.id = soi.product_id WHERE soi.deleted_at IS NULL AND p.deleted_at IS "
-      "NULL AND " +
-      std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " + revenue +
-      " DESC, p.name, p.id";
+      booked_lines_kept(db)
+          ? kept_product_performance(p)
+          : "SELECT p.name AS product_name, p.sku AS sku, CAST(" +
+                scaled_sum(b, "soi.stock_quantity") + " AS TEXT) AS quantity_scaled, CAST(" +
+                revenue +
+                " AS TEXT) AS revenue_scaled FROM sales_order_items soi JOIN sales_orders so ON "
+                "so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN products p ON "
+                "p.tenant_id = soi.tenant_id AND p.id = soi.product_id WHERE soi.deleted_at IS "
+                "NULL AND p.deleted_at IS NULL AND " +
+                std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " + revenue +
+                " DESC, p.name, p.id";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -370,27 +406,47 @@ db::Row customer_profit_totals(db::Executor& db, const Period& p,
 std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, const Uuid& supplier,
                                           std::int64_t cap) {
   const auto b = db.backend();
+  // The supplier's own purchases are found from its orders, and what every
+  // supplier bought of each of its products from that product's lines: the
+  // purchases of other products are never read. Each figure adds up the same
+  // per-line terms as a sum per supplier and product would.
+  const std::string booked_purchase =
+      "poi.deleted_at IS NULL AND po.deleted_at IS NULL AND po.status NOT IN ('draft', "
+      "'cancelled')";
+  // What the range sold of them: on the desktop from the kept booked lines.
+  const std::string sold =
+      booked_lines_kept(db)
+          ? "SELECT k.product_id AS product_id, COALESCE(SUM(k.quantity), 0) AS qty, "
+            "COALESCE(SUM(k.revenue), 0) AS revenue FROM " +
+                std::string(kBookedLinesTable) +
+                " k WHERE k.tenant_id = $1 AND k.product_id IN (SELECT product_id FROM mine) AND "
+                "k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id = $4 OR $4 IS "
+                "NULL) GROUP BY k.product_id"
+          : "SELECT soi.product_id AS product_id, " + scaled_sum(b, "soi.stock_quantity") +
+                " AS qty, " + scaled_sum(b, "soi.line_total") +
+                " AS revenue FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = "
+                "soi.tenant_id AND so.id = soi.so_id WHERE soi.deleted_at IS NULL AND "
+                "soi.product_id IN (SELECT product_id FROM mine) AND " +
+                std::string(kBookedOrders) + " GROUP BY soi.product_id";
   const std::string sql =
-      "WITH bought AS (SELECT po.supplier_id AS supplier_id, poi.product_id AS product_id, " +
-      scaled_sum(b, "poi.stock_quantity") + " AS qty, " + scaled_sum(b, "poi.line_total") +
-      " AS cost FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
-      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.deleted_at IS NULL "
-      "AND po.deleted_at IS NULL AND po.status NOT IN ('draft', 'cancelled') GROUP BY "
-      "po.supplier_id, poi.product_id), mine AS (SELECT bt.product_id AS product_id, bt.qty AS "
-      "my_qty, bt.cost AS my_cost, (SELECT SUM(b2.qty) FROM bought b2 WHERE b2.product_id = "
-      "bt.product_id) AS total_qty FROM bought bt WHERE bt.supplier_id = $5 AND bt.qty > 0), sold "
-      "AS (SELECT soi.product_id AS product_id, " +
-      scaled_sum(b, "soi.stock_quantity") + " AS qty, " + scaled_sum(b, "soi.line_total") +
-      " AS revenue FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = "
-      "soi.tenant_id AND so.id = soi.so_id WHERE soi.deleted_at IS NULL AND soi.product_id IN "
-      "(SELECT product_id FROM mine) AND " +
-      std::string(kBookedOrders) +
-      " GROUP BY soi.product_id) SELECT p.name AS product_name, p.sku AS sku, CAST(mine.my_qty AS "
+      "WITH mine AS (SELECT poi.product_id AS product_id, " +
+      scaled_sum(b, "poi.stock_quantity") + " AS my_qty, " + scaled_sum(b, "poi.line_total") +
+      " AS my_cost FROM purchase_orders po JOIN purchase_order_items poi ON poi.tenant_id = "
+      "po.tenant_id AND poi.po_id = po.id WHERE po.tenant_id = $1 AND po.supplier_id = $5 AND " +
+      booked_purchase + " GROUP BY poi.product_id HAVING " + scaled_sum(b, "poi.stock_quantity") +
+      " > 0), everyone AS (SELECT m.product_id AS product_id, (SELECT " +
+      scaled_sum(b, "poi.stock_quantity") +
+      " FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = poi.tenant_id AND "
+      "po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = m.product_id AND " +
+      booked_purchase +
+      ") AS total_qty FROM mine m), sold AS (" + sold +
+      ") SELECT p.name AS product_name, p.sku AS sku, CAST(mine.my_qty AS "
       "TEXT) AS my_qty_scaled, CAST(mine.my_cost AS TEXT) AS my_cost_scaled, "
-      "CAST(mine.total_qty AS TEXT) AS total_qty_scaled, CAST(COALESCE(sold.qty, 0) AS TEXT) AS "
-      "sold_qty_scaled, CAST(COALESCE(sold.revenue, 0) AS TEXT) AS revenue_scaled FROM mine JOIN "
-      "products p ON p.tenant_id = $1 AND p.id = mine.product_id LEFT JOIN sold ON "
-      "sold.product_id = mine.product_id ORDER BY p.name, p.id LIMIT $6";
+      "CAST(everyone.total_qty AS TEXT) AS total_qty_scaled, CAST(COALESCE(sold.qty, 0) AS TEXT) "
+      "AS sold_qty_scaled, CAST(COALESCE(sold.revenue, 0) AS TEXT) AS revenue_scaled FROM mine "
+      "JOIN everyone ON everyone.product_id = mine.product_id JOIN products p ON p.tenant_id = $1 "
+      "AND p.id = mine.product_id LEFT JOIN sold ON sold.product_id = mine.product_id ORDER BY "
+      "p.name, p.id LIMIT $6";
   return trading_read([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),

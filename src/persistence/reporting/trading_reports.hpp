@@ -66,6 +66,16 @@ std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::i
 // order_count; highest revenue first.
 std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
                                            const std::optional<Uuid>& product, std::int64_t cap);
+// The desktop's kept booked sales lines (SQLite only; made and kept by
+// migrations/local/desktop_indexes): one row per live line of a booked
+// order (live, neither draft nor cancelled) with its item_id, so_id,
+// tenant_id, product_id, the order's order_date and location_id, and the
+// scaled terms (scaled_term) of its stock quantity and line total, quantity
+// and revenue. Sums over them are the sums over the lines themselves.
+inline constexpr std::string_view kBookedLinesTable = "local_booked_sales_lines";
+// Whether the kept lines are there.
+bool booked_lines_kept(db::Executor& db);
+
 // The ordered lines of the booked orders per live product: product_name,
 // sku, quantity_scaled, revenue_scaled; highest revenue first, then name.
 // Every product (the classes rank all of them).
