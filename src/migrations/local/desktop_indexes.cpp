@@ -1320,7 +1320,9 @@ void create_bill_shift(persistence::db::Executor& db) {
 // a line are made again from the line and its order whenever either is
 // written in a way that can change them: a line's insert, update or delete,
 // and an order's insert, delete, or change of key, branch, day, status or
-// deletion. An insert clears its keys first: an INSERT OR REPLACE deletes
+// deletion. A line's row is found by the line; an order's rows by its lines
+// (a row always names its line's order: a line moved to another order is
+// made again). An insert clears its key first: an INSERT OR REPLACE deletes
 // the row it replaces without its trigger.
 constexpr std::array<std::string_view, 6> kBookedLineTriggers{
     "local_booked_sales_lines_item_insert",  "local_booked_sales_lines_item_update",
@@ -1347,6 +1349,12 @@ std::string booked_line_drop(const std::string& where) {
          " WHERE " + where + ";\n";
 }
 
+// The rows of the lines of order row `row` dropped.
+std::string booked_order_drop(const std::string& row) {
+  return booked_line_drop("item_id IN (SELECT id FROM sales_order_items WHERE so_id = " + row +
+                          ".id)");
+}
+
 Triggers booked_line_triggers() {
   Triggers out;
   const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
@@ -1363,30 +1371,23 @@ Triggers booked_line_triggers() {
   trigger(kBookedLineTriggers[2], "DELETE ON sales_order_items",
           booked_line_drop("item_id = old.id"));
   trigger(kBookedLineTriggers[3], "INSERT ON sales_orders",
-          booked_line_drop("so_id = new.id AND tenant_id = new.tenant_id") +
-              booked_line_rows(order_lines));
+          booked_order_drop("new") + booked_line_rows(order_lines));
   trigger(kBookedLineTriggers[4],
           "UPDATE OF id, tenant_id, location_id, order_date, status, deleted_at ON sales_orders "
           "WHEN old.id IS NOT new.id OR old.tenant_id IS NOT new.tenant_id OR old.location_id IS "
           "NOT new.location_id OR old.order_date IS NOT new.order_date OR old.status IS NOT "
           "new.status OR old.deleted_at IS NOT new.deleted_at",
-          booked_line_drop("so_id = old.id AND tenant_id = old.tenant_id") +
-              booked_line_drop("so_id = new.id AND tenant_id = new.tenant_id") +
-              booked_line_rows(order_lines));
-  trigger(kBookedLineTriggers[5], "DELETE ON sales_orders",
-          booked_line_drop("so_id = old.id AND tenant_id = old.tenant_id"));
+          booked_order_drop("old") + booked_order_drop("new") + booked_line_rows(order_lines));
+  trigger(kBookedLineTriggers[5], "DELETE ON sales_orders", booked_order_drop("old"));
   return out;
 }
 
-// Its indexes: an order's rows (the triggers), and the rows by day and a
-// product's rows by day, each with every column the reports add up (a
-// short range is read by day, a long one product by product).
-std::string booked_line_indexes() {
+// Its index: a product's rows by day with every column the reports add up
+// (a range of more than a few days walks the products and reads each one's
+// days of the range from the index alone).
+std::string booked_line_index() {
   const std::string table(persistence::reporting::trading::kBookedLinesTable);
-  return "CREATE INDEX " + table + "_order ON " + table + " (so_id, tenant_id);\nCREATE INDEX " +
-         table + "_day ON " + table +
-         " (tenant_id, order_date, product_id, location_id, quantity, revenue);\nCREATE INDEX " +
-         table + "_product ON " + table +
+  return "CREATE INDEX " + table + "_product ON " + table +
          " (tenant_id, product_id, order_date, location_id, quantity, revenue);\n";
 }
 
@@ -1404,20 +1405,18 @@ std::string build_booked_lines() {
     script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
   script += "DROP TABLE IF EXISTS " + table + ";\n" + booked_line_table() + ";\n";
   script += booked_line_rows("1 = 1");
-  script += booked_line_indexes();
+  script += booked_line_index();
   for (const auto& [name, sql] : booked_line_triggers()) script += sql + ";\n";
   return script;
 }
 
 bool booked_lines_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kBookedLinesTable);
-  const auto sql = db.fetch_optional(
-      "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
-      {persistence::db::Value::text(table)});
+  const auto sql =
+      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                        {persistence::db::Value::text(table)});
   return sql && sql->optional_text("sql") == booked_line_table() &&
-         exists(db, "index", table + "_order") && exists(db, "index", table + "_day") &&
-         exists(db, "index", table + "_product") &&
-         triggers_as_written(db, booked_line_triggers());
+         exists(db, "index", table + "_product") && triggers_as_written(db, booked_line_triggers());
 }
 
 void create_booked_lines(persistence::db::Executor& db) {

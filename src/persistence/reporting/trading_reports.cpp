@@ -214,28 +214,19 @@ bool booked_lines_kept(db::Executor& db) {
 
 namespace {
 
-// On the desktop, from the kept booked lines (no order is read). A range of
-// a few months is read by day and grouped by product; a longer one walks
-// the products in id order and reads each one's days of the range, so the
-// groups come in order without sorting every line of the range.
-std::string kept_product_performance(const Period& p) {
-  const std::string kept(kBookedLinesTable);
-  const std::string range =
-      "k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id = $4 OR $4 IS NULL)";
-  if (p.to < p.from.add_days(120))
-    return "WITH t AS MATERIALIZED (SELECT k.product_id AS product_id, COALESCE(SUM(k.quantity), "
-           "0) AS quantity, COALESCE(SUM(k.revenue), 0) AS revenue FROM " +
-           kept + " k WHERE k.tenant_id = $1 AND " + range +
-           " GROUP BY k.product_id) SELECT p.name AS product_name, p.sku AS sku, CAST(t.quantity "
-           "AS TEXT) AS quantity_scaled, CAST(t.revenue AS TEXT) AS revenue_scaled FROM t CROSS "
-           "JOIN products p ON p.tenant_id = $1 AND p.id = t.product_id WHERE p.deleted_at IS "
-           "NULL ORDER BY t.revenue DESC, p.name, p.id";
+// On the desktop, from the kept booked lines (no order is read): the
+// products in id order, each one's days of the range from the table's
+// product index, so the groups come in order without sorting every line of
+// the range.
+std::string kept_product_performance() {
   return "SELECT p.name AS product_name, p.sku AS sku, CAST(COALESCE(SUM(k.quantity), 0) AS "
          "TEXT) AS quantity_scaled, CAST(COALESCE(SUM(k.revenue), 0) AS TEXT) AS revenue_scaled "
          "FROM products p CROSS JOIN " +
-         kept + " k ON k.tenant_id = p.tenant_id AND k.product_id = p.id WHERE p.tenant_id = $1 " +
-         "AND p.deleted_at IS NULL AND " + range +
-         " GROUP BY p.id, p.name, p.sku ORDER BY COALESCE(SUM(k.revenue), 0) DESC, p.name, p.id";
+         std::string(kBookedLinesTable) +
+         " k ON k.tenant_id = p.tenant_id AND k.product_id = p.id WHERE p.tenant_id = $1 AND "
+         "p.deleted_at IS NULL AND k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id "
+         "= $4 OR $4 IS NULL) GROUP BY p.id, p.name, p.sku ORDER BY COALESCE(SUM(k.revenue), 0) "
+         "DESC, p.name, p.id";
 }
 
 }  // namespace
@@ -244,8 +235,10 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
   const auto b = db.backend();
   const std::string revenue = scaled_sum(b, "soi.line_total");
   const std::string sql =
-      booked_lines_kept(db)
-          ? kept_product_performance(p)
+      // A range of a few days reads its orders' lines: walking every
+      // product would cost more.
+      p.to >= p.from.add_days(14) && booked_lines_kept(db)
+          ? kept_product_performance()
           : "SELECT p.name AS product_name, p.sku AS sku, CAST(" +
                 scaled_sum(b, "soi.stock_quantity") + " AS TEXT) AS quantity_scaled, CAST(" +
                 revenue +
@@ -429,8 +422,8 @@ std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, con
                 "soi.product_id IN (SELECT product_id FROM mine) AND " +
                 std::string(kBookedOrders) + " GROUP BY soi.product_id";
   const std::string sql =
-      "WITH mine AS (SELECT poi.product_id AS product_id, " +
-      scaled_sum(b, "poi.stock_quantity") + " AS my_qty, " + scaled_sum(b, "poi.line_total") +
+      "WITH mine AS (SELECT poi.product_id AS product_id, " + scaled_sum(b, "poi.stock_quantity") +
+      " AS my_qty, " + scaled_sum(b, "poi.line_total") +
       " AS my_cost FROM purchase_orders po JOIN purchase_order_items poi ON poi.tenant_id = "
       "po.tenant_id AND poi.po_id = po.id WHERE po.tenant_id = $1 AND po.supplier_id = $5 AND " +
       booked_purchase + " GROUP BY poi.product_id HAVING " + scaled_sum(b, "poi.stock_quantity") +
@@ -438,8 +431,7 @@ std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, con
       scaled_sum(b, "poi.stock_quantity") +
       " FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = poi.tenant_id AND "
       "po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = m.product_id AND " +
-      booked_purchase +
-      ") AS total_qty FROM mine m), sold AS (" + sold +
+      booked_purchase + ") AS total_qty FROM mine m), sold AS (" + sold +
       ") SELECT p.name AS product_name, p.sku AS sku, CAST(mine.my_qty AS "
       "TEXT) AS my_qty_scaled, CAST(mine.my_cost AS TEXT) AS my_cost_scaled, "
       "CAST(everyone.total_qty AS TEXT) AS total_qty_scaled, CAST(COALESCE(sold.qty, 0) AS TEXT) "
