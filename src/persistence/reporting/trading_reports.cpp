@@ -313,26 +313,41 @@ std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Peri
   });
 }
 
-std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
-  // The orders shared out line by line are found first (on the desktop from
-  // the booked orders' day index), then their lines and salespeople.
+namespace {
+
+// The booked orders shared out line by line (found first, on the desktop
+// from the booked orders' day index).
+std::string shared_orders(db::BackendKind b) {
+  return "WITH shared AS MATERIALIZED (SELECT so.id AS id, so.total_amount AS total_amount FROM "
+         "sales_orders so WHERE " +
+         std::string(kBookedOrders) + " AND " + whole_order_term(b) + " = 0) ";
+}
+
+}  // namespace
+
+std::vector<db::Row> sales_performance_lines(db::Executor& db, const Period& p) {
   const std::string sql =
-      "WITH shared AS MATERIALIZED (SELECT so.id AS id, so.total_amount AS total_amount FROM "
-      "sales_orders so WHERE " +
-      std::string(kBookedOrders) + " AND " + whole_order_term(db.backend()) +
-      " = 0) SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
-      "CAST(so.total_amount AS TEXT) AS order_total, CAST(soi.line_total AS TEXT) AS line_total, "
-      "COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, COALESCE(e.full_name, 'Unassigned') "
-      "AS salesperson_name, sbs.commission_type AS commission_type, CAST(sbs.commission_value AS "
-      "TEXT) AS commission_value FROM shared so JOIN sales_order_items soi ON soi.tenant_id = $1 "
-      "AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN sales_order_bill_salesmen sbs "
-      "ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL AND "
-      "(sbs.bill_reference = soi.bill_reference OR (sbs.bill_reference IS NULL AND "
-      "(soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM sales_order_bill_salesmen own "
-      "WHERE own.tenant_id = $1 AND own.sales_order_id = so.id AND own.deleted_at IS NULL AND "
-      "own.bill_reference = soi.bill_reference)))) LEFT JOIN employees e ON e.tenant_id = "
-      "sbs.tenant_id AND e.id = sbs.employee_id AND e.deleted_at IS NULL ORDER BY CAST(so.id AS "
-      "TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), CAST(sbs.id AS TEXT)";
+      shared_orders(db.backend()) +
+      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(so.total_amount AS TEXT) AS order_total, "
+      "CAST(soi.id AS TEXT) AS item_id, CAST(soi.line_total AS TEXT) AS line_total, "
+      "soi.bill_reference AS bill_reference FROM shared so JOIN sales_order_items soi ON "
+      "soi.tenant_id = $1 AND soi.so_id = so.id AND soi.deleted_at IS NULL";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location)});
+  });
+}
+
+std::vector<db::Row> sales_performance_records(db::Executor& db, const Period& p) {
+  const std::string sql =
+      shared_orders(db.backend()) +
+      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(sbs.id AS TEXT) AS record_id, "
+      "sbs.bill_reference AS bill_reference, COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, "
+      "COALESCE(e.full_name, 'Unassigned') AS salesperson_name, sbs.commission_type AS "
+      "commission_type, CAST(sbs.commission_value AS TEXT) AS commission_value FROM shared so "
+      "JOIN sales_order_bill_salesmen sbs ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id "
+      "AND sbs.deleted_at IS NULL LEFT JOIN employees e ON e.tenant_id = sbs.tenant_id AND e.id "
+      "= sbs.employee_id AND e.deleted_at IS NULL";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});

@@ -88,11 +88,15 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
 // per entry (salesperson_id ('' for none), salesperson_name ('Unassigned')),
 // revenue_scaled (their totals) and order_count; by entry.
 std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Period& p);
-// One row per order line and salesperson of every other booked order
-// (order_id, item_id, order_total, line_total, salesperson_id,
-// salesperson_name, commission_type, commission_value), ordered by order,
-// line and salesperson id.
-std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p);
+// Every other booked order is shared out line by line, from its lines and
+// its salesperson records read apart (in no particular order):
+// One row per live line (order_id, order_total, item_id, line_total,
+// bill_reference).
+std::vector<db::Row> sales_performance_lines(db::Executor& db, const Period& p);
+// One row per live salesperson record (order_id, record_id, bill_reference,
+// salesperson_id ('' without a live employee), salesperson_name
+// ('Unassigned' without a name), commission_type, commission_value).
+std::vector<db::Row> sales_performance_records(db::Executor& db, const Period& p);
 
 // ---- profitability -----------------------------------------------------------
 
