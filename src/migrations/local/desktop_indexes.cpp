@@ -382,13 +382,17 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"purchase_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_product ON purchase_order_items "
      "(tenant_id, product_id, deleted_at, po_id, stock_quantity) WHERE deleted_at IS NULL"},
-    // The sales register: the live orders in the order it lists them (day,
-    // number, id) with every column it reads or tests, so a capped list stops
-    // after its rows instead of sorting every order of the range.
+    // The sales register of the booked orders: in the order it lists them
+    // (day, number, id) with every column it reads or tests, so a capped list
+    // stops after its rows instead of sorting every order of the range.
+    // Partial on the booked orders in the register's words: as an index of
+    // every live order it drew other lists by day and number (a customer's
+    // lines) away from their own indexes.
     {"sales_orders",
-     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_register ON sales_orders (tenant_id, "
-     "order_date, so_number, id, customer_id, location_id, status, total_amount) WHERE "
-     "deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_register_booked ON sales_orders "
+     "(tenant_id, order_date, so_number, id, customer_id, location_id, total_amount, status) "
+     "WHERE "
+     "deleted_at IS NULL AND status NOT IN ('draft', 'cancelled')"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{

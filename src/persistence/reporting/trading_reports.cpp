@@ -45,13 +45,16 @@ constexpr std::string_view kBookedOrders =
     "so.order_date >= $2 AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL)";
 
 // The orders of the sales register: $6 a customer, $7 a status (without one
-// the booked orders).
-constexpr std::string_view kRegisterOrders =
-    "FROM sales_orders so JOIN customers c ON c.tenant_id = so.tenant_id AND c.id = "
-    "so.customer_id WHERE so.tenant_id = $1 AND so.deleted_at IS NULL AND so.order_date >= $2 "
-    "AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL) AND (so.customer_id = $6 OR "
-    "$6 IS NULL) AND (so.status = $7 OR ($7 IS NULL AND so.status NOT IN ('draft', "
-    "'cancelled')))";
+// the booked orders, in the words of the desktop's register index, which is
+// partial on them).
+std::string register_orders(const std::optional<std::string>& status) {
+  return std::string(
+             "FROM sales_orders so JOIN customers c ON c.tenant_id = so.tenant_id AND c.id = "
+             "so.customer_id WHERE so.tenant_id = $1 AND so.deleted_at IS NULL AND so.order_date "
+             ">= $2 AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL) AND "
+             "(so.customer_id = $6 OR $6 IS NULL) AND ") +
+         (status ? "so.status = $7" : "so.status NOT IN ('draft', 'cancelled') AND $7 IS NULL");
+}
 
 // The stock unit's symbol, else its name, of the product aliased `product`.
 std::string unit_joins(std::string_view product) {
@@ -90,7 +93,7 @@ std::vector<db::Row> sales_register_rows(db::Executor& db, const Period& p,
   const std::string sql =
       "SELECT CAST(so.order_date AS TEXT) AS date, so.so_number AS order_number, c.name AS "
       "customer_name, CAST(so.total_amount AS TEXT) AS total_amount, so.status AS status " +
-      std::string(kRegisterOrders) + " ORDER BY so.order_date, so.so_number, so.id LIMIT $5";
+      register_orders(status) + " ORDER BY so.order_date, so.so_number, so.id LIMIT $5";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(cap),
@@ -103,7 +106,7 @@ db::Row sales_register_totals(db::Executor& db, const Period& p,
                               const std::optional<std::string>& status) {
   const std::string sql = "SELECT CAST(" + scaled_sum(db.backend(), "so.total_amount") +
                           " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS orders " +
-                          std::string(kRegisterOrders) + " AND $5 = $5";
+                          register_orders(status) + " AND $5 = $5";
   return trading_read([&] {
     return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(0),
