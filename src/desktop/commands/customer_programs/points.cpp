@@ -73,7 +73,7 @@ Answer customer_programs_points_list_for_customer(Engine&, const Call& call, Sta
       call.name, *state, customer_id,
       [&](const acp::PointsServices& s, FrameRun& run, const Uuid& customer) {
         return execute_use_case(run, points_use_case("list_points_for_customer"), [&] {
-          return records::write_text(acp::list_for_customer(s, run.context.tenant_id, customer));
+          return acp::list_text_for_customer(s, run.context.tenant_id, customer);
         });
       });
 }
