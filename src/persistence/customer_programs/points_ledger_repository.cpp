@@ -169,14 +169,16 @@ bool points_row_text(const db::RowView& row, records::TextWriter& w) {
   return true;
 }
 
-// The balance select: on SQLite the scaled sum, NULL when a point value
-// cannot be added that way; on PostgreSQL the exact NUMERIC sum as text.
+// The balance select: on SQLite the scaled sum, an INTEGER when every point
+// value can be added that way; one that cannot (a text, or a magnitude of
+// 10^11 or more, where a float's ten-thousandths are no longer exact) adds
+// 1e300 instead, which makes the sum a REAL. On PostgreSQL the exact NUMERIC
+// sum as text.
 const std::string& points_sum_sql(db::BackendKind b) {
   static const std::string sqlite =
-      "SELECT CASE WHEN COALESCE(MAX(ABS(points)), 0) < 100000000000 AND "
-      "COALESCE(MAX(typeof(points) = 'text'), 0) = 0 THEN COALESCE(SUM(CAST(ROUND(points * "
-      "10000) AS INTEGER)), 0) END AS scaled FROM customer_points_ledger WHERE tenant_id = $1 AND "
-      "customer_id = $2 AND deleted_at IS NULL";
+      "SELECT COALESCE(SUM(CASE WHEN typeof(points) = 'text' OR ABS(points) >= 100000000000 THEN "
+      "1e300 ELSE CAST(ROUND(points * 10000) AS INTEGER) END), 0) AS scaled FROM "
+      "customer_points_ledger WHERE tenant_id = $1 AND customer_id = $2 AND deleted_at IS NULL";
   static const std::string pg =
       "SELECT CAST(COALESCE(SUM(points), 0) AS TEXT) AS total FROM customer_points_ledger WHERE "
       "tenant_id = $1 AND customer_id = $2 AND deleted_at IS NULL";
@@ -227,7 +229,8 @@ Decimal PointsLedgerRepository::sum_points(const Uuid& tenant_id, const Uuid& cu
     const db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, customer_id)};
     const auto row = db_.fetch_one(points_sum_sql(b), values);
     if (b == db::BackendKind::Postgres) return points4(db::decimal_column(row, "total"));
-    if (auto scaled = row.optional_i64("scaled")) return utils::decimal_from_scaled(*scaled);
+    if (const auto& scaled = row.cell(0); scaled.storage == db::Storage::Integer)
+      return utils::decimal_from_scaled(scaled.integer);
     Decimal sum = points4(Decimal{});
     for (const auto& r : db_.fetch_all(each, values)) {
       auto next = Decimal::checked_add(sum, db::decimal_column(r, "points"));

@@ -374,6 +374,29 @@ TEST_F(PointsTest, TheListIsTheTextOfEachEntryAsItsOwnReadWritesIt) {
   }
 }
 
+TEST_F(PointsTest, TheBalanceIsExactAtEveryMagnitude) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> points;
+    const char* balance;
+  };
+  const std::vector<Case> cases = {
+      {"fractions", {"10.5", "-3.25", "0.0001"}, "7.2501"},
+      {"just under where ten-thousandths of a float stop being exact",
+       {"99999999999.9999", "0.0001"},
+       "100000000000.0000"},
+      {"from there on, added one by one", {"100000000000", "-0.0001"}, "99999999999.9999"},
+      {"past what a sum of ten-thousandths holds",
+       {"900000000000000", "900000000000000", "-0.5"},
+       "1799999999999999.5000"},
+  };
+  for (const auto& c : cases) {
+    const std::string customer_id = customer(c.what);
+    for (const char* p : c.points) entry(customer_id, "adjust", p);
+    EXPECT_EQ(balance(customer_id), c.balance) << c.what;
+  }
+}
+
 TEST_F(PointsTest, ReadingNeedsTheReadCodeAndWritingTheUpdateCode) {
   const std::string c = customer("C-1");
   entry(c, "adjust", "1");

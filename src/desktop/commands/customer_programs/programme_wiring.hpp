@@ -15,7 +15,8 @@ namespace ferrovane::desktop::commands::customer_programs {
 class ProgrammeHandle {
  public:
   ProgrammeHandle(const FrameRun& run, persistence::db::Transaction* write) {
-    if (write == nullptr) read_.emplace(persistence::db::begin_read(trading::call_db(run, nullptr)));
+    if (write == nullptr)
+      read_.emplace(persistence::db::begin_read(trading::call_db(run, nullptr)));
     db_ = write != nullptr ? write : &*read_;
   }
   ProgrammeHandle(const ProgrammeHandle&) = delete;
