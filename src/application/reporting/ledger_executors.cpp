@@ -226,10 +226,8 @@ shaping::ReportContent customer_statement(persistence::db::Executor& db, const U
 shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uuid& tenant,
                                          const params::ReportParams& p) {
   require_days_after(p.date_to, 1);
-  const auto aging = pl::aging_buckets(
-      pl::party_ledger_rows(db, tenant, p.date_to, p.location_id, true), p.date_to);
-  const auto payments = pl::last_payments(db, tenant, p.date_to, p.location_id);
-  std::map<std::string, pl::LastPayment> last(payments.begin(), payments.end());
+  const auto aging = pl::party_aging(db, tenant, p.date_to, p.location_id, true);
+  const auto last = pl::last_payments(db, tenant, p.date_to, p.location_id);
   shaping::ReportContent out;
   out.columns = {"customer_name",
                  "city",
@@ -267,8 +265,7 @@ shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uu
 shaping::ReportContent payables_aging(persistence::db::Executor& db, const Uuid& tenant,
                                       const params::ReportParams& p) {
   require_days_after(p.date_to, 1);
-  const auto aging = pl::aging_buckets(
-      pl::party_ledger_rows(db, tenant, p.date_to, p.location_id, false), p.date_to);
+  const auto aging = pl::party_aging(db, tenant, p.date_to, p.location_id, false);
   shaping::ReportContent out;
   out.columns = {"supplier_name",      "city",       "current",
                  "days_31_60",         "days_61_90", "days_90_plus",

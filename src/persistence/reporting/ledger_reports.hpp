@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/shared/business_date.hpp"
@@ -90,14 +91,20 @@ inline constexpr std::size_t kAgingRowCap = 10'000;
 // total first (equal totals by party id), at most kAgingRowCap.
 std::vector<AgingRow> aging_buckets(const std::vector<LedgerRow>& rows, const BusinessDate& as_of);
 
+// The same rows as aging_buckets(party_ledger_rows(...), as_of), read in
+// place as the engine steps the ledger's rows: each party's texts are kept
+// once, each row as its amount and bucket.
+std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const BusinessDate& as_of,
+                                  const std::optional<Uuid>& location, bool receivable);
+
 struct LastPayment {
   std::optional<std::string> date;
   std::optional<std::string> amount;
 };
 // Each customer's latest posted cash receipt up to `as_of`, by customer id text.
-std::vector<std::pair<std::string, LastPayment>> last_payments(db::Executor& db, const Uuid& tenant,
-                                                               const BusinessDate& as_of,
-                                                               const std::optional<Uuid>& location);
+std::unordered_map<std::string, LastPayment> last_payments(db::Executor& db, const Uuid& tenant,
+                                                           const BusinessDate& as_of,
+                                                           const std::optional<Uuid>& location);
 
 // The posted cash of one method before the day after `to`: rows date,
 // tx_number, tx_type, amount, notes, party_name, period ('opening' before
