@@ -382,8 +382,8 @@ std::string document_rows(const StatementKind& k, const StatementShape& shape,
 struct StatementRow {
   StatementEntry entry;
   std::optional<std::string> order_id;
-  std::optional<std::string> tax;  // a sales order's, for its breakdown
-  std::optional<std::string> shipping;
+  Decimal tax;  // a sales order's, for its breakdown
+  Decimal shipping;
 };
 
 std::string entries_sql(const StatementKind& k, const StatementShape& shape) {
@@ -566,8 +566,8 @@ std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
       r.entry.reference_id = cell_uuid(row, at[7]);
       r.entry.location_id = cell_uuid(row, at[8]);
       r.order_id = cell_optional(row, at[9]);
-      r.tax = cell_optional(row, at[11]);
-      r.shipping = cell_optional(row, at[12]);
+      r.tax = cell_decimal(row, at[11]);
+      r.shipping = cell_decimal(row, at[12]);
       if (out.empty()) out.reserve(1024);
       out.push_back(std::move(r));
     });
@@ -614,8 +614,8 @@ SaleOrderMap load_sale_order_parts(db::Executor& db, const db::Values& values,
     if (!r.order_id) continue;
     SaleOrderParts p;
     p.total = r.entry.debit;
-    p.tax = decimal_or_zero(r.tax);
-    p.shipping = decimal_or_zero(r.shipping);
+    p.tax = r.tax;
+    p.shipping = r.shipping;
     parts.emplace(*r.order_id, std::move(p));
   }
   if (parts.empty()) return parts;
@@ -730,6 +730,18 @@ Decimal decimal_or_zero(const std::optional<std::string>& text) {
 
 namespace {
 
+// The number yyyymmdd of a text "YYYY-MM-DD" of digits; none for any other text.
+std::optional<std::uint32_t> day_number(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  return n;
+}
+
 // The entries that take a sale entry's place (split_sale_entry), appended
 // to `out`; the order has items.
 void append_sale_parts(const StatementEntry& sale, const SaleOrderParts& parts,
@@ -829,22 +841,53 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
     append_sale_parts(r.entry, found->second, first, last, listed);
   }
   rows.clear();
-  const auto by_day = [](const StatementEntry& a, const StatementEntry& b) {
-    return a.date < b.date;
-  };
-  if (std::is_sorted(listed.begin(), listed.end(), by_day)) {
+  // By day, keeping the order within a day: (day, position) pairs are
+  // sorted, and each entry is moved once. A day "YYYY-MM-DD" is its number
+  // (which orders as the text does); any other text sorts the texts.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+  order.reserve(listed.size());
+  bool numbered = true;
+  bool sorted = true;
+  for (std::uint32_t i = 0; i < listed.size() && numbered; ++i) {
+    const auto day = day_number(listed[i].date);
+    numbered = day.has_value();
+    if (numbered) {
+      if (!order.empty() && *day < order.back().first) sorted = false;
+      order.emplace_back(*day, i);
+    }
+  }
+  if (numbered && sorted) {
     out.entries = std::move(listed);
     return out;
   }
-  // By day, keeping the order within a day: the positions are sorted, and
-  // each entry is moved once.
-  std::vector<std::uint32_t> order(listed.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return listed[a].date < listed[b].date;
-  });
-  out.entries.reserve(listed.size());
-  for (const auto i : order) out.entries.push_back(std::move(listed[i]));
+  if (numbered) {
+    std::sort(order.begin(), order.end());
+  } else {
+    order.clear();
+    for (std::uint32_t i = 0; i < listed.size(); ++i) order.emplace_back(0, i);
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return listed[a.second].date < listed[b.second].date;
+    });
+  }
+  // The entries are put in place by following the permutation's cycles:
+  // each is moved once, and no second list is made.
+  std::vector<bool> placed(listed.size(), false);
+  for (std::size_t start = 0; start < listed.size(); ++start) {
+    if (placed[start] || order[start].second == start) continue;
+    StatementEntry held = std::move(listed[start]);
+    std::size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const std::size_t next = order[at].second;
+      if (next == start) {
+        listed[at] = std::move(held);
+        break;
+      }
+      listed[at] = std::move(listed[next]);
+      at = next;
+    }
+  }
+  out.entries = std::move(listed);
   return out;
 }
 
