@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <map>
 #include <unordered_map>
 
 #include "domain/errors/area_errors.hpp"
@@ -207,40 +206,6 @@ std::vector<ForecastRow> forecast_buckets(const std::vector<LedgerRow>& rows,
   return out;
 }
 
-std::vector<AgingRow> aging_buckets(const std::vector<LedgerRow>& rows, const BusinessDate& as_of) {
-  const std::string bound30 = as_of.add_days(-30).to_text();
-  const std::string bound60 = as_of.add_days(-60).to_text();
-  const std::string bound90 = as_of.add_days(-90).to_text();
-  std::map<std::string, AgingRow> parties;
-  for (const auto& item : open_items(rows)) {
-    const auto& r = rows[item.row];
-    if (!r.party_id) ledger_failure("open item without a party id");
-    if (!r.order_date) ledger_failure("open item without a date");
-    auto [it, fresh] = parties.try_emplace(*r.party_id);
-    AgingRow& a = it->second;
-    if (fresh) {
-      a.party_name = r.party_name;
-      a.city = r.city;
-      a.party_id = r.party_id;
-      a.phone = r.phone;
-    }
-    const std::string& day = *r.order_date;
-    Decimal& bucket = day >= bound30   ? a.current
-                      : day >= bound60 ? a.days_31_60
-                      : day >= bound90 ? a.days_61_90
-                                       : a.days_90_plus;
-    add_to_total(bucket, item.outstanding);
-    add_to_total(a.total, item.outstanding);
-  }
-  std::vector<AgingRow> out;
-  out.reserve(parties.size());
-  for (auto& [id, a] : parties) out.push_back(std::move(a));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const AgingRow& x, const AgingRow& y) { return x.total > y.total; });
-  if (out.size() > kAgingRowCap) out.erase(out.begin() + kAgingRowCap, out.end());
-  return out;
-}
-
 namespace {
 
 // A cell's text as ledger_text reads it, without a copy: NULL, a missing
@@ -371,7 +336,7 @@ std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const Bu
     add_to_total(bucket, outstanding);
     add_to_total(a.total, outstanding);
   }
-  // Largest total first, equal totals by party id (as aging_buckets).
+  // Largest total first, equal totals by party id.
   std::vector<std::uint32_t> order(parties.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
@@ -443,12 +408,15 @@ db::Values cash_book_values(const Uuid& tenant, const BusinessDate& from, const 
           db::Value::text(std::string(method)), ledger_location_value(location)};
 }
 
-std::vector<db::Row> cash_book_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                    const BusinessDate& to, std::string_view method,
-                                    const std::optional<Uuid>& location) {
+void for_each_cash_book_row(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                            const BusinessDate& to, std::string_view method,
+                            const std::optional<Uuid>& location,
+                            const std::function<void(const db::Row&)>& sink) {
   const std::string sql = cash_book_sql();
-  return ledger_call(
-      [&] { return db.fetch_all(sql, cash_book_values(tenant, from, to, method, location)); });
+  ledger_call([&] {
+    db::for_each_row(db, sql, cash_book_values(tenant, from, to, method, location), sink);
+    return 0;
+  });
 }
 
 std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, const Uuid& tenant,
