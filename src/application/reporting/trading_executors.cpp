@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -415,15 +416,30 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
       });
     }
   }
-  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.order_id, a.item_id) < std::tie(b.order_id, b.item_id);
-  });
+  // Each order's lines together, in line id order: as the desktop reads
+  // them, else sorted so.
+  {
+    std::unordered_set<std::string_view> closed;
+    bool grouped = true;
+    for (std::size_t i = 1; i < lines.size() && grouped; ++i) {
+      if (lines[i].order_id == lines[i - 1].order_id)
+        grouped = lines[i - 1].item_id < lines[i].item_id;
+      else
+        grouped =
+            closed.insert(lines[i - 1].order_id).second && !closed.contains(lines[i].order_id);
+    }
+    if (!grouped)
+      std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.order_id, a.item_id) < std::tie(b.order_id, b.item_id);
+      });
+  }
 
   const std::vector<PerformanceRecord> no_records;
   std::optional<PerformanceRecord> unassigned;
   Decimal sales = zero4();
   std::size_t orders = 0;
   std::vector<const PerformanceRecord*> matched;
+  std::vector<std::size_t> starts;
   std::vector<CommissionRecord> commissions;
   for (std::size_t i = 0; i < lines.size();) {
     std::size_t order_end = i;
@@ -434,39 +450,54 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     Decimal lines_total(0);
     for (std::size_t j = i; j < order_end; ++j)
       lines_total = Decimal::add(lines_total, lines[j].line_total);
-    std::vector<std::pair<std::size_t, Decimal>> allocations;
+    // Each line's records: a line with a bill reference goes to the records
+    // of that reference, else (and a line without one) to the records
+    // without a reference; without any, to "Unassigned" without a
+    // commission.
+    matched.clear();
+    starts.clear();
     for (std::size_t j = i; j < order_end; ++j) {
       const auto& line = lines[j];
-      const Decimal share = lines_total.is_zero()
-                                ? Decimal::div(total, Decimal::from_u64(order_end - i))
-                                : Decimal::div(Decimal::mul(total, line.line_total), lines_total);
-      // A line with a bill reference goes to the records of that reference,
-      // else (and a line without one) to the records without a reference;
-      // without any, to "Unassigned" without a commission.
       const auto of_reference = [&](const PerformanceRecord& r) {
         return r.bill_reference && *r.bill_reference == *line.bill_reference;
       };
       const bool by_reference =
           line.bill_reference && std::any_of(own.begin(), own.end(), of_reference);
-      matched.clear();
+      starts.push_back(matched.size());
       for (const auto& r : own)
         if (by_reference ? of_reference(r) : !r.bill_reference) matched.push_back(&r);
-      if (matched.empty()) {
+      if (matched.size() == starts.back()) {
         if (!unassigned) {
           unassigned.emplace();
           unassigned->entry = entry({"", "Unassigned"});
         }
         matched.push_back(&*unassigned);
       }
+    }
+    starts.push_back(matched.size());
+    // Every line to one and the same entry: the order's shares add up to its
+    // total there (the remainder goes to the last of them).
+    const bool one_entry = std::all_of(matched.begin(), matched.end(), [&](const auto* r) {
+      return r->entry == matched.front()->entry;
+    });
+    std::vector<std::pair<std::size_t, Decimal>> allocations;
+    if (one_entry) allocations.emplace_back(matched.front()->entry, Decimal(0));
+    for (std::size_t j = i; j < order_end && !one_entry; ++j) {
+      const auto& line = lines[j];
+      const Decimal share = lines_total.is_zero()
+                                ? Decimal::div(total, Decimal::from_u64(order_end - i))
+                                : Decimal::div(Decimal::mul(total, line.line_total), lines_total);
+      const std::size_t from = starts[j - i];
+      const std::size_t to = starts[j - i + 1];
       commissions.clear();
-      for (const auto* r : matched) commissions.push_back(r->commission);
+      for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
       const auto weights = salesperson_weights(commissions);
       Decimal weight_sum(0);
       for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
-      for (std::size_t r = 0; r < matched.size(); ++r) {
-        const Decimal amount = weight_sum.is_zero()
-                                   ? Decimal::div(share, Decimal::from_u64(matched.size()))
-                                   : Decimal::div(Decimal::mul(share, weights[r]), weight_sum);
+      for (std::size_t r = from; r < to; ++r) {
+        const Decimal amount =
+            weight_sum.is_zero() ? Decimal::div(share, Decimal::from_u64(to - from))
+                                 : Decimal::div(Decimal::mul(share, weights[r - from]), weight_sum);
         allocations.emplace_back(matched[r]->entry, Decimal::round_half_even(amount, 4));
       }
     }
