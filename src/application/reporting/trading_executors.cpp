@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "application/reporting/cells.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -40,15 +41,14 @@ tr::Period trading_period(const domain::shared::Uuid& tenant, const params::Repo
 
 // A text cell: the column's text, or null for NULL or a value not read as text.
 json trade_text(const Row& row, std::string_view column) {
-  try {
-    if (auto t = row.optional_text(column)) return *t;
-  } catch (const std::exception&) {
-  }
-  return nullptr;
+  return cells::text(row, column);
 }
 
 // A stored amount or quantity in the four-place form, or null.
 json trade_amount(const Row& row, std::string_view column) {
+  // The usual stored text, four places already, is the cell as it stands.
+  if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_four_place_text(*c))
+    return c->text;
   try {
     if (auto v = persistence::db::optional_decimal_column(row, column)) return four_digit(*v);
   } catch (const std::exception&) {
@@ -145,9 +145,9 @@ shaping::ReportContent sales_register(persistence::db::Executor& db,
   Decimal revenue = zero4();
   for (const auto& row : rows) {
     revenue = Decimal::add(revenue, trade_amount_value(row, "total_amount"));
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "customer_name"), trade_amount(row, "total_amount"),
-                        trade_text(row, "status")});
+    out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_number"),
+                                     trade_text(row, "customer_name"),
+                                     trade_amount(row, "total_amount"), trade_text(row, "status")));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   if (out.capped)
@@ -182,8 +182,8 @@ shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::s
     if (summary) {
       const Decimal collected = scaled(row, "collected_scaled");
       t.collected = Decimal::add(t.collected, collected);
-      out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_count"),
-                          four_digit(sales), four_digit(collected)});
+      out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_count"),
+                                       four_digit(sales), four_digit(collected)));
     } else {
       out.rows.push_back(
           {trade_text(row, "date"), four_digit(sales), trade_text(row, "order_count")});
@@ -227,8 +227,9 @@ shaping::ReportContent top_customers(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"customer_name", "total_purchases", "order_count"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "customer_name"), four_digit(scaled(row, "total_scaled")),
-                        trade_text(row, "order_count")});
+    out.rows.push_back(cells::row_of(trade_text(row, "customer_name"),
+                                     four_digit(scaled(row, "total_scaled")),
+                                     trade_text(row, "order_count")));
   return out;
 }
 
@@ -254,10 +255,11 @@ shaping::ReportContent sales_by_product(persistence::db::Executor& db,
     const Decimal revenue = scaled(row, "revenue_scaled");
     const Decimal cost = scaled(row, "cost_scaled");
     const Decimal profit = Decimal::sub(revenue, cost);
-    out.rows.push_back({trade_text(row, "product_name"), trade_text(row, "sku"),
-                        four_digit(scaled(row, "quantity_scaled")), trade_text(row, "unit"),
-                        four_digit(revenue), four_digit(cost), four_digit(profit),
-                        four_digit(percent_of(profit, revenue)), trade_text(row, "order_count")});
+    out.rows.push_back(cells::row_of(trade_text(row, "product_name"), trade_text(row, "sku"),
+                                     four_digit(scaled(row, "quantity_scaled")),
+                                     trade_text(row, "unit"), four_digit(revenue), four_digit(cost),
+                                     four_digit(profit), four_digit(percent_of(profit, revenue)),
+                                     trade_text(row, "order_count")));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   const auto [revenue, cost] =
@@ -306,9 +308,10 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
                                                                                  : "C";
     for (; i < end && i < static_cast<std::size_t>(trading_row_cap); ++i) {
       ++counts[abc[0] - 'A'];
-      out.rows.push_back({trade_text(rows[i], "product_name"), trade_text(rows[i], "sku"),
-                          four_digit(scaled(rows[i], "quantity_scaled")), four_digit(revenues[i]),
-                          four_digit(share), abc});
+      out.rows.push_back(cells::row_of(trade_text(rows[i], "product_name"),
+                                       trade_text(rows[i], "sku"),
+                                       four_digit(scaled(rows[i], "quantity_scaled")),
+                                       four_digit(revenues[i]), four_digit(share), abc));
     }
     i = end;
   }
@@ -549,8 +552,9 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"salesperson_name", "total_sales", "order_count", "average_order_value"};
   for (const auto& [key, t] : ranked)
-    out.rows.push_back({key.second, four_digit(t.revenue), std::to_string(t.orders),
-                        four_digit(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))});
+    out.rows.push_back(
+        cells::row_of(key.second, four_digit(t.revenue), std::to_string(t.orders),
+                      four_digit(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))));
   out.summary = std::vector<json>{
       decimal_kpi("sales", "Sales", sales),
       {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(orders)}},
@@ -794,11 +798,11 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
     }
     if (++listed > static_cast<std::size_t>(trading_row_cap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "customer_name"), trade_text(row, "branch_name"),
-                        four_digit(scaled(row, "quantity_scaled")), trade_text(row, "unit"),
-                        four_digit(scaled(row, "rate_scaled")), four_digit(total), four_digit(cost),
-                        four_digit(profit), four_digit(percent_of(profit, total))});
+    out.rows.push_back(cells::row_of(
+        trade_text(row, "date"), trade_text(row, "order_number"), trade_text(row, "customer_name"),
+        trade_text(row, "branch_name"), four_digit(scaled(row, "quantity_scaled")),
+        trade_text(row, "unit"), four_digit(scaled(row, "rate_scaled")), four_digit(total),
+        four_digit(cost), four_digit(profit), four_digit(percent_of(profit, total))));
   }
   out.capped = listed >= static_cast<std::size_t>(trading_row_cap);
 
@@ -914,9 +918,9 @@ shaping::ReportContent purchase_summary(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"date", "order_number", "supplier_name", "total_amount", "status"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "supplier_name"), trade_amount(row, "total_amount"),
-                        trade_text(row, "status")});
+    out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_number"),
+                                     trade_text(row, "supplier_name"),
+                                     trade_amount(row, "total_amount"), trade_text(row, "status")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   return out;
 }
@@ -930,11 +934,10 @@ shaping::ReportContent purchase_register(persistence::db::Executor& db,
   out.columns = {"date",     "order_number", "supplier_name", "product_name", "sku",
                  "quantity", "unit",         "unit_price",    "line_total"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "supplier_name"), trade_text(row, "product_name"),
-                        trade_text(row, "sku"), trade_amount(row, "quantity"),
-                        trade_text(row, "unit"), trade_amount(row, "unit_price"),
-                        trade_amount(row, "line_total")});
+    out.rows.push_back(cells::row_of(
+        trade_text(row, "date"), trade_text(row, "order_number"), trade_text(row, "supplier_name"),
+        trade_text(row, "product_name"), trade_text(row, "sku"), trade_amount(row, "quantity"),
+        trade_text(row, "unit"), trade_amount(row, "unit_price"), trade_amount(row, "line_total")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   return out;
 }
@@ -946,8 +949,9 @@ shaping::ReportContent top_suppliers(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"supplier_name", "total_purchases", "order_count"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "supplier_name"), four_digit(scaled(row, "total_scaled")),
-                        trade_text(row, "order_count")});
+    out.rows.push_back(cells::row_of(trade_text(row, "supplier_name"),
+                                     four_digit(scaled(row, "total_scaled")),
+                                     trade_text(row, "order_count")));
   return out;
 }
 
@@ -958,8 +962,9 @@ shaping::ReportContent purchase_by_category(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"category", "product_count", "order_count", "total_cost"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "category"), trade_text(row, "product_count"),
-                        trade_text(row, "order_count"), four_digit(scaled(row, "total_scaled"))});
+    out.rows.push_back(cells::row_of(trade_text(row, "category"), trade_text(row, "product_count"),
+                                     trade_text(row, "order_count"),
+                                     four_digit(scaled(row, "total_scaled"))));
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   return out;
 }

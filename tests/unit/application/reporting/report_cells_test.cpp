@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "application/reporting/cells.hpp"
+#include "application/reporting/shaping.hpp"
 
 namespace {
 
 namespace cells = ferrovane::application::reporting::cells;
 namespace db = ferrovane::persistence::db;
+namespace rs = ferrovane::application::reporting::shaping;
 using ferrovane::domain::shared::Decimal;
 using ferrovane::domain::shared::Timestamp;
 using json = nlohmann::json;
@@ -158,6 +160,10 @@ TEST(ReportCells, CellsTakenAsTheyLieAreTheCellsReadTheLongWay) {
     same(cells::amount, amount_the_long_way);
     same(cells::instant, instant_the_long_way);
     same(cells::scaled_amount, scaled_the_long_way);
+    // A text taken as its four-place form is the value cut to four places too.
+    if (cells::is_four_place_text(c)) {
+      EXPECT_EQ(rs::four_digit(*cells::decimal_value(row, "v")), c.text) << shown(c);
+    }
   }
   // A column the statement lacks reads as null (a scaled sum as zero).
   const db::Row row = row_of(text_cell("12.5000"));
