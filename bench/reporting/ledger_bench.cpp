@@ -17,12 +17,10 @@
 // each statement's time and plan; FV_LEDGER_SPLIT=1 times the executors alone;
 // FV_LEDGER_TRY=file times the statements of that file (separated by lines of
 // "--", bound with the quarter statement's values) and prints their first row.
-// FV_LEDGER_ROUNDS=n runs n interleaved rounds per figure instead of 9;
-// FV_LEDGER_CLOCK=cpu times the process's CPU time instead of the wall's.
+// FV_LEDGER_ROUNDS=n runs n interleaved rounds per figure instead of 9.
 #include "ledger_bench.hpp"
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,14 +58,6 @@ const std::string kBigCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10001";
 const std::string kSmallCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10002";
 const std::string kLedgerProduct = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10003";
 constexpr int kLedgerRounds = 9;
-// FV_LEDGER_CLOCK=cpu times the process's CPU time instead of the wall's.
-bool ledger_cpu_clock() {
-  static const bool cpu = [] {
-    const char* set = std::getenv("FV_LEDGER_CLOCK");
-    return set != nullptr && std::string_view(set) == "cpu";
-  }();
-  return cpu;
-}
 // FV_LEDGER_ROUNDS=n runs n rounds instead (a steadier median on a busy host).
 int ledger_rounds() {
   const char* set = std::getenv("FV_LEDGER_ROUNDS");
@@ -162,17 +152,6 @@ double ledger_median(std::vector<double> v) {
 
 template <class F>
 double ledger_seconds(F&& f) {
-  if (ledger_cpu_clock()) {
-    // The process's CPU time (every thread's): less moved by other work on
-    // a busy host than the time on the wall.
-    timespec a{};
-    timespec b{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-    f();
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-    return static_cast<double>(b.tv_sec - a.tv_sec) +
-           static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
-  }
   const auto start = LedgerClock::now();
   f();
   return std::chrono::duration<double>(LedgerClock::now() - start).count();
