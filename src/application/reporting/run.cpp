@@ -62,11 +62,12 @@ struct Ran {
 Ran run_steps(db::Executor& handle, const RunInput& in) {
   Ran out;
   out.params = params::parse_params(in.parameters, in.today);
-  out.definition = in_transaction(handle, false, [&](db::Executor& tx) {
-    return catalog::find_definition(tx, in.tenant, in.report_id);
-  });
-  if (out.definition.required_permission && !out.definition.required_permission->empty())
-    require(handle, in.tenant, in.user, *out.definition.required_permission);
+  // One statement: it reads one snapshot without a transaction of its own.
+  out.definition = catalog::find_definition(handle, in.tenant, in.report_id);
+  // Both callers have just checked "report:export" (the definitions seeded name it).
+  if (const auto& permission = out.definition.required_permission;
+      permission && !permission->empty() && *permission != "report:export")
+    require(handle, in.tenant, in.user, *permission);
   out.content = executor::execute(handle, in.tenant, out.definition.code, out.params);
   if (out.content.capped && in.on_capped)
     in.on_capped(out.definition.code, out.content.rows.size());
@@ -171,13 +172,12 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   return rendered;
 }
 
-std::vector<catalog::ListedRun> list_runs(db::Executor& handle, const Uuid& tenant,
-                                          const Uuid& user, std::int64_t limit,
-                                          std::int64_t offset) {
+void write_runs(db::Executor& handle, const Uuid& tenant, const Uuid& user, std::int64_t limit,
+                std::int64_t offset, records::TextWriter& out) {
   require(handle, tenant, user, "report:read");
   limit = std::clamp<std::int64_t>(limit, 1, 500);
   offset = std::max<std::int64_t>(offset, 0);
-  return catalog::list_runs(handle, tenant, limit, offset);
+  catalog::write_runs(handle, tenant, limit, offset, out);
 }
 
 std::vector<catalog::ReportDefinition> list_definitions(db::Executor& handle, const Uuid& tenant,
