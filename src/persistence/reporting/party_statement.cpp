@@ -452,29 +452,8 @@ std::string entries_sql(const StatementKind& k, const StatementShape& shape) {
   return sql;
 }
 
-// The statement's rows are read in place as the engine steps them (each
-// row's cells are reused for the next), the columns found once by name.
-template <std::size_t N>
-class ColumnPositions {
- public:
-  explicit ColumnPositions(const std::array<std::string_view, N>& names) : names_(names) {}
-  const std::array<std::size_t, N>& of(const db::Row& row) {
-    if (!found_) {
-      for (std::size_t c = 0; c < N; ++c)
-        positions_[c] = row.find(names_[c]).value_or(static_cast<std::size_t>(-1));
-      found_ = true;
-    }
-    return positions_;
-  }
-
- private:
-  const std::array<std::string_view, N>& names_;
-  std::array<std::size_t, N> positions_{};
-  bool found_ = false;
-};
-
-// The text of a cell, as lenient_text reads it: NULL, a missing column or
-// a value that is not text gives none.
+// A text cell as lenient_text reads it: NULL, a missing column or a value
+// that is not text gives none.
 const std::string* cell_text(const db::Row& row, std::size_t at) {
   if (at >= row.size()) return nullptr;
   const db::Cell& c = row.cell(at);
@@ -492,27 +471,70 @@ const std::string* cell_text(const db::Row& row, std::size_t at) {
   }
 }
 
-std::optional<std::string> cell_optional(const db::Row& row, std::size_t at) {
-  const std::string* text = cell_text(row, at);
-  return text ? std::optional<std::string>(*text) : std::nullopt;
+std::optional<Uuid> uuid_of_bytes(std::string_view bytes) {
+  Uuid::Bytes b{};
+  std::copy(bytes.begin(), bytes.end(), b.begin());
+  return Uuid(b);
 }
 
-// An identifier cell, as lenient_uuid reads it: its text in a standard form
-// or its native value; anything else gives none.
-std::optional<Uuid> cell_uuid(const db::Row& row, std::size_t at) {
-  if (at >= row.size()) return std::nullopt;
-  const db::Cell& c = row.cell(at);
-  if (c.storage == db::Storage::Blob && c.pg_type == 0 && c.text.size() == 16) {
-    Uuid::Bytes b{};
-    std::copy(c.text.begin(), c.text.end(), b.begin());
-    return Uuid(b);
+// The cells of one row of the statement's reads, by position: on SQLite
+// read in place as the engine steps the row (nothing is copied until a
+// value is taken), else from the row read.
+class StatementCells {
+ public:
+  explicit StatementCells(const db::RowView& view) : view_(&view) {}
+  explicit StatementCells(const db::Row& row) : row_(&row) {}
+
+  // As lenient_text.
+  std::optional<std::string_view> text(std::size_t at) const {
+    if (view_ != nullptr) return view_->sqlite_text(at);
+    const std::string* t = cell_text(*row_, at);
+    return t ? std::optional<std::string_view>(*t) : std::nullopt;
   }
-  const std::string* text = c.storage == db::Storage::Text && c.pg_type == db::pg_oid::kUuid
-                                ? &c.text
-                                : cell_text(row, at);
-  if (text == nullptr) return std::nullopt;
-  auto parsed = Uuid::parse(*text);
-  return parsed ? std::optional<Uuid>(parsed.value()) : std::nullopt;
+  std::optional<std::string> copy(std::size_t at) const {
+    const auto t = text(at);
+    return t ? std::optional<std::string>(*t) : std::nullopt;
+  }
+  // As lenient_uuid: a text in a standard form or the native value; anything
+  // else gives none.
+  std::optional<Uuid> uuid(std::size_t at) const {
+    std::optional<std::string_view> t;
+    if (view_ != nullptr) {
+      if (const auto b = view_->sqlite_blob(at); b && b->size() == 16) return uuid_of_bytes(*b);
+      t = view_->sqlite_text(at);
+    } else if (at < row_->size()) {
+      const db::Cell& c = row_->cell(at);
+      if (c.storage == db::Storage::Blob && c.pg_type == 0 && c.text.size() == 16)
+        return uuid_of_bytes(c.text);
+      if (c.storage == db::Storage::Text && c.pg_type == db::pg_oid::kUuid)
+        t = c.text;
+      else
+        t = text(at);
+    }
+    if (!t) return std::nullopt;
+    auto parsed = Uuid::parse(*t);
+    return parsed ? std::optional<Uuid>(parsed.value()) : std::nullopt;
+  }
+  // As decimal_or_zero of the text.
+  Decimal decimal(std::size_t at) const;
+
+ private:
+  const db::RowView* view_ = nullptr;
+  const db::Row* row_ = nullptr;
+};
+
+// Runs a read of the statement and hands each row's cells to `sink`.
+template <class Sink>
+void for_each_statement_row(db::Executor& db, const std::string& sql, const db::Values& values,
+                            Sink&& sink) {
+  statement_call([&] {
+    if (db.backend() == db::BackendKind::Sqlite)
+      db::for_each_row_view(db, sql, values,
+                            [&](const db::RowView& view) { sink(StatementCells(view)); });
+    else
+      db::for_each_row(db, sql, values, [&](const db::Row& row) { sink(StatementCells(row)); });
+    return 0;
+  });
 }
 
 std::string_view trimmed_view(std::string_view text) {
@@ -522,11 +544,10 @@ std::string_view trimmed_view(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// decimal_or_zero of a cell's text.
-Decimal cell_decimal(const db::Row& row, std::size_t at) {
-  const std::string* text = cell_text(row, at);
-  if (text == nullptr) return Decimal(0);
-  const auto trimmed = trimmed_view(*text);
+Decimal StatementCells::decimal(std::size_t at) const {
+  const auto t = text(at);
+  if (!t) return Decimal(0);
+  const auto trimmed = trimmed_view(*t);
   if (trimmed.empty()) return Decimal(0);
   auto parsed = db::parse_decimal_text(trimmed);
   return parsed ? parsed.value() : Decimal(0);
@@ -535,43 +556,49 @@ Decimal cell_decimal(const db::Row& row, std::size_t at) {
 std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
                                        const db::Values& values, const StatementShape& shape,
                                        bool& capped) {
-  static constexpr std::array<std::string_view, 13> kColumns{
-      "entry_date",   "kind",        "reference", "debit",    "credit", "notes",   "reference_type",
-      "reference_id", "location_id", "order_id",  "bill_ref", "tax",    "shipping"};
+  // The columns of entries_sql, by position.
+  enum Column : std::size_t {
+    kDate,
+    kKind,
+    kReference,
+    kDebit,
+    kCredit,
+    kNotes,
+    kReferenceType,
+    kReferenceId,
+    kLocationId,
+    kOrderId,
+    kBillRef,
+    kTax,
+    kShipping
+  };
   const std::string sql = entries_sql(k, shape);
   std::vector<StatementRow> out;
   capped = false;
-  ColumnPositions positions(kColumns);
-  statement_call([&] {
-    db::for_each_row(db, sql, values, [&](const db::Row& row) {
-      if (static_cast<std::int64_t>(out.size()) >= kStatementEntryCap) {
-        // One row past the cap tells that it was hit.
-        capped = true;
-        return;
-      }
-      const auto& at = positions.of(row);
-      StatementRow r;
-      const auto text_of = [&](std::size_t c) { return cell_text(row, at[c]); };
-      if (const auto* date = text_of(0)) r.entry.date = *date;
-      if (const auto* kind = text_of(1)) r.entry.kind = *kind;
-      r.entry.reference = cell_optional(row, at[2]);
-      r.entry.notes = cell_optional(row, at[5]);
-      r.entry.reference_type = cell_optional(row, at[6]);
-      if (const auto* bill = text_of(10); bill && !trimmed_view(*bill).empty())
-        r.entry.bill_reference = *bill;
-      // Stored amounts carry four places (SQLite may give a whole amount back
-      // without them).
-      r.entry.debit = Decimal::rescale(cell_decimal(row, at[3]), 4);
-      r.entry.credit = Decimal::rescale(cell_decimal(row, at[4]), 4);
-      r.entry.reference_id = cell_uuid(row, at[7]);
-      r.entry.location_id = cell_uuid(row, at[8]);
-      r.order_id = cell_optional(row, at[9]);
-      r.tax = cell_decimal(row, at[11]);
-      r.shipping = cell_decimal(row, at[12]);
-      if (out.empty()) out.reserve(1024);
-      out.push_back(std::move(r));
-    });
-    return 0;
+  for_each_statement_row(db, sql, values, [&](const StatementCells& row) {
+    if (static_cast<std::int64_t>(out.size()) >= kStatementEntryCap) {
+      // One row past the cap tells that it was hit.
+      capped = true;
+      return;
+    }
+    if (out.empty()) out.reserve(1024);
+    StatementRow& r = out.emplace_back();
+    if (const auto date = row.text(kDate)) r.entry.date = *date;
+    if (const auto kind = row.text(kKind)) r.entry.kind = *kind;
+    r.entry.reference = row.copy(kReference);
+    r.entry.notes = row.copy(kNotes);
+    r.entry.reference_type = row.copy(kReferenceType);
+    if (const auto bill = row.text(kBillRef); bill && !trimmed_view(*bill).empty())
+      r.entry.bill_reference = std::string(*bill);
+    // Stored amounts carry four places (SQLite may give a whole amount back
+    // without them).
+    r.entry.debit = Decimal::rescale(row.decimal(kDebit), 4);
+    r.entry.credit = Decimal::rescale(row.decimal(kCredit), 4);
+    r.entry.reference_id = row.uuid(kReferenceId);
+    r.entry.location_id = row.uuid(kLocationId);
+    r.order_id = row.copy(kOrderId);
+    r.tax = row.decimal(kTax);
+    r.shipping = row.decimal(kShipping);
   });
   return out;
 }
@@ -619,45 +646,36 @@ SaleOrderMap load_sale_order_parts(db::Executor& db, const db::Values& values,
     parts.emplace(*r.order_id, std::move(p));
   }
   if (parts.empty()) return parts;
-  static constexpr std::array<std::string_view, 4> kColumns{"so_id", "label", "detail", "amount"};
+  // The columns of sale_items_sql and sale_charges_sql, by position.
+  enum Column : std::size_t { kOrder, kLabel, kDetail, kAmount };
   const std::string items_sql = sale_items_sql(shape);
-  ColumnPositions items(kColumns);
-  statement_call([&] {
-    db::for_each_row(db, items_sql, values, [&](const db::Row& row) {
-      const auto& at = items.of(row);
-      const std::string* id = cell_text(row, at[0]);
-      if (id == nullptr) return;
-      const auto found = parts.find(std::string_view(*id));
-      if (found == parts.end()) return;
-      BillGroupKey key;
-      if (const std::string* label = cell_text(row, at[1])) {
-        const auto trimmed = trimmed_view(*label);
-        if (!trimmed.empty()) key.bill_reference = std::string(trimmed);
-      }
-      key.bill_date = cell_optional(row, at[2]);
-      const Decimal amount = cell_decimal(row, at[3]);
-      auto [group, fresh] = found->second.bill_groups.try_emplace(std::move(key), Decimal(0));
-      group->second = Decimal::add(group->second, amount);
-    });
-    return 0;
+  for_each_statement_row(db, items_sql, values, [&](const StatementCells& row) {
+    const auto id = row.text(kOrder);
+    if (!id) return;
+    const auto found = parts.find(*id);
+    if (found == parts.end()) return;
+    BillGroupKey key;
+    if (const auto label = row.text(kLabel)) {
+      const auto trimmed = trimmed_view(*label);
+      if (!trimmed.empty()) key.bill_reference = std::string(trimmed);
+    }
+    key.bill_date = row.copy(kDetail);
+    const Decimal amount = row.decimal(kAmount);
+    auto [group, fresh] = found->second.bill_groups.try_emplace(std::move(key), Decimal(0));
+    group->second = Decimal::add(group->second, amount);
   });
   const std::string charges_sql = sale_charges_sql(shape);
-  ColumnPositions charges(kColumns);
-  statement_call([&] {
-    db::for_each_row(db, charges_sql, values, [&](const db::Row& row) {
-      const auto& at = charges.of(row);
-      const std::string* id = cell_text(row, at[0]);
-      if (id == nullptr) return;
-      const auto found = parts.find(std::string_view(*id));
-      if (found == parts.end()) return;
-      std::optional<std::string> label;
-      if (const std::string* text = cell_text(row, at[1]); text && !trimmed_view(*text).empty())
-        label = *text;
-      const std::string* kind = cell_text(row, at[2]);
-      found->second.charges.push_back(
-          {kind ? *kind : std::string(), std::move(label), cell_decimal(row, at[3])});
-    });
-    return 0;
+  for_each_statement_row(db, charges_sql, values, [&](const StatementCells& row) {
+    const auto id = row.text(kOrder);
+    if (!id) return;
+    const auto found = parts.find(*id);
+    if (found == parts.end()) return;
+    std::optional<std::string> label;
+    if (const auto text = row.text(kLabel); text && !trimmed_view(*text).empty())
+      label = std::string(*text);
+    const auto kind = row.text(kDetail);
+    found->second.charges.push_back(
+        {kind ? std::string(*kind) : std::string(), std::move(label), row.decimal(kAmount)});
   });
   return parts;
 }

@@ -88,6 +88,28 @@ ReportDefinition find_definition(db::Executor& db, const Uuid& tenant, const Uui
                       [&] { return definition_from_row(*row); });
 }
 
+RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uuid& id) {
+  auto row = catalog_call(CustomerProgramsError::Variant::Repository, [&] {
+    return db.fetch_optional(
+        "SELECT code, CAST(parameters_schema AS TEXT) AS parameters_schema, CAST(export_formats "
+        "AS TEXT) AS export_formats, required_permission FROM report_definitions WHERE tenant_id "
+        "= $1 AND id = $2 AND deleted_at IS NULL",
+        {db::Value::uuid(tenant), db::Value::uuid(id)});
+  });
+  if (!row) throw CustomerProgramsError(CustomerProgramsError::Variant::ReportDefinitionNotFound);
+  return catalog_call(CustomerProgramsError::Variant::Repository, [&] {
+    RunDefinition d;
+    d.code = row->text("code");
+    d.parameters_schema = json_text_column(*row, "parameters_schema", nlohmann::json::object());
+    if (const auto formats = row->optional_text("export_formats");
+        formats && !domain::shared::is_json_text(*formats))
+      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository,
+                                  "export_formats: not a JSON text");
+    d.required_permission = row->optional_text("required_permission");
+    return d;
+  });
+}
+
 void insert_run(db::Executor& db, const ReportRun& run) {
   catalog_call(CustomerProgramsError::Variant::Internal, [&] {
     db.execute(

@@ -41,6 +41,16 @@ struct ReportDefinition {
 std::vector<ReportDefinition> list_definitions(db::Executor& db, const Uuid& tenant);
 ReportDefinition find_definition(db::Executor& db, const Uuid& tenant, const Uuid& id);
 
+// What a run or an export reads of its definition: its code, parameters
+// schema and required permission; the export formats are checked to be JSON
+// text as find_definition checks them. Failures as find_definition's.
+struct RunDefinition {
+  std::string code;
+  nlohmann::json parameters_schema = nlohmann::json::object();
+  std::optional<std::string> required_permission;
+};
+RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uuid& id);
+
 struct ReportRun {
   Uuid id;
   Uuid tenant_id;

@@ -266,6 +266,38 @@ TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
   EXPECT_FALSE(rex::is_catalogue_code("Sales_register"));
 }
 
+// A definition's own permission is checked when it names one besides
+// "report:export"; a definition whose stored texts are not JSON fails the run;
+// neither refusal records a run.
+TEST_F(ReportCommands, TheDefinitionsPermissionAndItsStoredTexts) {
+  const json may = {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}};
+  grant({"report:export"});
+  EXPECT_EQ(run("financial_overview", may)["rows"].size(), 9u);  // names "report:export"
+  exec(
+      "UPDATE report_definitions SET required_permission = 'expense:read' WHERE code = "
+      "'financial_overview'");
+  const json payload = {
+      {"input", {{"reportId", definition_id("financial_overview")}, {"parameters", may}}}};
+  EXPECT_EQ(failed("reporting_run_report", payload),
+            error("FORBIDDEN", "unauthorized: expense:read"));
+  grant({"report:export", "expense:read"});
+  EXPECT_EQ(run("financial_overview", may)["rows"].size(), 9u);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_runs"), 2);
+
+  for (const std::string column : {"export_formats", "parameters_schema"}) {
+    exec("UPDATE report_definitions SET " + column +
+         " = '[\"csv\",' WHERE code = "
+         "'financial_overview'");
+    const json refused = failed("reporting_run_report", payload);
+    EXPECT_EQ(refused["code"], "INTERNAL") << column << refused;
+    exec(
+        "UPDATE report_definitions SET export_formats = '[\"csv\"]', parameters_schema = '{}' "
+        "WHERE code = 'financial_overview'");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_runs"), 2);
+  EXPECT_EQ(run("financial_overview", may)["chart"], nullptr);  // a schema without chartType
+}
+
 TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   const auto file = dir_ / "pnl.csv";
   script_next_pick(file);

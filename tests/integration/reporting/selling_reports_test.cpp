@@ -247,6 +247,42 @@ TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
                                          {"salespeople", "3"}}));
 }
 
+// A salesperson record no line goes to (its bill reference names no line of
+// the order) shares nothing out: its salesperson is not listed, and the
+// order's lines go where they went.
+TEST(SeededBusiness, ARecordOfNoLineListsNoSalespersonOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  auto statements = sb::seeded_business_rows(true);
+  const std::string idle = sb::seeded_id(0x3e, 1);
+  statements.push_back("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + idle +
+                       "', '" + sb::kTenant + "', 'E-IDLE', 'Idle Iqbal')");
+  statements.push_back(
+      "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, bill_reference, "
+      "employee_id, commission_type, commission_value) VALUES ('" +
+      sb::seeded_id(0x3e, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_sales_order(5, 'A') +
+      "', 'NO-SUCH-BILL', '" + idle + "', 'product_based', '50.0000')");
+  for (const auto& sql : statements) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const auto params =
+      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
+  const json on_sqlite =
+      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
+  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
+  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
+  EXPECT_EQ(on_sqlite["rows"][0], json({"Sana Saleem", "2956.9934", "24", "123.2080"}));
+  EXPECT_EQ(on_sqlite.dump().find("Idle Iqbal"), std::string::npos) << on_sqlite.dump();
+}
+
 // The desktop reads product performance and what a supplier's products sold
 // from its kept booked lines. After every kind of write of lines and orders
 // (an edit, a move, a deletion, a line replaced or arriving before its order
