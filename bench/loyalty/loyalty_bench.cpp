@@ -26,6 +26,12 @@
 // with their ratios, the load average, the statements of each floor, the
 // peak memory and the file sizes. The databases are seeded by a child
 // process and opened with the application's own connection and pool options.
+//
+// --kept-db DIR: the databases live in DIR (seeded there when missing) and
+// stay after the run, for measuring before and after a change on the same
+// files. The expiry batches of a run stay in them: a later run's batches
+// then find those days' entries expired already, so take the expiry figures
+// from freshly seeded files.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -70,8 +77,11 @@ constexpr int kSmall = 5'000;
 constexpr int kLarge = 50'000;
 constexpr const char* kStamp = "2029-01-01T00:00:00Z";
 
+fs::path g_kept_dir;  // --kept-db
+
 fs::path file_of(int customers) {
-  return fb::bench_dir() / ("loyalty-" + std::to_string(customers) + ".db");
+  return (g_kept_dir.empty() ? fb::bench_dir() : g_kept_dir) /
+         ("loyalty-" + std::to_string(customers) + ".db");
 }
 
 std::string day_after(int n) {
@@ -88,9 +98,10 @@ struct World {
   std::size_t next_reader = 0;
 
   explicit World(int customers) {
-    fb::seed_file_in_child(
-        file_of(customers), [&](db::Pool& seeding) { seed(seeding, customers); },
-        "the points ledger");
+    if (g_kept_dir.empty() || !fs::exists(file_of(customers)))
+      fb::seed_file_in_child(
+          file_of(customers), [&](db::Pool& seeding) { seed(seeding, customers); },
+          "the points ledger");
     pool = fb::open_app_pool(file_of(customers));
     for (const auto& row : pool->fetch_all(
              "SELECT id FROM customers WHERE code LIKE 'C-%' ORDER BY code LIMIT 200", {}))
@@ -447,5 +458,10 @@ void summary(const fb::Times& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--kept-db") {
+      g_kept_dir = argv[i + 1];
+      fs::create_directories(g_kept_dir);
+    }
   return fb::run_main("loyalty", argc, argv, summary);
 }

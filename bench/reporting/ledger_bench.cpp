@@ -17,6 +17,7 @@
 // each statement's time and plan; FV_LEDGER_SPLIT=1 times the executors alone;
 // FV_LEDGER_TRY=file times the statements of that file (separated by lines of
 // "--", bound with the quarter statement's values) and prints their first row.
+// FV_LEDGER_ROUNDS=n runs n interleaved rounds per figure instead of 9.
 #include "ledger_bench.hpp"
 
 #include <sys/resource.h>
@@ -57,6 +58,12 @@ const std::string kBigCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10001";
 const std::string kSmallCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10002";
 const std::string kLedgerProduct = "0190f5a2-6c1e-7a3b-9c4d-5e6f70c10003";
 constexpr int kLedgerRounds = 9;
+// FV_LEDGER_ROUNDS=n runs n rounds instead (a steadier median on a busy host).
+int ledger_rounds() {
+  const char* set = std::getenv("FV_LEDGER_ROUNDS");
+  const int n = set ? std::atoi(set) : 0;
+  return n > 0 ? n : kLedgerRounds;
+}
 
 void seed_ledger(db::Pool& pool) {
   seed_owner(pool, "%");
@@ -157,7 +164,7 @@ void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_m
   std::vector<double> b;
   engine();  // warm the caches of both sides once
   floor();
-  for (int round = 0; round < kLedgerRounds; ++round) {
+  for (int round = 0; round < ledger_rounds(); ++round) {
     if (round % 2 == 0) {
       e.push_back(ledger_seconds(engine));
       b.push_back(ledger_seconds(floor));
@@ -260,7 +267,7 @@ void run_ledger_figures() {
       "\nledger reports: %lld orders and %lld payments of one customer, %lld further "
       "customers (%d rounds, medians)\n",
       static_cast<long long>(kBigOrders), static_cast<long long>(kBigPayments),
-      static_cast<long long>(kOtherCustomers), kLedgerRounds);
+      static_cast<long long>(kOtherCustomers), ledger_rounds());
   std::printf("%-44s %10s %10s %7s\n", "figure", "engine ms", "floor ms", "ratio");
   if (std::getenv("FV_LEDGER_TRY") != nullptr) {
     try_statements(

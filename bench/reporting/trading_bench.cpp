@@ -87,7 +87,8 @@ std::vector<TradingCase> trading_cases() {
       {"sales_performance",
        {},
        [](auto& d, const auto& p) {
-         tr::sales_performance_rows(d, p);
+         tr::sales_performance_lines(d, p);
+         tr::sales_performance_records(d, p);
          tr::sales_performance_whole_orders(d, p);
        }},
       {"customer_net_profit",

@@ -58,6 +58,7 @@ ProgramRun::ProgramRun(fs::path program, fs::path home, Options options)
   };
   if (!options.cloud_base_url.empty())
     env.push_back("FERROVANE_API_BASE_URL=" + options.cloud_base_url);
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
   std::string program_text = program.string();
   std::vector<char*> argv = {program_text.data(), nullptr};
   std::vector<char*> envp;

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ferrovane::testing {
 
@@ -25,6 +26,8 @@ class ProgramRun {
     std::string cloud_base_url;  // FERROVANE_API_BASE_URL; empty: none
     // Soft and hard descriptor limit of the program (prlimit); 0: inherited.
     unsigned descriptor_limit = 0;
+    // More of the program's environment, "NAME=value" each.
+    std::vector<std::string> environment = {};
   };
 
   // Starts `program` with HOME and the XDG folders inside `home` and the file

@@ -32,11 +32,12 @@ Decimal points_add(const Decimal& a, const Decimal& b) {
 
 }  // namespace
 
-std::vector<rcp::PointsLedgerEntryRecord> list_for_customer(const PointsServices& s,
-                                                            const Uuid& tenant_id,
-                                                            const Uuid& customer_id) {
+std::string list_text_for_customer(const PointsServices& s, const Uuid& tenant_id,
+                                   const Uuid& customer_id) {
   detail::require_code(s.check, loyalty::kLoyaltyRead);
-  return s.ledger.list_for_customer(tenant_id, customer_id);
+  records::TextWriter w;
+  s.ledger.write_for_customer(tenant_id, customer_id, w);
+  return w.take();
 }
 
 rcp::PointsLedgerEntryRecord get_entry(const PointsServices& s, const Uuid& tenant_id,

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,9 +51,9 @@ struct PointsServices {
   domain::shared::IdGenerator& ids;
 };
 
-std::vector<rcp::PointsLedgerEntryRecord> list_for_customer(const PointsServices& s,
-                                                            const Uuid& tenant_id,
-                                                            const Uuid& customer_id);
+// The customer's entries, newest first, as the reply's JSON text.
+std::string list_text_for_customer(const PointsServices& s, const Uuid& tenant_id,
+                                   const Uuid& customer_id);
 rcp::PointsLedgerEntryRecord get_entry(const PointsServices& s, const Uuid& tenant_id,
                                        const Uuid& id);
 domain::shared::Decimal get_balance(const PointsServices& s, const Uuid& tenant_id,

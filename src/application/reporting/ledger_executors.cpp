@@ -52,6 +52,20 @@ std::optional<std::string> ledger_optional(const persistence::db::Row& row,
   }
 }
 
+// Whether a column reads as the text `text` (as ledger_optional(...) == text).
+bool ledger_text_is(const persistence::db::Row& row, std::string_view column,
+                    std::string_view text) {
+  const auto at = row.find(column);
+  if (!at) return false;
+  const persistence::db::Cell& c = row.cell(*at);
+  if (c.storage != persistence::db::Storage::Text) return false;
+  namespace oid = persistence::db::pg_oid;
+  if (c.pg_type != 0 && c.pg_type != oid::kText && c.pg_type != oid::kVarchar &&
+      c.pg_type != oid::kBpchar && c.pg_type != oid::kName && c.pg_type != oid::kUnknown)
+    return false;
+  return c.text == text;
+}
+
 // An amount column as a four-place cell; null when absent or unreadable.
 json ledger_amount_cell(const persistence::db::Row& row, std::string_view column) {
   try {
@@ -226,10 +240,8 @@ shaping::ReportContent customer_statement(persistence::db::Executor& db, const U
 shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uuid& tenant,
                                          const params::ReportParams& p) {
   require_days_after(p.date_to, 1);
-  const auto aging = pl::aging_buckets(
-      pl::party_ledger_rows(db, tenant, p.date_to, p.location_id, true), p.date_to);
-  const auto payments = pl::last_payments(db, tenant, p.date_to, p.location_id);
-  std::map<std::string, pl::LastPayment> last(payments.begin(), payments.end());
+  const auto aging = pl::party_aging(db, tenant, p.date_to, p.location_id, true);
+  const auto last = pl::last_payments(db, tenant, p.date_to, p.location_id);
   shaping::ReportContent out;
   out.columns = {"customer_name",
                  "city",
@@ -267,8 +279,7 @@ shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uu
 shaping::ReportContent payables_aging(persistence::db::Executor& db, const Uuid& tenant,
                                       const params::ReportParams& p) {
   require_days_after(p.date_to, 1);
-  const auto aging = pl::aging_buckets(
-      pl::party_ledger_rows(db, tenant, p.date_to, p.location_id, false), p.date_to);
+  const auto aging = pl::party_aging(db, tenant, p.date_to, p.location_id, false);
   shaping::ReportContent out;
   out.columns = {"supplier_name",      "city",       "current",
                  "days_31_60",         "days_61_90", "days_90_plus",
@@ -313,7 +324,6 @@ shaping::ReportContent cash_book(persistence::db::Executor& db, const Uuid& tena
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "cash_book method must be cash, bank, or card");
   require_days_after(p.date_to, 1);
-  const auto rows = pl::cash_book_rows(db, tenant, p.date_from, p.date_to, method, p.location_id);
   Decimal balance(0);
   Decimal opening(0);
   Decimal received(0);
@@ -324,28 +334,31 @@ shaping::ReportContent cash_book(persistence::db::Executor& db, const Uuid& tena
     if (!r) throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, failure);
     return r.value();
   };
-  for (const auto& row : rows) {
-    Decimal amount;
-    try {
-      amount = persistence::db::decimal_column(row, "amount");
-    } catch (const std::exception& e) {
-      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
-    }
-    const bool receipt = ledger_optional(row, "tx_type") == "in";
-    balance = step(
-        receipt ? Decimal::checked_add(balance, amount) : Decimal::checked_sub(balance, amount),
-        "Cash balance overflow");
-    if (ledger_optional(row, "period") == "opening") {
-      opening = balance;
-      continue;
-    }
-    Decimal& total = receipt ? received : paid;
-    total = step(Decimal::checked_add(total, amount), "Cash total overflow");
-    out.rows.push_back({ledger_text_cell(row, "date"), ledger_text_cell(row, "tx_number"),
-                        ledger_text_cell(row, "party_name"), ledger_text_cell(row, "notes"),
-                        four_digit(receipt ? amount : Decimal(0)),
-                        four_digit(receipt ? Decimal(0) : amount), four_digit(balance)});
-  }
+  // The rows are read as the engine steps them, each written as its cells.
+  pl::for_each_cash_book_row(
+      db, tenant, p.date_from, p.date_to, method, p.location_id,
+      [&](const persistence::db::Row& row) {
+        Decimal amount;
+        try {
+          amount = persistence::db::decimal_column(row, "amount");
+        } catch (const std::exception& e) {
+          throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+        }
+        const bool receipt = ledger_text_is(row, "tx_type", "in");
+        balance = step(
+            receipt ? Decimal::checked_add(balance, amount) : Decimal::checked_sub(balance, amount),
+            "Cash balance overflow");
+        if (ledger_text_is(row, "period", "opening")) {
+          opening = balance;
+          return;
+        }
+        Decimal& total = receipt ? received : paid;
+        total = step(Decimal::checked_add(total, amount), "Cash total overflow");
+        out.rows.push_back({ledger_text_cell(row, "date"), ledger_text_cell(row, "tx_number"),
+                            ledger_text_cell(row, "party_name"), ledger_text_cell(row, "notes"),
+                            four_digit(receipt ? amount : Decimal(0)),
+                            four_digit(receipt ? Decimal(0) : amount), four_digit(balance)});
+      });
   const Decimal closing = step(
       Decimal::checked_sub(
           step(Decimal::checked_add(opening, received), "Cash closing balance overflow"), paid),

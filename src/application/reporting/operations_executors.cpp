@@ -21,13 +21,9 @@ bool operations_capped(std::size_t n) {
 
 // A scaled sum's cell: null when the group had nothing to add.
 json scaled_or_null(const persistence::db::Row& row, std::string_view column) {
-  std::optional<std::string> t;
-  try {
-    t = row.optional_text(column);
-  } catch (const std::exception&) {
-  }
-  if (!t) return nullptr;
-  return cells::four_places(cells::scaled(row, column));
+  const persistence::db::Cell* c = cells::cell_of(row, column);
+  if (c == nullptr || !cells::is_text_cell(*c)) return nullptr;
+  return cells::scaled_amount(row, column);
 }
 
 Decimal required_decimal(const persistence::db::Row& row, std::string_view column) {
@@ -123,9 +119,10 @@ shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
       current = std::pair{type, id};
       current_type = type;
       running = required_decimal(row, "amount");
-      out.rows.push_back({cells::text(row, "date"), cells::text(row, "record_type"),
-                          cells::text(row, "reference_number"), cells::text(row, "status"), nullptr,
-                          cells::text(row, "reason")});
+      out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "record_type"),
+                                       cells::text(row, "reference_number"),
+                                       cells::text(row, "status"), nullptr,
+                                       cells::text(row, "reason")));
       ++records;
     }
     // A line without a unit cost counts as zero.
@@ -155,10 +152,11 @@ shaping::ReportContent payroll_summary(persistence::db::Executor& db,
   out.columns = {"period_start", "period_end",     "pay_date",    "run_number",
                  "status",       "employee_count", "total_gross", "total_net"};
   for (const auto& row : rows)
-    out.rows.push_back({cells::text(row, "period_start"), cells::text(row, "period_end"),
-                        cells::text(row, "pay_date"), cells::text(row, "run_number"),
-                        cells::text(row, "status"), cells::text(row, "employee_count"),
-                        scaled_or_null(row, "gross_scaled"), scaled_or_null(row, "net_scaled")});
+    out.rows.push_back(
+        cells::row_of(cells::text(row, "period_start"), cells::text(row, "period_end"),
+                      cells::text(row, "pay_date"), cells::text(row, "run_number"),
+                      cells::text(row, "status"), cells::text(row, "employee_count"),
+                      scaled_or_null(row, "gross_scaled"), scaled_or_null(row, "net_scaled")));
   out.capped = operations_capped(rows.size());
   return out;
 }
@@ -182,9 +180,9 @@ shaping::ReportContent loyalty_points_summary(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"customer_name", "total_points", "entry_count"};
   for (const auto& row : rows)
-    out.rows.push_back({cells::text(row, "customer_name"),
-                        cells::four_places(cells::scaled(row, "points_scaled")),
-                        cells::text(row, "entry_count")});
+    out.rows.push_back(cells::row_of(cells::text(row, "customer_name"),
+                                     cells::scaled_amount(row, "points_scaled"),
+                                     cells::text(row, "entry_count")));
   out.capped = operations_capped(rows.size());
   return out;
 }
@@ -197,9 +195,10 @@ shaping::ReportContent customer_activity(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"customer_name", "city", "order_count", "total_purchased", "last_order_date"};
   for (const auto& row : rows)
-    out.rows.push_back({cells::text(row, "customer_name"), cells::text(row, "city"),
-                        cells::text(row, "order_count"), scaled_or_null(row, "total_scaled"),
-                        cells::text(row, "last_order_date")});
+    out.rows.push_back(cells::row_of(cells::text(row, "customer_name"), cells::text(row, "city"),
+                                     cells::text(row, "order_count"),
+                                     scaled_or_null(row, "total_scaled"),
+                                     cells::text(row, "last_order_date")));
   out.capped = operations_capped(rows.size());
   return out;
 }

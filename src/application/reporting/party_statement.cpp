@@ -69,7 +69,7 @@ records::reporting::PartyStatement execute(persistence::db::Executor& db,
   Decimal balance = data.opening;
   for (auto& e : data.entries) {
     balance = Decimal::sub(Decimal::add(balance, e.debit), e.credit);
-    records::reporting::PartyStatementLine line;
+    records::reporting::PartyStatementLine& line = out.lines.emplace_back();
     line.date = std::move(e.date);
     line.kind = std::move(e.kind);
     line.reference = std::move(e.reference);
@@ -81,7 +81,6 @@ records::reporting::PartyStatement execute(persistence::db::Executor& db,
     if (e.reference_id) line.reference_id = e.reference_id->to_string();
     if (e.location_id) line.location_id = e.location_id->to_string();
     line.bill_reference = std::move(e.bill_reference);
-    out.lines.push_back(std::move(line));
   }
   // Every entry of the range is in the aggregates, also beyond the lines'
   // cap: the closing balance comes from them, not from the last line.

@@ -53,7 +53,7 @@ auto in_transaction(db::Executor& handle, bool write, Body&& body) {
 }
 
 struct Ran {
-  catalog::ReportDefinition definition;
+  catalog::RunDefinition definition;
   params::ReportParams params;
   shaping::ReportContent content;
 };
@@ -62,11 +62,12 @@ struct Ran {
 Ran run_steps(db::Executor& handle, const RunInput& in) {
   Ran out;
   out.params = params::parse_params(in.parameters, in.today);
-  out.definition = in_transaction(handle, false, [&](db::Executor& tx) {
-    return catalog::find_definition(tx, in.tenant, in.report_id);
-  });
-  if (out.definition.required_permission && !out.definition.required_permission->empty())
-    require(handle, in.tenant, in.user, *out.definition.required_permission);
+  // One statement: it reads one snapshot without a transaction of its own.
+  out.definition = catalog::find_run_definition(handle, in.tenant, in.report_id);
+  // Both callers have just checked "report:export" (the definitions seeded name it).
+  if (const auto& permission = out.definition.required_permission;
+      permission && !permission->empty() && *permission != "report:export")
+    require(handle, in.tenant, in.user, *permission);
   out.content = executor::execute(handle, in.tenant, out.definition.code, out.params);
   if (out.content.capped && in.on_capped)
     in.on_capped(out.definition.code, out.content.rows.size());
@@ -120,6 +121,35 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
   out += ']';
 }
 
+// A JSON string as the JSON library writes it: a text of printable ASCII
+// without quote or backslash as it is, any other through the library.
+void append_json_string(std::string& out, const std::string& text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      out += nlohmann::json(text).dump();
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// shaping::column_objects written out: [{"key", "label"}, ...].
+void write_column_objects(const std::vector<std::string>& columns, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"key\":";
+    append_json_string(out, columns[i]);
+    out += ",\"label\":";
+    append_json_string(out, shaping::column_label(columns[i]));
+    out += '}';
+  }
+  out += ']';
+}
+
 }  // namespace
 
 std::string utc_now_text() {
@@ -132,13 +162,16 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   require(handle, in.tenant, in.user, "report:export");
   Ran ran = run_steps(handle, in);
   const auto& c = ran.content;
-  nlohmann::json summary = nlohmann::json::array();
-  if (c.summary)
-    for (const auto& tile : *c.summary) summary.push_back(tile);
   record_run(handle, in, "json", static_cast<std::int64_t>(c.rows.size()));
   // The record's members in their declared order; the objects inside keep theirs by name.
-  std::string out = "{\"reportId\":" + nlohmann::json(in.report_id.to_string()).dump();
-  out += ",\"summary\":" + summary.dump();
+  std::string out = "{\"reportId\":\"" + in.report_id.to_string() + "\"";
+  out += ",\"summary\":[";
+  if (c.summary)
+    for (std::size_t i = 0; i < c.summary->size(); ++i) {
+      if (i) out += ',';
+      out += (*c.summary)[i].dump();
+    }
+  out += "]";
   out += ",\"chart\":";
   if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
     shaping::write_chart(out, *type, c.columns, c.rows);
@@ -146,7 +179,8 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
     out += "null";
   out += ",\"rows\":";
   write_row_objects(c, out);
-  out += ",\"columns\":" + shaping::column_objects(c.columns).dump();
+  out += ",\"columns\":";
+  write_column_objects(c.columns, out);
   if (c.capped) out += ",\"capped\":true";
   out += "}";
   return out;
@@ -171,13 +205,12 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   return rendered;
 }
 
-std::vector<catalog::ListedRun> list_runs(db::Executor& handle, const Uuid& tenant,
-                                          const Uuid& user, std::int64_t limit,
-                                          std::int64_t offset) {
+void write_runs(db::Executor& handle, const Uuid& tenant, const Uuid& user, std::int64_t limit,
+                std::int64_t offset, records::TextWriter& out) {
   require(handle, tenant, user, "report:read");
   limit = std::clamp<std::int64_t>(limit, 1, 500);
   offset = std::max<std::int64_t>(offset, 0);
-  return catalog::list_runs(handle, tenant, limit, offset);
+  catalog::write_runs(handle, tenant, limit, offset, out);
 }
 
 std::vector<catalog::ReportDefinition> list_definitions(db::Executor& handle, const Uuid& tenant,

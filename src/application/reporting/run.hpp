@@ -3,8 +3,8 @@
 // format), the run history and the catalogue reads.
 //
 // Run and export, in order: "report:export" (before the parameters are
-// read), the parameters (params.hpp), the definition (a short read
-// transaction), the definition's required permission when it names one, the
+// read), the parameters (params.hpp), the definition (one statement), the
+// definition's required permission when it names one other than that, the
 // executor outside any transaction, the cost figures removed for a user
 // without "product:cost_read" (every report, shaping.hpp), then one short
 // write transaction inserting the report_runs row (a local table: nothing
@@ -54,10 +54,10 @@ export_render::RenderedExport export_report(persistence::db::Executor& db, const
                                             std::string_view format,
                                             const export_render::RenderOptions& options = {});
 
-// The tenant's runs, newest first: `limit` (1..500) from `offset`.
-std::vector<catalog::ListedRun> list_runs(persistence::db::Executor& db, const Uuid& tenant,
-                                          const Uuid& user, std::int64_t limit,
-                                          std::int64_t offset);
+// The tenant's runs, newest first: `limit` (1..500) from `offset`, written
+// into `out` as the list of their records (catalog::write_runs).
+void write_runs(persistence::db::Executor& db, const Uuid& tenant, const Uuid& user,
+                std::int64_t limit, std::int64_t offset, records::TextWriter& out);
 
 std::vector<catalog::ReportDefinition> list_definitions(persistence::db::Executor& db,
                                                         const Uuid& tenant, const Uuid& user);

@@ -32,7 +32,13 @@ std::string upper_first(std::string_view piece) {
 std::optional<double> float_text(const nlohmann::json& cell) {
   if (!cell.is_string()) return std::nullopt;
   const std::string& t = cell.get_ref<const std::string&>();
-  if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return std::nullopt;
+  if (t.empty()) return std::nullopt;
+  // strtod reads a number only from a sign, a digit, a point, "inf" or
+  // "nan" on: any other first character (a name, a blank) is no number.
+  const char first = t[0];
+  if (!((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' ||
+        first == 'i' || first == 'I' || first == 'n' || first == 'N'))
+    return std::nullopt;
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size()) return std::nullopt;
@@ -139,6 +145,10 @@ nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::s
 }
 
 void append_json(std::string& out, const nlohmann::json& value) {
+  if (value.is_null()) {
+    out += "null";
+    return;
+  }
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
     const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
@@ -154,6 +164,18 @@ void append_json(std::string& out, const nlohmann::json& value) {
   }
   out += value.dump();
 }
+
+namespace {
+
+// The text dump() gives a finite number held as a double: the library's
+// own shortest round-trip form, written here without a serializer.
+void append_number(std::string& out, double value) {
+  std::array<char, 64> text{};
+  const char* end = nlohmann::detail::to_chars(text.data(), text.data() + text.size(), value);
+  out.append(text.data(), static_cast<std::size_t>(end - text.data()));
+}
+
+}  // namespace
 
 void write_chart(std::string& out, std::string_view chart_type,
                  const std::vector<std::string>& columns,
@@ -203,7 +225,7 @@ void write_chart(std::string& out, std::string_view chart_type,
       else if (!std::isfinite(*v))
         out += "null";
       else
-        out += nlohmann::json(*v).dump();
+        append_number(out, *v);
     }
     out += '}';
   }

@@ -266,9 +266,10 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
       cost = *price;
     const Decimal value = Decimal::mul(place.quantity, cost);
     total = Decimal::add(total, value);
-    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
-                        cells::four_places(place.quantity), cells::text(row, "unit"),
-                        cells::text(row, "location_name"), four_digit(cost), four_digit(value)});
+    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
+                                     cells::four_places(place.quantity), cells::text(row, "unit"),
+                                     cells::text(row, "location_name"), four_digit(cost),
+                                     four_digit(value)));
   }
   out.summary = std::vector<json>{
       shaping::decimal_kpi("inventory_value", "Inventory Value", total),
@@ -291,10 +292,10 @@ shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
   for (const auto& row : rows) {
     const json status = cells::text(row, "stock_status");
     if (status == "never_stocked") ++never;
-    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
-                        cells::four_places(cells::scaled(row, "quantity_scaled")),
-                        cells::text(row, "unit"), cells::amount(row, "low_stock_threshold"),
-                        cells::text(row, "location_name"), status});
+    out.rows.push_back(cells::row_of(
+        cells::text(row, "product_name"), cells::text(row, "sku"),
+        cells::scaled_amount(row, "quantity_scaled"), cells::text(row, "unit"),
+        cells::amount(row, "low_stock_threshold"), cells::text(row, "location_name"), status));
   }
   out.summary = std::vector<json>{
       {{"id", "below_level_count"},
@@ -317,10 +318,10 @@ shaping::ReportContent slow_moving_stock(persistence::db::Executor& db,
   const auto rows =
       sr::slow_moving_rows(db, tenant, cutoff, day_after, p.location_id, kStockRowCap);
   for (const auto& row : rows)
-    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
-                        cells::four_places(cells::scaled(row, "quantity_scaled")),
-                        cells::text(row, "unit"), cells::text(row, "location_name"),
-                        cells::instant(row, "last_sale_date")});
+    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
+                                     cells::scaled_amount(row, "quantity_scaled"),
+                                     cells::text(row, "unit"), cells::text(row, "location_name"),
+                                     cells::instant(row, "last_sale_date")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
   return out;
 }
@@ -334,9 +335,9 @@ shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
   const auto rows =
       sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap);
   for (const auto& row : rows)
-    out.rows.push_back({cells::text(row, "product_name"), cells::text(row, "sku"),
-                        cells::four_places(cells::scaled(row, "units_sold_scaled")),
-                        cells::four_places(cells::scaled(row, "current_stock_scaled"))});
+    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
+                                     cells::scaled_amount(row, "units_sold_scaled"),
+                                     cells::scaled_amount(row, "current_stock_scaled")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
   return out;
 }
@@ -395,12 +396,12 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     const auto note = stock_opt_text(row, "notes");
-    out.rows.push_back({cells::instant(row, "date"), cells::text(row, "product_name"),
-                        cells::text(row, "sku"), cells::text(row, "location_name"),
-                        cells::text(row, "movement_type"), cells::amount(row, "quantity"),
-                        cells::text(row, "unit"),
-                        note && !is_blank(*note) ? readable_note(*note, refs[i], texts_of(*note))
-                                                 : reference_label(refs[i])});
+    out.rows.push_back(cells::row_of(
+        cells::instant(row, "date"), cells::text(row, "product_name"), cells::text(row, "sku"),
+        cells::text(row, "location_name"), cells::text(row, "movement_type"),
+        cells::amount(row, "quantity"), cells::text(row, "unit"),
+        note && !is_blank(*note) ? readable_note(*note, refs[i], texts_of(*note))
+                                 : reference_label(refs[i])));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
   return out;
@@ -415,9 +416,10 @@ shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"date", "transfer_number", "from_location", "to_location", "status", "notes"};
   for (const auto& row : rows)
-    out.rows.push_back({cells::instant(row, "date"), cells::text(row, "transfer_number"),
-                        cells::text(row, "from_location"), cells::text(row, "to_location"),
-                        cells::text(row, "status"), cells::text(row, "notes")});
+    out.rows.push_back(
+        cells::row_of(cells::instant(row, "date"), cells::text(row, "transfer_number"),
+                      cells::text(row, "from_location"), cells::text(row, "to_location"),
+                      cells::text(row, "status"), cells::text(row, "notes")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
   return out;
 }
@@ -432,10 +434,11 @@ shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
   out.columns = {"date", "location_name",   "status",           "product_name",
                  "sku",  "system_quantity", "counted_quantity", "discrepancy"};
   for (const auto& row : rows)
-    out.rows.push_back({cells::instant(row, "date"), cells::text(row, "location_name"),
-                        cells::text(row, "status"), cells::text(row, "product_name"),
-                        cells::text(row, "sku"), cells::amount(row, "system_quantity"),
-                        cells::amount(row, "counted_quantity"), cells::amount(row, "discrepancy")});
+    out.rows.push_back(cells::row_of(cells::instant(row, "date"), cells::text(row, "location_name"),
+                                     cells::text(row, "status"), cells::text(row, "product_name"),
+                                     cells::text(row, "sku"), cells::amount(row, "system_quantity"),
+                                     cells::amount(row, "counted_quantity"),
+                                     cells::amount(row, "discrepancy")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
   return out;
 }

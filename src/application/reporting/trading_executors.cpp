@@ -4,7 +4,12 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "application/reporting/cells.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -36,15 +41,14 @@ tr::Period trading_period(const domain::shared::Uuid& tenant, const params::Repo
 
 // A text cell: the column's text, or null for NULL or a value not read as text.
 json trade_text(const Row& row, std::string_view column) {
-  try {
-    if (auto t = row.optional_text(column)) return *t;
-  } catch (const std::exception&) {
-  }
-  return nullptr;
+  return cells::text(row, column);
 }
 
 // A stored amount or quantity in the four-place form, or null.
 json trade_amount(const Row& row, std::string_view column) {
+  // The usual stored text, four places already, is the cell as it stands.
+  if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_four_place_text(*c))
+    return c->text;
   try {
     if (auto v = persistence::db::optional_decimal_column(row, column)) return four_digit(*v);
   } catch (const std::exception&) {
@@ -141,9 +145,9 @@ shaping::ReportContent sales_register(persistence::db::Executor& db,
   Decimal revenue = zero4();
   for (const auto& row : rows) {
     revenue = Decimal::add(revenue, trade_amount_value(row, "total_amount"));
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "customer_name"), trade_amount(row, "total_amount"),
-                        trade_text(row, "status")});
+    out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_number"),
+                                     trade_text(row, "customer_name"),
+                                     trade_amount(row, "total_amount"), trade_text(row, "status")));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   if (out.capped)
@@ -178,8 +182,8 @@ shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::s
     if (summary) {
       const Decimal collected = scaled(row, "collected_scaled");
       t.collected = Decimal::add(t.collected, collected);
-      out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_count"),
-                          four_digit(sales), four_digit(collected)});
+      out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_count"),
+                                       four_digit(sales), four_digit(collected)));
     } else {
       out.rows.push_back(
           {trade_text(row, "date"), four_digit(sales), trade_text(row, "order_count")});
@@ -223,8 +227,9 @@ shaping::ReportContent top_customers(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"customer_name", "total_purchases", "order_count"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "customer_name"), four_digit(scaled(row, "total_scaled")),
-                        trade_text(row, "order_count")});
+    out.rows.push_back(cells::row_of(trade_text(row, "customer_name"),
+                                     four_digit(scaled(row, "total_scaled")),
+                                     trade_text(row, "order_count")));
   return out;
 }
 
@@ -250,10 +255,11 @@ shaping::ReportContent sales_by_product(persistence::db::Executor& db,
     const Decimal revenue = scaled(row, "revenue_scaled");
     const Decimal cost = scaled(row, "cost_scaled");
     const Decimal profit = Decimal::sub(revenue, cost);
-    out.rows.push_back({trade_text(row, "product_name"), trade_text(row, "sku"),
-                        four_digit(scaled(row, "quantity_scaled")), trade_text(row, "unit"),
-                        four_digit(revenue), four_digit(cost), four_digit(profit),
-                        four_digit(percent_of(profit, revenue)), trade_text(row, "order_count")});
+    out.rows.push_back(cells::row_of(trade_text(row, "product_name"), trade_text(row, "sku"),
+                                     four_digit(scaled(row, "quantity_scaled")),
+                                     trade_text(row, "unit"), four_digit(revenue), four_digit(cost),
+                                     four_digit(profit), four_digit(percent_of(profit, revenue)),
+                                     trade_text(row, "order_count")));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   const auto [revenue, cost] =
@@ -302,9 +308,10 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
                                                                                  : "C";
     for (; i < end && i < static_cast<std::size_t>(trading_row_cap); ++i) {
       ++counts[abc[0] - 'A'];
-      out.rows.push_back({trade_text(rows[i], "product_name"), trade_text(rows[i], "sku"),
-                          four_digit(scaled(rows[i], "quantity_scaled")), four_digit(revenues[i]),
-                          four_digit(share), abc});
+      out.rows.push_back(cells::row_of(trade_text(rows[i], "product_name"),
+                                       trade_text(rows[i], "sku"),
+                                       four_digit(scaled(rows[i], "quantity_scaled")),
+                                       four_digit(revenues[i]), four_digit(share), abc));
     }
     i = end;
   }
@@ -319,34 +326,16 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
 
 namespace {
 
-struct PerformanceRow {
-  std::string order_id;
-  std::string item_id;
-  std::string salesperson_id;
-  std::string salesperson_name;
-  Decimal order_total;
-  Decimal line_total;
-  CommissionRecord commission;
-};
-
 std::string required_text(const Row& row, std::string_view column) {
   auto text = row.optional_text(column);
   if (!text) trading_read_failure("column " + std::string(column) + " is NULL");
   return std::move(*text);
 }
 
-PerformanceRow performance_row(const Row& row) {
+template <class Read>
+void performance_read(Read&& read) {
   try {
-    PerformanceRow r;
-    r.order_id = required_text(row, "order_id");
-    r.item_id = required_text(row, "item_id");
-    r.salesperson_id = required_text(row, "salesperson_id");
-    r.salesperson_name = required_text(row, "salesperson_name");
-    r.order_total = persistence::db::decimal_column(row, "order_total");
-    r.line_total = persistence::db::decimal_column(row, "line_total");
-    r.commission.type = row.optional_text("commission_type");
-    r.commission.value = persistence::db::optional_decimal_column(row, "commission_value");
-    return r;
+    read();
   } catch (const CustomerProgramsError&) {
     throw;
   } catch (const std::exception& e) {
@@ -354,9 +343,28 @@ PerformanceRow performance_row(const Row& row) {
   }
 }
 
+// A line of a shared order.
+struct PerformanceLine {
+  std::string order_id;
+  std::string item_id;
+  std::optional<std::string> bill_reference;
+  Decimal order_total;
+  Decimal line_total;
+};
+
+// A salesperson record of a shared order, with the index of its entry.
+struct PerformanceRecord {
+  std::string salesperson_id;
+  std::string record_id;
+  std::optional<std::string> bill_reference;
+  std::size_t entry = 0;
+  CommissionRecord commission;
+};
+
 struct SalespersonTotals {
   Decimal revenue = zero4();
   std::size_t orders = 0;
+  bool counted = false;  // given an allocation or a whole order
   std::size_t last_order = std::numeric_limits<std::size_t>::max();
 };
 
@@ -365,57 +373,149 @@ struct SalespersonTotals {
 shaping::ReportContent sales_performance(persistence::db::Executor& db,
                                          const domain::shared::Uuid& tenant,
                                          const params::ReportParams& p) {
-  const auto fetched = tr::sales_performance_rows(db, trading_period(tenant, p));
-  std::vector<PerformanceRow> rows;
-  rows.reserve(fetched.size());
-  for (const auto& row : fetched) rows.push_back(performance_row(row));
-
+  const auto period = trading_period(tenant, p);
   using Key = std::pair<std::string, std::string>;
-  std::map<Key, SalespersonTotals> totals;
+  // The salesperson entries, each once: its totals by index.
+  std::map<Key, std::size_t> entry_of;
+  std::vector<SalespersonTotals> entries;
+  const auto entry = [&](Key key) {
+    const auto [at, added] = entry_of.try_emplace(std::move(key), entries.size());
+    if (added) entries.emplace_back();
+    return at->second;
+  };
+
+  // Each shared order's records by salesperson id and record id, and its
+  // lines by order and line id: the order the sharing hands out remainders in.
+  std::unordered_map<std::string, std::vector<PerformanceRecord>> records_of;
+  for (const auto& row : tr::sales_performance_records(db, period)) {
+    performance_read([&] {
+      PerformanceRecord r;
+      r.record_id = required_text(row, "record_id");
+      r.bill_reference = row.optional_text("bill_reference");
+      r.salesperson_id = required_text(row, "salesperson_id");
+      r.entry = entry({r.salesperson_id, required_text(row, "salesperson_name")});
+      r.commission.type = row.optional_text("commission_type");
+      r.commission.value = persistence::db::optional_decimal_column(row, "commission_value");
+      records_of[required_text(row, "order_id")].push_back(std::move(r));
+    });
+  }
+  for (auto& [order, records] : records_of)
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.salesperson_id, a.record_id) < std::tie(b.salesperson_id, b.record_id);
+    });
+  std::vector<PerformanceLine> lines;
+  {
+    const auto fetched = tr::sales_performance_lines(db, period);
+    lines.reserve(fetched.size());
+    for (const auto& row : fetched) {
+      performance_read([&] {
+        PerformanceLine l;
+        l.order_id = required_text(row, "order_id");
+        l.item_id = required_text(row, "item_id");
+        l.bill_reference = row.optional_text("bill_reference");
+        l.order_total = persistence::db::decimal_column(row, "order_total");
+        l.line_total = persistence::db::decimal_column(row, "line_total");
+        lines.push_back(std::move(l));
+      });
+    }
+  }
+  // Each order's lines together, in line id order: as the desktop reads
+  // them, else sorted so.
+  {
+    std::unordered_set<std::string_view> closed;
+    bool grouped = true;
+    for (std::size_t i = 1; i < lines.size() && grouped; ++i) {
+      if (lines[i].order_id == lines[i - 1].order_id)
+        grouped = lines[i - 1].item_id < lines[i].item_id;
+      else
+        grouped =
+            closed.insert(lines[i - 1].order_id).second && !closed.contains(lines[i].order_id);
+    }
+    if (!grouped)
+      std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.order_id, a.item_id) < std::tie(b.order_id, b.item_id);
+      });
+  }
+
+  const std::vector<PerformanceRecord> no_records;
+  std::optional<PerformanceRecord> unassigned;
   Decimal sales = zero4();
   std::size_t orders = 0;
-  for (std::size_t i = 0; i < rows.size();) {
+  std::vector<const PerformanceRecord*> matched;
+  std::vector<std::size_t> starts;
+  std::vector<CommissionRecord> commissions;
+  for (std::size_t i = 0; i < lines.size();) {
     std::size_t order_end = i;
-    while (order_end < rows.size() && rows[order_end].order_id == rows[i].order_id) ++order_end;
-    const Decimal total = rows[i].order_total;
-    // The order's lines: runs of one item id.
-    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    while (order_end < lines.size() && lines[order_end].order_id == lines[i].order_id) ++order_end;
+    const Decimal total = lines[i].order_total;
+    const auto found = records_of.find(lines[i].order_id);
+    const auto& own = found == records_of.end() ? no_records : found->second;
     Decimal lines_total(0);
-    for (std::size_t j = i; j < order_end;) {
-      std::size_t k = j;
-      while (k < order_end && rows[k].item_id == rows[j].item_id) ++k;
-      lines.emplace_back(j, k);
-      lines_total = Decimal::add(lines_total, rows[j].line_total);
-      j = k;
+    for (std::size_t j = i; j < order_end; ++j)
+      lines_total = Decimal::add(lines_total, lines[j].line_total);
+    // Each line's records: a line with a bill reference goes to the records
+    // of that reference, else (and a line without one) to the records
+    // without a reference; without any, to "Unassigned" without a
+    // commission.
+    matched.clear();
+    starts.clear();
+    for (std::size_t j = i; j < order_end; ++j) {
+      const auto& line = lines[j];
+      const auto of_reference = [&](const PerformanceRecord& r) {
+        return r.bill_reference && *r.bill_reference == *line.bill_reference;
+      };
+      const bool by_reference =
+          line.bill_reference && std::any_of(own.begin(), own.end(), of_reference);
+      starts.push_back(matched.size());
+      for (const auto& r : own)
+        if (by_reference ? of_reference(r) : !r.bill_reference) matched.push_back(&r);
+      if (matched.size() == starts.back()) {
+        if (!unassigned) {
+          unassigned.emplace();
+          unassigned->entry = entry({"", "Unassigned"});
+        }
+        matched.push_back(&*unassigned);
+      }
     }
+    starts.push_back(matched.size());
+    // Every line to one and the same entry: the order's shares add up to its
+    // total there (the remainder goes to the last of them).
+    const bool one_entry = std::all_of(matched.begin(), matched.end(), [&](const auto* r) {
+      return r->entry == matched.front()->entry;
+    });
     std::vector<std::pair<std::size_t, Decimal>> allocations;
-    for (const auto& [from, to] : lines) {
-      const Decimal share =
-          lines_total.is_zero()
-              ? Decimal::div(total, Decimal::from_u64(lines.size()))
-              : Decimal::div(Decimal::mul(total, rows[from].line_total), lines_total);
-      std::vector<CommissionRecord> records;
-      for (std::size_t r = from; r < to; ++r) records.push_back(rows[r].commission);
-      const auto weights = salesperson_weights(records);
+    if (one_entry) allocations.emplace_back(matched.front()->entry, Decimal(0));
+    for (std::size_t j = i; j < order_end && !one_entry; ++j) {
+      const auto& line = lines[j];
+      const Decimal share = lines_total.is_zero()
+                                ? Decimal::div(total, Decimal::from_u64(order_end - i))
+                                : Decimal::div(Decimal::mul(total, line.line_total), lines_total);
+      const std::size_t from = starts[j - i];
+      const std::size_t to = starts[j - i + 1];
+      commissions.clear();
+      for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
+      const auto weights = salesperson_weights(commissions);
       Decimal weight_sum(0);
       for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
       for (std::size_t r = from; r < to; ++r) {
         const Decimal amount =
             weight_sum.is_zero() ? Decimal::div(share, Decimal::from_u64(to - from))
                                  : Decimal::div(Decimal::mul(share, weights[r - from]), weight_sum);
-        allocations.emplace_back(r, Decimal::round_half_even(amount, 4));
+        allocations.emplace_back(matched[r]->entry, Decimal::round_half_even(amount, 4));
       }
     }
-    // The order's remainder goes to its last allocation (the rows are in
-    // salesperson id order within a line, so it is the same on every run).
+    // The order's remainder goes to its last allocation (the lines in id
+    // order, each line's salespeople in id order, so it is the same on
+    // every run).
     if (!allocations.empty()) {
       Decimal given(0);
       for (const auto& a : allocations) given = Decimal::add(given, a.second);
       allocations.back().second =
           Decimal::add(allocations.back().second, Decimal::sub(total, given));
     }
-    for (const auto& [r, amount] : allocations) {
-      auto& t = totals[{rows[r].salesperson_id, rows[r].salesperson_name}];
+    for (const auto& [at, amount] : allocations) {
+      auto& t = entries[at];
+      t.counted = true;
       t.revenue = Decimal::add(t.revenue, amount);
       if (t.last_order != orders) {
         ++t.orders;
@@ -429,18 +529,22 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
 
   // The orders that went whole to one entry: their totals and their count,
   // added up by the statement (each order once, under its one entry).
-  for (const auto& row : tr::sales_performance_whole_orders(db, trading_period(tenant, p))) {
+  for (const auto& row : tr::sales_performance_whole_orders(db, period)) {
     const Decimal revenue = scaled(row, "revenue_scaled");
     const auto count = static_cast<std::size_t>(count_of(row, "order_count"));
-    auto& t =
-        totals[{required_text(row, "salesperson_id"), required_text(row, "salesperson_name")}];
+    auto& t = entries[entry(
+        {required_text(row, "salesperson_id"), required_text(row, "salesperson_name")})];
+    t.counted = true;
     t.revenue = Decimal::add(t.revenue, revenue);
     t.orders += count;
     sales = Decimal::add(sales, revenue);
     orders += count;
   }
 
-  std::vector<std::pair<Key, SalespersonTotals>> ranked(totals.begin(), totals.end());
+  std::vector<std::pair<Key, SalespersonTotals>> ranked;
+  ranked.reserve(entries.size());
+  for (const auto& [key, at] : entry_of)
+    if (entries[at].counted) ranked.emplace_back(key, entries[at]);
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     return Decimal::compare(a.second.revenue, b.second.revenue) > 0;
   });
@@ -448,8 +552,9 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"salesperson_name", "total_sales", "order_count", "average_order_value"};
   for (const auto& [key, t] : ranked)
-    out.rows.push_back({key.second, four_digit(t.revenue), std::to_string(t.orders),
-                        four_digit(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))});
+    out.rows.push_back(
+        cells::row_of(key.second, four_digit(t.revenue), std::to_string(t.orders),
+                      four_digit(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))));
   out.summary = std::vector<json>{
       decimal_kpi("sales", "Sales", sales),
       {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(orders)}},
@@ -693,11 +798,11 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
     }
     if (++listed > static_cast<std::size_t>(trading_row_cap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "customer_name"), trade_text(row, "branch_name"),
-                        four_digit(scaled(row, "quantity_scaled")), trade_text(row, "unit"),
-                        four_digit(scaled(row, "rate_scaled")), four_digit(total), four_digit(cost),
-                        four_digit(profit), four_digit(percent_of(profit, total))});
+    out.rows.push_back(cells::row_of(
+        trade_text(row, "date"), trade_text(row, "order_number"), trade_text(row, "customer_name"),
+        trade_text(row, "branch_name"), four_digit(scaled(row, "quantity_scaled")),
+        trade_text(row, "unit"), four_digit(scaled(row, "rate_scaled")), four_digit(total),
+        four_digit(cost), four_digit(profit), four_digit(percent_of(profit, total))));
   }
   out.capped = listed >= static_cast<std::size_t>(trading_row_cap);
 
@@ -813,9 +918,9 @@ shaping::ReportContent purchase_summary(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"date", "order_number", "supplier_name", "total_amount", "status"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "supplier_name"), trade_amount(row, "total_amount"),
-                        trade_text(row, "status")});
+    out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_number"),
+                                     trade_text(row, "supplier_name"),
+                                     trade_amount(row, "total_amount"), trade_text(row, "status")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   return out;
 }
@@ -829,11 +934,10 @@ shaping::ReportContent purchase_register(persistence::db::Executor& db,
   out.columns = {"date",     "order_number", "supplier_name", "product_name", "sku",
                  "quantity", "unit",         "unit_price",    "line_total"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "date"), trade_text(row, "order_number"),
-                        trade_text(row, "supplier_name"), trade_text(row, "product_name"),
-                        trade_text(row, "sku"), trade_amount(row, "quantity"),
-                        trade_text(row, "unit"), trade_amount(row, "unit_price"),
-                        trade_amount(row, "line_total")});
+    out.rows.push_back(cells::row_of(
+        trade_text(row, "date"), trade_text(row, "order_number"), trade_text(row, "supplier_name"),
+        trade_text(row, "product_name"), trade_text(row, "sku"), trade_amount(row, "quantity"),
+        trade_text(row, "unit"), trade_amount(row, "unit_price"), trade_amount(row, "line_total")));
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   return out;
 }
@@ -845,8 +949,9 @@ shaping::ReportContent top_suppliers(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"supplier_name", "total_purchases", "order_count"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "supplier_name"), four_digit(scaled(row, "total_scaled")),
-                        trade_text(row, "order_count")});
+    out.rows.push_back(cells::row_of(trade_text(row, "supplier_name"),
+                                     four_digit(scaled(row, "total_scaled")),
+                                     trade_text(row, "order_count")));
   return out;
 }
 
@@ -857,8 +962,9 @@ shaping::ReportContent purchase_by_category(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"category", "product_count", "order_count", "total_cost"};
   for (const auto& row : rows)
-    out.rows.push_back({trade_text(row, "category"), trade_text(row, "product_count"),
-                        trade_text(row, "order_count"), four_digit(scaled(row, "total_scaled"))});
+    out.rows.push_back(cells::row_of(trade_text(row, "category"), trade_text(row, "product_count"),
+                                     trade_text(row, "order_count"),
+                                     four_digit(scaled(row, "total_scaled"))));
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   return out;
 }

@@ -100,6 +100,15 @@ std::optional<ps::HeadlessShell::Options> take_bridge_resume() {
   return out;
 }
 
+// The stop of this run's network transfers: set as soon as the event loop
+// has ended, so that a sync cycle, a sign-in's cycle or an update check still
+// waiting on a server (or on a host name lookup) ends within about a second
+// instead of at its time-out, and the program's end does not wait for it.
+std::shared_ptr<std::atomic<bool>>& transfers_stop() {
+  static auto flag = std::make_shared<std::atomic<bool>>(false);
+  return flag;
+}
+
 std::string current_dir() {
   std::error_code ec;
   auto p = std::filesystem::current_path(ec);
@@ -144,10 +153,12 @@ ps::AppContext build_context_on_thread(const platform::assets::AssetTable& asset
 
 // The one sync context of the process: the database handle, a transport
 // that abandons only a stalled transfer (a large page on a slow link may
-// take long), the cloud client for tokens and the shell's events.
+// take long) or one the program's stop ends, the cloud client for tokens
+// and the shell's events.
 std::shared_ptr<sync::SyncContext> sync_context(
     platform::shell::Shell& shell, const state::LocalState& local,
-    const config::DesktopConfig& config, std::shared_ptr<auth::client::CloudClient> cloud_client) {
+    const config::DesktopConfig& config, std::shared_ptr<auth::client::CloudClient> cloud_client,
+    std::shared_ptr<const std::atomic<bool>> stop) {
   auto ctx = std::make_shared<sync::SyncContext>();
   ctx->config = config;
   ctx->device_id = local.device_id;
@@ -158,6 +169,7 @@ std::shared_ptr<sync::SyncContext> sync_context(
   options.low_speed_bytes_per_second = 1;
   options.low_speed_time = std::chrono::seconds(60);
   options.max_response_bytes = 256u << 20;
+  options.stop = std::move(stop);
   ctx->http = std::make_shared<auth::client::CurlHttpClient>(options);
   ctx->cloud = std::move(cloud_client);
   ctx->emit = [&shell](std::string_view event, const nlohmann::json& payload) {
@@ -205,8 +217,9 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
           dynamic_cast<const platform::credentials::FileCredentialStore*>(&credentials->store()))
     command_state->own_paths.push_back(files->folder());
   const auto config = config::DesktopConfig::from_env();
-  commands::attach_cloud_client(*command_state, config, credentials);
-  auto sync_ctx = sync_context(shell, *local, config, command_state->cloud_client);
+  commands::attach_cloud_client(*command_state, config, credentials, transfers_stop());
+  auto sync_ctx =
+      sync_context(shell, *local, config, command_state->cloud_client, transfers_stop());
   sync_ctx->cycle_lock = command_state->sync_lock;
   command_state->sync = std::make_shared<sync::SyncCycleService>(std::move(sync_ctx));
   app->commands = std::move(command_state);
@@ -222,6 +235,7 @@ int run(RunOptions options) {
     lg::setup_logging(logging_options);
     lg::info(kLogTarget, "Ferrovane desktop app starting");
     raise_descriptor_limit();
+    transfers_stop() = std::make_shared<std::atomic<bool>>(false);
 
     if (options.assets == nullptr)
       throw lg::StartupFailure("error while running application: no embedded files");
@@ -290,7 +304,7 @@ int run(RunOptions options) {
       auto g = std::make_unique<ps::GtkShell>(context, nullptr);
       gtk = g.get();
       g->set_dispatcher(std::make_shared<ShellCommands>(*g, runtime));
-      g->set_updater(make_shell_updater(*g, runtime, context));
+      g->set_updater(make_shell_updater(*g, runtime, context, transfers_stop()));
       shell = std::move(g);
     } else {
       // After a restart the bridge comes back on the same address and token,
@@ -311,7 +325,7 @@ int run(RunOptions options) {
         s->quit(0);
       });
       h->set_dispatcher(std::make_shared<ShellCommands>(*h, runtime));
-      h->set_updater(make_shell_updater(*h, runtime, context));
+      h->set_updater(make_shell_updater(*h, runtime, context, transfers_stop()));
       try {
         h->start();
       } catch (const std::exception& e) {
@@ -355,6 +369,9 @@ int run(RunOptions options) {
     if (!services.initialize) services.initialize = initialize_state;
     if (!services.start_sync_loop) services.start_sync_loop = start_background_sync;
     int status = shell->run([&runtime, services](ps::Shell& s) { setup(s, runtime, services); });
+    // What still talks to a server ends now; the loop, the sign-in's cycles
+    // and the runtime's tasks below then end without waiting for it.
+    transfers_stop()->store(true);
     background_sync().stop();
     // A sign-in's own sync cycle reports to the shell: it ends before the
     // shell does.

@@ -16,7 +16,8 @@ constexpr std::string_view kUpdaterTarget = "platform::shell::updater";
 
 class CurlUpdateTransport final : public pu::Transport {
  public:
-  CurlUpdateTransport() : manifests_(manifest_options()), files_(download_options()) {}
+  explicit CurlUpdateTransport(const std::shared_ptr<const std::atomic<bool>>& stop)
+      : manifests_(manifest_options(stop)), files_(download_options(stop)) {}
 
   std::string get(const std::string& url) override {
     auto response = manifests_.send({"GET", url, {}, std::nullopt, {}, {}});
@@ -35,14 +36,18 @@ class CurlUpdateTransport final : public pu::Transport {
   }
 
  private:
-  static auth::client::CurlOptions manifest_options() {
+  static auth::client::CurlOptions manifest_options(
+      const std::shared_ptr<const std::atomic<bool>>& stop) {
     auth::client::CurlOptions o;
+    o.stop = stop;
     o.total_timeout = std::chrono::milliseconds(30'000);
     o.max_response_bytes = 1u << 20;
     return o;
   }
-  static auth::client::CurlOptions download_options() {
+  static auth::client::CurlOptions download_options(
+      const std::shared_ptr<const std::atomic<bool>>& stop) {
     auth::client::CurlOptions o;
+    o.stop = stop;
     o.total_timeout = std::chrono::milliseconds(0);
     o.low_speed_bytes_per_second = 1024;
     o.low_speed_time = std::chrono::seconds(60);
@@ -55,8 +60,9 @@ class CurlUpdateTransport final : public pu::Transport {
 
 }  // namespace
 
-std::shared_ptr<pu::Transport> curl_update_transport() {
-  return std::make_shared<CurlUpdateTransport>();
+std::shared_ptr<pu::Transport> curl_update_transport(
+    std::shared_ptr<const std::atomic<bool>> stop) {
+  return std::make_shared<CurlUpdateTransport>(stop);
 }
 
 ShellUpdater::ShellUpdater(platform::shell::Shell& shell, Runtime& runtime,
@@ -97,7 +103,8 @@ void ShellUpdater::download_and_install(platform::shell::Reply reply) {
 }
 
 std::shared_ptr<ShellUpdater> make_shell_updater(platform::shell::Shell& shell, Runtime& runtime,
-                                                 const platform::shell::AppContext& context) {
+                                                 const platform::shell::AppContext& context,
+                                                 std::shared_ptr<const std::atomic<bool>> stop) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::string refused;
@@ -115,7 +122,8 @@ std::shared_ptr<ShellUpdater> make_shell_updater(platform::shell::Shell& shell, 
   if (!refused.empty())
     platform::logging::warn(kUpdaterTarget, "updater override refused", {{"reason", refused}});
   return std::make_shared<ShellUpdater>(
-      shell, runtime, std::make_shared<pu::Updater>(std::move(settings), curl_update_transport()));
+      shell, runtime,
+      std::make_shared<pu::Updater>(std::move(settings), curl_update_transport(std::move(stop))));
 }
 
 }  // namespace ferrovane::desktop::shell

@@ -4,6 +4,7 @@
 // event "updater-download-progress" while download_and_install runs.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "desktop/shell/runtime.hpp"
@@ -18,8 +19,10 @@ inline constexpr const char* kUpdateProgressEvent = "updater-download-progress";
 
 // The updater's network: the cloud client's libcurl transport (TLS verified,
 // no redirects, https or loopback http only), with room for a program-sized
-// download and a low-speed guard in place of a total time-out.
-std::shared_ptr<platform::updater::Transport> curl_update_transport();
+// download and a low-speed guard in place of a total time-out. A set `stop`
+// ends its transfers (the program is stopping).
+std::shared_ptr<platform::updater::Transport> curl_update_transport(
+    std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
 class ShellUpdater final : public platform::shell::UpdaterService {
  public:
@@ -37,8 +40,9 @@ class ShellUpdater final : public platform::shell::UpdaterService {
 
 // The updater of the running program: the configured endpoint and key (with
 // the loopback-only overrides of the environment), this build's version,
-// and the executable /proc/self/exe names.
-std::shared_ptr<ShellUpdater> make_shell_updater(platform::shell::Shell& shell, Runtime& runtime,
-                                                 const platform::shell::AppContext& context);
+// and the executable /proc/self/exe names; `stop` as for curl_update_transport.
+std::shared_ptr<ShellUpdater> make_shell_updater(
+    platform::shell::Shell& shell, Runtime& runtime, const platform::shell::AppContext& context,
+    std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
 }  // namespace ferrovane::desktop::shell

@@ -378,6 +378,22 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_value ON sales_order_items "
      "(tenant_id, so_id, id, product_id, stock_quantity, unit_price) WHERE deleted_at IS NULL"},
+    // A product's live purchase lines with their order and quantity (the
+    // supplier net profit's purchases of every supplier of a product).
+    {"purchase_order_items",
+     "CREATE INDEX IF NOT EXISTS idx_local_purchase_order_items_product ON purchase_order_items "
+     "(tenant_id, product_id, deleted_at, po_id, stock_quantity) WHERE deleted_at IS NULL"},
+    // The sales register of the booked orders: in the order it lists them
+    // (day, number, id) with every column it reads or tests, so a capped list
+    // stops after its rows instead of sorting every order of the range.
+    // Partial on the booked orders in the register's words: as an index of
+    // every live order it drew other lists by day and number (a customer's
+    // lines) away from their own indexes.
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_register_booked ON sales_orders "
+     "(tenant_id, order_date, so_number, id, customer_id, location_id, total_amount, status) "
+     "WHERE "
+     "deleted_at IS NULL AND status NOT IN ('draft', 'cancelled')"},
 });
 
 constexpr std::array<std::string_view, 5> kStatements{
@@ -1517,6 +1533,123 @@ void create_recognized_sales(persistence::db::Executor& db) {
     if (!recognized_sales_complete(tx)) tx.run_script(build_recognized_sales());
   });
 }
+
+// The kept booked sales lines (persistence/reporting/trading_reports.hpp,
+// kBookedLinesTable): a row per live line of a live order that is neither a
+// draft nor cancelled, with its order's day and branch and the scaled terms
+// (the reports' own expression) of its stock quantity and total, so that a
+// report adds up the very integers it would add from the lines. The rows of
+// a line are made again from the line and its order whenever either is
+// written in a way that can change them: a line's insert, update or delete,
+// and an order's insert, delete, or change of key, branch, day, status or
+// deletion. A line's row is found by the line; an order's rows by its lines
+// (a row always names its line's order: a line moved to another order is
+// made again). An insert clears its key first: an INSERT OR REPLACE deletes
+// the row it replaces without its trigger.
+constexpr std::array<std::string_view, 6> kBookedLineTriggers{
+    "local_booked_sales_lines_item_insert",  "local_booked_sales_lines_item_update",
+    "local_booked_sales_lines_item_delete",  "local_booked_sales_lines_order_insert",
+    "local_booked_sales_lines_order_update", "local_booked_sales_lines_order_delete"};
+
+// The rows of the lines `where` picks (over i, the lines, and o, their orders).
+std::string booked_line_rows(const std::string& where) {
+  namespace tr = persistence::reporting::trading;
+  const auto b = persistence::db::BackendKind::Sqlite;
+  return "  INSERT INTO " + std::string(tr::kBookedLinesTable) +
+         " (item_id, so_id, tenant_id, product_id, order_date, location_id, quantity, revenue) "
+         "SELECT i.id, i.so_id, i.tenant_id, i.product_id, o.order_date, o.location_id, " +
+         tr::scaled_term(b, "i.stock_quantity") + ", " + tr::scaled_term(b, "i.line_total") +
+         " FROM sales_order_items i CROSS JOIN sales_orders o ON o.tenant_id = i.tenant_id AND "
+         "o.id = i.so_id WHERE " +
+         where +
+         " AND i.deleted_at IS NULL AND o.deleted_at IS NULL AND o.status NOT IN "
+         "('draft','cancelled');\n";
+}
+
+std::string booked_line_drop(const std::string& where) {
+  return "  DELETE FROM " + std::string(persistence::reporting::trading::kBookedLinesTable) +
+         " WHERE " + where + ";\n";
+}
+
+// The rows of the lines of order row `row` dropped.
+std::string booked_order_drop(const std::string& row) {
+  return booked_line_drop("item_id IN (SELECT id FROM sales_order_items WHERE so_id = " + row +
+                          ".id)");
+}
+
+Triggers booked_line_triggers() {
+  Triggers out;
+  const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " +
+                                            std::string(when) + " BEGIN\n" + body + "END");
+  };
+  const std::string order_lines = "i.so_id = new.id AND i.tenant_id = new.tenant_id";
+  trigger(kBookedLineTriggers[0], "INSERT ON sales_order_items",
+          booked_line_drop("item_id = new.id") + booked_line_rows("i.id = new.id"));
+  trigger(kBookedLineTriggers[1],
+          "UPDATE OF id, tenant_id, so_id, product_id, stock_quantity, line_total, deleted_at ON "
+          "sales_order_items",
+          booked_line_drop("item_id IN (old.id, new.id)") + booked_line_rows("i.id = new.id"));
+  trigger(kBookedLineTriggers[2], "DELETE ON sales_order_items",
+          booked_line_drop("item_id = old.id"));
+  trigger(kBookedLineTriggers[3], "INSERT ON sales_orders",
+          booked_order_drop("new") + booked_line_rows(order_lines));
+  trigger(kBookedLineTriggers[4],
+          "UPDATE OF id, tenant_id, location_id, order_date, status, deleted_at ON sales_orders "
+          "WHEN old.id IS NOT new.id OR old.tenant_id IS NOT new.tenant_id OR old.location_id IS "
+          "NOT new.location_id OR old.order_date IS NOT new.order_date OR old.status IS NOT "
+          "new.status OR old.deleted_at IS NOT new.deleted_at",
+          booked_order_drop("old") + booked_order_drop("new") + booked_line_rows(order_lines));
+  trigger(kBookedLineTriggers[5], "DELETE ON sales_orders", booked_order_drop("old"));
+  return out;
+}
+
+// Its index: a product's rows by day with every column the reports add up
+// (a range of more than a few days walks the products and reads each one's
+// days of the range from the index alone).
+std::string booked_line_index() {
+  const std::string table(persistence::reporting::trading::kBookedLinesTable);
+  return "CREATE INDEX " + table + "_product ON " + table +
+         " (tenant_id, product_id, order_date, location_id, quantity, revenue);\n";
+}
+
+std::string booked_line_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::trading::kBookedLinesTable) +
+         " (item_id TEXT NOT NULL PRIMARY KEY, so_id TEXT NOT NULL, tenant_id TEXT, product_id "
+         "TEXT, order_date TEXT, location_id TEXT, quantity INTEGER, revenue INTEGER) WITHOUT "
+         "ROWID";
+}
+
+std::string build_booked_lines() {
+  const std::string table(persistence::reporting::trading::kBookedLinesTable);
+  std::string script;
+  for (const auto trigger : kBookedLineTriggers)
+    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + booked_line_table() + ";\n";
+  script += booked_line_rows("1 = 1");
+  script += booked_line_index();
+  for (const auto& [name, sql] : booked_line_triggers()) script += sql + ";\n";
+  return script;
+}
+
+bool booked_lines_complete(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kBookedLinesTable);
+  const auto sql =
+      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                        {persistence::db::Value::text(table)});
+  return sql && sql->optional_text("sql") == booked_line_table() &&
+         exists(db, "index", table + "_product") && triggers_as_written(db, booked_line_triggers());
+}
+
+void create_booked_lines(persistence::db::Executor& db) {
+  for (const auto* table : {"sales_orders", "sales_order_items"})
+    if (!exists(db, "table", table)) return;
+  if (booked_lines_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!booked_lines_complete(tx)) tx.run_script(build_booked_lines());
+  });
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -1542,6 +1675,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_stock_month_sums(db);
   create_bill_shift(db);
   create_recognized_sales(db);
+  create_booked_lines(db);
 }
 
 }  // namespace ferrovane::migrations::local

@@ -53,7 +53,9 @@ db::Value loyalty_optional_days(const std::optional<std::int64_t>& v) {
 std::optional<LoyaltyProgramSettingRecord> LoyaltySettingRepository::find_active(
     const Uuid& tenant_id) const {
   static const std::string sql =
-      "SELECT * FROM loyalty_program_settings WHERE tenant_id = $1 AND deleted_at IS NULL LIMIT 1";
+      "SELECT id, tenant_id, enabled, conversion_mode, conversion_value, earn_basis, "
+      "redeem_max_percent, points_expire_days, version, created_at, updated_at FROM "
+      "loyalty_program_settings WHERE tenant_id = $1 AND deleted_at IS NULL LIMIT 1";
   return repo_call<CustomerProgramsError>([&]() -> std::optional<LoyaltyProgramSettingRecord> {
     auto row = db_.fetch_optional(sql, {db::uuid_value(db_.backend(), tenant_id)});
     if (!row) return std::nullopt;

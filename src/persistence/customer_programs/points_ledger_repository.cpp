@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/cell_text.hpp"
 #include "persistence/utils/multi_row.hpp"
 #include "persistence/utils/scaled_decimal.hpp"
 
@@ -24,6 +28,29 @@ using domain::shared::Uuid;
 using records::customer_programs::PointsLedgerEntryRecord;
 
 constexpr std::size_t kPointsColumns = 14;
+
+// An entry's columns, in the order of the record's fields: the reads name
+// them, and a list written from its cells finds them at these positions.
+#define FV_POINTS_SELECT                                                                \
+  "SELECT id, tenant_id, customer_id, entry_date, points, entry_type, reference_type, " \
+  "reference_id, expires_at, notes, created_by, version, created_at, updated_at FROM "  \
+  "customer_points_ledger"
+enum PointsColumn : std::size_t {
+  kPointsId,
+  kPointsTenant,
+  kPointsCustomer,
+  kPointsEntryDate,
+  kPointsPoints,
+  kPointsType,
+  kPointsReferenceType,
+  kPointsReferenceId,
+  kPointsExpiresAt,
+  kPointsNotes,
+  kPointsCreatedBy,
+  kPointsVersion,
+  kPointsCreatedAt,
+  kPointsUpdatedAt,
+};
 
 Decimal points4(const Decimal& v) {
   return Decimal::rescale(v, 4);
@@ -52,14 +79,106 @@ PointsLedgerEntryRecord points_entry_of(const db::Row& row) {
   return e;
 }
 
-// The balance select: on SQLite the scaled sum, NULL when a point value
-// cannot be added that way; on PostgreSQL the exact NUMERIC sum as text.
+// A date cell whose text is the one the record writer gives the date read
+// from it: "YYYY-MM-DD" of a day the calendar has.
+std::optional<std::string_view> points_date_text(const db::RowView& row, std::size_t i) {
+  const auto t = row.sqlite_text(i);
+  if (!t || t->size() != 10 || (*t)[4] != '-' || (*t)[7] != '-') return std::nullopt;
+  for (std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9})
+    if ((*t)[k] < '0' || (*t)[k] > '9') return std::nullopt;
+  if (!db::parse_date_text(*t)) return std::nullopt;
+  return t;
+}
+
+// The room of an entry's text besides its two free texts: the keys, four
+// ids, two dates, the type, the version and two instants.
+constexpr std::size_t kPointsRowRoom = 512 + utils::cells::kAmountRoom;
+
+// One entry's text from its cells, field by field as the record writer
+// writes the record points_entry_of reads from the row (its keys, their
+// order, the absent fields left out); false, having written nothing, for a
+// row in another stored form, which the caller writes through its record.
+bool points_row_text(const db::RowView& row, records::TextWriter& w) {
+  namespace cells = utils::cells;
+  const auto id = cells::id_text(row, kPointsId);
+  const auto tenant = cells::id_text(row, kPointsTenant);
+  const auto customer = cells::id_text(row, kPointsCustomer);
+  const auto created_by = cells::id_text(row, kPointsCreatedBy);
+  const auto entry_date = points_date_text(row, kPointsEntryDate);
+  const auto points = cells::stored_amount(row, kPointsPoints);
+  const auto type = row.sqlite_text(kPointsType);
+  const auto reference_type = cells::optional_text_cell(row, kPointsReferenceType);
+  const auto notes = cells::optional_text_cell(row, kPointsNotes);
+  const auto version = row.sqlite_integer(kPointsVersion);
+  const auto created = cells::instant_stem(row, kPointsCreatedAt);
+  const auto updated = cells::instant_stem(row, kPointsUpdatedAt);
+  if (!id || !tenant || !customer || !created_by || !entry_date || !points || !type ||
+      !reference_type || !notes || !version || !created || !updated)
+    return false;
+  // Only the four words themselves: any other text reads as an earn entry.
+  if (!dcp::parse_points_entry_type(*type)) return false;
+  std::optional<std::string_view> reference_id, expires_at;
+  if (!cells::null_at(row, kPointsReferenceId) &&
+      !(reference_id = cells::id_text(row, kPointsReferenceId)))
+    return false;
+  if (!cells::null_at(row, kPointsExpiresAt) &&
+      !(expires_at = points_date_text(row, kPointsExpiresAt)))
+    return false;
+  using records::TextCursor;
+  TextCursor c(w, kPointsRowRoom +
+                      (*reference_type ? TextCursor::escaped_room((*reference_type)->size()) : 0) +
+                      (*notes ? TextCursor::escaped_room((*notes)->size()) : 0));
+  c.lit("{\"id\":");
+  c.quoted_fixed<36>(*id);
+  c.lit(",\"tenantId\":");
+  c.quoted_fixed<36>(*tenant);
+  c.lit(",\"customerId\":");
+  c.quoted_fixed<36>(*customer);
+  c.lit(",\"entryDate\":");
+  c.quoted_fixed<10>(*entry_date);
+  c.lit(",\"points\":");
+  cells::write_amount(c, *points);
+  c.lit(",\"entryType\":");
+  c.quoted(*type);
+  if (*reference_type) {
+    c.lit(",\"referenceType\":");
+    c.escaped(**reference_type);
+  }
+  if (reference_id) {
+    c.lit(",\"referenceId\":");
+    c.quoted_fixed<36>(*reference_id);
+  }
+  if (expires_at) {
+    c.lit(",\"expiresAt\":");
+    c.quoted_fixed<10>(*expires_at);
+  }
+  if (*notes) {
+    c.lit(",\"notes\":");
+    c.escaped(**notes);
+  }
+  c.lit(",\"createdBy\":");
+  c.quoted_fixed<36>(*created_by);
+  c.lit(",\"version\":");
+  c.integer(*version);
+  c.lit(",\"createdAt\":");
+  cells::write_instant(c, *created);
+  c.lit(",\"updatedAt\":");
+  cells::write_instant(c, *updated);
+  c.raw('}');
+  c.close();
+  return true;
+}
+
+// The balance select: on SQLite the scaled sum, an INTEGER when every point
+// value can be added that way; one that cannot (a text, or a magnitude of
+// 10^11 or more, where a float's ten-thousandths are no longer exact) adds
+// 1e300 instead, which makes the sum a REAL. On PostgreSQL the exact NUMERIC
+// sum as text.
 const std::string& points_sum_sql(db::BackendKind b) {
   static const std::string sqlite =
-      "SELECT CASE WHEN COALESCE(MAX(ABS(points)), 0) < 100000000000 AND "
-      "COALESCE(MAX(typeof(points) = 'text'), 0) = 0 THEN COALESCE(SUM(CAST(ROUND(points * "
-      "10000) AS INTEGER)), 0) END AS scaled FROM customer_points_ledger WHERE tenant_id = $1 AND "
-      "customer_id = $2 AND deleted_at IS NULL";
+      "SELECT COALESCE(SUM(CASE WHEN typeof(points) = 'text' OR ABS(points) >= 100000000000 THEN "
+      "1e300 ELSE CAST(ROUND(points * 10000) AS INTEGER) END), 0) AS scaled FROM "
+      "customer_points_ledger WHERE tenant_id = $1 AND customer_id = $2 AND deleted_at IS NULL";
   static const std::string pg =
       "SELECT CAST(COALESCE(SUM(points), 0) AS TEXT) AS total FROM customer_points_ledger WHERE "
       "tenant_id = $1 AND customer_id = $2 AND deleted_at IS NULL";
@@ -68,26 +187,31 @@ const std::string& points_sum_sql(db::BackendKind b) {
 
 }  // namespace
 
-std::vector<PointsLedgerEntryRecord> PointsLedgerRepository::list_for_customer(
-    const Uuid& tenant_id, const Uuid& customer_id) const {
-  static const std::string sql =
-      "SELECT * FROM customer_points_ledger WHERE tenant_id = $1 AND customer_id = $2 AND "
-      "deleted_at IS NULL ORDER BY entry_date DESC, id DESC";
-  return repo_call<CustomerProgramsError>([&] {
+void PointsLedgerRepository::write_for_customer(const Uuid& tenant_id, const Uuid& customer_id,
+                                                records::TextWriter& w) const {
+  static const std::string sql = FV_POINTS_SELECT
+      " WHERE tenant_id = $1 AND customer_id = $2 AND deleted_at IS NULL ORDER BY entry_date "
+      "DESC, id DESC";
+  repo_call<CustomerProgramsError>([&] {
     const auto b = db_.backend();
-    std::vector<PointsLedgerEntryRecord> out;
-    for (const auto& row :
-         db_.fetch_all(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, customer_id)}))
-      out.push_back(points_entry_of(row));
-    return out;
+    bool first = true;
+    w.raw('[');
+    db::for_each_row_view(db_, sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, customer_id)},
+                          [&](const db::RowView& row) {
+                            if (!first) w.raw(',');
+                            first = false;
+                            if (points_row_text(row, w)) return;
+                            records::write_to<PointsLedgerEntryRecord>(w,
+                                                                       points_entry_of(row.row()));
+                          });
+    w.raw(']');
   });
 }
 
 std::optional<PointsLedgerEntryRecord> PointsLedgerRepository::find_entry(const Uuid& tenant_id,
                                                                           const Uuid& id) const {
   static const std::string sql =
-      "SELECT * FROM customer_points_ledger WHERE tenant_id = $1 AND id = $2 AND deleted_at IS "
-      "NULL";
+      FV_POINTS_SELECT " WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL";
   return repo_call<CustomerProgramsError>([&]() -> std::optional<PointsLedgerEntryRecord> {
     const auto b = db_.backend();
     auto row = db_.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)});
@@ -105,7 +229,8 @@ Decimal PointsLedgerRepository::sum_points(const Uuid& tenant_id, const Uuid& cu
     const db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, customer_id)};
     const auto row = db_.fetch_one(points_sum_sql(b), values);
     if (b == db::BackendKind::Postgres) return points4(db::decimal_column(row, "total"));
-    if (auto scaled = row.optional_i64("scaled")) return utils::decimal_from_scaled(*scaled);
+    if (const auto& scaled = row.cell(0); scaled.storage == db::Storage::Integer)
+      return utils::decimal_from_scaled(scaled.integer);
     Decimal sum = points4(Decimal{});
     for (const auto& r : db_.fetch_all(each, values)) {
       auto next = Decimal::checked_add(sum, db::decimal_column(r, "points"));

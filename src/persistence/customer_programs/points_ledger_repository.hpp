@@ -21,6 +21,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "records/customer_programs/loyalty_records.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::persistence::customer_programs {
 
@@ -28,9 +29,12 @@ class PointsLedgerRepository {
  public:
   explicit PointsLedgerRepository(db::Executor& db) : db_(db) {}
 
-  // The customer's live entries, newest first (entry date, then id, descending).
-  std::vector<records::customer_programs::PointsLedgerEntryRecord> list_for_customer(
-      const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& customer_id) const;
+  // The customer's live entries, newest first (entry date, then id,
+  // descending), written to `w` as the JSON array of their records. Rows in
+  // their usual stored form are written straight from their cells, any other
+  // through the record read from it: the text is the same either way.
+  void write_for_customer(const domain::shared::Uuid& tenant_id,
+                          const domain::shared::Uuid& customer_id, records::TextWriter& w) const;
   std::optional<records::customer_programs::PointsLedgerEntryRecord> find_entry(
       const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& id) const;
   // The sum of the customer's live points at four places ("0.0000" without rows).

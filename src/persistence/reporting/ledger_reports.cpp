@@ -1,12 +1,13 @@
 #include "persistence/reporting/ledger_reports.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
-#include <map>
 #include <unordered_map>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 
 namespace ferrovane::persistence::reporting::ledger {
@@ -205,37 +206,148 @@ std::vector<ForecastRow> forecast_buckets(const std::vector<LedgerRow>& rows,
   return out;
 }
 
-std::vector<AgingRow> aging_buckets(const std::vector<LedgerRow>& rows, const BusinessDate& as_of) {
+namespace {
+
+// A cell's text as ledger_text reads it, without a copy: NULL, a missing
+// column or a value that is not text gives none.
+const std::string* ledger_cell_text(const db::Row& row, std::size_t at) {
+  if (at >= row.size()) return nullptr;
+  const db::Cell& c = row.cell(at);
+  if (c.storage != db::Storage::Text) return nullptr;
+  switch (c.pg_type) {
+    case 0:
+    case db::pg_oid::kText:
+    case db::pg_oid::kVarchar:
+    case db::pg_oid::kBpchar:
+    case db::pg_oid::kName:
+    case db::pg_oid::kUnknown:
+      return &c.text;
+    default:
+      return nullptr;
+  }
+}
+
+std::optional<std::string> ledger_cell_optional(const db::Row& row, std::size_t at) {
+  const std::string* text = ledger_cell_text(row, at);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+struct LedgerKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept {
+    return std::hash<std::string_view>{}(key);
+  }
+};
+
+// One ledger row as the aging needs it: its settlement key, its bucket
+// (0 current .. 3 over 90 days; 4 without a date) and its debit.
+struct AgingLine {
+  std::uint32_t key;
+  std::uint8_t bucket;
+  Decimal debit;
+};
+constexpr std::uint8_t kUndatedLine = 4;
+
+}  // namespace
+
+std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const BusinessDate& as_of,
+                                  const std::optional<Uuid>& location, bool receivable) {
   const std::string bound30 = as_of.add_days(-30).to_text();
   const std::string bound60 = as_of.add_days(-60).to_text();
   const std::string bound90 = as_of.add_days(-90).to_text();
-  std::map<std::string, AgingRow> parties;
-  for (const auto& item : open_items(rows)) {
-    const auto& r = rows[item.row];
-    if (!r.party_id) ledger_failure("open item without a party id");
-    if (!r.order_date) ledger_failure("open item without a date");
-    auto [it, fresh] = parties.try_emplace(*r.party_id);
-    AgingRow& a = it->second;
-    if (fresh) {
-      a.party_name = r.party_name;
-      a.city = r.city;
-      a.party_id = r.party_id;
-      a.phone = r.phone;
+  const std::string sql = party_ledger_sql(receivable);
+  // Per settlement key (flow and party, as settlement_key): what its credits
+  // leave, and the party's texts.
+  std::unordered_map<std::string, std::uint32_t, LedgerKeyHash, std::equal_to<>> keys;
+  std::vector<Decimal> remaining;
+  std::vector<AgingRow> party_of_key;
+  std::vector<AgingLine> lines;
+  std::string key;
+  static constexpr std::array<std::string_view, 7> kColumns{
+      "party_name", "city", "party_id", "phone", "order_date", "flow", "debit"};
+  std::array<std::size_t, kColumns.size()> at{};
+  bool found = false;
+  ledger_call([&] {
+    db::for_each_row(
+        db, sql, party_ledger_values(tenant, as_of, location), [&](const db::Row& row) {
+          if (!found) {
+            for (std::size_t c = 0; c < kColumns.size(); ++c)
+              at[c] = row.find(kColumns[c]).value_or(static_cast<std::size_t>(-1));
+            found = true;
+          }
+          const std::string* flow = ledger_cell_text(row, at[5]);
+          const std::string* party = ledger_cell_text(row, at[2]);
+          key.clear();
+          key += flow ? '+' : '-';
+          if (flow) key += *flow;
+          key += '\x1f';
+          key += party ? '+' : '-';
+          if (party) key += *party;
+          auto slot = keys.find(std::string_view(key));
+          if (slot == keys.end()) {
+            slot = keys.emplace(key, static_cast<std::uint32_t>(remaining.size())).first;
+            remaining.emplace_back(0);
+            AgingRow& a = party_of_key.emplace_back();
+            a.party_name = ledger_cell_optional(row, at[0]);
+            a.city = ledger_cell_optional(row, at[1]);
+            a.party_id = ledger_cell_optional(row, at[2]);
+            a.phone = ledger_cell_optional(row, at[3]);
+          }
+          const Decimal debit = db::decimal_column(row, "debit");
+          add_to_total(remaining[slot->second], db::decimal_column(row, "credit"));
+          std::uint8_t bucket = kUndatedLine;
+          if (const std::string* day = ledger_cell_text(row, at[4]))
+            bucket = *day >= bound30 ? 0 : *day >= bound60 ? 1 : *day >= bound90 ? 2 : 3;
+          lines.push_back({slot->second, bucket, debit});
+        });
+    return 0;
+  });
+  // The settlements pay each key's charges in row order (open_items).
+  std::unordered_map<std::string_view, std::size_t> party_slots;
+  std::vector<std::size_t> slot_of_key(remaining.size(), static_cast<std::size_t>(-1));
+  std::vector<AgingRow> parties;
+  for (const auto& line : lines) {
+    Decimal& left = remaining[line.key];
+    const Decimal applied = line.debit <= left ? line.debit : left;
+    left = checked_step(Decimal::checked_sub(left, applied), "Credit balance overflow");
+    const Decimal outstanding =
+        checked_step(Decimal::checked_sub(line.debit, applied), "Outstanding balance overflow");
+    if (!outstanding.is_positive()) continue;
+    const AgingRow& of_key = party_of_key[line.key];
+    if (!of_key.party_id) ledger_failure("open item without a party id");
+    if (line.bucket == kUndatedLine) ledger_failure("open item without a date");
+    std::size_t& slot = slot_of_key[line.key];
+    if (slot == static_cast<std::size_t>(-1)) {
+      const auto [it, fresh] = party_slots.try_emplace(*of_key.party_id, parties.size());
+      if (fresh) {
+        AgingRow& a = parties.emplace_back();
+        a.party_name = of_key.party_name;
+        a.city = of_key.city;
+        a.party_id = of_key.party_id;
+        a.phone = of_key.phone;
+      }
+      slot = it->second;
     }
-    const std::string& day = *r.order_date;
-    Decimal& bucket = day >= bound30   ? a.current
-                      : day >= bound60 ? a.days_31_60
-                      : day >= bound90 ? a.days_61_90
-                                       : a.days_90_plus;
-    add_to_total(bucket, item.outstanding);
-    add_to_total(a.total, item.outstanding);
+    AgingRow& a = parties[slot];
+    Decimal& bucket = line.bucket == 0   ? a.current
+                      : line.bucket == 1 ? a.days_31_60
+                      : line.bucket == 2 ? a.days_61_90
+                                         : a.days_90_plus;
+    add_to_total(bucket, outstanding);
+    add_to_total(a.total, outstanding);
   }
+  // Largest total first, equal totals by party id.
+  std::vector<std::uint32_t> order(parties.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const auto c = Decimal::compare(parties[x].total, parties[y].total);
+    if (c != 0) return c > 0;
+    return *parties[x].party_id < *parties[y].party_id;
+  });
+  if (order.size() > kAgingRowCap) order.resize(kAgingRowCap);
   std::vector<AgingRow> out;
-  out.reserve(parties.size());
-  for (auto& [id, a] : parties) out.push_back(std::move(a));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const AgingRow& x, const AgingRow& y) { return x.total > y.total; });
-  if (out.size() > kAgingRowCap) out.erase(out.begin() + kAgingRowCap, out.end());
+  out.reserve(order.size());
+  for (const auto i : order) out.push_back(std::move(parties[i]));
   return out;
 }
 
@@ -256,18 +368,21 @@ db::Values last_payments_values(const Uuid& tenant, const BusinessDate& as_of,
           ledger_location_value(location)};
 }
 
-std::vector<std::pair<std::string, LastPayment>> last_payments(
-    db::Executor& db, const Uuid& tenant, const BusinessDate& as_of,
-    const std::optional<Uuid>& location) {
+std::unordered_map<std::string, LastPayment> last_payments(db::Executor& db, const Uuid& tenant,
+                                                           const BusinessDate& as_of,
+                                                           const std::optional<Uuid>& location) {
   const std::string sql = last_payments_sql();
-  const auto rows =
-      ledger_call([&] { return db.fetch_all(sql, last_payments_values(tenant, as_of, location)); });
-  std::vector<std::pair<std::string, LastPayment>> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows)
-    out.emplace_back(ledger_text(row, "customer_id").value_or(""),
-                     LastPayment{ledger_text(row, "last_payment_date"),
-                                 ledger_text(row, "last_payment_amount")});
+  std::unordered_map<std::string, LastPayment> out;
+  ledger_call([&] {
+    db::for_each_row(db, sql, last_payments_values(tenant, as_of, location),
+                     [&](const db::Row& row) {
+                       // The first row of a customer is kept, as a map made from the list would.
+                       out.try_emplace(ledger_text(row, "customer_id").value_or(""),
+                                       LastPayment{ledger_text(row, "last_payment_date"),
+                                                   ledger_text(row, "last_payment_amount")});
+                     });
+    return 0;
+  });
   return out;
 }
 
@@ -293,12 +408,15 @@ db::Values cash_book_values(const Uuid& tenant, const BusinessDate& from, const 
           db::Value::text(std::string(method)), ledger_location_value(location)};
 }
 
-std::vector<db::Row> cash_book_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                    const BusinessDate& to, std::string_view method,
-                                    const std::optional<Uuid>& location) {
+void for_each_cash_book_row(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                            const BusinessDate& to, std::string_view method,
+                            const std::optional<Uuid>& location,
+                            const std::function<void(const db::Row&)>& sink) {
   const std::string sql = cash_book_sql();
-  return ledger_call(
-      [&] { return db.fetch_all(sql, cash_book_values(tenant, from, to, method, location)); });
+  ledger_call([&] {
+    db::for_each_row(db, sql, cash_book_values(tenant, from, to, method, location), sink);
+    return 0;
+  });
 }
 
 std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, const Uuid& tenant,

@@ -16,9 +16,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/shared/business_date.hpp"
@@ -86,25 +88,32 @@ struct AgingRow {
   Decimal total;
 };
 inline constexpr std::size_t kAgingRowCap = 10'000;
-// Open items aged by their date against `as_of`, summed per party, largest
-// total first (equal totals by party id), at most kAgingRowCap.
-std::vector<AgingRow> aging_buckets(const std::vector<LedgerRow>& rows, const BusinessDate& as_of);
+// The open items of one side up to `as_of` (the charges party_ledger_rows
+// lists that open_items leaves unpaid) aged by their date against `as_of`,
+// summed per party, largest total first (equal totals by party id), at most
+// kAgingRowCap. The ledger's rows are read in place as the engine steps
+// them: each party's texts are kept once, each row as its amount and bucket.
+std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const BusinessDate& as_of,
+                                  const std::optional<Uuid>& location, bool receivable);
 
 struct LastPayment {
   std::optional<std::string> date;
   std::optional<std::string> amount;
 };
 // Each customer's latest posted cash receipt up to `as_of`, by customer id text.
-std::vector<std::pair<std::string, LastPayment>> last_payments(db::Executor& db, const Uuid& tenant,
-                                                               const BusinessDate& as_of,
-                                                               const std::optional<Uuid>& location);
+std::unordered_map<std::string, LastPayment> last_payments(db::Executor& db, const Uuid& tenant,
+                                                           const BusinessDate& as_of,
+                                                           const std::optional<Uuid>& location);
 
 // The posted cash of one method before the day after `to`: rows date,
 // tx_number, tx_type, amount, notes, party_name, period ('opening' before
 // `from`, else 'period'), ordered by date, number and id.
-std::vector<db::Row> cash_book_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                    const BusinessDate& to, std::string_view method,
-                                    const std::optional<Uuid>& location);
+// Each row is handed to `sink` as the engine steps it (valid only while the
+// sink runs); a CustomerProgramsError the sink throws passes unchanged.
+void for_each_cash_book_row(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
+                            const BusinessDate& to, std::string_view method,
+                            const std::optional<Uuid>& location,
+                            const std::function<void(const db::Row&)>& sink);
 
 // The closing summary's one row: its metrics as decimals by name (counts
 // as whole numbers), in the statement's column names.

@@ -7,7 +7,9 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/local_tables.hpp"
+#include "persistence/db/pool.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/trading/party_balances.hpp"
 
@@ -88,14 +90,6 @@ std::optional<std::string> lenient_text(const db::Row& row, std::string_view col
   }
 }
 
-std::optional<Uuid> lenient_uuid(const db::Row& row, std::string_view column) {
-  try {
-    return db::optional_uuid_column(row, column);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // The document (alias o) and transaction (alias t) location filters.
 std::string document_location(bool located) {
   return located ? " AND o.location_id = $5" : "";
@@ -148,16 +142,30 @@ void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, c
   });
 }
 
+// A customer's kept balance (persistence/trading/party_balances.hpp), one
+// row per location, as a CTE kb: how many rows are not whole numbers of
+// ten-thousandths with nothing left out of them (odd), and the rows' values
+// joined with ",".
+std::string kept_balance_cte(bool located) {
+  return ", kb AS (SELECT COALESCE(SUM(CASE WHEN typeof(b.balance) = 'integer' AND CAST(b.odd AS "
+         "TEXT) = '0' THEN 0 ELSE 1 END), 0) AS odd, group_concat(CAST(b.balance AS TEXT), ',') AS "
+         "balances FROM " +
+         std::string(trading::kPartyBalancesTable) +
+         " b WHERE b.tenant_id = $1 AND b.party_type = $7 AND b.party_id = $2" +
+         (located ? " AND b.location_id = $5" : "") + ")";
+}
+
 // The balance before the first day and after the last: the counted
 // documents, less the money of the payment direction, plus the charging
 // money of the counter direction, and for a customer the shift of items
 // billed on the other side of a boundary than their order.
 //
-// With `tail` (a customer's, from its kept balance: kept_balance_sql) the
-// documents and money are summed from the first day on instead, as
-// docs_before etc. the rows from the first day and as docs_through etc. the
-// rows after the range; the caller takes both from the kept balance of every
-// row, so a statement of recent days reads none of the history before them.
+// With `tail` (a customer's, from its kept balance) the documents and money
+// are summed from the first day on instead, as docs_before etc. the rows
+// from the first day and as docs_through etc. the rows after the range; the
+// caller takes both from the kept balance of every row, so a statement of
+// recent days reads none of the history before them. The same statement
+// reads the kept balance (kept_balance_cte) as kept_odd and kept_balances.
 std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool located,
                          bool kept_shift, bool tail = false) {
   const auto sum = [&](std::string_view expression) {
@@ -221,57 +229,57 @@ std::string balances_sql(db::BackendKind backend, const StatementKind& k, bool l
         ", CAST(s.before_range AS TEXT) AS shift_before, CAST(s.through_range AS TEXT) AS "
         "shift_through";
   }
+  if (tail) sql += kept_balance_cte(located);
   sql +=
       " SELECT CAST(d.before_range AS TEXT) AS docs_before, CAST(d.through_range AS TEXT) AS "
       "docs_through, CAST(p.before_range AS TEXT) AS paid_before, CAST(p.through_range AS TEXT) "
       "AS paid_through, CAST(q.before_range AS TEXT) AS charged_before, CAST(q.through_range AS "
       "TEXT) AS charged_through" +
-      shift_select + " FROM d CROSS JOIN p CROSS JOIN q" + (k.customer ? " CROSS JOIN s" : "");
+      shift_select +
+      (tail ? ", CAST(kb.odd AS TEXT) AS kept_odd, kb.balances AS kept_balances" : "") +
+      " FROM d CROSS JOIN p CROSS JOIN q" + (k.customer ? " CROSS JOIN s" : "") +
+      (tail ? " CROSS JOIN kb" : "");
   return sql;
 }
 
-// A customer's kept balance: one row per location (persistence/trading/
-// party_balances.hpp), each in ten-thousandths.
-std::string kept_balance_sql(bool located) {
-  return "SELECT CAST(b.balance AS TEXT) AS balance, typeof(b.balance) AS kind, CAST(b.odd AS "
-         "TEXT) AS odd FROM " +
-         std::string(trading::kPartyBalancesTable) +
-         " b WHERE b.tenant_id = $1 AND b.party_type = $7 AND b.party_id = $2" +
-         (located ? " AND b.location_id = $5" : "");
-}
-
-// The kept balance of all of a customer's counted rows, when each of them
-// was added exactly (as the statement's sums add them); none otherwise.
-std::optional<Decimal> kept_customer_balance(db::Executor& db, const db::Values& values,
-                                             bool located) {
-  const std::string sql = kept_balance_sql(located);
-  const auto rows = statement_call([&] { return db.fetch_all(sql, values); });
+// The sum of the kept balance's rows (texts of ten-thousandths joined with
+// ","); none when one is not a whole number.
+std::optional<Decimal> kept_balance_total(const std::optional<std::string>& joined) {
   Decimal total = Decimal::rescale(Decimal(0), 4);
-  for (const auto& row : rows) {
-    if (lenient_text(row, "kind") != "integer" || lenient_text(row, "odd") != "0")
+  if (!joined) return total;
+  std::string_view rest(*joined);
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string part(rest.substr(0, comma));
+    if (part.empty() || part.find_first_not_of("-0123456789") != std::string::npos)
       return std::nullopt;
-    total = Decimal::add(total, reporting::finance::unscale(lenient_text(row, "balance")));
+    total = Decimal::add(total, reporting::finance::unscale(part));
+    if (comma == std::string_view::npos) return total;
+    rest.remove_prefix(comma + 1);
   }
-  return total;
 }
 
 void read_balances(db::Executor& db, const StatementKind& k, const db::Values& values, bool located,
                    bool kept, StatementData& out) {
-  const std::optional<Decimal> whole =
-      kept && k.customer && db::local_table_ready(db, trading::kPartyBalancesTable)
-          ? kept_customer_balance(db, values, located)
-          : std::nullopt;
-  const std::string sql = balances_sql(db.backend(), k, located, kept, whole.has_value());
-  const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
+  namespace fr = reporting::finance;
   Decimal opening = Decimal::rescale(Decimal(0), 4);
   Decimal closing = opening;
-  if (row) {
-    namespace fr = reporting::finance;
-    const auto part = [&](std::string_view column) {
-      return fr::unscale(lenient_text(*row, column));
-    };
-    statement_call([&] {
-      if (whole) {
+  if (kept && k.customer && db::local_table_ready(db, trading::kPartyBalancesTable)) {
+    // The kept balance and the rows from the first day on, in one statement;
+    // when the kept balance does not hold each row exactly, the sums over
+    // every row below.
+    const std::string sql = balances_sql(db.backend(), k, located, kept, true);
+    const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
+    const std::optional<Decimal> whole =
+        row && lenient_text(*row, "kept_odd") == "0" ? statement_call([&] {
+          return kept_balance_total(lenient_text(*row, "kept_balances"));
+        })
+                                                     : std::nullopt;
+    if (whole) {
+      const auto part = [&](std::string_view column) {
+        return fr::unscale(lenient_text(*row, column));
+      };
+      statement_call([&] {
         // Every row less those from the first day, or after the range.
         opening = Decimal::add(
             Decimal::add(Decimal::sub(*whole, part("docs_before")), part("paid_before")),
@@ -280,15 +288,25 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
             Decimal::add(Decimal::sub(*whole, part("docs_through")), part("paid_through")),
             Decimal::sub(part("shift_through"), part("charged_through")));
         return 0;
-      }
+      });
+      out.opening = opening;
+      out.closing = closing;
+      return;
+    }
+  }
+  const std::string sql = balances_sql(db.backend(), k, located, kept, false);
+  const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
+  if (row) {
+    const auto part = [&](std::string_view column) {
+      return fr::unscale(lenient_text(*row, column));
+    };
+    statement_call([&] {
       opening = Decimal::add(Decimal::sub(part("docs_before"), part("paid_before")),
                              Decimal::add(part("charged_before"), part("shift_before")));
       closing = Decimal::add(Decimal::sub(part("docs_through"), part("paid_through")),
                              Decimal::add(part("charged_through"), part("shift_through")));
       return 0;
     });
-  } else if (whole) {
-    opening = closing = *whole;
   }
   out.opening = opening;
   out.closing = closing;
@@ -364,8 +382,8 @@ std::string document_rows(const StatementKind& k, const StatementShape& shape,
 struct StatementRow {
   StatementEntry entry;
   std::optional<std::string> order_id;
-  std::optional<std::string> tax;  // a sales order's, for its breakdown
-  std::optional<std::string> shipping;
+  Decimal tax;  // a sales order's, for its breakdown
+  Decimal shipping;
 };
 
 std::string entries_sql(const StatementKind& k, const StatementShape& shape) {
@@ -434,35 +452,154 @@ std::string entries_sql(const StatementKind& k, const StatementShape& shape) {
   return sql;
 }
 
+// A text cell as lenient_text reads it: NULL, a missing column or a value
+// that is not text gives none.
+const std::string* cell_text(const db::Row& row, std::size_t at) {
+  if (at >= row.size()) return nullptr;
+  const db::Cell& c = row.cell(at);
+  if (c.storage != db::Storage::Text) return nullptr;
+  switch (c.pg_type) {
+    case 0:
+    case db::pg_oid::kText:
+    case db::pg_oid::kVarchar:
+    case db::pg_oid::kBpchar:
+    case db::pg_oid::kName:
+    case db::pg_oid::kUnknown:
+      return &c.text;
+    default:
+      return nullptr;
+  }
+}
+
+std::optional<Uuid> uuid_of_bytes(std::string_view bytes) {
+  Uuid::Bytes b{};
+  std::copy(bytes.begin(), bytes.end(), b.begin());
+  return Uuid(b);
+}
+
+// The cells of one row of the statement's reads, by position: on SQLite
+// read in place as the engine steps the row (nothing is copied until a
+// value is taken), else from the row read.
+class StatementCells {
+ public:
+  explicit StatementCells(const db::RowView& view) : view_(&view) {}
+  explicit StatementCells(const db::Row& row) : row_(&row) {}
+
+  // As lenient_text.
+  std::optional<std::string_view> text(std::size_t at) const {
+    if (view_ != nullptr) return view_->sqlite_text(at);
+    const std::string* t = cell_text(*row_, at);
+    return t ? std::optional<std::string_view>(*t) : std::nullopt;
+  }
+  std::optional<std::string> copy(std::size_t at) const {
+    const auto t = text(at);
+    return t ? std::optional<std::string>(*t) : std::nullopt;
+  }
+  // As lenient_uuid: a text in a standard form or the native value; anything
+  // else gives none.
+  std::optional<Uuid> uuid(std::size_t at) const {
+    std::optional<std::string_view> t;
+    if (view_ != nullptr) {
+      if (const auto b = view_->sqlite_blob(at); b && b->size() == 16) return uuid_of_bytes(*b);
+      t = view_->sqlite_text(at);
+    } else if (at < row_->size()) {
+      const db::Cell& c = row_->cell(at);
+      if (c.storage == db::Storage::Blob && c.pg_type == 0 && c.text.size() == 16)
+        return uuid_of_bytes(c.text);
+      if (c.storage == db::Storage::Text && c.pg_type == db::pg_oid::kUuid)
+        t = c.text;
+      else
+        t = text(at);
+    }
+    if (!t) return std::nullopt;
+    auto parsed = Uuid::parse(*t);
+    return parsed ? std::optional<Uuid>(parsed.value()) : std::nullopt;
+  }
+  // As decimal_or_zero of the text.
+  Decimal decimal(std::size_t at) const;
+
+ private:
+  const db::RowView* view_ = nullptr;
+  const db::Row* row_ = nullptr;
+};
+
+// Runs a read of the statement and hands each row's cells to `sink`.
+template <class Sink>
+void for_each_statement_row(db::Executor& db, const std::string& sql, const db::Values& values,
+                            Sink&& sink) {
+  statement_call([&] {
+    if (db.backend() == db::BackendKind::Sqlite)
+      db::for_each_row_view(db, sql, values,
+                            [&](const db::RowView& view) { sink(StatementCells(view)); });
+    else
+      db::for_each_row(db, sql, values, [&](const db::Row& row) { sink(StatementCells(row)); });
+    return 0;
+  });
+}
+
+std::string_view trimmed_view(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+Decimal StatementCells::decimal(std::size_t at) const {
+  const auto t = text(at);
+  if (!t) return Decimal(0);
+  const auto trimmed = trimmed_view(*t);
+  if (trimmed.empty()) return Decimal(0);
+  auto parsed = db::parse_decimal_text(trimmed);
+  return parsed ? parsed.value() : Decimal(0);
+}
+
 std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
                                        const db::Values& values, const StatementShape& shape,
                                        bool& capped) {
+  // The columns of entries_sql, by position.
+  enum Column : std::size_t {
+    kDate,
+    kKind,
+    kReference,
+    kDebit,
+    kCredit,
+    kNotes,
+    kReferenceType,
+    kReferenceId,
+    kLocationId,
+    kOrderId,
+    kBillRef,
+    kTax,
+    kShipping
+  };
   const std::string sql = entries_sql(k, shape);
-  auto rows = statement_call([&] { return db.fetch_all(sql, values); });
-  capped = static_cast<std::int64_t>(rows.size()) > kStatementEntryCap;
-  if (capped) rows.erase(rows.begin() + kStatementEntryCap, rows.end());
   std::vector<StatementRow> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    StatementRow r;
-    r.entry.date = lenient_text(row, "entry_date").value_or("");
-    r.entry.kind = lenient_text(row, "kind").value_or("");
-    r.entry.reference = lenient_text(row, "reference");
-    r.entry.notes = lenient_text(row, "notes");
-    r.entry.reference_type = lenient_text(row, "reference_type");
-    const auto bill = lenient_text(row, "bill_ref");
-    if (!blank(bill)) r.entry.bill_reference = bill;
+  capped = false;
+  for_each_statement_row(db, sql, values, [&](const StatementCells& row) {
+    if (static_cast<std::int64_t>(out.size()) >= kStatementEntryCap) {
+      // One row past the cap tells that it was hit.
+      capped = true;
+      return;
+    }
+    if (out.empty()) out.reserve(1024);
+    StatementRow& r = out.emplace_back();
+    if (const auto date = row.text(kDate)) r.entry.date = *date;
+    if (const auto kind = row.text(kKind)) r.entry.kind = *kind;
+    r.entry.reference = row.copy(kReference);
+    r.entry.notes = row.copy(kNotes);
+    r.entry.reference_type = row.copy(kReferenceType);
+    if (const auto bill = row.text(kBillRef); bill && !trimmed_view(*bill).empty())
+      r.entry.bill_reference = std::string(*bill);
     // Stored amounts carry four places (SQLite may give a whole amount back
     // without them).
-    r.entry.debit = Decimal::rescale(decimal_or_zero(lenient_text(row, "debit")), 4);
-    r.entry.credit = Decimal::rescale(decimal_or_zero(lenient_text(row, "credit")), 4);
-    r.entry.reference_id = lenient_uuid(row, "reference_id");
-    r.entry.location_id = lenient_uuid(row, "location_id");
-    r.order_id = lenient_text(row, "order_id");
-    r.tax = lenient_text(row, "tax");
-    r.shipping = lenient_text(row, "shipping");
-    out.push_back(std::move(r));
-  }
+    r.entry.debit = Decimal::rescale(row.decimal(kDebit), 4);
+    r.entry.credit = Decimal::rescale(row.decimal(kCredit), 4);
+    r.entry.reference_id = row.uuid(kReferenceId);
+    r.entry.location_id = row.uuid(kLocationId);
+    r.order_id = row.copy(kOrderId);
+    r.tax = row.decimal(kTax);
+    r.shipping = row.decimal(kShipping);
+  });
   return out;
 }
 
@@ -485,45 +622,61 @@ std::string sale_charges_sql(const StatementShape& shape) {
          ") ORDER BY CAST(c.created_at AS TEXT), CAST(c.id AS TEXT)";
 }
 
+// The orders of a statement by id text, found by a view of the text.
+struct OrderIdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const noexcept {
+    return std::hash<std::string_view>{}(id);
+  }
+};
+using SaleOrderMap = std::unordered_map<std::string, SaleOrderParts, OrderIdHash, std::equal_to<>>;
+
 // The orders of a customer statement (from its entries) with their items and charges.
-std::unordered_map<std::string, SaleOrderParts> load_sale_order_parts(
-    db::Executor& db, const db::Values& values, const StatementShape& shape,
-    const std::vector<StatementRow>& rows) {
-  std::unordered_map<std::string, SaleOrderParts> parts;
+SaleOrderMap load_sale_order_parts(db::Executor& db, const db::Values& values,
+                                   const StatementShape& shape,
+                                   const std::vector<StatementRow>& rows) {
+  SaleOrderMap parts;
   parts.reserve(rows.size());
   for (const auto& r : rows) {
     if (!r.order_id) continue;
     SaleOrderParts p;
     p.total = r.entry.debit;
-    p.tax = decimal_or_zero(r.tax);
-    p.shipping = decimal_or_zero(r.shipping);
+    p.tax = r.tax;
+    p.shipping = r.shipping;
     parts.emplace(*r.order_id, std::move(p));
   }
   if (parts.empty()) return parts;
+  // The columns of sale_items_sql and sale_charges_sql, by position.
+  enum Column : std::size_t { kOrder, kLabel, kDetail, kAmount };
   const std::string items_sql = sale_items_sql(shape);
-  const auto item_rows = statement_call([&] { return db.fetch_all(items_sql, values); });
-  for (const auto& row : item_rows) {
-    const auto id = lenient_text(row, "so_id");
-    if (!id) continue;
+  for_each_statement_row(db, items_sql, values, [&](const StatementCells& row) {
+    const auto id = row.text(kOrder);
+    if (!id) return;
     const auto found = parts.find(*id);
-    if (found == parts.end()) continue;
-    const BillGroupKey key{trimmed_nonblank(lenient_text(row, "label")),
-                           lenient_text(row, "detail")};
-    auto [group, fresh] = found->second.bill_groups.try_emplace(key, Decimal(0));
-    group->second = Decimal::add(group->second, decimal_or_zero(lenient_text(row, "amount")));
-  }
+    if (found == parts.end()) return;
+    BillGroupKey key;
+    if (const auto label = row.text(kLabel)) {
+      const auto trimmed = trimmed_view(*label);
+      if (!trimmed.empty()) key.bill_reference = std::string(trimmed);
+    }
+    key.bill_date = row.copy(kDetail);
+    const Decimal amount = row.decimal(kAmount);
+    auto [group, fresh] = found->second.bill_groups.try_emplace(std::move(key), Decimal(0));
+    group->second = Decimal::add(group->second, amount);
+  });
   const std::string charges_sql = sale_charges_sql(shape);
-  const auto charge_rows = statement_call([&] { return db.fetch_all(charges_sql, values); });
-  for (const auto& row : charge_rows) {
-    const auto id = lenient_text(row, "so_id");
-    if (!id) continue;
+  for_each_statement_row(db, charges_sql, values, [&](const StatementCells& row) {
+    const auto id = row.text(kOrder);
+    if (!id) return;
     const auto found = parts.find(*id);
-    if (found == parts.end()) continue;
-    auto label = lenient_text(row, "label");
-    if (blank(label)) label.reset();
-    found->second.charges.push_back({lenient_text(row, "detail").value_or(""), std::move(label),
-                                     decimal_or_zero(lenient_text(row, "amount"))});
-  }
+    if (found == parts.end()) return;
+    std::optional<std::string> label;
+    if (const auto text = row.text(kLabel); text && !trimmed_view(*text).empty())
+      label = std::string(*text);
+    const auto kind = row.text(kDetail);
+    found->second.charges.push_back(
+        {kind ? std::string(*kind) : std::string(), std::move(label), row.decimal(kAmount)});
+  });
   return parts;
 }
 
@@ -538,7 +691,6 @@ std::vector<std::string> statement_texts(db::BackendKind backend, std::string_vi
   const StatementKind& k = party_type == "customer" ? kCustomerStatement : kSupplierStatement;
   const StatementShape shape{located, billed_first, k.customer && kept_shift};
   std::vector<std::string> out{header_sql(k)};
-  if (shape.kept) out.push_back(kept_balance_sql(located));
   out.push_back(balances_sql(backend, k, located, kept_shift, shape.kept));
   out.push_back(entries_sql(k, shape));
   if (k.customer) {
@@ -594,58 +746,74 @@ Decimal decimal_or_zero(const std::optional<std::string>& text) {
   return parsed ? parsed.value() : Decimal(0);
 }
 
-std::vector<StatementEntry> split_sale_entry(const StatementEntry& sale,
-                                             const SaleOrderParts& parts, std::string_view from,
-                                             std::string_view to) {
-  if (parts.bill_groups.empty()) return {sale};
-  struct Component {
-    std::string name;
-    std::optional<std::string> bill_reference;
-    std::optional<std::string> bill_date;
-    std::optional<std::string> label;
-    Decimal amount;
-  };
-  std::vector<Component> components;
-  Decimal built(0);
-  const auto add = [&](Component c) {
-    built = Decimal::add(built, c.amount);
-    components.push_back(std::move(c));
-  };
-  for (const auto& [key, amount] : parts.bill_groups)
-    add({"sale", key.bill_reference, key.bill_date, std::nullopt, amount});
-  add({"sale_tax", std::nullopt, std::nullopt, std::nullopt, parts.tax});
-  add({"sale_shipping", std::nullopt, std::nullopt, std::nullopt, parts.shipping});
-  for (const auto& charge : parts.charges) {
-    if (charge.kind == "round_off")
-      add({"round_off", std::nullopt, std::nullopt, charge.label, charge.amount.negated()});
-    else
-      add({"charge_" + charge.kind, std::nullopt, std::nullopt, charge.label, charge.amount});
-  }
-  components.push_back({"sale_adjustment", std::nullopt, std::nullopt, std::nullopt,
-                        Decimal::sub(parts.total, built)});
+namespace {
 
-  std::vector<StatementEntry> out;
-  for (auto& c : components) {
-    if (c.name != "sale" && c.amount.is_zero()) continue;
-    StatementEntry e;
-    e.date = c.bill_date ? *c.bill_date : sale.date;
-    if (e.date < from || e.date > to) continue;
-    e.kind = std::move(c.name);
+// The number yyyymmdd of a text "YYYY-MM-DD" of digits; none for any other text.
+std::optional<std::uint32_t> day_number(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  return n;
+}
+
+// The entries that take a sale entry's place (split_sale_entry), appended
+// to `out`; the order has items.
+void append_sale_parts(const StatementEntry& sale, const SaleOrderParts& parts,
+                       std::string_view from, std::string_view to,
+                       std::vector<StatementEntry>& out) {
+  Decimal built(0);
+  const auto add = [&](std::string_view name, const std::optional<std::string>& bill_reference,
+                       const std::optional<std::string>& bill_date,
+                       const std::optional<std::string>& label, const Decimal& amount) {
+    built = Decimal::add(built, amount);
+    if (name != "sale" && amount.is_zero()) return;
+    const std::string& date = bill_date ? *bill_date : sale.date;
+    if (date < from || date > to) return;
+    StatementEntry& e = out.emplace_back();
+    e.date = date;
+    e.kind = name;
     e.reference = sale.reference;
     e.reference_type = sale.reference_type;
     e.reference_id = sale.reference_id;
     e.location_id = sale.location_id;
-    e.notes = std::move(c.label);
-    e.bill_reference = std::move(c.bill_reference);
-    if (c.amount.is_negative()) {
+    e.notes = label;
+    e.bill_reference = bill_reference;
+    if (amount.is_negative()) {
       e.debit = Decimal(0);
-      e.credit = c.amount.abs();
+      e.credit = amount.abs();
     } else {
-      e.debit = c.amount;
+      e.debit = amount;
       e.credit = Decimal(0);
     }
-    out.push_back(std::move(e));
+  };
+  const std::optional<std::string> none;
+  for (const auto& [key, amount] : parts.bill_groups)
+    add("sale", key.bill_reference, key.bill_date, none, amount);
+  add("sale_tax", none, none, none, parts.tax);
+  add("sale_shipping", none, none, none, parts.shipping);
+  for (const auto& charge : parts.charges) {
+    if (charge.kind == "round_off")
+      add("round_off", none, none, charge.label, charge.amount.negated());
+    else
+      add("charge_" + charge.kind, none, none, charge.label, charge.amount);
   }
+  // The adjustment is what the components leave of the total.
+  const Decimal adjustment = Decimal::sub(parts.total, built);
+  add("sale_adjustment", none, none, none, adjustment);
+}
+
+}  // namespace
+
+std::vector<StatementEntry> split_sale_entry(const StatementEntry& sale,
+                                             const SaleOrderParts& parts, std::string_view from,
+                                             std::string_view to) {
+  if (parts.bill_groups.empty()) return {sale};
+  std::vector<StatementEntry> out;
+  append_sale_parts(sale, parts, from, to, out);
   return out;
 }
 
@@ -658,6 +826,12 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
   if (!kind)
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "unsupported party_type: " + std::string(party_type));
+  if (auto* pool = dynamic_cast<db::Pool*>(&db)) {
+    // Every statement on one connection: borrowed once, and its record of
+    // the kept tables found serves each look-up.
+    auto conn = statement_call([&] { return pool->acquire(); });
+    return party_statement(conn, tenant, party_type, party, from, to, location);
+  }
   StatementData out;
   read_header(db, *kind, tenant, party, out);
   const db::Values values = statement_values(tenant, party, from, to, location, party_type);
@@ -677,23 +851,61 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
   std::vector<StatementEntry> listed;
   listed.reserve(rows.size() * 2);
   for (auto& r : rows) {
-    const auto found = r.order_id ? parts.find(*r.order_id) : parts.end();
-    if (found == parts.end()) {
+    const auto found = r.order_id ? parts.find(std::string_view(*r.order_id)) : parts.end();
+    if (found == parts.end() || found->second.bill_groups.empty()) {
       listed.push_back(std::move(r.entry));
       continue;
     }
-    for (auto& e : split_sale_entry(r.entry, found->second, first, last))
-      listed.push_back(std::move(e));
+    append_sale_parts(r.entry, found->second, first, last, listed);
   }
-  // By day, keeping the order within a day: the positions are sorted, and
-  // each entry is moved once.
-  std::vector<std::uint32_t> order(listed.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return listed[a].date < listed[b].date;
-  });
-  out.entries.reserve(listed.size());
-  for (const auto i : order) out.entries.push_back(std::move(listed[i]));
+  rows.clear();
+  // By day, keeping the order within a day: (day, position) pairs are
+  // sorted, and each entry is moved once. A day "YYYY-MM-DD" is its number
+  // (which orders as the text does); any other text sorts the texts.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+  order.reserve(listed.size());
+  bool numbered = true;
+  bool sorted = true;
+  for (std::uint32_t i = 0; i < listed.size() && numbered; ++i) {
+    const auto day = day_number(listed[i].date);
+    numbered = day.has_value();
+    if (numbered) {
+      if (!order.empty() && *day < order.back().first) sorted = false;
+      order.emplace_back(*day, i);
+    }
+  }
+  if (numbered && sorted) {
+    out.entries = std::move(listed);
+    return out;
+  }
+  if (numbered) {
+    std::sort(order.begin(), order.end());
+  } else {
+    order.clear();
+    for (std::uint32_t i = 0; i < listed.size(); ++i) order.emplace_back(0, i);
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return listed[a.second].date < listed[b.second].date;
+    });
+  }
+  // The entries are put in place by following the permutation's cycles:
+  // each is moved once, and no second list is made.
+  std::vector<bool> placed(listed.size(), false);
+  for (std::size_t start = 0; start < listed.size(); ++start) {
+    if (placed[start] || order[start].second == start) continue;
+    StatementEntry held = std::move(listed[start]);
+    std::size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const std::size_t next = order[at].second;
+      if (next == start) {
+        listed[at] = std::move(held);
+        break;
+      }
+      listed[at] = std::move(listed[next]);
+      at = next;
+    }
+  }
+  out.entries = std::move(listed);
   return out;
 }
 

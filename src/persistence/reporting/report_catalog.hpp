@@ -16,6 +16,7 @@
 
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::persistence::reporting::catalog {
 
@@ -40,6 +41,16 @@ struct ReportDefinition {
 std::vector<ReportDefinition> list_definitions(db::Executor& db, const Uuid& tenant);
 ReportDefinition find_definition(db::Executor& db, const Uuid& tenant, const Uuid& id);
 
+// What a run or an export reads of its definition: its code, parameters
+// schema and required permission; the export formats are checked to be JSON
+// text as find_definition checks them. Failures as find_definition's.
+struct RunDefinition {
+  std::string code;
+  nlohmann::json parameters_schema = nlohmann::json::object();
+  std::optional<std::string> required_permission;
+};
+RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uuid& id);
+
 struct ReportRun {
   Uuid id;
   Uuid tenant_id;
@@ -55,21 +66,13 @@ struct ReportRun {
 
 void insert_run(db::Executor& db, const ReportRun& run);
 
-// A run as the history lists it: no tenant, parameters or version.
-struct ListedRun {
-  Uuid id;
-  Uuid report_id;
-  Uuid actor_user_id;
-  std::string format;
-  std::optional<std::int64_t> row_count;
-  std::string status;
-  std::string created_at;
-};
-
 // The tenant's live runs, newest first (equal instants: the later id
-// first), `limit` of them from `offset` on. A run whose parameters are not
-// JSON text fails the whole list; the texts are checked, not kept.
-std::vector<ListedRun> list_runs(db::Executor& db, const Uuid& tenant, std::int64_t limit,
-                                 std::int64_t offset);
+// first), `limit` of them from `offset` on, written into `w` as the list of
+// the history's records (records::reporting::ReportRunRecord: no tenant,
+// parameters or version). A run whose parameters are not JSON text fails the
+// whole list (the text written is then not to be used); the texts are
+// checked, not kept.
+void write_runs(db::Executor& db, const Uuid& tenant, std::int64_t limit, std::int64_t offset,
+                records::TextWriter& w);
 
 }  // namespace ferrovane::persistence::reporting::catalog

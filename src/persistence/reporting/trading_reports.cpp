@@ -45,13 +45,16 @@ constexpr std::string_view kBookedOrders =
     "so.order_date >= $2 AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL)";
 
 // The orders of the sales register: $6 a customer, $7 a status (without one
-// the booked orders).
-constexpr std::string_view kRegisterOrders =
-    "FROM sales_orders so JOIN customers c ON c.tenant_id = so.tenant_id AND c.id = "
-    "so.customer_id WHERE so.tenant_id = $1 AND so.deleted_at IS NULL AND so.order_date >= $2 "
-    "AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL) AND (so.customer_id = $6 OR "
-    "$6 IS NULL) AND (so.status = $7 OR ($7 IS NULL AND so.status NOT IN ('draft', "
-    "'cancelled')))";
+// the booked orders, in the words of the desktop's register index, which is
+// partial on them).
+std::string register_orders(const std::optional<std::string>& status) {
+  return std::string(
+             "FROM sales_orders so JOIN customers c ON c.tenant_id = so.tenant_id AND c.id = "
+             "so.customer_id WHERE so.tenant_id = $1 AND so.deleted_at IS NULL AND so.order_date "
+             ">= $2 AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL) AND "
+             "(so.customer_id = $6 OR $6 IS NULL) AND ") +
+         (status ? "so.status = $7" : "so.status NOT IN ('draft', 'cancelled') AND $7 IS NULL");
+}
 
 // The stock unit's symbol, else its name, of the product aliased `product`.
 std::string unit_joins(std::string_view product) {
@@ -90,7 +93,7 @@ std::vector<db::Row> sales_register_rows(db::Executor& db, const Period& p,
   const std::string sql =
       "SELECT CAST(so.order_date AS TEXT) AS date, so.so_number AS order_number, c.name AS "
       "customer_name, CAST(so.total_amount AS TEXT) AS total_amount, so.status AS status " +
-      std::string(kRegisterOrders) + " ORDER BY so.order_date, so.so_number, so.id LIMIT $5";
+      register_orders(status) + " ORDER BY so.order_date, so.so_number, so.id LIMIT $5";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(cap),
@@ -103,7 +106,7 @@ db::Row sales_register_totals(db::Executor& db, const Period& p,
                               const std::optional<std::string>& status) {
   const std::string sql = "SELECT CAST(" + scaled_sum(db.backend(), "so.total_amount") +
                           " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS orders " +
-                          std::string(kRegisterOrders) + " AND $5 = $5";
+                          register_orders(status) + " AND $5 = $5";
   return trading_read([&] {
     return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(0),
@@ -285,18 +288,46 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
   });
 }
 
+bool booked_lines_kept(db::Executor& db) {
+  return trading_read([&] { return db::local_table_ready(db, kBookedLinesTable); });
+}
+
+namespace {
+
+// On the desktop, from the kept booked lines (no order is read): the
+// products in id order, each one's days of the range from the table's
+// product index, so the groups come in order without sorting every line of
+// the range.
+std::string kept_product_performance() {
+  return "SELECT p.name AS product_name, p.sku AS sku, CAST(COALESCE(SUM(k.quantity), 0) AS "
+         "TEXT) AS quantity_scaled, CAST(COALESCE(SUM(k.revenue), 0) AS TEXT) AS revenue_scaled "
+         "FROM products p CROSS JOIN " +
+         std::string(kBookedLinesTable) +
+         " k ON k.tenant_id = p.tenant_id AND k.product_id = p.id WHERE p.tenant_id = $1 AND "
+         "p.deleted_at IS NULL AND k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id "
+         "= $4 OR $4 IS NULL) GROUP BY p.id, p.name, p.sku ORDER BY COALESCE(SUM(k.revenue), 0) "
+         "DESC, p.name, p.id";
+}
+
+}  // namespace
+
 std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p) {
   const auto b = db.backend();
   const std::string revenue = scaled_sum(b, "soi.line_total");
   const std::string sql =
-      "SELECT p.name AS product_name, p.sku AS sku, CAST(" + scaled_sum(b, "soi.stock_quantity") +
-      " AS TEXT) AS quantity_scaled, CAST(" + revenue +
-      " AS TEXT) AS revenue_scaled FROM sales_order_items soi JOIN sales_orders so ON "
-      "so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN products p ON p.tenant_id = "
-      "soi.tenant_id AND p.id = soi.product_id WHERE soi.deleted_at IS NULL AND p.deleted_at IS "
-      "NULL AND " +
-      std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " + revenue +
-      " DESC, p.name, p.id";
+      // A range of a few days reads its orders' lines: walking every
+      // product would cost more.
+      p.to >= p.from.add_days(14) && booked_lines_kept(db)
+          ? kept_product_performance()
+          : "SELECT p.name AS product_name, p.sku AS sku, CAST(" +
+                scaled_sum(b, "soi.stock_quantity") + " AS TEXT) AS quantity_scaled, CAST(" +
+                revenue +
+                " AS TEXT) AS revenue_scaled FROM sales_order_items soi JOIN sales_orders so ON "
+                "so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN products p ON "
+                "p.tenant_id = soi.tenant_id AND p.id = soi.product_id WHERE soi.deleted_at IS "
+                "NULL AND p.deleted_at IS NULL AND " +
+                std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " + revenue +
+                " DESC, p.name, p.id";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -362,26 +393,41 @@ std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Peri
   });
 }
 
-std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p) {
-  // The orders shared out line by line are found first (on the desktop from
-  // the booked orders' day index), then their lines and salespeople.
+namespace {
+
+// The booked orders shared out line by line (found first, on the desktop
+// from the booked orders' day index).
+std::string shared_orders(db::BackendKind b) {
+  return "WITH shared AS MATERIALIZED (SELECT so.id AS id, so.total_amount AS total_amount FROM "
+         "sales_orders so WHERE " +
+         std::string(kBookedOrders) + " AND " + whole_order_term(b) + " = 0) ";
+}
+
+}  // namespace
+
+std::vector<db::Row> sales_performance_lines(db::Executor& db, const Period& p) {
   const std::string sql =
-      "WITH shared AS MATERIALIZED (SELECT so.id AS id, so.total_amount AS total_amount FROM "
-      "sales_orders so WHERE " +
-      std::string(kBookedOrders) + " AND " + whole_order_term(db.backend()) +
-      " = 0) SELECT CAST(so.id AS TEXT) AS order_id, CAST(soi.id AS TEXT) AS item_id, "
-      "CAST(so.total_amount AS TEXT) AS order_total, CAST(soi.line_total AS TEXT) AS line_total, "
-      "COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, COALESCE(e.full_name, 'Unassigned') "
-      "AS salesperson_name, sbs.commission_type AS commission_type, CAST(sbs.commission_value AS "
-      "TEXT) AS commission_value FROM shared so JOIN sales_order_items soi ON soi.tenant_id = $1 "
-      "AND soi.so_id = so.id AND soi.deleted_at IS NULL LEFT JOIN sales_order_bill_salesmen sbs "
-      "ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL AND "
-      "(sbs.bill_reference = soi.bill_reference OR (sbs.bill_reference IS NULL AND "
-      "(soi.bill_reference IS NULL OR NOT EXISTS (SELECT 1 FROM sales_order_bill_salesmen own "
-      "WHERE own.tenant_id = $1 AND own.sales_order_id = so.id AND own.deleted_at IS NULL AND "
-      "own.bill_reference = soi.bill_reference)))) LEFT JOIN employees e ON e.tenant_id = "
-      "sbs.tenant_id AND e.id = sbs.employee_id AND e.deleted_at IS NULL ORDER BY CAST(so.id AS "
-      "TEXT), CAST(soi.id AS TEXT), COALESCE(CAST(e.id AS TEXT), ''), CAST(sbs.id AS TEXT)";
+      shared_orders(db.backend()) +
+      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(so.total_amount AS TEXT) AS order_total, "
+      "CAST(soi.id AS TEXT) AS item_id, CAST(soi.line_total AS TEXT) AS line_total, "
+      "soi.bill_reference AS bill_reference FROM shared so JOIN sales_order_items soi ON "
+      "soi.tenant_id = $1 AND soi.so_id = so.id AND soi.deleted_at IS NULL";
+  return trading_read([&] {
+    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                              maybe_uuid(db, p.location)});
+  });
+}
+
+std::vector<db::Row> sales_performance_records(db::Executor& db, const Period& p) {
+  const std::string sql =
+      shared_orders(db.backend()) +
+      "SELECT CAST(so.id AS TEXT) AS order_id, CAST(sbs.id AS TEXT) AS record_id, "
+      "sbs.bill_reference AS bill_reference, COALESCE(CAST(e.id AS TEXT), '') AS salesperson_id, "
+      "COALESCE(e.full_name, 'Unassigned') AS salesperson_name, sbs.commission_type AS "
+      "commission_type, CAST(sbs.commission_value AS TEXT) AS commission_value FROM shared so "
+      "JOIN sales_order_bill_salesmen sbs ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id "
+      "AND sbs.deleted_at IS NULL LEFT JOIN employees e ON e.tenant_id = sbs.tenant_id AND e.id "
+      "= sbs.employee_id AND e.deleted_at IS NULL";
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -459,27 +505,46 @@ db::Row customer_profit_totals(db::Executor& db, const Period& p,
 std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, const Uuid& supplier,
                                           std::int64_t cap) {
   const auto b = db.backend();
+  // The supplier's own purchases are found from its orders, and what every
+  // supplier bought of each of its products from that product's lines: the
+  // purchases of other products are never read. Each figure adds up the same
+  // per-line terms as a sum per supplier and product would.
+  const std::string booked_purchase =
+      "poi.deleted_at IS NULL AND po.deleted_at IS NULL AND po.status NOT IN ('draft', "
+      "'cancelled')";
+  // What the range sold of them: on the desktop from the kept booked lines.
+  const std::string sold =
+      booked_lines_kept(db)
+          ? "SELECT k.product_id AS product_id, COALESCE(SUM(k.quantity), 0) AS qty, "
+            "COALESCE(SUM(k.revenue), 0) AS revenue FROM " +
+                std::string(kBookedLinesTable) +
+                " k WHERE k.tenant_id = $1 AND k.product_id IN (SELECT product_id FROM mine) AND "
+                "k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id = $4 OR $4 IS "
+                "NULL) GROUP BY k.product_id"
+          : "SELECT soi.product_id AS product_id, " + scaled_sum(b, "soi.stock_quantity") +
+                " AS qty, " + scaled_sum(b, "soi.line_total") +
+                " AS revenue FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = "
+                "soi.tenant_id AND so.id = soi.so_id WHERE soi.deleted_at IS NULL AND "
+                "soi.product_id IN (SELECT product_id FROM mine) AND " +
+                std::string(kBookedOrders) + " GROUP BY soi.product_id";
   const std::string sql =
-      "WITH bought AS (SELECT po.supplier_id AS supplier_id, poi.product_id AS product_id, " +
-      scaled_sum(b, "poi.stock_quantity") + " AS qty, " + scaled_sum(b, "poi.line_total") +
-      " AS cost FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = "
-      "poi.tenant_id AND po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.deleted_at IS NULL "
-      "AND po.deleted_at IS NULL AND po.status NOT IN ('draft', 'cancelled') GROUP BY "
-      "po.supplier_id, poi.product_id), mine AS (SELECT bt.product_id AS product_id, bt.qty AS "
-      "my_qty, bt.cost AS my_cost, (SELECT SUM(b2.qty) FROM bought b2 WHERE b2.product_id = "
-      "bt.product_id) AS total_qty FROM bought bt WHERE bt.supplier_id = $5 AND bt.qty > 0), sold "
-      "AS (SELECT soi.product_id AS product_id, " +
-      scaled_sum(b, "soi.stock_quantity") + " AS qty, " + scaled_sum(b, "soi.line_total") +
-      " AS revenue FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = "
-      "soi.tenant_id AND so.id = soi.so_id WHERE soi.deleted_at IS NULL AND soi.product_id IN "
-      "(SELECT product_id FROM mine) AND " +
-      std::string(kBookedOrders) +
-      " GROUP BY soi.product_id) SELECT p.name AS product_name, p.sku AS sku, CAST(mine.my_qty AS "
+      "WITH mine AS (SELECT poi.product_id AS product_id, " + scaled_sum(b, "poi.stock_quantity") +
+      " AS my_qty, " + scaled_sum(b, "poi.line_total") +
+      " AS my_cost FROM purchase_orders po JOIN purchase_order_items poi ON poi.tenant_id = "
+      "po.tenant_id AND poi.po_id = po.id WHERE po.tenant_id = $1 AND po.supplier_id = $5 AND " +
+      booked_purchase + " GROUP BY poi.product_id HAVING " + scaled_sum(b, "poi.stock_quantity") +
+      " > 0), everyone AS (SELECT m.product_id AS product_id, (SELECT " +
+      scaled_sum(b, "poi.stock_quantity") +
+      " FROM purchase_order_items poi JOIN purchase_orders po ON po.tenant_id = poi.tenant_id AND "
+      "po.id = poi.po_id WHERE poi.tenant_id = $1 AND poi.product_id = m.product_id AND " +
+      booked_purchase + ") AS total_qty FROM mine m), sold AS (" + sold +
+      ") SELECT p.name AS product_name, p.sku AS sku, CAST(mine.my_qty AS "
       "TEXT) AS my_qty_scaled, CAST(mine.my_cost AS TEXT) AS my_cost_scaled, "
-      "CAST(mine.total_qty AS TEXT) AS total_qty_scaled, CAST(COALESCE(sold.qty, 0) AS TEXT) AS "
-      "sold_qty_scaled, CAST(COALESCE(sold.revenue, 0) AS TEXT) AS revenue_scaled FROM mine JOIN "
-      "products p ON p.tenant_id = $1 AND p.id = mine.product_id LEFT JOIN sold ON "
-      "sold.product_id = mine.product_id ORDER BY p.name, p.id LIMIT $6";
+      "CAST(everyone.total_qty AS TEXT) AS total_qty_scaled, CAST(COALESCE(sold.qty, 0) AS TEXT) "
+      "AS sold_qty_scaled, CAST(COALESCE(sold.revenue, 0) AS TEXT) AS revenue_scaled FROM mine "
+      "JOIN everyone ON everyone.product_id = mine.product_id JOIN products p ON p.tenant_id = $1 "
+      "AND p.id = mine.product_id LEFT JOIN sold ON sold.product_id = mine.product_id ORDER BY "
+      "p.name, p.id LIMIT $6";
   return trading_read([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),

@@ -66,6 +66,16 @@ std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::i
 // order_count; highest revenue first.
 std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
                                            const std::optional<Uuid>& product, std::int64_t cap);
+// The desktop's kept booked sales lines (SQLite only; made and kept by
+// migrations/local/desktop_indexes): one row per live line of a booked
+// order (live, neither draft nor cancelled) with its item_id, so_id,
+// tenant_id, product_id, the order's order_date and location_id, and the
+// scaled terms (scaled_term) of its stock quantity and line total, quantity
+// and revenue. Sums over them are the sums over the lines themselves.
+inline constexpr std::string_view kBookedLinesTable = "local_booked_sales_lines";
+// Whether the kept lines are there.
+bool booked_lines_kept(db::Executor& db);
+
 // The ordered lines of the booked orders per live product: product_name,
 // sku, quantity_scaled, revenue_scaled; highest revenue first, then name.
 // Every product (the classes rank all of them).
@@ -78,11 +88,15 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
 // per entry (salesperson_id ('' for none), salesperson_name ('Unassigned')),
 // revenue_scaled (their totals) and order_count; by entry.
 std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Period& p);
-// One row per order line and salesperson of every other booked order
-// (order_id, item_id, order_total, line_total, salesperson_id,
-// salesperson_name, commission_type, commission_value), ordered by order,
-// line and salesperson id.
-std::vector<db::Row> sales_performance_rows(db::Executor& db, const Period& p);
+// Every other booked order is shared out line by line, from its lines and
+// its salesperson records read apart (in no particular order):
+// One row per live line (order_id, order_total, item_id, line_total,
+// bill_reference).
+std::vector<db::Row> sales_performance_lines(db::Executor& db, const Period& p);
+// One row per live salesperson record (order_id, record_id, bill_reference,
+// salesperson_id ('' without a live employee), salesperson_name
+// ('Unassigned' without a name), commission_type, commission_value).
+std::vector<db::Row> sales_performance_records(db::Executor& db, const Period& p);
 
 // ---- profitability -----------------------------------------------------------
 

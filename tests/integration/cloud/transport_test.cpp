@@ -1,10 +1,17 @@
 // The libcurl transport against a loopback server of the test's own:
-// compressed bodies, the size cap, redirects left alone, and the base-URL rule.
+// compressed bodies, the size cap, redirects left alone, the base-URL rule,
+// and the program's stop ending a transfer.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "desktop/auth/client/http.hpp"
@@ -118,6 +125,74 @@ TEST_F(TransportTest, CompressedBodiesRedirectsAndCaps) {
   }
   server_.stop();
   EXPECT_THROW(http.send({"GET", url("/zstd"), {}, std::nullopt}), HttpError);
+}
+
+// A loopback port whose connections the kernel completes and nobody ever
+// answers: a server that took the request and went quiet.
+class SilentPort {
+ public:
+  SilentPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    auto* any = reinterpret_cast<sockaddr*>(&addr);
+    if (fd_ < 0 || ::bind(fd_, any, length) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, any, &length) != 0)
+      throw std::runtime_error("no silent port");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() { ::close(fd_); }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The program's stop ends a transfer that waits on the server (here with
+// nothing but a minute's time-out to end it otherwise), plain or streamed;
+// a stopped client starts no transfer at all.
+TEST_F(TransportTest, TheStopEndsAWaitingTransferAndStartsNoOther) {
+  SilentPort silent;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  CurlOptions options;
+  options.total_timeout = std::chrono::milliseconds(60'000);
+  options.stop = stop;
+  CurlHttpClient http(options);
+  // Unset, the flag changes nothing.
+  EXPECT_EQ(http.send({"GET", url("/zstd"), {}, std::nullopt}).status, 200);
+
+  const auto stopped_text = [&](const HttpRequest& request) {
+    stop->store(false);
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop->store(true);
+    });
+    std::string text;
+    try {
+      http.send(request);
+      text = "answered";
+    } catch (const HttpError& e) {
+      text = e.what();
+    }
+    stopper.join();
+    return text;
+  };
+  EXPECT_EQ(stopped_text({"POST", silent.url("/v1/sync/pull"), {}, std::string("{}")}),
+            kTransferStoppedText);
+  HttpRequest download{"GET", silent.url("/file"), {}, std::nullopt};
+  download.on_piece = [](std::string_view) {};
+  EXPECT_EQ(stopped_text(download), kTransferStoppedText);
+
+  try {
+    http.send({"GET", url("/zstd"), {}, std::nullopt});
+    FAIL() << "a stopped client sent a request";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.what(), std::string(kTransferStoppedText));
+  }
 }
 
 }  // namespace

@@ -284,6 +284,119 @@ TEST_F(PointsTest, ReadsListNewestFirstAndTakeIdsInAnyStandardForm) {
             error("INTERNAL", "No active session found"));
 }
 
+TEST_F(PointsTest, TheListIsTheTextOfEachEntryAsItsOwnReadWritesIt) {
+  const std::string c = customer("C-1");
+  // Entries in the form the commands store them...
+  entry(c, "adjust", "2.5", "2024-02-01",
+        {{"notes", "quote \" backslash \\ line\nbreak \t tab \x07 bell, \u0627\u0631\u062f\u0648"},
+         {"referenceType", "sale"},
+         {"referenceId", Uuid::new_v4().to_string()}});
+  entry(c, "adjust", "-1.25", "2024-02-02", {{"expiresAt", "2025-01-01"}});
+  // ... and rows in other stored forms, each read and written anew.
+  struct Stored {
+    const char* what;
+    const char* entry_date;
+    const char* points;
+    std::optional<std::string> reference_id;
+    const char* expires_at;  // empty: none
+    const char* created_at;
+  };
+  std::string upper = Uuid::new_v4().to_string();
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  const std::vector<Stored> stored = {
+      {"usual form", "2024-03-01", "12.5", std::nullopt, "2024-12-31", "2024-03-01T10:00:00Z"},
+      {"whole points held as an integer", "2024-03-02", "7", std::nullopt, "",
+       "2024-03-01T10:00:00.123456789Z"},
+      {"points with float noise", "2024-03-03", "0.30000000000000004", std::nullopt, "",
+       "2024-03-01T10:00:00Z"},
+      {"day and month of one digit", "2024-3-4", "1", std::nullopt, "2025-1-2",
+       "2024-03-01T10:00:00Z"},
+      {"braced upper-case reference id", "2024-03-05", "1", "{" + upper + "}", "",
+       "2024-03-01T10:00:00Z"},
+      {"instant with a space and no zone", "2024-03-06", "1", std::nullopt, "",
+       "2024-03-01 10:00:00"},
+      {"instant with an offset", "2024-03-07", "1", std::nullopt, "", "2024-03-01T15:00:00+05:00"},
+      {"fraction longer than it needs", "2024-03-08", "1", std::nullopt, "",
+       "2024-03-01T10:00:00.120000Z"},
+  };
+  namespace db = persistence::db;
+  const auto text_or_null = [](const std::optional<std::string>& v) {
+    return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
+  };
+  for (const auto& r : stored) {
+    pool_->execute(
+        "INSERT INTO customer_points_ledger (id, tenant_id, customer_id, entry_date, points, "
+        "entry_type, reference_type, reference_id, expires_at, notes, created_by, version, "
+        "created_at, updated_at) VALUES ($1, $2, $3, $4, $5, 'earn', $6, $7, $8, NULL, $9, 3, $10, "
+        "$10)",
+        {db::Value::text(Uuid::new_v4().to_string()), db::Value::text(tenant.to_string()),
+         db::Value::text(c), db::Value::text(r.entry_date), db::Value::text(r.points),
+         text_or_null(r.reference_id ? std::optional<std::string>("loyalty_earn") : std::nullopt),
+         text_or_null(r.reference_id),
+         text_or_null(*r.expires_at ? std::optional<std::string>(r.expires_at) : std::nullopt),
+         db::Value::text(user.to_string()), db::Value::text(r.created_at)});
+  }
+  const auto expected_list = [&] {
+    const auto listed = ok("customer_programs_points_list_for_customer", {{"customerId", c}});
+    std::string text = "[";
+    for (const auto& e : listed) {
+      if (text.size() > 1) text += ",";
+      text += call("customer_programs_points_get_entry", {{"id", e["id"]}}).json_text;
+    }
+    return std::make_pair(listed.size(), text + "]");
+  };
+  const auto [rows, expected] = expected_list();
+  EXPECT_EQ(rows, stored.size() + 2);
+  EXPECT_EQ(call("customer_programs_points_list_for_customer", {{"customerId", c}}).json_text,
+            expected);
+
+  // A stored value that does not read fails the list as it fails the entry's own read.
+  const std::string bad = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO customer_points_ledger (id, tenant_id, customer_id, entry_date, points, "
+      "entry_type, created_by, created_at, updated_at) VALUES ($1, $2, $3, '2024-04-01', 1, "
+      "'earn', $4, '2024-04-01T00:00:00Z', '2024-04-01T00:00:00Z')",
+      {bad, tenant.to_string(), c, user.to_string()});
+  for (const auto& [column, value] :
+       std::vector<std::pair<std::string, std::string>>{{"entry_date", "2024-02-30"},
+                                                        {"expires_at", "2024-13-01"},
+                                                        {"points", "abc"},
+                                                        {"created_at", "yesterday"}}) {
+    exec(
+        "UPDATE customer_points_ledger SET entry_date = '2024-04-01', expires_at = NULL, points = "
+        "1, created_at = '2024-04-01T00:00:00Z' WHERE id = $1",
+        {bad});
+    EXPECT_TRUE(call("customer_programs_points_list_for_customer", {{"customerId", c}}).ok);
+    exec("UPDATE customer_points_ledger SET " + column + " = $1 WHERE id = $2", {value, bad});
+    EXPECT_FALSE(call("customer_programs_points_get_entry", {{"id", bad}}).ok) << column;
+    EXPECT_FALSE(call("customer_programs_points_list_for_customer", {{"customerId", c}}).ok)
+        << column << " " << value;
+  }
+}
+
+TEST_F(PointsTest, TheBalanceIsExactAtEveryMagnitude) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> points;
+    const char* balance;
+  };
+  const std::vector<Case> cases = {
+      {"fractions", {"10.5", "-3.25", "0.0001"}, "7.2501"},
+      {"just under where ten-thousandths of a float stop being exact",
+       {"99999999999.9999", "0.0001"},
+       "100000000000.0000"},
+      {"from there on, added one by one", {"100000000000", "-0.0001"}, "99999999999.9999"},
+      {"past what a sum of ten-thousandths holds",
+       {"900000000000000", "900000000000000", "-0.5"},
+       "1799999999999999.5000"},
+  };
+  for (const auto& c : cases) {
+    const std::string customer_id = customer(c.what);
+    for (const char* p : c.points) entry(customer_id, "adjust", p);
+    EXPECT_EQ(balance(customer_id), c.balance) << c.what;
+  }
+}
+
 TEST_F(PointsTest, ReadingNeedsTheReadCodeAndWritingTheUpdateCode) {
   const std::string c = customer("C-1");
   entry(c, "adjust", "1");

@@ -12,6 +12,7 @@
 #include "application/reporting/reports_not_built.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
+#include "records/reporting/report_records.hpp"
 #include "reporting_fixture.hpp"
 #include "support/pg.hpp"
 
@@ -265,6 +266,38 @@ TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
   EXPECT_FALSE(rex::is_catalogue_code("Sales_register"));
 }
 
+// A definition's own permission is checked when it names one besides
+// "report:export"; a definition whose stored texts are not JSON fails the run;
+// neither refusal records a run.
+TEST_F(ReportCommands, TheDefinitionsPermissionAndItsStoredTexts) {
+  const json may = {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}};
+  grant({"report:export"});
+  EXPECT_EQ(run("financial_overview", may)["rows"].size(), 9u);  // names "report:export"
+  exec(
+      "UPDATE report_definitions SET required_permission = 'expense:read' WHERE code = "
+      "'financial_overview'");
+  const json payload = {
+      {"input", {{"reportId", definition_id("financial_overview")}, {"parameters", may}}}};
+  EXPECT_EQ(failed("reporting_run_report", payload),
+            error("FORBIDDEN", "unauthorized: expense:read"));
+  grant({"report:export", "expense:read"});
+  EXPECT_EQ(run("financial_overview", may)["rows"].size(), 9u);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_runs"), 2);
+
+  for (const std::string column : {"export_formats", "parameters_schema"}) {
+    exec("UPDATE report_definitions SET " + column +
+         " = '[\"csv\",' WHERE code = "
+         "'financial_overview'");
+    const json refused = failed("reporting_run_report", payload);
+    EXPECT_EQ(refused["code"], "INTERNAL") << column << refused;
+    exec(
+        "UPDATE report_definitions SET export_formats = '[\"csv\"]', parameters_schema = '{}' "
+        "WHERE code = 'financial_overview'");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_runs"), 2);
+  EXPECT_EQ(run("financial_overview", may)["chart"], nullptr);  // a schema without chartType
+}
+
 TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   const auto file = dir_ / "pnl.csv";
   script_next_pick(file);
@@ -308,6 +341,79 @@ TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   EXPECT_EQ(failed("reporting_list_report_runs", {{"limit", 2}, {"offset", 4}})["code"],
             "INTERNAL");
   EXPECT_EQ(ok("reporting_list_report_runs", {{"limit", 2}, {"offset", 2}}), rest);
+}
+
+// The page's text is the records' text, whichever form a run's cells are
+// stored in: ids in the canonical spelling or another, a row count or none,
+// texts to escape, parameters that are JSON but no object.
+TEST_F(ReportCommands, TheHistoryPageIsItsRecordsTextWhateverTheStoredForms) {
+  const std::string report = definition_id("financial_overview");
+  const std::string owner(kReportUser);
+  struct StoredRun {
+    std::string id, actor, parameters, format;
+    std::optional<std::int64_t> row_count;
+    std::string created_at;
+  };
+  const std::vector<StoredRun> stored{
+      {"0190f5a2-6c1e-7a3b-9c4d-5e6f708198a1", owner, R"({"date_from":"2024-05-01"})", "json", 9,
+       "2024-05-04T10:00:00.000Z"},
+      {"0190F5A2-6C1E-7A3B-9C4D-5E6F708198A2", owner, "{}", "csv", 5, "2024-05-03T10:00:00.000Z"},
+      {"0190f5a26c1e7a3b9c4d5e6f708198a3", "0190F5A2-6C1E-7A3B-9C4D-5E6F70819204", " [ ] ", "xlsx",
+       0, "2024-05-02T10:00:00.000Z"},
+      {"0190f5a2-6c1e-7a3b-9c4d-5e6f708198a4", owner, "\"text\"", "a\"b\\c\td\xc3\xa9",
+       std::nullopt, "2024-05-01T10:00:00+05:00"},
+  };
+  std::vector<records::reporting::ReportRunRecord> expected;
+  for (const auto& r : stored) {
+    persistence::db::Values values{
+        persistence::db::Value::text(r.id),
+        persistence::db::Value::text(std::string(kReportTenant)),
+        persistence::db::Value::text(report),
+        persistence::db::Value::text(r.actor),
+        persistence::db::Value::text(r.parameters),
+        persistence::db::Value::text(r.format),
+        r.row_count ? persistence::db::Value::i64(*r.row_count)
+                    : persistence::db::Value::null(persistence::db::ValueKind::i64),
+        persistence::db::Value::text(r.created_at)};
+    pool_->execute(
+        "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, format, "
+        "row_count, status, version, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+        "'completed', 0, $8)",
+        values);
+    expected.push_back({domain::shared::Uuid::parse(r.id).value().to_string(), report, r.format,
+                        r.row_count, "completed",
+                        domain::shared::Uuid::parse(r.actor).value().to_string(), r.created_at});
+  }
+  const auto page = call("reporting_list_report_runs", {{"limit", 10}});
+  ASSERT_TRUE(page.ok) << page.json_text;
+  EXPECT_EQ(page.json_text, records::write_text(expected));
+  const auto second = call("reporting_list_report_runs", {{"limit", 2}, {"offset", 2}});
+  EXPECT_EQ(second.json_text,
+            records::write_text(std::vector(expected.begin() + 2, expected.end())));
+
+  // Parameters that are not JSON fail the page holding them, in either form of the row.
+  for (const std::string id :
+       {"0190f5a2-6c1e-7a3b-9c4d-5e6f708198b1", "0190F5A2-6C1E-7A3B-9C4D-5E6F708198B1"}) {
+    for (const std::string parameters :
+         {"{\"a\":1,}", "", "{\"a\":1e400}", "{\"a\":\"\xc0\xaf\"}"}) {
+      pool_->execute("DELETE FROM report_runs WHERE lower(id) = lower($1)",
+                     {persistence::db::Value::text(id)});
+      pool_->execute(
+          "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, format, "
+          "row_count, status, version, created_at) VALUES ($1, $2, $3, $4, $5, 'json', 1, "
+          "'completed', 0, '2024-04-01T00:00:00.000Z')",
+          {persistence::db::Value::text(id),
+           persistence::db::Value::text(std::string(kReportTenant)),
+           persistence::db::Value::text(report), persistence::db::Value::text(owner),
+           persistence::db::Value::text(parameters)});
+      const auto refused = call("reporting_list_report_runs", {{"limit", 10}});
+      EXPECT_FALSE(refused.ok) << id << " " << parameters;
+      EXPECT_EQ(json::parse(refused.json_text)["code"], "INTERNAL") << refused.json_text;
+      // The runs before it still list.
+      EXPECT_EQ(call("reporting_list_report_runs", {{"limit", 4}}).json_text,
+                records::write_text(expected));
+    }
+  }
 }
 
 TEST(ReportBackends, TheSameFixtureGivesTheSameCellsOnBothBackEnds) {

@@ -5,6 +5,8 @@
 #include "application/reporting/executor.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/reporting/trading_reports.hpp"
 #include "reporting_fixture.hpp"
 #include "seeded_business.hpp"
 #include "support/log_capture.hpp"
@@ -243,6 +245,198 @@ TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
                                          {"orders", "24"},
                                          {"average_order_value", "147.2541"},
                                          {"salespeople", "3"}}));
+}
+
+// A salesperson record no line goes to (its bill reference names no line of
+// the order) shares nothing out: its salesperson is not listed, and the
+// order's lines go where they went.
+TEST(SeededBusiness, ARecordOfNoLineListsNoSalespersonOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  auto statements = sb::seeded_business_rows(true);
+  const std::string idle = sb::seeded_id(0x3e, 1);
+  statements.push_back("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + idle +
+                       "', '" + sb::kTenant + "', 'E-IDLE', 'Idle Iqbal')");
+  statements.push_back(
+      "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, bill_reference, "
+      "employee_id, commission_type, commission_value) VALUES ('" +
+      sb::seeded_id(0x3e, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_sales_order(5, 'A') +
+      "', 'NO-SUCH-BILL', '" + idle + "', 'product_based', '50.0000')");
+  for (const auto& sql : statements) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const auto params =
+      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
+  const json on_sqlite =
+      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
+  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
+  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
+  EXPECT_EQ(on_sqlite["rows"][0], json({"Sana Saleem", "2956.9934", "24", "123.2080"}));
+  EXPECT_EQ(on_sqlite.dump().find("Idle Iqbal"), std::string::npos) << on_sqlite.dump();
+}
+
+// The desktop reads product performance and what a supplier's products sold
+// from its kept booked lines. After every kind of write of lines and orders
+// (an edit, a move, a deletion, a line replaced or arriving before its order
+// as a pull brings them) the kept rows must be those made afresh from the
+// lines and orders, and the reports read from them must equal PostgreSQL's,
+// which adds up the lines themselves: over the year and a month (read
+// product by product) and over a few days (read from their orders' lines).
+TEST(SeededBusiness, KeptBookedLinesFollowEveryWriteOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  namespace tr = persistence::reporting::trading;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  for (const auto& sql : sb::seeded_business_rows(true)) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  ASSERT_TRUE(tr::booked_lines_kept(*sqlite));
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
+  const std::string fresh =
+      "SELECT i.id AS item_id, i.so_id, i.product_id, o.order_date, o.location_id, CAST(" +
+      tr::scaled_term(persistence::db::BackendKind::Sqlite, "i.stock_quantity") +
+      " AS TEXT) AS quantity, CAST(" +
+      tr::scaled_term(persistence::db::BackendKind::Sqlite, "i.line_total") +
+      " AS TEXT) AS revenue FROM sales_order_items i JOIN sales_orders o ON o.tenant_id = "
+      "i.tenant_id AND o.id = i.so_id WHERE i.deleted_at IS NULL AND o.deleted_at IS NULL AND "
+      "o.status NOT IN ('draft', 'cancelled') ORDER BY i.id";
+  const std::string kept =
+      "SELECT item_id, so_id, product_id, order_date, location_id, CAST(quantity AS TEXT) AS "
+      "quantity, CAST(revenue AS TEXT) AS revenue FROM " +
+      std::string(tr::kBookedLinesTable) + " ORDER BY item_id";
+  const auto rows_of = [&](const std::string& sql) {
+    json out = json::array();
+    for (const auto& row : sqlite->fetch_all(sql)) {
+      json cells = json::array();
+      for (std::size_t c = 0; c < row.size(); ++c)
+        cells.push_back(row.is_null(row.column_name(c)) ? json()
+                                                        : json(row.text(row.column_name(c))));
+      out.push_back(cells);
+    }
+    return out;
+  };
+  const auto agree = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(rows_of(kept), rows_of(fresh));
+    for (const auto& range :
+         {year_2024(), json{{"date_from", "2024-08-01"}, {"date_to", "2024-08-31"}},
+          json{{"date_from", "2024-08-05"}, {"date_to", "2024-08-12"}}}) {
+      for (const auto& [code, extra] :
+           {std::pair{"product_performance", json::object()},
+            std::pair{"supplier_net_profit", json{{"supplier_id", sb::kSitara}}},
+            std::pair{"supplier_net_profit", json{{"supplier_id", sb::kTariq}}}}) {
+        json parameters = range;
+        parameters.update(extra);
+        const auto params = rpa::parse_params(parameters, today);
+        EXPECT_EQ(selling_content(rex::execute(*sqlite, tenant, code, params)),
+                  selling_content(rex::execute(*pg, tenant, code, params)))
+            << code << " " << parameters.dump();
+      }
+    }
+  };
+  agree("as seeded");
+  const auto line_of = [](int month, char branch, const std::string& product) {
+    return "(SELECT id FROM sales_order_items WHERE so_id = '" +
+           sb::seeded_sales_order(month, branch) + "' AND product_id = '" + product + "')";
+  };
+  const auto both = [](std::string sql) { return std::pair{sql, sql}; };
+  const std::string pulled = sb::seeded_id(0x3f, 1);
+  const std::string pulled_line = sb::seeded_id(0x3f, 2);
+  const std::string order_row =
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, total_amount, created_by) VALUES ('" +
+      pulled + "', '" + sb::kTenant + "', 'SO-2024-08-P', '" + sb::kChenab + "', '" +
+      sb::kNorthBranch + "', 'confirmed', '2024-08-12', '30.0000', '" + sb::kOwner + "')";
+  const std::string order_again =
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, total_amount, created_by) VALUES ('" +
+      sb::seeded_id(0x3f, 3) + "', '" + sb::kTenant + "', 'SO-2024-08-Q', '" + sb::kChenab +
+      "', '" + sb::kNorthBranch + "', 'confirmed', '2024-08-12', '30.0000', '" + sb::kOwner + "')";
+  const std::string line_row =
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, "
+      "unit_price, line_total) VALUES ('" +
+      pulled_line + "', '" + sb::kTenant + "', '" + pulled + "', '" + sb::kFloorTile +
+      "', '3.0000', '10.0000', '30.0000')";
+  const std::string replaced_values = "VALUES ('" + pulled_line + "', '" + sb::kTenant + "', '" +
+                                      pulled + "', '" + sb::kWallTile +
+                                      "', '2.5000', '12.0000', '30.0001')";
+  const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> writes{
+      {"line quantity and total changed",
+       both("UPDATE sales_order_items SET stock_quantity = '12.0000', line_total = '150.0000' "
+            "WHERE id = " +
+            line_of(8, 'A', sb::kFloorTile))},
+      {"line given another product",
+       both("UPDATE sales_order_items SET product_id = '" + sb::kGrout +
+            "' WHERE id = " + line_of(8, 'A', sb::kEmulsion))},
+      {"line soft-deleted",
+       both("UPDATE sales_order_items SET deleted_at = '2024-09-01T00:00:00Z' WHERE id = " +
+            line_of(8, 'B', sb::kGrout))},
+      {"line deleted",
+       both("DELETE FROM sales_order_items WHERE id = " + line_of(12, 'B', sb::kGrout))},
+      {"order cancelled", both("UPDATE sales_orders SET status = 'cancelled' WHERE id = '" +
+                               sb::seeded_sales_order(9, 'A') + "'")},
+      {"order moved to August and the other branch",
+       both("UPDATE sales_orders SET order_date = '2024-08-30', location_id = '" +
+            sb::kNorthBranch + "' WHERE id = '" + sb::seeded_sales_order(10, 'A') + "'")},
+      {"order moved out of the year",
+       both("UPDATE sales_orders SET order_date = '2025-01-02' WHERE id = '" +
+            sb::seeded_sales_order(8, 'B') + "'")},
+      {"order soft-deleted",
+       both("UPDATE sales_orders SET deleted_at = '2024-09-01T00:00:00Z' WHERE id = '" +
+            sb::seeded_sales_order(11, 'A') + "'")},
+      {"order restored", both("UPDATE sales_orders SET deleted_at = NULL WHERE id = '" +
+                              sb::seeded_sales_order(11, 'A') + "'")},
+      {"drafts booked",
+       both("UPDATE sales_orders SET status = 'confirmed' WHERE status = 'draft'")},
+      // A pull may bring an order's lines before the order (the keys checked
+      // at the commit).
+      {"a line before its order",
+       {"PRAGMA defer_foreign_keys = ON; " + line_row + "; " + order_row,
+        order_row + "; " + line_row}},
+      {"a line replaced by a pull",
+       {"INSERT OR REPLACE INTO sales_order_items (id, tenant_id, so_id, product_id, "
+        "stock_quantity, unit_price, line_total) " +
+            replaced_values,
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, "
+        "unit_price, line_total) " +
+            replaced_values +
+            " ON CONFLICT (id) DO UPDATE SET product_id = excluded.product_id, stock_quantity = "
+            "excluded.stock_quantity, line_total = excluded.line_total"}},
+      // The server's keys do not follow an order's id: there the order is
+      // made again under its new id.
+      {"an order given another id",
+       {"UPDATE sales_orders SET id = '" + sb::seeded_id(0x3f, 3) + "' WHERE id = '" + pulled + "'",
+        order_again + "; UPDATE sales_order_items SET so_id = '" + sb::seeded_id(0x3f, 3) +
+            "' WHERE so_id = '" + pulled + "'; DELETE FROM sales_orders WHERE id = '" + pulled +
+            "'"}},
+      {"an order deleted with its lines",
+       both("DELETE FROM sales_order_items WHERE so_id = '" + sb::seeded_id(0x3f, 3) +
+            "'; DELETE FROM sales_orders WHERE id = '" + sb::seeded_id(0x3f, 3) + "'")},
+  };
+  for (const auto& [step, sql] : writes) {
+    {
+      auto tx = sqlite->begin();
+      tx.run_script(sql.first);
+      tx.commit();
+    }
+    pg->run_script(sql.second);
+    agree(step);
+  }
 }
 
 // The reports through the engine over the seeded business.

@@ -5,6 +5,10 @@
 // the same business on PostgreSQL giving the same cells and figures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "application/reporting/executor.hpp"
 #include "application/reporting/stock_executors.hpp"
 #include "migrations/local/desktop_indexes.hpp"
@@ -13,6 +17,7 @@
 #include "reporting_fixture.hpp"
 #include "stock_business_fixture.hpp"
 #include "support/pg.hpp"
+#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -277,6 +282,83 @@ TEST_F(StockOperationsReports, ABranchUserSeesItsBranchOnly) {
   EXPECT_EQ(cells_of(turnover)[0], (json{"Cable", "CAB-1", "150.0000", "150.0000"}));
   for (const auto& row : run("stock_movement", north)["rows"])
     EXPECT_EQ(row["location_name"], "Main Branch");
+}
+
+// The whole reply of every report, byte for byte as recorded in
+// tests/data/reporting/stock_operations_replies.txt (the report's id left
+// out): member order, number forms, escapes, nulls and the chart's points.
+// A transfer note holds what a reply must escape or keep as it is. With
+// FV_WRITE_REPLIES=1 the file is written from this run instead.
+TEST_F(StockOperationsReports, RunRepliesKeepTheirRecordedBytes) {
+  exec(
+      "INSERT INTO stock_transfers (id, tenant_id, transfer_number, from_location_id, "
+      "to_location_id, status, notes, initiated_by, created_at, updated_at) VALUES ($1, $2, "
+      "'TR-0004', $3, $4, 'draft', $5, $6, '2024-05-10T10:30:00+05:00', "
+      "'2024-05-10T10:30:00+05:00')",
+      {biz::id(0x0d04), std::string(biz::kTenant), biz::kMain, biz::kNorth,
+       std::string("say \"hi\" \\ tab\there \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 "
+                   "\xf0\x9f\x93\xa6 12.5"),
+       std::string(biz::kUser)});
+  struct Run {
+    const char* code;
+    json parameters;
+  };
+  const std::vector<Run> runs{
+      {"inventory_valuation", {{"as_of_date", "2024-05-31"}}},
+      {"inventory_valuation", {{"as_of_date", "2024-02-01"}, {"location_id", biz::kMain}}},
+      {"low_stock_alert", json::object()},
+      {"slow_moving_stock", {{"date_to", "2024-05-31"}, {"days_threshold", 20}}},
+      {"inventory_turnover", kMay},
+      {"stock_movement", kMay},
+      {"stock_transfer_register", kMay},
+      {"stock_takeover_variance", kMay},
+      {"quotation_conversion", kMay},
+      {"delivery_performance", kMay},
+      {"driver_activity", kMay},
+      {"returns_damage_summary", kMay},
+      {"payroll_summary", kMay},
+      {"investment_summary", kMay},
+      {"loyalty_points_summary", kMay},
+      {"customer_activity", kMay},
+      {"stock_transfer_register", {{"date_from", "2023-06-01"}, {"date_to", "2023-06-30"}}},
+  };
+  std::string replies;
+  const auto run_all = [&](std::string_view mark) {
+    for (const auto& r : runs) {
+      const std::string report =
+          pool_
+              ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
+                          {persistence::db::Value::text(r.code)})
+              .text("id");
+      const auto a = call("reporting_run_report",
+                          {{"input", {{"reportId", report}, {"parameters", r.parameters}}}});
+      ASSERT_TRUE(a.ok) << r.code << ": " << a.json_text;
+      std::string text = a.json_text;
+      const std::string id_text = "\"reportId\":\"" + report + "\"";
+      ASSERT_EQ(text.find(id_text), 1u) << text;
+      text.replace(1, id_text.size(), "\"reportId\":\"-\"");
+      replies += std::string(mark) + r.code + " " + r.parameters.dump() + "\n" + text + "\n";
+    }
+  };
+  run_all("");
+  grant({"report:read", "report:export"});  // the cost figures left out
+  run_all("no cost: ");
+  const auto path = test_data_dir() / "reporting" / "stock_operations_replies.txt";
+  if (std::getenv("FV_WRITE_REPLIES")) {
+    std::ofstream(path, std::ios::binary) << replies;
+    GTEST_SKIP() << "written " << path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  std::istringstream want(recorded.str()), got(replies);
+  std::string want_line, got_line;
+  for (int line = 1; std::getline(want, want_line); ++line) {
+    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
+    ASSERT_EQ(got_line, want_line) << "line " << line;
+  }
+  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
 }
 
 // A receipt whose quantity times cost goes past what SQLite's integers hold:

@@ -87,6 +87,12 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
+// Called by libcurl about once a second, and at every step of the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop = static_cast<const std::atomic<bool>*>(user);
+  return stop->load() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
   static_cast<Sink*>(user)->headers_seen = true;
   return size * count;
@@ -305,6 +311,8 @@ CurlHttpClient::CurlHttpClient(CurlOptions options) : options_(options) {
 HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   const UrlCheck check = validate_server_url(request.url);
   if (!check.url) throw HttpError(check.error, false);
+  const auto stopped = [this] { return options_.stop && options_.stop->load(); };
+  if (stopped()) throw HttpError(std::string(kTransferStoppedText), false);
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw HttpError("failed to start an HTTP transfer", false);
@@ -366,6 +374,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (options_.stop) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options_.stop.get()));
+    // A stopped transfer does not wait for a host name lookup still going
+    // on (a resolver that does not answer takes seconds).
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+  }
   if (request.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
@@ -386,6 +402,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stopped())
+      throw HttpError(std::string(kTransferStoppedText), false, static_cast<int>(status));
     const bool body_stage = status > 0 && sink.headers_seen;
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
       throw HttpError(

@@ -9,10 +9,12 @@
 // Nothing about a request or a response is logged here: no header, no body.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,7 +83,14 @@ struct CurlOptions {
   long low_speed_bytes_per_second = 0;
   std::chrono::seconds low_speed_time{60};
   std::size_t max_response_bytes = 32u << 20;
+  // The program's stop: once set, a transfer in flight ends within about a
+  // second (also while the host name is looked up or the connection is
+  // made) and no new one starts; both fail with kTransferStoppedText.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
+
+inline constexpr std::string_view kTransferStoppedText =
+    "the transfer was stopped: the program is ending";
 
 class CurlHttpClient final : public HttpClient {
  public:

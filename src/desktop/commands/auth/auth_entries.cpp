@@ -89,11 +89,14 @@ Answer answer(F&& body) {
 }  // namespace
 
 void attach_cloud_client(CommandState& state, const config::DesktopConfig& config,
-                         std::shared_ptr<platform::credentials::Credentials> credentials) {
+                         std::shared_ptr<platform::credentials::Credentials> credentials,
+                         std::shared_ptr<const std::atomic<bool>> stop) {
+  ::ferrovane::desktop::auth::client::CurlOptions options;
+  options.stop = std::move(stop);
   auto client = std::make_shared<::ferrovane::desktop::auth::client::CloudClient>(
       ::ferrovane::desktop::auth::client::CloudClientParts{
-          config, std::make_shared<::ferrovane::desktop::auth::client::CurlHttpClient>(), state.db,
-          std::move(credentials), std::make_shared<domain::shared::SystemClock>()});
+          config, std::make_shared<::ferrovane::desktop::auth::client::CurlHttpClient>(options),
+          state.db, std::move(credentials), std::make_shared<domain::shared::SystemClock>()});
   state.cloud_client = client;
   state.cloud = std::make_shared<CloudTokenSource>(client);
 }

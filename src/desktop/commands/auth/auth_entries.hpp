@@ -3,6 +3,7 @@
 // body per command, each answering through the shared error mapping.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,9 +33,11 @@ class CloudTokenSource final : public TokenSource {
 // Builds the cloud client over the started state (the environment
 // configuration, the shared database handle, the process's credential
 // entries) and puts it behind both `cloud_client` and `cloud`. The start-up
-// calls it once, right after command_state().
+// calls it once, right after command_state(). A set `stop` ends the
+// client's transfers (the program is stopping).
 void attach_cloud_client(CommandState& state, const config::DesktopConfig& config,
-                         std::shared_ptr<platform::credentials::Credentials> credentials);
+                         std::shared_ptr<platform::credentials::Credentials> credentials,
+                         std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
 Answer auth_login_entry(Engine&, const Call&, records::foundation::LoginCommandInput input,
                         StatePtr state);

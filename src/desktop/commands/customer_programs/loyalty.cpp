@@ -5,6 +5,7 @@
 
 #include "application/customer_programs/loyalty.hpp"
 #include "desktop/commands/argument_reader.hpp"
+#include "desktop/commands/customer_programs/programme_wiring.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/wired_frame.hpp"
@@ -28,7 +29,8 @@ std::string loyalty_use_case(std::string_view name) {
 class LoyaltyWiring {
  public:
   explicit LoyaltyWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
-      : db_(trading::call_db(run, write)),
+      : handle_(run, write),
+        db_(handle_.db()),
         ids_(domain::shared::SystemIdGenerator::instance()),
         settings_(db_),
         audit_(db_, clock_, ids_),
@@ -40,6 +42,7 @@ class LoyaltyWiring {
   }
 
  private:
+  ProgrammeHandle handle_;
   persistence::db::Executor& db_;
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;

@@ -5,6 +5,7 @@
 
 #include "application/customer_programs/points.hpp"
 #include "desktop/commands/argument_reader.hpp"
+#include "desktop/commands/customer_programs/programme_wiring.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/wired_frame.hpp"
@@ -29,7 +30,8 @@ std::string points_use_case(std::string_view name) {
 class PointsWiring {
  public:
   explicit PointsWiring(const FrameRun& run, persistence::db::Transaction* write = nullptr)
-      : db_(trading::call_db(run, write)),
+      : handle_(run, write),
+        db_(handle_.db()),
         ids_(domain::shared::SystemIdGenerator::instance()),
         ledger_(db_),
         settings_(db_),
@@ -42,6 +44,7 @@ class PointsWiring {
   }
 
  private:
+  ProgrammeHandle handle_;
   persistence::db::Executor& db_;
   domain::shared::SystemClock clock_;
   domain::shared::IdGenerator& ids_;
@@ -73,7 +76,7 @@ Answer customer_programs_points_list_for_customer(Engine&, const Call& call, Sta
       call.name, *state, customer_id,
       [&](const acp::PointsServices& s, FrameRun& run, const Uuid& customer) {
         return execute_use_case(run, points_use_case("list_points_for_customer"), [&] {
-          return records::write_text(acp::list_for_customer(s, run.context.tenant_id, customer));
+          return acp::list_text_for_customer(s, run.context.tenant_id, customer);
         });
       });
 }

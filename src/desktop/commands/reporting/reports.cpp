@@ -19,18 +19,14 @@ using domain::shared::BusinessDate;
 using domain::shared::Uuid;
 using error::CommandError;
 
-constexpr FrameSpec kRunFrame{kRunTarget, Area::CustomerPrograms};
+// The run reads the branch scope in its frame, from the same profile read as the context.
+constexpr FrameSpec kRunFrame{kRunTarget, Area::CustomerPrograms, {}, true};
 constexpr FrameSpec kReportExportFrame{kExportTarget, Area::CustomerPrograms};
 constexpr FrameSpec kRunsFrame{kRunsTarget, Area::CustomerPrograms};
 constexpr FrameSpec kDefinitionsFrame{kDefinitionsTarget, Area::CustomerPrograms};
 
 BusinessDate utc_today() {
   return BusinessDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
-}
-
-rr::ReportRunRecord run_record(const ar::catalog::ListedRun& r) {
-  return {r.id.to_string(), r.report_id.to_string(),     r.format,    r.row_count,
-          r.status,         r.actor_user_id.to_string(), r.created_at};
 }
 
 rr::ReportDefinitionRecord definition_record(const ar::catalog::ReportDefinition& d) {
@@ -51,8 +47,9 @@ SpanFields use_case_fields(std::string_view target, const FrameRun& run, const U
 
 }  // namespace
 
-std::optional<CommandError> scoped_report_parameters(const CommandState& state,
-                                                     const std::optional<nlohmann::json>& given,
+namespace {
+// The parameters as sent: absent or null is {}, anything but an object is refused.
+std::optional<CommandError> report_parameters_object(const std::optional<nlohmann::json>& given,
                                                      nlohmann::json& out) {
   if (!given || given->is_null())
     out = nlohmann::json::object();
@@ -60,6 +57,14 @@ std::optional<CommandError> scoped_report_parameters(const CommandState& state,
     out = *given;
   else
     return CommandError{"VALIDATION", "parameters must be an object"};
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<CommandError> scoped_report_parameters(const CommandState& state,
+                                                     const std::optional<nlohmann::json>& given,
+                                                     nlohmann::json& out) {
+  if (auto refused = report_parameters_object(given, out)) return refused;
   const auto scope = resolve_branch_scope(state);
   if (!scope) return error::internal(scope.error());
   if (scope.value()) out["location_id"] = scope.value()->to_string();
@@ -83,7 +88,7 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
   if (auto failed = invalid_id(kRunFrame, call.name, input.report_id, report, fields))
     return *failed;
   nlohmann::json parameters;
-  if (auto refused = scoped_report_parameters(*state, input.parameters, parameters)) {
+  if (auto refused = report_parameters_object(input.parameters, parameters)) {
     platform::logging::SpanScope span(platform::logging::Level::info, kRunTarget,
                                       std::string(call.name), fields);
     detail::write_failure_event(kRunFrame, call.name, *refused);
@@ -92,6 +97,8 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
   return run_frame(
       kRunFrame, call.name, *state,
       [&](FrameRun& run) {
+        // A user bound to one branch reads that branch's figures only.
+        if (run.scope) parameters["location_id"] = run.scope->to_string();
         return in_use_case_span(
             ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
               return ar::run_report(*run.state.db,
@@ -167,14 +174,12 @@ Answer reporting_list_report_runs(Engine&, const Call& call, StatePtr state,
                                   std::optional<std::int64_t> limit,
                                   std::optional<std::int64_t> offset) {
   return run_frame(kRunsFrame, call.name, *state, [&](FrameRun& run) {
-    const auto runs = execute_use_case(run, ar::kListRunsUseCase, [&] {
-      return ar::list_runs(*run.state.db, run.context.tenant_id, run.context.user_id,
-                           limit.value_or(50), offset.value_or(0));
+    records::TextWriter out;
+    execute_use_case(run, ar::kListRunsUseCase, [&] {
+      ar::write_runs(*run.state.db, run.context.tenant_id, run.context.user_id, limit.value_or(50),
+                     offset.value_or(0), out);
     });
-    std::vector<rr::ReportRunRecord> out;
-    out.reserve(runs.size());
-    for (const auto& r : runs) out.push_back(run_record(r));
-    return records::write_text(out);
+    return out.take();
   });
 }
 

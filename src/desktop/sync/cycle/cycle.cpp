@@ -451,7 +451,8 @@ BackgroundSync::~BackgroundSync() {
 }
 
 void BackgroundSync::start(std::shared_ptr<SyncContext> ctx) {
-  if (thread_.joinable()) return;
+  std::lock_guard lock(mutex_);
+  if (stopped_ || thread_.joinable()) return;
   clock_ = std::make_shared<Clock>();
   thread_ = std::thread([ctx = std::move(ctx), clock = clock_] {
     run_background_loop(*ctx, *clock, [&ctx] { sync::run_sync_cycle(*ctx); });
@@ -459,8 +460,14 @@ void BackgroundSync::start(std::shared_ptr<SyncContext> ctx) {
 }
 
 void BackgroundSync::stop() {
-  if (clock_) clock_->stop();
-  if (thread_.joinable()) thread_.join();
+  std::thread thread;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (clock_) clock_->stop();
+    thread = std::move(thread_);
+  }
+  if (thread.joinable()) thread.join();
 }
 
 void SyncCycleService::run_sync_cycle() {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "desktop/commands/context/context.hpp"
@@ -64,7 +65,9 @@ std::shared_ptr<LoopClock> system_loop_clock();
 void run_background_loop(SyncContext& ctx, LoopClock& clock, const std::function<void()>& cycle);
 
 // The background loop on a thread of its own, stopped (and joined) on
-// stop() or destruction.
+// stop() or destruction. Stopped, it starts no more: a start-up that ends
+// only after the program began to stop (the signal came during it) starts
+// no loop that would outlive the shell it reports to.
 class BackgroundSync {
  public:
   BackgroundSync() = default;
@@ -76,6 +79,8 @@ class BackgroundSync {
 
  private:
   class Clock;
+  std::mutex mutex_;
+  bool stopped_ = false;
   std::shared_ptr<Clock> clock_;
   std::thread thread_;
 };

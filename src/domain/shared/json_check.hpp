@@ -1,0 +1,22 @@
+// Whether a text is JSON, checked without building its value: the same
+// texts the JSON library's strict reader (nlohmann::json::accept) takes and
+// refuses, at a small part of its cost.
+//
+// Taken: one value (object, array, string, number, true, false, null) with
+// white space (space, tab, line feed, carriage return) around it; a UTF-8
+// byte order mark before everything; a NUL byte where a token may begin ends
+// the text (the reader stops there, as at a C string's end). Refused: no
+// value, anything after the value, comments, trailing commas, numbers with
+// leading zeros, a bare sign or point, or too large for a double (1e400),
+// control characters in strings, unknown escapes, a \u escape of a lone
+// surrogate, bytes that are not well-formed UTF-8 (overlong forms, encoded
+// surrogates, beyond U+10FFFF). Nesting depth is not limited (no recursion).
+#pragma once
+
+#include <string_view>
+
+namespace ferrovane::domain::shared {
+
+bool is_json_text(std::string_view text);
+
+}  // namespace ferrovane::domain::shared
