@@ -9,6 +9,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/text_cells.hpp"
 
 namespace ferrovane::persistence::reporting::ledger {
 
@@ -208,27 +209,8 @@ std::vector<ForecastRow> forecast_buckets(const std::vector<LedgerRow>& rows,
 
 namespace {
 
-// A cell's text as ledger_text reads it, without a copy: NULL, a missing
-// column or a value that is not text gives none.
-const std::string* ledger_cell_text(const db::Row& row, std::size_t at) {
-  if (at >= row.size()) return nullptr;
-  const db::Cell& c = row.cell(at);
-  if (c.storage != db::Storage::Text) return nullptr;
-  switch (c.pg_type) {
-    case 0:
-    case db::pg_oid::kText:
-    case db::pg_oid::kVarchar:
-    case db::pg_oid::kBpchar:
-    case db::pg_oid::kName:
-    case db::pg_oid::kUnknown:
-      return &c.text;
-    default:
-      return nullptr;
-  }
-}
-
 std::optional<std::string> ledger_cell_optional(const db::Row& row, std::size_t at) {
-  const std::string* text = ledger_cell_text(row, at);
+  const std::string* text = text_in_place(row, at);
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -275,8 +257,8 @@ std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const Bu
               at[c] = row.find(kColumns[c]).value_or(static_cast<std::size_t>(-1));
             found = true;
           }
-          const std::string* flow = ledger_cell_text(row, at[5]);
-          const std::string* party = ledger_cell_text(row, at[2]);
+          const std::string* flow = text_in_place(row, at[5]);
+          const std::string* party = text_in_place(row, at[2]);
           key.clear();
           key += flow ? '+' : '-';
           if (flow) key += *flow;
@@ -296,7 +278,7 @@ std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const Bu
           const Decimal debit = db::decimal_column(row, "debit");
           add_to_total(remaining[slot->second], db::decimal_column(row, "credit"));
           std::uint8_t bucket = kUndatedLine;
-          if (const std::string* day = ledger_cell_text(row, at[4]))
+          if (const std::string* day = text_in_place(row, at[4]))
             bucket = *day >= bound30 ? 0 : *day >= bound60 ? 1 : *day >= bound90 ? 2 : 3;
           lines.push_back({slot->second, bucket, debit});
         });

@@ -11,6 +11,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/text_cells.hpp"
 #include "persistence/trading/party_balances.hpp"
 
 namespace ferrovane::persistence::reporting::statement {
@@ -452,25 +453,6 @@ std::string entries_sql(const StatementKind& k, const StatementShape& shape) {
   return sql;
 }
 
-// A text cell as lenient_text reads it: NULL, a missing column or a value
-// that is not text gives none.
-const std::string* cell_text(const db::Row& row, std::size_t at) {
-  if (at >= row.size()) return nullptr;
-  const db::Cell& c = row.cell(at);
-  if (c.storage != db::Storage::Text) return nullptr;
-  switch (c.pg_type) {
-    case 0:
-    case db::pg_oid::kText:
-    case db::pg_oid::kVarchar:
-    case db::pg_oid::kBpchar:
-    case db::pg_oid::kName:
-    case db::pg_oid::kUnknown:
-      return &c.text;
-    default:
-      return nullptr;
-  }
-}
-
 std::optional<Uuid> uuid_of_bytes(std::string_view bytes) {
   Uuid::Bytes b{};
   std::copy(bytes.begin(), bytes.end(), b.begin());
@@ -488,7 +470,7 @@ class StatementCells {
   // As lenient_text.
   std::optional<std::string_view> text(std::size_t at) const {
     if (view_ != nullptr) return view_->sqlite_text(at);
-    const std::string* t = cell_text(*row_, at);
+    const std::string* t = text_in_place(*row_, at);
     return t ? std::optional<std::string_view>(*t) : std::nullopt;
   }
   std::optional<std::string> copy(std::size_t at) const {
