@@ -20,6 +20,7 @@
 #include "domain/shared/timestamp.hpp"
 #include "persistence/db/row.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/text_cell.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 
@@ -45,21 +46,7 @@ inline const persistence::db::Cell* cell_of(const persistence::db::Row& row,
 }
 
 // A cell a text read takes: SQLite TEXT, or a PostgreSQL text type.
-inline bool is_text_cell(const persistence::db::Cell& c) {
-  namespace oid = persistence::db::pg_oid;
-  if (c.storage != persistence::db::Storage::Text) return false;
-  switch (c.pg_type) {
-    case 0:
-    case oid::kText:
-    case oid::kVarchar:
-    case oid::kBpchar:
-    case oid::kName:
-    case oid::kUnknown:
-      return true;
-    default:
-      return false;
-  }
-}
+using persistence::db::is_text_cell;
 
 // What a text read gives, read where it lies: null for NULL, a missing
 // column or a cell a text read refuses.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "persistence/db/error.hpp"
+#include "persistence/db/text_cell.hpp"
 
 namespace ferrovane::persistence::db {
 namespace {
@@ -42,19 +43,7 @@ bool is_pg(const Cell& c) {
 }
 
 std::string decode_text(const Cell& c, std::string_view column) {
-  if (c.storage == Storage::Text) {
-    if (!is_pg(c)) return c.text;
-    switch (c.pg_type) {
-      case pg_oid::kText:
-      case pg_oid::kVarchar:
-      case pg_oid::kBpchar:
-      case pg_oid::kName:
-      case pg_oid::kUnknown:
-        return c.text;
-      default:
-        break;
-    }
-  }
+  if (is_text_cell(c)) return c.text;
   mismatch(c, column, "text");
 }
 

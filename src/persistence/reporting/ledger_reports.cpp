@@ -8,8 +8,8 @@
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
+#include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
-#include "persistence/reporting/text_cells.hpp"
 
 namespace ferrovane::persistence::reporting::ledger {
 
@@ -210,7 +210,7 @@ std::vector<ForecastRow> forecast_buckets(const std::vector<LedgerRow>& rows,
 namespace {
 
 std::optional<std::string> ledger_cell_optional(const db::Row& row, std::size_t at) {
-  const std::string* text = text_in_place(row, at);
+  const std::string* text = db::text_in_place(row, at);
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -257,8 +257,8 @@ std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const Bu
               at[c] = row.find(kColumns[c]).value_or(static_cast<std::size_t>(-1));
             found = true;
           }
-          const std::string* flow = text_in_place(row, at[5]);
-          const std::string* party = text_in_place(row, at[2]);
+          const std::string* flow = db::text_in_place(row, at[5]);
+          const std::string* party = db::text_in_place(row, at[2]);
           key.clear();
           key += flow ? '+' : '-';
           if (flow) key += *flow;
@@ -278,7 +278,7 @@ std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const Bu
           const Decimal debit = db::decimal_column(row, "debit");
           add_to_total(remaining[slot->second], db::decimal_column(row, "credit"));
           std::uint8_t bucket = kUndatedLine;
-          if (const std::string* day = text_in_place(row, at[4]))
+          if (const std::string* day = db::text_in_place(row, at[4]))
             bucket = *day >= bound30 ? 0 : *day >= bound60 ? 1 : *day >= bound90 ? 2 : 3;
           lines.push_back({slot->second, bucket, debit});
         });

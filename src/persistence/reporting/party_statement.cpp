@@ -10,8 +10,8 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
+#include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
-#include "persistence/reporting/text_cells.hpp"
 #include "persistence/trading/party_balances.hpp"
 
 namespace ferrovane::persistence::reporting::statement {
@@ -470,7 +470,7 @@ class StatementCells {
   // As lenient_text.
   std::optional<std::string_view> text(std::size_t at) const {
     if (view_ != nullptr) return view_->sqlite_text(at);
-    const std::string* t = text_in_place(*row_, at);
+    const std::string* t = db::text_in_place(*row_, at);
     return t ? std::optional<std::string_view>(*t) : std::nullopt;
   }
   std::optional<std::string> copy(std::size_t at) const {
