@@ -87,8 +87,11 @@ std::vector<TradingCase> trading_cases() {
       {"sales_performance",
        {},
        [](auto& d, const auto& p) {
-         tr::sales_performance_lines(d, p);
-         tr::sales_performance_records(d, p);
+         // The desktop reads the shared orders' kept parts in one pass.
+         if (!tr::for_each_kept_sales_performance_part(d, p, [](const db::RowView&) {})) {
+           tr::sales_performance_lines(d, p);
+           tr::sales_performance_records(d, p);
+         }
          tr::sales_performance_whole_orders(d, p);
        }},
       {"customer_net_profit",
