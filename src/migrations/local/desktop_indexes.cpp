@@ -1689,7 +1689,12 @@ Triggers sales_team_triggers() {
               "'cancelled')) OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL)",
           tr::sales_team_orders_refresh("old.id, new.id"));
   trigger(kSalesTeamTriggers[2], "DELETE ON sales_orders", tr::sales_team_orders_refresh("old.id"));
-  trigger(kSalesTeamTriggers[3], "INSERT ON sales_order_items" + of_booked("new.so_id"),
+  // A line added to an order kept whole, going where its other lines go,
+  // changes nothing (an order's lines added one by one are not each
+  // followed by the whole order made again).
+  trigger(kSalesTeamTriggers[3],
+          "INSERT ON sales_order_items" + of_booked("new.so_id") + " AND NOT (" +
+              tr::sales_team_line_keeps_order("new") + ")",
           tr::sales_team_orders_refresh("new.so_id"));
   trigger(kSalesTeamTriggers[4],
           "UPDATE OF tenant_id, so_id, line_total, bill_reference, deleted_at ON "

@@ -497,19 +497,47 @@ bool sales_team_orders_kept(db::Executor& db) {
   return trading_read([&] { return db::local_table_ready(db, kSalesTeamOrdersTable); });
 }
 
+namespace {
+
+// The live records (as `x`) of the order of line row `l`.
+std::string team_records_of(std::string_view x, std::string_view l) {
+  const std::string r(x);
+  const std::string line(l);
+  return "sales_order_bill_salesmen " + r + " WHERE " + r + ".tenant_id = " + line +
+         ".tenant_id AND " + r + ".sales_order_id = " + line + ".so_id AND " + r +
+         ".deleted_at IS NULL";
+}
+
+// The bill reference of line row `l` that picks its records: its own when a
+// record of its order has it, else NULL (the records without one).
+std::string team_reference(std::string_view l) {
+  const std::string line(l);
+  return "CASE WHEN " + line + ".bill_reference IS NOT NULL AND EXISTS (SELECT 1 FROM " +
+         team_records_of("x", line) + " AND x.bill_reference = " + line + ".bill_reference) THEN " +
+         line + ".bill_reference END";
+}
+
+}  // namespace
+
+std::string sales_team_line_keeps_order(std::string_view line) {
+  const std::string l(line);
+  const std::string picked =
+      team_records_of("r", l) + " AND r.bill_reference IS (" + team_reference(l) + ")";
+  return l + ".deleted_at IS NULL AND " + exact_four_places(l + ".line_total") +
+         " AND EXISTS (SELECT 1 FROM " + std::string(kSalesTeamOrdersTable) +
+         " k WHERE k.so_id = " + l + ".so_id AND k.tenant_id = " + l +
+         ".tenant_id AND k.whole = 1 AND k.salesperson IS (SELECT MIN(r.employee_id) FROM " +
+         picked + ") AND k.salesperson IS (SELECT MAX(r.employee_id) FROM " + picked + "))";
+}
+
 std::string sales_team_orders_refresh(std::string_view orders) {
   const std::string table(kSalesTeamOrdersTable);
   const std::string o(orders);
   const auto b = db::BackendKind::Sqlite;
-  // The live records of the line's order (`x`), and of those the ones its
-  // bill reference picks: a line whose reference names a record goes to
-  // that reference's records, any other line to the records without one.
-  const auto records_of = [](std::string_view x) {
-    const std::string r(x);
-    return "sales_order_bill_salesmen " + r + " WHERE " + r + ".tenant_id = l.tenant_id AND " + r +
-           ".sales_order_id = l.so_id AND " + r + ".deleted_at IS NULL";
-  };
-  const std::string picked = records_of("r") + " AND r.bill_reference IS l.reference";
+  // The records a line's bill reference picks: a line whose reference names
+  // a record goes to that reference's records, any other line to the
+  // records without one.
+  const std::string picked = team_records_of("r", "l") + " AND r.bill_reference IS l.reference";
   // Per line its reference, then the lowest and highest employee id of its
   // records (both NULL without any: "Unassigned"); per order the count of
   // its lines, of those held exactly, of those going to one employee, and
@@ -518,11 +546,8 @@ std::string sales_team_orders_refresh(std::string_view orders) {
       "SELECT l.tenant_id AS tenant_id, l.so_id AS so_id, " + exact_four_places("l.line_total") +
       " AS exact, (SELECT MIN(r.employee_id) FROM " + picked +
       ") AS lo, (SELECT MAX(r.employee_id) FROM " + picked +
-      ") AS hi FROM (SELECT l.tenant_id, l.so_id, l.line_total, CASE WHEN l.bill_reference IS NOT "
-      "NULL AND EXISTS (SELECT 1 FROM " +
-      records_of("x") +
-      " AND x.bill_reference = l.bill_reference) THEN l.bill_reference END AS reference FROM "
-      "sales_order_items l WHERE l.deleted_at IS NULL" +
+      ") AS hi FROM (SELECT l.tenant_id, l.so_id, l.line_total, " + team_reference("l") +
+      " AS reference FROM sales_order_items l WHERE l.deleted_at IS NULL" +
       (o.empty() ? std::string() : " AND l.so_id IN (" + o + ")") + ") l";
   const std::string per_order =
       "SELECT m.tenant_id AS tenant_id, m.so_id AS so_id, COUNT(*) AS lines, SUM(m.exact) AS "

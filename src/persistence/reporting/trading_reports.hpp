@@ -139,6 +139,11 @@ bool sales_team_orders_kept(db::Executor& db);
 // `orders` (an SQL list or subquery over a trigger's rows) again, or, empty,
 // of every order.
 std::string sales_team_orders_refresh(std::string_view orders);
+// True (an SQL condition over line row `line`, e.g. "new") when adding that
+// line leaves its order's kept row as it is: a live line held exactly, of an
+// order kept whole, whose records are that order's one employee's (or none
+// when it has none).
+std::string sales_team_line_keeps_order(std::string_view line);
 
 // ---- profitability -----------------------------------------------------------
 

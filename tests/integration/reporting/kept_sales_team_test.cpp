@@ -116,6 +116,15 @@ std::string new_record(const std::string& id, const std::string& order, const ch
          ")";
 }
 
+std::string new_line(const std::string& id, const std::string& order, const char* total,
+                     const char* reference) {
+  return "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, "
+         "unit_price, line_total, bill_reference) VALUES ('" +
+         id + "', '" + sb::kTenant + "', '" + order + "', '" + sb::kGrout + "', '1.0000', '" +
+         total + "', '" + total + "', " +
+         (reference ? "'" + std::string(reference) + "'" : std::string("NULL")) + ")";
+}
+
 std::vector<TeamWrite> team_writes() {
   const auto both = [](std::string name, std::string sql, std::string order, int whole) {
     return TeamWrite{std::move(name), sql, sql, std::move(order), whole};
@@ -201,6 +210,16 @@ std::vector<TeamWrite> team_writes() {
            "UPDATE sales_order_items SET deleted_at = '2024-09-01T00:00:00Z' WHERE so_id = '" +
                a(1) + "'",
            a(1), -1),
+      // A line added to a whole order where its other lines go leaves its row
+      // as it is; one going elsewhere, or in another form, makes it shared.
+      both("a line added to a whole order",
+           new_line(sb::seeded_id(0x3d, 20), a(9), "7.0000", nullptr), a(9), 1),
+      both("a line added to a whole order for another salesperson",
+           new_record(sb::seeded_id(0x3d, 21), a(12), "R-12", sb::kZara, "manual", nullptr) + "; " +
+               new_line(sb::seeded_id(0x3d, 22), a(12), "7.0000", "R-12"),
+           a(12), 0),
+      both("a line in another form added to a whole order",
+           new_line(sb::seeded_id(0x3d, 23), a(11), "7.5", nullptr), a(11), 0),
       both("drafts booked", "UPDATE sales_orders SET status = 'confirmed' WHERE status = 'draft'",
            "", 0),
       // The employee row is read with the kept rows: its deletion changes no kept row.
