@@ -449,6 +449,8 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   std::vector<std::size_t> starts;
   std::vector<CommissionRecord> commissions;
   std::vector<std::pair<std::size_t, Decimal>> allocations;
+  std::vector<Decimal> weights;
+  Decimal weight_sum(0);
   // Shares out one order of total `total`: its lines [first, last) in line
   // id order, its records `own` in (salesperson id, record id) order.
   const auto share_order = [&](const Decimal& total, const PerformanceLine* first,
@@ -497,11 +499,20 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
                                 : Decimal::div(Decimal::mul(total, line.line_total), lines_total);
       const std::size_t from = starts[j];
       const std::size_t to = starts[j + 1];
-      commissions.clear();
-      for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
-      const auto weights = salesperson_weights(commissions);
-      Decimal weight_sum(0);
-      for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+      // The weights of the line's records (those of the line before when it
+      // has the same records, as lines without bill references do).
+      const bool same_records =
+          j > 0 && to - from == starts[j] - starts[j - 1] &&
+          std::equal(matched.begin() + static_cast<std::ptrdiff_t>(from),
+                     matched.begin() + static_cast<std::ptrdiff_t>(to),
+                     matched.begin() + static_cast<std::ptrdiff_t>(starts[j - 1]));
+      if (!same_records) {
+        commissions.clear();
+        for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
+        weights = salesperson_weights(commissions);
+        weight_sum = Decimal(0);
+        for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+      }
       for (std::size_t r = from; r < to; ++r) {
         const Decimal amount =
             weight_sum.is_zero() ? Decimal::div(share, Decimal::from_u64(to - from))
@@ -572,7 +583,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
             l.bill_reference = view_optional_text(v, kPartReference);
             l.line_total = view_decimal(v, kPartLineTotal, "line_total");
             // Every line of an order carries its total.
-            order_total = view_decimal(v, kPartTotal, "order_total");
+            if (line_count == 1) order_total = view_decimal(v, kPartTotal, "order_total");
           } else {
             if (record_count == order_records.size()) order_records.emplace_back();
             auto& r = order_records[record_count++];
