@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "application/reporting/executor.hpp"
+#include "application/reporting/params.hpp"
 #include "bench_support.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/transaction.hpp"
@@ -120,7 +121,7 @@ std::vector<TradingCase> trading_cases() {
        }},
       {"pending_customer_deliveries",
        {},
-       [](auto& d, const auto& p) { tr::open_sales_lines(d, p, {}); }},
+       [](auto& d, const auto& p) { tr::open_sales_lines(d, p, {}, cap); }},
       {"pending_supplier_receipts",
        {},
        [](auto& d, const auto& p) { tr::open_purchase_lines(d, p, {}); }},
@@ -181,14 +182,14 @@ double trading_seconds(F&& f) {
 }  // namespace
 
 void report_figures(const std::filesystem::path& db_path, int rounds,
-                    const std::set<std::string>& only) {
+                    const std::set<std::string>& only, bool stages) {
   auto pool = open_app_pool(db_path);
   EngineHost host(pool);
   std::map<std::string, std::string> ids;
   for (const auto& row : pool->fetch_all("SELECT code, id FROM report_definitions"))
     ids[row.text("code")] = row.text("id");
-  std::printf("%-28s %-6s %10s %10s %7s %8s\n", "report", "range", "engine ms", "bare ms", "ratio",
-              "rows");
+  std::printf("%-28s %-6s %10s %10s %7s %8s%s\n", "report", "range", "engine ms", "bare ms",
+              "ratio", "rows", stages ? "    exec ms    bare ms" : "");
   for (const auto& c : trading_cases()) {
     if (!only.empty() && !only.contains(c.code)) continue;
     if (!ids.contains(c.code)) {
@@ -203,6 +204,10 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       const auto period = trading_period_of(r);
       std::vector<double> engine_s;
       std::vector<double> bare_s;
+      std::vector<double> exec_s;
+      std::vector<double> warm_s;
+      const auto report_params = application::reporting::params::parse_params(
+          parameters, BusinessDate::parse(r.to).value());
       std::size_t rows = 0;
       for (int round = 0; round < rounds; ++round) {
         // The reply is read after the clock stops: the figure is the command's.
@@ -216,12 +221,31 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
           bare_s.push_back(trading_seconds(bare_call));
           engine_s.push_back(trading_seconds(engine_call));
         }
+        // The executor alone, without the run's steps around it, against
+        // the bare statements again, both after the same reads and no
+        // write between them (the run record's commit drops every other
+        // connection's page cache).
+        if (stages) {
+          const auto exec_call = [&] {
+            application::reporting::executor::execute(*pool, period.tenant, c.code, report_params);
+          };
+          if (round % 2 == 0) {
+            exec_s.push_back(trading_seconds(exec_call));
+            warm_s.push_back(trading_seconds(bare_call));
+          } else {
+            warm_s.push_back(trading_seconds(bare_call));
+            exec_s.push_back(trading_seconds(exec_call));
+          }
+        }
         rows = nlohmann::json::parse(reply)["rows"].size();
       }
       const double e = trading_median(engine_s);
       const double b = trading_median(bare_s);
-      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %8zu\n", c.code, r.name, e * 1e3, b * 1e3, e / b,
+      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %8zu", c.code, r.name, e * 1e3, b * 1e3, e / b,
                   rows);
+      if (stages)
+        std::printf(" %10.2f %10.2f", trading_median(exec_s) * 1e3, trading_median(warm_s) * 1e3);
+      std::printf("\n");
       std::fflush(stdout);
     }
   }

@@ -1026,11 +1026,11 @@ shaping::ReportContent open_lines_content(std::vector<std::string> columns,
 shaping::ReportContent pending_customer_deliveries(persistence::db::Executor& db,
                                                    const domain::shared::Uuid& tenant,
                                                    const params::ReportParams& p) {
-  return open_lines_content({"order_date", "order_number", "customer_name", "phone",
-                             "location_name", "product_name", "unit", "ordered_quantity",
-                             "dispatched_quantity", "delivered_quantity", "outstanding_quantity"},
-                            tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id),
-                            true);
+  return open_lines_content(
+      {"order_date", "order_number", "customer_name", "phone", "location_name", "product_name",
+       "unit", "ordered_quantity", "dispatched_quantity", "delivered_quantity",
+       "outstanding_quantity"},
+      tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, trading_row_cap), true);
 }
 
 shaping::ReportContent pending_supplier_receipts(persistence::db::Executor& db,

@@ -852,7 +852,7 @@ db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& pro
 // ---- open order lines --------------------------------------------------------
 
 std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
-                                      const std::optional<Uuid>& customer) {
+                                      const std::optional<Uuid>& customer, std::int64_t named) {
   const auto b = db.backend();
   const std::string ordered = scaled_term(b, "soi.stock_quantity");
   const std::string dispatched = scaled_term(b, "soi.shipped_stock_quantity");
@@ -862,40 +862,47 @@ std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
       "di.delivery_id WHERE di.tenant_id = soi.tenant_id AND di.sales_order_item_id = soi.id AND "
       "di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status = 'delivered' AND "
       "d.sales_order_id = so.id), 0)";
-  // Only the lines still owed goods (ordered beyond the larger of the
+  // A line is owed goods when it is ordered beyond the larger of the
   // dispatched and delivered quantities, each NULL read as 0 as the report
-  // reads it): a line dispatched in full is left out before its deliveries
-  // are looked up.
-  // The first term says again what the second requires first, in the words
-  // of the desktop's index of the lines not dispatched in full, so the lines
-  // are found from that index.
-  const std::string owed = "COALESCE(" + ordered + ", 0) > COALESCE(" + dispatched +
-                           ", 0) AND CASE WHEN COALESCE(" + ordered + ", 0) <= COALESCE(" +
-                           dispatched + ", 0) THEN 0 WHEN COALESCE(" + ordered + ", 0) > " +
-                           delivered + " THEN 1 ELSE 0 END = 1";
-  // The open lines are found from the orders and lines alone (on the
-  // desktop from their indexes), then named.
+  // reads it. The lines not dispatched in full are found first (in the words
+  // of the desktop's index of those lines, from which they are read), each
+  // one's deliveries added up once; then the lines delivered in full and
+  // those without their customer or branch are left out.
+  // Only the first lines in the list's order are named: the lines of the
+  // days up to the one on which the `named` ($6) lines are reached. The
+  // others are given with their order and quantities only (they count in
+  // the figures, nobody reads their names), and after the named ones.
+  const std::string is_named = "(n.last_day IS NULL OR o.order_date <= n.last_day)";
   const std::string sql =
-      "WITH open_lines AS MATERIALIZED (SELECT so.id AS order_id, so.order_date AS order_date, "
+      "WITH undispatched AS MATERIALIZED (SELECT so.id AS order_id, so.order_date AS order_date, "
       "so.customer_id AS customer_id, so.location_id AS location_id, soi.id AS line_id, "
       "soi.product_id AS product_id, " +
       ordered + " AS ordered, " + dispatched + " AS dispatched, " + delivered +
       " AS delivered FROM sales_orders so JOIN sales_order_items soi ON soi.tenant_id = "
       "so.tenant_id AND soi.so_id = so.id WHERE soi.deleted_at IS NULL AND (so.customer_id = $5 "
       "OR $5 IS NULL) AND " +
-      std::string(kBookedOrders) + " AND " + owed +
-      ") SELECT CAST(o.order_id AS TEXT) AS order_id, CAST(o.order_date AS TEXT) AS order_date, "
-      "so.so_number AS order_number, c.name AS customer_name, c.phone AS phone, l.name AS "
-      "location_name, pr.name AS product_name, COALESCE(uc.symbol, uc.name) AS unit, "
-      "CAST(o.ordered AS TEXT) AS ordered_scaled, CAST(o.dispatched AS TEXT) AS "
-      "dispatched_scaled, CAST(o.delivered AS TEXT) AS delivered_scaled FROM open_lines o JOIN "
-      "sales_orders so ON so.tenant_id = $1 AND so.id = o.order_id JOIN customers c ON "
-      "c.tenant_id = $1 AND c.id = o.customer_id JOIN locations l ON l.tenant_id = $1 AND l.id = "
-      "o.location_id LEFT JOIN products pr ON pr.tenant_id = $1 AND pr.id = o.product_id" +
-      unit_joins("pr") + " ORDER BY o.order_date, so.so_number, o.order_id, o.line_id";
+      std::string(kBookedOrders) + " AND COALESCE(" + ordered + ", 0) > COALESCE(" + dispatched +
+      ", 0)), open_lines AS MATERIALIZED (SELECT u.* FROM undispatched u WHERE "
+      "COALESCE(u.ordered, 0) > u.delivered AND EXISTS (SELECT 1 FROM customers c WHERE "
+      "c.tenant_id = $1 AND c.id = u.customer_id) AND EXISTS (SELECT 1 FROM locations l WHERE "
+      "l.tenant_id = $1 AND l.id = u.location_id)), named_until AS (SELECT MIN(r.order_date) AS "
+      "last_day FROM (SELECT order_date, SUM(COUNT(*)) OVER (ORDER BY order_date) AS upto FROM "
+      "open_lines GROUP BY order_date) r WHERE r.upto >= $6) SELECT CAST(o.order_id AS TEXT) AS "
+      "order_id, CAST(o.order_date AS TEXT) AS order_date, so.so_number AS order_number, c.name "
+      "AS customer_name, c.phone AS phone, l.name AS location_name, pr.name AS product_name, "
+      "COALESCE(uc.symbol, uc.name) AS unit, CAST(o.ordered AS TEXT) AS ordered_scaled, "
+      "CAST(o.dispatched AS TEXT) AS dispatched_scaled, CAST(o.delivered AS TEXT) AS "
+      "delivered_scaled FROM open_lines o CROSS JOIN named_until n LEFT JOIN sales_orders so ON " +
+      is_named + " AND so.tenant_id = $1 AND so.id = o.order_id LEFT JOIN customers c ON " +
+      is_named + " AND c.tenant_id = $1 AND c.id = o.customer_id LEFT JOIN locations l ON " +
+      is_named + " AND l.tenant_id = $1 AND l.id = o.location_id LEFT JOIN products pr ON " +
+      is_named + " AND pr.tenant_id = $1 AND pr.id = o.product_id" + unit_joins("pr") +
+      " ORDER BY CASE WHEN " + is_named +
+      " THEN 0 ELSE 1 END, o.order_date, so.so_number, o.order_id, o.line_id";
   return trading_read([&] {
-    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
-                              maybe_uuid(db, p.location), maybe_uuid(db, customer)});
+    return db.fetch_all(
+        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+              maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(named)});
   });
 }
 

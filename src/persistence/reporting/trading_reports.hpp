@@ -189,9 +189,12 @@ db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& pro
 // the larger of dispatched and delivered): order_id, order_date,
 // order_number, customer_name, phone, location_name, product_name, unit,
 // ordered_scaled, dispatched_scaled, delivered_scaled (the live items of
-// delivered deliveries of the order).
+// delivered deliveries of the order). At least the first `named` lines in the
+// list's order (date, order number, order, line) come first and named; the
+// others follow with order_id, order_date and the quantities only (the
+// order number and the names NULL).
 std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
-                                      const std::optional<Uuid>& customer);
+                                      const std::optional<Uuid>& customer, std::int64_t named);
 // Lines of booked purchase orders of the range still due (ordered beyond
 // received): order_id, order_date,
 // order_number, supplier_name, phone, expected_date, location_name,
