@@ -191,7 +191,7 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
     }
   out += "]";
   out += ",\"chart\":";
-  if (const auto type = shaping::chart_type_param(ran.definition.parameters_schema))
+  if (const auto type = shaping::chart_type_param(*ran.definition.parameters_schema))
     shaping::write_chart(out, *type, c.columns, c.rows);
   else
     out += "null";

@@ -445,6 +445,67 @@ TEST(SeededBusiness, KeptBookedLinesFollowEveryWriteOnBothBackEnds) {
 }
 
 // The reports through the engine over the seeded business.
+// The open lines of the pending deliveries come named only as far as the
+// list needs them: asked to name k lines, the first k are the full list's
+// first k, every open line is still given (the figures count them all) and
+// the unnamed ones carry their order and quantities, on both back ends. The
+// year's open lines are one on 5 December and two on 20 December: one named
+// line leaves December 20 unnamed, two name the whole of it.
+TEST(SeededBusiness, OpenSalesLinesNameTheListedLinesOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  namespace tr = persistence::reporting::trading;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  for (const auto& sql : sb::seeded_business_rows(true)) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  const auto rows_of = [](const std::vector<persistence::db::Row>& rows) {
+    json out = json::array();
+    for (const auto& row : rows) {
+      json cells = json::object();
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        const std::string name = row.column_name(c);
+        cells[name] = row.is_null(name) ? json() : json(row.text(name));
+      }
+      out.push_back(cells);
+    }
+    return out;
+  };
+  const tr::Period year{domain::shared::Uuid::parse(sb::kTenant).value(),
+                        domain::shared::BusinessDate::parse("2024-01-01").value(),
+                        domain::shared::BusinessDate::parse("2024-12-31").value(), std::nullopt};
+  const json all = rows_of(tr::open_sales_lines(*sqlite, year, {}, 10'000));
+  EXPECT_EQ(all, rows_of(tr::open_sales_lines(*pg, year, {}, 10'000)));
+  ASSERT_EQ(all.size(), 3u) << all.dump();
+  const auto sorted_ids = [](const json& rows) {
+    std::vector<std::string> ids;
+    for (const auto& r : rows)
+      ids.push_back(r["order_id"].get<std::string>() + "/" + r["ordered_scaled"].dump() + "/" +
+                    r["dispatched_scaled"].dump() + "/" + r["delivered_scaled"].dump());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  for (const std::int64_t named : {1, 2, 3}) {
+    SCOPED_TRACE(named);
+    const json on_sqlite = rows_of(tr::open_sales_lines(*sqlite, year, {}, named));
+    EXPECT_EQ(on_sqlite, rows_of(tr::open_sales_lines(*pg, year, {}, named)));
+    ASSERT_EQ(on_sqlite.size(), all.size());
+    for (std::int64_t i = 0; i < named; ++i) EXPECT_EQ(on_sqlite[i], all[i]) << i;
+    EXPECT_EQ(sorted_ids(on_sqlite), sorted_ids(all));
+    for (const auto& row : on_sqlite) {
+      if (!row["order_number"].is_null()) continue;
+      for (const char* text : {"customer_name", "phone", "location_name", "product_name", "unit"})
+        EXPECT_TRUE(row[text].is_null()) << row.dump();
+    }
+  }
+}
+
 class SellingReports : public ReportingCommands {
  protected:
   void SetUp() override {
