@@ -24,6 +24,8 @@
 #include "application/reporting/executor.hpp"
 #include "application/reporting/params.hpp"
 #include "bench_support.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "persistence/reporting/trading_reports.hpp"
@@ -88,8 +90,11 @@ std::vector<TradingCase> trading_cases() {
       {"sales_performance",
        {},
        [](auto& d, const auto& p) {
-         tr::sales_performance_lines(d, p);
-         tr::sales_performance_records(d, p);
+         // The desktop reads the shared orders' kept parts in one pass.
+         if (!tr::for_each_kept_sales_performance_part(d, p, [](const db::RowView&) {})) {
+           tr::sales_performance_lines(d, p);
+           tr::sales_performance_records(d, p);
+         }
          tr::sales_performance_whole_orders(d, p);
        }},
       {"customer_net_profit",
@@ -146,6 +151,15 @@ std::vector<TradingCase> trading_cases() {
          persistence::reporting::finance::overview_figures(d, p.tenant, p.from, p.to, std::nullopt);
        }},
   };
+}
+
+// A row id of kind `kind` for writes the figures roll back.
+std::string fmt_id(int kind, std::int64_t n) {
+  return trading_seed::seeded_row_id(0x7000 + kind, n);
+}
+
+void create_desktop_indexes_in(db::Executor& tx) {
+  migrations::local::create_desktop_indexes(tx);
 }
 
 tr::Period trading_period_of(const TradingRange& r) {
@@ -234,6 +248,105 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       std::printf("\n");
       std::fflush(stdout);
     }
+  }
+}
+
+// What the kept salesperson orders add to the writes that reach them, on
+// the trading workspace: each write inside a transaction with their
+// triggers and with them dropped (both rolled back), medians of rounds; and
+// the time to make the tables afresh.
+void sales_team_write_figures(const std::filesystem::path& db_path) {
+  auto owned = open_app_pool(db_path);
+  auto& pool = *owned;
+  std::vector<std::string> triggers;
+  for (const auto& row :
+       pool.fetch_all("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                      "'local_sales_team_orders_%'"))
+    triggers.push_back(row.text("name"));
+  struct Write {
+    const char* name;
+    int count;
+    std::function<void(db::Executor&, int)> run;
+  };
+  const auto order_id = [](int i) { return trading_seed::seeded_row_id(10, i); };
+  const std::vector<Write> writes{
+      {"a new booked order: 20 line inserts and 2 salesperson records", 100,
+       [](db::Executor& tx, int i) {
+         const std::string id = fmt_id(0x7a, i);
+         tx.execute(
+             "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, "
+             "status, order_date, total_amount, created_by) VALUES ($1, $2, $3, $4, $5, "
+             "'confirmed', '2025-06-01', '200.0000', $6)",
+             texts({id, kTenant, "SO-W-" + std::to_string(i),
+                    trading_seed::seeded_row_id(trading_seed::kCustomerTable, i), kLocation,
+                    kUser}));
+         for (int k = 0; k < 20; ++k)
+           tx.execute(
+               "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+               "stock_quantity, unit_price, line_total) VALUES ($1, $2, $3, $4, $5, '1.0000', "
+               "'10.0000', '10.0000')",
+               texts({fmt_id(0x7b, i * 20 + k), kTenant, id,
+                      trading_seed::seeded_row_id(trading_seed::kProductTable, k), kUnit}));
+         for (int k = 0; k < 2; ++k)
+           tx.execute(
+               "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, "
+               "employee_id, commission_type, commission_value) VALUES ($1, $2, $3, $4, "
+               "'product_based', '50.0000')",
+               texts({fmt_id(0x7c, i * 2 + k), kTenant, id, trading_seed::seeded_row_id(6, k)}));
+       }},
+      {"a line's total edited", 2000,
+       [](db::Executor& tx, int i) {
+         tx.execute("UPDATE sales_order_items SET line_total = '12.3400' WHERE id = $1",
+                    texts({trading_seed::seeded_row_id(11, 4 * (i * 97 % 250000))}));
+       }},
+      {"a dispatch: an order's lines shipped and its status", 1000,
+       [order_id](db::Executor& tx, int i) {
+         const std::string id = order_id(i * 89 % 250000);
+         tx.execute(
+             "UPDATE sales_order_items SET shipped_quantity = stock_quantity, "
+             "shipped_stock_quantity = stock_quantity WHERE so_id = $1",
+             texts({id}));
+         tx.execute(
+             "UPDATE sales_orders SET status = CASE status WHEN 'completed' THEN 'confirmed' "
+             "ELSE 'completed' END WHERE id = $1",
+             texts({id}));
+       }},
+      {"an order cancelled", 1000,
+       [order_id](db::Executor& tx, int i) {
+         tx.execute("UPDATE sales_orders SET status = 'cancelled' WHERE id = $1",
+                    texts({order_id(i * 89 % 250000)}));
+       }},
+  };
+  for (const auto& w : writes) {
+    const auto timed = [&](bool kept) {
+      auto tx = pool.begin();
+      if (!kept)
+        for (const auto& t : triggers) tx.execute("DROP TRIGGER IF EXISTS " + t);
+      const double took = trading_seconds([&] {
+        for (int i = 0; i < w.count; ++i) w.run(tx, i);
+      });
+      tx.rollback();
+      return took;
+    };
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int round = 0; round < 3; ++round) {
+      with.push_back(timed(true));
+      without.push_back(timed(false));
+    }
+    const double a = trading_median(with) / w.count * 1e3;
+    const double b = trading_median(without) / w.count * 1e3;
+    std::printf("kept salesperson orders, %s: %.3f ms with, %.3f ms without (+%.3f ms)\n", w.name,
+                a, b, a - b);
+    std::fflush(stdout);
+  }
+  {
+    auto tx = pool.begin();
+    tx.execute("DROP TRIGGER IF EXISTS local_sales_team_orders_order_insert");
+    const double took = trading_seconds([&] { create_desktop_indexes_in(tx); });
+    tx.rollback();
+    std::printf("kept salesperson orders made afresh in %.1f s\n", took);
+    std::fflush(stdout);
   }
 }
 

@@ -16,6 +16,9 @@ namespace ferrovane::bench::trading_bench {
 void report_figures(const std::filesystem::path& db_path, int rounds,
                     const std::set<std::string>& only = {}, bool stages = false);
 
+// The write cost of the kept salesperson orders and their build time.
+void sales_team_write_figures(const std::filesystem::path& db_path);
+
 // The query plan of every statement each report runs for a year (the
 // environment must hold FV_BENCH_PROFILE=1 before the first pool opens).
 void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only = {});
