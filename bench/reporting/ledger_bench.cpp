@@ -18,6 +18,8 @@
 // FV_LEDGER_TRY=file times the statements of that file (separated by lines of
 // "--", bound with the quarter statement's values) and prints their first row.
 // FV_LEDGER_ROUNDS=n runs n interleaved rounds per figure instead of 9.
+// FV_LEDGER_REPEAT=n makes n engine calls of a statement for a profiler and
+// ends (FV_LEDGER_REPEAT_PAIR=text: of the statement whose name holds it).
 #include "ledger_bench.hpp"
 
 #include <sys/resource.h>
@@ -326,8 +328,11 @@ void run_ledger_figures() {
           ledger_median(repo) * 1e3, ledger_median(use_case) * 1e3, ledger_median(reply) * 1e3,
           ledger_median(engine) * 1e3);
     }
-    if (const char* repeat = std::getenv("FV_LEDGER_REPEAT")) {
-      // For a profiler: the engine's calls alone, that many times.
+    const char* repeat_pair = std::getenv("FV_LEDGER_REPEAT_PAIR");
+    if (const char* repeat = std::getenv("FV_LEDGER_REPEAT");
+        repeat && (!repeat_pair || std::string(name).find(repeat_pair) != std::string::npos)) {
+      // For a profiler: the engine's calls alone, that many times (of the
+      // first statement, or of the one whose name holds FV_LEDGER_REPEAT_PAIR).
       const bool repository = std::getenv("FV_LEDGER_REPEAT_REPOSITORY") != nullptr;
       for (int i = 0; i < std::atoi(repeat); ++i) {
         if (repository)

@@ -31,8 +31,10 @@
 //
 //   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
+//                   [--team-writes]   (the kept salesperson orders' write cost)
 //                   [--skip-ledger] [--only-ledger]
 //                   [--only CODE,CODE...]   (the trading workspace's reports to run)
+//                   [--trading-stages]   (also each report's executor alone, without the run)
 //                   [--runs-only]   (of the reports workspace, the run history alone)
 //                   [--skip-stock-operations] [--only-stock-operations]
 //                   [--stock-codes code,code,...]
@@ -521,6 +523,8 @@ int main(int argc, char** argv) {
   bool ledger = true;
   bool trading = true;
   bool plans = true;
+  bool team_writes = false;
+  bool trading_stages = false;
   bool runs_only = false;
   std::int64_t order_lines = 1'000'000;
   int trading_rounds = 3;
@@ -543,6 +547,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--skip-reports") == 0) reports = false;
     if (std::strcmp(argv[i], "--skip-trading") == 0) trading = false;
     if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
+    if (std::strcmp(argv[i], "--team-writes") == 0) team_writes = true;
+    if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
     if (std::strcmp(argv[i], "--skip-stock-operations") == 0 ||
         std::strcmp(argv[i], "--only-ledger") == 0)
@@ -606,10 +612,16 @@ int main(int argc, char** argv) {
                   return load[0];
                 }());
     const Figure f = in_child([&] {
-      ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds, only);
+      ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds, only,
+                                                      trading_stages);
       return Figure{};
     });
     std::printf("selling and buying reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    if (team_writes)
+      in_child([&] {
+        ferrovane::bench::trading_bench::sales_team_write_figures(trading_db);
+        return Figure{};
+      });
     if (plans) {
       in_child([&] {
         ::setenv("FV_BENCH_PROFILE", "1", 1);

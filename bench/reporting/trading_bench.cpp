@@ -22,7 +22,10 @@
 #include <nlohmann/json.hpp>
 
 #include "application/reporting/executor.hpp"
+#include "application/reporting/params.hpp"
 #include "bench_support.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "persistence/reporting/trading_reports.hpp"
@@ -87,8 +90,11 @@ std::vector<TradingCase> trading_cases() {
       {"sales_performance",
        {},
        [](auto& d, const auto& p) {
-         tr::sales_performance_lines(d, p);
-         tr::sales_performance_records(d, p);
+         // The desktop reads the shared orders' kept parts in one pass.
+         if (!tr::for_each_kept_sales_performance_part(d, p, [](const db::RowView&) {})) {
+           tr::sales_performance_lines(d, p);
+           tr::sales_performance_records(d, p);
+         }
          tr::sales_performance_whole_orders(d, p);
        }},
       {"customer_net_profit",
@@ -115,7 +121,7 @@ std::vector<TradingCase> trading_cases() {
        }},
       {"pending_customer_deliveries",
        {},
-       [](auto& d, const auto& p) { tr::open_sales_lines(d, p, {}); }},
+       [](auto& d, const auto& p) { tr::open_sales_lines(d, p, {}, cap); }},
       {"pending_supplier_receipts",
        {},
        [](auto& d, const auto& p) { tr::open_purchase_lines(d, p, {}); }},
@@ -147,6 +153,15 @@ std::vector<TradingCase> trading_cases() {
   };
 }
 
+// A row id of kind `kind` for writes the figures roll back.
+std::string fmt_id(int kind, std::int64_t n) {
+  return trading_seed::seeded_row_id(0x7000 + kind, n);
+}
+
+void create_desktop_indexes_in(db::Executor& tx) {
+  migrations::local::create_desktop_indexes(tx);
+}
+
 tr::Period trading_period_of(const TradingRange& r) {
   return {Uuid::parse(kTenant).value(), BusinessDate::parse(r.from).value(),
           BusinessDate::parse(r.to).value(), std::nullopt};
@@ -167,14 +182,14 @@ double trading_seconds(F&& f) {
 }  // namespace
 
 void report_figures(const std::filesystem::path& db_path, int rounds,
-                    const std::set<std::string>& only) {
+                    const std::set<std::string>& only, bool stages) {
   auto pool = open_app_pool(db_path);
   EngineHost host(pool);
   std::map<std::string, std::string> ids;
   for (const auto& row : pool->fetch_all("SELECT code, id FROM report_definitions"))
     ids[row.text("code")] = row.text("id");
-  std::printf("%-28s %-6s %10s %10s %7s %8s\n", "report", "range", "engine ms", "bare ms", "ratio",
-              "rows");
+  std::printf("%-28s %-6s %10s %10s %7s %8s%s\n", "report", "range", "engine ms", "bare ms",
+              "ratio", "rows", stages ? "    exec ms    bare ms" : "");
   for (const auto& c : trading_cases()) {
     if (!only.empty() && !only.contains(c.code)) continue;
     if (!ids.contains(c.code)) {
@@ -189,6 +204,10 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       const auto period = trading_period_of(r);
       std::vector<double> engine_s;
       std::vector<double> bare_s;
+      std::vector<double> exec_s;
+      std::vector<double> warm_s;
+      const auto report_params = application::reporting::params::parse_params(
+          parameters, BusinessDate::parse(r.to).value());
       std::size_t rows = 0;
       for (int round = 0; round < rounds; ++round) {
         // The reply is read after the clock stops: the figure is the command's.
@@ -202,14 +221,132 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
           bare_s.push_back(trading_seconds(bare_call));
           engine_s.push_back(trading_seconds(engine_call));
         }
+        // The executor alone, without the run's steps around it, against
+        // the bare statements again, both after the same reads and no
+        // write between them (the run record's commit drops every other
+        // connection's page cache).
+        if (stages) {
+          const auto exec_call = [&] {
+            application::reporting::executor::execute(*pool, period.tenant, c.code, report_params);
+          };
+          if (round % 2 == 0) {
+            exec_s.push_back(trading_seconds(exec_call));
+            warm_s.push_back(trading_seconds(bare_call));
+          } else {
+            warm_s.push_back(trading_seconds(bare_call));
+            exec_s.push_back(trading_seconds(exec_call));
+          }
+        }
         rows = nlohmann::json::parse(reply)["rows"].size();
       }
       const double e = trading_median(engine_s);
       const double b = trading_median(bare_s);
-      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %8zu\n", c.code, r.name, e * 1e3, b * 1e3, e / b,
+      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %8zu", c.code, r.name, e * 1e3, b * 1e3, e / b,
                   rows);
+      if (stages)
+        std::printf(" %10.2f %10.2f", trading_median(exec_s) * 1e3, trading_median(warm_s) * 1e3);
+      std::printf("\n");
       std::fflush(stdout);
     }
+  }
+}
+
+// What the kept salesperson orders add to the writes that reach them, on
+// the trading workspace: each write inside a transaction with their
+// triggers and with them dropped (both rolled back), medians of rounds; and
+// the time to make the tables afresh.
+void sales_team_write_figures(const std::filesystem::path& db_path) {
+  auto owned = open_app_pool(db_path);
+  auto& pool = *owned;
+  std::vector<std::string> triggers;
+  for (const auto& row :
+       pool.fetch_all("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                      "'local_sales_team_orders_%'"))
+    triggers.push_back(row.text("name"));
+  struct Write {
+    const char* name;
+    int count;
+    std::function<void(db::Executor&, int)> run;
+  };
+  const auto order_id = [](int i) { return trading_seed::seeded_row_id(10, i); };
+  const std::vector<Write> writes{
+      {"a new booked order: 20 line inserts and 2 salesperson records", 100,
+       [](db::Executor& tx, int i) {
+         const std::string id = fmt_id(0x7a, i);
+         tx.execute(
+             "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, "
+             "status, order_date, total_amount, created_by) VALUES ($1, $2, $3, $4, $5, "
+             "'confirmed', '2025-06-01', '200.0000', $6)",
+             texts({id, kTenant, "SO-W-" + std::to_string(i),
+                    trading_seed::seeded_row_id(trading_seed::kCustomerTable, i), kLocation,
+                    kUser}));
+         for (int k = 0; k < 20; ++k)
+           tx.execute(
+               "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+               "stock_quantity, unit_price, line_total) VALUES ($1, $2, $3, $4, $5, '1.0000', "
+               "'10.0000', '10.0000')",
+               texts({fmt_id(0x7b, i * 20 + k), kTenant, id,
+                      trading_seed::seeded_row_id(trading_seed::kProductTable, k), kUnit}));
+         for (int k = 0; k < 2; ++k)
+           tx.execute(
+               "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, "
+               "employee_id, commission_type, commission_value) VALUES ($1, $2, $3, $4, "
+               "'product_based', '50.0000')",
+               texts({fmt_id(0x7c, i * 2 + k), kTenant, id, trading_seed::seeded_row_id(6, k)}));
+       }},
+      {"a line's total edited", 2000,
+       [](db::Executor& tx, int i) {
+         tx.execute("UPDATE sales_order_items SET line_total = '12.3400' WHERE id = $1",
+                    texts({trading_seed::seeded_row_id(11, 4 * (i * 97 % 250000))}));
+       }},
+      {"a dispatch: an order's lines shipped and its status", 1000,
+       [order_id](db::Executor& tx, int i) {
+         const std::string id = order_id(i * 89 % 250000);
+         tx.execute(
+             "UPDATE sales_order_items SET shipped_quantity = stock_quantity, "
+             "shipped_stock_quantity = stock_quantity WHERE so_id = $1",
+             texts({id}));
+         tx.execute(
+             "UPDATE sales_orders SET status = CASE status WHEN 'completed' THEN 'confirmed' "
+             "ELSE 'completed' END WHERE id = $1",
+             texts({id}));
+       }},
+      {"an order cancelled", 1000,
+       [order_id](db::Executor& tx, int i) {
+         tx.execute("UPDATE sales_orders SET status = 'cancelled' WHERE id = $1",
+                    texts({order_id(i * 89 % 250000)}));
+       }},
+  };
+  for (const auto& w : writes) {
+    const auto timed = [&](bool kept) {
+      auto tx = pool.begin();
+      if (!kept)
+        for (const auto& t : triggers) tx.execute("DROP TRIGGER IF EXISTS " + t);
+      const double took = trading_seconds([&] {
+        for (int i = 0; i < w.count; ++i) w.run(tx, i);
+      });
+      tx.rollback();
+      return took;
+    };
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int round = 0; round < 3; ++round) {
+      with.push_back(timed(true));
+      without.push_back(timed(false));
+    }
+    const double a = trading_median(with) / w.count * 1e3;
+    const double b = trading_median(without) / w.count * 1e3;
+    std::printf("kept salesperson orders, %s: %.3f ms with, %.3f ms without (+%.3f ms)\n", w.name,
+                a, b, a - b);
+    std::fflush(stdout);
+  }
+  {
+    auto tx = pool.begin();
+    tx.execute("DROP TRIGGER IF EXISTS local_sales_team_orders_order_insert");
+    const double took = trading_seconds([&] { create_desktop_indexes_in(tx); });
+    tx.rollback();
+    std::printf("kept salesperson orders made afresh in %.1f s\n", took);
+    std::fflush(stdout);
   }
 }
 

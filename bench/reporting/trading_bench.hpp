@@ -10,9 +10,14 @@ namespace ferrovane::bench::trading_bench {
 
 // Each report for a day, a month and a year, engine against bare
 // statements, `rounds` interleaved calls each (medians); only the reports
-// of `only` when it names any.
+// of `only` when it names any; with `stages`, also the executor's own time
+// (the same call without the run's steps around it: definition, rights,
+// run record, reply).
 void report_figures(const std::filesystem::path& db_path, int rounds,
-                    const std::set<std::string>& only = {});
+                    const std::set<std::string>& only = {}, bool stages = false);
+
+// The write cost of the kept salesperson orders and their build time.
+void sales_team_write_figures(const std::filesystem::path& db_path);
 
 // The query plan of every statement each report runs for a year (the
 // environment must hold FV_BENCH_PROFILE=1 before the first pool opens).

@@ -40,12 +40,12 @@ tr::Period trading_period(const domain::shared::Uuid& tenant, const params::Repo
 }
 
 // A text cell: the column's text, or null for NULL or a value not read as text.
-json trade_text(const Row& row, std::string_view column) {
+shaping::Cell trade_text(const Row& row, std::string_view column) {
   return cells::text(row, column);
 }
 
 // A stored amount or quantity in the four-place form, or null.
-json trade_amount(const Row& row, std::string_view column) {
+shaping::Cell trade_amount(const Row& row, std::string_view column) {
   // The usual stored text, four places already, is the cell as it stands.
   if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_four_place_text(*c))
     return c->text;
@@ -295,7 +295,7 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
   for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(trading_row_cap);) {
     std::size_t end = i;
     Decimal group = running;
-    const json name = trade_text(rows[i], "product_name");
+    const shaping::Cell name = trade_text(rows[i], "product_name");
     while (end < rows.size() && revenues[end] == revenues[i] &&
            trade_text(rows[end], "product_name") == name) {
       group = Decimal::add(group, revenues[end]);
@@ -368,6 +368,61 @@ struct SalespersonTotals {
   std::size_t last_order = std::numeric_limits<std::size_t>::max();
 };
 
+// The entries by (salesperson id, name), found without copying the texts.
+struct EntryOrder {
+  using is_transparent = void;
+  template <class K>
+  static std::pair<std::string_view, std::string_view> texts(const K& k) {
+    return {k.first, k.second};
+  }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return texts(a) < texts(b);
+  }
+};
+
+// The columns of a kept part (for_each_kept_sales_performance_part).
+enum PartColumn : std::size_t {
+  kPartKind,
+  kPartOrder,
+  kPartId,
+  kPartLineTotal,
+  kPartCommissionValue,
+  kPartTotal,
+  kPartReference,
+  kPartSalespersonId,
+  kPartSalespersonName,
+  kPartCommissionType
+};
+
+// A cell of a part as the readers of whole rows read it: a text where it
+// lies, any other cell through the row's own readers.
+std::optional<std::string> view_optional_text(const persistence::db::RowView& v, std::size_t i) {
+  if (const auto text = v.sqlite_text(i)) return std::string(*text);
+  if (v.storage(i) == persistence::db::Storage::Null) return std::nullopt;
+  const Row row = v.row();
+  return row.optional_text(row.column_name(i));
+}
+// A text where it lies, any other cell's text read into `held`.
+std::string_view view_text(const persistence::db::RowView& v, std::size_t i,
+                           std::string_view column, std::string& held) {
+  if (const auto text = v.sqlite_text(i)) return *text;
+  auto text = view_optional_text(v, i);
+  if (!text) trading_read_failure("column " + std::string(column) + " is NULL");
+  held = std::move(*text);
+  return held;
+}
+Decimal view_decimal(const persistence::db::RowView& v, std::size_t i, std::string_view column) {
+  if (const auto text = v.sqlite_text(i))
+    if (auto d = persistence::db::parse_decimal_text(*text)) return *d;
+  return persistence::db::decimal_column(v.row(), column);
+}
+std::optional<Decimal> view_optional_decimal(const persistence::db::RowView& v, std::size_t i,
+                                             std::string_view column) {
+  if (v.storage(i) == persistence::db::Storage::Null) return std::nullopt;
+  return view_decimal(v, i, column);
+}
+
 }  // namespace
 
 shaping::ReportContent sales_performance(persistence::db::Executor& db,
@@ -376,91 +431,43 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   const auto period = trading_period(tenant, p);
   using Key = std::pair<std::string, std::string>;
   // The salesperson entries, each once: its totals by index.
-  std::map<Key, std::size_t> entry_of;
+  std::map<Key, std::size_t, EntryOrder> entry_of;
   std::vector<SalespersonTotals> entries;
-  const auto entry = [&](Key key) {
-    const auto [at, added] = entry_of.try_emplace(std::move(key), entries.size());
-    if (added) entries.emplace_back();
+  const auto entry = [&](std::string_view id, std::string_view name) {
+    auto at = entry_of.find(std::pair{id, name});
+    if (at == entry_of.end()) {
+      at = entry_of.emplace(Key(id, name), entries.size()).first;
+      entries.emplace_back();
+    }
     return at->second;
   };
 
-  // Each shared order's records by salesperson id and record id, and its
-  // lines by order and line id: the order the sharing hands out remainders in.
-  std::unordered_map<std::string, std::vector<PerformanceRecord>> records_of;
-  for (const auto& row : tr::sales_performance_records(db, period)) {
-    performance_read([&] {
-      PerformanceRecord r;
-      r.record_id = required_text(row, "record_id");
-      r.bill_reference = row.optional_text("bill_reference");
-      r.salesperson_id = required_text(row, "salesperson_id");
-      r.entry = entry({r.salesperson_id, required_text(row, "salesperson_name")});
-      r.commission.type = row.optional_text("commission_type");
-      r.commission.value = persistence::db::optional_decimal_column(row, "commission_value");
-      records_of[required_text(row, "order_id")].push_back(std::move(r));
-    });
-  }
-  for (auto& [order, records] : records_of)
-    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.salesperson_id, a.record_id) < std::tie(b.salesperson_id, b.record_id);
-    });
-  std::vector<PerformanceLine> lines;
-  {
-    const auto fetched = tr::sales_performance_lines(db, period);
-    lines.reserve(fetched.size());
-    for (const auto& row : fetched) {
-      performance_read([&] {
-        PerformanceLine l;
-        l.order_id = required_text(row, "order_id");
-        l.item_id = required_text(row, "item_id");
-        l.bill_reference = row.optional_text("bill_reference");
-        l.order_total = persistence::db::decimal_column(row, "order_total");
-        l.line_total = persistence::db::decimal_column(row, "line_total");
-        lines.push_back(std::move(l));
-      });
-    }
-  }
-  // Each order's lines together, in line id order: as the desktop reads
-  // them, else sorted so.
-  {
-    std::unordered_set<std::string_view> closed;
-    bool grouped = true;
-    for (std::size_t i = 1; i < lines.size() && grouped; ++i) {
-      if (lines[i].order_id == lines[i - 1].order_id)
-        grouped = lines[i - 1].item_id < lines[i].item_id;
-      else
-        grouped =
-            closed.insert(lines[i - 1].order_id).second && !closed.contains(lines[i].order_id);
-    }
-    if (!grouped)
-      std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.order_id, a.item_id) < std::tie(b.order_id, b.item_id);
-      });
-  }
-
-  const std::vector<PerformanceRecord> no_records;
   std::optional<PerformanceRecord> unassigned;
   Decimal sales = zero4();
   std::size_t orders = 0;
   std::vector<const PerformanceRecord*> matched;
   std::vector<std::size_t> starts;
   std::vector<CommissionRecord> commissions;
-  for (std::size_t i = 0; i < lines.size();) {
-    std::size_t order_end = i;
-    while (order_end < lines.size() && lines[order_end].order_id == lines[i].order_id) ++order_end;
-    const Decimal total = lines[i].order_total;
-    const auto found = records_of.find(lines[i].order_id);
-    const auto& own = found == records_of.end() ? no_records : found->second;
+  std::vector<std::pair<std::size_t, Decimal>> allocations;
+  std::vector<Decimal> weights;
+  Decimal weight_sum(0);
+  // Shares out one order of total `total`: its lines [first, last) in line
+  // id order, its records `own` in (salesperson id, record id) order.
+  const auto share_order = [&](const Decimal& total, const PerformanceLine* first,
+                               const PerformanceLine* last,
+                               const std::vector<PerformanceRecord>& own) {
+    const std::size_t count = static_cast<std::size_t>(last - first);
     Decimal lines_total(0);
-    for (std::size_t j = i; j < order_end; ++j)
-      lines_total = Decimal::add(lines_total, lines[j].line_total);
+    for (const auto* l = first; l != last; ++l)
+      lines_total = Decimal::add(lines_total, l->line_total);
     // Each line's records: a line with a bill reference goes to the records
     // of that reference, else (and a line without one) to the records
     // without a reference; without any, to "Unassigned" without a
     // commission.
     matched.clear();
     starts.clear();
-    for (std::size_t j = i; j < order_end; ++j) {
-      const auto& line = lines[j];
+    for (const auto* l = first; l != last; ++l) {
+      const auto& line = *l;
       const auto of_reference = [&](const PerformanceRecord& r) {
         return r.bill_reference && *r.bill_reference == *line.bill_reference;
       };
@@ -472,7 +479,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
       if (matched.size() == starts.back()) {
         if (!unassigned) {
           unassigned.emplace();
-          unassigned->entry = entry({"", "Unassigned"});
+          unassigned->entry = entry("", "Unassigned");
         }
         matched.push_back(&*unassigned);
       }
@@ -483,20 +490,29 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     const bool one_entry = std::all_of(matched.begin(), matched.end(), [&](const auto* r) {
       return r->entry == matched.front()->entry;
     });
-    std::vector<std::pair<std::size_t, Decimal>> allocations;
+    allocations.clear();
     if (one_entry) allocations.emplace_back(matched.front()->entry, Decimal(0));
-    for (std::size_t j = i; j < order_end && !one_entry; ++j) {
-      const auto& line = lines[j];
+    for (std::size_t j = 0; j < count && !one_entry; ++j) {
+      const auto& line = first[j];
       const Decimal share = lines_total.is_zero()
-                                ? Decimal::div(total, Decimal::from_u64(order_end - i))
+                                ? Decimal::div(total, Decimal::from_u64(count))
                                 : Decimal::div(Decimal::mul(total, line.line_total), lines_total);
-      const std::size_t from = starts[j - i];
-      const std::size_t to = starts[j - i + 1];
-      commissions.clear();
-      for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
-      const auto weights = salesperson_weights(commissions);
-      Decimal weight_sum(0);
-      for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+      const std::size_t from = starts[j];
+      const std::size_t to = starts[j + 1];
+      // The weights of the line's records (those of the line before when it
+      // has the same records, as lines without bill references do).
+      const bool same_records =
+          j > 0 && to - from == starts[j] - starts[j - 1] &&
+          std::equal(matched.begin() + static_cast<std::ptrdiff_t>(from),
+                     matched.begin() + static_cast<std::ptrdiff_t>(to),
+                     matched.begin() + static_cast<std::ptrdiff_t>(starts[j - 1]));
+      if (!same_records) {
+        commissions.clear();
+        for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
+        weights = salesperson_weights(commissions);
+        weight_sum = Decimal(0);
+        for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+      }
       for (std::size_t r = from; r < to; ++r) {
         const Decimal amount =
             weight_sum.is_zero() ? Decimal::div(share, Decimal::from_u64(to - from))
@@ -524,7 +540,125 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     }
     sales = Decimal::add(sales, total);
     ++orders;
-    i = order_end;
+  };
+  const auto by_salesperson = [](std::vector<PerformanceRecord>& records) {
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.salesperson_id, a.record_id) < std::tie(b.salesperson_id, b.record_id);
+    });
+  };
+
+  // On the desktop the orders that are not whole come part by part, order
+  // by order, each shared out as it ends (its lines put in id order).
+  std::string order_id;
+  Decimal order_total;
+  std::vector<PerformanceLine> order_lines;
+  std::vector<PerformanceRecord> order_records;
+  std::size_t line_count = 0;
+  std::size_t record_count = 0;
+  std::string held;
+  const auto end_order = [&] {
+    if (line_count == 0) return;
+    const auto by_id = [](const auto& a, const auto& b) { return a.item_id < b.item_id; };
+    const auto lines_end = order_lines.begin() + static_cast<std::ptrdiff_t>(line_count);
+    if (!std::is_sorted(order_lines.begin(), lines_end, by_id))
+      std::sort(order_lines.begin(), lines_end, by_id);
+    order_records.resize(record_count);
+    by_salesperson(order_records);
+    share_order(order_total, order_lines.data(), order_lines.data() + line_count, order_records);
+    line_count = 0;
+    record_count = 0;
+  };
+  const bool kept =
+      tr::for_each_kept_sales_performance_part(db, period, [&](const persistence::db::RowView& v) {
+        performance_read([&] {
+          const auto order = view_text(v, kPartOrder, "order_id", held);
+          if (order != order_id) {
+            end_order();
+            order_id.assign(order);
+          }
+          if (v.sqlite_integer(kPartKind) == 0) {
+            if (line_count == order_lines.size()) order_lines.emplace_back();
+            auto& l = order_lines[line_count++];
+            l.item_id.assign(view_text(v, kPartId, "item_id", held));
+            l.bill_reference = view_optional_text(v, kPartReference);
+            l.line_total = view_decimal(v, kPartLineTotal, "line_total");
+            // Every line of an order carries its total.
+            if (line_count == 1) order_total = view_decimal(v, kPartTotal, "order_total");
+          } else {
+            if (record_count == order_records.size()) order_records.emplace_back();
+            auto& r = order_records[record_count++];
+            r.record_id.assign(view_text(v, kPartId, "record_id", held));
+            r.bill_reference = view_optional_text(v, kPartReference);
+            r.salesperson_id.assign(view_text(v, kPartSalespersonId, "salesperson_id", held));
+            r.entry = entry(r.salesperson_id,
+                            view_text(v, kPartSalespersonName, "salesperson_name", held));
+            r.commission.type = view_optional_text(v, kPartCommissionType);
+            r.commission.value = view_optional_decimal(v, kPartCommissionValue, "commission_value");
+          }
+        });
+      });
+  end_order();
+
+  if (!kept) {
+    // Each shared order's records by salesperson id and record id, and its
+    // lines by order and line id: the order the sharing hands out remainders in.
+    std::unordered_map<std::string, std::vector<PerformanceRecord>> records_of;
+    for (const auto& row : tr::sales_performance_records(db, period)) {
+      performance_read([&] {
+        PerformanceRecord r;
+        r.record_id = required_text(row, "record_id");
+        r.bill_reference = row.optional_text("bill_reference");
+        r.salesperson_id = required_text(row, "salesperson_id");
+        r.entry = entry(r.salesperson_id, required_text(row, "salesperson_name"));
+        r.commission.type = row.optional_text("commission_type");
+        r.commission.value = persistence::db::optional_decimal_column(row, "commission_value");
+        records_of[required_text(row, "order_id")].push_back(std::move(r));
+      });
+    }
+    for (auto& [order, records] : records_of) by_salesperson(records);
+    std::vector<PerformanceLine> lines;
+    {
+      const auto fetched = tr::sales_performance_lines(db, period);
+      lines.reserve(fetched.size());
+      for (const auto& row : fetched) {
+        performance_read([&] {
+          PerformanceLine l;
+          l.order_id = required_text(row, "order_id");
+          l.item_id = required_text(row, "item_id");
+          l.bill_reference = row.optional_text("bill_reference");
+          l.order_total = persistence::db::decimal_column(row, "order_total");
+          l.line_total = persistence::db::decimal_column(row, "line_total");
+          lines.push_back(std::move(l));
+        });
+      }
+    }
+    // Each order's lines together, in line id order: as the desktop reads
+    // them, else sorted so.
+    {
+      std::unordered_set<std::string_view> closed;
+      bool grouped = true;
+      for (std::size_t i = 1; i < lines.size() && grouped; ++i) {
+        if (lines[i].order_id == lines[i - 1].order_id)
+          grouped = lines[i - 1].item_id < lines[i].item_id;
+        else
+          grouped =
+              closed.insert(lines[i - 1].order_id).second && !closed.contains(lines[i].order_id);
+      }
+      if (!grouped)
+        std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+          return std::tie(a.order_id, a.item_id) < std::tie(b.order_id, b.item_id);
+        });
+    }
+    const std::vector<PerformanceRecord> no_records;
+    for (std::size_t i = 0; i < lines.size();) {
+      std::size_t order_end = i;
+      while (order_end < lines.size() && lines[order_end].order_id == lines[i].order_id)
+        ++order_end;
+      const auto found = records_of.find(lines[i].order_id);
+      share_order(lines[i].order_total, lines.data() + i, lines.data() + order_end,
+                  found == records_of.end() ? no_records : found->second);
+      i = order_end;
+    }
   }
 
   // The orders that went whole to one entry: their totals and their count,
@@ -532,8 +666,8 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   for (const auto& row : tr::sales_performance_whole_orders(db, period)) {
     const Decimal revenue = scaled(row, "revenue_scaled");
     const auto count = static_cast<std::size_t>(count_of(row, "order_count"));
-    auto& t = entries[entry(
-        {required_text(row, "salesperson_id"), required_text(row, "salesperson_name")})];
+    auto& t = entries[entry(required_text(row, "salesperson_id"),
+                            required_text(row, "salesperson_name"))];
     t.counted = true;
     t.revenue = Decimal::add(t.revenue, revenue);
     t.orders += count;
@@ -573,7 +707,7 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
   const auto rows = tr::customer_profit_rows(db, period, p.customer_id, trading_row_cap);
   struct Line {
     Decimal net_profit;
-    std::vector<json> cells;
+    shaping::CellRow cells;
   };
   std::vector<Line> lines;
   Decimal sums[5] = {zero4(), zero4(), zero4(), zero4(), zero4()};
@@ -636,7 +770,7 @@ shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
     Decimal net_profit;
     Decimal revenue;
     Decimal cost;
-    std::vector<json> cells;
+    shaping::CellRow cells;
   };
   const auto lines_of = [&](const std::vector<Row>& rows) {
     std::vector<Line> lines;
@@ -863,7 +997,7 @@ shaping::ReportContent open_lines_content(std::vector<std::string> columns,
       out.capped = true;
       continue;
     }
-    std::vector<json> cells;
+    shaping::CellRow cells;
     for (const char* c : {"order_date", "order_number"}) cells.push_back(trade_text(row, c));
     cells.push_back(trade_text(row, deliveries ? "customer_name" : "supplier_name"));
     cells.push_back(trade_text(row, "phone"));
@@ -892,11 +1026,11 @@ shaping::ReportContent open_lines_content(std::vector<std::string> columns,
 shaping::ReportContent pending_customer_deliveries(persistence::db::Executor& db,
                                                    const domain::shared::Uuid& tenant,
                                                    const params::ReportParams& p) {
-  return open_lines_content({"order_date", "order_number", "customer_name", "phone",
-                             "location_name", "product_name", "unit", "ordered_quantity",
-                             "dispatched_quantity", "delivered_quantity", "outstanding_quantity"},
-                            tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id),
-                            true);
+  return open_lines_content(
+      {"order_date", "order_number", "customer_name", "phone", "location_name", "product_name",
+       "unit", "ordered_quantity", "dispatched_quantity", "delivered_quantity",
+       "outstanding_quantity"},
+      tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, trading_row_cap), true);
 }
 
 shaping::ReportContent pending_supplier_receipts(persistence::db::Executor& db,

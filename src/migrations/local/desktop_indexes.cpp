@@ -1650,6 +1650,136 @@ void create_booked_lines(persistence::db::Executor& db) {
   });
 }
 
+// The kept salesperson orders (persistence/reporting/trading_reports.hpp,
+// kSalesTeamOrdersTable): a row per booked order with a live line, telling
+// whether it goes whole to one employee's entry. An order's row is made
+// again from the order, its lines and its salesperson records whenever one
+// of them is written in a way that can change it: an order's insert,
+// delete, or change of key, branch, day, total, deletion or of being booked
+// at all; a line's or a record's insert into a booked order, its delete, and
+// a change of what picks its records (key, order, bill reference, employee,
+// commission value, deletion). An insert clears the order's row first (an
+// INSERT OR REPLACE deletes the row it replaces without its trigger).
+constexpr std::array<std::string_view, 9> kSalesTeamTriggers{
+    "local_sales_team_orders_order_insert",    "local_sales_team_orders_order_update",
+    "local_sales_team_orders_order_delete",    "local_sales_team_orders_item_insert",
+    "local_sales_team_orders_item_update",     "local_sales_team_orders_item_delete",
+    "local_sales_team_orders_salesman_insert", "local_sales_team_orders_salesman_update",
+    "local_sales_team_orders_salesman_delete"};
+
+Triggers sales_team_triggers() {
+  namespace tr = persistence::reporting::trading;
+  Triggers out;
+  const auto trigger = [&](std::string_view name, const std::string& when,
+                           const std::string& body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " + when +
+                                            " BEGIN\n" + body + "END");
+  };
+  const auto of_booked = [](std::string_view order) {
+    return " WHEN EXISTS (SELECT 1 FROM sales_orders o WHERE o.id = " + std::string(order) +
+           " AND o.deleted_at IS NULL AND o.status NOT IN ('draft', 'cancelled'))";
+  };
+  trigger(kSalesTeamTriggers[0], "INSERT ON sales_orders", tr::sales_team_orders_refresh("new.id"));
+  trigger(kSalesTeamTriggers[1],
+          "UPDATE OF id, tenant_id, location_id, order_date, total_amount, status, deleted_at ON "
+          "sales_orders" +
+              any_changed({"id", "tenant_id", "location_id", "order_date", "total_amount"}) +
+              // Of its status and deletion only whether it is booked counts.
+              " OR (old.status NOT IN ('draft', 'cancelled')) IS NOT (new.status NOT IN ('draft', "
+              "'cancelled')) OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL)",
+          tr::sales_team_orders_refresh("old.id, new.id"));
+  trigger(kSalesTeamTriggers[2], "DELETE ON sales_orders", tr::sales_team_orders_refresh("old.id"));
+  // A line added to an order kept whole, going where its other lines go,
+  // changes nothing (an order's lines added one by one are not each
+  // followed by the whole order made again).
+  trigger(kSalesTeamTriggers[3],
+          "INSERT ON sales_order_items" + of_booked("new.so_id") + " AND NOT (" +
+              tr::sales_team_line_keeps_order("new") + ")",
+          tr::sales_team_orders_refresh("new.so_id"));
+  trigger(kSalesTeamTriggers[4],
+          "UPDATE OF tenant_id, so_id, line_total, bill_reference, deleted_at ON "
+          "sales_order_items" +
+              any_changed({"tenant_id", "so_id", "line_total", "bill_reference"}) +
+              " OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL)",
+          tr::sales_team_orders_refresh("old.so_id, new.so_id"));
+  trigger(kSalesTeamTriggers[5], "DELETE ON sales_order_items",
+          tr::sales_team_orders_refresh("old.so_id"));
+  trigger(kSalesTeamTriggers[6],
+          "INSERT ON sales_order_bill_salesmen" + of_booked("new.sales_order_id"),
+          tr::sales_team_orders_refresh("new.sales_order_id"));
+  trigger(kSalesTeamTriggers[7],
+          "UPDATE OF tenant_id, sales_order_id, bill_reference, employee_id, commission_value, "
+          "deleted_at ON sales_order_bill_salesmen" +
+              any_changed({"tenant_id", "sales_order_id", "bill_reference", "employee_id",
+                           "commission_value"}) +
+              " OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL)",
+          tr::sales_team_orders_refresh("old.sales_order_id, new.sales_order_id"));
+  trigger(kSalesTeamTriggers[8], "DELETE ON sales_order_bill_salesmen",
+          tr::sales_team_orders_refresh("old.sales_order_id"));
+  return out;
+}
+
+std::string sales_team_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::trading::kSalesTeamOrdersTable) +
+         " (so_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, order_date TEXT, location_id TEXT, "
+         "total INTEGER, whole INTEGER NOT NULL, salesperson TEXT) WITHOUT ROWID";
+}
+
+std::string sales_team_parts_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::trading::kSalesTeamPartsTable) +
+         " (order_date TEXT NOT NULL, so_id TEXT NOT NULL, kind INTEGER NOT NULL, part_id TEXT NOT "
+         "NULL, amount TEXT, total TEXT, bill_reference TEXT, employee_id TEXT, commission_type "
+         "TEXT, PRIMARY KEY (order_date, so_id, kind, part_id)) WITHOUT ROWID";
+}
+
+// Its index: the whole (or shared) orders of a range of days, by day and id
+// (the order their parts lie in), with every column the report reads of
+// them.
+std::string sales_team_index() {
+  const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
+  return "CREATE INDEX " + table + "_days ON " + table +
+         " (tenant_id, whole, order_date, so_id, location_id, salesperson, total)";
+}
+
+std::string build_sales_team() {
+  const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
+  std::string script;
+  for (const auto trigger : kSalesTeamTriggers)
+    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\nDROP TABLE IF EXISTS " +
+            std::string(persistence::reporting::trading::kSalesTeamPartsTable) + ";\n" +
+            sales_team_table() + ";\n" + sales_team_parts_table() + ";\n";
+  script += persistence::reporting::trading::sales_team_orders_refresh("");
+  script += sales_team_index() + ";\n";
+  for (const auto& [name, sql] : sales_team_triggers()) script += sql + ";\n";
+  return script;
+}
+
+bool sales_team_complete(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
+  const auto as_written = [&](std::string_view type, const std::string& name,
+                              const std::string& create) {
+    const auto sql = db.fetch_optional(
+        "SELECT sql FROM sqlite_master WHERE type = $1 AND name = $2",
+        {persistence::db::Value::text(std::string(type)), persistence::db::Value::text(name)});
+    return sql && sql->optional_text("sql") == create;
+  };
+  return as_written("table", table, sales_team_table()) &&
+         as_written("table", std::string(persistence::reporting::trading::kSalesTeamPartsTable),
+                    sales_team_parts_table()) &&
+         as_written("index", table + "_days", sales_team_index()) &&
+         triggers_as_written(db, sales_team_triggers());
+}
+
+void create_sales_team(persistence::db::Executor& db) {
+  for (const auto* table : {"sales_orders", "sales_order_items", "sales_order_bill_salesmen"})
+    if (!exists(db, "table", table)) return;
+  if (sales_team_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!sales_team_complete(tx)) tx.run_script(build_sales_team());
+  });
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -1676,6 +1806,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_bill_shift(db);
   create_recognized_sales(db);
   create_booked_lines(db);
+  create_sales_team(db);
 }
 
 }  // namespace ferrovane::migrations::local

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/json_check.hpp"
@@ -88,6 +90,56 @@ ReportDefinition find_definition(db::Executor& db, const Uuid& tenant, const Uui
                       [&] { return definition_from_row(*row); });
 }
 
+namespace {
+
+// The schemas of runs parsed so far, by the texts they were checked from: the
+// schema's and the export formats' (a missing text has a key of its own).
+// Only texts that passed both checks are kept; a few dozen definitions give
+// a few dozen entries, and the whole is dropped should it ever grow past
+// that.
+class CheckedRunTexts {
+ public:
+  static std::string key(const std::optional<std::string>& schema,
+                         const std::optional<std::string>& formats) {
+    std::string out;
+    out.reserve((schema ? schema->size() : 0) + (formats ? formats->size() : 0) + 24);
+    const auto part = [&out](const std::optional<std::string>& text) {
+      if (!text) {
+        out += '-';
+        return;
+      }
+      out += std::to_string(text->size());
+      out += ':';
+      out += *text;
+    };
+    part(schema);
+    part(formats);
+    return out;
+  }
+  std::shared_ptr<const nlohmann::json> find(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    const auto it = parsed_.find(key);
+    return it == parsed_.end() ? nullptr : it->second;
+  }
+  void keep(std::string key, std::shared_ptr<const nlohmann::json> schema) {
+    const std::lock_guard lock(mutex_);
+    if (parsed_.size() >= kMostKept) parsed_.clear();
+    parsed_.insert_or_assign(std::move(key), std::move(schema));
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 256;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const nlohmann::json>> parsed_;
+};
+
+CheckedRunTexts& checked_run_texts() {
+  static CheckedRunTexts kept;
+  return kept;
+}
+
+}  // namespace
+
 RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uuid& id) {
   auto row = catalog_call(CustomerProgramsError::Variant::Repository, [&] {
     return db.fetch_optional(
@@ -100,11 +152,18 @@ RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uu
   return catalog_call(CustomerProgramsError::Variant::Repository, [&] {
     RunDefinition d;
     d.code = row->text("code");
-    d.parameters_schema = json_text_column(*row, "parameters_schema", nlohmann::json::object());
-    if (const auto formats = row->optional_text("export_formats");
-        formats && !domain::shared::is_json_text(*formats))
-      throw CustomerProgramsError(CustomerProgramsError::Variant::Repository,
-                                  "export_formats: not a JSON text");
+    const auto formats = row->optional_text("export_formats");
+    std::string key = CheckedRunTexts::key(row->optional_text("parameters_schema"), formats);
+    d.parameters_schema = checked_run_texts().find(key);
+    if (!d.parameters_schema) {
+      auto schema = std::make_shared<const nlohmann::json>(
+          json_text_column(*row, "parameters_schema", nlohmann::json::object()));
+      if (formats && !domain::shared::is_json_text(*formats))
+        throw CustomerProgramsError(CustomerProgramsError::Variant::Repository,
+                                    "export_formats: not a JSON text");
+      checked_run_texts().keep(std::move(key), schema);
+      d.parameters_schema = std::move(schema);
+    }
     d.required_permission = row->optional_text("required_permission");
     return d;
   });

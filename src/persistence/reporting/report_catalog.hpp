@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +45,14 @@ ReportDefinition find_definition(db::Executor& db, const Uuid& tenant, const Uui
 // What a run or an export reads of its definition: its code, parameters
 // schema and required permission; the export formats are checked to be JSON
 // text as find_definition checks them. Failures as find_definition's.
+//
+// The row is read on every call. Its schema is parsed once per text: a
+// schema text seen before (this definition's or another's, with the same
+// export formats text) gives the value parsed then, shared and never
+// changed, so an edited or synced definition is read as it is now stored.
 struct RunDefinition {
   std::string code;
-  nlohmann::json parameters_schema = nlohmann::json::object();
+  std::shared_ptr<const nlohmann::json> parameters_schema;  // never null
   std::optional<std::string> required_permission;
 };
 RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uuid& id);

@@ -374,19 +374,53 @@ std::string whole_order_term(db::BackendKind b) {
 
 }  // namespace
 
+namespace {
+
+// The booked orders of the range in the kept salesperson orders `k`, whole
+// (1) or not (0).
+std::string kept_team_orders(int whole) {
+  return "k.tenant_id = $1 AND k.whole = " + std::to_string(whole) +
+         " AND k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id = $4 OR $4 IS NULL)";
+}
+
+// A stored amount that reads as exactly the four places its scaled term
+// holds: a number below 10^11 with no further places, or its text in the
+// four-place form the program writes ("12.5000").
+std::string exact_four_places(std::string_view column) {
+  const std::string c(column);
+  return "(CASE typeof(" + c + ") WHEN 'text' THEN abs(CAST(" + c +
+         " AS REAL)) < 100000000000 AND " + c + " = printf('%.4f', CAST(" + c +
+         " AS REAL)) WHEN 'integer' THEN abs(" + c + ") < 100000000000 WHEN 'real' THEN abs(" + c +
+         ") < 100000000000 AND " + c + " = round(" + c + ", 4) ELSE 0 END)";
+}
+
+}  // namespace
+
 std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Period& p) {
   const auto b = db.backend();
   const std::string id = "COALESCE(CAST(e.id AS TEXT), '')";
   const std::string name = "COALESCE(e.full_name, 'Unassigned')";
+  // On the desktop each employee's whole orders summed from the kept rows,
+  // then named (employees whose row is gone meet under "Unassigned").
   const std::string sql =
-      "SELECT " + id + " AS salesperson_id, " + name + " AS salesperson_name, CAST(" +
-      scaled_sum(b, "so.total_amount") +
-      " AS TEXT) AS revenue_scaled, CAST(COUNT(*) AS TEXT) AS order_count FROM sales_orders so "
-      "LEFT JOIN sales_order_bill_salesmen sbs ON sbs.tenant_id = so.tenant_id AND "
-      "sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL LEFT JOIN employees e ON "
-      "e.tenant_id = sbs.tenant_id AND e.id = sbs.employee_id AND e.deleted_at IS NULL WHERE " +
-      std::string(kBookedOrders) + " AND " + whole_order_term(b) + " = 1 GROUP BY " + id + ", " +
-      name + " ORDER BY " + id + ", " + name;
+      sales_team_orders_kept(db)
+          ? "SELECT " + id + " AS salesperson_id, " + name +
+                " AS salesperson_name, CAST(SUM(g.revenue) AS TEXT) AS revenue_scaled, "
+                "CAST(SUM(g.orders) AS TEXT) AS order_count FROM (SELECT k.salesperson AS "
+                "salesperson, SUM(k.total) AS revenue, COUNT(*) AS orders FROM " +
+                std::string(kSalesTeamOrdersTable) + " k WHERE " + kept_team_orders(1) +
+                " GROUP BY k.salesperson) g LEFT JOIN employees e ON e.tenant_id = $1 AND e.id "
+                "= g.salesperson AND e.deleted_at IS NULL GROUP BY " +
+                id + ", " + name + " ORDER BY " + id + ", " + name
+          : "SELECT " + id + " AS salesperson_id, " + name + " AS salesperson_name, CAST(" +
+                scaled_sum(b, "so.total_amount") +
+                " AS TEXT) AS revenue_scaled, CAST(COUNT(*) AS TEXT) AS order_count FROM "
+                "sales_orders so LEFT JOIN sales_order_bill_salesmen sbs ON sbs.tenant_id = "
+                "so.tenant_id AND sbs.sales_order_id = so.id AND sbs.deleted_at IS NULL LEFT JOIN "
+                "employees e ON e.tenant_id = sbs.tenant_id AND e.id = sbs.employee_id AND "
+                "e.deleted_at IS NULL WHERE " +
+                std::string(kBookedOrders) + " AND " + whole_order_term(b) + " = 1 GROUP BY " + id +
+                ", " + name + " ORDER BY " + id + ", " + name;
   return trading_read([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -432,6 +466,140 @@ std::vector<db::Row> sales_performance_records(db::Executor& db, const Period& p
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
   });
+}
+
+bool for_each_kept_sales_performance_part(db::Executor& db, const Period& p,
+                                          const std::function<void(const db::RowView&)>& sink) {
+  if (!sales_team_orders_kept(db)) return false;
+  // The orders by day and id, as the kept rows' index holds them (so the
+  // order asked for needs no sort), each one's parts together.
+  const std::string sql =
+      "SELECT p.kind AS kind, CAST(k.so_id AS TEXT) AS order_id, p.part_id AS part_id, p.amount "
+      "AS line_total, p.amount AS commission_value, p.total AS order_total, p.bill_reference AS "
+      "bill_reference, COALESCE(CAST(e.id AS "
+      "TEXT), '') AS salesperson_id, COALESCE(e.full_name, 'Unassigned') AS salesperson_name, "
+      "p.commission_type AS commission_type FROM " +
+      std::string(kSalesTeamOrdersTable) + " k INDEXED BY " + std::string(kSalesTeamOrdersTable) +
+      "_days CROSS JOIN " + std::string(kSalesTeamPartsTable) +
+      " p ON p.order_date = k.order_date AND p.so_id = k.so_id LEFT JOIN employees e ON p.kind = "
+      "1 AND e.tenant_id = $1 AND e.id = p.employee_id AND e.deleted_at IS NULL WHERE " +
+      kept_team_orders(0) + " ORDER BY k.order_date, k.so_id";
+  trading_read([&] {
+    db::for_each_row_view(db, sql,
+                          {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                           maybe_uuid(db, p.location)},
+                          sink);
+  });
+  return true;
+}
+
+bool sales_team_orders_kept(db::Executor& db) {
+  return trading_read([&] { return db::local_table_ready(db, kSalesTeamOrdersTable); });
+}
+
+namespace {
+
+// The live records (as `x`) of the order of line row `l`.
+std::string team_records_of(std::string_view x, std::string_view l) {
+  const std::string r(x);
+  const std::string line(l);
+  return "sales_order_bill_salesmen " + r + " WHERE " + r + ".tenant_id = " + line +
+         ".tenant_id AND " + r + ".sales_order_id = " + line + ".so_id AND " + r +
+         ".deleted_at IS NULL";
+}
+
+// The bill reference of line row `l` that picks its records: its own when a
+// record of its order has it, else NULL (the records without one).
+std::string team_reference(std::string_view l) {
+  const std::string line(l);
+  return "CASE WHEN " + line + ".bill_reference IS NOT NULL AND EXISTS (SELECT 1 FROM " +
+         team_records_of("x", line) + " AND x.bill_reference = " + line + ".bill_reference) THEN " +
+         line + ".bill_reference END";
+}
+
+}  // namespace
+
+std::string sales_team_line_keeps_order(std::string_view line) {
+  const std::string l(line);
+  const std::string picked =
+      team_records_of("r", l) + " AND r.bill_reference IS (" + team_reference(l) + ")";
+  return l + ".deleted_at IS NULL AND " + exact_four_places(l + ".line_total") +
+         " AND EXISTS (SELECT 1 FROM " + std::string(kSalesTeamOrdersTable) +
+         " k WHERE k.so_id = " + l + ".so_id AND k.tenant_id = " + l +
+         ".tenant_id AND k.whole = 1 AND k.salesperson IS (SELECT MIN(r.employee_id) FROM " +
+         picked + ") AND k.salesperson IS (SELECT MAX(r.employee_id) FROM " + picked + "))";
+}
+
+std::string sales_team_orders_refresh(std::string_view orders) {
+  const std::string table(kSalesTeamOrdersTable);
+  const std::string o(orders);
+  const auto b = db::BackendKind::Sqlite;
+  // The records a line's bill reference picks: a line whose reference names
+  // a record goes to that reference's records, any other line to the
+  // records without one.
+  const std::string picked = team_records_of("r", "l") + " AND r.bill_reference IS l.reference";
+  // Per line its reference, then the lowest and highest employee id of its
+  // records (both NULL without any: "Unassigned"); per order the count of
+  // its lines, of those held exactly, of those going to one employee, and
+  // of the distinct employees (NULL counted as one).
+  const std::string lines =
+      "SELECT l.tenant_id AS tenant_id, l.so_id AS so_id, " + exact_four_places("l.line_total") +
+      " AS exact, (SELECT MIN(r.employee_id) FROM " + picked +
+      ") AS lo, (SELECT MAX(r.employee_id) FROM " + picked +
+      ") AS hi FROM (SELECT l.tenant_id, l.so_id, l.line_total, " + team_reference("l") +
+      " AS reference FROM sales_order_items l WHERE l.deleted_at IS NULL" +
+      (o.empty() ? std::string() : " AND l.so_id IN (" + o + ")") + ") l";
+  const std::string per_order =
+      "SELECT m.tenant_id AS tenant_id, m.so_id AS so_id, COUNT(*) AS lines, SUM(m.exact) AS "
+      "exact, SUM(m.lo IS m.hi) AS single, COUNT(DISTINCT m.lo) + MAX(m.lo IS NULL) AS employees, "
+      "MIN(m.lo) AS employee FROM (" +
+      lines + ") m GROUP BY m.tenant_id, m.so_id";
+  const std::string whole =
+      "CASE WHEN " + exact_four_places("so.total_amount") +
+      " AND k.exact = k.lines AND k.single = k.lines AND k.employees = 1 AND NOT EXISTS (SELECT 1 "
+      "FROM sales_order_bill_salesmen r WHERE r.tenant_id = so.tenant_id AND r.sales_order_id = "
+      "so.id AND r.deleted_at IS NULL AND (r.employee_id IS NULL OR NOT (r.commission_value IS "
+      "NULL OR " +
+      exact_four_places("r.commission_value") + "))) THEN 1 ELSE 0 END";
+  const std::string parts(kSalesTeamPartsTable);
+  std::string sql;
+  // An order's parts lie under its day, which its row holds (an order
+  // without a day is in no range: it has none).
+  if (!o.empty())
+    sql += "  DELETE FROM " + parts + " WHERE order_date IN (SELECT order_date FROM " + table +
+           " WHERE so_id IN (" + o + ")) AND so_id IN (" + o + ");\n  DELETE FROM " + table +
+           " WHERE so_id IN (" + o + ");\n";
+  // The parts of the orders that are not whole, after their rows.
+  const std::string shared = " WHERE k.whole = 0 AND k.order_date IS NOT NULL" +
+                             (o.empty() ? std::string() : " AND k.so_id IN (" + o + ")") + ";\n";
+  const std::string parts_rows =
+      "  INSERT INTO " + parts +
+      " (order_date, so_id, kind, part_id, amount, total, bill_reference, employee_id, "
+      "commission_type) SELECT k.order_date, k.so_id, 0, CAST(l.id AS TEXT), CAST(l.line_total AS "
+      "TEXT), CAST(so.total_amount "
+      "AS TEXT), l.bill_reference, NULL, NULL FROM " +
+      table +
+      " k CROSS JOIN sales_orders so ON so.id = k.so_id CROSS JOIN sales_order_items l ON "
+      "l.tenant_id = k.tenant_id AND l.so_id = k.so_id AND l.deleted_at IS NULL" +
+      shared + "  INSERT INTO " + parts +
+      " (order_date, so_id, kind, part_id, amount, total, bill_reference, employee_id, "
+      "commission_type) SELECT k.order_date, k.so_id, 1, CAST(r.id AS TEXT), "
+      "CAST(r.commission_value AS TEXT), NULL, "
+      "r.bill_reference, r.employee_id, r.commission_type FROM " +
+      table +
+      " k CROSS JOIN sales_order_bill_salesmen r ON r.tenant_id = k.tenant_id AND "
+      "r.sales_order_id = k.so_id AND r.deleted_at IS NULL" +
+      shared;
+  return sql + "  INSERT INTO " + table +
+         " (so_id, tenant_id, order_date, location_id, total, whole, salesperson) SELECT so_id, "
+         "tenant_id, order_date, location_id, total, whole, CASE WHEN whole = 1 THEN employee END "
+         "FROM (SELECT so.id AS so_id, so.tenant_id AS tenant_id, so.order_date AS order_date, "
+         "so.location_id AS location_id, " +
+         scaled_term(b, "so.total_amount") + " AS total, " + whole +
+         " AS whole, k.employee AS employee FROM (" + per_order +
+         ") k CROSS JOIN sales_orders so ON so.tenant_id = k.tenant_id AND so.id = k.so_id WHERE "
+         "so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled'));\n" +
+         parts_rows;
 }
 
 // ---- profitability -----------------------------------------------------------
@@ -684,7 +852,7 @@ db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& pro
 // ---- open order lines --------------------------------------------------------
 
 std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
-                                      const std::optional<Uuid>& customer) {
+                                      const std::optional<Uuid>& customer, std::int64_t named) {
   const auto b = db.backend();
   const std::string ordered = scaled_term(b, "soi.stock_quantity");
   const std::string dispatched = scaled_term(b, "soi.shipped_stock_quantity");
@@ -694,40 +862,47 @@ std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
       "di.delivery_id WHERE di.tenant_id = soi.tenant_id AND di.sales_order_item_id = soi.id AND "
       "di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status = 'delivered' AND "
       "d.sales_order_id = so.id), 0)";
-  // Only the lines still owed goods (ordered beyond the larger of the
+  // A line is owed goods when it is ordered beyond the larger of the
   // dispatched and delivered quantities, each NULL read as 0 as the report
-  // reads it): a line dispatched in full is left out before its deliveries
-  // are looked up.
-  // The first term says again what the second requires first, in the words
-  // of the desktop's index of the lines not dispatched in full, so the lines
-  // are found from that index.
-  const std::string owed = "COALESCE(" + ordered + ", 0) > COALESCE(" + dispatched +
-                           ", 0) AND CASE WHEN COALESCE(" + ordered + ", 0) <= COALESCE(" +
-                           dispatched + ", 0) THEN 0 WHEN COALESCE(" + ordered + ", 0) > " +
-                           delivered + " THEN 1 ELSE 0 END = 1";
-  // The open lines are found from the orders and lines alone (on the
-  // desktop from their indexes), then named.
+  // reads it. The lines not dispatched in full are found first (in the words
+  // of the desktop's index of those lines, from which they are read), each
+  // one's deliveries added up once; then the lines delivered in full and
+  // those without their customer or branch are left out.
+  // Only the first lines in the list's order are named: the lines of the
+  // days up to the one on which the `named` ($6) lines are reached. The
+  // others are given with their order and quantities only (they count in
+  // the figures, nobody reads their names), and after the named ones.
+  const std::string is_named = "(n.last_day IS NULL OR o.order_date <= n.last_day)";
   const std::string sql =
-      "WITH open_lines AS MATERIALIZED (SELECT so.id AS order_id, so.order_date AS order_date, "
+      "WITH undispatched AS MATERIALIZED (SELECT so.id AS order_id, so.order_date AS order_date, "
       "so.customer_id AS customer_id, so.location_id AS location_id, soi.id AS line_id, "
       "soi.product_id AS product_id, " +
       ordered + " AS ordered, " + dispatched + " AS dispatched, " + delivered +
       " AS delivered FROM sales_orders so JOIN sales_order_items soi ON soi.tenant_id = "
       "so.tenant_id AND soi.so_id = so.id WHERE soi.deleted_at IS NULL AND (so.customer_id = $5 "
       "OR $5 IS NULL) AND " +
-      std::string(kBookedOrders) + " AND " + owed +
-      ") SELECT CAST(o.order_id AS TEXT) AS order_id, CAST(o.order_date AS TEXT) AS order_date, "
-      "so.so_number AS order_number, c.name AS customer_name, c.phone AS phone, l.name AS "
-      "location_name, pr.name AS product_name, COALESCE(uc.symbol, uc.name) AS unit, "
-      "CAST(o.ordered AS TEXT) AS ordered_scaled, CAST(o.dispatched AS TEXT) AS "
-      "dispatched_scaled, CAST(o.delivered AS TEXT) AS delivered_scaled FROM open_lines o JOIN "
-      "sales_orders so ON so.tenant_id = $1 AND so.id = o.order_id JOIN customers c ON "
-      "c.tenant_id = $1 AND c.id = o.customer_id JOIN locations l ON l.tenant_id = $1 AND l.id = "
-      "o.location_id LEFT JOIN products pr ON pr.tenant_id = $1 AND pr.id = o.product_id" +
-      unit_joins("pr") + " ORDER BY o.order_date, so.so_number, o.order_id, o.line_id";
+      std::string(kBookedOrders) + " AND COALESCE(" + ordered + ", 0) > COALESCE(" + dispatched +
+      ", 0)), open_lines AS MATERIALIZED (SELECT u.* FROM undispatched u WHERE "
+      "COALESCE(u.ordered, 0) > u.delivered AND EXISTS (SELECT 1 FROM customers c WHERE "
+      "c.tenant_id = $1 AND c.id = u.customer_id) AND EXISTS (SELECT 1 FROM locations l WHERE "
+      "l.tenant_id = $1 AND l.id = u.location_id)), named_until AS (SELECT MIN(r.order_date) AS "
+      "last_day FROM (SELECT order_date, SUM(COUNT(*)) OVER (ORDER BY order_date) AS upto FROM "
+      "open_lines GROUP BY order_date) r WHERE r.upto >= $6) SELECT CAST(o.order_id AS TEXT) AS "
+      "order_id, CAST(o.order_date AS TEXT) AS order_date, so.so_number AS order_number, c.name "
+      "AS customer_name, c.phone AS phone, l.name AS location_name, pr.name AS product_name, "
+      "COALESCE(uc.symbol, uc.name) AS unit, CAST(o.ordered AS TEXT) AS ordered_scaled, "
+      "CAST(o.dispatched AS TEXT) AS dispatched_scaled, CAST(o.delivered AS TEXT) AS "
+      "delivered_scaled FROM open_lines o CROSS JOIN named_until n LEFT JOIN sales_orders so ON " +
+      is_named + " AND so.tenant_id = $1 AND so.id = o.order_id LEFT JOIN customers c ON " +
+      is_named + " AND c.tenant_id = $1 AND c.id = o.customer_id LEFT JOIN locations l ON " +
+      is_named + " AND l.tenant_id = $1 AND l.id = o.location_id LEFT JOIN products pr ON " +
+      is_named + " AND pr.tenant_id = $1 AND pr.id = o.product_id" + unit_joins("pr") +
+      " ORDER BY CASE WHEN " + is_named +
+      " THEN 0 ELSE 1 END, o.order_date, so.so_number, o.order_id, o.line_id";
   return trading_read([&] {
-    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
-                              maybe_uuid(db, p.location), maybe_uuid(db, customer)});
+    return db.fetch_all(
+        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+              maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(named)});
   });
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row.hpp"
+#include "persistence/db/row_stream.hpp"
 
 namespace ferrovane::persistence::reporting::trading {
 
@@ -97,6 +99,51 @@ std::vector<db::Row> sales_performance_lines(db::Executor& db, const Period& p);
 // salesperson_id ('' without a live employee), salesperson_name
 // ('Unassigned' without a name), commission_type, commission_value).
 std::vector<db::Row> sales_performance_records(db::Executor& db, const Period& p);
+// On the desktop the whole orders are summed from the kept salesperson
+// orders below, and the other orders' lines and records read from their kept
+// parts instead (for_each_kept_sales_performance_part).
+
+// With the kept salesperson orders (the desktop): the parts of every order of
+// the range that is not whole, order by order (by day and id; each order's
+// parts together, its lines of kind 0 and its records of kind 1, in no
+// particular order among themselves), handed to `sink`
+// as they are read: kind, order_id, part_id, line_total and commission_value
+// (both the part's amount: a line's total, a record's commission value),
+// order_total (a line's order's), bill_reference,
+// salesperson_id ('' without a live employee), salesperson_name
+// ('Unassigned' without a name) and commission_type (a record's). False,
+// with nothing read, without them.
+bool for_each_kept_sales_performance_part(db::Executor& db, const Period& p,
+                                          const std::function<void(const db::RowView&)>& sink);
+
+// The desktop's kept salesperson orders (SQLite only; made and kept by
+// migrations/local/desktop_indexes): one row per booked order (live,
+// neither draft nor cancelled) with a live line: so_id, tenant_id,
+// order_date, location_id, total (the scaled_term of its total), whole (1
+// when every line goes to the records of one and the same employee, or every
+// line to none, and its total, line totals and commission values are held as
+// exactly four places or fewer, else 0) and, for a whole order, salesperson
+// (that employee's id, NULL for none). A whole order's shares add up to its
+// total under that employee's entry, whatever the employee row holds.
+inline constexpr std::string_view kSalesTeamOrdersTable = "local_sales_team_orders";
+// And for each order that is not whole and has a day, its parts as the
+// sharing reads them (keyed by order_date, so_id, kind, part_id): its lines (kind 0: part_id the
+// line's id, amount its line total, total the order's total, bill_reference) and its live
+// salesperson records (kind 1: part_id the record's id, amount its commission value,
+// bill_reference, employee_id, commission_type), each cell as the statements over the source rows
+// read it.
+inline constexpr std::string_view kSalesTeamPartsTable = "local_sales_team_parts";
+// Whether the kept salesperson orders are there.
+bool sales_team_orders_kept(db::Executor& db);
+// The statements (each ending in ";\n") that make the kept rows of orders
+// `orders` (an SQL list or subquery over a trigger's rows) again, or, empty,
+// of every order.
+std::string sales_team_orders_refresh(std::string_view orders);
+// True (an SQL condition over line row `line`, e.g. "new") when adding that
+// line leaves its order's kept row as it is: a live line held exactly, of an
+// order kept whole, whose records are that order's one employee's (or none
+// when it has none).
+std::string sales_team_line_keeps_order(std::string_view line);
 
 // ---- profitability -----------------------------------------------------------
 
@@ -142,9 +189,12 @@ db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& pro
 // the larger of dispatched and delivered): order_id, order_date,
 // order_number, customer_name, phone, location_name, product_name, unit,
 // ordered_scaled, dispatched_scaled, delivered_scaled (the live items of
-// delivered deliveries of the order).
+// delivered deliveries of the order). At least the first `named` lines in the
+// list's order (date, order number, order, line) come first and named; the
+// others follow with order_id, order_date and the quantities only (the
+// order number and the names NULL).
 std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
-                                      const std::optional<Uuid>& customer);
+                                      const std::optional<Uuid>& customer, std::int64_t named);
 // Lines of booked purchase orders of the range still due (ordered beyond
 // received): order_id, order_date,
 // order_number, supplier_name, phone, expected_date, location_name,

@@ -298,6 +298,40 @@ TEST_F(ReportCommands, TheDefinitionsPermissionAndItsStoredTexts) {
   EXPECT_EQ(run("financial_overview", may)["chart"], nullptr);  // a schema without chartType
 }
 
+// A run parses a schema text once and keeps it; each run still reads the
+// stored row, so an edited (or synced) definition is run as it is now.
+TEST_F(ReportCommands, ARunFollowsEveryChangeOfItsDefinitionsStoredTexts) {
+  const json may = {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}};
+  grant({"report:export"});
+  const auto schema = [&](const std::string& text) {
+    exec("UPDATE report_definitions SET parameters_schema = '" + text +
+         "' WHERE code = 'financial_overview'");
+  };
+  const json payload = {
+      {"input", {{"reportId", definition_id("financial_overview")}, {"parameters", may}}}};
+  EXPECT_EQ(run("financial_overview", may)["chart"]["kind"], "bar");
+  schema(R"({"chartType":"line"})");
+  EXPECT_EQ(run("financial_overview", may)["chart"]["kind"], "line");
+  schema(R"({"chartType":"bar"})");
+  EXPECT_EQ(run("financial_overview", may)["chart"]["kind"], "bar");
+  schema(R"({"chartType":"line"})");  // a text parsed before
+  EXPECT_EQ(run("financial_overview", may)["chart"]["kind"], "line");
+  // A kept schema with export formats that are not JSON, then a schema that
+  // is not JSON: both refused, as when first seen.
+  exec(
+      "UPDATE report_definitions SET export_formats = '[\"csv\",' WHERE code = "
+      "'financial_overview'");
+  EXPECT_EQ(failed("reporting_run_report", payload)["code"], "INTERNAL");
+  exec(
+      "UPDATE report_definitions SET export_formats = '[\"csv\"]' WHERE code = "
+      "'financial_overview'");
+  EXPECT_EQ(run("financial_overview", may)["chart"]["kind"], "line");
+  schema(R"({"chartType":"line")");
+  EXPECT_EQ(failed("reporting_run_report", payload)["code"], "INTERNAL");
+  schema("{}");
+  EXPECT_EQ(run("financial_overview", may)["chart"], nullptr);
+}
+
 TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   const auto file = dir_ / "pnl.csv";
   script_next_pick(file);

@@ -2,6 +2,10 @@
 // the figures of each report, the same on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "application/reporting/executor.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
@@ -13,6 +17,7 @@
 #include "support/pg.hpp"
 #include "support/temp_dir.hpp"
 #include "support/template_db.hpp"
+#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -440,6 +445,67 @@ TEST(SeededBusiness, KeptBookedLinesFollowEveryWriteOnBothBackEnds) {
 }
 
 // The reports through the engine over the seeded business.
+// The open lines of the pending deliveries come named only as far as the
+// list needs them: asked to name k lines, the first k are the full list's
+// first k, every open line is still given (the figures count them all) and
+// the unnamed ones carry their order and quantities, on both back ends. The
+// year's open lines are one on 5 December and two on 20 December: one named
+// line leaves December 20 unnamed, two name the whole of it.
+TEST(SeededBusiness, OpenSalesLinesNameTheListedLinesOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  namespace tr = persistence::reporting::trading;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  for (const auto& sql : sb::seeded_business_rows(true)) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  const auto rows_of = [](const std::vector<persistence::db::Row>& rows) {
+    json out = json::array();
+    for (const auto& row : rows) {
+      json cells = json::object();
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        const std::string name = row.column_name(c);
+        cells[name] = row.is_null(name) ? json() : json(row.text(name));
+      }
+      out.push_back(cells);
+    }
+    return out;
+  };
+  const tr::Period year{domain::shared::Uuid::parse(sb::kTenant).value(),
+                        domain::shared::BusinessDate::parse("2024-01-01").value(),
+                        domain::shared::BusinessDate::parse("2024-12-31").value(), std::nullopt};
+  const json all = rows_of(tr::open_sales_lines(*sqlite, year, {}, 10'000));
+  EXPECT_EQ(all, rows_of(tr::open_sales_lines(*pg, year, {}, 10'000)));
+  ASSERT_EQ(all.size(), 3u) << all.dump();
+  const auto sorted_ids = [](const json& rows) {
+    std::vector<std::string> ids;
+    for (const auto& r : rows)
+      ids.push_back(r["order_id"].get<std::string>() + "/" + r["ordered_scaled"].dump() + "/" +
+                    r["dispatched_scaled"].dump() + "/" + r["delivered_scaled"].dump());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  for (const std::int64_t named : {1, 2, 3}) {
+    SCOPED_TRACE(named);
+    const json on_sqlite = rows_of(tr::open_sales_lines(*sqlite, year, {}, named));
+    EXPECT_EQ(on_sqlite, rows_of(tr::open_sales_lines(*pg, year, {}, named)));
+    ASSERT_EQ(on_sqlite.size(), all.size());
+    for (std::int64_t i = 0; i < named; ++i) EXPECT_EQ(on_sqlite[i], all[i]) << i;
+    EXPECT_EQ(sorted_ids(on_sqlite), sorted_ids(all));
+    for (const auto& row : on_sqlite) {
+      if (!row["order_number"].is_null()) continue;
+      for (const char* text : {"customer_name", "phone", "location_name", "product_name", "unit"})
+        EXPECT_TRUE(row[text].is_null()) << row.dump();
+    }
+  }
+}
+
 class SellingReports : public ReportingCommands {
  protected:
   void SetUp() override {
@@ -608,6 +674,76 @@ TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
   EXPECT_EQ(by_product["data"][0]["label"], "Floor Tile");
   EXPECT_EQ(by_product["data"][0]["total_revenue"], 1416.0093);
   EXPECT_EQ(run("daily_sales_summary", year_2024())["chart"]["kind"], "line");
+}
+
+// The whole reply of the selling and buying lists, byte for byte as recorded
+// in tests/data/reporting/trading_replies.txt (the report's id left out):
+// member order, number forms, escapes, nulls and the chart's points, with
+// and without the cost figures. A customer's and a supplier's names hold
+// what a reply must escape or keep as it is. With FV_WRITE_REPLIES=1 the
+// file is written from this run instead.
+TEST_F(SellingReports, RunRepliesKeepTheirRecordedBytes) {
+  exec("UPDATE customers SET name = $1 WHERE id = $2",
+       {std::string("Bilal \"B\" Stores \\ tab\tx \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 "
+                    "\xf0\x9f\x93\xa6"),
+        sb::kBilal});
+  exec("UPDATE suppliers SET name = $1 WHERE id = $2",
+       {std::string("Tariq </script> Imports 12.5"), sb::kTariq});
+  const json june = year_2024({{"date_from", "2024-06-01"}, {"date_to", "2024-06-30"}});
+  const std::vector<std::pair<const char*, json>> runs{
+      {"sales_register", year_2024()},
+      {"sales_register", year_2024({{"customer_id", sb::kBilal}})},
+      {"sales_register", year_2024({{"status", "cancelled"}})},
+      {"sales_register", june},
+      {"purchase_register", year_2024()},
+      {"purchase_register", year_2024({{"supplier_id", sb::kTariq}, {"status", "draft"}})},
+      {"purchase_summary", year_2024()},
+      {"sales_trend", year_2024()},
+      {"daily_sales_summary", year_2024()},
+      {"top_customers", year_2024()},
+      {"top_suppliers", year_2024()},
+      {"sales_by_product", year_2024()},
+      {"purchase_by_category", year_2024()},
+      {"customer_net_profit", year_2024()},
+      {"product_insight", year_2024({{"product_id", sb::kFloorTile}})},
+  };
+  std::string replies;
+  const auto run_all = [&](std::string_view mark) {
+    for (const auto& [code, parameters] : runs) {
+      const std::string report =
+          pool_
+              ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
+                          {persistence::db::Value::text(code)})
+              .text("id");
+      const auto a = call("reporting_run_report",
+                          {{"input", {{"reportId", report}, {"parameters", parameters}}}});
+      ASSERT_TRUE(a.ok) << code << ": " << a.json_text;
+      std::string text = a.json_text;
+      const std::string id_text = "\"reportId\":\"" + report + "\"";
+      ASSERT_EQ(text.find(id_text), 1u) << text;
+      text.replace(1, id_text.size(), "\"reportId\":\"-\"");
+      replies += std::string(mark) + code + " " + parameters.dump() + "\n" + text + "\n";
+    }
+  };
+  run_all("");
+  grant({"report:read", "report:export"});  // the cost figures left out
+  run_all("no cost: ");
+  const auto path = test_data_dir() / "reporting" / "trading_replies.txt";
+  if (std::getenv("FV_WRITE_REPLIES")) {
+    std::ofstream(path, std::ios::binary) << replies;
+    GTEST_SKIP() << "written " << path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  std::istringstream want(recorded.str()), got(replies);
+  std::string want_line, got_line;
+  for (int line = 1; std::getline(want, want_line); ++line) {
+    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
+    ASSERT_EQ(got_line, want_line) << "line " << line;
+  }
+  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
 }
 
 }  // namespace

@@ -864,15 +864,17 @@ TEST_F(SalesOrderTest, NoStatementReadsAllOfTheTenantsOrdersOrLines) {
   }
 }
 
-// The desktop's kept figures (the search index, the paid amounts) are
-// refreshed by triggers on every write of an order, a line, a payment or its
-// allocations: none of their statements may walk the tenant's rows either.
+// The desktop's kept figures (the search index, the paid amounts, the
+// salesperson orders) are refreshed by triggers on every write of an order,
+// a line, a payment or its allocations, a salesperson record: none of their
+// statements may walk the tenant's rows either.
 TEST_F(SalesOrderTest, KeptFigureTriggersReadOnlyTheRowsTheyRefresh) {
   auto conn = persistence::db::SqliteConnection::open(options(dir_ / "local.db"));
   std::vector<std::pair<std::string, std::string>> triggers;
-  for (const auto& row :
-       conn->fetch_all("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
-                       "'local_order_search_%' OR name LIKE 'local_sales_order_paid_%')")) {
+  for (const auto& row : conn->fetch_all(
+           "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
+           "'local_order_search_%' OR name LIKE 'local_sales_order_paid_%' OR name LIKE "
+           "'local_sales_team_orders_%')")) {
     triggers.emplace_back(row.text("name"), row.text("sql"));
   }
   ASSERT_GE(triggers.size(), 21U);

@@ -32,7 +32,8 @@ Answer reporting_get_party_statement(Engine&, const Call& call, StatePtr state,
             throw error::CommandError{"INVALID_ID", "Invalid identifier: " + *input.location_id};
           location = parsed.value();
         }
-        const auto scope = resolve_branch_scope(run.state);
+        // The branch scope from the frame's own profile read.
+        const auto& scope = *run.profile_scope;
         if (!scope) throw error::internal(scope.error());
         if (scope.value()) location = *scope.value();
         const aps::StatementRequest request{
