@@ -251,7 +251,8 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
   }
 }
 
-// What the kept salesperson orders add to the writes that reach them, on
+// What the kept salesperson orders (and the kept recognised lines' sums per
+// order and day) add to the writes that reach them, on
 // the trading workspace: each write inside a transaction with their
 // triggers and with them dropped (both rolled back), medians of rounds; and
 // the time to make the tables afresh.
@@ -317,11 +318,33 @@ void sales_team_write_figures(const std::filesystem::path& db_path) {
                     texts({order_id(i * 89 % 250000)}));
        }},
   };
-  for (const auto& w : writes) {
+  // The kept recognised lines' sums per order and day follow every kept
+  // line written: what they add to an order's kept lines made again (each
+  // dispatch, delivery or edit of a delivered order does that).
+  std::vector<std::string> order_day_triggers;
+  for (const auto& row :
+       pool.fetch_all("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                      "'local_recognized_order_days_%'"))
+    order_day_triggers.push_back(row.text("name"));
+  struct KeptWrite {
+    const char* name;
+    int count;
+    const std::vector<std::string>* triggers;
+    std::function<void(db::Executor&, int)> run;
+  };
+  std::vector<KeptWrite> kept_writes;
+  for (const auto& w : writes) kept_writes.push_back({w.name, w.count, &triggers, w.run});
+  kept_writes.push_back(
+      {"(the sums per order and day) an order's 4 kept recognised lines made again", 1000,
+       &order_day_triggers, [order_id](db::Executor& tx, int i) {
+         tx.run_script(tr::recognized_sales_refresh("'" + kTenant + "'",
+                                                    "'" + order_id(i * 89 % 250000) + "'"));
+       }});
+  for (const auto& w : kept_writes) {
     const auto timed = [&](bool kept) {
       auto tx = pool.begin();
       if (!kept)
-        for (const auto& t : triggers) tx.execute("DROP TRIGGER IF EXISTS " + t);
+        for (const auto& t : *w.triggers) tx.execute("DROP TRIGGER IF EXISTS " + t);
       const double took = trading_seconds([&] {
         for (int i = 0; i < w.count; ++i) w.run(tx, i);
       });
@@ -346,6 +369,14 @@ void sales_team_write_figures(const std::filesystem::path& db_path) {
     const double took = trading_seconds([&] { create_desktop_indexes_in(tx); });
     tx.rollback();
     std::printf("kept salesperson orders made afresh in %.1f s\n", took);
+    std::fflush(stdout);
+  }
+  {
+    auto tx = pool.begin();
+    tx.execute("DROP TRIGGER IF EXISTS local_recognized_order_days_insert");
+    const double took = trading_seconds([&] { create_desktop_indexes_in(tx); });
+    tx.rollback();
+    std::printf("kept recognised lines' sums per order and day made afresh in %.1f s\n", took);
     std::fflush(stdout);
   }
 }

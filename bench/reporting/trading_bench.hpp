@@ -16,7 +16,8 @@ namespace ferrovane::bench::trading_bench {
 void report_figures(const std::filesystem::path& db_path, int rounds,
                     const std::set<std::string>& only = {}, bool stages = false);
 
-// The write cost of the kept salesperson orders and their build time.
+// The write cost of the kept salesperson orders and of the kept recognised
+// lines' sums per order and day, and their build times.
 void sales_team_write_figures(const std::filesystem::path& db_path);
 
 // The query plan of every statement each report runs for a year (the

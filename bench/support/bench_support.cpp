@@ -370,21 +370,30 @@ std::string EngineHost::call_text(const std::string& name, std::string payload_t
 }
 
 std::string EngineHost::call_with(const std::string& name, cmd::Payload payload) {
-  // The answer is looked for briefly before this thread sleeps, as the
-  // program's bridge looks for it (platform/threads/handover.hpp).
-  platform::threads::Handover<std::pair<bool, std::string>> answer;
-  cmd::Call c{name, std::move(payload), "main", cmd::Reply([&answer](bool good, std::string text) {
+  // The answer is waited for by the plan of this command's recent answer
+  // times before this thread sleeps, as the program's bridge waits for it
+  // (platform/threads/handover.hpp).
+  namespace pt = platform::threads;
+  pt::Handover<std::pair<bool, std::string>> answer;
+  const pt::WaitPlan plan = pt::answer_times().plan(name);
+  const auto since = pt::WaitClock::now();
+  cmd::Call c{name, std::move(payload), "main",
+              cmd::Reply([&answer, &name, since](bool good, std::string text) {
+                pt::answer_times().add(name, pt::WaitClock::now() - since);
                 answer.give({good, std::move(text)});
               })};
   engine_->invoke_dispatcher(std::move(c));
-  auto [ok, reply] = answer.take();
+  auto [ok, reply] = answer.take(plan, since);
   if (!ok) throw std::runtime_error(name + " failed: " + reply);
   return std::move(reply);
 }
 
 std::size_t EngineHost::call_in_pieces(const std::string& name, const std::string& payload_text,
                                        const std::function<void(std::string_view)>& each) {
-  platform::threads::Handover<std::pair<bool, std::string>> answer;
+  namespace pt = platform::threads;
+  pt::Handover<std::pair<bool, std::string>> answer;
+  const pt::WaitPlan plan = pt::answer_times().plan(name);
+  const auto since = pt::WaitClock::now();
   std::size_t bytes = 0;
   // Pieces come on the command's task, before its answer, one at a time.
   cmd::Call c{name, nlohmann::json::parse(payload_text), "main",
@@ -395,6 +404,7 @@ std::size_t EngineHost::call_in_pieces(const std::string& name, const std::strin
                       each(text);
                       text.clear();
                     }
+                    pt::answer_times().add(name, pt::WaitClock::now() - since);
                     answer.give({good, std::move(text)});
                   },
                   [&](std::string piece) {
@@ -402,7 +412,7 @@ std::size_t EngineHost::call_in_pieces(const std::string& name, const std::strin
                     each(piece);
                   })};
   engine_->invoke_dispatcher(std::move(c));
-  auto [ok, failure] = answer.take();
+  auto [ok, failure] = answer.take(plan, since);
   if (!ok) throw std::runtime_error(name + " failed: " + failure);
   return bytes;
 }

@@ -1,5 +1,7 @@
 #include "application/customer_programs/loyalty.hpp"
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,9 +24,25 @@ const Uuid& loyalty_default_namespace() {
   return ns;
 }
 
+// The defaults' id of `tenant_id`: the same every time, so the last one
+// derived is kept (a SHA-1 of its own on every read of a tenant without
+// settings otherwise).
+Uuid loyalty_default_id(const Uuid& tenant_id) {
+  static std::mutex mutex;
+  static std::optional<std::pair<Uuid, Uuid>> last;  // tenant, id
+  {
+    std::lock_guard lock(mutex);
+    if (last && last->first == tenant_id) return last->second;
+  }
+  const Uuid id = Uuid::v5(loyalty_default_namespace(), tenant_id.to_string());
+  std::lock_guard lock(mutex);
+  last.emplace(tenant_id, id);
+  return id;
+}
+
 rcp::LoyaltyProgramSettingRecord loyalty_defaults(const LoyaltyServices& s, const Uuid& tenant_id) {
   rcp::LoyaltyProgramSettingRecord d;
-  d.id = Uuid::v5(loyalty_default_namespace(), tenant_id.to_string());
+  d.id = loyalty_default_id(tenant_id);
   d.tenant_id = tenant_id;
   d.conversion_value = domain::shared::Decimal::rescale(domain::shared::Decimal{}, 4);
   d.created_at = s.clock.now();

@@ -1,4 +1,4 @@
-// How the list reports turn a fetched column into a JSON cell, the same on
+// How the list reports turn a fetched column into a report cell, the same on
 // both back ends: texts as stored (null for NULL or a value not read as
 // text), amounts and quantities through the decimal reader with four places
 // (SQLite gives back a stored 0.1000 as 0.1), scaled sums (the amount times
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "application/reporting/shaping.hpp"
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "persistence/db/row.hpp"
@@ -27,12 +28,13 @@
 namespace ferrovane::application::reporting::cells {
 
 using domain::shared::Decimal;
+using shaping::Cell;
 
 // A row's cells in order, each moved in (a braced list would copy every
 // cell once more).
 template <class... Cells>
-std::vector<nlohmann::json> row_of(Cells&&... cells) {
-  std::vector<nlohmann::json> out;
+shaping::CellRow row_of(Cells&&... cells) {
+  shaping::CellRow out;
   out.reserve(sizeof...(cells));
   (out.emplace_back(std::forward<Cells>(cells)), ...);
   return out;
@@ -50,7 +52,7 @@ using persistence::db::is_text_cell;
 
 // What a text read gives, read where it lies: null for NULL, a missing
 // column or a cell a text read refuses.
-inline nlohmann::json text(const persistence::db::Row& row, std::string_view column) {
+inline Cell text(const persistence::db::Row& row, std::string_view column) {
   const persistence::db::Cell* c = cell_of(row, column);
   if (c != nullptr && is_text_cell(*c)) return c->text;
   return nullptr;
@@ -80,7 +82,7 @@ inline bool is_four_place_text(const persistence::db::Cell& c) {
 }
 
 // A stored amount or quantity, four places; null for NULL or a non-number.
-inline nlohmann::json amount(const persistence::db::Row& row, std::string_view column) {
+inline Cell amount(const persistence::db::Row& row, std::string_view column) {
   if (const persistence::db::Cell* c = cell_of(row, column); c != nullptr && is_four_place_text(*c))
     return c->text;
   if (auto v = decimal_value(row, column)) return four_places(*v);
@@ -95,7 +97,7 @@ inline Decimal scaled(const persistence::db::Row& row, std::string_view column) 
 // four_places(scaled(row, column)) as a cell. The usual text of a scaled
 // sum, a whole number written without leading zeros and of at most 18
 // digits, is written as it stands with the point put in.
-inline nlohmann::json scaled_amount(const persistence::db::Row& row, std::string_view column) {
+inline Cell scaled_amount(const persistence::db::Row& row, std::string_view column) {
   if (const persistence::db::Cell* c = cell_of(row, column); c != nullptr && is_text_cell(*c)) {
     const std::string& t = c->text;
     const bool negative = !t.empty() && t[0] == '-';
@@ -116,13 +118,13 @@ inline nlohmann::json scaled_amount(const persistence::db::Row& row, std::string
         out += '.';
         out.append(digits.substr(digits.size() - 4));
       }
-      return nlohmann::json(std::move(out));
+      return Cell(std::move(out));
     }
   }
   return four_places(scaled(row, column));
 }
 
-inline nlohmann::json instant(const persistence::db::Row& row, std::string_view column) {
+inline Cell instant(const persistence::db::Row& row, std::string_view column) {
   // A SQLite text already in the JSON form of its instant to the
   // millisecond (no fraction, or one of three digits) is that text.
   if (const persistence::db::Cell* c = cell_of(row, column);
@@ -133,7 +135,7 @@ inline nlohmann::json instant(const persistence::db::Row& row, std::string_view 
       out.reserve(stem.size() + 1);
       out.append(stem);
       out += 'Z';
-      return nlohmann::json(std::move(out));
+      return Cell(std::move(out));
     }
   }
   try {

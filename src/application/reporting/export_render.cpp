@@ -28,12 +28,9 @@ std::string_view row_cell_text(const std::vector<std::string>& row, std::size_t 
                                std::string& /*scratch*/) {
   return row[j];
 }
-std::string_view row_cell_text(const std::vector<nlohmann::json>& row, std::size_t j,
-                               std::string& scratch) {
-  const nlohmann::json& v = row[j];
-  if (v.is_string()) return v.get_ref<const std::string&>();
-  scratch = cell_text(v);
-  return scratch;
+std::string_view row_cell_text(const shaping::CellRow& row, std::size_t j,
+                               std::string& /*scratch*/) {
+  return row[j].text();
 }
 
 // ---- where the CSV and PDF bytes go ------------------------------------------
@@ -476,6 +473,10 @@ std::string cell_text(const nlohmann::json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
   return value.dump();
+}
+
+std::string cell_text(const shaping::Cell& value) {
+  return value.text();
 }
 
 bool is_plain_decimal(std::string_view t) {

@@ -54,6 +54,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "application/reporting/shaping.hpp"
+
 namespace ferrovane::application::reporting::export_render {
 
 struct RenderedExport {
@@ -70,9 +72,9 @@ struct RenderOptions {
   std::filesystem::path temp_root;
 };
 
-// Rows of JSON cell values (a report's rows) or of texts (a table the front
+// Rows of report cells (a report's rows) or of texts (a table the front
 // end sends, every cell a JSON string).
-using ValueRows = std::vector<std::vector<nlohmann::json>>;
+using ValueRows = std::vector<shaping::CellRow>;
 using TextRows = std::vector<std::vector<std::string>>;
 
 RenderedExport render_export(std::string_view name, std::string_view format,
@@ -84,6 +86,7 @@ RenderedExport render_export(std::string_view name, std::string_view format,
 
 // The text of one cell: "" for null, a string's content, else its compact JSON.
 std::string cell_text(const nlohmann::json& value);
+std::string cell_text(const shaping::Cell& value);
 // An optional "-", digits, and optionally "." with digits; nothing else.
 bool is_plain_decimal(std::string_view text);
 std::string escape_formula_prefix(std::string_view text);

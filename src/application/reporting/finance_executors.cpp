@@ -82,7 +82,7 @@ shaping::ReportContent expense_register(persistence::db::Executor& db,
   out.columns = {"date",        "expense_number", "category_name",  "payee_name", "payer_name",
                  "description", "total_amount",   "payment_method", "status"};
   for (const auto& row : rows) {
-    std::vector<nlohmann::json> cells;
+    shaping::CellRow cells;
     cells.reserve(out.columns.size());
     for (const auto& c : out.columns) cells.push_back(amount_cell_or_text(row, c));
     out.rows.push_back(std::move(cells));

@@ -130,7 +130,7 @@ std::vector<json> aging_figures(const std::vector<pl::AgingRow>& rows) {
           decimal_kpi("overdue_percent", "Overdue %", percent)};
 }
 
-std::vector<json> aging_cells(const pl::AgingRow& r) {
+shaping::CellRow aging_cells(const pl::AgingRow& r) {
   return {ledger_cell(r.party_name),  ledger_cell(r.city),        aging_amount(r.current),
           aging_amount(r.days_31_60), aging_amount(r.days_61_90), aging_amount(r.days_90_plus),
           aging_amount(r.total)};

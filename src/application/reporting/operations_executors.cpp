@@ -20,7 +20,7 @@ bool operations_capped(std::size_t n) {
 }
 
 // A scaled sum's cell: null when the group had nothing to add.
-json scaled_or_null(const persistence::db::Row& row, std::string_view column) {
+shaping::Cell scaled_or_null(const persistence::db::Row& row, std::string_view column) {
   const persistence::db::Cell* c = cells::cell_of(row, column);
   if (c == nullptr || !cells::is_text_cell(*c)) return nullptr;
   return cells::scaled_amount(row, column);
@@ -34,14 +34,14 @@ Decimal required_decimal(const persistence::db::Row& row, std::string_view colum
   }
 }
 
-std::vector<std::vector<json>> text_rows(const std::vector<persistence::db::Row>& rows,
-                                         const std::vector<std::string>& columns,
-                                         std::string_view amount_column = {},
-                                         std::initializer_list<std::string_view> instants = {}) {
-  std::vector<std::vector<json>> out;
+std::vector<shaping::CellRow> text_rows(const std::vector<persistence::db::Row>& rows,
+                                        const std::vector<std::string>& columns,
+                                        std::string_view amount_column = {},
+                                        std::initializer_list<std::string_view> instants = {}) {
+  std::vector<shaping::CellRow> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
-    std::vector<json> cells;
+    shaping::CellRow cells;
     cells.reserve(columns.size());
     for (const auto& c : columns) {
       bool instant = false;

@@ -114,11 +114,27 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
       if (!first) out += ',';
       first = false;
       out += keys[j];
-      shaping::append_json(out, row[j]);
+      row[j].append_json(out);
     }
     out += '}';
   }
   out += ']';
+}
+
+// About the size of the reply's rows and chart: every cell's text with its
+// key, and a point per row with a number for each column after the first.
+// The reply is reserved once at that size instead of growing by doubling,
+// which copies a long list's text again at every step.
+std::size_t reply_size_hint(const shaping::ReportContent& c) {
+  std::size_t keys = 0;
+  for (const auto& column : c.columns) keys += column.size() + 4;
+  std::size_t size = 1024 + 2 * keys;
+  for (const auto& row : c.rows) {
+    size += 2 * keys + 24 * row.size() + 4;
+    for (const auto& cell : row) size += cell.text().size();
+    if (!row.empty()) size += row[0].text().size();
+  }
+  return size;
 }
 
 // A JSON string as the JSON library writes it: a text of printable ASCII
@@ -164,7 +180,9 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   const auto& c = ran.content;
   record_run(handle, in, "json", static_cast<std::int64_t>(c.rows.size()));
   // The record's members in their declared order; the objects inside keep theirs by name.
-  std::string out = "{\"reportId\":\"" + in.report_id.to_string() + "\"";
+  std::string out;
+  out.reserve(reply_size_hint(c));
+  out += "{\"reportId\":\"" + in.report_id.to_string() + "\"";
   out += ",\"summary\":[";
   if (c.summary)
     for (std::size_t i = 0; i < c.summary->size(); ++i) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <ostream>
 
 namespace ferrovane::application::reporting::shaping {
 
@@ -28,10 +30,40 @@ std::string upper_first(std::string_view piece) {
   return std::string(piece);
 }
 
+// A written decimal of at most 15 digits ("-" and digits, optionally "."
+// and digits): exactly its integer of digits divided by a power of ten,
+// both exact doubles, which one correctly rounded division gives as strtod
+// does. Nothing for any other text.
+std::optional<double> short_decimal(std::string_view t) {
+  static constexpr std::array<double, 16> kTens{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+  const bool negative = i == 1;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = -1;
+  for (; i < t.size(); ++i) {
+    const char ch = t[i];
+    if (ch >= '0' && ch <= '9') {
+      if (++count > 15) return std::nullopt;
+      digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (ch == '.' && fraction < 0 && count > 0) {
+      fraction = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || fraction == 0) return std::nullopt;
+  const double v =
+      static_cast<double>(digits) / kTens[static_cast<std::size_t>(fraction < 0 ? 0 : fraction)];
+  return negative ? -v : v;
+}
+
 // strtod over the whole text (no blanks): a number, possibly not finite.
-std::optional<double> float_text(const nlohmann::json& cell) {
+std::optional<double> float_text(const Cell& cell) {
   if (!cell.is_string()) return std::nullopt;
-  const std::string& t = cell.get_ref<const std::string&>();
+  const std::string& t = cell.text();
   if (t.empty()) return std::nullopt;
   // strtod reads a number only from a sign, a digit, a point, "inf" or
   // "nan" on: any other first character (a name, a blank) is no number.
@@ -39,10 +71,20 @@ std::optional<double> float_text(const nlohmann::json& cell) {
   if (!((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' ||
         first == 'i' || first == 'I' || first == 'n' || first == 'N'))
     return std::nullopt;
+  if (const auto v = short_decimal(t)) return v;
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size()) return std::nullopt;
   return v;
+}
+
+// A text the JSON library writes as it is between quotes: printable ASCII
+// without a quote or a backslash.
+bool plain_json_text(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  });
 }
 
 constexpr std::array<std::string_view, 5> kCostColumns{"margin_percent", "profit", "cost",
@@ -51,6 +93,70 @@ constexpr std::array<std::string_view, 6> kCostTiles{
     "cogs", "margin", "returns", "net_profit", "gross_profit", "inventory_value"};
 
 }  // namespace
+
+Cell::Cell(const nlohmann::json& value) {
+  if (value.is_null()) return;
+  if (value.is_string()) {
+    kind_ = Kind::Text;
+    text_ = value.get_ref<const std::string&>();
+    return;
+  }
+  kind_ = Kind::Other;
+  text_ = value.dump();
+}
+
+Cell::Cell(nlohmann::json&& value) {
+  if (value.is_null()) return;
+  if (value.is_string()) {
+    kind_ = Kind::Text;
+    text_ = std::move(value.get_ref<std::string&>());
+    return;
+  }
+  kind_ = Kind::Other;
+  text_ = value.dump();
+}
+
+nlohmann::json Cell::to_json() const {
+  switch (kind_) {
+    case Kind::Null:
+      return nullptr;
+    case Kind::Text:
+      return text_;
+    case Kind::Other:
+      break;
+  }
+  return nlohmann::json::parse(text_);
+}
+
+void Cell::append_json(std::string& out) const {
+  switch (kind_) {
+    case Kind::Null:
+      out += "null";
+      return;
+    case Kind::Text:
+      if (plain_json_text(text_)) {
+        out += '"';
+        out += text_;
+        out += '"';
+      } else {
+        out += nlohmann::json(text_).dump();
+      }
+      return;
+    case Kind::Other:
+      out += text_;
+      return;
+  }
+}
+
+void to_json(nlohmann::json& out, const Cell& cell) {
+  out = cell.to_json();
+}
+
+std::ostream& operator<<(std::ostream& out, const Cell& cell) {
+  std::string text;
+  cell.append_json(text);
+  return out << text;
+}
 
 std::string column_label(std::string_view key) {
   std::string out;
@@ -91,7 +197,7 @@ namespace {
 // The chart's series: the columns after the first that hold a number text
 // in some row.
 std::vector<std::size_t> chart_series(const std::vector<std::string>& columns,
-                                      const std::vector<std::vector<nlohmann::json>>& rows) {
+                                      const std::vector<CellRow>& rows) {
   std::vector<std::size_t> series;
   for (std::size_t j = 1; j < columns.size(); ++j) {
     for (const auto& row : rows) {
@@ -119,7 +225,7 @@ nlohmann::json series_list(const std::vector<std::string>& columns,
 }  // namespace
 
 nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
-                           const std::vector<std::vector<nlohmann::json>>& rows) {
+                           const std::vector<CellRow>& rows) {
   if (columns.empty()) return nullptr;
   const std::vector<std::size_t> series = chart_series(columns, rows);
   nlohmann::json chart = nlohmann::json::object();
@@ -128,7 +234,7 @@ nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::s
   nlohmann::json data = nlohmann::json::array();
   for (const auto& row : rows) {
     nlohmann::json point = nlohmann::json::object();
-    point["label"] = !row.empty() && row[0].is_string() ? row[0] : nlohmann::json("");
+    point["label"] = !row.empty() && row[0].is_string() ? row[0].text() : std::string();
     for (const std::size_t j : series) {
       const auto v = j < row.size() ? float_text(row[j]) : std::nullopt;
       if (!v)
@@ -151,11 +257,7 @@ void append_json(std::string& out, const nlohmann::json& value) {
   }
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
-      const auto c = static_cast<unsigned char>(ch);
-      return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-    });
-    if (plain) {
+    if (plain_json_text(text)) {
       out += '"';
       out += text;
       out += '"';
@@ -178,8 +280,7 @@ void append_number(std::string& out, double value) {
 }  // namespace
 
 void write_chart(std::string& out, std::string_view chart_type,
-                 const std::vector<std::string>& columns,
-                 const std::vector<std::vector<nlohmann::json>>& rows) {
+                 const std::vector<std::string>& columns, const std::vector<CellRow>& rows) {
   if (columns.empty()) {
     out += "null";
     return;
@@ -213,7 +314,7 @@ void write_chart(std::string& out, std::string_view chart_type,
       out += members[m].text;
       if (!members[m].column) {
         if (!row.empty() && row[0].is_string())
-          append_json(out, row[0]);
+          row[0].append_json(out);
         else
           out += "\"\"";
         continue;

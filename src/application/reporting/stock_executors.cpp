@@ -35,7 +35,7 @@ Decimal stock_zero() {
 }
 
 // Keeps the first kStockRowCap rows; says whether any were dropped.
-bool stock_cap(std::vector<std::vector<json>>& rows) {
+bool stock_cap(std::vector<shaping::CellRow>& rows) {
   if (static_cast<std::int64_t>(rows.size()) <= kStockRowCap) return false;
   rows.resize(static_cast<std::size_t>(kStockRowCap));
   return true;

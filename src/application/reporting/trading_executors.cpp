@@ -40,12 +40,12 @@ tr::Period trading_period(const domain::shared::Uuid& tenant, const params::Repo
 }
 
 // A text cell: the column's text, or null for NULL or a value not read as text.
-json trade_text(const Row& row, std::string_view column) {
+shaping::Cell trade_text(const Row& row, std::string_view column) {
   return cells::text(row, column);
 }
 
 // A stored amount or quantity in the four-place form, or null.
-json trade_amount(const Row& row, std::string_view column) {
+shaping::Cell trade_amount(const Row& row, std::string_view column) {
   // The usual stored text, four places already, is the cell as it stands.
   if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_four_place_text(*c))
     return c->text;
@@ -295,7 +295,7 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
   for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(trading_row_cap);) {
     std::size_t end = i;
     Decimal group = running;
-    const json name = trade_text(rows[i], "product_name");
+    const shaping::Cell name = trade_text(rows[i], "product_name");
     while (end < rows.size() && revenues[end] == revenues[i] &&
            trade_text(rows[end], "product_name") == name) {
       group = Decimal::add(group, revenues[end]);
@@ -557,7 +557,11 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   std::size_t record_count = 0;
   std::string held;
   const auto end_order = [&] {
-    if (line_count == 0) return;
+    // An order without a line shares nothing out (as on the other path).
+    if (line_count == 0) {
+      record_count = 0;
+      return;
+    }
     const auto by_id = [](const auto& a, const auto& b) { return a.item_id < b.item_id; };
     const auto lines_end = order_lines.begin() + static_cast<std::ptrdiff_t>(line_count);
     if (!std::is_sorted(order_lines.begin(), lines_end, by_id))
@@ -707,7 +711,7 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
   const auto rows = tr::customer_profit_rows(db, period, p.customer_id, trading_row_cap);
   struct Line {
     Decimal net_profit;
-    std::vector<json> cells;
+    shaping::CellRow cells;
   };
   std::vector<Line> lines;
   Decimal sums[5] = {zero4(), zero4(), zero4(), zero4(), zero4()};
@@ -770,7 +774,7 @@ shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
     Decimal net_profit;
     Decimal revenue;
     Decimal cost;
-    std::vector<json> cells;
+    shaping::CellRow cells;
   };
   const auto lines_of = [&](const std::vector<Row>& rows) {
     std::vector<Line> lines;
@@ -997,7 +1001,7 @@ shaping::ReportContent open_lines_content(std::vector<std::string> columns,
       out.capped = true;
       continue;
     }
-    std::vector<json> cells;
+    shaping::CellRow cells;
     for (const char* c : {"order_date", "order_number"}) cells.push_back(trade_text(row, c));
     cells.push_back(trade_text(row, deliveries ? "customer_name" : "supplier_name"));
     cells.push_back(trade_text(row, "phone"));

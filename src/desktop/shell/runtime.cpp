@@ -17,12 +17,6 @@
 namespace ferrovane::desktop::shell {
 namespace {
 constexpr std::string_view kRuntimeLog = "desktop_app_lib::runtime";
-// How long a worker that has just finished looks for the next task before it
-// sleeps. A page asks for its data in bursts of commands; a worker that is
-// still awake takes the next one at once, where waking a sleeping thread
-// costs tens of microseconds on a busy or virtual machine, more than a quick
-// read itself. It yields while it looks, so other work keeps the core.
-constexpr std::chrono::microseconds kLookForWork = platform::threads::kLookBeforeSleep;
 }  // namespace
 
 BlockingPool::BlockingPool(std::size_t threads) : bound_(std::max<std::size_t>(threads, 1)) {}
@@ -127,6 +121,12 @@ void Runtime::spawn(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     if (!ended_) {
+      if (went_idle_) {
+        // A page asks for its data in bursts of commands: the gaps tell the
+        // last worker out how long to wait awake for the next one.
+        gaps_.add(std::chrono::steady_clock::now() - idle_since_);
+        went_idle_ = false;
+      }
       queue_.push_back(std::move(task));
       queued_.store(queue_.size(), std::memory_order_release);
       // A worker still looking for work takes it without being woken.
@@ -151,23 +151,48 @@ void Runtime::wake_all_locked() noexcept {
   }
 }
 
+platform::threads::WaitPlan Runtime::idle_plan_locked() const {
+  if (auto plan = gaps_.plan()) return *plan;
+  // Every recent gap outlasted the plain look: it would fail again.
+  if (gaps_.count() == platform::threads::RecentTimes::kKept &&
+      gaps_.lowest() > platform::threads::kLookBeforeSleep)
+    return {std::chrono::nanoseconds{0}, kShortLook};
+  return {};
+}
+
 void Runtime::work() {
   persistence::db::listen_to_gate_waits(this);
   Idle self;
+  bool last_out = false;  // this worker left the runtime idle
   std::unique_lock lock(mutex_);
   for (;;) {
     // A woken worker looks again: another may have taken the task first.
     if (queue_.empty() && !stopping_) {
-      ++spinning_;
-      lock.unlock();
-      const auto until = std::chrono::steady_clock::now() + kLookForWork;
-      while (queued_.load(std::memory_order_acquire) == 0 &&
-             std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
+      const auto since = last_out ? idle_since_ : std::chrono::steady_clock::now();
+      const platform::threads::WaitPlan plan =
+          last_out ? idle_plan_locked() : platform::threads::WaitPlan{};
+      bool called = false;
+      if (plan.doze.count() > 0) {
+        // Dozes among the idle workers: a task given meanwhile wakes it.
+        self.called = false;
+        idle_.push_back(&self);
+        self.wake.wait_until(lock, since + plan.doze, [&] { return self.called; });
+        called = self.called;
+        if (!called) idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
       }
-      lock.lock();
-      --spinning_;
+      if (!called && queue_.empty() && !stopping_) {
+        ++spinning_;
+        lock.unlock();
+        // It yields while it looks, so other work keeps the core.
+        platform::threads::look_until(since + plan.look_end, [this] {
+          return queued_.load(std::memory_order_acquire) > 0 ||
+                 stop_looking_.load(std::memory_order_acquire);
+        });
+        lock.lock();
+        --spinning_;
+      }
     }
+    last_out = false;
     while (!((!queue_.empty() && running_ < limit_) || (stopping_ && queue_.empty()))) {
       self.called = false;
       idle_.push_back(&self);
@@ -192,6 +217,11 @@ void Runtime::work() {
     // This worker takes the next queued task itself; one more is woken only
     // when a second task could run beside it.
     if (queue_.size() > 1 && running_ + 1 < limit_) wake_one_locked();
+    if (running_ == 0 && queue_.empty()) {
+      went_idle_ = true;
+      idle_since_ = std::chrono::steady_clock::now();
+      last_out = true;
+    }
   }
   // The last workers leave: wake the others so they see it as well.
   wake_all_locked();
@@ -222,6 +252,7 @@ void Runtime::join() {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     stopping_ = true;
+    stop_looking_.store(true, std::memory_order_release);
     wake_all_locked();
   }
   for (;;) {

@@ -17,6 +17,15 @@
 // would each take their turn otherwise, and a small write then costs about
 // a sixth more, most of it in SQLite's own statements and its commit.
 //
+// A worker that has just finished a task looks for the next one before it
+// sleeps (platform/threads/handover.hpp). The worker that leaves the runtime
+// with nothing running waits by the gaps between the runtime going idle and
+// its next task: while tasks come at a steady pace it dozes until shortly
+// before the next is due and looks across the time it is due; while the gaps
+// are all longer than the plain look (the looks would fail: a person's
+// clicks) it looks only for kShortLook; otherwise, and for every other
+// worker, the plain look.
+//
 // join() stops taking tasks from outside once the queue is empty and waits
 // for every worker; what was queued before it still runs. A task given after
 // the workers have ended is not run (logged).
@@ -31,6 +40,7 @@
 #include <vector>
 
 #include "persistence/db/write_gate.hpp"
+#include "platform/threads/handover.hpp"
 
 namespace ferrovane::desktop::shell {
 
@@ -82,6 +92,9 @@ class BlockingPool {
 
 class Runtime final : private persistence::db::GateWaitListener {
  public:
+  // The look of the last worker out while every recent gap outlasted the plain look.
+  static constexpr std::chrono::microseconds kShortLook{50};
+
   Runtime() : Runtime(default_threads()) {}
   explicit Runtime(std::size_t threads, std::size_t max_threads = 16);
   ~Runtime();
@@ -112,6 +125,8 @@ class Runtime final : private persistence::db::GateWaitListener {
   // Wakes the worker that became idle last; false when none is idle.
   bool wake_one_locked() noexcept;
   void wake_all_locked() noexcept;
+  // How the worker that leaves the runtime idle waits for the next task.
+  platform::threads::WaitPlan idle_plan_locked() const;
 
   BlockingPool blocking_;
   const std::size_t limit_;
@@ -119,10 +134,16 @@ class Runtime final : private persistence::db::GateWaitListener {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
-  std::size_t running_ = 0;             // tasks running and not waiting for the write gate
-  std::vector<Idle*> idle_;             // workers waiting for a task, the latest last
-  std::size_t spinning_ = 0;            // workers looking for a task before they sleep
-  std::atomic<std::size_t> queued_{0};  // queue_.size(), readable without the lock
+  std::size_t running_ = 0;                // tasks running and not waiting for the write gate
+  std::vector<Idle*> idle_;                // workers waiting for a task, the latest last
+  std::size_t spinning_ = 0;               // workers looking for a task before they sleep
+  std::atomic<std::size_t> queued_{0};     // queue_.size(), readable without the lock
+  std::atomic<bool> stop_looking_{false};  // stopping_, readable without the lock
+  // When the runtime last went idle (nothing running or queued), if it is
+  // idle since, and the recent gaps from going idle to the next task.
+  std::chrono::steady_clock::time_point idle_since_{};
+  bool went_idle_ = false;
+  platform::threads::RecentTimes gaps_;
   bool stopping_ = false;
   bool ended_ = false;
 };

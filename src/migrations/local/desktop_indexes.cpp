@@ -1534,6 +1534,109 @@ void create_recognized_sales(persistence::db::Executor& db) {
   });
 }
 
+// The kept lines' sums per order, day, branch and customer
+// (persistence/reporting/trading_reports.hpp, kRecognizedOrderDaysTable):
+// kept by triggers on the kept lines, which are only ever inserted (an
+// INSERT OR REPLACE: the row it replaces is taken away before it) and
+// deleted. Made afresh with them (dropping the kept lines drops these
+// triggers).
+constexpr std::array<std::string_view, 4> kOrderDaysTriggers{
+    "local_recognized_order_days_replace", "local_recognized_order_days_insert",
+    "local_recognized_order_days_update", "local_recognized_order_days_delete"};
+
+Triggers order_days_triggers() {
+  namespace tr = persistence::reporting::trading;
+  const std::string lines(tr::kRecognizedSalesTable);
+  Triggers out;
+  // `event` (its time and statement) on the kept lines, run when `when` holds.
+  const auto trigger = [&](std::string_view name, const std::string& event, const std::string& when,
+                           const std::string& body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event +
+                                            " ON " + lines + when + " BEGIN\n" + body + "END");
+  };
+  // The row an INSERT OR REPLACE replaces, taken away first.
+  const std::string sums(tr::kRecognizedOrderDaysTable);
+  const auto replaced = [&](const char* column) {
+    return std::string(column) + " = " + column + " - (SELECT COALESCE(r." + column + ", 0) FROM " +
+           lines + " r WHERE r.line_id = new.line_id)";
+  };
+  const std::string key =
+      " WHERE (so_id, day, location_id, customer_id, tenant_id) = (SELECT COALESCE(r.so_id, ''), "
+      "COALESCE(r.day, ''), COALESCE(r.location_id, ''), COALESCE(r.customer_id, ''), "
+      "COALESCE(r.tenant_id, '') FROM " +
+      lines + " r WHERE r.line_id = new.line_id)";
+  trigger(kOrderDaysTriggers[0], "BEFORE INSERT",
+          " WHEN EXISTS (SELECT 1 FROM " + lines + " WHERE line_id = new.line_id)",
+          "  UPDATE " + sums + " SET lines = lines - 1, " + replaced("revenue") + ", " +
+              replaced("cogs") + ", " + replaced("selling_expenses") + key + ";\n  DELETE FROM " +
+              sums + key + " AND lines = 0;\n");
+  trigger(kOrderDaysTriggers[1], "AFTER INSERT", "", tr::recognized_order_days_add("new", 1));
+  trigger(kOrderDaysTriggers[2], "AFTER UPDATE", "",
+          tr::recognized_order_days_add("old", -1) + tr::recognized_order_days_add("new", 1));
+  trigger(kOrderDaysTriggers[3], "AFTER DELETE", "", tr::recognized_order_days_add("old", -1));
+  return out;
+}
+
+std::string order_days_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::trading::kRecognizedOrderDaysTable) +
+         " (so_id TEXT NOT NULL, day TEXT NOT NULL, location_id TEXT NOT NULL, customer_id TEXT "
+         "NOT NULL, tenant_id TEXT NOT NULL, lines INTEGER NOT NULL, revenue INTEGER NOT NULL, "
+         "cogs INTEGER NOT NULL, selling_expenses INTEGER NOT NULL, PRIMARY KEY (so_id, day, "
+         "location_id, customer_id, tenant_id)) WITHOUT ROWID";
+}
+
+// Its index: each customer's days, with every column customer net profit
+// reads (a range of up to a quarter reads the kept lines by day instead).
+std::string order_days_index() {
+  const std::string t(persistence::reporting::trading::kRecognizedOrderDaysTable);
+  return "CREATE INDEX " + t + "_customers ON " + t +
+         " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, selling_expenses)";
+}
+
+std::string build_order_days() {
+  namespace tr = persistence::reporting::trading;
+  const std::string table(tr::kRecognizedOrderDaysTable);
+  std::string script;
+  for (const auto trigger : kOrderDaysTriggers)
+    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + order_days_table() + ";\n";
+  script += "INSERT INTO " + table +
+            " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
+            "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
+            "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
+            "COUNT(*), COALESCE(SUM(revenue), 0), COALESCE(SUM(cogs), 0), "
+            "COALESCE(SUM(selling_expenses), 0) FROM " +
+            std::string(tr::kRecognizedSalesTable) +
+            " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
+            "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
+  script += order_days_index() + ";\n";
+  for (const auto& [name, sql] : order_days_triggers()) script += sql + ";\n";
+  return script;
+}
+
+bool order_days_complete(persistence::db::Executor& db) {
+  namespace tr = persistence::reporting::trading;
+  const auto as_written = [&](std::string_view type, const std::string& name,
+                              const std::string& create) {
+    const auto sql = db.fetch_optional(
+        "SELECT sql FROM sqlite_master WHERE type = $1 AND name = $2",
+        {persistence::db::Value::text(std::string(type)), persistence::db::Value::text(name)});
+    return sql && sql->optional_text("sql") == create;
+  };
+  const std::string table(tr::kRecognizedOrderDaysTable);
+  return as_written("table", table, order_days_table()) &&
+         as_written("index", table + "_customers", order_days_index()) &&
+         triggers_as_written(db, order_days_triggers());
+}
+
+void create_order_days(persistence::db::Executor& db) {
+  if (!exists(db, "table", persistence::reporting::trading::kRecognizedSalesTable)) return;
+  if (order_days_complete(db)) return;
+  atomically(db, [](persistence::db::Executor& tx) {
+    if (!order_days_complete(tx)) tx.run_script(build_order_days());
+  });
+}
+
 // The kept booked sales lines (persistence/reporting/trading_reports.hpp,
 // kBookedLinesTable): a row per live line of a live order that is neither a
 // draft nor cancelled, with its order's day and branch and the scaled terms
@@ -1805,6 +1908,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_stock_month_sums(db);
   create_bill_shift(db);
   create_recognized_sales(db);
+  create_order_days(db);
   create_booked_lines(db);
   create_sales_team(db);
 }

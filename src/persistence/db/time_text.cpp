@@ -139,6 +139,21 @@ std::string format_date(Date date) {
   const int y = static_cast<int>(date.year());
   const unsigned m = static_cast<unsigned>(date.month());
   const unsigned d = static_cast<unsigned>(date.day());
+  if (y >= 0 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= 31) {
+    // "YYYY-MM-DD" written digit by digit: dates are bound on every statement.
+    std::string out = "0000-00-00";
+    const auto digit = [](unsigned v) { return static_cast<char>('0' + v); };
+    const auto year = static_cast<unsigned>(y);
+    out[0] = digit(year / 1000);
+    out[1] = digit(year / 100 % 10);
+    out[2] = digit(year / 10 % 10);
+    out[3] = digit(year % 10);
+    out[5] = digit(m / 10);
+    out[6] = digit(m % 10);
+    out[8] = digit(d / 10);
+    out[9] = digit(d % 10);
+    return out;
+  }
   if (y >= 0 && y <= 9999) return fmt::format("{:04}-{:02}-{:02}", y, m, d);
   return fmt::format("{:+05}-{:02}-{:02}", y, m, d);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "domain/errors/area_errors.hpp"
@@ -99,6 +101,29 @@ std::string transaction_location(bool located) {
   return located ? " AND t.location_id = $5" : "";
 }
 
+// A statement's text follows from the back end, the kind of party and the
+// statement's shape alone: each is written once, when first run, and kept
+// for the life of the process (a few dozen texts at most).
+enum class TextSlot : std::uint32_t { Header, Balances, Entries, Items, Charges };
+
+const std::string& statement_text(TextSlot slot, db::BackendKind backend,
+                                  std::initializer_list<bool> flags,
+                                  const std::function<std::string()>& write) {
+  std::uint32_t key = static_cast<std::uint32_t>(slot) << 16 | static_cast<std::uint32_t>(backend)
+                                                                   << 8;
+  std::uint32_t bit = 1;
+  for (const bool flag : flags) {
+    if (flag) key |= bit;
+    bit <<= 1;
+  }
+  static std::mutex mutex;
+  static std::unordered_map<std::uint32_t, std::string> texts;
+  const std::lock_guard lock(mutex);
+  auto found = texts.find(key);
+  if (found == texts.end()) found = texts.emplace(key, write()).first;
+  return found->second;
+}
+
 // $1 tenant, $2 party, $3 first day, $4 the day after the last, [$5 location],
 // then the texts of the statement: $6 last day, $7 party type.
 db::Values statement_values(const Uuid& tenant, const Uuid& party, const BusinessDate& from,
@@ -120,7 +145,8 @@ std::string header_sql(const StatementKind& k) {
 
 void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, const Uuid& party,
                  StatementData& out) {
-  const std::string sql = header_sql(k);
+  const std::string& sql =
+      statement_text(TextSlot::Header, db.backend(), {k.customer}, [&] { return header_sql(k); });
   const auto row = statement_call([&] {
     return db.fetch_optional(sql, {db::Value::uuid(tenant), db::Value::uuid(party)});
   });
@@ -269,7 +295,9 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
     // The kept balance and the rows from the first day on, in one statement;
     // when the kept balance does not hold each row exactly, the sums over
     // every row below.
-    const std::string sql = balances_sql(db.backend(), k, located, kept, true);
+    const std::string& sql =
+        statement_text(TextSlot::Balances, db.backend(), {k.customer, located, kept, true},
+                       [&] { return balances_sql(db.backend(), k, located, kept, true); });
     const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
     const std::optional<Decimal> whole =
         row && lenient_text(*row, "kept_odd") == "0" ? statement_call([&] {
@@ -295,7 +323,9 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
       return;
     }
   }
-  const std::string sql = balances_sql(db.backend(), k, located, kept, false);
+  const std::string& sql =
+      statement_text(TextSlot::Balances, db.backend(), {k.customer, located, kept, false},
+                     [&] { return balances_sql(db.backend(), k, located, kept, false); });
   const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
   if (row) {
     const auto part = [&](std::string_view column) {
@@ -554,7 +584,9 @@ std::vector<StatementRow> read_entries(db::Executor& db, const StatementKind& k,
     kTax,
     kShipping
   };
-  const std::string sql = entries_sql(k, shape);
+  const std::string& sql = statement_text(
+      TextSlot::Entries, db.backend(), {k.customer, shape.located, shape.billed_first, shape.kept},
+      [&] { return entries_sql(k, shape); });
   std::vector<StatementRow> out;
   capped = false;
   for_each_statement_row(db, sql, values, [&](const StatementCells& row) {
@@ -630,7 +662,9 @@ SaleOrderMap load_sale_order_parts(db::Executor& db, const db::Values& values,
   if (parts.empty()) return parts;
   // The columns of sale_items_sql and sale_charges_sql, by position.
   enum Column : std::size_t { kOrder, kLabel, kDetail, kAmount };
-  const std::string items_sql = sale_items_sql(shape);
+  const std::string& items_sql =
+      statement_text(TextSlot::Items, db.backend(), {shape.located, shape.billed_first, shape.kept},
+                     [&] { return sale_items_sql(shape); });
   for_each_statement_row(db, items_sql, values, [&](const StatementCells& row) {
     const auto id = row.text(kOrder);
     if (!id) return;
@@ -646,7 +680,9 @@ SaleOrderMap load_sale_order_parts(db::Executor& db, const db::Values& values,
     auto [group, fresh] = found->second.bill_groups.try_emplace(std::move(key), Decimal(0));
     group->second = Decimal::add(group->second, amount);
   });
-  const std::string charges_sql = sale_charges_sql(shape);
+  const std::string& charges_sql = statement_text(TextSlot::Charges, db.backend(),
+                                                  {shape.located, shape.billed_first, shape.kept},
+                                                  [&] { return sale_charges_sql(shape); });
   for_each_statement_row(db, charges_sql, values, [&](const StatementCells& row) {
     const auto id = row.text(kOrder);
     if (!id) return;

@@ -209,14 +209,15 @@ struct KeptGroups {
 };
 
 KeptGroups kept_groups(KeptRead read, std::string_view column, std::string_view table,
-                       std::string_view outer) {
+                       std::string_view outer,
+                       std::string_view kept_table = kRecognizedSalesTable) {
   const std::string c(column);
   const std::string o(outer);
   const std::string range = "k.day >= $2 AND k.day < $3 AND (k.location_id = $4 OR $4 IS NULL)";
   // Each read names its index: the table's other indexes lead with the same
   // columns, and whether the planner has figures for them (ANALYZE) would
   // otherwise decide which it walks.
-  const std::string kept(kRecognizedSalesTable);
+  const std::string kept(kept_table);
   if (read == KeptRead::by_group)
     return {o + ".id", " FROM " + std::string(table) + " " + o + " CROSS JOIN " + kept +
                            " k INDEXED BY " + kept + "_" + std::string(table) +
@@ -611,7 +612,13 @@ namespace {
 std::string customer_profit_ctes(db::Executor& db, const Period& p) {
   const auto b = db.backend();
   const KeptRead read = kept_read(db, p);
-  const KeptGroups g = kept_groups(read, "customer_id", "customers", "cc");
+  // A longer range per customer from the kept lines' sums per order, day
+  // and branch when they are there (a quarter of the rows: an order's lines
+  // of one day together).
+  const KeptGroups g = kept_groups(read, "customer_id", "customers", "cc",
+                                   read == KeptRead::by_group && recognized_order_days_kept(db)
+                                       ? kRecognizedOrderDaysTable
+                                       : kRecognizedSalesTable);
   const std::string sales =
       read != KeptRead::none
           ? pnl::recognized_returns_cte({}) + ", sales AS (SELECT " + g.key +
@@ -1020,6 +1027,36 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 
 bool recognized_sales_kept(db::Executor& db) {
   return db::local_table_ready(db, kRecognizedSalesTable);
+}
+
+bool recognized_order_days_kept(db::Executor& db) {
+  return db::local_table_ready(db, kRecognizedOrderDaysTable);
+}
+
+std::string recognized_order_days_add(std::string_view row, int sign) {
+  const std::string r(row);
+  const std::string op = sign > 0 ? " + " : " - ";
+  const auto term = [&](const char* column) {
+    return std::string(column) + " = " + column + op + "COALESCE(" + r + "." + column + ", 0)";
+  };
+  const std::string key = "COALESCE(" + r + ".so_id, ''), COALESCE(" + r + ".day, ''), COALESCE(" +
+                          r + ".location_id, ''), COALESCE(" + r + ".customer_id, ''), COALESCE(" +
+                          r + ".tenant_id, '')";
+  const std::string table(kRecognizedOrderDaysTable);
+  if (sign > 0)
+    return "  INSERT INTO " + table +
+           " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
+           "selling_expenses) VALUES (" +
+           key + ", 1, COALESCE(" + r + ".revenue, 0), COALESCE(" + r + ".cogs, 0), COALESCE(" + r +
+           ".selling_expenses, 0)) ON CONFLICT (so_id, day, location_id, customer_id, "
+           "tenant_id) DO UPDATE SET lines = lines + 1, revenue = revenue + excluded.revenue, "
+           "cogs = cogs + excluded.cogs, selling_expenses = selling_expenses + "
+           "excluded.selling_expenses;\n";
+  const std::string where =
+      " WHERE (so_id, day, location_id, customer_id, tenant_id) = (" + key + ")";
+  return "  UPDATE " + table + " SET lines = lines - 1, " + term("revenue") + ", " + term("cogs") +
+         ", " + term("selling_expenses") + where + ";\n  DELETE FROM " + table + where +
+         " AND lines = 0;\n";
 }
 
 namespace {

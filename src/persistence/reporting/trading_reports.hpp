@@ -233,6 +233,16 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 inline constexpr std::string_view kRecognizedSalesTable = "local_recognized_sales";
 // Whether `db` has the kept table (the desktop's SQLite database).
 bool recognized_sales_kept(db::Executor& db);
+// The kept lines added up per order, day, branch and customer (keyed by
+// so_id, day, location_id, customer_id, tenant_id, each '' for NULL): how
+// many lines, and the sums of their revenue, cogs and selling_expenses
+// (NULL as 0, as the reports' COALESCE(SUM(..), 0) takes them). Kept by
+// triggers on the kept lines themselves; customer net profit reads them.
+inline constexpr std::string_view kRecognizedOrderDaysTable = "local_recognized_order_days";
+bool recognized_order_days_kept(db::Executor& db);
+// The statements (each ending in ";\n") adding (sign 1) or taking away
+// (sign -1) kept line row `row` (a trigger's new or old) to or from its sums.
+std::string recognized_order_days_add(std::string_view row, int sign);
 // The statements (each ending in ";\n") that make the kept rows of orders
 // `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.

@@ -39,13 +39,41 @@ std::vector<std::string> kept_rows(persistence::db::Pool& db) {
   return out;
 }
 
+// The kept sums per order, day, branch and customer as their triggers left
+// them, and those sums made from the kept rows: the same.
+void expect_order_days_as_summed(persistence::db::Pool& db) {
+  const std::string sums =
+      "so_id || '|' || day || '|' || location_id || '|' || customer_id || '|' || tenant_id || "
+      "'|' || lines || '|' || revenue || '|' || cogs || '|' || selling_expenses AS r";
+  std::vector<std::string> kept;
+  for (const auto& row :
+       db.fetch_all("SELECT " + sums + " FROM " + std::string(rt::kRecognizedOrderDaysTable) +
+                    " ORDER BY so_id, day, location_id, customer_id, tenant_id"))
+    kept.push_back(row.text("r"));
+  std::vector<std::string> summed;
+  for (const auto& row : db.fetch_all(
+           "SELECT " + sums +
+           " FROM (SELECT COALESCE(so_id, '') AS so_id, COALESCE(day, '') AS day, "
+           "COALESCE(location_id, '') AS location_id, COALESCE(customer_id, '') AS customer_id, "
+           "COALESCE(tenant_id, '') AS tenant_id, COUNT(*) AS lines, COALESCE(SUM(revenue), 0) AS "
+           "revenue, COALESCE(SUM(cogs), 0) AS cogs, COALESCE(SUM(selling_expenses), 0) AS "
+           "selling_expenses FROM " +
+           std::string(rt::kRecognizedSalesTable) +
+           " GROUP BY 1, 2, 3, 4, 5) ORDER BY so_id, day, location_id, customer_id, tenant_id"))
+    summed.push_back(row.text("r"));
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(kept, summed);
+}
+
 // The kept rows as the triggers left them, then made afresh from every
 // source row by the statement the table is first filled with: the same.
 void expect_kept_as_made_afresh(persistence::db::Pool& db) {
+  expect_order_days_as_summed(db);
   const auto kept = kept_rows(db);
   db.execute("DELETE FROM " + std::string(rt::kRecognizedSalesTable));
   db.run_script(rt::recognized_sales_refresh("", ""));
   EXPECT_EQ(kept, kept_rows(db));
+  expect_order_days_as_summed(db);
 }
 
 json report_content(const application::reporting::shaping::ReportContent& c) {
@@ -209,6 +237,19 @@ TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
     pg->execute("UPDATE inventory_ledger SET unit_cost = '5.5000' WHERE id = '" + ledger + "'");
     expect_kept_as_made_afresh(*sqlite);
     expect_reports_equal(*sqlite, *pg);
+  }
+
+  // The kept rows are written only as their triggers write them: an
+  // INSERT OR REPLACE of a row (the one it replaces taken away first) and
+  // deletes. The sums follow both.
+  {
+    SCOPED_TRACE("a kept row replaced");
+    const std::string table(rt::kRecognizedSalesTable);
+    sqlite->execute("INSERT OR REPLACE INTO " + table +
+                    " SELECT line_id, tenant_id, day, location_id, product_id, customer_id, "
+                    "so_id, units, revenue + 7, cogs, selling_expenses FROM " +
+                    table + " WHERE line_id = (SELECT MIN(line_id) FROM " + table + ")");
+    expect_order_days_as_summed(*sqlite);
   }
 
   // A trigger missing (a file an earlier build wrote): the table is made

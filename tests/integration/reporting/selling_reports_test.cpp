@@ -2,6 +2,10 @@
 // the figures of each report, the same on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "application/reporting/executor.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
@@ -13,6 +17,7 @@
 #include "support/pg.hpp"
 #include "support/temp_dir.hpp"
 #include "support/template_db.hpp"
+#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -669,6 +674,76 @@ TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
   EXPECT_EQ(by_product["data"][0]["label"], "Floor Tile");
   EXPECT_EQ(by_product["data"][0]["total_revenue"], 1416.0093);
   EXPECT_EQ(run("daily_sales_summary", year_2024())["chart"]["kind"], "line");
+}
+
+// The whole reply of the selling and buying lists, byte for byte as recorded
+// in tests/data/reporting/trading_replies.txt (the report's id left out):
+// member order, number forms, escapes, nulls and the chart's points, with
+// and without the cost figures. A customer's and a supplier's names hold
+// what a reply must escape or keep as it is. With FV_WRITE_REPLIES=1 the
+// file is written from this run instead.
+TEST_F(SellingReports, RunRepliesKeepTheirRecordedBytes) {
+  exec("UPDATE customers SET name = $1 WHERE id = $2",
+       {std::string("Bilal \"B\" Stores \\ tab\tx \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 "
+                    "\xf0\x9f\x93\xa6"),
+        sb::kBilal});
+  exec("UPDATE suppliers SET name = $1 WHERE id = $2",
+       {std::string("Tariq </script> Imports 12.5"), sb::kTariq});
+  const json june = year_2024({{"date_from", "2024-06-01"}, {"date_to", "2024-06-30"}});
+  const std::vector<std::pair<const char*, json>> runs{
+      {"sales_register", year_2024()},
+      {"sales_register", year_2024({{"customer_id", sb::kBilal}})},
+      {"sales_register", year_2024({{"status", "cancelled"}})},
+      {"sales_register", june},
+      {"purchase_register", year_2024()},
+      {"purchase_register", year_2024({{"supplier_id", sb::kTariq}, {"status", "draft"}})},
+      {"purchase_summary", year_2024()},
+      {"sales_trend", year_2024()},
+      {"daily_sales_summary", year_2024()},
+      {"top_customers", year_2024()},
+      {"top_suppliers", year_2024()},
+      {"sales_by_product", year_2024()},
+      {"purchase_by_category", year_2024()},
+      {"customer_net_profit", year_2024()},
+      {"product_insight", year_2024({{"product_id", sb::kFloorTile}})},
+  };
+  std::string replies;
+  const auto run_all = [&](std::string_view mark) {
+    for (const auto& [code, parameters] : runs) {
+      const std::string report =
+          pool_
+              ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
+                          {persistence::db::Value::text(code)})
+              .text("id");
+      const auto a = call("reporting_run_report",
+                          {{"input", {{"reportId", report}, {"parameters", parameters}}}});
+      ASSERT_TRUE(a.ok) << code << ": " << a.json_text;
+      std::string text = a.json_text;
+      const std::string id_text = "\"reportId\":\"" + report + "\"";
+      ASSERT_EQ(text.find(id_text), 1u) << text;
+      text.replace(1, id_text.size(), "\"reportId\":\"-\"");
+      replies += std::string(mark) + code + " " + parameters.dump() + "\n" + text + "\n";
+    }
+  };
+  run_all("");
+  grant({"report:read", "report:export"});  // the cost figures left out
+  run_all("no cost: ");
+  const auto path = test_data_dir() / "reporting" / "trading_replies.txt";
+  if (std::getenv("FV_WRITE_REPLIES")) {
+    std::ofstream(path, std::ios::binary) << replies;
+    GTEST_SKIP() << "written " << path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  std::istringstream want(recorded.str()), got(replies);
+  std::string want_line, got_line;
+  for (int line = 1; std::getline(want, want_line); ++line) {
+    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
+    ASSERT_EQ(got_line, want_line) << "line " << line;
+  }
+  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
 }
 
 }  // namespace

@@ -147,6 +147,82 @@ TEST(Runtime, AnAnswerReachesItsCallerWhetherGivenBeforeDuringOrAfterItsLook) {
   runtime.join();
 }
 
+// A caller that waits by its command's recent times dozes, looks, then
+// sleeps: an answer given during the doze wakes it, one given while it looks
+// or once it sleeps for good reaches it as well.
+TEST(Runtime, AnAnswerReachesItsCallerWhetherGivenDuringItsDozeItsLookOrAfter) {
+  using ferrovane::platform::threads::WaitPlan;
+  {
+    // Given while the caller dozes: it need not doze on to the end.
+    Handover<std::string> dozing;
+    std::thread giver([&] {
+      while (!dozing.taker_asleep()) std::this_thread::yield();
+      dozing.give("early");
+    });
+    EXPECT_EQ(dozing.take(WaitPlan{std::chrono::seconds(30), std::chrono::seconds(31)}), "early");
+    giver.join();
+  }
+  {
+    // Given well after the doze and the look: the caller sleeps, then has it.
+    Handover<std::string> late;
+    std::thread giver([&] {
+      std::this_thread::sleep_for(20ms);
+      while (!late.taker_asleep()) std::this_thread::yield();
+      late.give("late");
+    });
+    EXPECT_EQ(late.take(WaitPlan{1ms, 2ms}), "late");
+    giver.join();
+  }
+  // Back to back through the runtime with plans around each answer's time:
+  // the doze's end, the look and the sleep meet the answers in every order.
+  Runtime runtime(2);
+  for (int i = 0; i < 300; ++i) {
+    Handover<int> answer;
+    const auto work = std::chrono::microseconds((i * 37) % 1500);
+    runtime.spawn([&answer, i, work] {
+      std::this_thread::sleep_for(work);
+      answer.give(i);
+    });
+    const auto doze = std::chrono::microseconds((i * 53) % 1200);
+    ASSERT_EQ(answer.take(WaitPlan{doze, doze + 300us}), i);
+  }
+  runtime.join();
+}
+
+// The worker that leaves the runtime idle waits by the gaps between tasks:
+// with tasks at a steady pace it dozes until shortly before the next is due
+// and looks across its time. A task given early, on time, late or long after
+// runs all the same, and the runtime's end wakes a dozing worker at once.
+TEST(Runtime, ATaskGivenAroundTheWorkersDozeAndLookIsNeverLeftQueuedAndTheEndWakesIt) {
+  Runtime runtime(2);
+  const auto run_one = [&](int i) {
+    std::promise<void> ran;
+    runtime.spawn([&] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(30s), std::future_status::ready) << "task " << i;
+  };
+  int n = 0;
+  for (const auto off : {0.3, 0.8, 0.95, 1.0, 1.05, 1.3, 3.0}) {
+    // A steady pace first, so that a plan is made from it.
+    for (int k = 0; k < 5; ++k) {
+      run_one(n++);
+      std::this_thread::sleep_for(3ms);
+    }
+    run_one(n++);
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(3000 * off)));
+    run_one(n++);
+  }
+  // A long steady pace: the last worker out dozes for most of it, and join()
+  // ends its doze instead of waiting it out.
+  for (int k = 0; k < 5; ++k) {
+    run_one(n++);
+    std::this_thread::sleep_for(200ms);
+  }
+  run_one(n++);
+  const auto start = std::chrono::steady_clock::now();
+  runtime.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+}
+
 TEST(Runtime, AFailingTaskLeavesItsWorkerRunning) {
   std::atomic<int> ran{0};
   Runtime runtime(1);

@@ -4,6 +4,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <future>
 
 #include "platform/logging/log_targets.hpp"
@@ -53,16 +56,46 @@ class UnansweredCall {
   ~UnansweredCall() { g_unanswered.fetch_sub(1, std::memory_order_release); }
 };
 
+// How the main loop waits for the answer of the call the page gave last, by
+// that command's recent answer times (platform/threads/handover.hpp):
+// blocked in its poll until the doze ends, then looking until the look ends.
+// Touched on the main thread only.
+threads::WaitClock::time_point g_doze_until{};
+threads::WaitClock::time_point g_look_until{};
+
+void wait_for_answer(std::string_view cmd, threads::WaitClock::time_point since) {
+  const threads::WaitPlan plan = threads::answer_times().plan(cmd);
+  g_look_until = since + plan.look_end;
+  g_doze_until = plan.doze.count() > 0 ? since + plan.doze : threads::WaitClock::time_point{};
+}
+
+// GLib's poll on this system is poll(2) over the same records.
+static_assert(sizeof(GPollFD) == sizeof(pollfd));
+
 // The main loop's poll. An answer reaches the main thread as a task that
 // wakes the loop; waking a thread blocked in poll() costs tens of
 // microseconds on a busy machine, about what a quick command takes. While a
-// call is unanswered the loop first looks (without blocking, yielding between
-// looks) for a short while, then blocks as before
-// (platform/threads/handover.hpp).
+// call is unanswered the loop first blocks until the call's doze ends (a
+// poll with a timeout to the microsecond: GLib's own counts milliseconds),
+// then looks (without blocking, yielding between looks) until its look ends,
+// at least kLookBeforeSleep, then blocks as before.
 gint look_then_poll(GPollFD* fds, guint count, gint timeout) {
   if (timeout != 0 && g_unanswered.load(std::memory_order_acquire) > 0) {
+    const auto now = threads::WaitClock::now();
+    if (now < g_doze_until) {
+      const auto doze = g_doze_until - now;
+      if (timeout >= 0 && std::chrono::milliseconds(timeout) <= doze)
+        return g_poll(fds, count, timeout);
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(doze).count();
+      const timespec wait{static_cast<time_t>(ns / 1'000'000'000),
+                          static_cast<long>(ns % 1'000'000'000)};
+      const gint ready = ::ppoll(reinterpret_cast<pollfd*>(fds), count, &wait, nullptr);
+      if (ready != 0) return ready;
+    }
     gint ready = 0;
-    if (threads::look_briefly([&] {
+    const auto until =
+        std::max(threads::WaitClock::now() + threads::kLookBeforeSleep, g_look_until);
+    if (threads::look_until(until, [&] {
           ready = g_poll(fds, count, 0);
           return ready != 0;
         }))
@@ -347,8 +380,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     return;
   }
   auto& message = std::get<CallMessage>(read);
-  Reply reply([answer, id = message.id, counted = gtk_io::UnansweredCall()](
-                  bool ok, std::string json_text) { answer(id, ok, std::move(json_text)); });
+  const auto since = threads::WaitClock::now();
+  gtk_io::wait_for_answer(message.cmd, since);
+  Reply reply([answer, id = message.id, counted = gtk_io::UnansweredCall(), cmd = message.cmd,
+               since](bool ok, std::string json_text) {
+    threads::answer_times().add(cmd, threads::WaitClock::now() - since);
+    answer(id, ok, std::move(json_text));
+  });
   Invocation call{label, std::move(message.cmd), std::move(message.args),
                   std::move(message.args_text)};
   shell->route(std::move(call), std::move(reply));

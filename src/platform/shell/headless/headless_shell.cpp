@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -62,16 +63,29 @@ class UnansweredCall {
   std::shared_ptr<std::atomic<std::size_t>> count_;
 };
 
+// How the I/O thread waits for the answer of the call it gave last, by that
+// command's recent answer times (platform/threads/handover.hpp): blocked in
+// the reactor until `doze_until` (a timer of the reactor ends the doze),
+// then looking until `look_until`. Touched on the I/O thread only.
+struct AnswerWait {
+  threads::WaitClock::time_point doze_until{};
+  threads::WaitClock::time_point look_until{};
+};
+
 // The I/O thread's loop until the context stops. A quick command answers
 // within tens of microseconds, about what waking a thread blocked in the
 // reactor costs on a busy machine: after each handler, while a call is
-// unanswered, the thread runs what is ready without blocking and looks
-// again (yielding) for a short while before it blocks
-// (platform/threads/handover.hpp).
-void run_io(net::io_context& ioc, const std::atomic<std::size_t>& unanswered) {
+// unanswered and its doze is over, the thread runs what is ready without
+// blocking and looks again (yielding) until the call's look ends, at least
+// kLookBeforeSleep, before it blocks.
+void run_io(net::io_context& ioc, const std::atomic<std::size_t>& unanswered,
+            const AnswerWait& wait) {
   while (ioc.run_one() > 0) {
-    while (unanswered.load(std::memory_order_acquire) > 0 &&
-           threads::look_briefly([&] { return ioc.poll() > 0 || ioc.stopped(); })) {
+    while (unanswered.load(std::memory_order_acquire) > 0) {
+      const auto now = threads::WaitClock::now();
+      if (now < wait.doze_until) break;
+      const auto until = std::max(now + threads::kLookBeforeSleep, wait.look_until);
+      if (!threads::look_until(until, [&] { return ioc.poll() > 0 || ioc.stopped(); })) break;
       if (ioc.stopped()) return;
     }
   }
@@ -241,6 +255,8 @@ struct HeadlessShell::Server {
   // with the replies, which may outlive the server.
   std::shared_ptr<std::atomic<std::size_t>> unanswered =
       std::make_shared<std::atomic<std::size_t>>(0);
+  headless_io::AnswerWait answer_wait;
+  net::steady_timer doze_timer{ioc};
   assets::AssetServer assets;
   std::string bridge_js = bridge_script(BridgeTransport::websocket);
   std::string host;    // "127.0.0.1:<port>"
@@ -377,9 +393,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // The reply message of a long answer is sent in frames as its pieces
     // come; the pieces and the answer come from the one task in order.
     auto stream = std::make_shared<std::uint64_t>(0);
+    const auto since = threads::WaitClock::now();
+    wait_for_answer(message.cmd, since);
     Reply reply(
-        [weak, id = message.id, stream, counted = headless_io::UnansweredCall(server_.unanswered)](
-            bool ok, std::string value) {
+        [weak, id = message.id, stream, counted = headless_io::UnansweredCall(server_.unanswered),
+         cmd = message.cmd, since](bool ok, std::string value) {
+          threads::answer_times().add(cmd, threads::WaitClock::now() - since);
           if (auto s = weak.lock()) s->answer(id, ok, std::move(value), *stream);
         },
         [weak, id = message.id, stream](std::string piece) {
@@ -388,6 +407,21 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     server_.shell.invoke(Invocation{label_, std::move(message.cmd), std::move(message.args),
                                     std::move(message.args_text)},
                          std::move(reply));
+  }
+
+  // The I/O thread's wait for the call just given: its doze ends by a timer
+  // of the reactor (the latest call's wait stands for every open one).
+  void wait_for_answer(std::string_view cmd, threads::WaitClock::time_point since) {
+    const threads::WaitPlan plan = threads::answer_times().plan(cmd);
+    auto& wait = server_.answer_wait;
+    wait.look_until = since + plan.look_end;
+    if (plan.doze.count() > 0) {
+      wait.doze_until = since + plan.doze;
+      server_.doze_timer.expires_at(wait.doze_until);
+      server_.doze_timer.async_wait([](const boost::system::error_code&) {});
+    } else {
+      wait.doze_until = {};
+    }
   }
 
   static std::string reply_head(const nlohmann::json& id, bool ok) {
@@ -954,7 +988,7 @@ void HeadlessShell::start() {
     t_bridge_io_thread = true;
     for (;;) {
       try {
-        headless_io::run_io(s->ioc, *s->unanswered);
+        headless_io::run_io(s->ioc, *s->unanswered, s->answer_wait);
         return;
       } catch (const std::exception& e) {
         logging::error(kTargetHeadlessShell, "bridge I/O handler failed", {{"error", e.what()}});

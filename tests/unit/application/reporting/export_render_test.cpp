@@ -343,7 +343,7 @@ TEST_F(ExportRenderFiles, TheCheckFindsWhatTheWritersRefuse) {
       {"xlsx", {"a"}, {{json(two_byte), json(two_byte + two_byte)}}},
       // A plain number of 40,000 digits is a text cell, and too long for one.
       {"xlsx", {"a"}, {{json("7" + std::string(39'999, '0'))}}},
-      {"xlsx", {"a"}, {{}, std::vector<json>(wide.begin(), wide.end())}},
+      {"xlsx", {"a"}, {{}, er::ValueRows::value_type(wide.begin(), wide.end())}},
       {"pdf", {"a"}, {{json(longest + longest)}, {json("1"), json("2")}}},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 // charts, the removal of cost figures and the four-digit figures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,7 +95,7 @@ TEST(ReportShaping, LabelsAndFourDigitFigures) {
 
 TEST(ReportShaping, Charts) {
   const std::vector<std::string> cols{"day", "amount", "note", "a", "b", "c", "d"};
-  const std::vector<std::vector<json>> rows{
+  const std::vector<rs::CellRow> rows{
       {"Mon", "12.50", "x", "1", "1", "1", "1"},
       {json(nullptr), "", "y", "inf", "1", "1", "1"},
   };
@@ -124,7 +126,7 @@ TEST(ReportShaping, TheWrittenChartIsTheBuiltOnesText) {
   struct Case {
     const char* type;
     std::vector<std::string> cols;
-    std::vector<std::vector<json>> rows;
+    std::vector<rs::CellRow> rows;
   };
   const std::vector<Case> cases{
       {"table",
@@ -149,9 +151,61 @@ TEST(ReportShaping, AppendedCellsAreTheirDumpedText) {
     std::string out = "<";
     rs::append_json(out, cell);
     EXPECT_EQ(out, "<" + cell.dump());
+    // A report cell made from the value writes, gives back and exports the same.
+    const rs::Cell kept(cell);
+    std::string written = "<";
+    kept.append_json(written);
+    EXPECT_EQ(written, "<" + cell.dump());
+    EXPECT_EQ(kept.to_json(), cell);
+    EXPECT_EQ(json(kept), cell);
+    EXPECT_EQ(kept.is_null(), cell.is_null());
+    EXPECT_EQ(kept.is_string(), cell.is_string());
   }
   std::string out;
   EXPECT_THROW(rs::append_json(out, json("\xff")), json::type_error);  // not UTF-8
+  EXPECT_THROW(rs::Cell("\xff").append_json(out), json::type_error);
+}
+
+// A chart's number is what strtod reads from the cell, written as the JSON
+// library writes that double; short written decimals are read without strtod.
+TEST(ReportShaping, ChartNumbersAreTheTextsReadAsDoubles) {
+  const std::vector<std::string> texts{"0",
+                                       "-0",
+                                       "0.1000",
+                                       "-0.0000",
+                                       "12.5000",
+                                       "007.50",
+                                       "123456.789",
+                                       "999999999999999",
+                                       "99999999.9999999",
+                                       "0.000000000000001",
+                                       "-1.2345",
+                                       "1.",
+                                       ".5",
+                                       "-.5",
+                                       "+5",
+                                       "1e3",
+                                       "-",
+                                       "1234567890123456",
+                                       "0.30000000000000004",
+                                       "12.34.5",
+                                       "1 ",
+                                       "inf",
+                                       "0x10",
+                                       "9007199254740993",
+                                       "4.35"};
+  for (const auto& t : texts) {
+    const json chart = rs::build_chart("bar", {"k", "v"}, {{"x", t}, {"y", "1"}});
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    const json want = end != t.c_str() + t.size() ? json(0)
+                      : std::isfinite(v)          ? json(v)
+                                                  : json(nullptr);
+    EXPECT_EQ(chart["data"][0]["v"].dump(), want.dump()) << t;
+    std::string written;
+    rs::write_chart(written, "bar", {"k", "v"}, {{"x", t}, {"y", "1"}});
+    EXPECT_EQ(written, chart.dump()) << t;
+  }
 }
 
 TEST(ReportShaping, CostFiguresAreRemoved) {
@@ -162,8 +216,8 @@ TEST(ReportShaping, CostFiguresAreRemoved) {
       {{"id", "revenue"}}, {{"id", "cogs"}}, {{"id", "units"}}, {{"id", "gross_profit"}}};
   rs::strip_cost_columns(c);
   EXPECT_EQ(c.columns, (std::vector<std::string>{"product", "qty"}));
-  EXPECT_EQ(c.rows[0], (std::vector<json>{"A", "2"}));
-  EXPECT_EQ(c.rows[1], (std::vector<json>{"B"}));
+  EXPECT_EQ(c.rows[0], (rs::CellRow{"A", "2"}));
+  EXPECT_EQ(c.rows[1], (rs::CellRow{"B"}));
   ASSERT_EQ(c.summary->size(), 2u);
   EXPECT_EQ((*c.summary)[1]["id"], "units");
 }

@@ -7,6 +7,7 @@
 #include "persistence/db/pg_connection.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "persistence/db/time_text.hpp"
 #include "support.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -152,6 +153,20 @@ TEST(DbValues, BindersFollowTheBackEnd) {
   };
   for (const auto& [t, text] : stamps)
     EXPECT_EQ(db::timestamp_value(BackendKind::Sqlite, t).as_text(), text);
+}
+
+// The date's text at the edges of its four digits, and out of them.
+TEST(DbValues, DateTextsAtTheirEdges) {
+  const std::pair<db::Date, const char*> dates[] = {
+      {year{2024} / 3 / 9, "2024-03-09"},    {year{0} / 1 / 1, "0000-01-01"},
+      {year{7} / 10 / 31, "0007-10-31"},     {year{999} / 12 / 1, "0999-12-01"},
+      {year{1000} / 2 / 29, "1000-02-29"},   {year{9999} / 12 / 31, "9999-12-31"},
+      {year{10000} / 1 / 1, "+10000-01-01"}, {year{-1} / 6 / 15, "-0001-06-15"},
+  };
+  for (const auto& [date, text] : dates) {
+    EXPECT_EQ(db::format_date(date), text);
+    EXPECT_EQ(Value::date(date).sqlite_text(), text);
+  }
 }
 
 TEST(DbValues, UuidReaderAcceptsEveryTextForm) {
