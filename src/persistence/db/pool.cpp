@@ -122,7 +122,15 @@ std::deque<std::unique_ptr<Pool::Entry>>::iterator Pool::pick_idle_locked(bool f
     if (pick == idle_.end()) pick = find(good);
   } else {
     pick = find([&](const Entry& e) { return good(e) && !writer(e); });
-    if (pick == idle_.end()) pick = find(writer);
+    // The writer only while nothing else runs: a write that comes while a
+    // read holds it would find every other cache dropped, and writes take
+    // turns, so one read again from the file holds up all the writes
+    // behind it.
+    if (pick == idle_.end() && coming_writes_ == 0 && idle_.size() == total_) pick = find(writer);
+    if (pick == idle_.end()) pick = find([&](const Entry& e) { return !writer(e); });
+    // Only the writer is idle and it is left be: other work opens a
+    // connection of its own while the pool has room.
+    if (pick == idle_.end() && total_ < options_.max_connections) return idle_.end();
   }
   return pick != idle_.end() ? pick : std::prev(idle_.end());
 }
@@ -141,6 +149,7 @@ PooledConnection Pool::acquire(bool for_write) {
       const auto now = Clock::now();
       while (!idle_.empty() && !entry) {
         auto pick = pick_idle_locked(for_write);
+        if (pick == idle_.end()) break;
         auto candidate = std::move(*pick);
         idle_.erase(pick);
         if (expired(*candidate, now)) {
@@ -358,12 +367,27 @@ void Pool::reap_loop() {
 }
 
 Transaction Pool::begin(TransactionMode mode) {
+  if (mode != TransactionMode::Immediate) return Transaction(acquire(false), mode);
+  // Counted from here until its transaction has begun: reads leave the
+  // writer be meanwhile.
+  struct Coming {
+    Pool& pool;
+    explicit Coming(Pool& p) : pool(p) {
+      std::lock_guard lk(pool.mutex_);
+      ++pool.coming_writes_;
+    }
+    ~Coming() {
+      std::lock_guard lk(pool.mutex_);
+      --pool.coming_writes_;
+    }
+    Coming(const Coming&) = delete;
+    Coming& operator=(const Coming&) = delete;
+  } coming(*this);
   // The lease is taken again (re-entrantly) by the connection's BEGIN
   // IMMEDIATE, which keeps it until the transaction ends.
   WriteLease waiting;
-  if (mode == TransactionMode::Immediate && options_.write_gate)
-    waiting = WriteLease(options_.write_gate, options_.write_wait);
-  return Transaction(acquire(mode == TransactionMode::Immediate), mode);
+  if (options_.write_gate) waiting = WriteLease(options_.write_gate, options_.write_wait);
+  return Transaction(acquire(true), mode);
 }
 
 std::uint64_t Pool::do_execute(std::string_view sql, Params params) {

@@ -165,15 +165,17 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   // turns, so they keep to one connection of the pool, the writer, whose
   // cache no other commit then drops. Every hand-out prefers a connection
   // whose cache is still good (no write ended since its last hand-out, or
-  // it made the last one): a write takes the writer when it is idle; other
-  // work takes another good connection when one is idle, then the writer,
-  // which right after a write is the only good one, and a connection whose
-  // cache will be dropped only when neither is idle. A write that finds the
-  // writer lent out takes another idle connection at once, which is the writer
-  // once that write ends. What counts as a write is a hand-out that began
-  // an Immediate transaction (here or on the borrowed connection); a write
-  // outside one (a lone statement) is not seen, and then costs the next read
-  // its cache as before, no more.
+  // it made the last one): a write takes the writer when it is idle, then
+  // another good one; other work takes a good connection other than the
+  // writer, then the writer, which right after a write is the only good
+  // one, but only while nothing else holds a connection and no write is on
+  // its way (a write coming meanwhile would find it lent out and every other
+  // cache dropped, and the writes behind it wait for it), then any other. A
+  // write that finds the writer lent out takes another idle connection at
+  // once, which is the writer once that write ends. What counts as a write
+  // is a hand-out that began an Immediate transaction (here or on the
+  // borrowed connection); a write outside one (a lone statement) is not
+  // seen, and then costs the next read its cache as before, no more.
   Transaction begin(TransactionMode mode = TransactionMode::Immediate);
   void close();
 
@@ -198,7 +200,8 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
 
   Pool(BackendKind backend, Factory factory, PoolOptions options);
   PooledConnection acquire(bool for_write);
-  // The idle connection a hand-out takes (see begin); idle_ is not empty.
+  // The idle connection a hand-out takes (see begin), or end() when a read
+  // should open a connection of its own; idle_ is not empty.
   std::deque<std::unique_ptr<Entry>>::iterator pick_idle_locked(bool for_write);
   std::unique_ptr<Entry> open_entry();
   bool expired(const Entry& e, std::chrono::steady_clock::time_point now) const;
@@ -214,7 +217,8 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   std::deque<std::unique_ptr<Entry>> idle_;
   std::deque<std::shared_ptr<Waiter>> waiters_;
   std::size_t total_ = 0;
-  std::uint64_t writes_ = 0;  // hand-outs given back that began a write transaction
+  std::uint64_t writes_ = 0;       // hand-outs given back that began a write transaction
+  std::size_t coming_writes_ = 0;  // in begin(), not yet on their connection
   bool closed_ = false;
   std::condition_variable drained_;
   std::condition_variable reaper_wake_;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "persistence/db/error.hpp"
@@ -251,7 +252,8 @@ TEST(DbPool, WritesKeepToOneConnectionWhoseCacheStaysGood) {
 }
 
 // Which connection each hand-out gets, by whether its cache is still good
-// (no write ended since its last hand-out, or it made the last write).
+// (no write ended since its last hand-out, or it made the last write) and
+// whether other work runs beside it.
 TEST(DbPool, HandOutsPreferAConnectionWhoseCacheIsStillGood) {
   TempDir dir;
   db::PoolOptions o;
@@ -344,6 +346,18 @@ TEST(DbPool, HandOutsPreferAConnectionWhoseCacheIsStillGood) {
       EXPECT_EQ(&r.raw(), borrowed);
     }
     EXPECT_EQ(write(), borrowed);
+  }
+  {
+    // While other work holds a connection, a read leaves the writer be
+    // even when its cache is the only good one: a write coming meanwhile
+    // would find it lent out, and every other cache dropped.
+    db::Connection* const last = write();
+    std::optional<db::PooledConnection> first(pool->acquire());
+    auto second = pool->acquire();
+    EXPECT_EQ(&first->raw(), last);
+    first.reset();
+    auto third = pool->acquire();
+    EXPECT_NE(&third.raw(), last);
   }
 }
 
