@@ -557,7 +557,11 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   std::size_t record_count = 0;
   std::string held;
   const auto end_order = [&] {
-    if (line_count == 0) return;
+    // An order without a line shares nothing out (as on the other path).
+    if (line_count == 0) {
+      record_count = 0;
+      return;
+    }
     const auto by_id = [](const auto& a, const auto& b) { return a.item_id < b.item_id; };
     const auto lines_end = order_lines.begin() + static_cast<std::ptrdiff_t>(line_count);
     if (!std::is_sorted(order_lines.begin(), lines_end, by_id))

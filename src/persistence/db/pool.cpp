@@ -105,6 +105,28 @@ PooledConnection Pool::acquire() {
   return acquire(false);
 }
 
+std::deque<std::unique_ptr<Pool::Entry>>::iterator Pool::pick_idle_locked(bool for_write) {
+  const auto writer = [this](const Entry& e) {
+    return e.last_write != 0 && e.last_write == writes_;
+  };
+  const auto good = [this](const Entry& e) { return e.current_as_of == writes_; };
+  // The most recently returned that fits.
+  const auto find = [this](auto&& fits) {
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it)
+      if (fits(**it)) return std::prev(it.base());
+    return idle_.end();
+  };
+  auto pick = idle_.end();
+  if (for_write) {
+    pick = find(writer);
+    if (pick == idle_.end()) pick = find(good);
+  } else {
+    pick = find([&](const Entry& e) { return good(e) && !writer(e); });
+    if (pick == idle_.end()) pick = find(writer);
+  }
+  return pick != idle_.end() ? pick : std::prev(idle_.end());
+}
+
 PooledConnection Pool::acquire(bool for_write) {
   const auto started = Clock::now();
   const auto deadline = started + options_.acquire_timeout;
@@ -118,22 +140,7 @@ PooledConnection Pool::acquire(bool for_write) {
     if (waiters_.empty()) {
       const auto now = Clock::now();
       while (!idle_.empty() && !entry) {
-        // The most recently returned connection, but a write takes the
-        // writer's if it is idle and anything else leaves it be while
-        // another is idle.
-        auto pick = idle_.end();
-        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-          if ((*it)->writer == for_write) {
-            pick = std::prev(it.base());
-            break;
-          }
-        }
-        if (pick == idle_.end()) {
-          // Only the writer is idle: other work opens a connection of its
-          // own while the pool has room.
-          if (!for_write && total_ < options_.max_connections) break;
-          pick = std::prev(idle_.end());
-        }
+        auto pick = pick_idle_locked(for_write);
         auto candidate = std::move(*pick);
         idle_.erase(pick);
         if (expired(*candidate, now)) {
@@ -146,13 +153,6 @@ PooledConnection Pool::acquire(bool for_write) {
       if (!entry && total_ < options_.max_connections) {
         ++total_;
         open_new = true;
-      }
-      // The writer lent to other work is the writer no longer; a write that
-      // finds no writer makes its connection the writer.
-      if (entry && !for_write) entry->writer = false;
-      if (entry && for_write && !entry->writer) {
-        for (auto& other : idle_) other->writer = false;
-        entry->writer = true;
       }
     }
     if (!entry && !open_new) {
@@ -209,11 +209,10 @@ PooledConnection Pool::acquire(bool for_write) {
       fail_slot();
       throw;
     }
-    if (for_write) {
-      std::lock_guard lk(mutex_);
-      for (auto& other : idle_) other->writer = false;
-      entry->writer = true;
-    }
+  }
+  {
+    std::lock_guard lk(mutex_);
+    entry->handed_at = writes_;
   }
   const auto waited = Clock::now() - started;
   if (waited >= options_.slow_acquire_warning)
@@ -240,6 +239,15 @@ void Pool::give_back(std::unique_ptr<Entry> entry, bool discard) noexcept {
   std::unique_ptr<Entry> to_close;
   {
     std::lock_guard lk(mutex_);
+    // Writes take turns, so none ended while this one ran: its connection
+    // is the one whose cache the commit left good. Other work leaves its
+    // cache good as of its hand-out, unless a write ended meanwhile.
+    if (entry->wrote) {
+      entry->last_write = entry->current_as_of = ++writes_;
+    } else {
+      entry->current_as_of = std::max(entry->current_as_of, entry->handed_at);
+    }
+    entry->wrote = false;
     if (bad || closed_) {
       to_close = std::move(entry);
       --total_;

@@ -24,6 +24,7 @@
 // connection for the statement's duration.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -78,6 +79,7 @@ class PooledConnection final : public Connection {
 
   BackendKind backend() const override { return entry_->conn->backend(); }
   void begin(TransactionMode mode) override {
+    if (mode == TransactionMode::Immediate) entry_->wrote = true;
     noting_failure([&] { entry_->conn->begin(mode); });
   }
   void commit() override {
@@ -116,8 +118,15 @@ class PooledConnection final : public Connection {
     // Something failed on the connection since its last check: it is
     // checked at its next hand-out (see PoolOptions::check_after_idle).
     bool failed = false;
-    // The connection write transactions prefer (see Pool::begin).
-    bool writer = false;
+    // Counts of the pool's writes given back (see Pool::begin): at this
+    // connection's last write (equal to the pool's count: it is the
+    // writer), when its cache was last known good (equal: no other write
+    // ended since, so its next read keeps its cache), and at its hand-out.
+    std::uint64_t last_write = 0;
+    std::uint64_t current_as_of = 0;
+    std::uint64_t handed_at = 0;
+    // A write transaction began in this hand-out.
+    bool wrote = false;
   };
   template <class Run>
   auto noting_failure(Run&& run) -> decltype(run()) {
@@ -151,12 +160,20 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   // A transaction on a connection of its own (Immediate: SQLite takes the
   // write lock at BEGIN; use Deferred for read-only work).
   //
-  // Write transactions prefer one connection of the pool, and other
-  // hand-outs take it only when no other connection is idle: SQLite drops a
-  // connection's whole page cache when it begins a read and finds that
-  // another connection committed since its last one, and writes take turns,
-  // so the connection that made the last commit is the one whose cache is
-  // still good for the next write.
+  // SQLite drops a connection's whole page cache when it begins a read and
+  // finds that another connection committed since its last one. Writes take
+  // turns, so they keep to one connection of the pool, the writer, whose
+  // cache no other commit then drops. Every hand-out prefers a connection
+  // whose cache is still good (no write ended since its last hand-out, or
+  // it made the last one): a write takes the writer when it is idle; other
+  // work takes another good connection when one is idle, then the writer,
+  // which right after a write is the only good one, and a connection whose
+  // cache will be dropped only when neither is idle. A write that finds the
+  // writer lent out takes another idle connection at once, which is the writer
+  // once that write ends. What counts as a write is a hand-out that began
+  // an Immediate transaction (here or on the borrowed connection); a write
+  // outside one (a lone statement) is not seen, and then costs the next read
+  // its cache as before, no more.
   Transaction begin(TransactionMode mode = TransactionMode::Immediate);
   void close();
 
@@ -181,6 +198,8 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
 
   Pool(BackendKind backend, Factory factory, PoolOptions options);
   PooledConnection acquire(bool for_write);
+  // The idle connection a hand-out takes (see begin); idle_ is not empty.
+  std::deque<std::unique_ptr<Entry>>::iterator pick_idle_locked(bool for_write);
   std::unique_ptr<Entry> open_entry();
   bool expired(const Entry& e, std::chrono::steady_clock::time_point now) const;
   void give_back(std::unique_ptr<Entry> entry, bool discard) noexcept;
@@ -195,6 +214,7 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   std::deque<std::unique_ptr<Entry>> idle_;
   std::deque<std::shared_ptr<Waiter>> waiters_;
   std::size_t total_ = 0;
+  std::uint64_t writes_ = 0;  // hand-outs given back that began a write transaction
   bool closed_ = false;
   std::condition_variable drained_;
   std::condition_variable reaper_wake_;

@@ -169,10 +169,10 @@ TEST(DbPool, CloseFailsWaiters) {
   closer.join();
 }
 
-// How many pages the transaction's connection has read from the file (not
-// found in its cache) since it was opened.
-int cache_misses(db::Transaction& tx) {
-  auto& pooled = dynamic_cast<db::PooledConnection&>(tx.connection());
+// How many pages a pooled connection has read from the file (not found in
+// its cache) since it was opened.
+int cache_misses(db::Connection& handed) {
+  auto& pooled = dynamic_cast<db::PooledConnection&>(handed);
   int misses = 0;
   int high = 0;
   sqlite3_db_status(dynamic_cast<db::SqliteConnection&>(pooled.raw()).handle(),
@@ -180,9 +180,14 @@ int cache_misses(db::Transaction& tx) {
   return misses;
 }
 
-// Writes take turns on one connection while reads run beside them on
-// others, so a write finds the pages the last write read still in its
-// connection's cache; with a single connection, reads and writes share it.
+db::Connection* raw_of(db::Transaction& tx) {
+  return &dynamic_cast<db::PooledConnection&>(tx.connection()).raw();
+}
+
+// Writes take turns on one connection, and a read that follows a write
+// takes that connection, the only one whose cache the commit left good: the
+// write finds the pages the last write read still in its cache, and so does
+// the read after it; with a single connection, reads and writes share it.
 TEST(DbPool, WritesKeepToOneConnectionWhoseCacheStaysGood) {
   TempDir dir;
   auto pool = sqlite_pool(dir, {});
@@ -191,14 +196,15 @@ TEST(DbPool, WritesKeepToOneConnectionWhoseCacheStaysGood) {
     pool->execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
         "INSERT INTO t (v) SELECT printf('%0500d', i) FROM n");
-  // A write that reads the whole table (about 250 pages) and changes one row.
+  const std::string whole = "SELECT count(*), sum(length(v)) FROM t";  // about 250 pages
+  // A write that reads the whole table and changes one row.
   const auto write = [&] {
     auto tx = pool->begin();
-    const int before = cache_misses(tx);
-    tx.fetch_one("SELECT count(*), sum(length(v)) FROM t");
+    const int before = cache_misses(tx.connection());
+    tx.fetch_one(whole);
     tx.execute("UPDATE t SET v = v WHERE id = 1");
-    const int read = cache_misses(tx) - before;
-    db::Connection* conn = &dynamic_cast<db::PooledConnection&>(tx.connection()).raw();
+    const int read = cache_misses(tx.connection()) - before;
+    db::Connection* conn = raw_of(tx);
     tx.commit();
     return std::pair{conn, read};
   };
@@ -206,13 +212,21 @@ TEST(DbPool, WritesKeepToOneConnectionWhoseCacheStaysGood) {
   (void)first;
   for (int round = 0; round < 3; ++round) {
     {
-      // Reads of a row or two on two connections at once, the writer's
-      // idle meanwhile: their caches hold a few pages, the writer's all.
+      // The whole table read again right after the write, as a page that
+      // saves and then lists does: nothing comes from the file.
+      auto after = pool->acquire();
+      const int before = cache_misses(after);
+      after.fetch_one(whole);
+      EXPECT_EQ(&after.raw(), writer);
+      EXPECT_EQ(cache_misses(after) - before, 0) << "pages read again after write " << round + 1;
+    }
+    {
+      // Reads of a row or two on two connections at once.
       auto a = pool->acquire();
       auto b = pool->acquire();
       a.fetch_one("SELECT v FROM t WHERE id = 5");
       b.fetch_one("SELECT v FROM t WHERE id = 900");
-      EXPECT_NE(&a.raw(), writer);
+      EXPECT_EQ(&a.raw(), writer);
       EXPECT_NE(&b.raw(), writer);
     }
     const auto [conn, read] = write();
@@ -233,6 +247,103 @@ TEST(DbPool, WritesKeepToOneConnectionWhoseCacheStaysGood) {
       tx.commit();
     }
     EXPECT_EQ(single->fetch_one("SELECT count(*) AS n FROM t").i64("n"), i + 1);
+  }
+}
+
+// Which connection each hand-out gets, by whether its cache is still good
+// (no write ended since its last hand-out, or it made the last write).
+TEST(DbPool, HandOutsPreferAConnectionWhoseCacheIsStillGood) {
+  TempDir dir;
+  db::PoolOptions o;
+  o.max_connections = 3;
+  o.acquire_timeout = 2s;
+  auto pool = sqlite_pool(dir, o);
+  pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  const auto write = [&] {
+    auto tx = pool->begin();
+    tx.execute("INSERT INTO t DEFAULT VALUES");
+    db::Connection* conn = raw_of(tx);
+    tx.commit();
+    return conn;
+  };
+  const auto read = [](db::PooledConnection& c) { c.fetch_one("SELECT count(*) FROM t"); };
+
+  db::Connection* const writer = write();
+  db::Connection* other = nullptr;
+  {
+    // After a write the writer is the only good one: a read takes it, and a
+    // read beside it another connection.
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    read(a);
+    read(b);
+    EXPECT_EQ(&a.raw(), writer);
+    other = &b.raw();
+    EXPECT_NE(other, writer);
+  }
+  {
+    // No write since: both are good, and a read leaves the writer be for
+    // the next write.
+    auto c = pool->acquire();
+    EXPECT_EQ(&c.raw(), other);
+  }
+  EXPECT_EQ(write(), writer);
+  db::Connection* moved = nullptr;
+  {
+    // The write dropped the other cache: the read takes the writer again.
+    auto c = pool->acquire();
+    read(c);
+    EXPECT_EQ(&c.raw(), writer);
+    // A write while the writer is lent out takes another connection at
+    // once, which becomes the writer.
+    const auto started = std::chrono::steady_clock::now();
+    moved = write();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_NE(moved, writer);
+  }
+  {
+    // Its write dropped the old writer's cache (and the third's, had it
+    // one): the read and the next write take the new writer.
+    auto c = pool->acquire();
+    EXPECT_EQ(&c.raw(), moved);
+  }
+  EXPECT_EQ(write(), moved);
+  {
+    // With the writer lent out, a read takes a connection whose cache is
+    // good rather than one without, whichever came back last: `fresh` has
+    // read since the last write, the third was opened for `b` and has not.
+    auto held = pool->acquire();
+    EXPECT_EQ(&held.raw(), moved);
+    db::Connection* fresh = nullptr;
+    {
+      auto a = pool->acquire();
+      read(a);
+      fresh = &a.raw();
+      auto b = pool->acquire();
+      EXPECT_NE(&b.raw(), fresh);
+      EXPECT_NE(&b.raw(), moved);
+    }  // b comes back after a
+    auto c = pool->acquire();
+    EXPECT_EQ(&c.raw(), fresh);
+  }
+  {
+    // A write transaction begun on a borrowed connection (as the sync's
+    // pull does) makes it the writer as well.
+    db::Connection* borrowed = nullptr;
+    {
+      auto a = pool->acquire();
+      auto b = pool->acquire();
+      auto& c = &a.raw() == moved ? b : a;
+      borrowed = &c.raw();
+      db::Transaction tx(static_cast<db::Connection&>(c), db::TransactionMode::Immediate);
+      tx.execute("INSERT INTO t DEFAULT VALUES");
+      tx.commit();
+    }
+    {
+      auto r = pool->acquire();
+      EXPECT_EQ(&r.raw(), borrowed);
+    }
+    EXPECT_EQ(write(), borrowed);
   }
 }
 
