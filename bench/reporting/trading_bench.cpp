@@ -340,6 +340,14 @@ void sales_team_write_figures(const std::filesystem::path& db_path) {
          tx.run_script(tr::recognized_sales_refresh("'" + kTenant + "'",
                                                     "'" + order_id(i * 89 % 250000) + "'"));
        }});
+  // The flags of single lines per order and product are set by a statement
+  // of the refresh itself: its cost alone, against nothing.
+  static const std::vector<std::string> no_triggers;
+  kept_writes.push_back({"(the single-line flags) an order's kept recognised lines flagged again",
+                         1000, &no_triggers, [order_id](db::Executor& tx, int i) {
+                           tx.run_script(tr::recognized_sales_single_update(
+                               "'" + order_id(i * 89 % 250000) + "'", ""));
+                         }});
   for (const auto& w : kept_writes) {
     const auto timed = [&](bool kept) {
       auto tx = pool.begin();

@@ -1488,16 +1488,20 @@ Triggers recognized_sales_triggers() {
   return out;
 }
 
+std::string recognized_sales_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::trading::kRecognizedSalesTable) +
+         " (line_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, day TEXT, location_id TEXT, "
+         "product_id TEXT, customer_id TEXT, so_id TEXT, units INTEGER, revenue INTEGER, cogs "
+         "INTEGER, selling_expenses INTEGER, single INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
+}
+
 std::string build_recognized_sales() {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
   std::string script;
   for (const auto trigger : kRecognizedSalesTriggers)
     script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
   // The terms are the scaled integers (or NULL) the reports add up.
-  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
-            " (line_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, day TEXT, location_id TEXT, "
-            "product_id TEXT, customer_id TEXT, so_id TEXT, units INTEGER, revenue INTEGER, cogs "
-            "INTEGER, selling_expenses INTEGER) WITHOUT ROWID;\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + recognized_sales_table() + ";\n";
   script += persistence::reporting::trading::recognized_sales_refresh("", "");
   // An order's rows (the triggers; a return's order and product), the rows
   // of a range of days, and a product's and a customer's rows of a range of
@@ -1508,11 +1512,12 @@ std::string build_recognized_sales() {
             " (tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, cogs, "
             "selling_expenses);\nCREATE INDEX " +
             table + "_products ON " + table +
-            " (tenant_id, product_id, day, location_id, so_id, units, revenue, cogs);\nCREATE "
-            "INDEX " +
+            " (tenant_id, product_id, day, location_id, so_id, single, units, revenue, "
+            "cogs);\nCREATE INDEX " +
             table + "_customers ON " + table +
             " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
             "selling_expenses);\n";
+  script += persistence::reporting::trading::recognized_sales_single_update("", "");
   for (const auto& [name, sql] : recognized_sales_triggers()) script += sql + ";\n";
   return script;
 }
@@ -1521,7 +1526,15 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
   for (const auto* index : {"_order", "_days", "_products", "_customers"})
     if (!exists(db, "index", table + index)) return false;
-  return exists(db, "table", table) && triggers_as_written(db, recognized_sales_triggers());
+  const auto sql =
+      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                        {persistence::db::Value::text(table)});
+  const auto index =
+      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = $1",
+                        {persistence::db::Value::text(table + "_products")});
+  return sql && sql->optional_text("sql") == recognized_sales_table() && index &&
+         index->optional_text("sql").value_or("").find(" single,") != std::string::npos &&
+         triggers_as_written(db, recognized_sales_triggers());
 }
 
 void create_recognized_sales(persistence::db::Executor& db) {
@@ -1571,8 +1584,10 @@ Triggers order_days_triggers() {
               replaced("cogs") + ", " + replaced("selling_expenses") + key + ";\n  DELETE FROM " +
               sums + key + " AND lines = 0;\n");
   trigger(kOrderDaysTriggers[1], "AFTER INSERT", "", tr::recognized_order_days_add("new", 1));
-  trigger(kOrderDaysTriggers[2], "AFTER UPDATE", "",
-          tr::recognized_order_days_add("old", -1) + tr::recognized_order_days_add("new", 1));
+  trigger(kOrderDaysTriggers[2],
+          "AFTER UPDATE OF so_id, day, location_id, customer_id, tenant_id, revenue, cogs, "
+          "selling_expenses",
+          "", tr::recognized_order_days_add("old", -1) + tr::recognized_order_days_add("new", 1));
   trigger(kOrderDaysTriggers[3], "AFTER DELETE", "", tr::recognized_order_days_add("old", -1));
   return out;
 }

@@ -228,6 +228,13 @@ KeptGroups kept_groups(KeptRead read, std::string_view column, std::string_view 
                         "_days WHERE k.tenant_id = $1 AND " + range + " GROUP BY k." + c};
 }
 
+// The distinct orders of the kept lines `k` of a group: a line alone for its
+// order and product (`single`) is an order of its own, the others are
+// counted apart.
+std::string kept_order_count() {
+  return "(COALESCE(SUM(k.single), 0) + COUNT(DISTINCT CASE WHEN k.single = 0 THEN k.so_id END))";
+}
+
 // sales_by_product's totals from the kept lines (their terms already
 // scaled) and the returns of the range. A product's orders are its sale
 // orders and those of its returns that have no sale line of it in the range.
@@ -235,8 +242,10 @@ std::string kept_product_totals(db::BackendKind b, KeptRead read) {
   const KeptGroups g = kept_groups(read, "product_id", "products", "pp");
   return "WITH " + pnl::recognized_returns_cte({}) + ", sold AS (SELECT " + g.key +
          " AS product_id, COALESCE(SUM(k.units), 0) AS quantity, COALESCE(SUM(k.revenue), 0) AS "
-         "revenue, COALESCE(SUM(k.cogs), 0) AS cost, COUNT(DISTINCT k.so_id) AS order_count" +
-         g.from +
+         "revenue, COALESCE(SUM(k.cogs), 0) AS cost, " +
+         (read == KeptRead::by_group ? kept_order_count()
+                                     : std::string("COUNT(DISTINCT k.so_id)")) +
+         " AS order_count" + g.from +
          "), returned AS (SELECT rr.product_id AS "
          "product_id, SUM(" +
          scaled_term(b, "-rr.units") + ") AS quantity, SUM(" + scaled_term(b, "-rr.returns") +
@@ -1088,7 +1097,22 @@ std::string recognized_sales_refresh(std::string_view tenants, std::string_view 
            "tenant_id IN (" +
            t + ") AND sales_order_id IN (" + std::string(orders) + ")));\n";
   }
-  return sql + kept_rows_insert(pnl::recognized_sales_select(tenants, orders));
+  return sql + kept_rows_insert(pnl::recognized_sales_select(tenants, orders)) +
+         (orders.empty() ? std::string() : recognized_sales_single_update(orders, ""));
+}
+
+std::string recognized_sales_single_update(std::string_view orders, std::string_view products) {
+  const std::string table(kRecognizedSalesTable);
+  std::string where;
+  if (!orders.empty()) where += " WHERE so_id IN (" + std::string(orders) + ")";
+  if (!products.empty())
+    where += (where.empty() ? " WHERE" : " AND") + std::string(" product_id IN (") +
+             std::string(products) + ")";
+  // A pair's rows are always all of its order: an order's rows are made
+  // together, a delivery's lines of a product with that product's pairs.
+  return "  UPDATE " + table + " SET single = (SELECT COUNT(*) FROM " + table +
+         " o WHERE o.so_id = " + table + ".so_id AND o.tenant_id = " + table +
+         ".tenant_id AND o.product_id = " + table + ".product_id) = 1" + where + ";\n";
 }
 
 std::string recognized_sales_refresh_lines(std::string_view tenants, std::string_view deliveries,
@@ -1103,7 +1127,8 @@ std::string recognized_sales_refresh_lines(std::string_view tenants, std::string
   return "  DELETE FROM " + std::string(kRecognizedSalesTable) + " WHERE line_id IN (" + lines +
          ");\n" +
          kept_rows_insert(pnl::recognized_sales_select(
-             t, orders, "d.id IN (" + d + ") AND di.product_id IN (" + p + ")"));
+             t, orders, "d.id IN (" + d + ") AND di.product_id IN (" + p + ")")) +
+         recognized_sales_single_update(orders, p);
 }
 
 }  // namespace ferrovane::persistence::reporting::trading

@@ -227,7 +227,8 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 // a recognised sale (pnl.hpp's recognized_sales, whatever its day), keyed by
 // the delivery line, with its day, branch, product, customer and order and
 // its terms already scaled as the reports sum them (units, revenue, cogs,
-// selling_expenses: the scaled_term of each). Kept by triggers that make an
+// selling_expenses: the scaled_term of each), and whether it is the only row
+// of its order and product (single). Kept by triggers that make an
 // order's rows again whenever anything they are made from is written
 // (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
 inline constexpr std::string_view kRecognizedSalesTable = "local_recognized_sales";
@@ -251,5 +252,11 @@ std::string recognized_sales_refresh(std::string_view tenants, std::string_view 
 // only (what a delivery's quantity and ledger cost of a product reach).
 std::string recognized_sales_refresh_lines(std::string_view tenants, std::string_view deliveries,
                                            std::string_view products);
+// The statement setting each kept row's `single` (1 when it is the only row
+// of its order and product) for the rows of orders `orders` (and products
+// `products` when given; both empty: every row). The refreshes above end
+// with it for their orders (a full fill does not: it runs once the indexes
+// are made).
+std::string recognized_sales_single_update(std::string_view orders, std::string_view products);
 
 }  // namespace ferrovane::persistence::reporting::trading

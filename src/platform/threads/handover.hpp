@@ -146,15 +146,26 @@ inline AnswerTimes& answer_times() {
   return times;
 }
 
-// Calls `ready()` until it is true (returns true) or `until` has passed
-// (returns false), yielding between calls; `ready()` is called at least once.
+// A yield that kept the thread off its core longer than this gave the core
+// to other work: the machine has more runnable threads than cores, and a
+// thread that looks on then sees what it waits for only when its turn comes
+// back, a time slice later, where a sleeping thread is run as soon as it is
+// woken. The look ends there and the thread sleeps.
+inline constexpr std::chrono::microseconds kYieldedAway{50};
+
+// Calls `ready()` until it is true (returns true), `until` has passed or a
+// yield gave the core away for longer than kYieldedAway (returns false),
+// yielding between calls; `ready()` is called at least once.
 template <class Ready>
 bool look_until(WaitClock::time_point until, Ready&& ready) {
   if (ready()) return true;
+  auto last = WaitClock::now();
   for (;;) {
     std::this_thread::yield();
     if (ready()) return true;
-    if (WaitClock::now() >= until) return false;
+    const auto now = WaitClock::now();
+    if (now >= until || now - last > kYieldedAway) return false;
+    last = now;
   }
 }
 

@@ -32,7 +32,8 @@ std::vector<std::string> kept_rows(persistence::db::Pool& db) {
            "SELECT line_id || '|' || COALESCE(day, '-') || '|' || COALESCE(location_id, '-') || "
            "'|' || COALESCE(product_id, '-') || '|' || COALESCE(customer_id, '-') || '|' || "
            "COALESCE(so_id, '-') || '|' || COALESCE(units, '-') || '|' || COALESCE(revenue, "
-           "'-') || '|' || COALESCE(cogs, '-') || '|' || COALESCE(selling_expenses, '-') AS r "
+           "'-') || '|' || COALESCE(cogs, '-') || '|' || COALESCE(selling_expenses, '-') || '|' || "
+           "single AS r "
            "FROM " +
            std::string(rt::kRecognizedSalesTable) + " ORDER BY line_id"))
     out.push_back(row.text("r"));
@@ -71,7 +72,7 @@ void expect_kept_as_made_afresh(persistence::db::Pool& db) {
   expect_order_days_as_summed(db);
   const auto kept = kept_rows(db);
   db.execute("DELETE FROM " + std::string(rt::kRecognizedSalesTable));
-  db.run_script(rt::recognized_sales_refresh("", ""));
+  db.run_script(rt::recognized_sales_refresh("", "") + rt::recognized_sales_single_update("", ""));
   EXPECT_EQ(kept, kept_rows(db));
   expect_order_days_as_summed(db);
 }
@@ -247,7 +248,7 @@ TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
     const std::string table(rt::kRecognizedSalesTable);
     sqlite->execute("INSERT OR REPLACE INTO " + table +
                     " SELECT line_id, tenant_id, day, location_id, product_id, customer_id, "
-                    "so_id, units, revenue + 7, cogs, selling_expenses FROM " +
+                    "so_id, units, revenue + 7, cogs, selling_expenses, single FROM " +
                     table + " WHERE line_id = (SELECT MIN(line_id) FROM " + table + ")");
     expect_order_days_as_summed(*sqlite);
   }
