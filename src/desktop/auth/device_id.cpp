@@ -172,12 +172,15 @@ void watch_folder_locked(const fs::path& file, Watched& w) {
   w.name = file.filename().string();
 }
 
-domain::shared::Result<std::string> look_locked(const fs::path& file, Watched& w) {
+// `named`: an event named the file, so its content is read again even where
+// its status looks the same (a rewrite of the same length within one tick
+// of the file system's clock leaves the status as it was).
+domain::shared::Result<std::string> look_locked(const fs::path& file, Watched& w, bool named) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return domain::shared::fail(std::strerror(errno));
   const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
                         nanoseconds(st.st_ctim)};
-  if (w.kept && w.kept->stamp == stamp) return w.kept->id;
+  if (!named && w.kept && w.kept->stamp == stamp) return w.kept->id;
   auto read = read_whole_file(file);
   if (!read) {
     // A file that changed but cannot be read now (no descriptor left, say)
@@ -200,10 +203,11 @@ domain::shared::Result<std::string> read_device_id_file(const fs::path& file) {
     return *w.answer;
   // The watch comes first: a change made while the status is read is then
   // an event the next look finds.
+  const bool named = w.watch >= 0 && w.changed && w.answer.has_value();
   if (w.watch < 0) watch_folder_locked(file, w);
   w.changed = false;
   w.looked = now;
-  w.answer = look_locked(file, w);
+  w.answer = look_locked(file, w, named);
   return *w.answer;
 }
 

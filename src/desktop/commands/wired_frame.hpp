@@ -57,8 +57,7 @@ Answer run_read(const FrameSpec& spec, std::string_view command, const CommandSt
       tx.reset();
     }
   }
-  std::optional<error::CommandError> failure =
-      detail::open_frame(spec, run, tx ? &*tx : nullptr);
+  std::optional<error::CommandError> failure = detail::open_frame(spec, run, tx ? &*tx : nullptr);
   run.reads = tx ? &*tx : nullptr;
   std::string result;
   if (!failure) failure = detail::guarded(spec, [&] { result = use_case(run); });
