@@ -232,8 +232,11 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
         application::reporting::executor::execute(*pool, period.tenant, c.code, report_params);
       };
       // More rounds for a quick report (about 1.5 s of engine runs), so that
-      // its medians stand above a shared machine's noise.
-      const double first = trading_seconds(engine_call);
+      // its medians stand above a shared machine's noise; counted from the
+      // quickest of three first calls (the very first reads cold pages).
+      double first = trading_seconds(engine_call);
+      for (int i = 0; i < 2 && first < 0.5; ++i)
+        first = std::min(first, trading_seconds(engine_call));
       const int n = std::max(rounds, std::min(101, static_cast<int>(1.5 / first)));
       std::vector<double> engine_s;
       std::vector<double> floor_s;
