@@ -11,10 +11,9 @@
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/reporting/trading_reports.hpp"
+#include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
-#include "support/temp_dir.hpp"
-#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -176,17 +175,9 @@ std::vector<KeptEdit> kept_edits() {
 
 TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
   FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : sb::seeded_business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   ASSERT_TRUE(rt::recognized_sales_kept(*sqlite));
   EXPECT_FALSE(rt::recognized_sales_kept(*pg));
   EXPECT_FALSE(kept_rows(*sqlite).empty());

@@ -10,10 +10,9 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/trading_reports.hpp"
+#include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
-#include "support/temp_dir.hpp"
-#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -253,17 +252,9 @@ std::vector<TeamWrite> team_writes() {
 
 TEST(KeptSalesTeam, FollowsEveryWriteOfItsSourceRows) {
   FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : sb::seeded_business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   ASSERT_TRUE(rt::sales_team_orders_kept(*sqlite));
   EXPECT_FALSE(rt::sales_team_orders_kept(*pg));
   // As seeded: Main's orders go whole to Sana but January's (three
