@@ -76,12 +76,6 @@ void expect_kept_as_made_afresh(persistence::db::Pool& db) {
   expect_order_days_as_summed(db);
 }
 
-json report_content(const application::reporting::shaping::ReportContent& c) {
-  json rows = json::array();
-  for (const auto& r : c.rows) rows.push_back(r);
-  return {{"rows", rows}, {"summary", c.summary ? json(*c.summary) : json(nullptr)}};
-}
-
 // The reports reading the kept lines, over a range that reads them by day
 // and one that reads them per product or customer: the same on both back
 // ends.
@@ -93,8 +87,8 @@ void expect_reports_equal(persistence::db::Pool& sqlite, persistence::db::Pool& 
     for (const char* code : {"sales_by_product", "customer_net_profit"}) {
       SCOPED_TRACE(std::string(code) + " " + from);
       const auto params = rpa::parse_params({{"date_from", from}, {"date_to", to}}, today);
-      EXPECT_EQ(report_content(rex::execute(sqlite, tenant, code, params)),
-                report_content(rex::execute(pg, tenant, code, params)));
+      EXPECT_EQ(rows_and_summary(rex::execute(sqlite, tenant, code, params)),
+                rows_and_summary(rex::execute(pg, tenant, code, params)));
     }
   }
 }

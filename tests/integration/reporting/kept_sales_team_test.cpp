@@ -53,12 +53,6 @@ void expect_team_as_made_afresh(persistence::db::Pool& db) {
   EXPECT_EQ(kept, team_rows(db));
 }
 
-json team_content(const application::reporting::shaping::ReportContent& c) {
-  json rows = json::array();
-  for (const auto& r : c.rows) rows.push_back(r);
-  return {{"rows", rows}, {"summary", c.summary ? json(*c.summary) : json(nullptr)}};
-}
-
 // Salesperson performance over the year, the year at one branch, a quarter
 // and a few days: the same on both back ends.
 void expect_team_reports_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg) {
@@ -72,8 +66,8 @@ void expect_team_reports_equal(persistence::db::Pool& sqlite, persistence::db::P
                             json{{"date_from", "2024-08-03"}, {"date_to", "2024-08-06"}}}) {
     SCOPED_TRACE(range.dump());
     const auto params = rpa::parse_params(range, today);
-    EXPECT_EQ(team_content(rex::execute(sqlite, tenant, "sales_performance", params)),
-              team_content(rex::execute(pg, tenant, "sales_performance", params)));
+    EXPECT_EQ(rows_and_summary(rex::execute(sqlite, tenant, "sales_performance", params)),
+              rows_and_summary(rex::execute(pg, tenant, "sales_performance", params)));
   }
 }
 

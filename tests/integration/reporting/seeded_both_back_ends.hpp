@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "application/reporting/shaping.hpp"
 #include "persistence/db/pool.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
@@ -37,5 +40,14 @@ struct SeededOnBothBackEnds {
   std::shared_ptr<persistence::db::Pool> sqlite;
   std::shared_ptr<persistence::db::Pool> pg;
 };
+
+// A report's rows and summary as one JSON value, as the two back ends must
+// give them alike.
+inline nlohmann::json rows_and_summary(const application::reporting::shaping::ReportContent& c) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& r : c.rows) rows.push_back(r);
+  return {{"rows", rows},
+          {"summary", c.summary ? nlohmann::json(*c.summary) : nlohmann::json(nullptr)}};
+}
 
 }  // namespace ferrovane::testing
