@@ -418,8 +418,20 @@ TEST_F(PartyStatementCommands, PastTheLineCapTheClosingBalanceCountsEveryEntry) 
       "'cash', 'posted', $3, $4 FROM n",
       {std::string(kStTenant), std::string(kStBareCustomer), std::string(kStBranchA),
        std::string(kStUser)});
-  const json s = ok("reporting_get_party_statement",
-                    statement_input("customer", kStBareCustomer, "2024-03-01", "2024-03-31"));
+  const auto reply = call("reporting_get_party_statement",
+                          statement_input("customer", kStBareCustomer, "2024-03-01", "2024-03-31"));
+  ASSERT_TRUE(reply.ok) << reply.json_text;
+  // The reply written line by line is the statement's record text.
+  namespace aps = application::reporting::party_statement;
+  const aps::StatementRequest request{domain::shared::Uuid::parse(kStTenant).value(),
+                                      domain::shared::Uuid::parse(kStUser).value(),
+                                      "customer",
+                                      domain::shared::Uuid::parse(kStBareCustomer).value(),
+                                      "2024-03-01",
+                                      "2024-03-31",
+                                      std::nullopt};
+  EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), reply.json_text);
+  const json s = json::parse(reply.json_text);
   ASSERT_EQ(s["lines"].size(), 10000u);
   EXPECT_EQ(s["linesCapped"], true);
   EXPECT_EQ(line_brief(s["lines"][0]), json::parse(R"(["2024-03-01","sale","20000","","20000"])"));
