@@ -619,9 +619,11 @@ TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders
 }
 
 // The reply's bytes, recorded: texts that need escapes in the party's name,
-// a note, a bill reference and a supplier reference, the amount texts, the
+// a note, a bill reference, a supplier reference, a transaction's number and
+// its reference type, the amount texts, the
 // omitted and null fields, a location asked for, an empty range and a party
-// without code, phone or address. FV_WRITE_REPLIES=1 records them anew.
+// without phone or address; each also equal to the text of the statement's
+// record. FV_WRITE_REPLIES=1 records them anew.
 TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
   const std::string odd =
       "say \"hi\" \\ tab\there \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6";
@@ -631,6 +633,8 @@ TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
        {"  B-1 " + odd + "  ", st_id(2002)});
   exec("UPDATE purchase_orders SET supplier_reference = $1 WHERE id = $2",
        {"INV </script> " + odd, st_id(4001)});
+  exec("UPDATE transactions SET tx_number = $1, reference_type = $2 WHERE id = $3",
+       {"TX " + odd, "ref " + odd, st_id(3008)});
   struct Asked {
     const char* type;
     std::string_view party;
@@ -653,6 +657,18 @@ TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
     const auto r = call("reporting_get_party_statement", input);
     ASSERT_TRUE(r.ok) << r.json_text;
     replies += input.dump() + "\n" + r.json_text + "\n";
+    // The reply, written line by line, is the text of the statement's record.
+    namespace aps = application::reporting::party_statement;
+    std::optional<domain::shared::Uuid> location;
+    if (!a.location.empty()) location = domain::shared::Uuid::parse(a.location).value();
+    const aps::StatementRequest request{domain::shared::Uuid::parse(kStTenant).value(),
+                                        domain::shared::Uuid::parse(kStUser).value(),
+                                        a.type,
+                                        domain::shared::Uuid::parse(a.party).value(),
+                                        a.from,
+                                        a.to,
+                                        location};
+    EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), r.json_text) << input.dump();
   }
   const auto path = test_data_dir() / "reporting" / "statement_replies.txt";
   if (std::getenv("FV_WRITE_REPLIES")) {
