@@ -6,6 +6,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/business_date.hpp"
 #include "persistence/reporting/party_statement.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::application::reporting::party_statement {
 
@@ -76,52 +77,99 @@ StatementRead read_party_statement(persistence::db::Executor& db, const Statemen
   return read;
 }
 
-// An amount's text written into `out` (its room kept): statement_amount_text,
+// The texts of a line's amounts, each held in the line's own room.
+struct LineAmounts {
+  std::string_view debit;
+  std::string_view credit;
+  std::string_view balance_after;
+};
+
+// An amount's text at `room` (Decimal::kMaxTextSize): statement_amount_text,
 // or with `blank_zero` the empty text for zero (a debit or credit).
-void write_statement_amount(std::string& out, const Decimal& value, bool blank_zero) {
-  if (value.is_zero()) {
-    if (blank_zero)
-      out.clear();
-    else
-      out.assign("0");
-    return;
-  }
-  char text[Decimal::kMaxTextSize];
-  out.assign(text, value.normalized().write_text(text));
+std::string_view statement_amount_at(char* room, const Decimal& value, bool blank_zero) {
+  if (value.is_zero()) return blank_zero ? std::string_view() : std::string_view("0");
+  return {room, static_cast<std::size_t>(value.normalized().write_text(room) - room)};
 }
 
-void write_statement_id(std::optional<std::string>& out, const std::optional<Uuid>& id) {
-  if (!id) {
-    out.reset();
-    return;
-  }
-  if (!out) out.emplace();
-  out->resize(Uuid::kTextSize);
-  id->write_text(out->data());
-}
-
-// Each entry as its line, with the running balance, handed to `each` in
-// order. The line is one object filled anew for every entry, so its texts
-// keep their room from one entry to the next.
+// Each entry with its amount texts and the running balance, handed to
+// `each` in order.
 template <class Each>
-void each_statement_line(ps::StatementData& data, Each&& each) {
-  records::reporting::PartyStatementLine line;
+void each_statement_entry(ps::StatementData& data, Each&& each) {
+  char debit[Decimal::kMaxTextSize];
+  char credit[Decimal::kMaxTextSize];
+  char after[Decimal::kMaxTextSize];
   Decimal balance = data.opening;
   for (auto& e : data.entries) {
     balance = Decimal::sub(Decimal::add(balance, e.debit), e.credit);
-    line.date = std::move(e.date);
-    line.kind = std::move(e.kind);
-    line.reference = std::move(e.reference);
-    write_statement_amount(line.debit, e.debit, true);
-    write_statement_amount(line.credit, e.credit, true);
-    write_statement_amount(line.balance_after, balance, false);
-    line.notes = std::move(e.notes);
-    line.reference_type = std::move(e.reference_type);
-    write_statement_id(line.reference_id, e.reference_id);
-    write_statement_id(line.location_id, e.location_id);
-    line.bill_reference = std::move(e.bill_reference);
-    each(line);
+    each(e, LineAmounts{statement_amount_at(debit, e.debit, true),
+                        statement_amount_at(credit, e.credit, true),
+                        statement_amount_at(after, balance, false)});
   }
+}
+
+std::optional<std::string> statement_id_text(const std::optional<Uuid>& id) {
+  return id ? std::optional<std::string>(id->to_string()) : std::nullopt;
+}
+
+// The room a line's text takes at most: its keys and punctuation, the
+// amounts and ids, and each free text as escaped.
+std::size_t statement_line_room(const ps::StatementEntry& e) {
+  const auto text = [](const std::optional<std::string>& t) {
+    return t ? records::TextCursor::escaped_room(t->size()) : 0;
+  };
+  return 160 + 3 * (Decimal::kMaxTextSize + 2) + 2 * (Uuid::kTextSize + 2) +
+         records::TextCursor::escaped_room(e.date.size()) +
+         records::TextCursor::escaped_room(e.kind.size()) + text(e.reference) + text(e.notes) +
+         text(e.reference_type) + text(e.bill_reference);
+}
+
+// A line's text, as the record PartyStatementLine writes it: its fields in
+// their order, the absent optional ones left out, an absent location null.
+void write_statement_line(records::TextWriter& w, const ps::StatementEntry& e, const LineAmounts& a,
+                          bool first) {
+  records::TextCursor c(w, statement_line_room(e));
+  if (!first) c.raw(',');
+  c.lit("{\"date\":");
+  c.escaped(e.date);
+  c.lit(",\"kind\":");
+  c.escaped(e.kind);
+  if (e.reference) {
+    c.lit(",\"reference\":");
+    c.escaped(*e.reference);
+  }
+  c.lit(",\"debit\":");
+  c.quoted(a.debit);
+  c.lit(",\"credit\":");
+  c.quoted(a.credit);
+  c.lit(",\"balanceAfter\":");
+  c.quoted(a.balance_after);
+  if (e.notes) {
+    c.lit(",\"notes\":");
+    c.escaped(*e.notes);
+  }
+  if (e.reference_type) {
+    c.lit(",\"referenceType\":");
+    c.escaped(*e.reference_type);
+  }
+  char id[Uuid::kTextSize];
+  if (e.reference_id) {
+    e.reference_id->write_text(id);
+    c.lit(",\"referenceId\":");
+    c.quoted_fixed<Uuid::kTextSize>(std::string_view(id, Uuid::kTextSize));
+  }
+  c.lit(",\"locationId\":");
+  if (e.location_id) {
+    e.location_id->write_text(id);
+    c.quoted_fixed<Uuid::kTextSize>(std::string_view(id, Uuid::kTextSize));
+  } else {
+    c.lit("null");
+  }
+  if (e.bill_reference) {
+    c.lit(",\"billReference\":");
+    c.escaped(*e.bill_reference);
+  }
+  c.raw('}');
+  c.close();
 }
 
 }  // namespace
@@ -131,8 +179,19 @@ records::reporting::PartyStatement execute(persistence::db::Executor& db,
   StatementRead read = read_party_statement(db, r);
   records::reporting::PartyStatement out = std::move(read.head);
   out.lines.reserve(read.data.entries.size());
-  each_statement_line(read.data, [&](records::reporting::PartyStatementLine& line) {
-    out.lines.push_back(std::move(line));
+  each_statement_entry(read.data, [&](ps::StatementEntry& e, const LineAmounts& a) {
+    records::reporting::PartyStatementLine& line = out.lines.emplace_back();
+    line.date = std::move(e.date);
+    line.kind = std::move(e.kind);
+    line.reference = std::move(e.reference);
+    line.debit = a.debit;
+    line.credit = a.credit;
+    line.balance_after = a.balance_after;
+    line.notes = std::move(e.notes);
+    line.reference_type = std::move(e.reference_type);
+    line.reference_id = statement_id_text(e.reference_id);
+    line.location_id = statement_id_text(e.location_id);
+    line.bill_reference = std::move(e.bill_reference);
   });
   return out;
 }
@@ -153,10 +212,9 @@ std::string execute_text(persistence::db::Executor& db, const StatementRequest& 
   w.reserve(head.size() + read.data.entries.size() * 320);
   w.raw(written.substr(0, written.size() - tail.size()));
   bool first = true;
-  each_statement_line(read.data, [&](const records::reporting::PartyStatementLine& line) {
-    if (!first) w.raw(',');
+  each_statement_entry(read.data, [&](const ps::StatementEntry& e, const LineAmounts& a) {
+    write_statement_line(w, e, a, first);
     first = false;
-    records::write_to<records::reporting::PartyStatementLine>(w, line);
   });
   w.raw(tail);
   return w.take();
