@@ -179,10 +179,15 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   Ran ran = run_steps(handle, in);
   const auto& c = ran.content;
   record_run(handle, in, "json", static_cast<std::int64_t>(c.rows.size()));
+  return reply_text(in.report_id, c, shaping::chart_type_param(*ran.definition.parameters_schema));
+}
+
+std::string reply_text(const Uuid& report_id, const shaping::ReportContent& c,
+                       const std::optional<std::string>& chart_type) {
   // The record's members in their declared order; the objects inside keep theirs by name.
   std::string out;
   out.reserve(reply_size_hint(c));
-  out += "{\"reportId\":\"" + in.report_id.to_string() + "\"";
+  out += "{\"reportId\":\"" + report_id.to_string() + "\"";
   out += ",\"summary\":[";
   if (c.summary)
     for (std::size_t i = 0; i < c.summary->size(); ++i) {
@@ -191,8 +196,8 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
     }
   out += "]";
   out += ",\"chart\":";
-  if (const auto type = shaping::chart_type_param(*ran.definition.parameters_schema))
-    shaping::write_chart(out, *type, c.columns, c.rows);
+  if (chart_type)
+    shaping::write_chart(out, *chart_type, c.columns, c.rows);
   else
     out += "null";
   out += ",\"rows\":";
