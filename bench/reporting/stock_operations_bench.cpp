@@ -493,8 +493,8 @@ void stock_reply_figures(const std::filesystem::path& db_path, const std::string
       "\nrows between statements and reply (%d rounds, medians, ms; /10k: per 10,000 rows; load "
       "average %.2f)\n",
       kRounds, load[0]);
-  std::printf("%-24s %-6s %7s %9s %9s %9s %9s %9s %11s %11s %10s\n", "report", "range", "rows",
-              "fetched", "stepped", "executor", "reply", "free", "cells/10k", "reply/10k",
+  std::printf("%-24s %-6s %7s %9s %9s %9s %9s %9s %9s %11s %11s %10s\n", "report", "range", "rows",
+              "fetched", "stepped", "executor", "reply", "chart", "free", "cells/10k", "reply/10k",
               "free/10k");
   for (const char* code :
        {"inventory_valuation", "low_stock_alert", "slow_moving_stock", "inventory_turnover",
@@ -516,7 +516,7 @@ void stock_reply_figures(const std::filesystem::path& db_path, const std::string
           rpa::parse_params(nlohmann::json{{"date_from", r.from}, {"date_to", r.to}}, today);
       KeptStatements keeping(*pool);
       const auto content = rex::execute(keeping, tenant, code, params);
-      std::vector<double> fetched, stepped, executed, replied, freed;
+      std::vector<double> fetched, stepped, executed, replied, charted, freed;
       std::size_t sink = 0;
       const auto timed = [](const auto& f) {
         const auto start = SteadyClock::now();
@@ -529,12 +529,21 @@ void stock_reply_figures(const std::filesystem::path& db_path, const std::string
         }));
         stepped.push_back(timed([&] {
           for (const auto& s : keeping.kept)
-            db::for_each_row_view(*pool, s.sql, s.values,
-                                  [&](const db::RowView& row) { sink += row.storage(0) == db::Storage::Null; });
+            db::for_each_row_view(*pool, s.sql, s.values, [&](const db::RowView& row) {
+              sink += row.storage(0) == db::Storage::Null;
+            });
         }));
-        executed.push_back(timed([&] { sink += rex::execute(*pool, tenant, code, params).rows.size(); }));
+        executed.push_back(
+            timed([&] { sink += rex::execute(*pool, tenant, code, params).rows.size(); }));
         replied.push_back(timed([&] {
           sink += application::reporting::run::reply_text(report, content, chart_type).size();
+        }));
+        charted.push_back(timed([&] {
+          std::string chart;
+          if (chart_type)
+            application::reporting::shaping::write_chart(chart, *chart_type, content.columns,
+                                                         content.rows);
+          sink += chart.size();
         }));
         std::optional<application::reporting::shaping::ReportContent> copy(content);
         freed.push_back(timed([&] { copy.reset(); }));
@@ -542,9 +551,9 @@ void stock_reply_figures(const std::filesystem::path& db_path, const std::string
       const double rows = static_cast<double>(std::max<std::size_t>(content.rows.size(), 1));
       const double f = median_of(fetched) * 1e3, st = median_of(stepped) * 1e3,
                    x = median_of(executed) * 1e3, rp = median_of(replied) * 1e3,
-                   fr = median_of(freed) * 1e3;
-      std::printf("%-24s %-6s %7zu %9.2f %9.2f %9.2f %9.2f %9.2f %11.2f %11.2f %10.2f\n", code,
-                  r.name, content.rows.size(), f, st, x, rp, fr, (x - f) / rows * 1e4,
+                   fr = median_of(freed) * 1e3, ch = median_of(charted) * 1e3;
+      std::printf("%-24s %-6s %7zu %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %11.2f %11.2f %10.2f\n",
+                  code, r.name, content.rows.size(), f, st, x, rp, ch, fr, (x - f) / rows * 1e4,
                   rp / rows * 1e4, fr / rows * 1e4);
       std::fflush(stdout);
       if (sink == 0) std::printf(" ");

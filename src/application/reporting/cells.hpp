@@ -83,7 +83,8 @@ inline bool is_four_place(std::string_view t) {
 // PostgreSQL hand back an amount kept with four places.
 inline bool is_four_place_text(const persistence::db::Cell& c) {
   return c.storage == persistence::db::Storage::Text &&
-         (c.pg_type == 0 || c.pg_type == persistence::db::pg_oid::kNumeric) && is_four_place(c.text);
+         (c.pg_type == 0 || c.pg_type == persistence::db::pg_oid::kNumeric) &&
+         is_four_place(c.text);
 }
 
 // A stored amount or quantity, four places; null for NULL or a non-number.

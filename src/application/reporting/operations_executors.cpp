@@ -84,10 +84,11 @@ shaping::ReportContent delivery_performance(persistence::db::Executor& db,
                          "status",         "dispatched_at",   "delivered_at"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-                                     cells::stepped::text(row, col[4]), cells::stepped::instant(row, col[5]),
-                                     cells::stepped::instant(row, col[6])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::instant(row, col[5]),
+                      cells::stepped::instant(row, col[6])));
   };
   orp::delivery_rows(db, tenant, p.date_from, p.date_to, p.driver_id, p.location_id,
                      kOperationsRowCap, &sink);
@@ -195,7 +196,8 @@ shaping::ReportContent loyalty_points_summary(persistence::db::Executor& db,
   cells::StepColumns col{"customer_name", "points_scaled", "entry_count"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::scaled_amount(row, col[1]),
+    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
+                                     cells::stepped::scaled_amount(row, col[1]),
                                      cells::stepped::text(row, col[2])));
   };
   orp::points_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap, &sink);
@@ -208,11 +210,11 @@ shaping::ReportContent customer_activity(persistence::db::Executor& db,
                                          const params::ReportParams& p) {
   shaping::ReportContent out;
   out.columns = {"customer_name", "city", "order_count", "total_purchased", "last_order_date"};
-  cells::StepColumns col{"customer_name", "city", "order_count", "total_scaled",
-                         "last_order_date"};
+  cells::StepColumns col{"customer_name", "city", "order_count", "total_scaled", "last_order_date"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
+                                     cells::stepped::text(row, col[1]),
                                      cells::stepped::text(row, col[2]), scaled_or_null(row, col[3]),
                                      cells::stepped::text(row, col[4])));
   };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <ostream>
 
 namespace ferrovane::application::reporting::shaping {
@@ -31,22 +32,25 @@ std::string upper_first(std::string_view piece) {
 }
 
 // A written decimal of at most 15 digits ("-" and digits, optionally "."
-// and digits): exactly its integer of digits divided by a power of ten,
-// both exact doubles, which one correctly rounded division gives as strtod
-// does. Nothing for any other text.
-std::optional<double> short_decimal(std::string_view t) {
-  static constexpr std::array<double, 16> kTens{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
-  const bool negative = i == 1;
+// and digits): its digits as an integer, the number of them after the
+// point, and its sign.
+struct ShortDecimal {
   std::uint64_t digits = 0;
+  int fraction = 0;
+  bool negative = false;
+};
+
+std::optional<ShortDecimal> short_decimal_parts(std::string_view t) {
+  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+  ShortDecimal out;
+  out.negative = i == 1;
   int count = 0;
   int fraction = -1;
   for (; i < t.size(); ++i) {
     const char ch = t[i];
     if (ch >= '0' && ch <= '9') {
       if (++count > 15) return std::nullopt;
-      digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
+      out.digits = out.digits * 10 + static_cast<std::uint64_t>(ch - '0');
       if (fraction >= 0) ++fraction;
     } else if (ch == '.' && fraction < 0 && count > 0) {
       fraction = 0;
@@ -55,9 +59,46 @@ std::optional<double> short_decimal(std::string_view t) {
     }
   }
   if (count == 0 || fraction == 0) return std::nullopt;
-  const double v =
-      static_cast<double>(digits) / kTens[static_cast<std::size_t>(fraction < 0 ? 0 : fraction)];
-  return negative ? -v : v;
+  out.fraction = fraction < 0 ? 0 : fraction;
+  return out;
+}
+
+constexpr std::array<double, 16> kTens{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Exactly its integer of digits divided by a power of ten, both exact
+// doubles, which one correctly rounded division gives as strtod does.
+double short_decimal_value(const ShortDecimal& d) {
+  const double v = static_cast<double>(d.digits) / kTens[static_cast<std::size_t>(d.fraction)];
+  return d.negative ? -v : v;
+}
+
+// The whole text is a decimal number as strtod reads one: a sign, digits
+// with a point among or around them (at least one digit), an exponent of
+// digits. Only such a text, or one naming a hexadecimal number, an infinity
+// or a NaN, can strtod read to its end.
+bool strtod_may_read_all(std::string_view t) {
+  for (const char ch : t)
+    if (ch == 'x' || ch == 'X' || ch == 'i' || ch == 'I' || ch == 'n' || ch == 'N') return true;
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
 }
 
 // strtod over the whole text (no blanks): a number, possibly not finite.
@@ -71,7 +112,10 @@ std::optional<double> float_text(const Cell& cell) {
   if (!((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' ||
         first == 'i' || first == 'I' || first == 'n' || first == 'N'))
     return std::nullopt;
-  if (const auto v = short_decimal(t)) return v;
+  if (const auto d = short_decimal_parts(t)) return short_decimal_value(*d);
+  // A date, a time or a code of digits and dashes stops strtod before its
+  // end: no number, without asking strtod.
+  if (!strtod_may_read_all(t)) return std::nullopt;
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size()) return std::nullopt;
@@ -277,6 +321,71 @@ void append_number(std::string& out, double value) {
   out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
+// append_number(out, short_decimal_value(d)) for a decimal that is not zero
+// and lies well inside its double's rounding interval: there the library's
+// shortest form (digits generated between the interval's ends, narrowed by
+// its own error of under a hundredth of a unit in the last place) is the
+// decimal's own digits, since no other decimal of at most 15 significant
+// digits rounds to the same double. Written as the library lays digits out
+// ("12.5", "12.0", "0.0012", "1e-05", "1.5e+20"). False when the decimal
+// lies nearer than a sixteenth of a unit in the last place to an end of its
+// interval, or is zero: the library's own writer then.
+bool append_short_decimal(std::string& out, const ShortDecimal& d) {
+  if (d.digits == 0) return false;
+  const double scale = kTens[static_cast<std::size_t>(d.fraction)];
+  const double v = static_cast<double>(d.digits) / scale;
+  // v * scale - digits, exactly: the product's rounding error from fma, the
+  // difference of two doubles this close exact.
+  const double product = v * scale;
+  const double error = (product - static_cast<double>(d.digits)) + std::fma(v, scale, -product);
+  const double gap = std::min(v - std::nextafter(v, 0.0),
+                              std::nextafter(v, std::numeric_limits<double>::infinity()) - v);
+  if (!(std::fabs(error) <= 0.4375 * gap * scale)) return false;
+  // The significant digits without trailing zeros, and where the point goes.
+  std::uint64_t digits = d.digits;
+  int exponent = -d.fraction;
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
+  }
+  std::array<char, 24> buf{};
+  int k = 0;
+  for (std::uint64_t rest = digits; rest != 0; rest /= 10)
+    buf[static_cast<std::size_t>(k++)] = static_cast<char>('0' + rest % 10);
+  std::reverse(buf.begin(), buf.begin() + k);
+  const std::string_view all(buf.data(), static_cast<std::size_t>(k));
+  const int n = k + exponent;  // the point's place from the first digit
+  if (d.negative) out += '-';
+  if (k <= n && n <= 15) {
+    out.append(all);
+    out.append(static_cast<std::size_t>(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= 15) {
+    out.append(all.substr(0, static_cast<std::size_t>(n)));
+    out += '.';
+    out.append(all.substr(static_cast<std::size_t>(n)));
+  } else if (-4 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out.append(all);
+  } else {
+    out += all[0];
+    if (k > 1) {
+      out += '.';
+      out.append(all.substr(1));
+    }
+    int e = n - 1;
+    out += 'e';
+    out += e < 0 ? '-' : '+';
+    e = e < 0 ? -e : e;
+    if (e < 10) out += '0';
+    if (e >= 100) out += static_cast<char>('0' + e / 100);
+    if (e >= 10) out += static_cast<char>('0' + e / 10 % 10);
+    out += static_cast<char>('0' + e % 10);
+  }
+  return true;
+}
+
 }  // namespace
 
 void write_chart(std::string& out, std::string_view chart_type,
@@ -320,6 +429,9 @@ void write_chart(std::string& out, std::string_view chart_type,
         continue;
       }
       const std::size_t j = *members[m].column;
+      if (j < row.size() && row[j].is_string())
+        if (const auto d = short_decimal_parts(row[j].text()); d && append_short_decimal(out, *d))
+          continue;
       const auto v = j < row.size() ? float_text(row[j]) : std::nullopt;
       if (!v)
         out += '0';

@@ -335,9 +335,9 @@ shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
   cells::StepColumns col{"product_name", "sku", "units_sold_scaled", "current_stock_scaled"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-                                     cells::stepped::scaled_amount(row, col[2]),
-                                     cells::stepped::scaled_amount(row, col[3])));
+    out.rows.push_back(cells::row_of(
+        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+        cells::stepped::scaled_amount(row, col[2]), cells::stepped::scaled_amount(row, col[3])));
   };
   sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap, &sink);
   out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
@@ -415,13 +415,14 @@ shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
   const BusinessDate day_after = stock_day_after(p.date_to);
   shaping::ReportContent out;
   out.columns = {"date", "transfer_number", "from_location", "to_location", "status", "notes"};
-  cells::StepColumns col{"date", "transfer_number", "from_location", "to_location", "status",
-                         "notes"};
+  cells::StepColumns col{"date",        "transfer_number", "from_location",
+                         "to_location", "status",          "notes"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-                                     cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5])));
   };
   sr::transfer_rows(db, tenant, p.date_from, day_after, p.from_location_id, p.to_location_id,
                     p.location_id, kStockRowCap, &sink);
@@ -440,10 +441,11 @@ shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
                          "sku",  "system_quantity", "counted_quantity", "discrepancy"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-                                     cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
-                                     cells::stepped::amount(row, col[6]), cells::stepped::amount(row, col[7])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
+                      cells::stepped::amount(row, col[6]), cells::stepped::amount(row, col[7])));
   };
   sr::stock_take_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap, &sink);
   out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;

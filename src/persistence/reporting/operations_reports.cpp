@@ -37,7 +37,7 @@ db::Value operations_optional_uuid(const std::optional<Uuid>& id) {
 
 std::vector<db::Row> operations_fetch(db::Executor& db, const std::string& sql,
                                       std::vector<db::Value> values,
-                                 const db::RowSink* sink = nullptr) {
+                                      const db::RowSink* sink = nullptr) {
   try {
     if (sink != nullptr) {
       db::for_each_row_view(db, sql, values, *sink);
@@ -69,7 +69,7 @@ std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const 
 std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& to, const std::optional<Uuid>& driver,
                                    const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink) {
+                                   const db::RowSink* sink) {
   const std::string day = delivery_day(db.backend());
   return operations_fetch(
       db,
@@ -83,7 +83,8 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
           "NULL) ORDER BY " +
           day + ", d.delivery_number, d.id LIMIT $4",
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), operations_optional_uuid(driver), operations_optional_uuid(location)}, sink);
+       db::Value::i64(cap), operations_optional_uuid(driver), operations_optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -181,7 +182,7 @@ std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const
 
 std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, std::int64_t cap,
-    const db::RowSink* sink) {
+                                 const db::RowSink* sink) {
   const std::string sum = operations_sum(db.backend(), "cpl.points");
   return operations_fetch(
       db,
@@ -191,14 +192,15 @@ std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const Bus
           "cpl.customer_id WHERE cpl.tenant_id = $1 AND cpl.deleted_at IS NULL AND "
           "cpl.entry_date >= $2 AND cpl.entry_date <= $3 GROUP BY c.id, c.name ORDER BY " +
           sum + " DESC, c.name, c.id LIMIT $4",
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)}, sink);
+      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
+      sink);
 }
 
 std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant,
                                             const BusinessDate& from, const BusinessDate& to,
                                             const std::optional<Uuid>& customer,
                                             const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink) {
+                                            const db::RowSink* sink) {
   const std::string sum = operations_sum(db.backend(), "so.total_amount");
   return operations_fetch(
       db,
@@ -213,7 +215,8 @@ std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant
           "c.id, c.name, c.city ORDER BY CASE WHEN COUNT(so.id) = 0 THEN 1 ELSE 0 END, " +
           sum + " DESC, c.name, c.id LIMIT $4",
       {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap),
-       operations_optional_uuid(customer), operations_optional_uuid(location)}, sink);
+       operations_optional_uuid(customer), operations_optional_uuid(location)},
+      sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::operations

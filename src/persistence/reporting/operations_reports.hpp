@@ -31,7 +31,7 @@ std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const 
 std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& to, const std::optional<Uuid>& driver,
                                    const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink = nullptr);
+                                   const db::RowSink* sink = nullptr);
 // Every live driver with the number of its deliveries of the range and of
 // those delivered, the busiest first.
 std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -58,13 +58,13 @@ std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const
 // the most points first.
 std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, std::int64_t cap,
-    const db::RowSink* sink = nullptr);
+                                 const db::RowSink* sink = nullptr);
 // Every live customer (or the one asked for) with its orders of the range
 // that are neither draft nor cancelled (at one branch when given).
 std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant,
                                             const BusinessDate& from, const BusinessDate& to,
                                             const std::optional<Uuid>& customer,
                                             const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink = nullptr);
+                                            const db::RowSink* sink = nullptr);
 
 }  // namespace ferrovane::persistence::reporting::operations

@@ -43,8 +43,7 @@ db::Value stock_optional_uuid(const std::optional<Uuid>& id) {
 }
 
 std::vector<db::Row> stock_fetch(db::Executor& db, const std::string& sql,
-                                 std::vector<db::Value> values,
-                                 const db::RowSink* sink = nullptr) {
+                                 std::vector<db::Value> values, const db::RowSink* sink = nullptr) {
   try {
     if (sink != nullptr) {
       db::for_each_row_view(db, sql, values, *sink);
@@ -380,7 +379,7 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& day_after,
                                    const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink) {
+                                   const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string sold = "COALESCE(0 - sold.quantity, 0)";
   const auto stock = [&](std::string_view tenant_at, std::string_view place) {
@@ -424,7 +423,8 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)}, sink);
+       db::Value::i64(cap), stock_optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -536,7 +536,7 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& from_location,
                                    const std::optional<Uuid>& to_location,
                                    const std::optional<Uuid>& either, std::int64_t cap,
-    const db::RowSink* sink) {
+                                   const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string sql =
       "SELECT t.created_at AS date, t.transfer_number, f.name AS from_location, tl.name AS "
@@ -552,13 +552,14 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
        db::Value::i64(cap), stock_optional_uuid(from_location), stock_optional_uuid(to_location),
-       stock_optional_uuid(either)}, sink);
+       stock_optional_uuid(either)},
+      sink);
 }
 
 std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                      const BusinessDate& day_after,
                                      const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink) {
+                                     const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string sql =
       "SELECT st.created_at AS date, loc.name AS location_name, st.status, p.name AS "
@@ -575,7 +576,8 @@ std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)}, sink);
+       db::Value::i64(cap), stock_optional_uuid(location)},
+      sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::stock

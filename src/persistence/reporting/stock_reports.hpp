@@ -111,7 +111,7 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& day_after,
                                    const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink = nullptr);
+                                   const db::RowSink* sink = nullptr);
 
 // The ledger lines of the range, newest first, with the numbers of the
 // documents they reference.
@@ -133,12 +133,12 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
                                    const std::optional<Uuid>& from_location,
                                    const std::optional<Uuid>& to_location,
                                    const std::optional<Uuid>& either, std::int64_t cap,
-    const db::RowSink* sink = nullptr);
+                                   const db::RowSink* sink = nullptr);
 
 // The lines of stock takes created in the range, newest take first.
 std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                      const BusinessDate& day_after,
                                      const std::optional<Uuid>& location, std::int64_t cap,
-    const db::RowSink* sink = nullptr);
+                                     const db::RowSink* sink = nullptr);
 
 }  // namespace ferrovane::persistence::reporting::stock

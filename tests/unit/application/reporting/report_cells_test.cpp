@@ -209,7 +209,8 @@ TEST(ReportCells, SteppedRowsGiveTheCellsOfTheRowsFetched) {
       };
       for (std::size_t k : {0, 1}) {
         const std::string name(col[k].name);
-        same([&] { return cells::stepped::text(view, col[k]); }, [&] { return cells::text(whole, name); });
+        same([&] { return cells::stepped::text(view, col[k]); },
+             [&] { return cells::text(whole, name); });
         same([&] { return cells::stepped::amount(view, col[k]); },
              [&] { return cells::amount(whole, name); });
         same([&] { return cells::stepped::instant(view, col[k]); },
@@ -232,8 +233,10 @@ TEST(ReportCells, SteppedRowsGiveTheCellsOfTheRowsFetched) {
           << shown(c);
     };
     same([&] { return cells::stepped::text(view, col[0]); }, [&] { return cells::text(row, "v"); });
-    same([&] { return cells::stepped::amount(view, col[0]); }, [&] { return cells::amount(row, "v"); });
-    same([&] { return cells::stepped::instant(view, col[0]); }, [&] { return cells::instant(row, "v"); });
+    same([&] { return cells::stepped::amount(view, col[0]); },
+         [&] { return cells::amount(row, "v"); });
+    same([&] { return cells::stepped::instant(view, col[0]); },
+         [&] { return cells::instant(row, "v"); });
     same([&] { return cells::stepped::scaled_amount(view, col[0]); },
          [&] { return cells::scaled_amount(row, "v"); });
   }
