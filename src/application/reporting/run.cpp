@@ -101,8 +101,11 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
   for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return c.columns[a] < c.columns[b]; });
+  // Each key's text and colon with the comma before it, for every key but a
+  // row's first: the member order is the same for every row.
   std::vector<std::string> keys(c.columns.size());
-  for (std::size_t j = 0; j < keys.size(); ++j) keys[j] = nlohmann::json(c.columns[j]).dump() + ":";
+  for (std::size_t j = 0; j < keys.size(); ++j)
+    keys[j] = "," + nlohmann::json(c.columns[j]).dump() + ":";
   out += '[';
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const auto& row = c.rows[i];
@@ -111,9 +114,12 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
     bool first = true;
     for (const std::size_t j : order) {
       if (j >= row.size()) continue;
-      if (!first) out += ',';
+      const std::string& key = keys[j];
+      if (first)
+        out.append(key, 1);
+      else
+        out += key;
       first = false;
-      out += keys[j];
       row[j].append_json(out);
     }
     out += '}';

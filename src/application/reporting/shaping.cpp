@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -124,11 +126,28 @@ std::optional<double> float_text(const Cell& cell) {
 
 // A text the JSON library writes as it is between quotes: printable ASCII
 // without a quote or a backslash.
+// Eight bytes at a time: none below 0x20, none from 0x80, no quote and no
+// backslash.
 bool plain_json_text(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-  });
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    // A byte from 0x80 has its high bit; one below 0x20 gets it once 0x60
+    // is added to each byte (no carry crosses bytes below 0x80).
+    if ((x & kHighs) != 0 || ((x + 0x6060606060606060ULL) & kHighs) != kHighs ||
+        has_zero(x ^ (kOnes * '"')) || has_zero(x ^ (kOnes * '\\')))
+      return false;
+  }
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 constexpr std::array<std::string_view, 5> kCostColumns{"margin_percent", "profit", "cost",
@@ -338,8 +357,10 @@ bool append_short_decimal(std::string& out, const ShortDecimal& d) {
   // difference of two doubles this close exact.
   const double product = v * scale;
   const double error = (product - static_cast<double>(d.digits)) + std::fma(v, scale, -product);
-  const double gap = std::min(v - std::nextafter(v, 0.0),
-                              std::nextafter(v, std::numeric_limits<double>::infinity()) - v);
+  // The nearer neighbour of v (a positive normal double): one step of its bits.
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const double gap =
+      std::min(v - std::bit_cast<double>(bits - 1), std::bit_cast<double>(bits + 1) - v);
   if (!(std::fabs(error) <= 0.4375 * gap * scale)) return false;
   // The significant digits without trailing zeros, and where the point goes.
   std::uint64_t digits = d.digits;
@@ -348,41 +369,49 @@ bool append_short_decimal(std::string& out, const ShortDecimal& d) {
     digits /= 10;
     ++exponent;
   }
-  std::array<char, 24> buf{};
+  std::array<char, 16> all{};
   int k = 0;
-  for (std::uint64_t rest = digits; rest != 0; rest /= 10)
-    buf[static_cast<std::size_t>(k++)] = static_cast<char>('0' + rest % 10);
-  std::reverse(buf.begin(), buf.begin() + k);
-  const std::string_view all(buf.data(), static_cast<std::size_t>(k));
+  for (std::uint64_t rest = digits; rest != 0; rest /= 10) ++k;
+  for (int at = k; at-- > 0; digits /= 10)
+    all[static_cast<std::size_t>(at)] = static_cast<char>('0' + digits % 10);
+  const auto digit_run = [&](int from, int to, char* at) {
+    std::memcpy(at, all.data() + from, static_cast<std::size_t>(to - from));
+    return at + (to - from);
+  };
+  std::array<char, 48> text{};
+  char* at = text.data();
   const int n = k + exponent;  // the point's place from the first digit
-  if (d.negative) out += '-';
+  if (d.negative) *at++ = '-';
   if (k <= n && n <= 15) {
-    out.append(all);
-    out.append(static_cast<std::size_t>(n - k), '0');
-    out += ".0";
+    at = digit_run(0, k, at);
+    for (int z = k; z < n; ++z) *at++ = '0';
+    *at++ = '.';
+    *at++ = '0';
   } else if (0 < n && n <= 15) {
-    out.append(all.substr(0, static_cast<std::size_t>(n)));
-    out += '.';
-    out.append(all.substr(static_cast<std::size_t>(n)));
+    at = digit_run(0, n, at);
+    *at++ = '.';
+    at = digit_run(n, k, at);
   } else if (-4 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-n), '0');
-    out.append(all);
+    *at++ = '0';
+    *at++ = '.';
+    for (int z = 0; z < -n; ++z) *at++ = '0';
+    at = digit_run(0, k, at);
   } else {
-    out += all[0];
+    *at++ = all[0];
     if (k > 1) {
-      out += '.';
-      out.append(all.substr(1));
+      *at++ = '.';
+      at = digit_run(1, k, at);
     }
     int e = n - 1;
-    out += 'e';
-    out += e < 0 ? '-' : '+';
+    *at++ = 'e';
+    *at++ = e < 0 ? '-' : '+';
     e = e < 0 ? -e : e;
-    if (e < 10) out += '0';
-    if (e >= 100) out += static_cast<char>('0' + e / 100);
-    if (e >= 10) out += static_cast<char>('0' + e / 10 % 10);
-    out += static_cast<char>('0' + e % 10);
+    if (e < 10) *at++ = '0';
+    if (e >= 100) *at++ = static_cast<char>('0' + e / 100);
+    if (e >= 10) *at++ = static_cast<char>('0' + e / 10 % 10);
+    *at++ = static_cast<char>('0' + e % 10);
   }
+  out.append(text.data(), static_cast<std::size_t>(at - text.data()));
   return true;
 }
 
@@ -413,13 +442,14 @@ void write_chart(std::string& out, std::string_view chart_type,
   }
   std::sort(members.begin(), members.end(),
             [](const Member& a, const Member& b) { return a.key < b.key; });
+  // Each member's text with what goes before it: "{" before the first, ","
+  // before the others.
+  for (std::size_t m = 0; m < members.size(); ++m) members[m].text.insert(0, 1, m == 0 ? '{' : ',');
   out += "{\"data\":[";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     if (i) out += ',';
-    out += '{';
     for (std::size_t m = 0; m < members.size(); ++m) {
-      if (m) out += ',';
       out += members[m].text;
       if (!members[m].column) {
         if (!row.empty() && row[0].is_string())

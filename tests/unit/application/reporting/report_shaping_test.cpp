@@ -169,6 +169,23 @@ TEST(ReportShaping, AppendedCellsAreTheirDumpedText) {
 
 // A chart's number is what strtod reads from the cell, written as the JSON
 // library writes that double; short written decimals are read without strtod.
+// A longer text written as its dump() whatever byte sits wherever in it
+// (the plain-text test reads eight bytes at a time).
+TEST(ReportShaping, AppendedTextsAreTheirDumpWhereverTheirEscapesSit) {
+  std::vector<std::string> odd{"\xc3\xa9", "\xd8\xb9", "\xf0\x9f\x98\x80"};
+  for (int c = 0; c < 0x80; ++c) odd.emplace_back(1, static_cast<char>(c));
+  for (std::size_t at = 0; at < 24; ++at)
+    for (const auto& piece : odd) {
+      const std::string text = std::string(at, 'a') + piece + std::string(23 - at, 'b');
+      std::string written = "<";
+      rs::Cell(text).append_json(written);
+      EXPECT_EQ(written, "<" + json(text).dump()) << at << " " << json(piece).dump();
+      std::string appended = "<";
+      rs::append_json(appended, json(text));
+      EXPECT_EQ(appended, written);
+    }
+}
+
 TEST(ReportShaping, ChartNumbersAreTheTextsReadAsDoubles) {
   const std::vector<std::string> texts{"0",
                                        "-0",
