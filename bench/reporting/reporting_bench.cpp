@@ -607,12 +607,13 @@ int main(int argc, char** argv) {
         write_pnl_figures(trading_db, pnl_figures);
         return Figure{};
       });
-    std::printf("\nselling and buying reports (%d rounds each, medians; load average %.2f)\n",
-                trading_rounds, [] {
-                  double load[1] = {0};
-                  ::getloadavg(load, 1);
-                  return load[0];
-                }());
+    std::printf(
+        "\nselling and buying reports (at least %d rounds each, medians; load average %.2f)\n",
+        trading_rounds, [] {
+          double load[1] = {0};
+          ::getloadavg(load, 1);
+          return load[0];
+        }());
     const Figure f = in_child([&] {
       ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds, only,
                                                       trading_stages);

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "application/rbac/check_permission.hpp"
 #include "application/reporting/executor.hpp"
 #include "application/reporting/run.hpp"
 #include "application/reporting/shaping.hpp"
 #include "bench_support.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
+#include "run_floor.hpp"
 
 namespace ferrovane::bench::reporting {
 
@@ -328,7 +328,6 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
   auto pool = open_app_pool(db_path);
   EngineHost host(pool);
   const Uuid tenant = Uuid::parse(kTenant).value();
-  const Uuid user = Uuid::parse(kUser).value();
   struct Range {
     const char* name;
     const char* from;
@@ -388,26 +387,13 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       const std::string payload =
           nlohmann::json{{"input", {{"reportId", report}, {"parameters", parameters}}}}.dump();
       const auto engine_call = [&] { host.call("reporting_run_report", payload); };
-      const auto write_run = [&] {
-        auto tx = db::begin_write(*pool);
-        tx.execute(
-            "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
-            "format, row_count, status, version, created_at) VALUES ($1, $2, $3, $4, '{}', "
-            "'json', 0, 'completed', 0, '2026-01-15T00:00:00.000Z')",
-            texts({Uuid::now_v7().to_string(), kTenant, report, kUser}));
-        tx.commit();
-      };
+      // The run's whole SQL around the report's statements (run_floor.hpp).
+      RunFloor floor(*pool, report, parameters.dump());
+      const auto write_run = [&] { floor.record_run(); };
       const auto bare_call = [&] {
-        pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
-                             texts({kDevice}));
-        application::rbac::check(*pool, tenant, user, "report:export");
-        pool->fetch_one(
-            "SELECT id, code, parameters_schema, required_permission FROM report_definitions "
-            "WHERE tenant_id = $1 AND id = $2",
-            texts({kTenant, report}));
-        for (const auto& s : keeping.kept) pool->fetch_all(s.sql, s.values);
-        application::rbac::check(*pool, tenant, user, "product:cost_read");
-        write_run();
+        floor.call([&] {
+          for (const auto& s : keeping.kept) pool->fetch_all(s.sql, s.values);
+        });
       };
       // The report's own part: its executor (statements and cells) against
       // its statements alone.

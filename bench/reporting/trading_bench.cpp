@@ -1,9 +1,20 @@
 // The selling and buying reports (and the profit and loss with the
 // financial overview) over the trading workspace of trading_seed.hpp: each
 // report for a day, a month and a year through the engine
-// (`reporting_run_report`) against the bare statements it runs, medians of
-// interleaved calls; then, in a child of its own that times every
-// statement, the query plan of each statement of each report's year.
+// (`reporting_run_report`) against its floor, medians of interleaved calls;
+// then, in a child of its own that times every statement, the query plan of
+// each statement of each report's year.
+//
+// The floor (run_floor.hpp) is the command's whole SQL: the session read, the
+// "report:export" check, the definition read, the report's own statements
+// (each case's `bare` below: the persistence calls its executor makes), the
+// "product:cost_read" check and the run record's insert in a write
+// transaction of its own, committed before the answer, as the run does. The
+// report's statements alone are a second column ("stmts"), so the engine can
+// be read against either; with `stages` the executor alone is a third.
+// Quick reports run more rounds (about 1.5 s of engine calls, at least the
+// rounds asked for); engine and floor alternate E F F E ..., so each follows
+// itself and the other equally often.
 #include "trading_bench.hpp"
 
 #include <sys/resource.h>
@@ -29,6 +40,7 @@
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "persistence/reporting/trading_reports.hpp"
+#include "run_floor.hpp"
 #include "trading_seed.hpp"
 
 namespace ferrovane::bench::trading_bench {
@@ -188,8 +200,14 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
   std::map<std::string, std::string> ids;
   for (const auto& row : pool->fetch_all("SELECT code, id FROM report_definitions"))
     ids[row.text("code")] = row.text("id");
-  std::printf("%-28s %-6s %10s %10s %7s %8s%s\n", "report", "range", "engine ms", "bare ms",
-              "ratio", "rows", stages ? "    exec ms    bare ms" : "");
+  std::printf(
+      "(floor: the session read, the \"report:export\" and \"product:cost_read\" checks, the "
+      "definition, the report's statements and the run record's write transaction; stmts: the "
+      "report's statements alone%s)\n",
+      stages ? "; exec: the report's executor alone" : "");
+  std::printf("%-28s %-6s %10s %10s %7s %10s %7s %8s %6s %6s%s\n", "report", "range", "engine ms",
+              "floor ms", "ratio", "stmts ms", "ratio", "rows", "rounds", "load",
+              stages ? "    exec ms   ratio" : "");
   for (const auto& c : trading_cases()) {
     if (!only.empty() && !only.contains(c.code)) continue;
     if (!ids.contains(c.code)) {
@@ -202,49 +220,70 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       const std::string payload =
           nlohmann::json{{"input", {{"reportId", ids[c.code]}, {"parameters", parameters}}}}.dump();
       const auto period = trading_period_of(r);
-      std::vector<double> engine_s;
-      std::vector<double> bare_s;
-      std::vector<double> exec_s;
-      std::vector<double> warm_s;
       const auto report_params = application::reporting::params::parse_params(
           parameters, BusinessDate::parse(r.to).value());
-      std::size_t rows = 0;
-      for (int round = 0; round < rounds; ++round) {
-        // The reply is read after the clock stops: the figure is the command's.
-        std::string reply;
-        const auto engine_call = [&] { reply = host.call("reporting_run_report", payload); };
-        const auto bare_call = [&] { c.bare(*pool, period); };
+      bench::reporting::RunFloor floor(*pool, ids[c.code], parameters.dump());
+      // The reply is read after the clock stops: the figure is the command's.
+      std::string reply;
+      const auto engine_call = [&] { reply = host.call("reporting_run_report", payload); };
+      const auto statements_call = [&] { c.bare(*pool, period); };
+      const auto floor_call = [&] { floor.call(statements_call); };
+      const auto exec_call = [&] {
+        application::reporting::executor::execute(*pool, period.tenant, c.code, report_params);
+      };
+      // More rounds for a quick report (about 1.5 s of engine runs), so that
+      // its medians stand above a shared machine's noise; counted from the
+      // quickest of three first calls (the very first reads cold pages).
+      double first = trading_seconds(engine_call);
+      for (int i = 0; i < 2 && first < 0.5; ++i)
+        first = std::min(first, trading_seconds(engine_call));
+      const int n = std::max(rounds, std::min(101, static_cast<int>(1.5 / first)));
+      std::vector<double> engine_s;
+      std::vector<double> floor_s;
+      // Engine and floor in the order E F F E E F ...: each follows itself
+      // and the other equally often, and always a call that has just
+      // committed its run record, as a run follows the one before it.
+      for (int round = 0; round < n; ++round) {
         if (round % 2 == 0) {
           engine_s.push_back(trading_seconds(engine_call));
-          bare_s.push_back(trading_seconds(bare_call));
+          floor_s.push_back(trading_seconds(floor_call));
         } else {
-          bare_s.push_back(trading_seconds(bare_call));
+          floor_s.push_back(trading_seconds(floor_call));
           engine_s.push_back(trading_seconds(engine_call));
         }
-        // The executor alone, without the run's steps around it, against
-        // the bare statements again, both after the same reads and no
-        // write between them (the run record's commit drops every other
-        // connection's page cache).
-        if (stages) {
-          const auto exec_call = [&] {
-            application::reporting::executor::execute(*pool, period.tenant, c.code, report_params);
-          };
-          if (round % 2 == 0) {
-            exec_s.push_back(trading_seconds(exec_call));
-            warm_s.push_back(trading_seconds(bare_call));
-          } else {
-            warm_s.push_back(trading_seconds(bare_call));
-            exec_s.push_back(trading_seconds(exec_call));
-          }
-        }
-        rows = nlohmann::json::parse(reply)["rows"].size();
       }
+      // The report's statements alone (and its executor alone), each right
+      // after a run record's commit, as inside a run that follows another;
+      // executor and statements in the same symmetric order.
+      std::vector<double> statements_s;
+      std::vector<double> exec_s;
+      const auto after_record = [&](const auto& f) {
+        floor.record_run();
+        return trading_seconds(f);
+      };
+      for (int round = 0; round < n; ++round) {
+        if (!stages) {
+          statements_s.push_back(after_record(statements_call));
+        } else if (round % 2 == 0) {
+          exec_s.push_back(after_record(exec_call));
+          statements_s.push_back(after_record(statements_call));
+        } else {
+          statements_s.push_back(after_record(statements_call));
+          exec_s.push_back(after_record(exec_call));
+        }
+      }
+      const std::size_t rows = nlohmann::json::parse(reply)["rows"].size();
       const double e = trading_median(engine_s);
-      const double b = trading_median(bare_s);
-      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %8zu", c.code, r.name, e * 1e3, b * 1e3, e / b,
-                  rows);
-      if (stages)
-        std::printf(" %10.2f %10.2f", trading_median(exec_s) * 1e3, trading_median(warm_s) * 1e3);
+      const double f = trading_median(floor_s);
+      const double st = trading_median(statements_s);
+      double load[1] = {0};
+      ::getloadavg(load, 1);
+      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %10.2f %7.2f %8zu %6d %6.2f", c.code, r.name,
+                  e * 1e3, f * 1e3, e / f, st * 1e3, e / st, rows, n, load[0]);
+      if (stages) {
+        const double x = trading_median(exec_s);
+        std::printf(" %10.2f %7.2f", x * 1e3, x / st);
+      }
       std::printf("\n");
       std::fflush(stdout);
     }

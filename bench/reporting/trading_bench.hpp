@@ -8,10 +8,11 @@
 
 namespace ferrovane::bench::trading_bench {
 
-// Each report for a day, a month and a year, engine against bare
-// statements, `rounds` interleaved calls each (medians); only the reports
-// of `only` when it names any; with `stages`, also the executor's own time
-// (the same call without the run's steps around it: definition, rights,
+// Each report for a day, a month and a year, engine against its floor (the
+// run's whole SQL, run_floor.hpp) and against its statements alone, at least
+// `rounds` interleaved calls each (more for quick reports; medians); only the
+// reports of `only` when it names any; with `stages`, also the executor's own
+// time (the same call without the run's steps around it: definition, rights,
 // run record, reply).
 void report_figures(const std::filesystem::path& db_path, int rounds,
                     const std::set<std::string>& only = {}, bool stages = false);

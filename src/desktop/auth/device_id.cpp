@@ -1,13 +1,19 @@
 #include "desktop/auth/device_id.hpp"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/uuid.hpp"
@@ -65,8 +71,30 @@ struct KeptId {
   std::string id;
 };
 
+// What the process knows of one device id file: the content last read, the
+// answer of the last look, and the watch on the file's folder that tells
+// whether the file may have changed since.
+struct Watched {
+  std::optional<KeptId> kept;
+  std::optional<domain::shared::Result<std::string>> answer;
+  int watch = -1;  // the folder's watch; -1: none, every look reads the file's status
+  std::string name;
+  bool changed = true;  // an event of the folder named the file (or the folder) since the last look
+  std::chrono::steady_clock::time_point looked;
+};
+
+// Whatever happens to a name in the folder, or to the folder itself.
+constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
+                                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                        IN_MOVE_SELF | IN_ONLYDIR;
+// The status is read at least this often even while no event came, for a
+// change no event of the folder shows (the file written through a hard link
+// in another folder, a folder above it renamed).
+constexpr std::chrono::seconds kLookAtLeastEvery{1};
+
 std::mutex g_kept_mutex;
-std::map<fs::path, KeptId> g_kept;
+std::unordered_map<std::string, Watched> g_kept;
+int g_events = -2;  // the process's inotify descriptor; -2: not made yet, -1: none to be had
 
 std::int64_t nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -80,25 +108,107 @@ domain::shared::Result<std::string> read_whole_file(const fs::path& file) {
   return trim(text);
 }
 
-}  // namespace
+void forget_watch(int watch) {
+  for (auto& [path, w] : g_kept) {
+    if (w.watch != watch) continue;
+    w.watch = -1;
+    w.changed = true;
+  }
+}
 
-domain::shared::Result<std::string> read_device_id_file(const fs::path& file) {
+// Reads every event queued since the last look (the kernel queues an event
+// before the call that made the change returns, so a change finished before
+// this look is seen by it).
+void take_events_locked() {
+  if (g_events < 0) return;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(g_events, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0 && errno != EAGAIN) {
+        // The queue cannot be read: look at every file's status from now on.
+        ::close(g_events);
+        g_events = -1;
+        for (auto& [path, w] : g_kept) {
+          w.watch = -1;
+          w.changed = true;
+        }
+      }
+      return;
+    }
+    for (ssize_t at = 0; at < got;) {
+      inotify_event event{};
+      std::memcpy(&event, buffer + at, sizeof event);
+      const std::string_view name(buffer + at + sizeof event,
+                                  ::strnlen(buffer + at + sizeof event, event.len));
+      at += static_cast<ssize_t>(sizeof event + event.len);
+      if ((event.mask & IN_Q_OVERFLOW) != 0) {
+        for (auto& [path, w] : g_kept) w.changed = true;
+        continue;
+      }
+      if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
+        // The folder is gone or moved: the watch no longer follows the path.
+        if ((event.mask & IN_IGNORED) == 0) ::inotify_rm_watch(g_events, event.wd);
+        forget_watch(event.wd);
+        continue;
+      }
+      for (auto& [path, w] : g_kept)
+        if (w.watch == event.wd && name == w.name) w.changed = true;
+    }
+  }
+}
+
+void watch_folder_locked(const fs::path& file, Watched& w) {
+  if (g_events == -2) {
+    g_events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (g_events < 0) g_events = -1;
+  }
+  if (g_events < 0) return;
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const int watch = ::inotify_add_watch(g_events, folder.c_str(), kFolderEvents);
+  if (watch < 0) return;
+  w.watch = watch;
+  w.name = file.filename().string();
+}
+
+// `named`: an event named the file, so its content is read again even where
+// its status looks the same (a rewrite of the same length within one tick
+// of the file system's clock leaves the status as it was).
+domain::shared::Result<std::string> look_locked(const fs::path& file, Watched& w, bool named) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return domain::shared::fail(std::strerror(errno));
   const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
                         nanoseconds(st.st_ctim)};
-  std::lock_guard lock(g_kept_mutex);
-  auto kept = g_kept.find(file);
-  if (kept != g_kept.end() && kept->second.stamp == stamp) return kept->second.id;
+  if (!named && w.kept && w.kept->stamp == stamp) return w.kept->id;
   auto read = read_whole_file(file);
   if (!read) {
     // A file that changed but cannot be read now (no descriptor left, say)
     // leaves the id this process already knows in force.
-    if (kept != g_kept.end()) return kept->second.id;
+    if (w.kept) return w.kept->id;
     return read;
   }
-  g_kept[file] = KeptId{stamp, read.value()};
+  w.kept = KeptId{stamp, read.value()};
   return read;
+}
+
+}  // namespace
+
+domain::shared::Result<std::string> read_device_id_file(const fs::path& file) {
+  std::lock_guard lock(g_kept_mutex);
+  take_events_locked();
+  Watched& w = g_kept[file.native()];
+  const auto now = std::chrono::steady_clock::now();
+  if (w.watch >= 0 && !w.changed && w.answer && now - w.looked < kLookAtLeastEvery)
+    return *w.answer;
+  // The watch comes first: a change made while the status is read is then
+  // an event the next look finds.
+  const bool named = w.watch >= 0 && w.changed && w.answer.has_value();
+  if (w.watch < 0) watch_folder_locked(file, w);
+  w.changed = false;
+  w.looked = now;
+  w.answer = look_locked(file, w, named);
+  return *w.answer;
 }
 
 std::string resolve_device_id(const fs::path& file, const std::optional<std::string>& requested) {

@@ -29,6 +29,10 @@
 #include "platform/logging/logger.hpp"
 #include "records/record.hpp"
 
+namespace ferrovane::persistence::db {
+class Transaction;
+}  // namespace ferrovane::persistence::db
+
 namespace ferrovane::desktop::commands {
 
 // The area whose error enum a command's failures are written in.
@@ -78,6 +82,10 @@ struct FrameRun {
   // The branch scope as the profile read for `context` gives it (or why it
   // gives none), for a use case that applies the branch itself.
   std::optional<domain::shared::Result<BranchScope>> profile_scope;
+  // The read transaction a read frame (run_read, wired_frame.hpp) opened the
+  // frame in: the profile and the permission were read in it, and the use
+  // case's own reads may run in it. Null in every other frame.
+  persistence::db::Transaction* reads = nullptr;
 };
 
 // Fields of a command's span, e.g. {{"id", id}, {"tenant_id", ""}}: a field

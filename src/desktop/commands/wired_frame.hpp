@@ -10,6 +10,8 @@
 
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/db/transaction.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -22,6 +24,55 @@ Answer run_wired(const FrameSpec& spec, std::string_view command, const CommandS
                  SpanFields fields, Body&& body) {
   fields.push_back({"tenant_id", ""});
   return run_frame(
+      spec, command, state,
+      [&](FrameRun& run) {
+        Wiring wiring(run);
+        return body(wiring.services(run), run);
+      },
+      std::move(fields));
+}
+
+// The frame of a command that only reads and whose reads all run in one
+// read transaction: the transaction begins first (a deferred BEGIN, which
+// takes no lock), so that the session's profile, the permission and the
+// use case's statements read one state of the file and take its read lock
+// once, instead of once for the profile and once more for the rest. The use
+// case finds the transaction in `run.reads` and must write nothing through
+// it: it ends rolled back. The failures and their order are the frame's; a
+// database that cannot begin a transaction opens the frame without one (its
+// profile read then fails as the frame's always did), as does a command that
+// must be online (the check may wait on the network, never while holding
+// the database).
+template <class UseCase>
+Answer run_read(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                UseCase&& use_case, SpanFields span_fields = {}) {
+  platform::logging::SpanScope span(platform::logging::Level::info, spec.target,
+                                    std::string(command), std::move(span_fields));
+  FrameRun run{command, state, {}, std::nullopt, std::nullopt};
+  std::optional<persistence::db::Transaction> tx;
+  if (state.db && !spec.online_guard) {
+    try {
+      tx.emplace(persistence::db::begin_read(*state.db));
+    } catch (const persistence::db::Error&) {
+      tx.reset();
+    }
+  }
+  std::optional<error::CommandError> failure = detail::open_frame(spec, run, tx ? &*tx : nullptr);
+  run.reads = tx ? &*tx : nullptr;
+  std::string result;
+  if (!failure) failure = detail::guarded(spec, [&] { result = use_case(run); });
+  run.reads = nullptr;
+  tx.reset();
+  return detail::close_frame(spec, command, state, failure, std::move(result));
+}
+
+// run_wired in a read frame (run_read): `Wiring(run)` finds the frame's
+// transaction in `run.reads`.
+template <class Wiring, class Body>
+Answer run_wired_read(const FrameSpec& spec, std::string_view command, const CommandState& state,
+                      SpanFields fields, Body&& body) {
+  fields.push_back({"tenant_id", ""});
+  return run_read(
       spec, command, state,
       [&](FrameRun& run) {
         Wiring wiring(run);

@@ -56,6 +56,7 @@ struct U256 {
   std::uint32_t divmod_small(std::uint32_t d) {
     uint128_t rem = 0;
     for (int i = 3; i >= 0; --i) {
+      if (rem == 0 && limb[i] == 0) continue;  // a zero limb stays zero
       uint128_t cur = (rem << 64) | limb[i];
       limb[i] = static_cast<std::uint64_t>(cur / d);
       rem = cur % d;
@@ -118,6 +119,14 @@ constexpr std::array<std::uint64_t, 20> kPow10 = [] {
   return p;
 }();
 
+// 10^0 .. 10^28: every power a scale can drop at once (10^28 < 2^94).
+constexpr std::array<uint128_t, 29> kPow10Wide = [] {
+  std::array<uint128_t, 29> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
 U256 scaled(uint128_t coefficient, std::uint32_t places) {
   U256 v = U256::from(coefficient);
   for (std::uint32_t i = 0; i < places; ++i) v.mul_small(10);
@@ -137,6 +146,18 @@ std::optional<Reduced> reduce(U256 value, std::uint32_t scale, std::uint32_t max
                               bool sticky = false) {
   std::uint32_t round_digit = 0;
   bool dropped = sticky;
+  // The digits past `max_scale` go first, up to nine at a time: the chunk's
+  // top digit is the one next to the kept digits, the rest only count as
+  // non-zero, as when they are dropped one by one.
+  while (scale > max_scale) {
+    const std::uint32_t m = std::min<std::uint32_t>(scale - max_scale, 9);
+    const auto below = static_cast<std::uint32_t>(kPow10[m - 1]);
+    const std::uint32_t d = value.divmod_small(static_cast<std::uint32_t>(kPow10[m]));
+    sticky = sticky || round_digit != 0 || d % below != 0;
+    round_digit = d / below;
+    dropped = true;
+    scale -= m;
+  }
   while (scale > max_scale || !value.fits96()) {
     if (scale == 0) return std::nullopt;
     const std::uint32_t d = value.divmod_small(10);
@@ -164,14 +185,13 @@ enum class RoundMode { HalfEven, HalfAwayFromZero };
 
 Decimal round_to(const Decimal& value, std::uint32_t places, RoundMode mode) {
   if (value.scale() <= places) return value;
-  uint128_t q = value.coefficient();
-  std::uint32_t round_digit = 0;
-  bool sticky = false;
-  for (std::uint32_t i = places; i < value.scale(); ++i) {
-    sticky = sticky || round_digit != 0;
-    round_digit = static_cast<std::uint32_t>(q % 10);
-    q /= 10;
-  }
+  // Every dropped digit at once: the one next to the kept digits decides,
+  // the ones below only count as non-zero.
+  const std::uint32_t k = value.scale() - places;
+  const uint128_t dropped = value.coefficient() % kPow10Wide[k];
+  uint128_t q = value.coefficient() / kPow10Wide[k];
+  const auto round_digit = static_cast<std::uint32_t>(dropped / kPow10Wide[k - 1]);
+  const bool sticky = dropped % kPow10Wide[k - 1] != 0;
   bool up = round_digit > 5 || (round_digit == 5 && sticky);
   if (round_digit == 5 && !sticky) up = mode == RoundMode::HalfAwayFromZero || (q & 1) != 0;
   if (up) ++q;  // cannot pass 96 bits: at least one digit was dropped

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -466,13 +468,106 @@ void atomically(persistence::db::Executor& db, Work&& work) {
   }
 }
 
-void create_product_search_index(persistence::db::Executor& db) {
-  if (!exists(db, "table", "products") || search_index_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    // Checked again under the write lock: another start may have built it.
-    if (!search_index_complete(tx)) tx.run_script(kBuildSearchIndex);
+// Every kept table of this file (the product search index above, and those
+// below) is started the same way: none is made while one of its source tables is missing (a
+// schema of a partial list of migrations); one that is there and complete
+// (its tables, indexes and triggers as this build writes them: SQLite keeps
+// each one's statement as it was written, so an earlier form is told apart
+// by its text) is left as it is; any other is made afresh by one script, its
+// triggers last, in one transaction, so that no write falls between its
+// fill and its triggers.
+
+// Whether every one of `tables` exists.
+bool tables_exist(persistence::db::Executor& db, std::span<const std::string_view> tables) {
+  for (const auto table : tables)
+    if (!exists(db, "table", table)) return false;
+  return true;
+}
+
+// A kept table left as it is while `complete(db)` holds, else made afresh by
+// the script `build()` returns.
+template <class Complete, class Build>
+void keep_complete(persistence::db::Executor& db, Complete complete, Build build) {
+  if (complete(db)) return;
+  atomically(db, [&](persistence::db::Executor& tx) {
+    // Checked again under the write lock: another start may have made it.
+    if (!complete(tx)) tx.run_script(build());
   });
 }
+
+// The same for a kept table made from `tables`: nothing while one of them is
+// missing.
+template <class Complete, class Build>
+void keep(persistence::db::Executor& db, std::span<const std::string_view> tables,
+          Complete complete, Build build) {
+  if (tables_exist(db, tables)) keep_complete(db, complete, build);
+}
+
+// The statement SQLite keeps for table, index or trigger `name`, if any.
+std::optional<std::string> stored_sql(persistence::db::Executor& db, std::string_view type,
+                                      std::string_view name) {
+  const auto row = db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = $1 AND name = $2",
+                                     {persistence::db::Value::text(std::string(type)),
+                                      persistence::db::Value::text(std::string(name))});
+  if (!row) return std::nullopt;
+  return row->optional_text("sql");
+}
+
+// Whether `name` is there as `create` makes it.
+bool as_written(persistence::db::Executor& db, std::string_view type, std::string_view name,
+                std::string_view create) {
+  return stored_sql(db, type, name) == create;
+}
+
+// A kept table's triggers, each as its name and the statement that makes it.
+using Triggers = std::vector<std::pair<std::string, std::string>>;
+
+// Whether every trigger is there as written now: one missing, or written by
+// an earlier form of its statement, makes its kept figures built afresh.
+bool triggers_as_written(persistence::db::Executor& db, const Triggers& triggers) {
+  for (const auto& [name, sql] : triggers)
+    if (!as_written(db, "trigger", name, sql)) return false;
+  return true;
+}
+
+// Adds to `out` the trigger `name` run after `when` (its event, table and
+// condition), doing `body` (its statements, each ending in ";\n").
+auto after_triggers(Triggers& out) {
+  return [&out](std::string_view name, std::string_view when, std::string_view body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " +
+                                            std::string(when) + " BEGIN\n" + std::string(body) +
+                                            "END");
+  };
+}
+
+// A build script's lines dropping the triggers named, and making `triggers`.
+std::string drop_triggers(std::span<const std::string_view> names) {
+  std::string script;
+  for (const auto name : names) script += "DROP TRIGGER IF EXISTS " + std::string(name) + ";\n";
+  return script;
+}
+
+std::string drop_triggers(const Triggers& triggers) {
+  std::string script;
+  for (const auto& [name, sql] : triggers) script += "DROP TRIGGER IF EXISTS " + name + ";\n";
+  return script;
+}
+
+std::string create_triggers(const Triggers& triggers) {
+  std::string script;
+  for (const auto& [name, sql] : triggers) script += sql + ";\n";
+  return script;
+}
+
+// The tables of a list of sources, in their order.
+template <class Source, std::size_t N>
+constexpr std::array<std::string_view, N> tables_of(const std::array<Source, N>& sources) {
+  std::array<std::string_view, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = sources[i].table;
+  return out;
+}
+
+constexpr std::array<std::string_view, 1> kSearchSources{"products"};
 
 // The order search index (persistence/trading/order_search): the texts of
 // every row of the source tables, each under a key of its own (an INTEGER
@@ -524,20 +619,6 @@ std::string order_search_trigger(const persistence::trading::OrderSearchSource& 
   return sql + "END";
 }
 
-using Triggers = std::vector<std::pair<std::string, std::string>>;
-
-// Whether every trigger is there as written now: one missing, or written by
-// an earlier form of its statement, makes its kept figures built afresh.
-bool triggers_as_written(persistence::db::Executor& db, const Triggers& triggers) {
-  for (const auto& [name, sql] : triggers) {
-    const auto row =
-        db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = $1",
-                          {persistence::db::Value::text(name)});
-    if (!row || row->optional_text("sql") != sql) return false;
-  }
-  return true;
-}
-
 Triggers order_search_triggers() {
   Triggers out;
   for (const auto& s : persistence::trading::kOrderSearchSources) {
@@ -556,11 +637,7 @@ bool order_search_complete(persistence::db::Executor& db) {
 std::string build_order_search() {
   const std::string keys(persistence::trading::kOrderSearchKeys);
   const std::string index(persistence::trading::kOrderSearchTable);
-  std::string script;
-  for (const auto& s : persistence::trading::kOrderSearchSources) {
-    for (const auto event : kSearchEvents)
-      script += "DROP TRIGGER IF EXISTS " + order_search_trigger_name(s, event) + ";\n";
-  }
+  std::string script = drop_triggers(order_search_triggers());
   script += "DROP TABLE IF EXISTS " + index + ";\nDROP TABLE IF EXISTS " + keys + ";\n";
   script += "CREATE TABLE " + keys +
             " (key INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source_id TEXT NOT NULL, "
@@ -576,18 +653,11 @@ std::string build_order_search() {
               " FROM " + keys + " k JOIN " + std::string(s.table) +
               " t ON t.id = k.source_id WHERE k.kind = " + kind + ";\n";
   }
-  for (const auto& [name, sql] : order_search_triggers()) script += sql + ";\n";
+  script += create_triggers(order_search_triggers());
   return script;
 }
 
-void create_order_search_index(persistence::db::Executor& db) {
-  for (const auto& s : persistence::trading::kOrderSearchSources)
-    if (!exists(db, "table", s.table)) return;
-  if (order_search_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!order_search_complete(tx)) tx.run_script(build_order_search());
-  });
-}
+constexpr auto kOrderSearchTables = tables_of(persistence::trading::kOrderSearchSources);
 
 // The kept paid amounts of sales orders (persistence/trading/
 // sales_order_queries, read by the customer credit): a row per order that has
@@ -694,10 +764,7 @@ std::string posted_live(std::string_view row) {
 Triggers paid_triggers() {
   const std::string table(persistence::trading::kSalesOrderPaidTable);
   Triggers out;
-  const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " +
-                                            std::string(when) + " BEGIN\n" + body + "END");
-  };
+  const auto trigger = after_triggers(out);
   trigger(kPaidTriggers[0],
           "INSERT ON transaction_allocations WHEN new.applies_to_type = 'sales_order'",
           paid_allocation("new", "1"));
@@ -740,11 +807,7 @@ constexpr std::array<std::string_view, 1> kOldPaidTriggers{
 
 std::string build_paid_amounts() {
   const std::string table(persistence::trading::kSalesOrderPaidTable);
-  std::string script;
-  for (const auto trigger : kPaidTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
-  for (const auto trigger : kOldPaidTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  std::string script = drop_triggers(kPaidTriggers) + drop_triggers(kOldPaidTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
             " (order_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, customer_id TEXT, paid INTEGER "
             "NOT NULL, odd INTEGER NOT NULL, n INTEGER NOT NULL) WITHOUT ROWID;\nCREATE INDEX " +
@@ -752,7 +815,7 @@ std::string build_paid_amounts() {
   script += paid_refresh(
       "SELECT applies_to_id FROM transaction_allocations WHERE applies_to_type = 'sales_order' "
       "AND deleted_at IS NULL");
-  for (const auto& [name, sql] : paid_triggers()) script += sql + ";\n";
+  script += create_triggers(paid_triggers());
   return script;
 }
 
@@ -761,14 +824,8 @@ bool paid_amounts_complete(persistence::db::Executor& db) {
          triggers_as_written(db, paid_triggers());
 }
 
-void create_paid_amounts(persistence::db::Executor& db) {
-  for (const auto* table : {"sales_orders", "transactions", "transaction_allocations"})
-    if (!exists(db, "table", table)) return;
-  if (paid_amounts_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!paid_amounts_complete(tx)) tx.run_script(build_paid_amounts());
-  });
-}
+constexpr std::array<std::string_view, 3> kPaidSources{"sales_orders", "transactions",
+                                                       "transaction_allocations"};
 
 // The kept inbound sums of each product (persistence/inventory/inbound_cost):
 // a row is dropped by these triggers whenever an entry of an inbound kind of
@@ -813,12 +870,8 @@ bool inbound_costs_complete(persistence::db::Executor& db) {
   return true;
 }
 
-void create_inbound_costs(persistence::db::Executor& db) {
-  if (!exists(db, "table", "inventory_ledger") || inbound_costs_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!inbound_costs_complete(tx)) tx.run_script(kBuildInboundCosts);
-  });
-}
+// The source of the kept figures of the stock ledger (these and the two below).
+constexpr std::array<std::string_view, 1> kLedgerSources{"inventory_ledger"};
 
 // The kept entry counts of the stock ledger (persistence/inventory/
 // ledger_queries): the live entries of each product per location (and under
@@ -909,8 +962,7 @@ std::string build_ledger_counts() {
   // The earlier form kept a table of day counts beside the month counts.
   for (const char* event : {"_insert", "_update", "_delete"})
     script += "DROP TRIGGER IF EXISTS " + days + event + ";\n";
-  for (const auto& [name, sql] : ledger_count_triggers())
-    script += "DROP TRIGGER IF EXISTS " + name + ";\n";
+  script += drop_triggers(ledger_count_triggers());
   script += "DROP TABLE IF EXISTS " + days + ";\nDROP TABLE IF EXISTS " + months + ";\n";
   script += "CREATE TABLE " + months +
             " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, "
@@ -930,7 +982,7 @@ std::string build_ledger_counts() {
               " AS day FROM inventory_ledger l WHERE l.deleted_at IS NULL) GROUP BY 1, 2, 3, 4, "
               "5;\n";
   }
-  for (const auto& [name, sql] : ledger_count_triggers()) script += sql + ";\n";
+  script += create_triggers(ledger_count_triggers());
   return script;
 }
 
@@ -938,13 +990,6 @@ bool ledger_counts_complete(persistence::db::Executor& db) {
   return exists(db, "table", persistence::inventory::kLedgerMonthCountsTable) &&
          !exists(db, "table", persistence::inventory::kLedgerDayCountsTable) &&
          triggers_as_written(db, ledger_count_triggers());
-}
-
-void create_ledger_counts(persistence::db::Executor& db) {
-  if (!exists(db, "table", "inventory_ledger") || ledger_counts_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!ledger_counts_complete(tx)) tx.run_script(build_ledger_counts());
-  });
 }
 
 // The kept month sums of the stock reports (persistence/reporting/
@@ -1030,33 +1075,21 @@ constexpr std::string_view kStockMonthOddIndex = "local_stock_month_sums_odd";
 
 std::string build_stock_month_sums() {
   const std::string table(persistence::reporting::stock::kStockMonthSumsTable);
-  std::string script;
-  for (const auto& [name, sql] : stock_month_triggers())
-    script += "DROP TRIGGER IF EXISTS " + name + ";\n";
+  std::string script = drop_triggers(stock_month_triggers());
   script += "DROP TABLE IF EXISTS " + table + ";\n" + stock_month_table() + ";\nCREATE INDEX " +
             std::string(kStockMonthOddIndex) + " ON " + table + " (tenant_id) WHERE " +
             std::string(persistence::reporting::stock::kStockMonthOdd) + ";\n";
   // In the table's order, so that its pages are filled one after another.
   script += stock_month_add("r", " FROM inventory_ledger r", " ORDER BY 1, 4, 2, 3");
-  for (const auto& [name, sql] : stock_month_triggers()) script += sql + ";\n";
+  script += create_triggers(stock_month_triggers());
   return script;
 }
 
 bool stock_month_sums_complete(persistence::db::Executor& db) {
-  const auto table =
-      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
-                        {persistence::db::Value::text(
-                            std::string(persistence::reporting::stock::kStockMonthSumsTable))});
-  return table && table->optional_text("sql") == stock_month_table() &&
+  return as_written(db, "table", persistence::reporting::stock::kStockMonthSumsTable,
+                    stock_month_table()) &&
          exists(db, "index", kStockMonthOddIndex) &&
          triggers_as_written(db, stock_month_triggers());
-}
-
-void create_stock_month_sums(persistence::db::Executor& db) {
-  if (!exists(db, "table", "inventory_ledger") || stock_month_sums_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!stock_month_sums_complete(tx)) tx.run_script(build_stock_month_sums());
-  });
 }
 
 // The kept balances of customers and suppliers (persistence/trading/
@@ -1179,9 +1212,7 @@ Triggers balance_triggers() {
 
 std::string build_party_balances() {
   const std::string table(persistence::trading::kPartyBalancesTable);
-  std::string script;
-  for (const auto& [name, sql] : balance_triggers())
-    script += "DROP TRIGGER IF EXISTS " + name + ";\n";
+  std::string script = drop_triggers(balance_triggers());
   script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
             " (tenant_id TEXT NOT NULL, party_type TEXT NOT NULL, party_id TEXT NOT NULL, "
             "location_id TEXT NOT NULL, balance INTEGER NOT NULL, odd INTEGER NOT NULL, n INTEGER "
@@ -1191,7 +1222,7 @@ std::string build_party_balances() {
   // becomes a REAL as it does under the triggers (SUM would fail instead).
   for (const auto& s : kBalanceSources)
     script += balance_add(s, "r", "1", " FROM " + std::string(s.table) + " r");
-  for (const auto& [name, sql] : balance_triggers()) script += sql + ";\n";
+  script += create_triggers(balance_triggers());
   return script;
 }
 
@@ -1200,14 +1231,7 @@ bool party_balances_complete(persistence::db::Executor& db) {
          triggers_as_written(db, balance_triggers());
 }
 
-void create_party_balances(persistence::db::Executor& db) {
-  for (const auto& s : kBalanceSources)
-    if (!exists(db, "table", s.table)) return;
-  if (party_balances_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!party_balances_complete(tx)) tx.run_script(build_party_balances());
-  });
-}
+constexpr auto kBalanceTables = tables_of(kBalanceSources);
 
 // The kept bill-date shifts of sales order lines
 // (persistence/reporting/party_statement.hpp, kBillShiftTable): a row per
@@ -1244,10 +1268,7 @@ std::string bill_shift_drop(const std::string& where) {
 
 Triggers bill_shift_triggers() {
   Triggers out;
-  const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " +
-                                            std::string(when) + " BEGIN\n" + body + "END");
-  };
+  const auto trigger = after_triggers(out);
   const std::string order_lines = "i.so_id = new.id AND i.tenant_id = new.tenant_id";
   trigger(kBillShiftTriggers[0], "INSERT ON sales_order_items",
           bill_shift_drop("item_id = new.id") + bill_shift_rows("i.id = new.id"));
@@ -1276,9 +1297,7 @@ Triggers bill_shift_triggers() {
 
 std::string build_bill_shift() {
   const std::string table(persistence::reporting::statement::kBillShiftTable);
-  std::string script;
-  for (const auto trigger : kBillShiftTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  std::string script = drop_triggers(kBillShiftTriggers);
   // The line total is kept as stored: the statement adds it up as it adds
   // the line's own.
   script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
@@ -1286,7 +1305,7 @@ std::string build_bill_shift() {
             "customer_id TEXT, location_id TEXT, order_date TEXT, bill_date TEXT, line_total "
             "TEXT, later_day TEXT) WITHOUT ROWID;\n";
   script += bill_shift_rows("1 = 1");
-  for (const auto& [name, sql] : bill_shift_triggers()) script += sql + ";\n";
+  script += create_triggers(bill_shift_triggers());
   return script;
 }
 
@@ -1295,16 +1314,15 @@ bool bill_shift_complete(persistence::db::Executor& db) {
          triggers_as_written(db, bill_shift_triggers());
 }
 
+// The sources of the kept sales-order lines (these, the booked lines below).
+constexpr std::array<std::string_view, 2> kOrderLineSources{"sales_orders", "sales_order_items"};
+
 void create_bill_shift(persistence::db::Executor& db) {
-  for (const auto* table : {"sales_orders", "sales_order_items"})
-    if (!exists(db, "table", table)) return;
+  if (!tables_exist(db, kOrderLineSources)) return;
   if (!db.fetch_optional("SELECT name FROM pragma_table_info('sales_order_items') WHERE name = "
                          "'bill_date'"))
     return;
-  if (!bill_shift_complete(db))
-    atomically(db, [](persistence::db::Executor& tx) {
-      if (!bill_shift_complete(tx)) tx.run_script(build_bill_shift());
-    });
+  keep_complete(db, bill_shift_complete, build_bill_shift);
   // Its indexes: an order's lines (the triggers), and a customer's lines by
   // their later day (the balances) and by bill day (the orders of other
   // days a statement's range lists for a line billed in it).
@@ -1351,11 +1369,7 @@ std::string any_changed(std::initializer_list<std::string_view> columns) {
 Triggers recognized_sales_triggers() {
   namespace rt = persistence::reporting::trading;
   Triggers out;
-  const auto trigger = [&](std::string_view name, const std::string& when,
-                           const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " + when +
-                                            " BEGIN\n" + body + "END");
-  };
+  const auto trigger = after_triggers(out);
   // An order's rows made again from `row`'s order column; for an update the
   // old row's and the new row's.
   const auto of = [](std::string_view row, std::string_view column) {
@@ -1497,9 +1511,7 @@ std::string recognized_sales_table() {
 
 std::string build_recognized_sales() {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
-  std::string script;
-  for (const auto trigger : kRecognizedSalesTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  std::string script = drop_triggers(kRecognizedSalesTriggers);
   // The terms are the scaled integers (or NULL) the reports add up.
   script += "DROP TABLE IF EXISTS " + table + ";\n" + recognized_sales_table() + ";\n";
   script += persistence::reporting::trading::recognized_sales_refresh("", "");
@@ -1518,7 +1530,7 @@ std::string build_recognized_sales() {
             " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
             "selling_expenses);\n";
   script += persistence::reporting::trading::recognized_sales_single_update("", "");
-  for (const auto& [name, sql] : recognized_sales_triggers()) script += sql + ";\n";
+  script += create_triggers(recognized_sales_triggers());
   return script;
 }
 
@@ -1526,26 +1538,15 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
   for (const auto* index : {"_order", "_days", "_products", "_customers"})
     if (!exists(db, "index", table + index)) return false;
-  const auto sql =
-      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
-                        {persistence::db::Value::text(table)});
-  const auto index =
-      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = $1",
-                        {persistence::db::Value::text(table + "_products")});
-  return sql && sql->optional_text("sql") == recognized_sales_table() && index &&
-         index->optional_text("sql").value_or("").find(" single,") != std::string::npos &&
+  return as_written(db, "table", table, recognized_sales_table()) &&
+         stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
+             std::string::npos &&
          triggers_as_written(db, recognized_sales_triggers());
 }
 
-void create_recognized_sales(persistence::db::Executor& db) {
-  for (const auto* table : {"sales_orders", "sales_order_items", "sales_order_charges",
-                            "deliveries", "delivery_items", "inventory_ledger"})
-    if (!exists(db, "table", table)) return;
-  if (recognized_sales_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!recognized_sales_complete(tx)) tx.run_script(build_recognized_sales());
-  });
-}
+constexpr std::array<std::string_view, 6> kRecognizedSalesSources{
+    "sales_orders", "sales_order_items", "sales_order_charges",
+    "deliveries",   "delivery_items",    "inventory_ledger"};
 
 // The kept lines' sums per order, day, branch and customer
 // (persistence/reporting/trading_reports.hpp, kRecognizedOrderDaysTable):
@@ -1611,9 +1612,7 @@ std::string order_days_index() {
 std::string build_order_days() {
   namespace tr = persistence::reporting::trading;
   const std::string table(tr::kRecognizedOrderDaysTable);
-  std::string script;
-  for (const auto trigger : kOrderDaysTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  std::string script = drop_triggers(kOrderDaysTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\n" + order_days_table() + ";\n";
   script += "INSERT INTO " + table +
             " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
@@ -1625,32 +1624,19 @@ std::string build_order_days() {
             " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
             "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
   script += order_days_index() + ";\n";
-  for (const auto& [name, sql] : order_days_triggers()) script += sql + ";\n";
+  script += create_triggers(order_days_triggers());
   return script;
 }
 
 bool order_days_complete(persistence::db::Executor& db) {
-  namespace tr = persistence::reporting::trading;
-  const auto as_written = [&](std::string_view type, const std::string& name,
-                              const std::string& create) {
-    const auto sql = db.fetch_optional(
-        "SELECT sql FROM sqlite_master WHERE type = $1 AND name = $2",
-        {persistence::db::Value::text(std::string(type)), persistence::db::Value::text(name)});
-    return sql && sql->optional_text("sql") == create;
-  };
-  const std::string table(tr::kRecognizedOrderDaysTable);
-  return as_written("table", table, order_days_table()) &&
-         as_written("index", table + "_customers", order_days_index()) &&
+  const std::string table(persistence::reporting::trading::kRecognizedOrderDaysTable);
+  return as_written(db, "table", table, order_days_table()) &&
+         as_written(db, "index", table + "_customers", order_days_index()) &&
          triggers_as_written(db, order_days_triggers());
 }
 
-void create_order_days(persistence::db::Executor& db) {
-  if (!exists(db, "table", persistence::reporting::trading::kRecognizedSalesTable)) return;
-  if (order_days_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!order_days_complete(tx)) tx.run_script(build_order_days());
-  });
-}
+constexpr std::array<std::string_view, 1> kOrderDaysSources{
+    persistence::reporting::trading::kRecognizedSalesTable};
 
 // The kept booked sales lines (persistence/reporting/trading_reports.hpp,
 // kBookedLinesTable): a row per live line of a live order that is neither a
@@ -1697,10 +1683,7 @@ std::string booked_order_drop(const std::string& row) {
 
 Triggers booked_line_triggers() {
   Triggers out;
-  const auto trigger = [&](std::string_view name, std::string_view when, const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " +
-                                            std::string(when) + " BEGIN\n" + body + "END");
-  };
+  const auto trigger = after_triggers(out);
   const std::string order_lines = "i.so_id = new.id AND i.tenant_id = new.tenant_id";
   trigger(kBookedLineTriggers[0], "INSERT ON sales_order_items",
           booked_line_drop("item_id = new.id") + booked_line_rows("i.id = new.id"));
@@ -1740,32 +1723,18 @@ std::string booked_line_table() {
 
 std::string build_booked_lines() {
   const std::string table(persistence::reporting::trading::kBookedLinesTable);
-  std::string script;
-  for (const auto trigger : kBookedLineTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  std::string script = drop_triggers(kBookedLineTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\n" + booked_line_table() + ";\n";
   script += booked_line_rows("1 = 1");
   script += booked_line_index();
-  for (const auto& [name, sql] : booked_line_triggers()) script += sql + ";\n";
+  script += create_triggers(booked_line_triggers());
   return script;
 }
 
 bool booked_lines_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kBookedLinesTable);
-  const auto sql =
-      db.fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
-                        {persistence::db::Value::text(table)});
-  return sql && sql->optional_text("sql") == booked_line_table() &&
+  return as_written(db, "table", table, booked_line_table()) &&
          exists(db, "index", table + "_product") && triggers_as_written(db, booked_line_triggers());
-}
-
-void create_booked_lines(persistence::db::Executor& db) {
-  for (const auto* table : {"sales_orders", "sales_order_items"})
-    if (!exists(db, "table", table)) return;
-  if (booked_lines_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!booked_lines_complete(tx)) tx.run_script(build_booked_lines());
-  });
 }
 
 // The kept salesperson orders (persistence/reporting/trading_reports.hpp,
@@ -1788,11 +1757,7 @@ constexpr std::array<std::string_view, 9> kSalesTeamTriggers{
 Triggers sales_team_triggers() {
   namespace tr = persistence::reporting::trading;
   Triggers out;
-  const auto trigger = [&](std::string_view name, const std::string& when,
-                           const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " AFTER " + when +
-                                            " BEGIN\n" + body + "END");
-  };
+  const auto trigger = after_triggers(out);
   const auto of_booked = [](std::string_view order) {
     return " WHEN EXISTS (SELECT 1 FROM sales_orders o WHERE o.id = " + std::string(order) +
            " AND o.deleted_at IS NULL AND o.status NOT IN ('draft', 'cancelled'))";
@@ -1861,42 +1826,27 @@ std::string sales_team_index() {
 
 std::string build_sales_team() {
   const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
-  std::string script;
-  for (const auto trigger : kSalesTeamTriggers)
-    script += "DROP TRIGGER IF EXISTS " + std::string(trigger) + ";\n";
+  std::string script = drop_triggers(kSalesTeamTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\nDROP TABLE IF EXISTS " +
             std::string(persistence::reporting::trading::kSalesTeamPartsTable) + ";\n" +
             sales_team_table() + ";\n" + sales_team_parts_table() + ";\n";
   script += persistence::reporting::trading::sales_team_orders_refresh("");
   script += sales_team_index() + ";\n";
-  for (const auto& [name, sql] : sales_team_triggers()) script += sql + ";\n";
+  script += create_triggers(sales_team_triggers());
   return script;
 }
 
 bool sales_team_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
-  const auto as_written = [&](std::string_view type, const std::string& name,
-                              const std::string& create) {
-    const auto sql = db.fetch_optional(
-        "SELECT sql FROM sqlite_master WHERE type = $1 AND name = $2",
-        {persistence::db::Value::text(std::string(type)), persistence::db::Value::text(name)});
-    return sql && sql->optional_text("sql") == create;
-  };
-  return as_written("table", table, sales_team_table()) &&
-         as_written("table", std::string(persistence::reporting::trading::kSalesTeamPartsTable),
+  return as_written(db, "table", table, sales_team_table()) &&
+         as_written(db, "table", persistence::reporting::trading::kSalesTeamPartsTable,
                     sales_team_parts_table()) &&
-         as_written("index", table + "_days", sales_team_index()) &&
+         as_written(db, "index", table + "_days", sales_team_index()) &&
          triggers_as_written(db, sales_team_triggers());
 }
 
-void create_sales_team(persistence::db::Executor& db) {
-  for (const auto* table : {"sales_orders", "sales_order_items", "sales_order_bill_salesmen"})
-    if (!exists(db, "table", table)) return;
-  if (sales_team_complete(db)) return;
-  atomically(db, [](persistence::db::Executor& tx) {
-    if (!sales_team_complete(tx)) tx.run_script(build_sales_team());
-  });
-}
+constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sales_order_items",
+                                                            "sales_order_bill_salesmen"};
 
 }  // namespace
 
@@ -1907,25 +1857,23 @@ std::span<const std::string_view> desktop_index_statements() {
 void create_desktop_indexes(persistence::db::Executor& db) {
   for (const auto& index : kIndexes) {
     // A schema without the table (a partial list of migrations) gets no index.
-    const auto table =
-        db.fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
-                          {persistence::db::Value::text(std::string(index.table))});
-    if (table) db.execute(index.sql);
+    if (exists(db, "table", index.table)) db.execute(index.sql);
   }
   if (exists(db, "table", "product_uom_profile"))
     db.execute(persistence::catalog::profile_unit_ids_index_sql());
-  create_product_search_index(db);
-  create_order_search_index(db);
-  create_paid_amounts(db);
-  create_inbound_costs(db);
-  create_ledger_counts(db);
-  create_party_balances(db);
-  create_stock_month_sums(db);
+  // The kept tables, each after those it is made from.
+  keep(db, kSearchSources, search_index_complete, [] { return kBuildSearchIndex; });
+  keep(db, kOrderSearchTables, order_search_complete, build_order_search);
+  keep(db, kPaidSources, paid_amounts_complete, build_paid_amounts);
+  keep(db, kLedgerSources, inbound_costs_complete, [] { return kBuildInboundCosts; });
+  keep(db, kLedgerSources, ledger_counts_complete, build_ledger_counts);
+  keep(db, kBalanceTables, party_balances_complete, build_party_balances);
+  keep(db, kLedgerSources, stock_month_sums_complete, build_stock_month_sums);
   create_bill_shift(db);
-  create_recognized_sales(db);
-  create_order_days(db);
-  create_booked_lines(db);
-  create_sales_team(db);
+  keep(db, kRecognizedSalesSources, recognized_sales_complete, build_recognized_sales);
+  keep(db, kOrderDaysSources, order_days_complete, build_order_days);
+  keep(db, kOrderLineSources, booked_lines_complete, build_booked_lines);
+  keep(db, kSalesTeamSources, sales_team_complete, build_sales_team);
 }
 
 }  // namespace ferrovane::migrations::local

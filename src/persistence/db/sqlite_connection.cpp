@@ -129,6 +129,37 @@ void SqliteConnection::close() {
 
 void SqliteConnection::clear_cache() {
   cache_.clear();
+  for (auto& stmt : controls_) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+}
+
+void SqliteConnection::run_control(Control which) {
+  if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
+  static constexpr std::array<std::string_view, 4> kTexts{"BEGIN DEFERRED", "BEGIN IMMEDIATE",
+                                                          "COMMIT", "ROLLBACK"};
+  sqlite3_stmt*& stmt = controls_[static_cast<std::size_t>(which)];
+  if (stmt == nullptr) {
+    const std::string_view text = kTexts[static_cast<std::size_t>(which)];
+    const int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      stmt = nullptr;
+      throw engine_error(db_, rc);
+    }
+  }
+  ++changes_;
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt);
+    return;
+  }
+  // The error's text is the connection's until the statement is reset.
+  Error failure = engine_error(db_, rc);
+  sqlite3_reset(stmt);
+  throw failure;
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& options) {
@@ -558,12 +589,12 @@ void SqliteConnection::begin(TransactionMode mode) {
   inexact_.clear();
   change_log_.stop();
   if (mode != TransactionMode::Immediate) {
-    run_script("BEGIN DEFERRED");
+    run_control(Control::BeginDeferred);
     return;
   }
   // Writers of this process queue at the file's gate, not in the engine.
   WriteLease lease(gate_, write_wait_);
-  run_script("BEGIN IMMEDIATE");
+  run_control(Control::BeginImmediate);
   lease_ = std::move(lease);
 }
 
@@ -571,7 +602,7 @@ void SqliteConnection::commit() {
   inexact_.clear();
   change_log_.stop();
   try {
-    run_script("COMMIT");
+    run_control(Control::Commit);
   } catch (...) {
     if (!in_transaction()) lease_.release();
     throw;
@@ -583,7 +614,7 @@ void SqliteConnection::rollback() {
   inexact_.clear();
   change_log_.stop();
   try {
-    run_script("ROLLBACK");
+    run_control(Control::Rollback);
   } catch (...) {
     lease_.release();
     throw;

@@ -7,6 +7,7 @@
 // key text must be exactly 64 lower-case hexadecimal characters. Opening then
 // reads the schema once, so a wrong key fails here ("file is not a
 // database") rather than at the first business query.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -161,6 +162,11 @@ class SqliteConnection final : public Connection {
   template <class OnStep>
   void step(std::string_view sql, Params params, OnStep&& on_step);
   void clear_cache();
+  // BEGIN DEFERRED, BEGIN IMMEDIATE, COMMIT and ROLLBACK: prepared once and
+  // kept (cleared with the statement cache), so that a transaction's ends
+  // are not parsed anew each time. Counts as a run_script does.
+  enum class Control : std::uint8_t { BeginDeferred, BeginImmediate, Commit, Rollback };
+  void run_control(Control which);
   static void attach_checkpointer(SqliteConnection& conn, const SqliteOptions& options);
 
   sqlite3* db_;
@@ -184,6 +190,7 @@ class SqliteConnection final : public Connection {
     }
   };
   std::unordered_map<std::string, std::unique_ptr<Cached>, TextHash, std::equal_to<>> cache_;
+  std::array<sqlite3_stmt*, 4> controls_{};  // by Control; null until first used
 };
 
 }  // namespace ferrovane::persistence::db

@@ -11,8 +11,10 @@
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/engine.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/wired_frame.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/identity/permission_repository.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -174,6 +176,66 @@ TEST_F(CommandContextTest, Failures) {
   context = cmd::resolve_command_context(*state_);
   ASSERT_FALSE(context);
   EXPECT_EQ(context.error().rfind("failed to read user profile cache: ", 0), 0u) << context.error();
+}
+
+// The device id is kept between calls, yet every change of its file is seen
+// by the very next call: rewritten in place (also with a text of the same
+// length, back to back), replaced by a renamed file as the program writes
+// it, removed and made again, its folder moved away or removed and made again.
+TEST_F(CommandContextTest, EveryChangeOfTheDeviceFileIsSeenByTheNextCall) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_ / "config";
+  fs::create_directories(folder);
+  state_->device_id_file = folder / "device_id";
+  const auto write = [&](const fs::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+  };
+  const auto replace = [&](const std::string& content) {
+    write(folder / "device_id.tmp", content);
+    fs::rename(folder / "device_id.tmp", state_->device_id_file);
+  };
+  write(state_->device_id_file, "device-1");
+  sign_in({});
+  const std::string in = "signed in";
+  const std::string out = "No active session found";
+  const std::string unreadable = "Failed to read device id";
+  struct Case {
+    const char* change;
+    std::function<void()> act;
+    const std::string& answer;
+  };
+  const Case cases[] = {
+      {"as it was", [] {}, in},
+      {"rewritten in place", [&] { write(state_->device_id_file, "device-2"); }, out},
+      {"rewritten back at once", [&] { write(state_->device_id_file, "device-1"); }, in},
+      {"replaced by a renamed file", [&] { replace("device-2"); }, out},
+      {"replaced back", [&] { replace(" device-1\n"); }, in},
+      {"removed", [&] { fs::remove(state_->device_id_file); }, unreadable},
+      {"made again", [&] { write(state_->device_id_file, "device-1"); }, in},
+      {"folder moved away",
+       [&] {
+         fs::rename(folder, dir_ / "config-old");
+         fs::create_directories(folder);
+       },
+       unreadable},
+      {"made in the new folder", [&] { write(state_->device_id_file, "device-2"); }, out},
+      {"folder removed", [&] { fs::remove_all(folder); }, unreadable},
+      {"folder and file made again",
+       [&] {
+         fs::create_directories(folder);
+         write(state_->device_id_file, "device-1");
+       },
+       in},
+      {"rewritten in the new folder", [&] { write(state_->device_id_file, "device-2"); }, out},
+  };
+  for (const auto& c : cases) {
+    c.act();
+    // The first call after the change, and one more from what it kept.
+    for (int call = 0; call < 2; ++call) {
+      const auto context = cmd::resolve_command_context(*state_);
+      EXPECT_EQ(context ? in : context.error(), c.answer) << c.change << ", call " << call;
+    }
+  }
 }
 
 TEST_F(CommandContextTest, BranchScopeTable) {
@@ -500,6 +562,67 @@ TEST_F(CommandFrame, AWriteRefusesAsTheReadFrameDoesAndWritesNothing) {
   }
   EXPECT_EQ(pool_->fetch_one("SELECT tenant_name FROM user_profile_cache").text("tenant_name"),
             "Changed");
+}
+
+// A read frame reads the session, the permission and the use case's own
+// statements in one read transaction: a change committed meanwhile by
+// another connection is not seen inside it, and is seen by the next command
+// (the transaction ended with the frame). It refuses exactly as the plain
+// frame does, without a database too.
+TEST_F(CommandFrame, AReadFrameReadsOneStateOfTheFileAndRefusesAsTheFrameDoes) {
+  const cmd::FrameSpec spec{"desktop_app_lib::commands::test", cmd::Area::CustomerPrograms,
+                            "x:read"};
+  const auto body = [](cmd::FrameRun& run) -> std::string {
+    if (run.reads == nullptr) return "\"no transaction\"";
+    return nlohmann::json(
+               run.reads->fetch_one("SELECT full_name FROM user_profile_cache").text("full_name"))
+        .dump();
+  };
+  struct Case {
+    std::function<void()> arrange;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {[] {}, R"({"code":"INTERNAL","message":"No active session found"})"},
+      {[&] { sign_in({}); }, R"({"code":"FORBIDDEN","message":"unauthorized: x:read"})"},
+      {[&] { sign_in({.permissions_json = R"(["x:read"])"}); }, R"("Ayesha Khan")"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].arrange();
+    EXPECT_EQ(cmd::run_read(spec, "test_command", *state_, body).json_text, cases[i].answer)
+        << "case " << i;
+    EXPECT_EQ(cmd::run_frame(spec, "test_command", *state_, body).json_text,
+              i < 2 ? cases[i].answer : R"("no transaction")")
+        << "case " << i;
+  }
+
+  // Another connection renames the user after the frame has read the session
+  // (on a file in the program's journal mode, where a reader and a writer
+  // do not wait for each other).
+  db::SqliteOptions o;
+  o.path = dir_ / "wal.db";
+  o.key_hex = std::string(64, 'a');
+  o.journal_mode = "WAL";
+  pool_ = ferrovane::testing::open_migrated_sqlite(o, ferrovane::testing::Schema::SharedLocal);
+  state_->db = pool_;
+  sign_in({.permissions_json = R"(["x:read"])"});
+  auto other = db::SqliteConnection::open(o);
+  std::string inside;
+  const auto read = cmd::run_read(spec, "test_command", *state_, [&](cmd::FrameRun& run) {
+    other->execute("UPDATE user_profile_cache SET full_name = 'Renamed'");
+    inside = run.reads->fetch_one("SELECT full_name FROM user_profile_cache").text("full_name");
+    return nlohmann::json(run.context.full_name).dump();
+  });
+  EXPECT_EQ(read.json_text, R"("Ayesha Khan")");
+  EXPECT_EQ(inside, "Ayesha Khan");
+  EXPECT_EQ(cmd::run_read(spec, "test_command", *state_, body).json_text, R"("Renamed")");
+
+  // Without a database.
+  auto no_db = std::make_shared<cmd::CommandState>(*state_);
+  no_db->db.reset();
+  EXPECT_EQ(cmd::run_read(spec, "test_command", *no_db, body).json_text,
+            cmd::run_frame(spec, "test_command", *no_db, body).json_text);
+  EXPECT_FALSE(cmd::run_read(spec, "test_command", *no_db, body).ok);
 }
 
 TEST_F(CommandFrame, OnlineGuardWithoutCloudClientIsOffline) {

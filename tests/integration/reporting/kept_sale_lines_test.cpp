@@ -11,10 +11,9 @@
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/reporting/trading_reports.hpp"
+#include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
-#include "support/temp_dir.hpp"
-#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -77,12 +76,6 @@ void expect_kept_as_made_afresh(persistence::db::Pool& db) {
   expect_order_days_as_summed(db);
 }
 
-json report_content(const application::reporting::shaping::ReportContent& c) {
-  json rows = json::array();
-  for (const auto& r : c.rows) rows.push_back(r);
-  return {{"rows", rows}, {"summary", c.summary ? json(*c.summary) : json(nullptr)}};
-}
-
 // The reports reading the kept lines, over a range that reads them by day
 // and one that reads them per product or customer: the same on both back
 // ends.
@@ -94,8 +87,8 @@ void expect_reports_equal(persistence::db::Pool& sqlite, persistence::db::Pool& 
     for (const char* code : {"sales_by_product", "customer_net_profit"}) {
       SCOPED_TRACE(std::string(code) + " " + from);
       const auto params = rpa::parse_params({{"date_from", from}, {"date_to", to}}, today);
-      EXPECT_EQ(report_content(rex::execute(sqlite, tenant, code, params)),
-                report_content(rex::execute(pg, tenant, code, params)));
+      EXPECT_EQ(rows_and_summary(rex::execute(sqlite, tenant, code, params)),
+                rows_and_summary(rex::execute(pg, tenant, code, params)));
     }
   }
 }
@@ -176,17 +169,9 @@ std::vector<KeptEdit> kept_edits() {
 
 TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
   FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : sb::seeded_business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   ASSERT_TRUE(rt::recognized_sales_kept(*sqlite));
   EXPECT_FALSE(rt::recognized_sales_kept(*pg));
   EXPECT_FALSE(kept_rows(*sqlite).empty());

@@ -10,10 +10,9 @@
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/trading_reports.hpp"
+#include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
-#include "support/temp_dir.hpp"
-#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -54,12 +53,6 @@ void expect_team_as_made_afresh(persistence::db::Pool& db) {
   EXPECT_EQ(kept, team_rows(db));
 }
 
-json team_content(const application::reporting::shaping::ReportContent& c) {
-  json rows = json::array();
-  for (const auto& r : c.rows) rows.push_back(r);
-  return {{"rows", rows}, {"summary", c.summary ? json(*c.summary) : json(nullptr)}};
-}
-
 // Salesperson performance over the year, the year at one branch, a quarter
 // and a few days: the same on both back ends.
 void expect_team_reports_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg) {
@@ -73,8 +66,8 @@ void expect_team_reports_equal(persistence::db::Pool& sqlite, persistence::db::P
                             json{{"date_from", "2024-08-03"}, {"date_to", "2024-08-06"}}}) {
     SCOPED_TRACE(range.dump());
     const auto params = rpa::parse_params(range, today);
-    EXPECT_EQ(team_content(rex::execute(sqlite, tenant, "sales_performance", params)),
-              team_content(rex::execute(pg, tenant, "sales_performance", params)));
+    EXPECT_EQ(rows_and_summary(rex::execute(sqlite, tenant, "sales_performance", params)),
+              rows_and_summary(rex::execute(pg, tenant, "sales_performance", params)));
   }
 }
 
@@ -253,17 +246,9 @@ std::vector<TeamWrite> team_writes() {
 
 TEST(KeptSalesTeam, FollowsEveryWriteOfItsSourceRows) {
   FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : sb::seeded_business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   ASSERT_TRUE(rt::sales_team_orders_kept(*sqlite));
   EXPECT_FALSE(rt::sales_team_orders_kept(*pg));
   // As seeded: Main's orders go whole to Sana but January's (three

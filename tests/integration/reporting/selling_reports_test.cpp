@@ -12,11 +12,10 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/trading_reports.hpp"
 #include "reporting_fixture.hpp"
+#include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
 #include "support/log_capture.hpp"
 #include "support/pg.hpp"
-#include "support/temp_dir.hpp"
-#include "support/template_db.hpp"
 #include "support/test_data.hpp"
 
 namespace ferrovane::testing {
@@ -172,17 +171,9 @@ json figures_of(const json& content) {
 
 TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : sb::seeded_business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   for (const char* table : {"sales_orders", "sales_order_items", "deliveries", "delivery_items",
                             "inventory_ledger", "transactions", "purchase_orders",
                             "purchase_order_items", "sales_returns", "stock_snapshots"}) {
@@ -220,24 +211,13 @@ TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
 // they were, on both back ends.
 TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
   FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  auto statements = sb::seeded_business_rows(true);
-  statements.push_back("UPDATE employees SET deleted_at = '2024-06-01T00:00:00Z' WHERE id = '" +
-                       sb::kSana + "'");
-  statements.push_back(
-      "UPDATE sales_order_bill_salesmen SET deleted_at = '2024-06-01T00:00:00Z' WHERE "
-      "sales_order_id = '" +
-      sb::seeded_sales_order(3, 'A') + "'");
-  for (const auto& sql : statements) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business(
+      {"UPDATE employees SET deleted_at = '2024-06-01T00:00:00Z' WHERE id = '" + sb::kSana + "'",
+       "UPDATE sales_order_bill_salesmen SET deleted_at = '2024-06-01T00:00:00Z' WHERE "
+       "sales_order_id = '" +
+           sb::seeded_sales_order(3, 'A') + "'"});
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
   const auto params =
       rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
@@ -257,26 +237,16 @@ TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
 // order's lines go where they went.
 TEST(SeededBusiness, ARecordOfNoLineListsNoSalespersonOnBothBackEnds) {
   FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  auto statements = sb::seeded_business_rows(true);
   const std::string idle = sb::seeded_id(0x3e, 1);
-  statements.push_back("INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + idle +
-                       "', '" + sb::kTenant + "', 'E-IDLE', 'Idle Iqbal')");
-  statements.push_back(
-      "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, bill_reference, "
-      "employee_id, commission_type, commission_value) VALUES ('" +
-      sb::seeded_id(0x3e, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_sales_order(5, 'A') +
-      "', 'NO-SUCH-BILL', '" + idle + "', 'product_based', '50.0000')");
-  for (const auto& sql : statements) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business(
+      {"INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + idle + "', '" +
+           sb::kTenant + "', 'E-IDLE', 'Idle Iqbal')",
+       "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, bill_reference, "
+       "employee_id, commission_type, commission_value) VALUES ('" +
+           sb::seeded_id(0x3e, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_sales_order(5, 'A') +
+           "', 'NO-SUCH-BILL', '" + idle + "', 'product_based', '50.0000')"});
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
   const auto params =
       rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
@@ -298,17 +268,9 @@ TEST(SeededBusiness, ARecordOfNoLineListsNoSalespersonOnBothBackEnds) {
 TEST(SeededBusiness, KeptBookedLinesFollowEveryWriteOnBothBackEnds) {
   FV_REQUIRE_PG();
   namespace tr = persistence::reporting::trading;
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : sb::seeded_business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   ASSERT_TRUE(tr::booked_lines_kept(*sqlite));
   const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
   const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
@@ -454,17 +416,9 @@ TEST(SeededBusiness, KeptBookedLinesFollowEveryWriteOnBothBackEnds) {
 TEST(SeededBusiness, OpenSalesLinesNameTheListedLinesOnBothBackEnds) {
   FV_REQUIRE_PG();
   namespace tr = persistence::reporting::trading;
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : sb::seeded_business_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
   const auto rows_of = [](const std::vector<persistence::db::Row>& rows) {
     json out = json::array();
     for (const auto& row : rows) {
@@ -728,22 +682,7 @@ TEST_F(SellingReports, RunRepliesKeepTheirRecordedBytes) {
   run_all("");
   grant({"report:read", "report:export"});  // the cost figures left out
   run_all("no cost: ");
-  const auto path = test_data_dir() / "reporting" / "trading_replies.txt";
-  if (std::getenv("FV_WRITE_REPLIES")) {
-    std::ofstream(path, std::ios::binary) << replies;
-    GTEST_SKIP() << "written " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream recorded;
-  recorded << in.rdbuf();
-  std::istringstream want(recorded.str()), got(replies);
-  std::string want_line, got_line;
-  for (int line = 1; std::getline(want, want_line); ++line) {
-    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
-    ASSERT_EQ(got_line, want_line) << "line " << line;
-  }
-  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
+  expect_replies_as_recorded("trading_replies.txt", replies);
 }
 
 }  // namespace

@@ -343,22 +343,7 @@ TEST_F(StockOperationsReports, RunRepliesKeepTheirRecordedBytes) {
   run_all("");
   grant({"report:read", "report:export"});  // the cost figures left out
   run_all("no cost: ");
-  const auto path = test_data_dir() / "reporting" / "stock_operations_replies.txt";
-  if (std::getenv("FV_WRITE_REPLIES")) {
-    std::ofstream(path, std::ios::binary) << replies;
-    GTEST_SKIP() << "written " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream recorded;
-  recorded << in.rdbuf();
-  std::istringstream want(recorded.str()), got(replies);
-  std::string want_line, got_line;
-  for (int line = 1; std::getline(want, want_line); ++line) {
-    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
-    ASSERT_EQ(got_line, want_line) << "line " << line;
-  }
-  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
+  expect_replies_as_recorded("stock_operations_replies.txt", replies);
 }
 
 // A receipt whose quantity times cost goes past what SQLite's integers hold:

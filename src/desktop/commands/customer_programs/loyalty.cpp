@@ -54,7 +54,7 @@ class LoyaltyWiring {
 }  // namespace
 
 Answer customer_programs_loyalty_get_settings(Engine&, const Call& call, StatePtr state) {
-  return run_wired<LoyaltyWiring>(
+  return run_wired_read<LoyaltyWiring>(
       kLoyaltyFrame, call.name, *state, {}, [&](const acl::LoyaltyServices& s, FrameRun& run) {
         return execute_use_case(run, loyalty_use_case("get"), [&] {
           return records::write_text(acl::get(s, run.context.tenant_id));

@@ -63,7 +63,7 @@ Answer points_of_customer(std::string_view command, const CommandState& state,
   if (auto failed = invalid_id(kPointsFrame, command, customer_id, parsed,
                                {{"customer_id", customer_id}, {"tenant_id", ""}}))
     return *failed;
-  return run_wired<PointsWiring>(
+  return run_wired_read<PointsWiring>(
       kPointsFrame, command, state, {{"customer_id", customer_id}},
       [&](const acp::PointsServices& s, FrameRun& run) { return body(s, run, parsed); });
 }
