@@ -176,6 +176,9 @@ struct StepColumn {
 class StepColumns {
  public:
   StepColumns(std::initializer_list<std::string_view> names) : names_(names) {}
+  // The names are kept as views: `names` outlives the columns.
+  explicit StepColumns(const std::vector<std::string>& names)
+      : names_(names.begin(), names.end()) {}
 
   // Finds the columns on the first row it is given.
   void find_on(const persistence::db::RowView& row) {

@@ -54,7 +54,8 @@ std::vector<db::Row> operations_fetch(db::Executor& db, const std::string& sql,
 }  // namespace
 
 std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                    const BusinessDate& to, std::int64_t cap) {
+                                    const BusinessDate& to, std::int64_t cap,
+                                    const db::RowSink* sink) {
   return operations_fetch(
       db,
       "SELECT CAST(q.quote_date AS TEXT) AS date, q.quote_number, c.name AS customer_name, "
@@ -63,7 +64,8 @@ std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const 
       "c.tenant_id = q.tenant_id AND c.id = q.customer_id WHERE q.tenant_id = $1 AND "
       "q.deleted_at IS NULL AND q.quote_date >= $2 AND q.quote_date <= $3 ORDER BY q.quote_date, "
       "q.quote_number, q.id LIMIT $4",
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)});
+      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
+      sink);
 }
 
 std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -89,7 +91,7 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
 
 std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, const std::optional<Uuid>& location,
-                                 std::int64_t cap) {
+                                 std::int64_t cap, const db::RowSink* sink) {
   const std::string day = delivery_day(db.backend());
   // The range's deliveries counted per driver first, then every live driver.
   return operations_fetch(
@@ -105,7 +107,8 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
           "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
           "LIMIT $4",
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), operations_optional_uuid(location)});
+       db::Value::i64(cap), operations_optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
@@ -168,7 +171,8 @@ std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const Bu
 }
 
 std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                     const BusinessDate& to, std::int64_t cap) {
+                                     const BusinessDate& to, std::int64_t cap,
+                                     const db::RowSink* sink) {
   return operations_fetch(
       db,
       "SELECT inv.name AS investor_name, CAST(i.principal_amount AS TEXT) AS principal_amount, "
@@ -177,7 +181,8 @@ std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const
       "AND inv.id = i.investor_id WHERE i.tenant_id = $1 AND i.deleted_at IS NULL AND "
       "i.start_date >= $2 AND i.start_date <= $3 ORDER BY i.start_date DESC, "
       "i.investment_number DESC, i.id LIMIT $4",
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)});
+      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
+      sink);
 }
 
 std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,

@@ -24,7 +24,8 @@ using domain::shared::Uuid;
 // Quotations dated in the range (every status) with their customer, by date
 // and number.
 std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                    const BusinessDate& to, std::int64_t cap);
+                                    const BusinessDate& to, std::int64_t cap,
+                                    const db::RowSink* sink = nullptr);
 
 // Deliveries whose day (the scheduled date, else the UTC day of creation)
 // lies in the range, by that day and number.
@@ -36,7 +37,7 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
 // those delivered, the busiest first.
 std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, const std::optional<Uuid>& location,
-                                 std::int64_t cap);
+                                 std::int64_t cap, const db::RowSink* sink = nullptr);
 
 // The sales returns, purchase returns and damage cases of the range (not
 // draft, not cancelled), at most `cap` records by date and kind, each
@@ -53,7 +54,8 @@ std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const Bu
                                   std::int64_t cap);
 // Investments starting in the range with their investor, latest first.
 std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                     const BusinessDate& to, std::int64_t cap);
+                                     const BusinessDate& to, std::int64_t cap,
+                                     const db::RowSink* sink = nullptr);
 // Points entries of the range per customer (points_scaled, entry_count),
 // the most points first.
 std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
