@@ -19,6 +19,12 @@
 // Beside them the settings read (customer_programs_loyalty_get_settings
 // against its one statement): the smallest read of the area, whose
 // difference is what the engine adds to any read.
+// Beside each quick read (balance, list, settings) the same call through an
+// engine whose tasks run on the calling thread ("calling"), which the program
+// never does: engine minus calling is what running the command on a runtime
+// worker costs (the hand-over there and back, and the worker's core, on this
+// shared machine often a slower one than the caller's), calling minus bare
+// what the command's own work adds to its statements.
 // Goal: engine at most 1.5 x bare for each, and no growth from the small to
 // the large database (the other customers' entries are rows the calls never
 // touch). Engine and bare run in turns, several rounds (rounds.hpp); the
@@ -93,8 +99,9 @@ std::string day_after(int n) {
 struct World {
   std::shared_ptr<db::Pool> pool;
   std::unique_ptr<fb::EngineHost> engine;
-  std::vector<std::string> readers;  // customers whose balance and list are read
-  int next_day = 0;                  // the next as-of day, shared by both sides
+  std::unique_ptr<fb::EngineHost> calling;  // its tasks run on the calling thread
+  std::vector<std::string> readers;         // customers whose balance and list are read
+  int next_day = 0;                         // the next as-of day, shared by both sides
   std::size_t next_reader = 0;
 
   explicit World(int customers) {
@@ -107,8 +114,10 @@ struct World {
              "SELECT id FROM customers WHERE code LIKE 'C-%' ORDER BY code LIMIT 200", {}))
       readers.push_back(row.text("id"));
     engine = std::make_unique<fb::EngineHost>(pool);
+    calling = std::make_unique<fb::EngineHost>(pool, fb::TaskPlace::CallingThread);
   }
   ~World() {
+    calling.reset();
     engine.reset();
     pool->close();
   }
@@ -173,13 +182,26 @@ std::string customer_payload(const std::string& id) {
 
 // --- balance ---------------------------------------------------------------
 
-void balance_engine(benchmark::State& s, int customers) {
+// The engine the side calls: the program's (a worker runs the command) or
+// the one that runs it on the calling thread.
+fb::EngineHost& host(World& w, bool calling) {
+  return calling ? *w.calling : *w.engine;
+}
+
+void balance_call(benchmark::State& s, int customers, bool calling) {
   auto& w = world(customers);
   for (auto _ : s) {
     const std::string payload = customer_payload(w.reader());
     fb::CallCpu cpu;
-    benchmark::DoNotOptimize(w.engine->call("customer_programs_points_get_balance", payload));
+    benchmark::DoNotOptimize(
+        host(w, calling).call("customer_programs_points_get_balance", payload));
   }
+}
+void balance_engine(benchmark::State& s, int customers) {
+  balance_call(s, customers, false);
+}
+void balance_calling(benchmark::State& s, int customers) {
+  balance_call(s, customers, true);
 }
 
 const std::string kBalanceSql =
@@ -209,12 +231,18 @@ void balance_bare(benchmark::State& s, int customers) {
 // session and permission reads). Engine minus bare is what the engine adds
 // to any read: the argument text, the hand-over to a worker and back, the
 // frame and its spans, the reply text.
-void settings_engine(benchmark::State& s, int customers) {
+void settings_call(benchmark::State& s, int customers, bool calling) {
   auto& w = world(customers);
   for (auto _ : s) {
     fb::CallCpu cpu;
-    benchmark::DoNotOptimize(w.engine->call("customer_programs_loyalty_get_settings", "{}"));
+    benchmark::DoNotOptimize(host(w, calling).call("customer_programs_loyalty_get_settings", "{}"));
   }
+}
+void settings_engine(benchmark::State& s, int customers) {
+  settings_call(s, customers, false);
+}
+void settings_calling(benchmark::State& s, int customers) {
+  settings_call(s, customers, true);
 }
 
 void settings_bare(benchmark::State& s, int customers) {
@@ -231,13 +259,20 @@ void settings_bare(benchmark::State& s, int customers) {
 // --- list ------------------------------------------------------------------
 
 std::size_t g_list_bytes = 0;
-void list_engine(benchmark::State& s, int customers) {
+void list_call(benchmark::State& s, int customers, bool calling) {
   auto& w = world(customers);
   for (auto _ : s) {
     const std::string payload = customer_payload(w.reader());
     fb::CallCpu cpu;
-    g_list_bytes = w.engine->call("customer_programs_points_list_for_customer", payload).size();
+    g_list_bytes =
+        host(w, calling).call("customer_programs_points_list_for_customer", payload).size();
   }
+}
+void list_engine(benchmark::State& s, int customers) {
+  list_call(s, customers, false);
+}
+void list_calling(benchmark::State& s, int customers) {
+  list_call(s, customers, true);
 }
 
 const std::string kListSql =
@@ -404,10 +439,12 @@ const bool registered = [] {
   for (int customers : {kSmall, kLarge}) {
     for (const auto& [name, fn] :
          {std::pair{"balance/bare/", &balance_bare}, std::pair{"balance/engine/", &balance_engine},
-          std::pair{"list/bare/", &list_bare}, std::pair{"list/engine/", &list_engine},
+          std::pair{"balance/calling/", &balance_calling}, std::pair{"list/bare/", &list_bare},
+          std::pair{"list/engine/", &list_engine}, std::pair{"list/calling/", &list_calling},
           std::pair{"expire/bare/", &expire_bare}, std::pair{"expire/engine/", &expire_engine},
           std::pair{"settings/bare/", &settings_bare},
-          std::pair{"settings/engine/", &settings_engine}}) {
+          std::pair{"settings/engine/", &settings_engine},
+          std::pair{"settings/calling/", &settings_calling}}) {
       const bool expire = std::string(name).starts_with("expire");
       sides.push_back(
           {name + std::to_string(customers), [fn, customers, expire](const std::string& run) {
@@ -433,6 +470,17 @@ void summary(const fb::Times& times) {
       char label[64];
       std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
       fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(customers),
+                     std::string(what) + "/bare/" + std::to_string(customers));
+    }
+  }
+  std::printf(
+      "the same quick reads through an engine that runs them on the calling thread (not a goal "
+      "figure: engine minus this is the runtime's hand-over and the worker's core):\n");
+  for (const char* what : {"balance", "list", "settings"}) {
+    for (int customers : {kSmall, kLarge}) {
+      char label[64];
+      std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
+      fb::print_pair(times, label, std::string(what) + "/calling/" + std::to_string(customers),
                      std::string(what) + "/bare/" + std::to_string(customers));
     }
   }

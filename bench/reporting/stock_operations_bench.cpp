@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,13 @@ void stock_ledger_write_figures(const std::filesystem::path& db_path) {
 void stock_operations_figures(const std::filesystem::path& db_path, const std::string& codes) {
   auto pool = open_app_pool(db_path);
   EngineHost host(pool);
+  // FV_BENCH_CALLING=1: each run also through an engine that runs its task on
+  // this thread (not a goal figure; engine minus it is what running the
+  // command on a runtime worker costs: the worker's wake-up and hand-over,
+  // and the worker's core).
+  const bool with_calling = std::getenv("FV_BENCH_CALLING") != nullptr;
+  std::optional<EngineHost> calling_host;
+  if (with_calling) calling_host.emplace(pool, TaskPlace::CallingThread);
   const Uuid tenant = Uuid::parse(kTenant).value();
   struct Range {
     const char* name;
@@ -387,6 +395,7 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       const std::string payload =
           nlohmann::json{{"input", {{"reportId", report}, {"parameters", parameters}}}}.dump();
       const auto engine_call = [&] { host.call("reporting_run_report", payload); };
+      const auto calling_call = [&] { calling_host->call("reporting_run_report", payload); };
       // The run's whole SQL around the report's statements (run_floor.hpp).
       RunFloor floor(*pool, report, parameters.dump());
       const auto write_run = [&] { floor.record_run(); };
@@ -406,9 +415,16 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       std::vector<double> bare_s;
       std::vector<double> executor_s;
       std::vector<double> statements_s;
+      std::vector<double> calling_s;
       // Every timed part starts as a run does after another: right after a
       // run record's write, which makes the readers' page caches start
-      // afresh.
+      // afresh. The write runs on this thread before every part: measured
+      // with it on a runtime worker instead, the floor took the same
+      // (driver_activity day 0.507 against 0.506 ms, payroll_summary day
+      // 0.301 against 0.327), so where the write's data last was does not
+      // favour the floor; the engine gained only when the worker had just
+      // run the write and was still looking, i.e. by not being woken, which
+      // a run after a pause pays in the program as well.
       const auto timed = [&](const auto& f) {
         write_run();
         const auto start = SteadyClock::now();
@@ -425,7 +441,9 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
           executor_s.push_back(timed(executor_call));
           bare_s.push_back(timed(bare_call));
           statements_s.push_back(timed(statements_call));
+          if (with_calling) calling_s.push_back(timed(calling_call));
         } else {
+          if (with_calling) calling_s.push_back(timed(calling_call));
           bare_s.push_back(timed(bare_call));
           statements_s.push_back(timed(statements_call));
           engine_s.push_back(timed(engine_call));
@@ -439,6 +457,11 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       std::printf("%-24s %-6s %10.2f %10.2f %7.2f %11.2f %10.2f %7.2f %7zu %6zu %6d\n", code,
                   r.name, e * 1e3, b * 1e3, e / b, x * 1e3, st * 1e3, x / st, content.rows.size(),
                   keeping.kept.size(), rounds);
+      if (with_calling) {
+        const double c = median_of(calling_s);
+        std::printf("%-24s %-6s %10.2f ms on the calling thread (ratio to bare %.2f)\n", "", r.name,
+                    c * 1e3, c / b);
+      }
       std::fflush(stdout);
       {
         // The plan of each statement the run made, with its own time.

@@ -327,14 +327,18 @@ void seed_file_in_child(const fs::path& path, const std::function<void(db::Pool&
       what);
 }
 
-EngineHost::EngineHost(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)) {
+EngineHost::EngineHost(std::shared_ptr<db::Pool> pool, TaskPlace place)
+    : pool_(std::move(pool)), place_(place) {
   state_ = std::make_shared<cmd::CommandState>();
   state_->device_id_file = bench_dir() / "device_id";
   state_->device_id = kDevice;
   state_->db = pool_;
   std::ofstream(state_->device_id_file) << kDevice << "\n";
   cmd::EngineServices services{[this] { return state_; }};
-  services.spawn = [this](std::function<void()> task) { runtime_.spawn(std::move(task)); };
+  if (place_ == TaskPlace::CallingThread)
+    services.spawn = [](std::function<void()> task) { task(); };
+  else
+    services.spawn = [this](std::function<void()> task) { runtime_.spawn(std::move(task)); };
   services.save_dialog = [this](const cmd::SaveDialogRequest&,
                                 std::function<void(std::optional<std::filesystem::path>)> done) {
     std::optional<std::filesystem::path> answer;
@@ -377,9 +381,12 @@ std::string EngineHost::call_with(const std::string& name, cmd::Payload payload)
   pt::Handover<std::pair<bool, std::string>> answer;
   const pt::WaitPlan plan = pt::answer_times().plan(name);
   const auto since = pt::WaitClock::now();
+  // A host that runs its tasks on the calling thread has its answer before
+  // it waits and keeps no times (they would change the program's waits).
+  const bool timed = place_ == TaskPlace::Runtime;
   cmd::Call c{name, std::move(payload), "main",
-              cmd::Reply([&answer, &name, since](bool good, std::string text) {
-                pt::answer_times().add(name, pt::WaitClock::now() - since);
+              cmd::Reply([&answer, &name, since, timed](bool good, std::string text) {
+                if (timed) pt::answer_times().add(name, pt::WaitClock::now() - since);
                 answer.give({good, std::move(text)});
               })};
   engine_->invoke_dispatcher(std::move(c));
@@ -404,7 +411,8 @@ std::size_t EngineHost::call_in_pieces(const std::string& name, const std::strin
                       each(text);
                       text.clear();
                     }
-                    pt::answer_times().add(name, pt::WaitClock::now() - since);
+                    if (place_ == TaskPlace::Runtime)
+                      pt::answer_times().add(name, pt::WaitClock::now() - since);
                     answer.give({good, std::move(text)});
                   },
                   [&](std::string piece) {

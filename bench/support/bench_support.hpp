@@ -146,12 +146,21 @@ void seed_file_in_child(const std::filesystem::path& path,
                         const std::function<void(persistence::db::Pool&)>& seed,
                         std::string_view what);
 
+// Where an engine host runs its commands' tasks: on the program's own
+// runtime, as the program runs them (every figure a goal is set on), or on
+// the thread that calls, which the program never does. The second takes the
+// hand-over to a worker and back out of a call, so that a figure can tell
+// what a command's own work costs from what running it on a worker costs.
+enum class TaskPlace { Runtime, CallingThread };
+
 // The command state of this device on `pool` and an engine over the real
 // command table, its tasks run by the program's own runtime with its default
-// number of workers (one per core the bench may run on, within [2, 4]).
+// number of workers (one per core the bench may run on, within [2, 4]), or
+// on the calling thread (TaskPlace::CallingThread).
 class EngineHost {
  public:
-  explicit EngineHost(std::shared_ptr<persistence::db::Pool> pool);
+  explicit EngineHost(std::shared_ptr<persistence::db::Pool> pool,
+                      TaskPlace place = TaskPlace::Runtime);
   ~EngineHost();
   EngineHost(const EngineHost&) = delete;
   EngineHost& operator=(const EngineHost&) = delete;
@@ -177,6 +186,7 @@ class EngineHost {
  private:
   std::string call_with(const std::string& name, desktop::commands::Payload payload);
   std::shared_ptr<persistence::db::Pool> pool_;
+  TaskPlace place_;
   std::shared_ptr<desktop::commands::CommandState> state_;
   desktop::shell::Runtime runtime_;
   std::unique_ptr<desktop::commands::Engine> engine_;

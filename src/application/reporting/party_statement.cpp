@@ -1,9 +1,12 @@
 #include "application/reporting/party_statement.hpp"
 
+#include <stdexcept>
+
 #include "application/rbac/check_permission.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/business_date.hpp"
 #include "persistence/reporting/party_statement.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::application::reporting::party_statement {
 
@@ -25,11 +28,6 @@ BusinessDate statement_day(const std::string& text, std::string_view name) {
   return parsed.value();
 }
 
-// A debit or credit: the amount's text, or the empty text for zero.
-std::string entry_amount_text(const Decimal& value) {
-  return value.is_zero() ? std::string() : statement_amount_text(value);
-}
-
 }  // namespace
 
 std::string statement_amount_text(const Decimal& value) {
@@ -37,8 +35,15 @@ std::string statement_amount_text(const Decimal& value) {
   return Decimal::to_text(value.normalized());
 }
 
-records::reporting::PartyStatement execute(persistence::db::Executor& db,
-                                           const StatementRequest& r) {
+namespace {
+
+// The statement read, with everything but its lines.
+struct StatementRead {
+  records::reporting::PartyStatement head;
+  ps::StatementData data;
+};
+
+StatementRead read_party_statement(persistence::db::Executor& db, const StatementRequest& r) {
   if (r.party_type != "customer" && r.party_type != "supplier")
     statement_invalid("unsupported party_type: " + r.party_type);
   const BusinessDate from = statement_day(r.date_from, "date_from");
@@ -52,41 +57,167 @@ records::reporting::PartyStatement execute(persistence::db::Executor& db,
   } catch (const domain::errors::AccessError& e) {
     throw CustomerProgramsError::from(e);
   }
-  ps::StatementData data =
-      ps::party_statement(db, r.tenant, r.party_type, r.party_id, from, to, r.location_id);
-
-  records::reporting::PartyStatement out;
+  StatementRead read;
+  read.data = ps::party_statement(db, r.tenant, r.party_type, r.party_id, from, to, r.location_id);
+  ps::StatementData& data = read.data;
+  records::reporting::PartyStatement& out = read.head;
   out.party_type = r.party_type;
   out.party_id = r.party_id.to_string();
-  out.party_name = data.name;
-  out.party_code = data.code;
-  out.party_phone = data.phone;
-  out.party_address = data.address;
+  out.party_name = std::move(data.name);
+  out.party_code = std::move(data.code);
+  out.party_phone = std::move(data.phone);
+  out.party_address = std::move(data.address);
   out.date_from = r.date_from;
   out.date_to = r.date_to;
   out.opening_balance = statement_amount_text(data.opening);
-  out.lines.reserve(data.entries.size());
-  Decimal balance = data.opening;
-  for (auto& e : data.entries) {
-    balance = Decimal::sub(Decimal::add(balance, e.debit), e.credit);
-    records::reporting::PartyStatementLine& line = out.lines.emplace_back();
-    line.date = std::move(e.date);
-    line.kind = std::move(e.kind);
-    line.reference = std::move(e.reference);
-    line.debit = entry_amount_text(e.debit);
-    line.credit = entry_amount_text(e.credit);
-    line.balance_after = statement_amount_text(balance);
-    line.notes = std::move(e.notes);
-    line.reference_type = std::move(e.reference_type);
-    if (e.reference_id) line.reference_id = e.reference_id->to_string();
-    if (e.location_id) line.location_id = e.location_id->to_string();
-    line.bill_reference = std::move(e.bill_reference);
-  }
   // Every entry of the range is in the aggregates, also beyond the lines'
   // cap: the closing balance comes from them, not from the last line.
   out.closing_balance = statement_amount_text(data.closing);
   out.lines_capped = data.capped;
+  return read;
+}
+
+// The texts of a line's amounts, each held in the line's own room.
+struct LineAmounts {
+  std::string_view debit;
+  std::string_view credit;
+  std::string_view balance_after;
+};
+
+// An amount's text at `room` (Decimal::kMaxTextSize): statement_amount_text,
+// or with `blank_zero` the empty text for zero (a debit or credit).
+std::string_view statement_amount_at(char* room, const Decimal& value, bool blank_zero) {
+  if (value.is_zero()) return blank_zero ? std::string_view() : std::string_view("0");
+  return {room, static_cast<std::size_t>(value.normalized().write_text(room) - room)};
+}
+
+// Each entry with its amount texts and the running balance, handed to
+// `each` in order.
+template <class Each>
+void each_statement_entry(ps::StatementData& data, Each&& each) {
+  char debit[Decimal::kMaxTextSize];
+  char credit[Decimal::kMaxTextSize];
+  char after[Decimal::kMaxTextSize];
+  Decimal balance = data.opening;
+  for (auto& e : data.entries) {
+    balance = Decimal::sub(Decimal::add(balance, e.debit), e.credit);
+    each(e, LineAmounts{statement_amount_at(debit, e.debit, true),
+                        statement_amount_at(credit, e.credit, true),
+                        statement_amount_at(after, balance, false)});
+  }
+}
+
+std::optional<std::string> statement_id_text(const std::optional<Uuid>& id) {
+  return id ? std::optional<std::string>(id->to_string()) : std::nullopt;
+}
+
+// The room a line's text takes at most: its keys and punctuation, the
+// amounts and ids, and each free text as escaped.
+std::size_t statement_line_room(const ps::StatementEntry& e) {
+  const auto text = [](const std::optional<std::string>& t) {
+    return t ? records::TextCursor::escaped_room(t->size()) : 0;
+  };
+  return 160 + 3 * (Decimal::kMaxTextSize + 2) + 2 * (Uuid::kTextSize + 2) +
+         records::TextCursor::escaped_room(e.date.size()) +
+         records::TextCursor::escaped_room(e.kind.size()) + text(e.reference) + text(e.notes) +
+         text(e.reference_type) + text(e.bill_reference);
+}
+
+// A line's text, as the record PartyStatementLine writes it: its fields in
+// their order, the absent optional ones left out, an absent location null.
+void write_statement_line(records::TextWriter& w, const ps::StatementEntry& e, const LineAmounts& a,
+                          bool first) {
+  records::TextCursor c(w, statement_line_room(e));
+  if (!first) c.raw(',');
+  c.lit("{\"date\":");
+  c.escaped(e.date);
+  c.lit(",\"kind\":");
+  c.escaped(e.kind);
+  if (e.reference) {
+    c.lit(",\"reference\":");
+    c.escaped(*e.reference);
+  }
+  c.lit(",\"debit\":");
+  c.quoted(a.debit);
+  c.lit(",\"credit\":");
+  c.quoted(a.credit);
+  c.lit(",\"balanceAfter\":");
+  c.quoted(a.balance_after);
+  if (e.notes) {
+    c.lit(",\"notes\":");
+    c.escaped(*e.notes);
+  }
+  if (e.reference_type) {
+    c.lit(",\"referenceType\":");
+    c.escaped(*e.reference_type);
+  }
+  char id[Uuid::kTextSize];
+  if (e.reference_id) {
+    e.reference_id->write_text(id);
+    c.lit(",\"referenceId\":");
+    c.quoted_fixed<Uuid::kTextSize>(std::string_view(id, Uuid::kTextSize));
+  }
+  c.lit(",\"locationId\":");
+  if (e.location_id) {
+    e.location_id->write_text(id);
+    c.quoted_fixed<Uuid::kTextSize>(std::string_view(id, Uuid::kTextSize));
+  } else {
+    c.lit("null");
+  }
+  if (e.bill_reference) {
+    c.lit(",\"billReference\":");
+    c.escaped(*e.bill_reference);
+  }
+  c.raw('}');
+  c.close();
+}
+
+}  // namespace
+
+records::reporting::PartyStatement execute(persistence::db::Executor& db,
+                                           const StatementRequest& r) {
+  StatementRead read = read_party_statement(db, r);
+  records::reporting::PartyStatement out = std::move(read.head);
+  out.lines.reserve(read.data.entries.size());
+  each_statement_entry(read.data, [&](ps::StatementEntry& e, const LineAmounts& a) {
+    records::reporting::PartyStatementLine& line = out.lines.emplace_back();
+    line.date = std::move(e.date);
+    line.kind = std::move(e.kind);
+    line.reference = std::move(e.reference);
+    line.debit = a.debit;
+    line.credit = a.credit;
+    line.balance_after = a.balance_after;
+    line.notes = std::move(e.notes);
+    line.reference_type = std::move(e.reference_type);
+    line.reference_id = statement_id_text(e.reference_id);
+    line.location_id = statement_id_text(e.location_id);
+    line.bill_reference = std::move(e.bill_reference);
+  });
   return out;
+}
+
+std::string execute_text(persistence::db::Executor& db, const StatementRequest& r) {
+  StatementRead read = read_party_statement(db, r);
+  // The statement without lines ends with its empty list and the cap flag,
+  // the last two fields; the lines are written between the brackets.
+  const std::string head = records::write_text(read.head);
+  const std::string_view tail =
+      read.head.lines_capped ? "],\"linesCapped\":true}" : "],\"linesCapped\":false}";
+  const std::string_view written(head);
+  if (written.size() <= tail.size() || !written.ends_with(tail) ||
+      written[written.size() - tail.size() - 1] != '[')
+    throw std::logic_error("the statement's text does not end with its lines");
+  records::TextWriter w;
+  // About 300 bytes a line; a longer one only grows the text.
+  w.reserve(head.size() + read.data.entries.size() * 320);
+  w.raw(written.substr(0, written.size() - tail.size()));
+  bool first = true;
+  each_statement_entry(read.data, [&](const ps::StatementEntry& e, const LineAmounts& a) {
+    write_statement_line(w, e, a, first);
+    first = false;
+  });
+  w.raw(tail);
+  return w.take();
 }
 
 }  // namespace ferrovane::application::reporting::party_statement

@@ -37,6 +37,10 @@ struct StatementRequest {
 
 records::reporting::PartyStatement execute(persistence::db::Executor& db,
                                            const StatementRequest& request);
+// The same statement as its reply text: the bytes of
+// records::write_text(execute(db, request)), each line written as its
+// balance is taken, without a list of the lines.
+std::string execute_text(persistence::db::Executor& db, const StatementRequest& request);
 
 // A balance's text: no trailing fraction zeros, "0" for zero.
 std::string statement_amount_text(const domain::shared::Decimal& value);

@@ -5,12 +5,17 @@
 // past its line cap; and the same statements equal on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "application/reporting/party_statement.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/party_statement.hpp"
 #include "reporting_fixture.hpp"
 #include "support/pg.hpp"
+#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -413,8 +418,20 @@ TEST_F(PartyStatementCommands, PastTheLineCapTheClosingBalanceCountsEveryEntry) 
       "'cash', 'posted', $3, $4 FROM n",
       {std::string(kStTenant), std::string(kStBareCustomer), std::string(kStBranchA),
        std::string(kStUser)});
-  const json s = ok("reporting_get_party_statement",
-                    statement_input("customer", kStBareCustomer, "2024-03-01", "2024-03-31"));
+  const auto reply = call("reporting_get_party_statement",
+                          statement_input("customer", kStBareCustomer, "2024-03-01", "2024-03-31"));
+  ASSERT_TRUE(reply.ok) << reply.json_text;
+  // The reply written line by line is the statement's record text.
+  namespace aps = application::reporting::party_statement;
+  const aps::StatementRequest request{domain::shared::Uuid::parse(kStTenant).value(),
+                                      domain::shared::Uuid::parse(kStUser).value(),
+                                      "customer",
+                                      domain::shared::Uuid::parse(kStBareCustomer).value(),
+                                      "2024-03-01",
+                                      "2024-03-31",
+                                      std::nullopt};
+  EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), reply.json_text);
+  const json s = json::parse(reply.json_text);
   ASSERT_EQ(s["lines"].size(), 10000u);
   EXPECT_EQ(s["linesCapped"], true);
   EXPECT_EQ(line_brief(s["lines"][0]), json::parse(R"(["2024-03-01","sale","20000","","20000"])"));
@@ -599,6 +616,76 @@ TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders
   EXPECT_EQ(agree("its order arrives after it"), 3u);
   exec("DELETE FROM sales_orders WHERE id = '" + st_id(1005) + "'");
   EXPECT_EQ(agree("order deleted with its lines"), 1u);
+}
+
+// The reply's bytes, recorded: texts that need escapes in the party's name,
+// a note, a bill reference, a supplier reference, a transaction's number and
+// its reference type, the amount texts, the
+// omitted and null fields, a location asked for, an empty range and a party
+// without phone or address; each also equal to the text of the statement's
+// record. FV_WRITE_REPLIES=1 records them anew.
+TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
+  const std::string odd =
+      "say \"hi\" \\ tab\there \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6";
+  exec("UPDATE customers SET name = $1 WHERE id = $2", {"Bilal " + odd, std::string(kStCustomer)});
+  exec("UPDATE transactions SET notes = $1 WHERE id = $2", {"note " + odd, st_id(3002)});
+  exec("UPDATE sales_order_items SET bill_reference = $1 WHERE id = $2",
+       {"  B-1 " + odd + "  ", st_id(2002)});
+  exec("UPDATE purchase_orders SET supplier_reference = $1 WHERE id = $2",
+       {"INV </script> " + odd, st_id(4001)});
+  exec("UPDATE transactions SET tx_number = $1, reference_type = $2 WHERE id = $3",
+       {"TX " + odd, "ref " + odd, st_id(3008)});
+  struct Asked {
+    const char* type;
+    std::string_view party;
+    const char* from;
+    const char* to;
+    std::string_view location;  // empty: none
+  };
+  const std::vector<Asked> asked{
+      {"customer", kStCustomer, "2024-03-01", "2024-03-31", ""},
+      {"customer", kStCustomer, "2024-03-02", "2024-03-31", ""},
+      {"customer", kStCustomer, "2024-02-01", "2024-04-30", kStBranchA},
+      {"customer", kStCustomer, "2024-05-01", "2024-05-31", ""},
+      {"customer", kStBareCustomer, "2024-01-01", "2024-12-31", ""},
+      {"supplier", kStSupplier, "2024-03-01", "2024-04-30", ""},
+  };
+  std::string replies;
+  for (const auto& a : asked) {
+    json input = statement_input(a.type, a.party, a.from, a.to);
+    if (!a.location.empty()) input["input"]["locationId"] = a.location;
+    const auto r = call("reporting_get_party_statement", input);
+    ASSERT_TRUE(r.ok) << r.json_text;
+    replies += input.dump() + "\n" + r.json_text + "\n";
+    // The reply, written line by line, is the text of the statement's record.
+    namespace aps = application::reporting::party_statement;
+    std::optional<domain::shared::Uuid> location;
+    if (!a.location.empty()) location = domain::shared::Uuid::parse(a.location).value();
+    const aps::StatementRequest request{domain::shared::Uuid::parse(kStTenant).value(),
+                                        domain::shared::Uuid::parse(kStUser).value(),
+                                        a.type,
+                                        domain::shared::Uuid::parse(a.party).value(),
+                                        a.from,
+                                        a.to,
+                                        location};
+    EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), r.json_text) << input.dump();
+  }
+  const auto path = test_data_dir() / "reporting" / "statement_replies.txt";
+  if (std::getenv("FV_WRITE_REPLIES")) {
+    std::ofstream(path, std::ios::binary) << replies;
+    GTEST_SKIP() << "written " << path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  std::istringstream want(recorded.str()), got(replies);
+  std::string want_line, got_line;
+  for (int line = 1; std::getline(want, want_line); ++line) {
+    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
+    ASSERT_EQ(got_line, want_line) << "line " << line;
+  }
+  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
 }
 
 TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {

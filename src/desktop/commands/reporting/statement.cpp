@@ -48,10 +48,8 @@ Answer reporting_get_party_statement(Engine&, const Call& call, StatePtr state,
                       {"user_id", run.context.user_id.to_string()},
                       {"party_type", input.party_type},
                       {"party_id", party.to_string()}};
-        const auto statement =
-            in_use_case_span(aps::kPartyStatementUseCase, "execute", std::move(use_case),
-                             [&] { return aps::execute(*run.state.db, request); });
-        return records::write_text(statement);
+        return in_use_case_span(aps::kPartyStatementUseCase, "execute", std::move(use_case),
+                                [&] { return aps::execute_text(*run.state.db, request); });
       },
       fields);
 }
