@@ -5,6 +5,7 @@
 // the use case its services struct.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -32,17 +33,22 @@ Answer run_wired(const FrameSpec& spec, std::string_view command, const CommandS
       std::move(fields));
 }
 
+// The answer of a read frame whose use case wrote through its read
+// transaction (a fault of the command: nothing of it is kept).
+inline constexpr std::string_view kReadFrameWroteText =
+    "A read command changed data; the change was not saved.";
+
 // The frame of a command that only reads and whose reads all run in one
 // read transaction: the transaction begins first (a deferred BEGIN, which
 // takes no lock), so that the session's profile, the permission and the
 // use case's statements read one state of the file and take its read lock
 // once, instead of once for the profile and once more for the rest. The use
 // case finds the transaction in `run.reads` and must write nothing through
-// it: it ends rolled back. The failures and their order are the frame's; a
-// database that cannot begin a transaction opens the frame without one (its
-// profile read then fails as the frame's always did), as does a command that
-// must be online (the check may wait on the network, never while holding
-// the database).
+// it: it ends rolled back, and a use case that wrote answers "INTERNAL"
+// (kReadFrameWroteText), never a success whose change is gone. The failures and their order are the
+// frame's; a database that cannot begin a transaction opens the frame without one (its profile read
+// then fails as the frame's always did), as does a command that must be online (the check may wait
+// on the network, never while holding the database).
 template <class UseCase>
 Answer run_read(const FrameSpec& spec, std::string_view command, const CommandState& state,
                 UseCase&& use_case, SpanFields span_fields = {}) {
@@ -50,9 +56,11 @@ Answer run_read(const FrameSpec& spec, std::string_view command, const CommandSt
                                     std::string(command), std::move(span_fields));
   FrameRun run{command, state, {}, std::nullopt, std::nullopt};
   std::optional<persistence::db::Transaction> tx;
+  std::uint64_t changes_at_begin = 0;
   if (state.db && !spec.online_guard) {
     try {
       tx.emplace(persistence::db::begin_read(*state.db));
+      changes_at_begin = tx->connection().change_count();
     } catch (const persistence::db::Error&) {
       tx.reset();
     }
@@ -62,6 +70,10 @@ Answer run_read(const FrameSpec& spec, std::string_view command, const CommandSt
   std::string result;
   if (!failure) failure = detail::guarded(spec, [&] { result = use_case(run); });
   run.reads = nullptr;
+  // A write through the read transaction would be rolled back with it: the
+  // command fails instead of answering as if it had been kept.
+  if (!failure && tx && tx->connection().change_count() != changes_at_begin)
+    failure = error::internal(std::string(kReadFrameWroteText));
   tx.reset();
   return detail::close_frame(spec, command, state, failure, std::move(result));
 }

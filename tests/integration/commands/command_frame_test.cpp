@@ -568,7 +568,8 @@ TEST_F(CommandFrame, AWriteRefusesAsTheReadFrameDoesAndWritesNothing) {
 // statements in one read transaction: a change committed meanwhile by
 // another connection is not seen inside it, and is seen by the next command
 // (the transaction ended with the frame). It refuses exactly as the plain
-// frame does, without a database too.
+// frame does, without a database too, and a use case that writes through
+// it fails rather than answering as if its change were kept.
 TEST_F(CommandFrame, AReadFrameReadsOneStateOfTheFileAndRefusesAsTheFrameDoes) {
   const cmd::FrameSpec spec{"desktop_app_lib::commands::test", cmd::Area::CustomerPrograms,
                             "x:read"};
@@ -615,6 +616,17 @@ TEST_F(CommandFrame, AReadFrameReadsOneStateOfTheFileAndRefusesAsTheFrameDoes) {
   });
   EXPECT_EQ(read.json_text, R"("Ayesha Khan")");
   EXPECT_EQ(inside, "Ayesha Khan");
+  EXPECT_EQ(cmd::run_read(spec, "test_command", *state_, body).json_text, R"("Renamed")");
+
+  // A use case that writes through the read transaction fails the command,
+  // and nothing of its write is kept.
+  const auto wrote = cmd::run_read(spec, "test_command", *state_, [](cmd::FrameRun& run) {
+    run.reads->execute("UPDATE user_profile_cache SET full_name = 'Written'");
+    return std::string("null");
+  });
+  EXPECT_FALSE(wrote.ok);
+  EXPECT_EQ(wrote.json_text, ferrovane::desktop::error::serialize_command_error(
+                                 {"INTERNAL", std::string(cmd::kReadFrameWroteText)}));
   EXPECT_EQ(cmd::run_read(spec, "test_command", *state_, body).json_text, R"("Renamed")");
 
   // Without a database.
