@@ -83,9 +83,12 @@ Answer customer_programs_points_list_for_customer(Engine&, const Call& call, Sta
 
 Answer customer_programs_points_get_entry(Engine&, const Call& call, StatePtr state,
                                           std::string id) {
-  return trading::read_one_document<PointsWiring>(
-      kPointsFrame, call.name, *state, id,
-      [&](const acp::PointsServices& s, FrameRun& run, const Uuid& entry) {
+  Uuid entry;
+  if (auto failed = invalid_id(kPointsFrame, call.name, id, entry, {{"id", id}, {"tenant_id", ""}}))
+    return *failed;
+  return run_wired_read<PointsWiring>(
+      kPointsFrame, call.name, *state, {{"id", id}},
+      [&](const acp::PointsServices& s, FrameRun& run) {
         return execute_use_case(run, points_use_case("get_points_entry"), [&] {
           return records::write_text(acp::get_entry(s, run.context.tenant_id, entry));
         });

@@ -356,17 +356,25 @@ TEST_P(DbBackend, FailedCommitLeavesNothing) {
             "DEFERRABLE INITIALLY DEFERRED)"
           : "CREATE TABLE late (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) "
             "DEFERRABLE INITIALLY DEFERRED)");
-  auto tx = pool_->begin();
-  tx.execute("INSERT INTO parent (id, code) VALUES (5, 'E')");
-  tx.execute("INSERT INTO late (id, parent_id) VALUES (1, 42)");
-  try {
-    tx.commit();
-    ADD_FAILURE();
-  } catch (const db::Error& e) {
-    EXPECT_EQ(e.kind(), db::ErrorKind::ForeignKeyViolation) << e.what();
+  // Twice, on the pool's connections as they come: a failed commit leaves
+  // the connection's own COMMIT ready for its next transaction.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto tx = pool_->begin();
+    tx.execute("INSERT INTO parent (id, code) VALUES (5, 'E')");
+    tx.execute("INSERT INTO late (id, parent_id) VALUES (1, 42)");
+    try {
+      tx.commit();
+      ADD_FAILURE();
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.kind(), db::ErrorKind::ForeignKeyViolation) << e.what();
+    }
+    EXPECT_EQ(count("late"), 0);
+    EXPECT_EQ(count("parent"), 1);
   }
-  EXPECT_EQ(count("late"), 0);
-  EXPECT_EQ(count("parent"), 1);
+  auto tx = pool_->begin();
+  tx.execute("INSERT INTO late (id, parent_id) VALUES (1, 1)");
+  tx.commit();
+  EXPECT_EQ(count("late"), 1);
 }
 
 TEST_P(DbBackend, FetchVariants) {
