@@ -526,6 +526,7 @@ int main(int argc, char** argv) {
   bool team_writes = false;
   bool trading_stages = false;
   bool runs_only = false;
+  bool reply_figures = false;
   std::int64_t order_lines = 1'000'000;
   int trading_rounds = 3;
   std::set<std::string> only;
@@ -550,6 +551,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--team-writes") == 0) team_writes = true;
     if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
+    if (std::strcmp(argv[i], "--reply-figures") == 0) reply_figures = true;
     if (std::strcmp(argv[i], "--skip-stock-operations") == 0 ||
         std::strcmp(argv[i], "--only-ledger") == 0)
       stock_operations = false;
@@ -670,6 +672,16 @@ int main(int argc, char** argv) {
           },
           "kept workspace's indexes");
     std::printf("stock and operations workspace file: %.0f MiB\n", fb::database_mib(stock_db));
+    // --reply-figures: what a list's rows cost from its statements to the
+    // reply, in place of the run figures and the ledger writes.
+    if (reply_figures) {
+      const Figure r = in_child([&] {
+        ferrovane::bench::reporting::stock_reply_figures(stock_db, stock_codes);
+        return Figure{};
+      });
+      std::printf("stock reply figures: peak resident memory %.0f MiB\n", r.peak_mib);
+      return 0;
+    }
     const Figure f = in_child([&] {
       ferrovane::bench::reporting::stock_operations_figures(stock_db, stock_codes);
       return Figure{};

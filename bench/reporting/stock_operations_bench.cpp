@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "application/reporting/executor.hpp"
+#include "application/reporting/run.hpp"
+#include "application/reporting/shaping.hpp"
 #include "bench_support.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/transaction.hpp"
 #include "run_floor.hpp"
 
@@ -473,6 +476,96 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
         }
         std::fflush(stdout);
       }
+    }
+  }
+}
+
+void stock_reply_figures(const std::filesystem::path& db_path, const std::string& codes) {
+  auto pool = open_app_pool(db_path);
+  const Uuid tenant = Uuid::parse(kTenant).value();
+  const int kRounds =
+      std::getenv("FV_BENCH_ROUNDS") ? std::atoi(std::getenv("FV_BENCH_ROUNDS")) : 15;
+  const std::string chosen_ranges =
+      std::getenv("FV_BENCH_RANGES") ? std::getenv("FV_BENCH_RANGES") : "day,month,year";
+  const auto today = domain::shared::BusinessDate::parse("2026-01-15").value();
+  struct Range {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  const std::vector<Range> ranges{{"day", "2025-03-14", "2025-03-14"},
+                                  {"month", "2025-03-01", "2025-03-31"},
+                                  {"year", "2025-01-01", "2025-12-31"}};
+  double load[1] = {0};
+  ::getloadavg(load, 1);
+  std::printf(
+      "\nrows between statements and reply (%d rounds, medians, ms; /10k: per 10,000 rows; load "
+      "average %.2f)\n",
+      kRounds, load[0]);
+  std::printf("%-24s %-6s %7s %9s %9s %9s %9s %9s %9s %11s %11s %10s\n", "report", "range", "rows",
+              "fetched", "stepped", "executor", "reply", "chart", "free", "cells/10k", "reply/10k",
+              "free/10k");
+  for (const char* code :
+       {"inventory_valuation", "low_stock_alert", "slow_moving_stock", "inventory_turnover",
+        "stock_movement", "stock_transfer_register", "stock_takeover_variance",
+        "quotation_conversion", "delivery_performance", "driver_activity", "returns_damage_summary",
+        "payroll_summary", "investment_summary", "loyalty_points_summary", "customer_activity"}) {
+    if (!codes.empty() &&
+        ("," + codes + ",").find("," + std::string(code) + ",") == std::string::npos)
+      continue;
+    const auto definition = pool->fetch_one(
+        "SELECT id, parameters_schema FROM report_definitions WHERE code = $1", texts({code}));
+    const Uuid report = Uuid::parse(definition.text("id")).value();
+    const auto chart_type = application::reporting::shaping::chart_type_param(
+        nlohmann::json(definition.text("parameters_schema")));
+    for (const auto& r : ranges) {
+      if (("," + chosen_ranges + ",").find("," + std::string(r.name) + ",") == std::string::npos)
+        continue;
+      const auto params =
+          rpa::parse_params(nlohmann::json{{"date_from", r.from}, {"date_to", r.to}}, today);
+      KeptStatements keeping(*pool);
+      const auto content = rex::execute(keeping, tenant, code, params);
+      std::vector<double> fetched, stepped, executed, replied, charted, freed;
+      std::size_t sink = 0;
+      const auto timed = [](const auto& f) {
+        const auto start = SteadyClock::now();
+        f();
+        return std::chrono::duration<double>(SteadyClock::now() - start).count();
+      };
+      for (int round = 0; round < kRounds; ++round) {
+        fetched.push_back(timed([&] {
+          for (const auto& s : keeping.kept) sink += pool->fetch_all(s.sql, s.values).size();
+        }));
+        stepped.push_back(timed([&] {
+          for (const auto& s : keeping.kept)
+            db::for_each_row_view(*pool, s.sql, s.values, [&](const db::RowView& row) {
+              sink += row.storage(0) == db::Storage::Null;
+            });
+        }));
+        executed.push_back(
+            timed([&] { sink += rex::execute(*pool, tenant, code, params).rows.size(); }));
+        replied.push_back(timed([&] {
+          sink += application::reporting::run::reply_text(report, content, chart_type).size();
+        }));
+        charted.push_back(timed([&] {
+          std::string chart;
+          if (chart_type)
+            application::reporting::shaping::write_chart(chart, *chart_type, content.columns,
+                                                         content.rows);
+          sink += chart.size();
+        }));
+        std::optional<application::reporting::shaping::ReportContent> copy(content);
+        freed.push_back(timed([&] { copy.reset(); }));
+      }
+      const double rows = static_cast<double>(std::max<std::size_t>(content.rows.size(), 1));
+      const double f = median_of(fetched) * 1e3, st = median_of(stepped) * 1e3,
+                   x = median_of(executed) * 1e3, rp = median_of(replied) * 1e3,
+                   fr = median_of(freed) * 1e3, ch = median_of(charted) * 1e3;
+      std::printf("%-24s %-6s %7zu %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %11.2f %11.2f %10.2f\n",
+                  code, r.name, content.rows.size(), f, st, x, rp, ch, fr, (x - f) / rows * 1e4,
+                  rp / rows * 1e4, fr / rows * 1e4);
+      std::fflush(stdout);
+      if (sink == 0) std::printf(" ");
     }
   }
 }

@@ -23,6 +23,13 @@ void seed_stock_operations(persistence::db::Pool& pool);
 // report's statements. `codes`: a comma-separated choice (empty: every one).
 void stock_operations_figures(const std::filesystem::path& db_path, const std::string& codes = {});
 
+// What a list's rows cost between its statements and the reply, per code
+// and range, medians of rounds on one thread: the statements as fetched rows
+// and as stepped rows read where they lie, the executor (statements and
+// cells), the reply's text written from the shaped content, and freeing that
+// content; each also per 10,000 rows.
+void stock_reply_figures(const std::filesystem::path& db_path, const std::string& codes = {});
+
 // What the desktop's kept month sums of the ledger add to a ledger write:
 // 2,000 entries of one month inserted with their triggers and without.
 void stock_ledger_write_figures(const std::filesystem::path& db_path);

@@ -7,7 +7,9 @@
 // text for a time stamp).
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "domain/shared/timestamp.hpp"
 #include "persistence/db/row.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/text_cell.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -71,14 +74,17 @@ inline std::string four_places(const Decimal& value) {
   return Decimal::to_text(Decimal::rescale(value, 4));
 }
 
-// A stored text that already is its value's four-place text (a written
-// decimal with four fraction digits), as SQLite and PostgreSQL hand back
-// an amount kept with four places.
+// A written decimal with four fraction digits: its value's four-place text.
+inline bool is_four_place(std::string_view t) {
+  return t.size() >= 6 && t[t.size() - 5] == '.' && persistence::db::is_written_decimal_text(t);
+}
+
+// A stored text that already is its value's four-place text, as SQLite and
+// PostgreSQL hand back an amount kept with four places.
 inline bool is_four_place_text(const persistence::db::Cell& c) {
-  const std::string& t = c.text;
   return c.storage == persistence::db::Storage::Text &&
-         (c.pg_type == 0 || c.pg_type == persistence::db::pg_oid::kNumeric) && t.size() >= 6 &&
-         t[t.size() - 5] == '.' && persistence::db::is_written_decimal_text(t);
+         (c.pg_type == 0 || c.pg_type == persistence::db::pg_oid::kNumeric) &&
+         is_four_place(c.text);
 }
 
 // A stored amount or quantity, four places; null for NULL or a non-number.
@@ -94,50 +100,54 @@ inline Decimal scaled(const persistence::db::Row& row, std::string_view column) 
   return persistence::reporting::finance::unscale(row.optional_text(column));
 }
 
-// four_places(scaled(row, column)) as a cell. The usual text of a scaled
-// sum, a whole number written without leading zeros and of at most 18
-// digits, is written as it stands with the point put in.
-inline Cell scaled_amount(const persistence::db::Row& row, std::string_view column) {
-  if (const persistence::db::Cell* c = cell_of(row, column); c != nullptr && is_text_cell(*c)) {
-    const std::string& t = c->text;
-    const bool negative = !t.empty() && t[0] == '-';
-    const std::string_view digits = std::string_view(t).substr(negative ? 1 : 0);
-    bool whole = !digits.empty() && digits.size() <= 18 &&
-                 (digits[0] != '0' || digits.size() == 1) && !(negative && digits == "0");
-    for (const char ch : digits) whole = whole && ch >= '0' && ch <= '9';
-    if (whole) {
-      std::string out;
-      out.reserve(digits.size() + 7);
-      if (negative) out += '-';
-      if (digits.size() <= 4) {
-        out += "0.";
-        out.append(4 - digits.size(), '0');
-        out.append(digits);
-      } else {
-        out.append(digits.substr(0, digits.size() - 4));
-        out += '.';
-        out.append(digits.substr(digits.size() - 4));
-      }
-      return Cell(std::move(out));
-    }
+// The four-place text of the usual text of a scaled sum, a whole number
+// written without leading zeros and of at most 18 digits: the digits as
+// they stand with the point put in. None for any other text.
+inline std::optional<Cell> whole_scaled_text(std::string_view t) {
+  const bool negative = !t.empty() && t[0] == '-';
+  const std::string_view digits = t.substr(negative ? 1 : 0);
+  bool whole = !digits.empty() && digits.size() <= 18 && (digits[0] != '0' || digits.size() == 1) &&
+               !(negative && digits == "0");
+  for (const char ch : digits) whole = whole && ch >= '0' && ch <= '9';
+  if (!whole) return std::nullopt;
+  std::string out;
+  out.reserve(digits.size() + 7);
+  if (negative) out += '-';
+  if (digits.size() <= 4) {
+    out += "0.";
+    out.append(4 - digits.size(), '0');
+    out.append(digits);
+  } else {
+    out.append(digits.substr(0, digits.size() - 4));
+    out += '.';
+    out.append(digits.substr(digits.size() - 4));
   }
+  return Cell(std::move(out));
+}
+
+// four_places(scaled(row, column)) as a cell.
+inline Cell scaled_amount(const persistence::db::Row& row, std::string_view column) {
+  if (const persistence::db::Cell* c = cell_of(row, column); c != nullptr && is_text_cell(*c))
+    if (auto cell = whole_scaled_text(c->text)) return std::move(*cell);
   return four_places(scaled(row, column));
 }
 
+// A SQLite text already in the JSON form of its instant to the millisecond
+// (no fraction, or one of three digits): that text. None for any other.
+inline std::optional<Cell> json_instant_text(std::string_view text) {
+  const std::string_view stem = persistence::db::utc_json_stem(text);
+  if (stem.size() != 19 && stem.size() != 23) return std::nullopt;
+  std::string out;
+  out.reserve(stem.size() + 1);
+  out.append(stem);
+  out += 'Z';
+  return Cell(std::move(out));
+}
+
 inline Cell instant(const persistence::db::Row& row, std::string_view column) {
-  // A SQLite text already in the JSON form of its instant to the
-  // millisecond (no fraction, or one of three digits) is that text.
   if (const persistence::db::Cell* c = cell_of(row, column);
-      c != nullptr && c->storage == persistence::db::Storage::Text && c->pg_type == 0) {
-    const std::string_view stem = persistence::db::utc_json_stem(c->text);
-    if (stem.size() == 19 || stem.size() == 23) {
-      std::string out;
-      out.reserve(stem.size() + 1);
-      out.append(stem);
-      out += 'Z';
-      return Cell(std::move(out));
-    }
-  }
+      c != nullptr && c->storage == persistence::db::Storage::Text && c->pg_type == 0)
+    if (auto cell = json_instant_text(c->text)) return std::move(*cell);
   try {
     if (auto t = row.optional_timestamp(column))
       return domain::shared::Timestamp::from_unix_millis(
@@ -147,5 +157,74 @@ inline Cell instant(const persistence::db::Row& row, std::string_view column) {
   }
   return text(row, column);
 }
+
+// ---- stepped rows ----------------------------------------------------------
+// The same readers over a row handed over as the statement is stepped
+// (row_stream.hpp): a SQLite text is read where it lies and copied once,
+// into its cell; a row of another back end, and any SQLite cell the fast
+// forms above do not take, goes through the whole-row reader of the same
+// name, so each gives what it gives for the row fetched.
+
+// A column of a stepped statement: its name and where the statement put it.
+struct StepColumn {
+  std::string_view name;
+  std::optional<std::size_t> at;
+};
+
+// A stepped statement's columns, found by name on its first row (every row
+// of a statement has the same columns) rather than for every cell.
+class StepColumns {
+ public:
+  StepColumns(std::initializer_list<std::string_view> names) : names_(names) {}
+  // The names are kept as views: `names` outlives the columns.
+  explicit StepColumns(const std::vector<std::string>& names)
+      : names_(names.begin(), names.end()) {}
+
+  // Finds the columns on the first row it is given.
+  void find_on(const persistence::db::RowView& row) {
+    if (!at_.empty() || names_.empty()) return;
+    at_.reserve(names_.size());
+    for (const auto name : names_) at_.push_back(row.find(name));
+  }
+  StepColumn operator[](std::size_t k) const { return {names_[k], at_[k]}; }
+
+ private:
+  std::vector<std::string_view> names_;
+  std::vector<std::optional<std::size_t>> at_;
+};
+
+namespace stepped {
+
+inline Cell text(const persistence::db::RowView& row, const StepColumn& c) {
+  if (const persistence::db::Row* held = row.held_row()) return cells::text(*held, c.name);
+  if (!c.at) return nullptr;
+  if (const auto t = row.sqlite_text(*c.at)) return Cell(*t);
+  return nullptr;
+}
+
+inline Cell amount(const persistence::db::RowView& row, const StepColumn& c) {
+  if (const persistence::db::Row* held = row.held_row()) return cells::amount(*held, c.name);
+  if (!c.at || row.storage(*c.at) == persistence::db::Storage::Null) return nullptr;
+  if (const auto t = row.sqlite_text(*c.at); t && is_four_place(*t)) return Cell(*t);
+  return cells::amount(row.row(), c.name);
+}
+
+inline Cell scaled_amount(const persistence::db::RowView& row, const StepColumn& c) {
+  if (const persistence::db::Row* held = row.held_row()) return cells::scaled_amount(*held, c.name);
+  if (c.at)
+    if (const auto t = row.sqlite_text(*c.at))
+      if (auto cell = whole_scaled_text(*t)) return std::move(*cell);
+  return cells::scaled_amount(row.row(), c.name);
+}
+
+inline Cell instant(const persistence::db::RowView& row, const StepColumn& c) {
+  if (const persistence::db::Row* held = row.held_row()) return cells::instant(*held, c.name);
+  if (!c.at || row.storage(*c.at) == persistence::db::Storage::Null) return nullptr;
+  if (const auto t = row.sqlite_text(*c.at))
+    if (auto cell = json_instant_text(*t)) return std::move(*cell);
+  return cells::instant(row.row(), c.name);
+}
+
+}  // namespace stepped
 
 }  // namespace ferrovane::application::reporting::cells

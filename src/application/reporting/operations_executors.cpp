@@ -26,6 +26,12 @@ shaping::Cell scaled_or_null(const persistence::db::Row& row, std::string_view c
   return cells::scaled_amount(row, column);
 }
 
+shaping::Cell scaled_or_null(const persistence::db::RowView& row, const cells::StepColumn& c) {
+  if (const persistence::db::Row* held = row.held_row()) return scaled_or_null(*held, c.name);
+  if (!c.at || !row.sqlite_text(*c.at)) return nullptr;
+  return cells::stepped::scaled_amount(row, c);
+}
+
 Decimal required_decimal(const persistence::db::Row& row, std::string_view column) {
   try {
     return persistence::db::decimal_column(row, column);
@@ -34,62 +40,78 @@ Decimal required_decimal(const persistence::db::Row& row, std::string_view colum
   }
 }
 
-std::vector<shaping::CellRow> text_rows(const std::vector<persistence::db::Row>& rows,
-                                        const std::vector<std::string>& columns,
-                                        std::string_view amount_column = {},
-                                        std::initializer_list<std::string_view> instants = {}) {
-  std::vector<shaping::CellRow> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    shaping::CellRow cells;
-    cells.reserve(columns.size());
-    for (const auto& c : columns) {
-      bool instant = false;
-      for (auto i : instants) instant = instant || c == i;
-      cells.push_back(c == amount_column ? cells::amount(row, c)
-                      : instant          ? cells::instant(row, c)
-                                         : cells::text(row, c));
-    }
-    out.push_back(std::move(cells));
+// What makes each stepped row of a list into its cells: the amount column
+// through the amount reader, every other as its text.
+class TextRows {
+ public:
+  TextRows(std::vector<shaping::CellRow>& out, const std::vector<std::string>& columns,
+           std::string_view amount_column = {})
+      : out_(out), columns_(columns), amount_(columns.size()) {
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      amount_[k] = !amount_column.empty() && columns[k] == amount_column;
+    sink_ = [this](const persistence::db::RowView& row) {
+      columns_.find_on(row);
+      shaping::CellRow cells;
+      cells.reserve(amount_.size());
+      for (std::size_t k = 0; k < amount_.size(); ++k)
+        cells.push_back(amount_[k] ? cells::stepped::amount(row, columns_[k])
+                                   : cells::stepped::text(row, columns_[k]));
+      out_.push_back(std::move(cells));
+    };
   }
-  return out;
-}
+  const persistence::db::RowSink* sink() const { return &sink_; }
+
+ private:
+  std::vector<shaping::CellRow>& out_;
+  cells::StepColumns columns_;
+  std::vector<bool> amount_;
+  persistence::db::RowSink sink_;
+};
 
 }  // namespace
 
 shaping::ReportContent quotation_conversion(persistence::db::Executor& db,
                                             const domain::shared::Uuid& tenant,
                                             const params::ReportParams& p) {
-  const auto rows = orp::quotation_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"date", "quote_number", "customer_name", "total_amount", "status", "converted"};
-  out.rows = text_rows(rows, out.columns, "total_amount");
-  out.capped = operations_capped(rows.size());
+  TextRows rows(out.rows, out.columns, "total_amount");
+  orp::quotation_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap, rows.sink());
+  out.capped = operations_capped(out.rows.size());
   return out;
 }
 
 shaping::ReportContent delivery_performance(persistence::db::Executor& db,
                                             const domain::shared::Uuid& tenant,
                                             const params::ReportParams& p) {
-  const auto rows = orp::delivery_rows(db, tenant, p.date_from, p.date_to, p.driver_id,
-                                       p.location_id, kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"scheduled_date", "delivery_number", "customer_name", "driver_name",
                  "status",         "dispatched_at",   "delivered_at"};
-  out.rows = text_rows(rows, out.columns, {}, {"dispatched_at", "delivered_at"});
-  out.capped = operations_capped(rows.size());
+  cells::StepColumns col{"scheduled_date", "delivery_number", "customer_name", "driver_name",
+                         "status",         "dispatched_at",   "delivered_at"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::instant(row, col[5]),
+                      cells::stepped::instant(row, col[6])));
+  };
+  orp::delivery_rows(db, tenant, p.date_from, p.date_to, p.driver_id, p.location_id,
+                     kOperationsRowCap, &sink);
+  out.capped = operations_capped(out.rows.size());
   return out;
 }
 
 shaping::ReportContent driver_activity(persistence::db::Executor& db,
                                        const domain::shared::Uuid& tenant,
                                        const params::ReportParams& p) {
-  const auto rows =
-      orp::driver_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"driver_name", "vehicle_number", "delivery_count", "completed_count"};
-  out.rows = text_rows(rows, out.columns);
-  out.capped = operations_capped(rows.size());
+  TextRows rows(out.rows, out.columns);
+  orp::driver_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap,
+                   rows.sink());
+  out.capped = operations_capped(out.rows.size());
   return out;
 }
 
@@ -164,42 +186,48 @@ shaping::ReportContent payroll_summary(persistence::db::Executor& db,
 shaping::ReportContent investment_summary(persistence::db::Executor& db,
                                           const domain::shared::Uuid& tenant,
                                           const params::ReportParams& p) {
-  const auto rows = orp::investment_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"investor_name", "principal_amount", "start_date",
                  "end_date",      "status",           "investment_number"};
-  out.rows = text_rows(rows, out.columns, "principal_amount");
-  out.capped = operations_capped(rows.size());
+  TextRows rows(out.rows, out.columns, "principal_amount");
+  orp::investment_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap, rows.sink());
+  out.capped = operations_capped(out.rows.size());
   return out;
 }
 
 shaping::ReportContent loyalty_points_summary(persistence::db::Executor& db,
                                               const domain::shared::Uuid& tenant,
                                               const params::ReportParams& p) {
-  const auto rows = orp::points_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"customer_name", "total_points", "entry_count"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "customer_name"),
-                                     cells::scaled_amount(row, "points_scaled"),
-                                     cells::text(row, "entry_count")));
-  out.capped = operations_capped(rows.size());
+  cells::StepColumns col{"customer_name", "points_scaled", "entry_count"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
+                                     cells::stepped::scaled_amount(row, col[1]),
+                                     cells::stepped::text(row, col[2])));
+  };
+  orp::points_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap, &sink);
+  out.capped = operations_capped(out.rows.size());
   return out;
 }
 
 shaping::ReportContent customer_activity(persistence::db::Executor& db,
                                          const domain::shared::Uuid& tenant,
                                          const params::ReportParams& p) {
-  const auto rows = orp::customer_activity_rows(db, tenant, p.date_from, p.date_to, p.customer_id,
-                                                p.location_id, kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"customer_name", "city", "order_count", "total_purchased", "last_order_date"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "customer_name"), cells::text(row, "city"),
-                                     cells::text(row, "order_count"),
-                                     scaled_or_null(row, "total_scaled"),
-                                     cells::text(row, "last_order_date")));
-  out.capped = operations_capped(rows.size());
+  cells::StepColumns col{"customer_name", "city", "order_count", "total_scaled", "last_order_date"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
+                                     cells::stepped::text(row, col[1]),
+                                     cells::stepped::text(row, col[2]), scaled_or_null(row, col[3]),
+                                     cells::stepped::text(row, col[4])));
+  };
+  orp::customer_activity_rows(db, tenant, p.date_from, p.date_to, p.customer_id, p.location_id,
+                              kOperationsRowCap, &sink);
+  out.capped = operations_capped(out.rows.size());
   return out;
 }
 

@@ -101,8 +101,11 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
   for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return c.columns[a] < c.columns[b]; });
+  // Each key's text and colon with the comma before it, for every key but a
+  // row's first: the member order is the same for every row.
   std::vector<std::string> keys(c.columns.size());
-  for (std::size_t j = 0; j < keys.size(); ++j) keys[j] = nlohmann::json(c.columns[j]).dump() + ":";
+  for (std::size_t j = 0; j < keys.size(); ++j)
+    keys[j] = "," + nlohmann::json(c.columns[j]).dump() + ":";
   out += '[';
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const auto& row = c.rows[i];
@@ -111,9 +114,12 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
     bool first = true;
     for (const std::size_t j : order) {
       if (j >= row.size()) continue;
-      if (!first) out += ',';
+      const std::string& key = keys[j];
+      if (first)
+        out.append(key, 1);
+      else
+        out += key;
       first = false;
-      out += keys[j];
       row[j].append_json(out);
     }
     out += '}';
@@ -179,10 +185,15 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
   Ran ran = run_steps(handle, in);
   const auto& c = ran.content;
   record_run(handle, in, "json", static_cast<std::int64_t>(c.rows.size()));
+  return reply_text(in.report_id, c, shaping::chart_type_param(*ran.definition.parameters_schema));
+}
+
+std::string reply_text(const Uuid& report_id, const shaping::ReportContent& c,
+                       const std::optional<std::string>& chart_type) {
   // The record's members in their declared order; the objects inside keep theirs by name.
   std::string out;
   out.reserve(reply_size_hint(c));
-  out += "{\"reportId\":\"" + in.report_id.to_string() + "\"";
+  out += "{\"reportId\":\"" + report_id.to_string() + "\"";
   out += ",\"summary\":[";
   if (c.summary)
     for (std::size_t i = 0; i < c.summary->size(); ++i) {
@@ -191,8 +202,8 @@ std::string run_report(db::Executor& handle, const RunInput& in) {
     }
   out += "]";
   out += ",\"chart\":";
-  if (const auto type = shaping::chart_type_param(*ran.definition.parameters_schema))
-    shaping::write_chart(out, *type, c.columns, c.rows);
+  if (chart_type)
+    shaping::write_chart(out, *chart_type, c.columns, c.rows);
   else
     out += "null";
   out += ",\"rows\":";

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "application/reporting/export_render.hpp"
+#include "application/reporting/shaping.hpp"
 #include "domain/shared/business_date.hpp"
 #include "persistence/reporting/report_catalog.hpp"
 
@@ -49,6 +51,11 @@ struct RunInput {
 // The ReportRunResult as JSON text: {"reportId", "summary", "chart", "rows", "columns"},
 // and "capped": true after them when the rows stopped at the row cap.
 std::string run_report(persistence::db::Executor& db, const RunInput& input);
+
+// The reply run_report gives for a run's shaped content: the chart (none
+// without a chart type), the rows as objects keyed by column, the columns.
+std::string reply_text(const Uuid& report_id, const shaping::ReportContent& content,
+                       const std::optional<std::string>& chart_type);
 
 export_render::RenderedExport export_report(persistence::db::Executor& db, const RunInput& input,
                                             std::string_view format,

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <ostream>
 
 namespace ferrovane::application::reporting::shaping {
@@ -31,22 +34,25 @@ std::string upper_first(std::string_view piece) {
 }
 
 // A written decimal of at most 15 digits ("-" and digits, optionally "."
-// and digits): exactly its integer of digits divided by a power of ten,
-// both exact doubles, which one correctly rounded division gives as strtod
-// does. Nothing for any other text.
-std::optional<double> short_decimal(std::string_view t) {
-  static constexpr std::array<double, 16> kTens{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
-  const bool negative = i == 1;
+// and digits): its digits as an integer, the number of them after the
+// point, and its sign.
+struct ShortDecimal {
   std::uint64_t digits = 0;
+  int fraction = 0;
+  bool negative = false;
+};
+
+std::optional<ShortDecimal> short_decimal_parts(std::string_view t) {
+  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+  ShortDecimal out;
+  out.negative = i == 1;
   int count = 0;
   int fraction = -1;
   for (; i < t.size(); ++i) {
     const char ch = t[i];
     if (ch >= '0' && ch <= '9') {
       if (++count > 15) return std::nullopt;
-      digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
+      out.digits = out.digits * 10 + static_cast<std::uint64_t>(ch - '0');
       if (fraction >= 0) ++fraction;
     } else if (ch == '.' && fraction < 0 && count > 0) {
       fraction = 0;
@@ -55,9 +61,46 @@ std::optional<double> short_decimal(std::string_view t) {
     }
   }
   if (count == 0 || fraction == 0) return std::nullopt;
-  const double v =
-      static_cast<double>(digits) / kTens[static_cast<std::size_t>(fraction < 0 ? 0 : fraction)];
-  return negative ? -v : v;
+  out.fraction = fraction < 0 ? 0 : fraction;
+  return out;
+}
+
+constexpr std::array<double, 16> kTens{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Exactly its integer of digits divided by a power of ten, both exact
+// doubles, which one correctly rounded division gives as strtod does.
+double short_decimal_value(const ShortDecimal& d) {
+  const double v = static_cast<double>(d.digits) / kTens[static_cast<std::size_t>(d.fraction)];
+  return d.negative ? -v : v;
+}
+
+// The whole text is a decimal number as strtod reads one: a sign, digits
+// with a point among or around them (at least one digit), an exponent of
+// digits. Only such a text, or one naming a hexadecimal number, an infinity
+// or a NaN, can strtod read to its end.
+bool strtod_may_read_all(std::string_view t) {
+  for (const char ch : t)
+    if (ch == 'x' || ch == 'X' || ch == 'i' || ch == 'I' || ch == 'n' || ch == 'N') return true;
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
 }
 
 // strtod over the whole text (no blanks): a number, possibly not finite.
@@ -71,7 +114,10 @@ std::optional<double> float_text(const Cell& cell) {
   if (!((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.' ||
         first == 'i' || first == 'I' || first == 'n' || first == 'N'))
     return std::nullopt;
-  if (const auto v = short_decimal(t)) return v;
+  if (const auto d = short_decimal_parts(t)) return short_decimal_value(*d);
+  // A date, a time or a code of digits and dashes stops strtod before its
+  // end: no number, without asking strtod.
+  if (!strtod_may_read_all(t)) return std::nullopt;
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size()) return std::nullopt;
@@ -80,11 +126,28 @@ std::optional<double> float_text(const Cell& cell) {
 
 // A text the JSON library writes as it is between quotes: printable ASCII
 // without a quote or a backslash.
+// Eight bytes at a time: none below 0x20, none from 0x80, no quote and no
+// backslash.
 bool plain_json_text(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-  });
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    // A byte from 0x80 has its high bit; one below 0x20 gets it once 0x60
+    // is added to each byte (no carry crosses bytes below 0x80).
+    if ((x & kHighs) != 0 || ((x + 0x6060606060606060ULL) & kHighs) != kHighs ||
+        has_zero(x ^ (kOnes * '"')) || has_zero(x ^ (kOnes * '\\')))
+      return false;
+  }
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 constexpr std::array<std::string_view, 5> kCostColumns{"margin_percent", "profit", "cost",
@@ -277,6 +340,81 @@ void append_number(std::string& out, double value) {
   out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
+// append_number(out, short_decimal_value(d)) for a decimal that is not zero
+// and lies well inside its double's rounding interval: there the library's
+// shortest form (digits generated between the interval's ends, narrowed by
+// its own error of under a hundredth of a unit in the last place) is the
+// decimal's own digits, since no other decimal of at most 15 significant
+// digits rounds to the same double. Written as the library lays digits out
+// ("12.5", "12.0", "0.0012", "1e-05", "1.5e+20"). False when the decimal
+// lies nearer than a sixteenth of a unit in the last place to an end of its
+// interval, or is zero: the library's own writer then.
+bool append_short_decimal(std::string& out, const ShortDecimal& d) {
+  if (d.digits == 0) return false;
+  const double scale = kTens[static_cast<std::size_t>(d.fraction)];
+  const double v = static_cast<double>(d.digits) / scale;
+  // v * scale - digits, exactly: the product's rounding error from fma, the
+  // difference of two doubles this close exact.
+  const double product = v * scale;
+  const double error = (product - static_cast<double>(d.digits)) + std::fma(v, scale, -product);
+  // The nearer neighbour of v (a positive normal double): one step of its bits.
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const double gap =
+      std::min(v - std::bit_cast<double>(bits - 1), std::bit_cast<double>(bits + 1) - v);
+  if (!(std::fabs(error) <= 0.4375 * gap * scale)) return false;
+  // The significant digits without trailing zeros, and where the point goes.
+  std::uint64_t digits = d.digits;
+  int exponent = -d.fraction;
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
+  }
+  std::array<char, 16> all{};
+  int k = 0;
+  for (std::uint64_t rest = digits; rest != 0; rest /= 10) ++k;
+  for (int at = k; at-- > 0; digits /= 10)
+    all[static_cast<std::size_t>(at)] = static_cast<char>('0' + digits % 10);
+  const auto digit_run = [&](int from, int to, char* at) {
+    std::memcpy(at, all.data() + from, static_cast<std::size_t>(to - from));
+    return at + (to - from);
+  };
+  std::array<char, 48> text{};
+  char* at = text.data();
+  const int n = k + exponent;  // the point's place from the first digit
+  if (d.negative) *at++ = '-';
+  if (k <= n && n <= 15) {
+    at = digit_run(0, k, at);
+    for (int z = k; z < n; ++z) *at++ = '0';
+    *at++ = '.';
+    *at++ = '0';
+  } else if (0 < n && n <= 15) {
+    at = digit_run(0, n, at);
+    *at++ = '.';
+    at = digit_run(n, k, at);
+  } else if (-4 < n && n <= 0) {
+    *at++ = '0';
+    *at++ = '.';
+    for (int z = 0; z < -n; ++z) *at++ = '0';
+    at = digit_run(0, k, at);
+  } else {
+    *at++ = all[0];
+    if (k > 1) {
+      *at++ = '.';
+      at = digit_run(1, k, at);
+    }
+    int e = n - 1;
+    *at++ = 'e';
+    *at++ = e < 0 ? '-' : '+';
+    e = e < 0 ? -e : e;
+    if (e < 10) *at++ = '0';
+    if (e >= 100) *at++ = static_cast<char>('0' + e / 100);
+    if (e >= 10) *at++ = static_cast<char>('0' + e / 10 % 10);
+    *at++ = static_cast<char>('0' + e % 10);
+  }
+  out.append(text.data(), static_cast<std::size_t>(at - text.data()));
+  return true;
+}
+
 }  // namespace
 
 void write_chart(std::string& out, std::string_view chart_type,
@@ -304,13 +442,14 @@ void write_chart(std::string& out, std::string_view chart_type,
   }
   std::sort(members.begin(), members.end(),
             [](const Member& a, const Member& b) { return a.key < b.key; });
+  // Each member's text with what goes before it: "{" before the first, ","
+  // before the others.
+  for (std::size_t m = 0; m < members.size(); ++m) members[m].text.insert(0, 1, m == 0 ? '{' : ',');
   out += "{\"data\":[";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     if (i) out += ',';
-    out += '{';
     for (std::size_t m = 0; m < members.size(); ++m) {
-      if (m) out += ',';
       out += members[m].text;
       if (!members[m].column) {
         if (!row.empty() && row[0].is_string())
@@ -320,6 +459,9 @@ void write_chart(std::string& out, std::string_view chart_type,
         continue;
       }
       const std::size_t j = *members[m].column;
+      if (j < row.size() && row[j].is_string())
+        if (const auto d = short_decimal_parts(row[j].text()); d && append_short_decimal(out, *d))
+          continue;
       const auto v = j < row.size() ? float_text(row[j]) : std::nullopt;
       if (!v)
         out += '0';

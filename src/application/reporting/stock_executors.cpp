@@ -332,13 +332,15 @@ shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
   const BusinessDate day_after = stock_day_after(p.date_to);
   shaping::ReportContent out;
   out.columns = {"product_name", "sku", "units_sold", "current_stock"};
-  const auto rows =
-      sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap);
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
-                                     cells::scaled_amount(row, "units_sold_scaled"),
-                                     cells::scaled_amount(row, "current_stock_scaled")));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  cells::StepColumns col{"product_name", "sku", "units_sold_scaled", "current_stock_scaled"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    out.rows.push_back(cells::row_of(
+        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+        cells::stepped::scaled_amount(row, col[2]), cells::stepped::scaled_amount(row, col[3])));
+  };
+  sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap, &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
   return out;
 }
 
@@ -411,16 +413,20 @@ shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
                                                const domain::shared::Uuid& tenant,
                                                const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
-  const auto rows = sr::transfer_rows(db, tenant, p.date_from, day_after, p.from_location_id,
-                                      p.to_location_id, p.location_id, kStockRowCap);
   shaping::ReportContent out;
   out.columns = {"date", "transfer_number", "from_location", "to_location", "status", "notes"};
-  for (const auto& row : rows)
+  cells::StepColumns col{"date",        "transfer_number", "from_location",
+                         "to_location", "status",          "notes"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
     out.rows.push_back(
-        cells::row_of(cells::instant(row, "date"), cells::text(row, "transfer_number"),
-                      cells::text(row, "from_location"), cells::text(row, "to_location"),
-                      cells::text(row, "status"), cells::text(row, "notes")));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5])));
+  };
+  sr::transfer_rows(db, tenant, p.date_from, day_after, p.from_location_id, p.to_location_id,
+                    p.location_id, kStockRowCap, &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
   return out;
 }
 
@@ -428,18 +434,21 @@ shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
                                                const domain::shared::Uuid& tenant,
                                                const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
-  const auto rows =
-      sr::stock_take_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap);
   shaping::ReportContent out;
   out.columns = {"date", "location_name",   "status",           "product_name",
                  "sku",  "system_quantity", "counted_quantity", "discrepancy"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::instant(row, "date"), cells::text(row, "location_name"),
-                                     cells::text(row, "status"), cells::text(row, "product_name"),
-                                     cells::text(row, "sku"), cells::amount(row, "system_quantity"),
-                                     cells::amount(row, "counted_quantity"),
-                                     cells::amount(row, "discrepancy")));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  cells::StepColumns col{"date", "location_name",   "status",           "product_name",
+                         "sku",  "system_quantity", "counted_quantity", "discrepancy"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    out.rows.push_back(
+        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
+                      cells::stepped::amount(row, col[6]), cells::stepped::amount(row, col[7])));
+  };
+  sr::stock_take_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap, &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
   return out;
 }
 

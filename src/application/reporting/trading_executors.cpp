@@ -56,6 +56,15 @@ shaping::Cell trade_amount(const Row& row, std::string_view column) {
   return nullptr;
 }
 
+// trade_amount of a stepped row: the four-place text where it lies, any
+// other cell through the whole row.
+shaping::Cell trade_amount(const persistence::db::RowView& row, const cells::StepColumn& c) {
+  if (const Row* held = row.held_row()) return trade_amount(*held, c.name);
+  if (!c.at || row.storage(*c.at) == persistence::db::Storage::Null) return nullptr;
+  if (const auto t = row.sqlite_text(*c.at); t && cells::is_four_place(*t)) return *t;
+  return trade_amount(row.row(), c.name);
+}
+
 // A stored amount as a decimal (zero when NULL or unreadable: it is only summed).
 Decimal trade_amount_value(const Row& row, std::string_view column) {
   try {
@@ -1052,14 +1061,18 @@ shaping::ReportContent pending_supplier_receipts(persistence::db::Executor& db,
 shaping::ReportContent purchase_summary(persistence::db::Executor& db,
                                         const domain::shared::Uuid& tenant,
                                         const params::ReportParams& p) {
-  const auto rows = tr::purchase_summary_rows(db, trading_period(tenant, p), trading_row_cap);
   shaping::ReportContent out;
   out.columns = {"date", "order_number", "supplier_name", "total_amount", "status"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_number"),
-                                     trade_text(row, "supplier_name"),
-                                     trade_amount(row, "total_amount"), trade_text(row, "status")));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  cells::StepColumns col{"date", "order_number", "supplier_name", "total_amount", "status"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
+                                     cells::stepped::text(row, col[1]),
+                                     cells::stepped::text(row, col[2]), trade_amount(row, col[3]),
+                                     cells::stepped::text(row, col[4])));
+  };
+  tr::purchase_summary_rows(db, trading_period(tenant, p), trading_row_cap, &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= trading_row_cap;
   return out;
 }
 

@@ -41,12 +41,20 @@ class RowView {
   std::optional<double> sqlite_real(std::size_t i) const;
   // The whole row, copied, as for_each_row hands it.
   Row row() const;
+  // The index of the first column of that name, as Row::find.
+  std::optional<std::size_t> find(std::string_view column) const;
+  // The row read first that the view shows (an executor that is not
+  // SQLite), else nullptr.
+  const Row* held_row() const noexcept { return row_; }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
   const ColumnNames* names_ = nullptr;
   const Row* row_ = nullptr;
 };
+
+// What a stepped read hands each row to.
+using RowSink = std::function<void(const RowView&)>;
 
 // As for_each_row, with each row handed over as a view.
 void for_each_row_view(Executor& executor, std::string_view sql, const Values& params,

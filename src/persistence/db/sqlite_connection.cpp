@@ -541,6 +541,11 @@ Row RowView::row() const {
   return Row(BackendKind::Sqlite, *names_, std::move(cells));
 }
 
+std::optional<std::size_t> RowView::find(std::string_view column) const {
+  if (row_ != nullptr) return row_->find(column);
+  return (*names_)->find(column);
+}
+
 std::uint64_t SqliteConnection::do_execute(std::string_view sql, Params params) {
   run(sql, params, [](Row&) { return true; });
   return static_cast<std::uint64_t>(sqlite3_changes64(db_));

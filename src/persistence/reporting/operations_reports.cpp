@@ -36,9 +36,16 @@ db::Value operations_optional_uuid(const std::optional<Uuid>& id) {
 }
 
 std::vector<db::Row> operations_fetch(db::Executor& db, const std::string& sql,
-                                      std::vector<db::Value> values) {
+                                      std::vector<db::Value> values,
+                                      const db::RowSink* sink = nullptr) {
   try {
+    if (sink != nullptr) {
+      db::for_each_row_view(db, sql, values, *sink);
+      return {};
+    }
     return db.fetch_all(sql, std::move(values));
+  } catch (const CustomerProgramsError&) {
+    throw;
   } catch (const std::exception& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
@@ -47,7 +54,8 @@ std::vector<db::Row> operations_fetch(db::Executor& db, const std::string& sql,
 }  // namespace
 
 std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                    const BusinessDate& to, std::int64_t cap) {
+                                    const BusinessDate& to, std::int64_t cap,
+                                    const db::RowSink* sink) {
   return operations_fetch(
       db,
       "SELECT CAST(q.quote_date AS TEXT) AS date, q.quote_number, c.name AS customer_name, "
@@ -56,12 +64,14 @@ std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const 
       "c.tenant_id = q.tenant_id AND c.id = q.customer_id WHERE q.tenant_id = $1 AND "
       "q.deleted_at IS NULL AND q.quote_date >= $2 AND q.quote_date <= $3 ORDER BY q.quote_date, "
       "q.quote_number, q.id LIMIT $4",
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)});
+      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
+      sink);
 }
 
 std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& to, const std::optional<Uuid>& driver,
-                                   const std::optional<Uuid>& location, std::int64_t cap) {
+                                   const std::optional<Uuid>& location, std::int64_t cap,
+                                   const db::RowSink* sink) {
   const std::string day = delivery_day(db.backend());
   return operations_fetch(
       db,
@@ -75,12 +85,13 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
           "NULL) ORDER BY " +
           day + ", d.delivery_number, d.id LIMIT $4",
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), operations_optional_uuid(driver), operations_optional_uuid(location)});
+       db::Value::i64(cap), operations_optional_uuid(driver), operations_optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, const std::optional<Uuid>& location,
-                                 std::int64_t cap) {
+                                 std::int64_t cap, const db::RowSink* sink) {
   const std::string day = delivery_day(db.backend());
   // The range's deliveries counted per driver first, then every live driver.
   return operations_fetch(
@@ -96,7 +107,8 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
           "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
           "LIMIT $4",
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), operations_optional_uuid(location)});
+       db::Value::i64(cap), operations_optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
@@ -159,7 +171,8 @@ std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const Bu
 }
 
 std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                     const BusinessDate& to, std::int64_t cap) {
+                                     const BusinessDate& to, std::int64_t cap,
+                                     const db::RowSink* sink) {
   return operations_fetch(
       db,
       "SELECT inv.name AS investor_name, CAST(i.principal_amount AS TEXT) AS principal_amount, "
@@ -168,11 +181,13 @@ std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const
       "AND inv.id = i.investor_id WHERE i.tenant_id = $1 AND i.deleted_at IS NULL AND "
       "i.start_date >= $2 AND i.start_date <= $3 ORDER BY i.start_date DESC, "
       "i.investment_number DESC, i.id LIMIT $4",
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)});
+      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
+      sink);
 }
 
 std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
-                                 const BusinessDate& to, std::int64_t cap) {
+                                 const BusinessDate& to, std::int64_t cap,
+                                 const db::RowSink* sink) {
   const std::string sum = operations_sum(db.backend(), "cpl.points");
   return operations_fetch(
       db,
@@ -182,13 +197,15 @@ std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const Bus
           "cpl.customer_id WHERE cpl.tenant_id = $1 AND cpl.deleted_at IS NULL AND "
           "cpl.entry_date >= $2 AND cpl.entry_date <= $3 GROUP BY c.id, c.name ORDER BY " +
           sum + " DESC, c.name, c.id LIMIT $4",
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)});
+      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
+      sink);
 }
 
 std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant,
                                             const BusinessDate& from, const BusinessDate& to,
                                             const std::optional<Uuid>& customer,
-                                            const std::optional<Uuid>& location, std::int64_t cap) {
+                                            const std::optional<Uuid>& location, std::int64_t cap,
+                                            const db::RowSink* sink) {
   const std::string sum = operations_sum(db.backend(), "so.total_amount");
   return operations_fetch(
       db,
@@ -203,7 +220,8 @@ std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant
           "c.id, c.name, c.city ORDER BY CASE WHEN COUNT(so.id) = 0 THEN 1 ELSE 0 END, " +
           sum + " DESC, c.name, c.id LIMIT $4",
       {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap),
-       operations_optional_uuid(customer), operations_optional_uuid(location)});
+       operations_optional_uuid(customer), operations_optional_uuid(location)},
+      sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::operations

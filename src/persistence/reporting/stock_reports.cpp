@@ -43,9 +43,15 @@ db::Value stock_optional_uuid(const std::optional<Uuid>& id) {
 }
 
 std::vector<db::Row> stock_fetch(db::Executor& db, const std::string& sql,
-                                 std::vector<db::Value> values) {
+                                 std::vector<db::Value> values, const db::RowSink* sink = nullptr) {
   try {
+    if (sink != nullptr) {
+      db::for_each_row_view(db, sql, values, *sink);
+      return {};
+    }
     return db.fetch_all(sql, std::move(values));
+  } catch (const CustomerProgramsError&) {
+    throw;
   } catch (const std::exception& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
@@ -372,7 +378,8 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
 
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& day_after,
-                                   const std::optional<Uuid>& location, std::int64_t cap) {
+                                   const std::optional<Uuid>& location, std::int64_t cap,
+                                   const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string sold = "COALESCE(0 - sold.quantity, 0)";
   const auto stock = [&](std::string_view tenant_at, std::string_view place) {
@@ -403,7 +410,7 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
                        stock(t, place) +
                            "sold AS (SELECT src.product_id, SUM(src.outgoing) AS quantity FROM (" +
                            source + ") src GROUP BY src.product_id)" + shown(t, limit),
-                       std::move(binds.values));
+                       std::move(binds.values), sink);
   }
   const std::string sql =
       stock("$1", "$5") + "sold AS (SELECT il.product_id, " + stock_sum(b, "il.quantity") +
@@ -416,7 +423,8 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)});
+       db::Value::i64(cap), stock_optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -527,7 +535,8 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
                                    const BusinessDate& day_after,
                                    const std::optional<Uuid>& from_location,
                                    const std::optional<Uuid>& to_location,
-                                   const std::optional<Uuid>& either, std::int64_t cap) {
+                                   const std::optional<Uuid>& either, std::int64_t cap,
+                                   const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string sql =
       "SELECT t.created_at AS date, t.transfer_number, f.name AS from_location, tl.name AS "
@@ -543,12 +552,14 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
        db::Value::i64(cap), stock_optional_uuid(from_location), stock_optional_uuid(to_location),
-       stock_optional_uuid(either)});
+       stock_optional_uuid(either)},
+      sink);
 }
 
 std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                      const BusinessDate& day_after,
-                                     const std::optional<Uuid>& location, std::int64_t cap) {
+                                     const std::optional<Uuid>& location, std::int64_t cap,
+                                     const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string sql =
       "SELECT st.created_at AS date, loc.name AS location_name, st.status, p.name AS "
@@ -565,7 +576,8 @@ std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)});
+       db::Value::i64(cap), stock_optional_uuid(location)},
+      sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::stock

@@ -7,6 +7,8 @@
 // a sum. Instants are compared as the stock ledger compares them: on SQLite
 // through datetime() (the stored RFC 3339 texts may carry offsets), against
 // the UTC start of a day. Every failure is CustomerProgramsError Repository.
+// With a sink (row_stream.hpp), a read hands it each row as the statement is
+// stepped and gives back no rows.
 #pragma once
 
 #include <array>
@@ -21,6 +23,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row.hpp"
+#include "persistence/db/row_stream.hpp"
 
 namespace ferrovane::persistence::reporting::stock {
 
@@ -107,7 +110,8 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
 // the most sold first.
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& day_after,
-                                   const std::optional<Uuid>& location, std::int64_t cap);
+                                   const std::optional<Uuid>& location, std::int64_t cap,
+                                   const db::RowSink* sink = nullptr);
 
 // The ledger lines of the range, newest first, with the numbers of the
 // documents they reference.
@@ -128,11 +132,13 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
                                    const BusinessDate& day_after,
                                    const std::optional<Uuid>& from_location,
                                    const std::optional<Uuid>& to_location,
-                                   const std::optional<Uuid>& either, std::int64_t cap);
+                                   const std::optional<Uuid>& either, std::int64_t cap,
+                                   const db::RowSink* sink = nullptr);
 
 // The lines of stock takes created in the range, newest take first.
 std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                      const BusinessDate& day_after,
-                                     const std::optional<Uuid>& location, std::int64_t cap);
+                                     const std::optional<Uuid>& location, std::int64_t cap,
+                                     const db::RowSink* sink = nullptr);
 
 }  // namespace ferrovane::persistence::reporting::stock

@@ -963,16 +963,20 @@ std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,
 
 // ---- purchases ---------------------------------------------------------------
 
-std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, std::int64_t cap) {
+std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, std::int64_t cap,
+                                           const db::RowSink* sink) {
   const std::string sql =
       "SELECT CAST(po.order_date AS TEXT) AS date, po.po_number AS order_number, s.name AS "
       "supplier_name, CAST(po.total_amount AS TEXT) AS total_amount, po.status AS status FROM "
       "purchase_orders po JOIN suppliers s ON s.tenant_id = po.tenant_id AND s.id = "
       "po.supplier_id WHERE " +
       std::string(kLivePurchases) + " ORDER BY po.order_date, po.po_number, po.id LIMIT $5";
+  const db::Values values{tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
+                          maybe_uuid(db, p.location), db::Value::i64(cap)};
   return trading_read([&] {
-    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
-                              maybe_uuid(db, p.location), db::Value::i64(cap)});
+    if (sink == nullptr) return db.fetch_all(sql, values);
+    db::for_each_row_view(db, sql, values, *sink);
+    return std::vector<db::Row>{};
   });
 }
 

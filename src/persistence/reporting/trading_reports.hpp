@@ -205,8 +205,10 @@ std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,
 // ---- purchases ---------------------------------------------------------------
 
 // Every live purchase order, drafts and cancelled ones too: date,
-// order_number, supplier_name, total_amount, status.
-std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, std::int64_t cap);
+// order_number, supplier_name, total_amount, status. With a sink, each row
+// is handed to it as the statement is stepped and none is given back.
+std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, std::int64_t cap,
+                                           const db::RowSink* sink = nullptr);
 // One row per line of the booked orders (or of the orders of `status`):
 // date, order_number, supplier_name, product_name, sku, quantity, unit,
 // unit_price, line_total.

@@ -10,6 +10,9 @@
 
 #include "application/reporting/cells.hpp"
 #include "application/reporting/shaping.hpp"
+#include "persistence/db/row_stream.hpp"
+#include "persistence/db/sqlite_connection.hpp"
+#include "unit/persistence/db/support.hpp"
 
 namespace {
 
@@ -171,6 +174,72 @@ TEST(ReportCells, CellsTakenAsTheyLieAreTheCellsReadTheLongWay) {
   EXPECT_TRUE(cells::amount(row, "w").is_null());
   EXPECT_TRUE(cells::instant(row, "w").is_null());
   EXPECT_EQ(cells::scaled_amount(row, "w"), "0.0000");
+}
+
+// A stepped row's cells (read where they lie, columns found once) are the
+// cells of the same row fetched whole: every stored form SQLite hands over
+// as a statement steps (texts, NULL, integers, reals, bytes), a column the
+// statement lacks, and a row of another back end shown by the view.
+TEST(ReportCells, SteppedRowsGiveTheCellsOfTheRowsFetched) {
+  ferrovane::testing::TempDir dir;
+  auto conn = db::SqliteConnection::open(ferrovane::testing::sqlite_options(dir));
+  std::vector<db::Value> values;
+  for (const auto& c : stored_forms())
+    if (c.storage == db::Storage::Text && c.pg_type == 0) values.push_back(db::Value::text(c.text));
+  values.push_back(db::Value::null(db::ValueKind::text));
+  values.push_back(db::Value::i64(42));
+  values.push_back(db::Value::i64(-7));
+  values.push_back(db::Value::real(0.1));
+  values.push_back(db::Value::real(12.5));
+  values.push_back(db::Value::bytes({'1', '2'}));
+  int stepped = 0;
+  for (const auto& value : values) {
+    const db::Values params{value};
+    const db::Row whole = conn->fetch_one("SELECT 1 AS n, $1 AS v", params);
+    db::for_each_row_view(*conn, "SELECT 1 AS n, $1 AS v", params, [&](const db::RowView& view) {
+      ++stepped;
+      cells::StepColumns col{"v", "w"};
+      col.find_on(view);
+      ASSERT_EQ(col[0].at, std::optional<std::size_t>(1));
+      const std::string form = shown(whole.cell(1));
+      const auto same = [&](const auto& stepped_read, const auto& whole_read) {
+        EXPECT_EQ(outcome([&] { return json(stepped_read()); }),
+                  outcome([&] { return json(whole_read()); }))
+            << form;
+      };
+      for (std::size_t k : {0, 1}) {
+        const std::string name(col[k].name);
+        same([&] { return cells::stepped::text(view, col[k]); },
+             [&] { return cells::text(whole, name); });
+        same([&] { return cells::stepped::amount(view, col[k]); },
+             [&] { return cells::amount(whole, name); });
+        same([&] { return cells::stepped::instant(view, col[k]); },
+             [&] { return cells::instant(whole, name); });
+        same([&] { return cells::stepped::scaled_amount(view, col[k]); },
+             [&] { return cells::scaled_amount(whole, name); });
+      }
+    });
+  }
+  EXPECT_EQ(stepped, static_cast<int>(values.size()));
+  // A row read first (PostgreSQL's forms) is read by its whole-row readers.
+  for (const auto& c : stored_forms()) {
+    const db::Row row = row_of(c);
+    const db::RowView view(row);
+    cells::StepColumns col{"v"};
+    col.find_on(view);
+    const auto same = [&](const auto& stepped_read, const auto& whole_read) {
+      EXPECT_EQ(outcome([&] { return json(stepped_read()); }),
+                outcome([&] { return json(whole_read()); }))
+          << shown(c);
+    };
+    same([&] { return cells::stepped::text(view, col[0]); }, [&] { return cells::text(row, "v"); });
+    same([&] { return cells::stepped::amount(view, col[0]); },
+         [&] { return cells::amount(row, "v"); });
+    same([&] { return cells::stepped::instant(view, col[0]); },
+         [&] { return cells::instant(row, "v"); });
+    same([&] { return cells::stepped::scaled_amount(view, col[0]); },
+         [&] { return cells::scaled_amount(row, "v"); });
+  }
 }
 
 TEST(ReportCells, ARowTakesItsCellsInOrder) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,23 @@ TEST(ReportShaping, AppendedCellsAreTheirDumpedText) {
 
 // A chart's number is what strtod reads from the cell, written as the JSON
 // library writes that double; short written decimals are read without strtod.
+// A longer text written as its dump() whatever byte sits wherever in it
+// (the plain-text test reads eight bytes at a time).
+TEST(ReportShaping, AppendedTextsAreTheirDumpWhereverTheirEscapesSit) {
+  std::vector<std::string> odd{"\xc3\xa9", "\xd8\xb9", "\xf0\x9f\x98\x80"};
+  for (int c = 0; c < 0x80; ++c) odd.emplace_back(1, static_cast<char>(c));
+  for (std::size_t at = 0; at < 24; ++at)
+    for (const auto& piece : odd) {
+      const std::string text = std::string(at, 'a') + piece + std::string(23 - at, 'b');
+      std::string written = "<";
+      rs::Cell(text).append_json(written);
+      EXPECT_EQ(written, "<" + json(text).dump()) << at << " " << json(piece).dump();
+      std::string appended = "<";
+      rs::append_json(appended, json(text));
+      EXPECT_EQ(appended, written);
+    }
+}
+
 TEST(ReportShaping, ChartNumbersAreTheTextsReadAsDoubles) {
   const std::vector<std::string> texts{"0",
                                        "-0",
@@ -205,6 +223,80 @@ TEST(ReportShaping, ChartNumbersAreTheTextsReadAsDoubles) {
     std::string written;
     rs::write_chart(written, "bar", {"k", "v"}, {{"x", t}, {"y", "1"}});
     EXPECT_EQ(written, chart.dump()) << t;
+  }
+}
+
+// The chart's number of a text is what the library writes for strtod's
+// double of it, over many written decimals of up to 15 digits (the usual
+// four-place amounts and quantities, every place of the point, both signs,
+// values near powers of two and the layouts "12.0", "0.0012", "1e-05",
+// "1.5e+20") and texts strtod reads only in part or not at all.
+TEST(ReportShaping, ChartNumbersOfManyTextsAreTheLibrarysNumbers) {
+  std::vector<std::string> texts{"0.0001",
+                                 "0.00001",
+                                 "-0.000012",
+                                 "0.000000000000001",
+                                 "100000000000000",
+                                 "999999999999999",
+                                 "1000000000000000",
+                                 "0.5",
+                                 "1024",
+                                 "0.125",
+                                 "4503599627370496.5",
+                                 "1.5e20",
+                                 "2e-7",
+                                 "1E5",
+                                 "1.e5",
+                                 "2025-03-14",
+                                 "2025-03-14T10:00:00.000Z",
+                                 "12:30",
+                                 "1-2",
+                                 "1.2.3",
+                                 "+",
+                                 "e5",
+                                 "5e",
+                                 "5e+",
+                                 ".",
+                                 "-.",
+                                 "1_000",
+                                 "0x1p3",
+                                 "nan",
+                                 "-inf",
+                                 "1.5e999",
+                                 "\xd9\xa1\xd9\xa2"};
+  std::mt19937_64 random(20261228);
+  for (int i = 0; i < 200000; ++i) {
+    const int count = 1 + static_cast<int>(random() % 15);
+    std::string digits;
+    for (int j = 0; j < count; ++j) digits += static_cast<char>('0' + random() % 10);
+    if (i % 3 == 0 && count > 4) digits.replace(digits.size() - 2, 2, "00");
+    const int point = static_cast<int>(random() % static_cast<std::uint64_t>(count + 1));
+    std::string t = (random() % 4 == 0 ? "-" : "") + digits.substr(0, point);
+    if (point < count) t += (point == 0 ? "0." : ".") + digits.substr(point);
+    texts.push_back(t);
+  }
+  for (int e = -20; e <= 50; ++e) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", std::ldexp(1.0, e));
+    texts.push_back(text);
+    std::snprintf(text, sizeof text, "%.15g", std::ldexp(1.0, e));
+    texts.push_back(text);
+  }
+  const json series =
+      json::array({{{"key", "v"}, {"label", "V"}, {"colorToken", "--color-chart-1"}}});
+  for (const auto& t : texts) {
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    const json want = end != t.c_str() + t.size() ? json(0)
+                      : std::isfinite(v)          ? json(v)
+                                                  : json(nullptr);
+    const json chart = {
+        {"data", json::array({{{"label", "x"}, {"v", want}}, {{"label", "y"}, {"v", 1.0}}})},
+        {"kind", "bar"},
+        {"series", series}};
+    std::string written;
+    rs::write_chart(written, "bar", {"k", "v"}, {{"x", t}, {"y", "1"}});
+    ASSERT_EQ(written, chart.dump()) << t;
   }
 }
 
