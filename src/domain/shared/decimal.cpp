@@ -471,10 +471,43 @@ Decimal or_throw(Result<Decimal>&& r) {
 }
 }  // namespace
 
+namespace {
+// a + b, or b's sign flipped when `flip`, for two values of one scale whose
+// result fits: checked_add's aligned path without its Result (most sums of
+// stored amounts). False when the result would not fit.
+bool same_scale_sum(const Decimal& a, const Decimal& b, bool flip, Decimal& out) {
+  if (a.scale() != b.scale()) return false;
+  const uint128_t x = a.coefficient();
+  const uint128_t y = b.coefficient();
+  // The signs as written, b's as negated() gives it.
+  const bool a_negative = a.is_sign_negative();
+  const bool b_negative = flip ? !b.is_sign_negative() && !b.is_zero() : b.is_sign_negative();
+  uint128_t magnitude = 0;
+  bool negative = false;
+  if (a_negative == b_negative) {
+    magnitude = x + y;
+    negative = a_negative;
+  } else if (x >= y) {
+    magnitude = x - y;
+    negative = a_negative;
+  } else {
+    magnitude = y - x;
+    negative = b_negative;
+  }
+  if (magnitude > Decimal::kMaxCoefficient) return false;
+  out = Decimal::from_parts(magnitude, a.scale(), negative);
+  return true;
+}
+}  // namespace
+
 Decimal Decimal::add(const Decimal& a, const Decimal& b) {
+  Decimal sum;
+  if (same_scale_sum(a, b, false, sum)) return sum;
   return or_throw(checked_add(a, b));
 }
 Decimal Decimal::sub(const Decimal& a, const Decimal& b) {
+  Decimal difference;
+  if (same_scale_sum(a, b, true, difference)) return difference;
   return or_throw(checked_sub(a, b));
 }
 Decimal Decimal::mul(const Decimal& a, const Decimal& b) {

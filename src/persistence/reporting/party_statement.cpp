@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -636,11 +638,25 @@ std::string sale_charges_sql(const StatementShape& shape) {
          ") ORDER BY CAST(c.created_at AS TEXT), CAST(c.id AS TEXT)";
 }
 
-// The orders of a statement by id text, found by a view of the text.
+// The orders of a statement by id text, found by a view of the text. The
+// map does not keep its keys' hashes and hashes a node's key again at each
+// step along a bucket, so the hash is cheap: the last 16 characters of an
+// id's text (where the ids of one customer's orders differ) mixed, and the
+// whole text only when it is shorter. Keys still match by the whole text.
 struct OrderIdHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view id) const noexcept {
-    return std::hash<std::string_view>{}(id);
+    if (id.size() < 16) return std::hash<std::string_view>{}(id);
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::memcpy(&high, id.data() + id.size() - 16, 8);
+    std::memcpy(&low, id.data() + id.size() - 8, 8);
+    std::uint64_t x = high ^ (low * 0x9E3779B97F4A7C15ULL) ^ id.size();
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>(x ^ (x >> 31));
   }
 };
 using SaleOrderMap = std::unordered_map<std::string, SaleOrderParts, OrderIdHash, std::equal_to<>>;

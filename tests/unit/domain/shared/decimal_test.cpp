@@ -118,6 +118,42 @@ TEST(Decimal, QuotientExpandsToTwentyEightDigitsWithHalfEvenRounding) {
       &Decimal::checked_div, "/");
 }
 
+// The throwing sum and difference (with their own path for two values of
+// one scale) give exactly what the checked forms give, signs of zero and
+// overflow included.
+TEST(Decimal, ThrowingSumsAndDifferencesAreTheCheckedOnes) {
+  const std::vector<const char*> values{"0",
+                                        "-0",
+                                        "-0.0000",
+                                        "0.0000",
+                                        "1.5000",
+                                        "-1.5000",
+                                        "2.5",
+                                        "0.0001",
+                                        "-0.0001",
+                                        "7",
+                                        "-7",
+                                        kMax,
+                                        "-79228162514264337593543950335"};
+  for (const char* a : values) {
+    for (const char* b : values) {
+      for (const bool minus : {false, true}) {
+        const auto checked =
+            minus ? Decimal::checked_sub(dec(a), dec(b)) : Decimal::checked_add(dec(a), dec(b));
+        const auto thrown = [&] { return minus ? dec(a) - dec(b) : dec(a) + dec(b); };
+        const std::string what = std::string(a) + (minus ? " - " : " + ") + b;
+        if (!checked) {
+          EXPECT_THROW((void)thrown(), DecimalError) << what;
+          continue;
+        }
+        const Decimal got = thrown();
+        EXPECT_EQ(Decimal::to_text(got), Decimal::to_text(checked.value())) << what;
+        EXPECT_EQ(got.is_sign_negative(), checked.value().is_sign_negative()) << what;
+      }
+    }
+  }
+}
+
 TEST(Decimal, ThrowingOperationsReportOverflowAndDivisionByZero) {
   try {
     (void)(dec("1") / dec("0"));
