@@ -11,7 +11,9 @@
 // "product:cost_read" check and the run record's insert in a write
 // transaction of its own, committed before the answer, as the run does. The
 // report's statements alone are a second column ("stmts"), so the engine can
-// be read against either; with `stages` the executor alone is a third.
+// be read against either; with `stages` the executor alone is a third, and
+// the same command on the bench's own thread ("here", no worker hand-over)
+// a fourth.
 // Quick reports run more rounds (about 1.5 s of engine calls, at least the
 // rounds asked for); engine and floor alternate E F F E ..., so each follows
 // itself and the other equally often.
@@ -27,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,10 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
                     const std::set<std::string>& only, bool stages) {
   auto pool = open_app_pool(db_path);
   EngineHost host(pool);
+  // With the stages, the same command also on the calling thread: what the
+  // worker's hand-over and core add shows against the engine column.
+  std::optional<EngineHost> calling_host;
+  if (stages) calling_host.emplace(pool, TaskPlace::CallingThread);
   std::map<std::string, std::string> ids;
   for (const auto& row : pool->fetch_all("SELECT code, id FROM report_definitions"))
     ids[row.text("code")] = row.text("id");
@@ -204,10 +211,12 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       "(floor: the session read, the \"report:export\" and \"product:cost_read\" checks, the "
       "definition, the report's statements and the run record's write transaction; stmts: the "
       "report's statements alone%s)\n",
-      stages ? "; exec: the report's executor alone" : "");
+      stages ? "; exec: the report's executor alone; here: the command on the bench's thread, "
+               "ratio to the floor"
+             : "");
   std::printf("%-28s %-6s %10s %10s %7s %10s %7s %8s %6s %6s%s\n", "report", "range", "engine ms",
               "floor ms", "ratio", "stmts ms", "ratio", "rows", "rounds", "load",
-              stages ? "    exec ms   ratio" : "");
+              stages ? "    exec ms   ratio    here ms   ratio" : "");
   for (const auto& c : trading_cases()) {
     if (!only.empty() && !only.contains(c.code)) continue;
     if (!ids.contains(c.code)) {
@@ -231,6 +240,7 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       const auto exec_call = [&] {
         application::reporting::executor::execute(*pool, period.tenant, c.code, report_params);
       };
+      const auto here_call = [&] { calling_host->call("reporting_run_report", payload); };
       // More rounds for a quick report (about 1.5 s of engine runs), so that
       // its medians stand above a shared machine's noise; counted from the
       // quickest of three first calls (the very first reads cold pages).
@@ -257,6 +267,7 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       // executor and statements in the same symmetric order.
       std::vector<double> statements_s;
       std::vector<double> exec_s;
+      std::vector<double> here_s;
       const auto after_record = [&](const auto& f) {
         floor.record_run();
         return trading_seconds(f);
@@ -267,7 +278,9 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
         } else if (round % 2 == 0) {
           exec_s.push_back(after_record(exec_call));
           statements_s.push_back(after_record(statements_call));
+          here_s.push_back(after_record(here_call));
         } else {
+          here_s.push_back(after_record(here_call));
           statements_s.push_back(after_record(statements_call));
           exec_s.push_back(after_record(exec_call));
         }
@@ -282,7 +295,8 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
                   e * 1e3, f * 1e3, e / f, st * 1e3, e / st, rows, n, load[0]);
       if (stages) {
         const double x = trading_median(exec_s);
-        std::printf(" %10.2f %7.2f", x * 1e3, x / st);
+        const double h = trading_median(here_s);
+        std::printf(" %10.2f %7.2f %10.2f %7.2f", x * 1e3, x / st, h * 1e3, h / f);
       }
       std::printf("\n");
       std::fflush(stdout);

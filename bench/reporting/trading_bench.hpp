@@ -13,7 +13,7 @@ namespace ferrovane::bench::trading_bench {
 // `rounds` interleaved calls each (more for quick reports; medians); only the
 // reports of `only` when it names any; with `stages`, also the executor's own
 // time (the same call without the run's steps around it: definition, rights,
-// run record, reply).
+// run record, reply) and the whole command on the calling thread.
 void report_figures(const std::filesystem::path& db_path, int rounds,
                     const std::set<std::string>& only = {}, bool stages = false);
 
