@@ -246,7 +246,8 @@ void run_ledger_figures() {
   // FV_LEDGER_DB keeps the workspace at that path between runs (seeded when missing).
   const char* kept = std::getenv("FV_LEDGER_DB");
   const auto path = kept ? std::filesystem::path(kept) : bench_dir("reporting") / "ledger.db";
-  if (!kept || !std::filesystem::exists(path))
+  const bool seeded = !kept || !std::filesystem::exists(path);
+  if (seeded)
     seed_file_in_child(
         path, [](db::Pool& pool) { seed_ledger(pool); }, "ledger workspace");
   auto pool = open_app_pool(path);
@@ -270,6 +271,10 @@ void run_ledger_figures() {
       "customers (%d rounds, medians)\n",
       static_cast<long long>(kBigOrders), static_cast<long long>(kBigPayments),
       static_cast<long long>(kOtherCustomers), ledger_rounds());
+  if (seeded)
+    std::printf(
+        "(the workspace was seeded by this run, its ~560 MB just written: both sides' times "
+        "have been up to 1.7x those of a later run on the same file; the ratios hold)\n");
   std::printf("%-44s %10s %10s %7s\n", "figure", "engine ms", "floor ms", "ratio");
   if (std::getenv("FV_LEDGER_TRY") != nullptr) {
     try_statements(
