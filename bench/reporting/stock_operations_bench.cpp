@@ -280,6 +280,28 @@ double median_of(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The stock and operations reports the figures run, in their order, and the
+// three ranges of each.
+const std::vector<const char*> kStockCodes{
+    "inventory_valuation",     "low_stock_alert",        "slow_moving_stock",
+    "inventory_turnover",      "stock_movement",         "stock_transfer_register",
+    "stock_takeover_variance", "quotation_conversion",   "delivery_performance",
+    "driver_activity",         "returns_damage_summary", "payroll_summary",
+    "investment_summary",      "loyalty_points_summary", "customer_activity"};
+struct StockRange {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+const std::vector<StockRange> kStockRanges{{"day", "2025-03-14", "2025-03-14"},
+                                           {"month", "2025-03-01", "2025-03-31"},
+                                           {"year", "2025-01-01", "2025-12-31"}};
+
+// Whether `name` is one of the comma-separated `list`.
+bool listed(const std::string& list, std::string_view name) {
+  return ("," + list + ",").find("," + std::string(name) + ",") != std::string::npos;
+}
+
 }  // namespace
 
 // What the kept month sums add to a ledger write: 2,000 entries of the
@@ -336,14 +358,6 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
   std::optional<EngineHost> calling_host;
   if (with_calling) calling_host.emplace(pool, TaskPlace::CallingThread);
   const Uuid tenant = Uuid::parse(kTenant).value();
-  struct Range {
-    const char* name;
-    const char* from;
-    const char* to;
-  };
-  const std::vector<Range> ranges{{"day", "2025-03-14", "2025-03-14"},
-                                  {"month", "2025-03-01", "2025-03-31"},
-                                  {"year", "2025-01-01", "2025-12-31"}};
   // FV_BENCH_ROUNDS and FV_BENCH_RANGES ("day,month,year") narrow a run while a plan is studied.
   const int kRounds =
       std::getenv("FV_BENCH_ROUNDS") ? std::atoi(std::getenv("FV_BENCH_ROUNDS")) : 5;
@@ -373,20 +387,13 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
   std::printf("%-24s %-6s %10s %10s %7s %11s %10s %7s %7s %6s %6s\n", "report", "range",
               "engine ms", "bare ms", "ratio", "executor ms", "stmts ms", "ratio", "rows", "stmts",
               "rounds");
-  for (const char* code :
-       {"inventory_valuation", "low_stock_alert", "slow_moving_stock", "inventory_turnover",
-        "stock_movement", "stock_transfer_register", "stock_takeover_variance",
-        "quotation_conversion", "delivery_performance", "driver_activity", "returns_damage_summary",
-        "payroll_summary", "investment_summary", "loyalty_points_summary", "customer_activity"}) {
-    if (!codes.empty() &&
-        ("," + codes + ",").find("," + std::string(code) + ",") == std::string::npos)
-      continue;
+  for (const char* code : kStockCodes) {
+    if (!codes.empty() && !listed(codes, code)) continue;
     const std::string report =
         pool->fetch_one("SELECT id FROM report_definitions WHERE code = $1", texts({code}))
             .text("id");
-    for (const auto& r : ranges) {
-      if (("," + chosen_ranges + ",").find("," + std::string(r.name) + ",") == std::string::npos)
-        continue;
+    for (const auto& r : kStockRanges) {
+      if (!listed(chosen_ranges, r.name)) continue;
       nlohmann::json parameters = {{"date_from", r.from}, {"date_to", r.to}};
       // The statements the report runs, as it runs them.
       KeptStatements keeping(*pool);
@@ -488,14 +495,6 @@ void stock_reply_figures(const std::filesystem::path& db_path, const std::string
   const std::string chosen_ranges =
       std::getenv("FV_BENCH_RANGES") ? std::getenv("FV_BENCH_RANGES") : "day,month,year";
   const auto today = domain::shared::BusinessDate::parse("2026-01-15").value();
-  struct Range {
-    const char* name;
-    const char* from;
-    const char* to;
-  };
-  const std::vector<Range> ranges{{"day", "2025-03-14", "2025-03-14"},
-                                  {"month", "2025-03-01", "2025-03-31"},
-                                  {"year", "2025-01-01", "2025-12-31"}};
   double load[1] = {0};
   ::getloadavg(load, 1);
   std::printf(
@@ -505,22 +504,15 @@ void stock_reply_figures(const std::filesystem::path& db_path, const std::string
   std::printf("%-24s %-6s %7s %9s %9s %9s %9s %9s %9s %11s %11s %10s\n", "report", "range", "rows",
               "fetched", "stepped", "executor", "reply", "chart", "free", "cells/10k", "reply/10k",
               "free/10k");
-  for (const char* code :
-       {"inventory_valuation", "low_stock_alert", "slow_moving_stock", "inventory_turnover",
-        "stock_movement", "stock_transfer_register", "stock_takeover_variance",
-        "quotation_conversion", "delivery_performance", "driver_activity", "returns_damage_summary",
-        "payroll_summary", "investment_summary", "loyalty_points_summary", "customer_activity"}) {
-    if (!codes.empty() &&
-        ("," + codes + ",").find("," + std::string(code) + ",") == std::string::npos)
-      continue;
+  for (const char* code : kStockCodes) {
+    if (!codes.empty() && !listed(codes, code)) continue;
     const auto definition = pool->fetch_one(
         "SELECT id, parameters_schema FROM report_definitions WHERE code = $1", texts({code}));
     const Uuid report = Uuid::parse(definition.text("id")).value();
     const auto chart_type = application::reporting::shaping::chart_type_param(
         nlohmann::json(definition.text("parameters_schema")));
-    for (const auto& r : ranges) {
-      if (("," + chosen_ranges + ",").find("," + std::string(r.name) + ",") == std::string::npos)
-        continue;
+    for (const auto& r : kStockRanges) {
+      if (!listed(chosen_ranges, r.name)) continue;
       const auto params =
           rpa::parse_params(nlohmann::json{{"date_from", r.from}, {"date_to", r.to}}, today);
       KeptStatements keeping(*pool);

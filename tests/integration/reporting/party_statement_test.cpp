@@ -5,17 +5,12 @@
 // past its line cap; and the same statements equal on PostgreSQL.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "application/reporting/party_statement.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/party_statement.hpp"
 #include "reporting_fixture.hpp"
 #include "support/pg.hpp"
-#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -670,22 +665,7 @@ TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
                                         location};
     EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), r.json_text) << input.dump();
   }
-  const auto path = test_data_dir() / "reporting" / "statement_replies.txt";
-  if (std::getenv("FV_WRITE_REPLIES")) {
-    std::ofstream(path, std::ios::binary) << replies;
-    GTEST_SKIP() << "written " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream recorded;
-  recorded << in.rdbuf();
-  std::istringstream want(recorded.str()), got(replies);
-  std::string want_line, got_line;
-  for (int line = 1; std::getline(want, want_line); ++line) {
-    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
-    ASSERT_EQ(got_line, want_line) << "line " << line;
-  }
-  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
+  expect_replies_as_recorded("statement_replies.txt", replies);
 }
 
 TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {
