@@ -128,29 +128,27 @@ std::size_t statement_line_room(const ps::StatementEntry& e) {
 void write_statement_line(records::TextWriter& w, const ps::StatementEntry& e, const LineAmounts& a,
                           bool first) {
   records::TextCursor c(w, statement_line_room(e));
+  // An optional text field: its key and value, or nothing when absent.
+  const auto optional_text = [&c]<std::size_t N>(const char(&key)[N],
+                                                 const std::optional<std::string>& value) {
+    if (!value) return;
+    c.lit(key);
+    c.escaped(*value);
+  };
   if (!first) c.raw(',');
   c.lit("{\"date\":");
   c.escaped(e.date);
   c.lit(",\"kind\":");
   c.escaped(e.kind);
-  if (e.reference) {
-    c.lit(",\"reference\":");
-    c.escaped(*e.reference);
-  }
+  optional_text(",\"reference\":", e.reference);
   c.lit(",\"debit\":");
   c.quoted(a.debit);
   c.lit(",\"credit\":");
   c.quoted(a.credit);
   c.lit(",\"balanceAfter\":");
   c.quoted(a.balance_after);
-  if (e.notes) {
-    c.lit(",\"notes\":");
-    c.escaped(*e.notes);
-  }
-  if (e.reference_type) {
-    c.lit(",\"referenceType\":");
-    c.escaped(*e.reference_type);
-  }
+  optional_text(",\"notes\":", e.notes);
+  optional_text(",\"referenceType\":", e.reference_type);
   char id[Uuid::kTextSize];
   if (e.reference_id) {
     e.reference_id->write_text(id);
@@ -164,10 +162,7 @@ void write_statement_line(records::TextWriter& w, const ps::StatementEntry& e, c
   } else {
     c.lit("null");
   }
-  if (e.bill_reference) {
-    c.lit(",\"billReference\":");
-    c.escaped(*e.bill_reference);
-  }
+  optional_text(",\"billReference\":", e.bill_reference);
   c.raw('}');
   c.close();
 }
