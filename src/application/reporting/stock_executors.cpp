@@ -1,8 +1,10 @@
 #include "application/reporting/stock_executors.hpp"
 
+#include <exception>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "application/reporting/cells.hpp"
 #include "domain/errors/area_errors.hpp"
@@ -422,35 +424,67 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
                                       const domain::shared::Uuid& tenant,
                                       const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
-  const auto rows = sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id,
-                                      p.product_id, kStockRowCap);
-  std::vector<MovementReference> refs;
-  refs.reserve(rows.size());
-  std::set<std::string> seen;
+  // The identifiers the notes and references name, each once, in the order
+  // first named.
+  std::unordered_set<domain::shared::Uuid> seen;
   std::vector<domain::shared::Uuid> ids;
   const auto add_id = [&](const domain::shared::Uuid& id) {
-    if (seen.insert(id.to_string()).second) ids.push_back(id);
+    if (seen.insert(id).second) ids.push_back(id);
   };
-  for (const auto& row : rows) {
+  // A row with a note gets its cell once the identifiers' texts are known;
+  // every other row's text is its reference's label, written as it comes.
+  struct Noted {
+    std::size_t row;
+    std::string note;
+    MovementReference ref;
+  };
+  std::vector<Noted> noted;
+  shaping::ReportContent out;
+  out.columns = {"date",          "product_name", "sku",  "location_name",
+                 "movement_type", "quantity",     "unit", "notes"};
+  cells::StepColumns col{"date",           "product_name",  "sku",         "location_name",
+                         "movement_type",  "quantity",      "unit",        "notes",
+                         "reference_type", "reference_id",  "po_number",   "so_number",
+                         "sr_number",      "pr_number",     "dc_number",   "skt_number",
+                         "delivery_number", "dl_so_number", "transfer_number"};
+  const auto text_of = [&](const persistence::db::RowView& row, std::size_t k) {
+    std::optional<std::string> text;
+    if (const auto t = cells::stepped::text_view(row, col[k])) text.emplace(*t);
+    return text;
+  };
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
     MovementReference r;
-    r.reference_type = stock_opt_text(row, "reference_type");
-    r.reference_id = stock_opt_text(row, "reference_id");
-    r.po_number = stock_opt_text(row, "po_number");
-    r.so_number = stock_opt_text(row, "so_number");
-    r.sr_number = stock_opt_text(row, "sr_number");
-    r.pr_number = stock_opt_text(row, "pr_number");
-    r.dc_number = stock_opt_text(row, "dc_number");
-    r.skt_number = stock_opt_text(row, "skt_number");
-    r.delivery_number = stock_opt_text(row, "delivery_number");
-    r.dl_so_number = stock_opt_text(row, "dl_so_number");
-    r.transfer_number = stock_opt_text(row, "transfer_number");
-    r.movement_type = stock_opt_text(row, "movement_type").value_or("");
-    if (auto note = stock_opt_text(row, "notes"))
+    r.reference_type = text_of(row, 8);
+    r.reference_id = text_of(row, 9);
+    r.po_number = text_of(row, 10);
+    r.so_number = text_of(row, 11);
+    r.sr_number = text_of(row, 12);
+    r.pr_number = text_of(row, 13);
+    r.dc_number = text_of(row, 14);
+    r.skt_number = text_of(row, 15);
+    r.delivery_number = text_of(row, 16);
+    r.dl_so_number = text_of(row, 17);
+    r.transfer_number = text_of(row, 18);
+    r.movement_type = cells::stepped::text_view(row, col[4]).value_or("");
+    const auto note = cells::stepped::text_view(row, col[7]);
+    if (note)
       for (const auto& id : collect_uuids(*note)) add_id(id);
     if (r.reference_id)
       if (auto id = domain::shared::Uuid::parse(*r.reference_id)) add_id(id.value());
-    refs.push_back(std::move(r));
-  }
+    shaping::Cell shown = nullptr;
+    if (note && !is_blank(*note))
+      noted.push_back({out.rows.size(), std::string(*note), std::move(r)});
+    else
+      shown = reference_label(r);
+    out.rows.push_back(cells::row_of(
+        cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
+        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+        cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
+        cells::stepped::text(row, col[6]), std::move(shown)));
+  };
+  sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id, p.product_id, kStockRowCap,
+                    &sink);
   // A later look-up's text for the same identifier replaces an earlier one.
   std::map<std::string, std::string, std::less<>> by_id;
   if (!ids.empty())
@@ -461,25 +495,15 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
     std::set<std::string_view> named;
     for (const auto piece : uuid_texts(note))
       if (by_id.contains(piece)) named.insert(piece);
-    IdentifierTexts out;
-    for (const auto piece : named) out.emplace_back(*by_id.find(piece));
-    return out;
+    IdentifierTexts texts;
+    for (const auto piece : named) texts.emplace_back(*by_id.find(piece));
+    return texts;
   };
-
-  shaping::ReportContent out;
-  out.columns = {"date",          "product_name", "sku",  "location_name",
-                 "movement_type", "quantity",     "unit", "notes"};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
-    const auto note = stock_opt_text(row, "notes");
-    out.rows.push_back(cells::row_of(
-        cells::instant(row, "date"), cells::text(row, "product_name"), cells::text(row, "sku"),
-        cells::text(row, "location_name"), cells::text(row, "movement_type"),
-        cells::amount(row, "quantity"), cells::text(row, "unit"),
-        note && !is_blank(*note) ? readable_note(*note, refs[i], texts_of(*note))
-                                 : reference_label(refs[i])));
+  for (auto& n : noted) {
+    const auto texts = texts_of(n.note);
+    out.rows[n.row][7] = readable_note(std::move(n.note), n.ref, texts);
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
   return out;
 }
 

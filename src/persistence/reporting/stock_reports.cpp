@@ -5,6 +5,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 
 namespace ferrovane::persistence::reporting::stock {
@@ -517,21 +518,41 @@ std::vector<std::pair<std::string, std::string>> movement_reference_texts(
       }
       std::string sql(lookup.sql);
       sql.replace(sql.find("{}"), 2, list);
-      std::vector<db::Row> rows;
+      // A row whose two texts are not both there adds nothing; the batch's
+      // pairs count only when its statement ran to its end.
+      std::vector<std::pair<std::string, std::string>> batch;
+      std::optional<std::size_t> id_at;
+      std::optional<std::size_t> shown_at;
+      bool found = false;
+      const auto text_at = [](const db::RowView& row, std::string_view column,
+                              const std::optional<std::size_t>& at)
+          -> std::optional<std::string_view> {
+        if (const db::Row* held = row.held_row()) {
+          const auto i = held->find(column);
+          if (!i) return std::nullopt;
+          if (const std::string* t = db::text_in_place(*held, *i)) return *t;
+          return std::nullopt;
+        }
+        if (!at) return std::nullopt;
+        return row.sqlite_text(*at);
+      };
       try {
-        rows = db.fetch_all(sql, std::move(values));
+        db::for_each_row_view(db, sql, values, [&](const db::RowView& row) {
+          if (!found) {
+            id_at = row.find("id");
+            shown_at = row.find(lookup.column);
+            found = true;
+          }
+          const auto id = text_at(row, "id", id_at);
+          const auto shown = text_at(row, lookup.column, shown_at);
+          if (!id || !shown) return;
+          batch.emplace_back(std::string(*id), lookup.item ? "item (" + std::string(*shown) + ")"
+                                                           : std::string(*shown));
+        });
       } catch (const std::exception&) {
         continue;  // its identifiers stay unresolved
       }
-      for (const auto& row : rows) {
-        try {
-          auto id = row.optional_text("id");
-          auto shown = row.optional_text(lookup.column);
-          if (!id || !shown) continue;
-          out.emplace_back(*id, lookup.item ? "item (" + *shown + ")" : *shown);
-        } catch (const std::exception&) {
-        }
-      }
+      for (auto& pair : batch) out.push_back(std::move(pair));
     }
   }
   return out;
