@@ -132,7 +132,7 @@ shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
     if (type == "purchase_return") purchases = Decimal::add(purchases, amount);
     if (type == "damage_case") damage = Decimal::add(damage, amount);
   };
-  cells::StepColumns col{"record_type", "id",     "date",   "reference_number", "status",
+  cells::StepColumns col{"record_type", "id",     "date",     "reference_number", "status",
                          "reason",      "amount", "quantity", "unit_cost"};
   // A record's rows are consecutive: its first row gives its cells, every
   // row adds its line to the record's amount.
@@ -146,10 +146,10 @@ shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
       current_type.assign(type);
       current_id.assign(id);
       running = required_decimal(row, col[6]);
-      out.rows.push_back(cells::row_of(
-          cells::stepped::text(row, col[2]), cells::stepped::text(row, col[0]),
-          cells::stepped::text(row, col[3]), cells::stepped::text(row, col[4]), nullptr,
-          cells::stepped::text(row, col[5])));
+      out.rows.push_back(
+          cells::row_of(cells::stepped::text(row, col[2]), cells::stepped::text(row, col[0]),
+                        cells::stepped::text(row, col[3]), cells::stepped::text(row, col[4]),
+                        nullptr, cells::stepped::text(row, col[5])));
       ++records;
     }
     // A line without a unit cost counts as zero.
@@ -182,11 +182,11 @@ shaping::ReportContent payroll_summary(persistence::db::Executor& db,
                          "status",       "employee_count", "gross_scaled", "net_scaled"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(
-        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5]),
-        scaled_or_null(row, col[6]), scaled_or_null(row, col[7])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5]),
+                      scaled_or_null(row, col[6]), scaled_or_null(row, col[7])));
   };
   orp::payroll_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap, &sink);
   out.capped = operations_capped(out.rows.size());

@@ -223,8 +223,8 @@ struct StockPlace {
 class PlaceRows {
  public:
   PlaceRows()
-      : col_{"product_id", "product_name", "sku", "unit", "location_name", "quantity_scaled",
-             "cost_price"} {}
+      : col_{"product_id",    "product_name",    "sku",       "unit",
+             "location_name", "quantity_scaled", "cost_price"} {}
 
   StockPlace& add(const persistence::db::RowView& row, Receipts* receipts) {
     col_.find_on(row);
@@ -366,8 +366,7 @@ shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
     out.rows.push_back(cells::row_of(
         cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
         cells::stepped::scaled_amount(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::amount(row, col[4]), cells::stepped::text(row, col[5]),
-        std::move(status)));
+        cells::stepped::amount(row, col[4]), cells::stepped::text(row, col[5]), std::move(status)));
   };
   sr::low_stock_rows(db, tenant, p.location_id, &sink);
   out.summary = std::vector<json>{
@@ -442,11 +441,13 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"date",          "product_name", "sku",  "location_name",
                  "movement_type", "quantity",     "unit", "notes"};
-  cells::StepColumns col{"date",           "product_name",  "sku",         "location_name",
-                         "movement_type",  "quantity",      "unit",        "notes",
-                         "reference_type", "reference_id",  "po_number",   "so_number",
-                         "sr_number",      "pr_number",     "dc_number",   "skt_number",
-                         "delivery_number", "dl_so_number", "transfer_number"};
+  cells::StepColumns col{"date",           "product_name",    "sku",
+                         "location_name",  "movement_type",   "quantity",
+                         "unit",           "notes",           "reference_type",
+                         "reference_id",   "po_number",       "so_number",
+                         "sr_number",      "pr_number",       "dc_number",
+                         "skt_number",     "delivery_number", "dl_so_number",
+                         "transfer_number"};
   const auto text_of = [&](const persistence::db::RowView& row, std::size_t k) {
     std::optional<std::string> text;
     if (const auto t = cells::stepped::text_view(row, col[k])) text.emplace(*t);
@@ -477,11 +478,11 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
       noted.push_back({out.rows.size(), std::string(*note), std::move(r)});
     else
       shown = reference_label(r);
-    out.rows.push_back(cells::row_of(
-        cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
-        cells::stepped::text(row, col[6]), std::move(shown)));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
+                      cells::stepped::text(row, col[6]), std::move(shown)));
   };
   sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id, p.product_id, kStockRowCap,
                     &sink);

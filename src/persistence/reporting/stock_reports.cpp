@@ -300,8 +300,7 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
 }
 
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
-                                    const std::optional<Uuid>& location,
-                                    const db::RowSink* sink) {
+                                    const std::optional<Uuid>& location, const db::RowSink* sink) {
   const auto b = db.backend();
   // The stock now is each place's snapshot, the ledger's sum that every
   // posting keeps: one row per product and snapshot location (the
@@ -524,9 +523,9 @@ std::vector<std::pair<std::string, std::string>> movement_reference_texts(
       std::optional<std::size_t> id_at;
       std::optional<std::size_t> shown_at;
       bool found = false;
-      const auto text_at = [](const db::RowView& row, std::string_view column,
-                              const std::optional<std::size_t>& at)
-          -> std::optional<std::string_view> {
+      const auto text_at =
+          [](const db::RowView& row, std::string_view column,
+             const std::optional<std::size_t>& at) -> std::optional<std::string_view> {
         if (const db::Row* held = row.held_row()) {
           const auto i = held->find(column);
           if (!i) return std::nullopt;
