@@ -467,6 +467,16 @@ void expire_bare(benchmark::State& s, int customers) {
   counted.report(s);
 }
 
+// An empty task's round trip through the engine's runtime: the hand-over
+// there and back alone.
+void handover_empty(benchmark::State& s, int customers) {
+  auto& w = world(customers);
+  for (auto _ : s) {
+    fb::CallCpu cpu;
+    benchmark::DoNotOptimize(w.engine->time_on_worker([] {}));
+  }
+}
+
 constexpr int kRounds = 5;
 
 const bool registered = [] {
@@ -482,7 +492,8 @@ const bool registered = [] {
           std::pair{"settings/bare/", &settings_bare},
           std::pair{"settings/worker/", &settings_worker},
           std::pair{"settings/engine/", &settings_engine},
-          std::pair{"settings/calling/", &settings_calling}}) {
+          std::pair{"settings/calling/", &settings_calling},
+          std::pair{"handover/empty/", &handover_empty}}) {
       const bool expire = std::string(name).starts_with("expire");
       const bool manual = std::string(name).find("/worker/") != std::string::npos;
       sides.push_back(
@@ -538,6 +549,14 @@ void summary(const fb::Times& times) {
       fb::print_pair(times, label, std::string(what) + "/calling/" + std::to_string(customers),
                      std::string(what) + "/bare/" + std::to_string(customers));
     }
+  }
+  for (int customers : {kSmall, kLarge}) {
+    const auto empty = fb::round_times(times, "handover/empty/" + std::to_string(customers));
+    if (!empty.empty())
+      std::printf(
+          "an empty task's round trip through the engine's runtime (the hand-over there and "
+          "back alone), %6d customers: %.2f us (%zu rounds)\n",
+          customers, fb::median(empty) * 1e6, empty.size());
   }
   std::printf(
       "floors (each after the session and permission reads every command makes): balance 1 "
