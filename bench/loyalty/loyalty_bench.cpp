@@ -488,25 +488,25 @@ const bool registered = [] {
           std::pair{"balance/calling/", &balance_calling}, std::pair{"list/bare/", &list_bare},
           std::pair{"list/worker/", &list_worker}, std::pair{"list/engine/", &list_engine},
           std::pair{"list/calling/", &list_calling}, std::pair{"expire/bare/", &expire_bare},
-          std::pair{"expire/engine/", &expire_engine},
-          std::pair{"settings/bare/", &settings_bare},
+          std::pair{"expire/engine/", &expire_engine}, std::pair{"settings/bare/", &settings_bare},
           std::pair{"settings/worker/", &settings_worker},
           std::pair{"settings/engine/", &settings_engine},
           std::pair{"settings/calling/", &settings_calling},
           std::pair{"handover/empty/", &handover_empty}}) {
       const bool expire = std::string(name).starts_with("expire");
       const bool manual = std::string(name).find("/worker/") != std::string::npos;
-      sides.push_back(
-          {name + std::to_string(customers), [fn, customers, expire, manual](const std::string& run) {
-             auto* b = fb::register_round(run, [fn, customers](auto& s) { fn(s, customers); });
-             if (manual)
-               b->UseManualTime();
-             else
-               b->UseRealTime();
-             b->Unit(benchmark::kMicrosecond);
-             // Each batch takes a new day: a few calls a round.
-             return expire ? b->Iterations(3) : b->MinTime(0.2);
-           }});
+      sides.push_back({name + std::to_string(customers),
+                       [fn, customers, expire, manual](const std::string& run) {
+                         auto* b = fb::register_round(
+                             run, [fn, customers](auto& s) { fn(s, customers); });
+                         if (manual)
+                           b->UseManualTime();
+                         else
+                           b->UseRealTime();
+                         b->Unit(benchmark::kMicrosecond);
+                         // Each batch takes a new day: a few calls a round.
+                         return expire ? b->Iterations(3) : b->MinTime(0.2);
+                       }});
     }
   }
   fb::register_rounds(sides, kRounds);

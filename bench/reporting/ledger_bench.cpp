@@ -184,8 +184,8 @@ void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_m
   const double bm = ledger_median(b) * 1e3;
   double load[1] = {0};
   ::getloadavg(load, 1);
-  std::printf("%-44s %10.2f %10.2f %7.2f %6s %s  (%d rounds, load %.1f)\n", name, em, bm,
-              em / bm, em / bm <= 1.5 ? "met" : "MISSED",
+  std::printf("%-44s %10.2f %10.2f %7.2f %6s %s  (%d rounds, load %.1f)\n", name, em, bm, em / bm,
+              em / bm <= 1.5 ? "met" : "MISSED",
               goal_ms > 0 ? (em < goal_ms ? "< goal ms" : "OVER goal ms") : "", rounds, load[0]);
   std::fflush(stdout);
 }
