@@ -19,12 +19,14 @@
 // Beside them the settings read (customer_programs_loyalty_get_settings
 // against its one statement): the smallest read of the area, whose
 // difference is what the engine adds to any read.
-// Beside each quick read (balance, list, settings) the same call through an
+// Beside each quick read the same floor run as a task of the engine's
+// runtime and timed on its worker ("worker"), and the same call through an
 // engine whose tasks run on the calling thread ("calling"), which the program
 // never does: engine minus calling is what running the command on a runtime
 // worker costs (the hand-over there and back, and the worker's core, on this
-// shared machine often a slower one than the caller's), calling minus bare
-// what the command's own work adds to its statements.
+// shared machine at times a slower one than the caller's: worker against bare
+// tells which), calling minus bare what the command's own work adds to its
+// statements.
 // Goal: engine at most 1.5 x bare for each, and no growth from the small to
 // the large database (the other customers' entries are rows the calls never
 // touch). Engine and bare run in turns, several rounds (rounds.hpp); the
@@ -217,14 +219,33 @@ void read_floor_context(db::Pool& pool) {
                                       Uuid::parse(kUser).value(), "loyalty:read");
 }
 
+// The floor of a side run as a task of the program's runtime, timed on its
+// worker from the task's start to its end ("worker"): the same statements on
+// the thread and core that run the engine's commands, the hand-over there
+// and back left out. The engine's calls of the next round go to the same
+// worker (the one that went idle last).
+void on_worker(benchmark::State& s, World& w, const std::function<void()>& floor) {
+  for (auto _ : s) {
+    fb::CallCpu cpu;
+    s.SetIterationTime(w.engine->time_on_worker(floor));
+  }
+}
+
+void balance_floor(World& w, const std::string& id) {
+  read_floor_context(*w.pool);
+  benchmark::DoNotOptimize(w.pool->fetch_one(kBalanceSql, texts({kTenant, id})).i64("scaled"));
+}
 void balance_bare(benchmark::State& s, int customers) {
   auto& w = world(customers);
   for (auto _ : s) {
     const std::string& id = w.reader();
     fb::CallCpu cpu;
-    read_floor_context(*w.pool);
-    benchmark::DoNotOptimize(w.pool->fetch_one(kBalanceSql, texts({kTenant, id})).i64("scaled"));
+    balance_floor(w, id);
   }
+}
+void balance_worker(benchmark::State& s, int customers) {
+  auto& w = world(customers);
+  on_worker(s, w, [&w] { balance_floor(w, w.reader()); });
 }
 
 // The smallest read of the area: the settings (one statement after the
@@ -245,15 +266,22 @@ void settings_calling(benchmark::State& s, int customers) {
   settings_call(s, customers, true);
 }
 
-void settings_bare(benchmark::State& s, int customers) {
-  auto& w = world(customers);
+void settings_floor(World& w) {
   static const std::string sql =
       "SELECT * FROM loyalty_program_settings WHERE tenant_id = $1 AND deleted_at IS NULL LIMIT 1";
+  read_floor_context(*w.pool);
+  benchmark::DoNotOptimize(w.pool->fetch_optional(sql, texts({kTenant})).has_value());
+}
+void settings_bare(benchmark::State& s, int customers) {
+  auto& w = world(customers);
   for (auto _ : s) {
     fb::CallCpu cpu;
-    read_floor_context(*w.pool);
-    benchmark::DoNotOptimize(w.pool->fetch_optional(sql, texts({kTenant})).has_value());
+    settings_floor(w);
   }
+}
+void settings_worker(benchmark::State& s, int customers) {
+  auto& w = world(customers);
+  on_worker(s, w, [&w] { settings_floor(w); });
 }
 
 // --- list ------------------------------------------------------------------
@@ -279,17 +307,24 @@ const std::string kListSql =
     "SELECT * FROM customer_points_ledger WHERE tenant_id = $1 AND customer_id = $2 AND "
     "deleted_at IS NULL ORDER BY entry_date DESC, id DESC";
 
+void list_floor(World& w, const std::string& id) {
+  read_floor_context(*w.pool);
+  std::size_t n = 0;
+  for (const auto& row : w.pool->fetch_all(kListSql, texts({kTenant, id})))
+    n += row.text("id").size();
+  benchmark::DoNotOptimize(n);
+}
 void list_bare(benchmark::State& s, int customers) {
   auto& w = world(customers);
   for (auto _ : s) {
     const std::string& id = w.reader();
     fb::CallCpu cpu;
-    read_floor_context(*w.pool);
-    std::size_t n = 0;
-    for (const auto& row : w.pool->fetch_all(kListSql, texts({kTenant, id})))
-      n += row.text("id").size();
-    benchmark::DoNotOptimize(n);
+    list_floor(w, id);
   }
+}
+void list_worker(benchmark::State& s, int customers) {
+  auto& w = world(customers);
+  on_worker(s, w, [&w] { list_floor(w, w.reader()); });
 }
 
 // --- expiry batch ----------------------------------------------------------
@@ -432,28 +467,46 @@ void expire_bare(benchmark::State& s, int customers) {
   counted.report(s);
 }
 
+// An empty task's round trip through the engine's runtime: the hand-over
+// there and back alone.
+void handover_empty(benchmark::State& s, int customers) {
+  auto& w = world(customers);
+  for (auto _ : s) {
+    fb::CallCpu cpu;
+    benchmark::DoNotOptimize(w.engine->time_on_worker([] {}));
+  }
+}
+
 constexpr int kRounds = 5;
 
 const bool registered = [] {
   std::vector<fb::Side> sides;
   for (int customers : {kSmall, kLarge}) {
     for (const auto& [name, fn] :
-         {std::pair{"balance/bare/", &balance_bare}, std::pair{"balance/engine/", &balance_engine},
+         {std::pair{"balance/bare/", &balance_bare}, std::pair{"balance/worker/", &balance_worker},
+          std::pair{"balance/engine/", &balance_engine},
           std::pair{"balance/calling/", &balance_calling}, std::pair{"list/bare/", &list_bare},
-          std::pair{"list/engine/", &list_engine}, std::pair{"list/calling/", &list_calling},
-          std::pair{"expire/bare/", &expire_bare}, std::pair{"expire/engine/", &expire_engine},
-          std::pair{"settings/bare/", &settings_bare},
+          std::pair{"list/worker/", &list_worker}, std::pair{"list/engine/", &list_engine},
+          std::pair{"list/calling/", &list_calling}, std::pair{"expire/bare/", &expire_bare},
+          std::pair{"expire/engine/", &expire_engine}, std::pair{"settings/bare/", &settings_bare},
+          std::pair{"settings/worker/", &settings_worker},
           std::pair{"settings/engine/", &settings_engine},
-          std::pair{"settings/calling/", &settings_calling}}) {
+          std::pair{"settings/calling/", &settings_calling},
+          std::pair{"handover/empty/", &handover_empty}}) {
       const bool expire = std::string(name).starts_with("expire");
-      sides.push_back(
-          {name + std::to_string(customers), [fn, customers, expire](const std::string& run) {
-             auto* b = fb::register_round(run, [fn, customers](auto& s) { fn(s, customers); })
-                           ->UseRealTime()
-                           ->Unit(benchmark::kMicrosecond);
-             // Each batch takes a new day: a few calls a round.
-             return expire ? b->Iterations(3) : b->MinTime(0.2);
-           }});
+      const bool manual = std::string(name).find("/worker/") != std::string::npos;
+      sides.push_back({name + std::to_string(customers),
+                       [fn, customers, expire, manual](const std::string& run) {
+                         auto* b = fb::register_round(
+                             run, [fn, customers](auto& s) { fn(s, customers); });
+                         if (manual)
+                           b->UseManualTime();
+                         else
+                           b->UseRealTime();
+                         b->Unit(benchmark::kMicrosecond);
+                         // Each batch takes a new day: a few calls a round.
+                         return expire ? b->Iterations(3) : b->MinTime(0.2);
+                       }});
     }
   }
   fb::register_rounds(sides, kRounds);
@@ -474,6 +527,19 @@ void summary(const fb::Times& times) {
     }
   }
   std::printf(
+      "the quick reads against the same floor run as a task of the engine's runtime, timed on "
+      "its worker (not a goal figure: the statements on the thread and core that run the "
+      "commands, so a worker's core slower than the bench's shows here as a lower ratio than "
+      "above, and what is left over this floor is the hand-over and the command's own work):\n");
+  for (const char* what : {"balance", "list", "settings"}) {
+    for (int customers : {kSmall, kLarge}) {
+      char label[64];
+      std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
+      fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(customers),
+                     std::string(what) + "/worker/" + std::to_string(customers));
+    }
+  }
+  std::printf(
       "the same quick reads through an engine that runs them on the calling thread (not a goal "
       "figure: engine minus this is the runtime's hand-over and the worker's core):\n");
   for (const char* what : {"balance", "list", "settings"}) {
@@ -483,6 +549,14 @@ void summary(const fb::Times& times) {
       fb::print_pair(times, label, std::string(what) + "/calling/" + std::to_string(customers),
                      std::string(what) + "/bare/" + std::to_string(customers));
     }
+  }
+  for (int customers : {kSmall, kLarge}) {
+    const auto empty = fb::round_times(times, "handover/empty/" + std::to_string(customers));
+    if (!empty.empty())
+      std::printf(
+          "an empty task's round trip through the engine's runtime (the hand-over there and "
+          "back alone), %6d customers: %.2f us (%zu rounds)\n",
+          customers, fb::median(empty) * 1e6, empty.size());
   }
   std::printf(
       "floors (each after the session and permission reads every command makes): balance 1 "

@@ -17,7 +17,8 @@
 // each statement's time and plan; FV_LEDGER_SPLIT=1 times the executors alone;
 // FV_LEDGER_TRY=file times the statements of that file (separated by lines of
 // "--", bound with the quarter statement's values) and prints their first row.
-// FV_LEDGER_ROUNDS=n runs n interleaved rounds per figure instead of 9.
+// FV_LEDGER_ROUNDS=n runs at least n interleaved rounds per figure instead of 9
+// (a quick figure runs about 1.5 s of engine calls, at most 101).
 // FV_LEDGER_REPEAT=n makes n engine calls of a statement for a profiler and
 // ends (FV_LEDGER_REPEAT_PAIR=text: of the statement whose name holds it).
 #include "ledger_bench.hpp"
@@ -159,14 +160,18 @@ double ledger_seconds(F&& f) {
   return std::chrono::duration<double>(LedgerClock::now() - start).count();
 }
 
-// Engine and floor in turns, each round starting with the other side.
+// Engine and floor in turns, each round starting with the other side. A
+// quick figure runs more rounds (about 1.5 s of engine calls, at most 101,
+// as the other report benches do), so that the median of a call of a tenth
+// of a millisecond stands above the machine's noise.
 template <class Engine, class Floor>
 void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_ms = 0) {
   std::vector<double> e;
   std::vector<double> b;
-  engine();  // warm the caches of both sides once
+  const double first = ledger_seconds(engine);  // warms the caches of both sides once
   floor();
-  for (int round = 0; round < ledger_rounds(); ++round) {
+  const int rounds = std::max(ledger_rounds(), std::min(101, static_cast<int>(1.5 / first)));
+  for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
       e.push_back(ledger_seconds(engine));
       b.push_back(ledger_seconds(floor));
@@ -179,9 +184,9 @@ void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_m
   const double bm = ledger_median(b) * 1e3;
   double load[1] = {0};
   ::getloadavg(load, 1);
-  std::printf("%-44s %10.2f %10.2f %7.2f %6s %s  (load %.1f)\n", name, em, bm, em / bm,
+  std::printf("%-44s %10.2f %10.2f %7.2f %6s %s  (%d rounds, load %.1f)\n", name, em, bm, em / bm,
               em / bm <= 1.5 ? "met" : "MISSED",
-              goal_ms > 0 ? (em < goal_ms ? "< goal ms" : "OVER goal ms") : "", load[0]);
+              goal_ms > 0 ? (em < goal_ms ? "< goal ms" : "OVER goal ms") : "", rounds, load[0]);
   std::fflush(stdout);
 }
 
@@ -268,7 +273,7 @@ void run_ledger_figures() {
   };
   std::printf(
       "\nledger reports: %lld orders and %lld payments of one customer, %lld further "
-      "customers (%d rounds, medians)\n",
+      "customers (at least %d rounds, medians)\n",
       static_cast<long long>(kBigOrders), static_cast<long long>(kBigPayments),
       static_cast<long long>(kOtherCustomers), ledger_rounds());
   if (seeded)

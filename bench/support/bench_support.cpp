@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -354,6 +355,28 @@ EngineHost::EngineHost(std::shared_ptr<db::Pool> pool, TaskPlace place)
 void EngineHost::answer_save_dialogs(std::optional<std::filesystem::path> path) {
   std::lock_guard lock(dialog_mutex_);
   dialog_answer_ = std::move(path);
+}
+
+double EngineHost::time_on_worker(const std::function<void()>& work) {
+  namespace pt = platform::threads;
+  pt::Handover<std::pair<double, std::exception_ptr>> answer;
+  const auto task = [&answer, &work] {
+    std::exception_ptr failed;
+    const auto start = pt::WaitClock::now();
+    try {
+      work();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    answer.give({std::chrono::duration<double>(pt::WaitClock::now() - start).count(), failed});
+  };
+  if (place_ == TaskPlace::CallingThread)
+    task();
+  else
+    runtime_.spawn(task);
+  auto [took, failed] = answer.take();
+  if (failed) std::rethrow_exception(failed);
+  return took;
 }
 
 EngineHost::~EngineHost() {

@@ -182,6 +182,13 @@ class EngineHost {
   std::string call_text(const std::string& name, std::string payload_text);
   // Every save dialog from now on answers with `path` (none: dismissed).
   void answer_save_dialogs(std::optional<std::filesystem::path> path);
+  // Runs `work` as a task where this host runs its commands' tasks (on the
+  // runtime: the worker that takes the host's next call, the one that went
+  // idle last) and returns the seconds it took there, from its start to its
+  // end: a floor's statements timed on the thread and core that run the
+  // commands, without the hand-over there and back. Rethrows what `work`
+  // threw.
+  double time_on_worker(const std::function<void()>& work);
 
  private:
   std::string call_with(const std::string& name, desktop::commands::Payload payload);

@@ -386,6 +386,8 @@ TEST_F(PointsTest, TheBalanceIsExactAtEveryMagnitude) {
        {"99999999999.9999", "0.0001"},
        "100000000000.0000"},
       {"from there on, added one by one", {"100000000000", "-0.0001"}, "99999999999.9999"},
+      {"the same below zero", {"-99999999999.9999", "-0.0001"}, "-100000000000.0000"},
+      {"and from there on below zero", {"-100000000000", "0.0001"}, "-99999999999.9999"},
       {"past what a sum of ten-thousandths holds",
        {"900000000000000", "900000000000000", "-0.5"},
        "1799999999999999.5000"},
@@ -395,6 +397,15 @@ TEST_F(PointsTest, TheBalanceIsExactAtEveryMagnitude) {
     for (const char* p : c.points) entry(customer_id, "adjust", p);
     EXPECT_EQ(balance(customer_id), c.balance) << c.what;
   }
+}
+
+TEST_F(PointsTest, AStoredPointsValueThatIsNoNumberFailsTheBalanceInsteadOfAddingNothing) {
+  const std::string c = customer("C-1");
+  const std::string id = entry(c, "adjust", "5")["id"].get<std::string>();
+  entry(c, "adjust", "2.5");
+  EXPECT_EQ(balance(c), "7.5000");
+  exec("UPDATE customer_points_ledger SET points = 'five' WHERE id = $1", {id});
+  EXPECT_FALSE(call("customer_programs_points_get_balance", {{"customerId", c}}).ok);
 }
 
 TEST_F(PointsTest, ReadingNeedsTheReadCodeAndWritingTheUpdateCode) {
