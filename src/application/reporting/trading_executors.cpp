@@ -377,6 +377,15 @@ struct SalespersonTotals {
   std::size_t last_order = std::numeric_limits<std::size_t>::max();
 };
 
+// The same commission type and the same value to the digit (coefficient,
+// scale and sign): what a record's weight is made of.
+bool same_commission(const CommissionRecord& a, const CommissionRecord& b) {
+  if (a.type != b.type || a.value.has_value() != b.value.has_value()) return false;
+  return !a.value || (a.value->coefficient() == b.value->coefficient() &&
+                      a.value->scale() == b.value->scale() &&
+                      a.value->is_sign_negative() == b.value->is_sign_negative());
+}
+
 // The entries by (salesperson id, name), found without copying the texts.
 struct EntryOrder {
   using is_transparent = void;
@@ -421,9 +430,24 @@ std::string_view view_text(const persistence::db::RowView& v, std::size_t i,
   held = std::move(*text);
   return held;
 }
+// A text cell read into `out` where it lies (its room kept), none for NULL.
+void view_assign_optional_text(const persistence::db::RowView& v, std::size_t i,
+                               std::optional<std::string>& out) {
+  if (const auto text = v.sqlite_text(i)) {
+    if (out)
+      out->assign(*text);
+    else
+      out.emplace(*text);
+    return;
+  }
+  if (v.storage(i) == persistence::db::Storage::Null)
+    out.reset();
+  else
+    out = view_optional_text(v, i);
+}
 Decimal view_decimal(const persistence::db::RowView& v, std::size_t i, std::string_view column) {
   if (const auto text = v.sqlite_text(i))
-    if (auto d = persistence::db::parse_decimal_text(*text)) return *d;
+    if (auto d = Decimal::parse_text(*text)) return *d;
   return persistence::db::decimal_column(v.row(), column);
 }
 std::optional<Decimal> view_optional_decimal(const persistence::db::RowView& v, std::size_t i,
@@ -460,6 +484,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   std::vector<std::pair<std::size_t, Decimal>> allocations;
   std::vector<Decimal> weights;
   Decimal weight_sum(0);
+  bool has_weights = false;
   // Shares out one order of total `total`: its lines [first, last) in line
   // id order, its records `own` in (salesperson id, record id) order.
   const auto share_order = [&](const Decimal& total, const PerformanceLine* first,
@@ -515,12 +540,19 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
           std::equal(matched.begin() + static_cast<std::ptrdiff_t>(from),
                      matched.begin() + static_cast<std::ptrdiff_t>(to),
                      matched.begin() + static_cast<std::ptrdiff_t>(starts[j - 1]));
-      if (!same_records) {
+      // Else those of the last records weighed, when these have the same
+      // commissions to the digit (the weights are made from them alone): the
+      // orders of a team mostly repeat their terms.
+      bool weighed = !same_records && has_weights && commissions.size() == to - from;
+      for (std::size_t r = from; weighed && r < to; ++r)
+        weighed = same_commission(matched[r]->commission, commissions[r - from]);
+      if (!same_records && !weighed) {
         commissions.clear();
         for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
         weights = salesperson_weights(commissions);
         weight_sum = Decimal(0);
         for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+        has_weights = true;
       }
       for (std::size_t r = from; r < to; ++r) {
         const Decimal amount =
@@ -593,7 +625,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
             if (line_count == order_lines.size()) order_lines.emplace_back();
             auto& l = order_lines[line_count++];
             l.item_id.assign(view_text(v, kPartId, "item_id", held));
-            l.bill_reference = view_optional_text(v, kPartReference);
+            view_assign_optional_text(v, kPartReference, l.bill_reference);
             l.line_total = view_decimal(v, kPartLineTotal, "line_total");
             // Every line of an order carries its total.
             if (line_count == 1) order_total = view_decimal(v, kPartTotal, "order_total");
@@ -601,11 +633,11 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
             if (record_count == order_records.size()) order_records.emplace_back();
             auto& r = order_records[record_count++];
             r.record_id.assign(view_text(v, kPartId, "record_id", held));
-            r.bill_reference = view_optional_text(v, kPartReference);
+            view_assign_optional_text(v, kPartReference, r.bill_reference);
             r.salesperson_id.assign(view_text(v, kPartSalespersonId, "salesperson_id", held));
             r.entry = entry(r.salesperson_id,
                             view_text(v, kPartSalespersonName, "salesperson_name", held));
-            r.commission.type = view_optional_text(v, kPartCommissionType);
+            view_assign_optional_text(v, kPartCommissionType, r.commission.type);
             r.commission.value = view_optional_decimal(v, kPartCommissionValue, "commission_value");
           }
         });

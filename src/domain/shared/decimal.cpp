@@ -338,6 +338,8 @@ std::optional<Decimal> parse_plain_short(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
+  // The first 19 digits add up in 64 bits (below 10^19), the rest in 128.
+  std::uint64_t low = 0;
   uint128_t coefficient = 0;
   std::uint32_t digits = 0;
   std::uint32_t scale = 0;
@@ -346,7 +348,10 @@ std::optional<Decimal> parse_plain_short(std::string_view text) {
     const char c = text[i];
     if (is_digit(c)) {
       if (++digits > 28) return std::nullopt;
-      coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+      if (digits <= 19)
+        low = low * 10 + static_cast<unsigned>(c - '0');
+      else
+        coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
       if (seen_point) ++scale;
     } else if (c == '.' && !seen_point) {
       seen_point = true;
@@ -355,7 +360,8 @@ std::optional<Decimal> parse_plain_short(std::string_view text) {
     }
   }
   if (digits == 0) return std::nullopt;
-  return Decimal::from_parts(coefficient, scale, negative);
+  if (digits <= 19) return Decimal::from_parts(low, scale, negative);
+  return Decimal::from_parts(uint128_t{low} * kPow10[digits - 19] + coefficient, scale, negative);
 }
 
 Result<Decimal> parse_plain(std::string_view text) {
@@ -720,11 +726,15 @@ std::weak_ordering Decimal::compare(const Decimal& a, const Decimal& b) noexcept
 
 Result<Decimal> Decimal::parse_text(std::string_view text) {
   if (text.empty()) return fail("Invalid decimal: empty");
+  // A zero written with a minus sign keeps its sign bit: it is still zero in
+  // every comparison and sum, yet a rule on the sign can refuse it.
+  if (auto quick = parse_plain_short(text)) {
+    if (quick->is_zero() && text.front() == '-') quick->negative_ = true;
+    return *quick;
+  }
   auto plain = parse_plain(text);
   auto read = plain || text.find_first_of("eE") == std::string_view::npos ? std::move(plain)
                                                                           : parse_scientific(text);
-  // A zero written with a minus sign keeps its sign bit: it is still zero in
-  // every comparison and sum, yet a rule on the sign can refuse it.
   if (read && read.value().is_zero() && text.front() == '-') read.value().negative_ = true;
   return read;
 }
