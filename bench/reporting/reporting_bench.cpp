@@ -652,8 +652,12 @@ int main(int argc, char** argv) {
             ferrovane::bench::reporting::seed_stock_operations(pool);
           },
           "stock and operations workspace");
-    else
-      // The desktop's indexes of this build on the kept file (new ones analysed).
+    else if (const char* as_is = std::getenv("FV_BENCH_KEPT_AS_IS");
+             !as_is || std::string_view(as_is) != "1")
+      // The desktop's indexes of this build on the kept file (new ones
+      // analysed). FV_BENCH_KEPT_AS_IS=1 leaves a file an earlier run of
+      // this build made ready as it is (a run under a profiler, where the
+      // analysis alone would take most of its time).
       fb::seed_in_child(
           [&] {
             auto pool = fb::open_app_pool(stock_db);

@@ -225,6 +225,72 @@ inline Cell instant(const persistence::db::RowView& row, const StepColumn& c) {
   return cells::instant(row.row(), c.name);
 }
 
+// cells::scaled: a scaled sum as its four-place decimal (NULL is zero).
+inline Decimal scaled(const persistence::db::RowView& row, const StepColumn& c) {
+  if (const persistence::db::Row* held = row.held_row()) return cells::scaled(*held, c.name);
+  if (c.at) {
+    if (row.storage(*c.at) == persistence::db::Storage::Null)
+      return persistence::reporting::finance::unscale(std::nullopt);
+    if (const auto t = row.sqlite_text(*c.at))
+      return persistence::reporting::finance::unscale(std::string(*t));
+  }
+  return cells::scaled(row.row(), c.name);
+}
+
+// The text a text read takes, seen where it lies (valid while the row is):
+// none for NULL, a missing column or a cell a text read refuses.
+inline std::optional<std::string_view> text_view(const persistence::db::RowView& row,
+                                                 const StepColumn& c) {
+  if (const persistence::db::Row* held = row.held_row()) {
+    const auto i = held->find(c.name);
+    if (!i) return std::nullopt;
+    if (const std::string* t = persistence::db::text_in_place(*held, *i)) return *t;
+    return std::nullopt;
+  }
+  if (!c.at) return std::nullopt;
+  return row.sqlite_text(*c.at);
+}
+
+// Row::optional_text, seen where it lies: a cell it refuses throws as it does.
+inline std::optional<std::string_view> optional_text(const persistence::db::RowView& row,
+                                                     const StepColumn& c) {
+  if (auto t = text_view(row, c)) return t;
+  const persistence::db::Row* held = row.held_row();
+  if (held != nullptr) {
+    (void)held->optional_text(c.name);
+  } else if (c.at && row.storage(*c.at) != persistence::db::Storage::Null) {
+    (void)row.row().optional_text(c.name);
+  }
+  return std::nullopt;
+}
+
+// What cells::decimal_value gives: a SQLite text read as the decimal reader
+// reads it, anything else through the whole row.
+inline std::optional<Decimal> decimal_value(const persistence::db::RowView& row,
+                                            const StepColumn& c) {
+  if (row.held_row() == nullptr) {
+    if (!c.at || row.storage(*c.at) == persistence::db::Storage::Null) return std::nullopt;
+    if (const auto t = row.sqlite_text(*c.at)) {
+      auto parsed = persistence::db::parse_decimal_text(*t);
+      if (!parsed) return std::nullopt;
+      return *parsed;
+    }
+    if (const auto i = row.sqlite_integer(*c.at)) return Decimal(*i);
+    return cells::decimal_value(row.row(), c.name);
+  }
+  return cells::decimal_value(*row.held_row(), c.name);
+}
+
+// persistence::db::decimal_column over the row: its value, or its failure.
+inline Decimal decimal(const persistence::db::RowView& row, const StepColumn& c) {
+  if (row.held_row() == nullptr && c.at)
+    if (const auto t = row.sqlite_text(*c.at))
+      if (auto parsed = persistence::db::parse_decimal_text(*t)) return *parsed;
+  const persistence::db::Row* held = row.held_row();
+  return held != nullptr ? persistence::db::decimal_column(*held, c.name)
+                         : persistence::db::decimal_column(row.row(), c.name);
+}
+
 }  // namespace stepped
 
 }  // namespace ferrovane::application::reporting::cells

@@ -32,9 +32,9 @@ shaping::Cell scaled_or_null(const persistence::db::RowView& row, const cells::S
   return cells::stepped::scaled_amount(row, c);
 }
 
-Decimal required_decimal(const persistence::db::Row& row, std::string_view column) {
+Decimal required_decimal(const persistence::db::RowView& row, const cells::StepColumn& c) {
   try {
-    return persistence::db::decimal_column(row, column);
+    return cells::stepped::decimal(row, c);
   } catch (const std::exception& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
@@ -118,44 +118,51 @@ shaping::ReportContent driver_activity(persistence::db::Executor& db,
 shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
                                               const domain::shared::Uuid& tenant,
                                               const params::ReportParams& p) {
-  const auto rows = orp::returns_damage_rows(db, tenant, p.date_from, p.date_to, p.location_id,
-                                             kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"date", "record_type", "reference_number", "status", "amount", "reason"};
-  std::optional<std::pair<std::string, std::string>> current;
+  bool any = false;
+  std::string current_type;
+  std::string current_id;
   std::size_t records = 0;
   Decimal running(0);
   // Per kind: the exact sum of the records' amounts.
   Decimal sales = Decimal::rescale(Decimal(0), 4), purchases = sales, damage = sales;
-  const auto add_to_kind = [&](const std::string& type, const Decimal& amount) {
+  const auto add_to_kind = [&](std::string_view type, const Decimal& amount) {
     if (type == "sales_return") sales = Decimal::add(sales, amount);
     if (type == "purchase_return") purchases = Decimal::add(purchases, amount);
     if (type == "damage_case") damage = Decimal::add(damage, amount);
   };
-  std::string current_type;
-  for (const auto& row : rows) {
-    const auto type = row.optional_text("record_type").value_or("");
-    const auto id = row.optional_text("id").value_or("");
-    if (!current || current->first != type || current->second != id) {
-      if (current) add_to_kind(current_type, running);
-      current = std::pair{type, id};
-      current_type = type;
-      running = required_decimal(row, "amount");
-      out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "record_type"),
-                                       cells::text(row, "reference_number"),
-                                       cells::text(row, "status"), nullptr,
-                                       cells::text(row, "reason")));
+  cells::StepColumns col{"record_type", "id",     "date",     "reference_number", "status",
+                         "reason",      "amount", "quantity", "unit_cost"};
+  // A record's rows are consecutive: its first row gives its cells, every
+  // row adds its line to the record's amount.
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    const std::string_view type = cells::stepped::optional_text(row, col[0]).value_or("");
+    const std::string_view id = cells::stepped::optional_text(row, col[1]).value_or("");
+    if (!any || current_type != type || current_id != id) {
+      if (any) add_to_kind(current_type, running);
+      any = true;
+      current_type.assign(type);
+      current_id.assign(id);
+      running = required_decimal(row, col[6]);
+      out.rows.push_back(
+          cells::row_of(cells::stepped::text(row, col[2]), cells::stepped::text(row, col[0]),
+                        cells::stepped::text(row, col[3]), cells::stepped::text(row, col[4]),
+                        nullptr, cells::stepped::text(row, col[5])));
       ++records;
     }
     // A line without a unit cost counts as zero.
-    const auto quantity = cells::decimal_value(row, "quantity").value_or(Decimal(0));
-    const auto cost = cells::decimal_value(row, "unit_cost").value_or(Decimal(0));
+    const auto quantity = cells::stepped::decimal_value(row, col[7]).value_or(Decimal(0));
+    const auto cost = cells::stepped::decimal_value(row, col[8]).value_or(Decimal(0));
     Decimal line = Decimal::mul(quantity, cost);
     if (type == "damage_case") line = line.negated();
     running = Decimal::add(running, line);
     out.rows.back()[4] = shaping::four_digit(running);
-  }
-  if (current) add_to_kind(current_type, running);
+  };
+  orp::returns_damage_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap,
+                           &sink);
+  if (any) add_to_kind(current_type, running);
   out.summary = std::vector<json>{
       shaping::decimal_kpi("sales_returns", "Sales Return Refunds", sales),
       shaping::decimal_kpi("purchase_returns", "Purchase Return Value", purchases),
@@ -168,18 +175,21 @@ shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
 shaping::ReportContent payroll_summary(persistence::db::Executor& db,
                                        const domain::shared::Uuid& tenant,
                                        const params::ReportParams& p) {
-  const auto rows =
-      orp::payroll_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap);
   shaping::ReportContent out;
   out.columns = {"period_start", "period_end",     "pay_date",    "run_number",
                  "status",       "employee_count", "total_gross", "total_net"};
-  for (const auto& row : rows)
+  cells::StepColumns col{"period_start", "period_end",     "pay_date",     "run_number",
+                         "status",       "employee_count", "gross_scaled", "net_scaled"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
     out.rows.push_back(
-        cells::row_of(cells::text(row, "period_start"), cells::text(row, "period_end"),
-                      cells::text(row, "pay_date"), cells::text(row, "run_number"),
-                      cells::text(row, "status"), cells::text(row, "employee_count"),
-                      scaled_or_null(row, "gross_scaled"), scaled_or_null(row, "net_scaled")));
-  out.capped = operations_capped(rows.size());
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5]),
+                      scaled_or_null(row, col[6]), scaled_or_null(row, col[7])));
+  };
+  orp::payroll_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap, &sink);
+  out.capped = operations_capped(out.rows.size());
   return out;
 }
 

@@ -1,8 +1,10 @@
 #include "application/reporting/stock_executors.hpp"
 
+#include <exception>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "application/reporting/cells.hpp"
 #include "domain/errors/area_errors.hpp"
@@ -171,7 +173,7 @@ namespace {
 // A scaled sum of eight places (a quantity times a cost, both scaled)
 // read back; nullopt for a text that is not a whole number (SQLite went
 // over to floating point).
-std::optional<Decimal> unscale_eight(const std::optional<std::string>& text) {
+std::optional<Decimal> unscale_eight(std::optional<std::string_view> text) {
   if (!text || text->empty()) return Decimal(0);
   for (std::size_t i = 0; i < text->size(); ++i) {
     const char c = (*text)[i];
@@ -182,47 +184,109 @@ std::optional<Decimal> unscale_eight(const std::optional<std::string>& text) {
   return Decimal::from_parts(parsed.value().coefficient(), 8, parsed.value().is_negative());
 }
 
-struct StockPlace {
-  persistence::db::Row row;
-  Decimal quantity;
-};
-
+// A product's receipts at every location, and the average receipt cost
+// they give (worked out once, for the first of its places that needs it).
 struct Receipts {
   Decimal value = Decimal(0);
   Decimal quantity = Decimal(0);
+  std::optional<Decimal> cost;
 };
 
-// The places and receipts from the one pass; nullopt when a value did not
-// stay within SQLite's integers.
-std::optional<std::pair<std::vector<StockPlace>, std::unordered_map<std::string, Receipts>>>
-valuation_in_one_pass(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
-                      const BusinessDate& day_after,
-                      const std::optional<domain::shared::Uuid>& at) {
-  std::vector<persistence::db::Row> rows;
+// Product ids to their receipts, looked up by the text the row holds.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using ReceiptsById = std::unordered_map<std::string, Receipts, TextHash, std::equal_to<>>;
+
+Receipts& receipts_of(ReceiptsById& receipts, std::string_view id) {
+  if (auto at = receipts.find(id); at != receipts.end()) return at->second;
+  return receipts.emplace(std::string(id), Receipts{}).first->second;
+}
+
+// A place's row: its shown texts, its stock, and what gives its unit cost
+// (the receipts of its product, else its cost price).
+struct StockPlace {
+  shaping::Cell product_name;
+  shaping::Cell sku;
+  shaping::Cell unit;
+  shaping::Cell location_name;
+  Decimal quantity;
+  Receipts* receipts = nullptr;
+  std::optional<Decimal> cost_price;
+};
+
+// The valuation's places as their rows are stepped: the columns of both its
+// statements (the one pass and the stock per place).
+class PlaceRows {
+ public:
+  PlaceRows()
+      : col_{"product_id",    "product_name",    "sku",       "unit",
+             "location_name", "quantity_scaled", "cost_price"} {}
+
+  StockPlace& add(const persistence::db::RowView& row, Receipts* receipts) {
+    col_.find_on(row);
+    places.push_back({cells::stepped::text(row, col_[1]), cells::stepped::text(row, col_[2]),
+                      cells::stepped::text(row, col_[3]), cells::stepped::text(row, col_[4]),
+                      cells::stepped::scaled(row, col_[5]), receipts,
+                      cells::stepped::decimal_value(row, col_[6])});
+    return places.back();
+  }
+  std::optional<std::string_view> product_id(const persistence::db::RowView& row) {
+    col_.find_on(row);
+    return cells::stepped::text_view(row, col_[0]);
+  }
+
+  std::vector<StockPlace> places;
+
+ private:
+  cells::StepColumns col_;
+};
+
+// The places and receipts from the one pass; false when a value did not
+// stay within SQLite's integers. A row the readers refuse fails the report
+// as it comes; a statement that fails (a sum past the integers) gives false.
+bool valuation_in_one_pass(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+                           const BusinessDate& day_after,
+                           const std::optional<domain::shared::Uuid>& at, PlaceRows& rows,
+                           ReceiptsById& receipts) {
+  bool beyond = false;
+  std::exception_ptr refused;
+  cells::StepColumns col{"receipt_value_scaled8", "receipt_quantity_scaled", "location_id"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    if (beyond || refused) return;
+    try {
+      col.find_on(row);
+      const auto value = unscale_eight(cells::stepped::text_view(row, col[0]));
+      if (!value) {
+        beyond = true;
+        return;
+      }
+      const auto id = rows.product_id(row);
+      Receipts& r = receipts_of(receipts, id.value_or(""));
+      r.value = Decimal::add(r.value, *value);
+      r.quantity = Decimal::add(r.quantity, cells::stepped::scaled(row, col[1]));
+      if (at) {
+        const auto place = cells::stepped::text_view(row, col[2]);
+        if (!place) return;
+        const auto parsed = domain::shared::Uuid::parse(*place);
+        if (!parsed || !(parsed.value() == *at)) return;
+      }
+      rows.add(row, id ? &r : nullptr);
+    } catch (...) {
+      refused = std::current_exception();
+    }
+  };
   try {
-    rows = sr::valuation_sums(db, tenant, day_after);
+    sr::valuation_sums(db, tenant, day_after, &sink);
   } catch (const CustomerProgramsError&) {
     if (db.backend() == persistence::db::BackendKind::Postgres) throw;
-    return std::nullopt;  // "integer overflow" of a sum
+    return false;  // "integer overflow" of a sum
   }
-  std::pair<std::vector<StockPlace>, std::unordered_map<std::string, Receipts>> out;
-  for (auto& row : rows) {
-    const auto value = unscale_eight(stock_opt_text(row, "receipt_value_scaled8"));
-    if (!value) return std::nullopt;
-    const auto id = stock_opt_text(row, "product_id").value_or("");
-    auto& r = out.second[id];
-    r.value = Decimal::add(r.value, *value);
-    r.quantity = Decimal::add(r.quantity, cells::scaled(row, "receipt_quantity_scaled"));
-    if (at) {
-      const auto place = stock_opt_text(row, "location_id");
-      if (!place) continue;
-      const auto parsed = domain::shared::Uuid::parse(*place);
-      if (!parsed || !(parsed.value() == *at)) continue;
-    }
-    const Decimal quantity = cells::scaled(row, "quantity_scaled");
-    out.first.push_back({std::move(row), quantity});
-  }
-  return out;
+  if (refused) std::rethrow_exception(refused);
+  return !beyond;
 }
 
 }  // namespace
@@ -231,51 +295,56 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
                                            const domain::shared::Uuid& tenant,
                                            const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
-  auto pass = valuation_in_one_pass(db, tenant, day_after, p.location_id);
-  if (!pass) {
+  PlaceRows rows;
+  ReceiptsById receipts;
+  if (!valuation_in_one_pass(db, tenant, day_after, p.location_id, rows, receipts)) {
     // The quantity-weighted receipt cost from the receipts per unit cost,
     // multiplied here, and the stock per place from a statement of its own.
-    pass.emplace();
+    rows = PlaceRows();  // another statement: its columns are found again
+    receipts.clear();
     for (const auto& row : sr::receipt_cost_rows(db, tenant, day_after)) {
       auto id = stock_opt_text(row, "product_id");
       if (!id) continue;
       const Decimal q = cells::scaled(row, "quantity_scaled");
       const Decimal c = cells::scaled(row, "cost_scaled");
-      auto& r = pass->second[*id];
+      auto& r = receipts_of(receipts, *id);
       r.value = Decimal::add(r.value, Decimal::mul(q, c));
       r.quantity = Decimal::add(r.quantity, q);
     }
-    for (auto& row : sr::valuation_rows(db, tenant, p.location_id, day_after)) {
-      const Decimal quantity = cells::scaled(row, "quantity_scaled");
-      pass->first.push_back({std::move(row), quantity});
-    }
+    const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+      Receipts* r = nullptr;
+      if (const auto id = rows.product_id(row))
+        if (auto found = receipts.find(*id); found != receipts.end()) r = &found->second;
+      rows.add(row, r);
+    };
+    sr::valuation_rows(db, tenant, p.location_id, day_after, &sink);
   }
-  const auto& [places, receipts] = *pass;
   shaping::ReportContent out;
   out.columns = {"product_name",  "sku",       "quantity",   "unit",
                  "location_name", "unit_cost", "total_value"};
+  out.rows.reserve(rows.places.size());
   Decimal total = stock_zero();
-  for (const auto& place : places) {
-    const auto& row = place.row;
+  for (auto& place : rows.places) {
     Decimal cost = Decimal(0);
-    const auto id = stock_opt_text(row, "product_id");
-    const auto r = id ? receipts.find(*id) : receipts.end();
-    if (r != receipts.end() && !r->second.quantity.is_zero())
-      cost = Decimal::div(r->second.value, r->second.quantity);
-    else if (auto price = cells::decimal_value(row, "cost_price"))
-      cost = *price;
+    if (place.receipts != nullptr && !place.receipts->quantity.is_zero()) {
+      if (!place.receipts->cost)
+        place.receipts->cost = Decimal::div(place.receipts->value, place.receipts->quantity);
+      cost = *place.receipts->cost;
+    } else if (place.cost_price) {
+      cost = *place.cost_price;
+    }
     const Decimal value = Decimal::mul(place.quantity, cost);
     total = Decimal::add(total, value);
-    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
-                                     cells::four_places(place.quantity), cells::text(row, "unit"),
-                                     cells::text(row, "location_name"), four_digit(cost),
+    out.rows.push_back(cells::row_of(std::move(place.product_name), std::move(place.sku),
+                                     cells::four_places(place.quantity), std::move(place.unit),
+                                     std::move(place.location_name), four_digit(cost),
                                      four_digit(value)));
   }
   out.summary = std::vector<json>{
       shaping::decimal_kpi("inventory_value", "Inventory Value", total),
       {{"id", "product_locations"},
        {"label", "Product Locations"},
-       {"value", std::to_string(places.size())}},
+       {"value", std::to_string(rows.places.size())}},
   };
   out.capped = stock_cap(out.rows);
   return out;
@@ -288,19 +357,22 @@ shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
   out.columns = {"product_name",        "sku",           "quantity_on_hand", "unit",
                  "low_stock_threshold", "location_name", "stock_status"};
   std::size_t never = 0;
-  const auto rows = sr::low_stock_rows(db, tenant, p.location_id);
-  for (const auto& row : rows) {
-    const json status = cells::text(row, "stock_status");
+  cells::StepColumns col{"product_name",        "sku",           "quantity_scaled", "unit",
+                         "low_stock_threshold", "location_name", "stock_status"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    json status = cells::stepped::text(row, col[6]);
     if (status == "never_stocked") ++never;
     out.rows.push_back(cells::row_of(
-        cells::text(row, "product_name"), cells::text(row, "sku"),
-        cells::scaled_amount(row, "quantity_scaled"), cells::text(row, "unit"),
-        cells::amount(row, "low_stock_threshold"), cells::text(row, "location_name"), status));
-  }
+        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+        cells::stepped::scaled_amount(row, col[2]), cells::stepped::text(row, col[3]),
+        cells::stepped::amount(row, col[4]), cells::stepped::text(row, col[5]), std::move(status)));
+  };
+  sr::low_stock_rows(db, tenant, p.location_id, &sink);
   out.summary = std::vector<json>{
       {{"id", "below_level_count"},
        {"label", "Below reorder level"},
-       {"value", std::to_string(rows.size() - never)}},
+       {"value", std::to_string(out.rows.size() - never)}},
       {{"id", "never_stocked_count"}, {"label", "Never stocked"}, {"value", std::to_string(never)}},
   };
   out.capped = stock_cap(out.rows);
@@ -315,14 +387,17 @@ shaping::ReportContent slow_moving_stock(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"product_name", "sku",           "quantity_on_hand",
                  "unit",         "location_name", "last_sale_date"};
-  const auto rows =
-      sr::slow_moving_rows(db, tenant, cutoff, day_after, p.location_id, kStockRowCap);
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
-                                     cells::scaled_amount(row, "quantity_scaled"),
-                                     cells::text(row, "unit"), cells::text(row, "location_name"),
-                                     cells::instant(row, "last_sale_date")));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  cells::StepColumns col{"product_name", "sku",           "quantity_scaled",
+                         "unit",         "location_name", "last_sale_date"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::scaled_amount(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::instant(row, col[5])));
+  };
+  sr::slow_moving_rows(db, tenant, cutoff, day_after, p.location_id, kStockRowCap, &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
   return out;
 }
 
@@ -348,35 +423,69 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
                                       const domain::shared::Uuid& tenant,
                                       const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
-  const auto rows = sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id,
-                                      p.product_id, kStockRowCap);
-  std::vector<MovementReference> refs;
-  refs.reserve(rows.size());
-  std::set<std::string> seen;
+  // The identifiers the notes and references name, each once, in the order
+  // first named.
+  std::unordered_set<domain::shared::Uuid> seen;
   std::vector<domain::shared::Uuid> ids;
   const auto add_id = [&](const domain::shared::Uuid& id) {
-    if (seen.insert(id.to_string()).second) ids.push_back(id);
+    if (seen.insert(id).second) ids.push_back(id);
   };
-  for (const auto& row : rows) {
+  // A row with a note gets its cell once the identifiers' texts are known;
+  // every other row's text is its reference's label, written as it comes.
+  struct Noted {
+    std::size_t row;
+    std::string note;
+    MovementReference ref;
+  };
+  std::vector<Noted> noted;
+  shaping::ReportContent out;
+  out.columns = {"date",          "product_name", "sku",  "location_name",
+                 "movement_type", "quantity",     "unit", "notes"};
+  cells::StepColumns col{"date",           "product_name",    "sku",
+                         "location_name",  "movement_type",   "quantity",
+                         "unit",           "notes",           "reference_type",
+                         "reference_id",   "po_number",       "so_number",
+                         "sr_number",      "pr_number",       "dc_number",
+                         "skt_number",     "delivery_number", "dl_so_number",
+                         "transfer_number"};
+  const auto text_of = [&](const persistence::db::RowView& row, std::size_t k) {
+    std::optional<std::string> text;
+    if (const auto t = cells::stepped::text_view(row, col[k])) text.emplace(*t);
+    return text;
+  };
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
     MovementReference r;
-    r.reference_type = stock_opt_text(row, "reference_type");
-    r.reference_id = stock_opt_text(row, "reference_id");
-    r.po_number = stock_opt_text(row, "po_number");
-    r.so_number = stock_opt_text(row, "so_number");
-    r.sr_number = stock_opt_text(row, "sr_number");
-    r.pr_number = stock_opt_text(row, "pr_number");
-    r.dc_number = stock_opt_text(row, "dc_number");
-    r.skt_number = stock_opt_text(row, "skt_number");
-    r.delivery_number = stock_opt_text(row, "delivery_number");
-    r.dl_so_number = stock_opt_text(row, "dl_so_number");
-    r.transfer_number = stock_opt_text(row, "transfer_number");
-    r.movement_type = stock_opt_text(row, "movement_type").value_or("");
-    if (auto note = stock_opt_text(row, "notes"))
+    r.reference_type = text_of(row, 8);
+    r.reference_id = text_of(row, 9);
+    r.po_number = text_of(row, 10);
+    r.so_number = text_of(row, 11);
+    r.sr_number = text_of(row, 12);
+    r.pr_number = text_of(row, 13);
+    r.dc_number = text_of(row, 14);
+    r.skt_number = text_of(row, 15);
+    r.delivery_number = text_of(row, 16);
+    r.dl_so_number = text_of(row, 17);
+    r.transfer_number = text_of(row, 18);
+    r.movement_type = cells::stepped::text_view(row, col[4]).value_or("");
+    const auto note = cells::stepped::text_view(row, col[7]);
+    if (note)
       for (const auto& id : collect_uuids(*note)) add_id(id);
     if (r.reference_id)
       if (auto id = domain::shared::Uuid::parse(*r.reference_id)) add_id(id.value());
-    refs.push_back(std::move(r));
-  }
+    shaping::Cell shown = nullptr;
+    if (note && !is_blank(*note))
+      noted.push_back({out.rows.size(), std::string(*note), std::move(r)});
+    else
+      shown = reference_label(r);
+    out.rows.push_back(
+        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
+                      cells::stepped::text(row, col[6]), std::move(shown)));
+  };
+  sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id, p.product_id, kStockRowCap,
+                    &sink);
   // A later look-up's text for the same identifier replaces an earlier one.
   std::map<std::string, std::string, std::less<>> by_id;
   if (!ids.empty())
@@ -387,25 +496,15 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
     std::set<std::string_view> named;
     for (const auto piece : uuid_texts(note))
       if (by_id.contains(piece)) named.insert(piece);
-    IdentifierTexts out;
-    for (const auto piece : named) out.emplace_back(*by_id.find(piece));
-    return out;
+    IdentifierTexts texts;
+    for (const auto piece : named) texts.emplace_back(*by_id.find(piece));
+    return texts;
   };
-
-  shaping::ReportContent out;
-  out.columns = {"date",          "product_name", "sku",  "location_name",
-                 "movement_type", "quantity",     "unit", "notes"};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
-    const auto note = stock_opt_text(row, "notes");
-    out.rows.push_back(cells::row_of(
-        cells::instant(row, "date"), cells::text(row, "product_name"), cells::text(row, "sku"),
-        cells::text(row, "location_name"), cells::text(row, "movement_type"),
-        cells::amount(row, "quantity"), cells::text(row, "unit"),
-        note && !is_blank(*note) ? readable_note(*note, refs[i], texts_of(*note))
-                                 : reference_label(refs[i])));
+  for (auto& n : noted) {
+    const auto texts = texts_of(n.note);
+    out.rows[n.row][7] = readable_note(std::move(n.note), n.ref, texts);
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kStockRowCap;
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
   return out;
 }
 

@@ -113,7 +113,8 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
 
 std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
                                          const BusinessDate& from, const BusinessDate& to,
-                                         const std::optional<Uuid>& location, std::int64_t cap) {
+                                         const std::optional<Uuid>& location, std::int64_t cap,
+                                         const db::RowSink* sink) {
   const auto kind = [](std::string_view table, std::string_view alias, std::string_view type,
                        std::string_view number, std::string_view day, std::string_view amount) {
     const std::string a(alias);
@@ -146,12 +147,13 @@ std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
       "TEXT), CAST(COALESCE(pri.id, il.id) AS TEXT)";
   return operations_fetch(db, sql,
                           {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-                           db::Value::i64(cap), operations_optional_uuid(location)});
+                           db::Value::i64(cap), operations_optional_uuid(location)},
+                          sink);
 }
 
 std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                   const BusinessDate& to, const std::optional<Uuid>& location,
-                                  std::int64_t cap) {
+                                  std::int64_t cap, const db::RowSink* sink) {
   const auto b = db.backend();
   return operations_fetch(
       db,
@@ -167,7 +169,8 @@ std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const Bu
           "pr.period_start, pr.period_end, pr.pay_date, pr.run_number, pr.status ORDER BY "
           "pr.pay_date DESC, pr.run_number DESC, pr.id LIMIT $5",
       {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-       operations_optional_uuid(location), db::Value::i64(cap)});
+       operations_optional_uuid(location), db::Value::i64(cap)},
+      sink);
 }
 
 std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,

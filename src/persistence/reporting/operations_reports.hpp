@@ -45,13 +45,14 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
 // one row with no line; the rows of one record are consecutive.
 std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
                                          const BusinessDate& from, const BusinessDate& to,
-                                         const std::optional<Uuid>& location, std::int64_t cap);
+                                         const std::optional<Uuid>& location, std::int64_t cap,
+                                         const db::RowSink* sink = nullptr);
 
 // Payroll runs paid in the range with their live items' count and scaled
 // sums, latest pay date first.
 std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                   const BusinessDate& to, const std::optional<Uuid>& location,
-                                  std::int64_t cap);
+                                  std::int64_t cap, const db::RowSink* sink = nullptr);
 // Investments starting in the range with their investor, latest first.
 std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                      const BusinessDate& to, std::int64_t cap,

@@ -5,6 +5,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 
 namespace ferrovane::persistence::reporting::stock {
@@ -220,7 +221,7 @@ StockMonthTerms stock_month_terms(std::string_view row) {
 }
 
 std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
-                                    const BusinessDate& day_after) {
+                                    const BusinessDate& day_after, const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string shown =
       "SELECT CAST(p.id AS TEXT) AS product_id, CAST(ss.location_id AS TEXT) AS location_id, "
@@ -245,7 +246,7 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
                            "quantity, SUM(src.receipt_quantity) AS receipt_quantity, "
                            "SUM(src.receipt_value) AS receipt_value FROM (" +
                            source + ") src GROUP BY src.product_id, src.location_id)" + joined,
-                       std::move(binds.values));
+                       std::move(binds.values), sink);
   }
   const std::string receipt = "il.unit_cost IS NOT NULL AND " + std::string(kReceiptCostCondition);
   const std::string sql =
@@ -257,12 +258,12 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
       "il.deleted_at IS NULL AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
       " GROUP BY il.product_id, il.location_id)" + joined;
-  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
+  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)}, sink);
 }
 
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location,
-                                    const BusinessDate& day_after) {
+                                    const BusinessDate& day_after, const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string sql =
       "SELECT CAST(p.id AS TEXT) AS product_id, p.name AS product_name, p.sku, CAST(ss.quantity "
@@ -280,7 +281,8 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
       " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
   return stock_fetch(
       db, sql,
-      {db::Value::uuid(tenant), stock_optional_uuid(location), stock_day_start(b, day_after)});
+      {db::Value::uuid(tenant), stock_optional_uuid(location), stock_day_start(b, day_after)},
+      sink);
 }
 
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
@@ -298,7 +300,7 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
 }
 
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
-                                    const std::optional<Uuid>& location) {
+                                    const std::optional<Uuid>& location, const db::RowSink* sink) {
   const auto b = db.backend();
   // The stock now is each place's snapshot, the ledger's sum that every
   // posting keeps: one row per product and snapshot location (the
@@ -319,12 +321,13 @@ std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
       " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
       "p.low_stock_threshold IS NOT NULL AND COALESCE(g.quantity, 0) < " +
       stock_scaled(b, "p.low_stock_threshold") + " ORDER BY stock_status, p.name, p.id, loc.name";
-  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_optional_uuid(location)});
+  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_optional_uuid(location)}, sink);
 }
 
 std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
                                       const BusinessDate& cutoff, const BusinessDate& day_after,
-                                      const std::optional<Uuid>& location, std::int64_t cap) {
+                                      const std::optional<Uuid>& location, std::int64_t cap,
+                                      const db::RowSink* sink) {
   const auto b = db.backend();
   const std::string shown =
       "SELECT p.name AS product_name, p.sku, CAST(g.quantity AS TEXT) AS quantity_scaled, "
@@ -355,7 +358,7 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
                            source + ") src GROUP BY src.product_id, src.location_id)" + joined(t) +
                            "(g.last_sale IS NULL OR g.last_sale < datetime(" + cut +
                            ")) ORDER BY g.quantity DESC, p.name, loc.name LIMIT " + limit,
-                       std::move(binds.values));
+                       std::move(binds.values), sink);
   }
   const std::string at = stock_at(b, "il.performed_at");
   // Per product and location in one pass: the stock at the end, the last
@@ -373,7 +376,8 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)});
+       db::Value::i64(cap), stock_optional_uuid(location)},
+      sink);
 }
 
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -430,7 +434,8 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
 std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& day_after,
                                    const std::optional<Uuid>& location,
-                                   const std::optional<Uuid>& product, std::int64_t cap) {
+                                   const std::optional<Uuid>& product, std::int64_t cap,
+                                   const db::RowSink* sink) {
   const auto b = db.backend();
   const auto doc = [](std::string_view table, std::string_view alias, std::string_view type) {
     return " LEFT JOIN " + std::string(table) + " " + std::string(alias) + " ON " +
@@ -470,7 +475,8 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
   return stock_fetch(
       db, sql,
       {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       stock_optional_uuid(location), db::Value::i64(cap), stock_optional_uuid(product)});
+       stock_optional_uuid(location), db::Value::i64(cap), stock_optional_uuid(product)},
+      sink);
 }
 
 std::vector<std::pair<std::string, std::string>> movement_reference_texts(
@@ -511,21 +517,41 @@ std::vector<std::pair<std::string, std::string>> movement_reference_texts(
       }
       std::string sql(lookup.sql);
       sql.replace(sql.find("{}"), 2, list);
-      std::vector<db::Row> rows;
+      // A row whose two texts are not both there adds nothing; the batch's
+      // pairs count only when its statement ran to its end.
+      std::vector<std::pair<std::string, std::string>> batch;
+      std::optional<std::size_t> id_at;
+      std::optional<std::size_t> shown_at;
+      bool found = false;
+      const auto text_at =
+          [](const db::RowView& row, std::string_view column,
+             const std::optional<std::size_t>& at) -> std::optional<std::string_view> {
+        if (const db::Row* held = row.held_row()) {
+          const auto i = held->find(column);
+          if (!i) return std::nullopt;
+          if (const std::string* t = db::text_in_place(*held, *i)) return *t;
+          return std::nullopt;
+        }
+        if (!at) return std::nullopt;
+        return row.sqlite_text(*at);
+      };
       try {
-        rows = db.fetch_all(sql, std::move(values));
+        db::for_each_row_view(db, sql, values, [&](const db::RowView& row) {
+          if (!found) {
+            id_at = row.find("id");
+            shown_at = row.find(lookup.column);
+            found = true;
+          }
+          const auto id = text_at(row, "id", id_at);
+          const auto shown = text_at(row, lookup.column, shown_at);
+          if (!id || !shown) return;
+          batch.emplace_back(std::string(*id), lookup.item ? "item (" + std::string(*shown) + ")"
+                                                           : std::string(*shown));
+        });
       } catch (const std::exception&) {
         continue;  // its identifiers stay unresolved
       }
-      for (const auto& row : rows) {
-        try {
-          auto id = row.optional_text("id");
-          auto shown = row.optional_text(lookup.column);
-          if (!id || !shown) continue;
-          out.emplace_back(*id, lookup.item ? "item (" + *shown + ")" : *shown);
-        } catch (const std::exception&) {
-        }
-      }
+      for (auto& pair : batch) out.push_back(std::move(pair));
     }
   }
   return out;

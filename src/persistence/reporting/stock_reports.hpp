@@ -79,14 +79,16 @@ StockMonthTerms stock_month_terms(std::string_view row);
 // the statement fails): the caller then falls back to the two statements
 // below.
 std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
-                                    const BusinessDate& day_after);
+                                    const BusinessDate& day_after,
+                                    const db::RowSink* sink = nullptr);
 // Stock per product and location from the ledger before `day_after`
 // (product_id, product_name, sku, quantity_scaled, unit, location_name,
 // cost_price), live products only, ordered by product name: every row (the
 // caller caps the list after summing the figures over all of them).
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
                                     const std::optional<Uuid>& location,
-                                    const BusinessDate& day_after);
+                                    const BusinessDate& day_after,
+                                    const db::RowSink* sink = nullptr);
 // Receipt quantities before `day_after` per product and unit cost, at every
 // location (product_id, cost_scaled, quantity_scaled).
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
@@ -96,14 +98,16 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
 // it, per location (product_name, sku, quantity_scaled, unit, low_stock_threshold,
 // location_name, stock_status "low" or "never_stocked"); every row.
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
-                                    const std::optional<Uuid>& location);
+                                    const std::optional<Uuid>& location,
+                                    const db::RowSink* sink = nullptr);
 
 // Positive stock at the end of the range with no sale from `cutoff` on
 // (product_name, sku, quantity_scaled, unit, location_name, last_sale_date),
 // the largest idle stock first.
 std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
                                       const BusinessDate& cutoff, const BusinessDate& day_after,
-                                      const std::optional<Uuid>& location, std::int64_t cap);
+                                      const std::optional<Uuid>& location, std::int64_t cap,
+                                      const db::RowSink* sink = nullptr);
 
 // One row per product with stock snapshots: what left stock in the range
 // (units_sold_scaled, positive) and the stock now (current_stock_scaled),
@@ -118,7 +122,8 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
 std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                    const BusinessDate& day_after,
                                    const std::optional<Uuid>& location,
-                                   const std::optional<Uuid>& product, std::int64_t cap);
+                                   const std::optional<Uuid>& product, std::int64_t cap,
+                                   const db::RowSink* sink = nullptr);
 // The display texts of identifiers named in movement notes and references:
 // (id, text) pairs from deliveries, sales orders, purchase orders and sales
 // order lines ("item (<product>)"), in that order, looked up in batches; a

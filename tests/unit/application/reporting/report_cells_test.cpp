@@ -176,6 +176,40 @@ TEST(ReportCells, CellsTakenAsTheyLieAreTheCellsReadTheLongWay) {
   EXPECT_EQ(cells::scaled_amount(row, "w"), "0.0000");
 }
 
+json text_or_null(const std::optional<std::string_view>& t) {
+  return t ? json(std::string(*t)) : json(nullptr);
+}
+json decimal_or_null(const std::optional<Decimal>& d) {
+  return d ? json(Decimal::to_text(*d)) : json(nullptr);
+}
+
+// The values (not cells) a stepped row's readers give against the row's own
+// reads: the lenient and the strict text, the decimal that may be missing
+// and the one that must be there, the scaled sum; a refusal alike.
+void same_values(const db::RowView& view, const cells::StepColumn& c, const db::Row& whole) {
+  const std::string name(c.name);
+  const std::string form = whole.find(name) ? shown(whole.cell(*whole.find(name))) : "missing";
+  const auto same = [&](const auto& stepped_read, const auto& whole_read) {
+    EXPECT_EQ(outcome(stepped_read), outcome(whole_read)) << name << " " << form;
+  };
+  same([&] { return text_or_null(cells::stepped::text_view(view, c)); },
+       [&] {
+         try {
+           return text_or_null(whole.optional_text(name));
+         } catch (const std::exception&) {
+           return json(nullptr);
+         }
+       });
+  same([&] { return text_or_null(cells::stepped::optional_text(view, c)); },
+       [&] { return text_or_null(whole.optional_text(name)); });
+  same([&] { return decimal_or_null(cells::stepped::decimal_value(view, c)); },
+       [&] { return decimal_or_null(cells::decimal_value(whole, name)); });
+  same([&] { return json(Decimal::to_text(cells::stepped::decimal(view, c))); },
+       [&] { return json(Decimal::to_text(db::decimal_column(whole, name))); });
+  same([&] { return json(Decimal::to_text(cells::stepped::scaled(view, c))); },
+       [&] { return json(Decimal::to_text(cells::scaled(whole, name))); });
+}
+
 // A stepped row's cells (read where they lie, columns found once) are the
 // cells of the same row fetched whole: every stored form SQLite hands over
 // as a statement steps (texts, NULL, integers, reals, bytes), a column the
@@ -217,6 +251,7 @@ TEST(ReportCells, SteppedRowsGiveTheCellsOfTheRowsFetched) {
              [&] { return cells::instant(whole, name); });
         same([&] { return cells::stepped::scaled_amount(view, col[k]); },
              [&] { return cells::scaled_amount(whole, name); });
+        same_values(view, col[k], whole);
       }
     });
   }
@@ -239,6 +274,7 @@ TEST(ReportCells, SteppedRowsGiveTheCellsOfTheRowsFetched) {
          [&] { return cells::instant(row, "v"); });
     same([&] { return cells::stepped::scaled_amount(view, col[0]); },
          [&] { return cells::scaled_amount(row, "v"); });
+    same_values(view, col[0], row);
   }
 }
 
