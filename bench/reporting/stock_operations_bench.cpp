@@ -357,6 +357,7 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
   const bool with_calling = std::getenv("FV_BENCH_CALLING") != nullptr;
   std::optional<EngineHost> calling_host;
   if (with_calling) calling_host.emplace(pool, TaskPlace::CallingThread);
+  Elsewhere elsewhere;  // where each timed part's preceding run record is written
   const Uuid tenant = Uuid::parse(kTenant).value();
   // FV_BENCH_ROUNDS and FV_BENCH_RANGES ("day,month,year") narrow a run while a plan is studied.
   const int kRounds =
@@ -405,7 +406,7 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       const auto calling_call = [&] { calling_host->call("reporting_run_report", payload); };
       // The run's whole SQL around the report's statements (run_floor.hpp).
       RunFloor floor(*pool, report, parameters.dump());
-      const auto write_run = [&] { floor.record_run(); };
+      const auto write_run = [&] { elsewhere.run([&] { floor.record_run(); }); };
       const auto bare_call = [&] {
         floor.call([&] {
           for (const auto& s : keeping.kept) pool->fetch_all(s.sql, s.values);
@@ -425,13 +426,18 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       std::vector<double> calling_s;
       // Every timed part starts as a run does after another: right after a
       // run record's write, which makes the readers' page caches start
-      // afresh. The write runs on this thread before every part: measured
-      // with it on a runtime worker instead, the floor took the same
-      // (driver_activity day 0.507 against 0.506 ms, payroll_summary day
-      // 0.301 against 0.327), so where the write's data last was does not
-      // favour the floor; the engine gained only when the worker had just
-      // run the write and was still looking, i.e. by not being woken, which
-      // a run after a pause pays in the program as well.
+      // afresh. The write runs on a thread of its own (`elsewhere`), so
+      // that neither side finds what it wrote warm in its own core's caches:
+      // on the bench's thread it favoured the floor and the executor, on the
+      // engine's worker the engine. Measured on a 15-core machine (five
+      // cores, load 7-8), the day figures with the write on the bench's
+      // thread: payroll_summary engine 0.67 ms against a floor of 0.30,
+      // driver_activity 1.10 against 0.62, and 0.39 and 0.77 ms on the
+      // calling thread; with the write on the engine's worker 0.38 against
+      // 0.39 and 0.83 against 0.69 (an earlier, slower machine showed the
+      // floor the same either way, the engine faster only by not being
+      // woken). A run in the program follows writes made by other commands'
+      // workers and by the sync, neither of which is its own thread.
       const auto timed = [&](const auto& f) {
         write_run();
         const auto start = SteadyClock::now();

@@ -357,26 +357,36 @@ void EngineHost::answer_save_dialogs(std::optional<std::filesystem::path> path) 
   dialog_answer_ = std::move(path);
 }
 
+namespace {
+
+// `work` timed from its start to its end, and what it threw.
+std::pair<double, std::exception_ptr> timed_work(const std::function<void()>& work) {
+  std::exception_ptr failed;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    work();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), failed};
+}
+
+double took_or_throw(const std::pair<double, std::exception_ptr>& result) {
+  if (result.second) std::rethrow_exception(result.second);
+  return result.first;
+}
+
+}  // namespace
+
+double time_on(desktop::shell::Runtime& runtime, const std::function<void()>& work) {
+  platform::threads::Handover<std::pair<double, std::exception_ptr>> answer;
+  runtime.spawn([&answer, &work] { answer.give(timed_work(work)); });
+  return took_or_throw(answer.take());
+}
+
 double EngineHost::time_on_worker(const std::function<void()>& work) {
-  namespace pt = platform::threads;
-  pt::Handover<std::pair<double, std::exception_ptr>> answer;
-  const auto task = [&answer, &work] {
-    std::exception_ptr failed;
-    const auto start = pt::WaitClock::now();
-    try {
-      work();
-    } catch (...) {
-      failed = std::current_exception();
-    }
-    answer.give({std::chrono::duration<double>(pt::WaitClock::now() - start).count(), failed});
-  };
-  if (place_ == TaskPlace::CallingThread)
-    task();
-  else
-    runtime_.spawn(task);
-  auto [took, failed] = answer.take();
-  if (failed) std::rethrow_exception(failed);
-  return took;
+  if (place_ == TaskPlace::CallingThread) return took_or_throw(timed_work(work));
+  return time_on(runtime_, work);
 }
 
 EngineHost::~EngineHost() {

@@ -201,6 +201,24 @@ class EngineHost {
   std::optional<std::filesystem::path> dialog_answer_;
 };
 
+// Runs `work` as a task of `runtime` and waits for it; returns the seconds it
+// took there, from its start to its end. Rethrows what `work` threw.
+double time_on(desktop::shell::Runtime& runtime, const std::function<void()>& work);
+
+// A thread of its own (a runtime of one worker) for work that must fall
+// outside both sides of a measured pair: the write a timed part follows, so
+// that neither the engine's worker nor the bench's thread finds what it
+// wrote warm in its own core's caches (in the program a command follows
+// writes made by other commands' workers and by the sync).
+class Elsewhere {
+ public:
+  Elsewhere() : runtime_(1, 1) {}
+  void run(const std::function<void()>& work) { time_on(runtime_, work); }
+
+ private:
+  desktop::shell::Runtime runtime_;
+};
+
 // A throw-away PostgreSQL cluster for the life of the object: initdb, a
 // server on a Unix socket only (no TCP), fsync off, as the tests' cluster is
 // started (scripts/pg-test-cluster); stopped and removed at the end. Throws

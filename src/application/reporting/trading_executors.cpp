@@ -74,8 +74,25 @@ Decimal trade_amount_value(const Row& row, std::string_view column) {
   return Decimal(0);
 }
 
+// The usual text of a scaled sum, a whole number of at most 19 digits
+// (a sign, no point): its ten-thousandths as they stand, as unscale reads
+// them. None for any other text.
+std::optional<Decimal> whole_scaled(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char ch : digits) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(ch - '0');
+  }
+  return Decimal::from_parts(value, 4, negative);
+}
+
 // A scaled sum of the statement as a four-place decimal.
 Decimal scaled(const Row& row, std::string_view column) {
+  if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_text_cell(*c))
+    if (auto whole = whole_scaled(c->text)) return *whole;
   try {
     return persistence::reporting::finance::unscale(row.optional_text(column));
   } catch (const CustomerProgramsError&) {
@@ -83,6 +100,16 @@ Decimal scaled(const Row& row, std::string_view column) {
   } catch (const std::exception& e) {
     trading_read_failure(e.what());
   }
+}
+
+// scaled of a stepped row: the usual text where it lies, any other cell
+// through the whole row.
+Decimal scaled(const persistence::db::RowView& row, const cells::StepColumn& c) {
+  if (const Row* held = row.held_row()) return scaled(*held, c.name);
+  if (c.at)
+    if (const auto t = row.sqlite_text(*c.at))
+      if (auto whole = whole_scaled(*t)) return *whole;
+  return scaled(row.row(), c.name);
 }
 
 Decimal zero4() {
@@ -377,6 +404,15 @@ struct SalespersonTotals {
   std::size_t last_order = std::numeric_limits<std::size_t>::max();
 };
 
+// The same commission type and the same value to the digit (coefficient,
+// scale and sign): what a record's weight is made of.
+bool same_commission(const CommissionRecord& a, const CommissionRecord& b) {
+  if (a.type != b.type || a.value.has_value() != b.value.has_value()) return false;
+  return !a.value || (a.value->coefficient() == b.value->coefficient() &&
+                      a.value->scale() == b.value->scale() &&
+                      a.value->is_sign_negative() == b.value->is_sign_negative());
+}
+
 // The entries by (salesperson id, name), found without copying the texts.
 struct EntryOrder {
   using is_transparent = void;
@@ -421,9 +457,24 @@ std::string_view view_text(const persistence::db::RowView& v, std::size_t i,
   held = std::move(*text);
   return held;
 }
+// A text cell read into `out` where it lies (its room kept), none for NULL.
+void view_assign_optional_text(const persistence::db::RowView& v, std::size_t i,
+                               std::optional<std::string>& out) {
+  if (const auto text = v.sqlite_text(i)) {
+    if (out)
+      out->assign(*text);
+    else
+      out.emplace(*text);
+    return;
+  }
+  if (v.storage(i) == persistence::db::Storage::Null)
+    out.reset();
+  else
+    out = view_optional_text(v, i);
+}
 Decimal view_decimal(const persistence::db::RowView& v, std::size_t i, std::string_view column) {
   if (const auto text = v.sqlite_text(i))
-    if (auto d = persistence::db::parse_decimal_text(*text)) return *d;
+    if (auto d = Decimal::parse_text(*text)) return *d;
   return persistence::db::decimal_column(v.row(), column);
 }
 std::optional<Decimal> view_optional_decimal(const persistence::db::RowView& v, std::size_t i,
@@ -460,6 +511,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   std::vector<std::pair<std::size_t, Decimal>> allocations;
   std::vector<Decimal> weights;
   Decimal weight_sum(0);
+  bool has_weights = false;
   // Shares out one order of total `total`: its lines [first, last) in line
   // id order, its records `own` in (salesperson id, record id) order.
   const auto share_order = [&](const Decimal& total, const PerformanceLine* first,
@@ -515,12 +567,19 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
           std::equal(matched.begin() + static_cast<std::ptrdiff_t>(from),
                      matched.begin() + static_cast<std::ptrdiff_t>(to),
                      matched.begin() + static_cast<std::ptrdiff_t>(starts[j - 1]));
-      if (!same_records) {
+      // Else those of the last records weighed, when these have the same
+      // commissions to the digit (the weights are made from them alone): the
+      // orders of a team mostly repeat their terms.
+      bool weighed = !same_records && has_weights && commissions.size() == to - from;
+      for (std::size_t r = from; weighed && r < to; ++r)
+        weighed = same_commission(matched[r]->commission, commissions[r - from]);
+      if (!same_records && !weighed) {
         commissions.clear();
         for (std::size_t r = from; r < to; ++r) commissions.push_back(matched[r]->commission);
         weights = salesperson_weights(commissions);
         weight_sum = Decimal(0);
         for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+        has_weights = true;
       }
       for (std::size_t r = from; r < to; ++r) {
         const Decimal amount =
@@ -593,7 +652,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
             if (line_count == order_lines.size()) order_lines.emplace_back();
             auto& l = order_lines[line_count++];
             l.item_id.assign(view_text(v, kPartId, "item_id", held));
-            l.bill_reference = view_optional_text(v, kPartReference);
+            view_assign_optional_text(v, kPartReference, l.bill_reference);
             l.line_total = view_decimal(v, kPartLineTotal, "line_total");
             // Every line of an order carries its total.
             if (line_count == 1) order_total = view_decimal(v, kPartTotal, "order_total");
@@ -601,11 +660,11 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
             if (record_count == order_records.size()) order_records.emplace_back();
             auto& r = order_records[record_count++];
             r.record_id.assign(view_text(v, kPartId, "record_id", held));
-            r.bill_reference = view_optional_text(v, kPartReference);
+            view_assign_optional_text(v, kPartReference, r.bill_reference);
             r.salesperson_id.assign(view_text(v, kPartSalespersonId, "salesperson_id", held));
             r.entry = entry(r.salesperson_id,
                             view_text(v, kPartSalespersonName, "salesperson_name", held));
-            r.commission.type = view_optional_text(v, kPartCommissionType);
+            view_assign_optional_text(v, kPartCommissionType, r.commission.type);
             r.commission.value = view_optional_decimal(v, kPartCommissionValue, "commission_value");
           }
         });
@@ -713,44 +772,82 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
 
 // ---- profitability -----------------------------------------------------------
 
+namespace {
+
+// A customer's figures of customer_profit_rows (or of its totals).
+struct ProfitFigures {
+  Decimal net_sales;
+  Decimal refunds;
+  Decimal cogs;
+  Decimal charge_cost;
+  Decimal restocked_cost;
+};
+
+template <class Read>
+ProfitFigures profit_figures(Read&& read) {
+  ProfitFigures f;
+  f.net_sales = read("net_sales_scaled", 2);
+  f.refunds = read("refunds_scaled", 5);
+  f.cogs = read("cogs_scaled", 3);
+  f.charge_cost = read("charge_cost_scaled", 4);
+  f.restocked_cost = read("restocked_cost_scaled", 6);
+  return f;
+}
+
+Decimal net_profit_of(const ProfitFigures& f) {
+  return Decimal::add(
+      Decimal::sub(Decimal::sub(Decimal::sub(f.net_sales, f.cogs), f.charge_cost), f.refunds),
+      f.restocked_cost);
+}
+
+}  // namespace
+
 shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
                                            const domain::shared::Uuid& tenant,
                                            const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::customer_profit_rows(db, period, p.customer_id, trading_row_cap);
+  // The rows' cells and figures are taken as the statement is stepped, each
+  // scaled sum read once; the figures are worked out after it.
+  struct Stepped {
+    ProfitFigures figures;
+    shaping::Cell name;
+    shaping::Cell orders;
+  };
+  std::vector<Stepped> rows;
+  cells::StepColumns col{"customer_name",        "order_count",        "net_sales_scaled",
+                         "cogs_scaled",          "charge_cost_scaled", "refunds_scaled",
+                         "restocked_cost_scaled"};
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
+    rows.push_back(
+        {profit_figures([&](std::string_view, std::size_t k) { return scaled(row, col[k]); }),
+         cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
+  };
+  tr::customer_profit_rows(db, period, p.customer_id, trading_row_cap, &sink);
   struct Line {
     Decimal net_profit;
     shaping::CellRow cells;
   };
   std::vector<Line> lines;
+  lines.reserve(rows.size());
   Decimal sums[5] = {zero4(), zero4(), zero4(), zero4(), zero4()};
-  const auto add_sums = [&](const Row& row, const Decimal& np) {
-    sums[0] = Decimal::add(sums[0], scaled(row, "net_sales_scaled"));
-    sums[1] = Decimal::add(sums[1], scaled(row, "cogs_scaled"));
-    sums[2] = Decimal::add(sums[2], scaled(row, "charge_cost_scaled"));
-    sums[3] = Decimal::add(sums[3], scaled(row, "refunds_scaled"));
+  const auto add_sums = [&](const ProfitFigures& f, const Decimal& np) {
+    sums[0] = Decimal::add(sums[0], f.net_sales);
+    sums[1] = Decimal::add(sums[1], f.cogs);
+    sums[2] = Decimal::add(sums[2], f.charge_cost);
+    sums[3] = Decimal::add(sums[3], f.refunds);
     sums[4] = Decimal::add(sums[4], np);
   };
-  const auto net_profit_of = [](const Row& row) {
-    return Decimal::add(Decimal::sub(Decimal::sub(Decimal::sub(scaled(row, "net_sales_scaled"),
-                                                               scaled(row, "cogs_scaled")),
-                                                  scaled(row, "charge_cost_scaled")),
-                                     scaled(row, "refunds_scaled")),
-                        scaled(row, "restocked_cost_scaled"));
-  };
-  for (const auto& row : rows) {
-    const Decimal net_sales = scaled(row, "net_sales_scaled");
-    const Decimal refunds = scaled(row, "refunds_scaled");
-    const Decimal np = net_profit_of(row);
-    const Decimal base = Decimal::sub(net_sales, refunds);
+  for (auto& row : rows) {
+    const ProfitFigures& f = row.figures;
+    const Decimal np = net_profit_of(f);
+    const Decimal base = Decimal::sub(f.net_sales, f.refunds);
     const Decimal margin = base.is_positive() ? percent_of(np, base) : Decimal(0);
-    add_sums(row, np);
+    add_sums(f, np);
     lines.push_back(
-        {np,
-         {trade_text(row, "customer_name"), trade_text(row, "order_count"), four_digit(net_sales),
-          four_digit(scaled(row, "cogs_scaled")), four_digit(scaled(row, "charge_cost_scaled")),
-          four_digit(refunds), four_digit(scaled(row, "restocked_cost_scaled")), four_digit(np),
-          two_places(margin)}});
+        {np, cells::row_of(std::move(row.name), std::move(row.orders), four_digit(f.net_sales),
+                           four_digit(f.cogs), four_digit(f.charge_cost), four_digit(f.refunds),
+                           four_digit(f.restocked_cost), four_digit(np), two_places(margin))});
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
@@ -758,12 +855,15 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"customer_name", "order_count",    "net_sales",  "cogs",          "charge_cost",
                  "refunds",       "restocked_cost", "net_profit", "margin_percent"};
+  out.rows.reserve(lines.size());
   for (auto& l : lines) out.rows.push_back(std::move(l.cells));
   out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
   if (out.capped) {
     for (auto& s : sums) s = zero4();
     const Row all = tr::customer_profit_totals(db, period, p.customer_id);
-    add_sums(all, net_profit_of(all));
+    const ProfitFigures f =
+        profit_figures([&](std::string_view column, std::size_t) { return scaled(all, column); });
+    add_sums(f, net_profit_of(f));
   }
   out.summary = std::vector<json>{
       decimal_kpi("net_sales", "Net Sales", sums[0]), decimal_kpi("cogs", "Cost of Goods", sums[1]),
@@ -1079,17 +1179,21 @@ shaping::ReportContent purchase_summary(persistence::db::Executor& db,
 shaping::ReportContent purchase_register(persistence::db::Executor& db,
                                          const domain::shared::Uuid& tenant,
                                          const params::ReportParams& p) {
-  const auto rows = tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id,
-                                               p.status, trading_row_cap);
   shaping::ReportContent out;
   out.columns = {"date",     "order_number", "supplier_name", "product_name", "sku",
                  "quantity", "unit",         "unit_price",    "line_total"};
-  for (const auto& row : rows)
+  cells::StepColumns col(out.columns);
+  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
+    col.find_on(row);
     out.rows.push_back(cells::row_of(
-        trade_text(row, "date"), trade_text(row, "order_number"), trade_text(row, "supplier_name"),
-        trade_text(row, "product_name"), trade_text(row, "sku"), trade_amount(row, "quantity"),
-        trade_text(row, "unit"), trade_amount(row, "unit_price"), trade_amount(row, "line_total")));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+        cells::stepped::text(row, col[4]), trade_amount(row, col[5]),
+        cells::stepped::text(row, col[6]), trade_amount(row, col[7]), trade_amount(row, col[8])));
+  };
+  tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id, p.status,
+                             trading_row_cap, &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= trading_row_cap;
   return out;
 }
 

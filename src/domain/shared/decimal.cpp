@@ -16,6 +16,32 @@ namespace {
 constexpr const char* kOverflowMessage = "Decimal overflow";
 constexpr const char* kDivisionByZeroMessage = "Decimal division by zero";
 
+// (hi * 2^64 + lo) / d with hi < d, so that the quotient fits in 64 bits;
+// the remainder goes to `rem`. One hardware division where there is one
+// (a 128-bit `/` and `%` are two calls into the compiler's library, each
+// working out the general case again).
+inline std::uint64_t div_narrow(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
+                                std::uint64_t& rem) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  std::uint64_t q = 0;
+  __asm__("divq %[d]" : "=a"(q), "=d"(rem) : [d] "r"(d), "a"(lo), "d"(hi) : "cc");
+  return q;
+#else
+  const uint128_t n = (uint128_t{hi} << 64) | lo;
+  rem = static_cast<std::uint64_t>(n % d);
+  return static_cast<std::uint64_t>(n / d);
+#endif
+}
+
+// n / d for any 128-bit n and a divisor below 2^64, with the remainder.
+inline uint128_t div_wide(uint128_t n, std::uint64_t d, std::uint64_t& rem) {
+  const auto hi = static_cast<std::uint64_t>(n >> 64);
+  const auto lo = static_cast<std::uint64_t>(n);
+  if (hi < d) return div_narrow(hi, lo, d, rem);
+  const std::uint64_t top = hi / d;
+  return (uint128_t{top} << 64) | div_narrow(hi % d, lo, d, rem);
+}
+
 // Unsigned 256-bit integer, just wide enough for every intermediate value:
 // a product of two 96-bit coefficients (192 bits) or a 96-bit coefficient
 // aligned by up to 28 decimal places (< 2^190).
@@ -54,12 +80,10 @@ struct U256 {
   }
   // Divides in place by a small divisor and returns the remainder.
   std::uint32_t divmod_small(std::uint32_t d) {
-    uint128_t rem = 0;
+    std::uint64_t rem = 0;
     for (int i = 3; i >= 0; --i) {
-      if (rem == 0 && limb[i] == 0) continue;  // a zero limb stays zero
-      uint128_t cur = (rem << 64) | limb[i];
-      limb[i] = static_cast<std::uint64_t>(cur / d);
-      rem = cur % d;
+      if (rem == 0 && limb[i] == 0) continue;      // a zero limb stays zero
+      limb[i] = div_narrow(rem, limb[i], d, rem);  // rem < d: the digit fits
     }
     return static_cast<std::uint32_t>(rem);
   }
@@ -119,18 +143,33 @@ constexpr std::array<std::uint64_t, 20> kPow10 = [] {
   return p;
 }();
 
-// 10^0 .. 10^28: every power a scale can drop at once (10^28 < 2^94).
-constexpr std::array<uint128_t, 29> kPow10Wide = [] {
-  std::array<uint128_t, 29> p{};
-  p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-  return p;
-}();
-
 U256 scaled(uint128_t coefficient, std::uint32_t places) {
   U256 v = U256::from(coefficient);
   for (std::uint32_t i = 0; i < places; ++i) v.mul_small(10);
   return v;
+}
+
+// The fewest decimal digits `value` must lose to fit 96 bits: the least m
+// with value < 2^96 * 10^m (at most 30 for any value below 2^196).
+std::uint32_t digits_over_96_bits(const U256& value) {
+  if (value.fits96()) return 0;
+  static const std::array<U256, 31> limits = [] {
+    std::array<U256, 31> out{};
+    out[0] = U256::from(uint128_t{1} << 96);
+    for (std::size_t m = 1; m < out.size(); ++m) {
+      out[m] = out[m - 1];
+      out[m].mul_small(10);
+    }
+    return out;
+  }();
+  // At least (bits - 97) * log10(2) digits (77 / 256 is just below it), so
+  // the search starts at most a digit or two short of the answer.
+  int top = 3;
+  while (value.limb[top] == 0) --top;
+  const int bits = 64 * top + 64 - __builtin_clzll(value.limb[top]);
+  auto m = std::max<std::uint32_t>(1, static_cast<std::uint32_t>((bits - 97) * 77 / 256));
+  while (m + 1 < limits.size() && U256::compare(value, limits[m]) >= 0) ++m;
+  return m;
 }
 
 struct Reduced {
@@ -144,27 +183,27 @@ struct Reduced {
 // were already dropped below `value`). Fails when even scale 0 does not fit.
 std::optional<Reduced> reduce(U256 value, std::uint32_t scale, std::uint32_t max_scale,
                               bool sticky = false) {
+  // The digits that go: those past `max_scale`, or as many as the
+  // coefficient needs to fit 96 bits when that is more (found at once, not
+  // by dropping one digit after another to see whether it fits yet). No
+  // scale leaves room for those: the value does not fit at all.
+  const std::uint32_t fit = digits_over_96_bits(value);
+  if (fit > scale) return std::nullopt;
+  std::uint32_t drop = std::max(scale > max_scale ? scale - max_scale : 0, fit);
   std::uint32_t round_digit = 0;
   bool dropped = sticky;
-  // The digits past `max_scale` go first, up to nine at a time: the chunk's
-  // top digit is the one next to the kept digits, the rest only count as
-  // non-zero, as when they are dropped one by one.
-  while (scale > max_scale) {
-    const std::uint32_t m = std::min<std::uint32_t>(scale - max_scale, 9);
+  // Up to nine at a time: the chunk's top digit is the one next to the kept
+  // digits, the rest only count as non-zero, as when they are dropped one by
+  // one.
+  while (drop > 0) {
+    const std::uint32_t m = std::min<std::uint32_t>(drop, 9);
     const auto below = static_cast<std::uint32_t>(kPow10[m - 1]);
     const std::uint32_t d = value.divmod_small(static_cast<std::uint32_t>(kPow10[m]));
     sticky = sticky || round_digit != 0 || d % below != 0;
     round_digit = d / below;
     dropped = true;
     scale -= m;
-  }
-  while (scale > max_scale || !value.fits96()) {
-    if (scale == 0) return std::nullopt;
-    const std::uint32_t d = value.divmod_small(10);
-    sticky = sticky || round_digit != 0;
-    round_digit = d;
-    dropped = true;
-    --scale;
+    drop -= m;
   }
   if (!dropped) return Reduced{value.low128(), scale};
   for (;;) {
@@ -186,12 +225,25 @@ enum class RoundMode { HalfEven, HalfAwayFromZero };
 Decimal round_to(const Decimal& value, std::uint32_t places, RoundMode mode) {
   if (value.scale() <= places) return value;
   // Every dropped digit at once: the one next to the kept digits decides,
-  // the ones below only count as non-zero.
+  // the ones below only count as non-zero. Past 10^19 the power does not
+  // fit 64 bits: the digits go in two divisions, the low 19 first (the
+  // digit that decides is then among the others).
   const std::uint32_t k = value.scale() - places;
-  const uint128_t dropped = value.coefficient() % kPow10Wide[k];
-  uint128_t q = value.coefficient() / kPow10Wide[k];
-  const auto round_digit = static_cast<std::uint32_t>(dropped / kPow10Wide[k - 1]);
-  const bool sticky = dropped % kPow10Wide[k - 1] != 0;
+  uint128_t q = 0;
+  std::uint32_t round_digit = 0;
+  bool sticky = false;
+  std::uint64_t dropped = 0;
+  if (k < kPow10.size()) {
+    q = div_wide(value.coefficient(), kPow10[k], dropped);
+    round_digit = static_cast<std::uint32_t>(dropped / kPow10[k - 1]);
+    sticky = dropped % kPow10[k - 1] != 0;
+  } else {
+    std::uint64_t low = 0;
+    const uint128_t upper = div_wide(value.coefficient(), kPow10[19], low);
+    q = div_wide(upper, kPow10[k - 19], dropped);
+    round_digit = static_cast<std::uint32_t>(dropped / kPow10[k - 20]);
+    sticky = dropped % kPow10[k - 20] != 0 || low != 0;
+  }
   bool up = round_digit > 5 || (round_digit == 5 && sticky);
   if (round_digit == 5 && !sticky) up = mode == RoundMode::HalfAwayFromZero || (q & 1) != 0;
   if (up) ++q;  // cannot pass 96 bits: at least one digit was dropped
@@ -286,6 +338,8 @@ std::optional<Decimal> parse_plain_short(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
+  // The first 19 digits add up in 64 bits (below 10^19), the rest in 128.
+  std::uint64_t low = 0;
   uint128_t coefficient = 0;
   std::uint32_t digits = 0;
   std::uint32_t scale = 0;
@@ -294,7 +348,10 @@ std::optional<Decimal> parse_plain_short(std::string_view text) {
     const char c = text[i];
     if (is_digit(c)) {
       if (++digits > 28) return std::nullopt;
-      coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
+      if (digits <= 19)
+        low = low * 10 + static_cast<unsigned>(c - '0');
+      else
+        coefficient = coefficient * 10 + static_cast<unsigned>(c - '0');
       if (seen_point) ++scale;
     } else if (c == '.' && !seen_point) {
       seen_point = true;
@@ -303,7 +360,8 @@ std::optional<Decimal> parse_plain_short(std::string_view text) {
     }
   }
   if (digits == 0) return std::nullopt;
-  return Decimal::from_parts(coefficient, scale, negative);
+  if (digits <= 19) return Decimal::from_parts(low, scale, negative);
+  return Decimal::from_parts(uint128_t{low} * kPow10[digits - 19] + coefficient, scale, negative);
 }
 
 Result<Decimal> parse_plain(std::string_view text) {
@@ -337,14 +395,8 @@ Result<Decimal> parse_scientific(std::string_view text) {
 
 }  // namespace
 
-Decimal Decimal::from_parts(uint128_t coefficient, std::uint32_t scale, bool negative) {
-  if (coefficient > kMaxCoefficient || scale > kMaxScale)
-    throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
-  Decimal d;
-  d.coefficient_ = coefficient;
-  d.scale_ = scale;
-  d.negative_ = negative && coefficient != 0;
-  return d;
+void Decimal::throw_overflow() {
+  throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
 }
 
 Result<Decimal> Decimal::checked_add(const Decimal& a, const Decimal& b) {
@@ -391,73 +443,172 @@ Result<Decimal> Decimal::checked_sub(const Decimal& a, const Decimal& b) {
   return checked_add(a, b.negated());
 }
 
-Result<Decimal> Decimal::checked_mul(const Decimal& a, const Decimal& b) {
-  if (a.is_zero() || b.is_zero()) return Decimal{};
-  // Fast path: 64-bit coefficients give an exact 128-bit product.
-  if ((a.coefficient_ >> 64) == 0 && (b.coefficient_ >> 64) == 0 &&
-      a.scale_ + b.scale_ <= kMaxScale) {
-    const uint128_t product = a.coefficient_ * b.coefficient_;
-    if (product <= kMaxCoefficient)
-      return from_parts(product, a.scale_ + b.scale_, a.negative_ != b.negative_);
+namespace {
+
+// a * b into `out`; false when the product does not fit. The throwing and
+// the checked forms share it, so that the throwing one builds no Result.
+bool multiply(const Decimal& a, const Decimal& b, Decimal& out) {
+  if (a.is_zero() || b.is_zero()) {
+    out = Decimal{};
+    return true;
   }
-  auto reduced =
-      reduce(U256::mul128(a.coefficient_, b.coefficient_), a.scale_ + b.scale_, kMaxScale);
-  if (!reduced) return fail(kOverflowMessage);
-  return from_parts(reduced->coefficient, reduced->scale, a.negative_ != b.negative_);
+  const bool negative = a.is_sign_negative() != b.is_sign_negative();
+  const std::uint32_t scale = a.scale() + b.scale();
+  // Fast path: 64-bit coefficients give an exact 128-bit product.
+  if ((a.coefficient() >> 64) == 0 && (b.coefficient() >> 64) == 0 && scale <= Decimal::kMaxScale) {
+    const uint128_t product = a.coefficient() * b.coefficient();
+    if (product <= Decimal::kMaxCoefficient) {
+      out = Decimal::from_parts(product, scale, negative);
+      return true;
+    }
+  }
+  auto reduced = reduce(U256::mul128(a.coefficient(), b.coefficient()), scale, Decimal::kMaxScale);
+  if (!reduced) return false;
+  out = Decimal::from_parts(reduced->coefficient, reduced->scale, negative);
+  return true;
 }
 
-Result<Decimal> Decimal::checked_div(const Decimal& a, const Decimal& b) {
-  if (b.is_zero()) return fail(kDivisionByZeroMessage);
-  if (a.is_zero()) return Decimal{};
-  const uint128_t divisor = b.coefficient_;
-  const int start_scale = static_cast<int>(a.scale_) - static_cast<int>(b.scale_);
+}  // namespace
+
+Result<Decimal> Decimal::checked_mul(const Decimal& a, const Decimal& b) {
+  Decimal out;
+  if (!multiply(a, b, out)) return fail(kOverflowMessage);
+  return out;
+}
+
+namespace {
+
+int count_leading_zeros(uint128_t v) {
+  const auto hi = static_cast<std::uint64_t>(v >> 64);
+  if (hi != 0) return __builtin_clzll(hi);
+  const auto lo = static_cast<std::uint64_t>(v);
+  return lo == 0 ? 128 : 64 + __builtin_clzll(lo);
+}
+
+// The largest q for which q * 10^k + 10^k - 1 is still a coefficient: any
+// k more digits of a quotient q fit.
+constexpr std::array<uint128_t, 10> kSurelyFits = [] {
+  std::array<uint128_t, 10> out{};
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k] = (Decimal::kMaxCoefficient - (kPow10[k] - 1)) / kPow10[k];
+  return out;
+}();
+
+// The coefficient and scale of dividend / divisor (each a coefficient with
+// its scale), expanded to 28 digits and rounded half to even; false when the
+// integer part does not fit 96 bits. `divide(n, r)` gives n / divisor and
+// sets r to n % divisor, for any n below 2^96 or below divisor * 10^9 (every
+// division the expansion makes).
+template <class Divide>
+bool quotient(uint128_t dividend, std::uint32_t dividend_scale, uint128_t divisor,
+              std::uint32_t divisor_scale, Divide&& divide, uint128_t& q_out,
+              std::uint32_t& scale_out) {
+  const int start_scale = static_cast<int>(dividend_scale) - static_cast<int>(divisor_scale);
   // Integer part first (at scale max(start, 0)); it must fit in 96 bits.
-  uint128_t q = a.coefficient_ / divisor;
-  uint128_t r = a.coefficient_ % divisor;
+  uint128_t r = 0;
+  uint128_t q = divide(dividend, r);
   for (int i = start_scale; i < 0; ++i) {
-    const uint128_t next = r * 10;
-    q = q * 10 + next / divisor;
-    r = next % divisor;
-    if (q > kMaxCoefficient) return fail(kOverflowMessage);
+    q = q * 10 + divide(r * 10, r);
+    if (q > Decimal::kMaxCoefficient) return false;
   }
   const auto base_scale = static_cast<std::uint32_t>(std::max(start_scale, 0));
   std::uint32_t scale = base_scale;
   // Expand while inexact, below scale 28 and while another digit fits: in
-  // blocks of up to nine digits while the whole block surely fits (r < 2^96,
-  // so r * 10^9 stays below 2^126), then digit by digit near the limits.
-  while (r != 0 && scale < kMaxScale) {
-    const std::uint32_t k = std::min<std::uint32_t>(9, kMaxScale - scale);
+  // blocks of as many digits as surely fit, up to nine (r < 2^96, so
+  // r * 10^9 stays below 2^126), each block one division; then the one
+  // digit that may still fit. Near the limit the block's size comes from
+  // q's length: a q of `bits` bits leaves room for at most
+  // (97 - bits) * log10(2) digits (78 / 256 is above log10(2)).
+  while (r != 0 && scale < Decimal::kMaxScale) {
+    std::uint32_t k = std::min<std::uint32_t>(9, Decimal::kMaxScale - scale);
+    if (q > kSurelyFits[k]) {
+      const int bits = 128 - count_leading_zeros(q);
+      if (bits < 97)
+        k = std::min<std::uint32_t>(k, static_cast<std::uint32_t>((97 - bits) * 78 / 256 + 2));
+      while (k > 0 && q > kSurelyFits[k]) --k;
+      if (k == 0) break;
+    }
     const uint128_t step = kPow10[k];
-    if (q > (kMaxCoefficient - (step - 1)) / step) break;
-    const uint128_t next = r * step;
-    q = q * step + next / divisor;
-    r = next % divisor;
+    q = q * step + divide(r * step, r);
     scale += k;
   }
-  while (r != 0 && scale < kMaxScale) {
-    const uint128_t next = r * 10;
-    const uint128_t candidate = q * 10 + next / divisor;
-    if (candidate > kMaxCoefficient) break;
+  while (r != 0 && scale < Decimal::kMaxScale) {
+    // q * 10 alone is too large already: no digit fits, whatever it is.
+    if (q > Decimal::kMaxCoefficient / 10) break;
+    uint128_t next_r = 0;
+    const uint128_t candidate = q * 10 + divide(r * 10, next_r);
+    if (candidate > Decimal::kMaxCoefficient) break;
     q = candidate;
-    r = next % divisor;
+    r = next_r;
     ++scale;
   }
   if (r != 0) {
     const uint128_t twice = r * 2;
     if (twice > divisor || (twice == divisor && (q & 1) != 0)) ++q;
-    if (q > kMaxCoefficient) {
-      if (scale == 0) return fail(kOverflowMessage);
+    if (q > Decimal::kMaxCoefficient) {
+      if (scale == 0) return false;
       // q is exactly 2^96, whose last digit is 6: the dropped part is above half.
       q = q / 10 + 1;
       --scale;
     }
   }
   // Zeros that the expansion added are removed again.
-  while (scale > base_scale && q % 10 == 0) {
-    q /= 10;
+  while (scale > base_scale) {
+    std::uint64_t digit = 0;
+    const uint128_t tenth = div_wide(q, 10, digit);
+    if (digit != 0) break;
+    q = tenth;
     --scale;
   }
-  return from_parts(q, scale, a.negative_ != b.negative_);
+  q_out = q;
+  scale_out = scale;
+  return true;
+}
+
+// a / b into `out` (b not zero); false when the quotient does not fit.
+bool divide(const Decimal& a, const Decimal& b, Decimal& out) {
+  if (a.is_zero()) {
+    out = Decimal{};
+    return true;
+  }
+  const uint128_t divisor = b.coefficient();
+  uint128_t q = 0;
+  std::uint32_t scale = 0;
+  bool fits = false;
+  if ((divisor >> 64) == 0) {
+    // A divisor below 2^64 (amounts, counts, rates): every remainder is
+    // below it too, so each step is one 128-by-64 division.
+    const auto d = static_cast<std::uint64_t>(divisor);
+    fits = quotient(
+        a.coefficient(), a.scale(), divisor, b.scale(),
+        [d](uint128_t n, uint128_t& r) {
+          std::uint64_t rem = 0;
+          const uint128_t whole = div_wide(n, d, rem);
+          r = rem;
+          return whole;
+        },
+        q, scale);
+  } else {
+    fits = quotient(
+        a.coefficient(), a.scale(), divisor, b.scale(),
+        [divisor](uint128_t n, uint128_t& r) {
+          r = n % divisor;
+          return n / divisor;
+        },
+        q, scale);
+  }
+  if (!fits) return false;
+  out = Decimal::from_parts(q, scale, a.is_sign_negative() != b.is_sign_negative());
+  return true;
+}
+
+}  // namespace
+
+Result<Decimal> Decimal::checked_div(const Decimal& a, const Decimal& b) {
+  if (b.is_zero()) return fail(kDivisionByZeroMessage);
+  Decimal out;
+  if (!divide(a, b, out)) return fail(kOverflowMessage);
+  return out;
 }
 
 namespace {
@@ -511,10 +662,15 @@ Decimal Decimal::sub(const Decimal& a, const Decimal& b) {
   return or_throw(checked_sub(a, b));
 }
 Decimal Decimal::mul(const Decimal& a, const Decimal& b) {
-  return or_throw(checked_mul(a, b));
+  Decimal out;
+  if (!multiply(a, b, out)) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
+  return out;
 }
 Decimal Decimal::div(const Decimal& a, const Decimal& b) {
-  return or_throw(checked_div(a, b));
+  if (b.is_zero()) throw DecimalError(DecimalError::Kind::DivisionByZero, kDivisionByZeroMessage);
+  Decimal out;
+  if (!divide(a, b, out)) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
+  return out;
 }
 
 Decimal Decimal::round_half_even(const Decimal& value, std::uint32_t places) {
@@ -570,11 +726,15 @@ std::weak_ordering Decimal::compare(const Decimal& a, const Decimal& b) noexcept
 
 Result<Decimal> Decimal::parse_text(std::string_view text) {
   if (text.empty()) return fail("Invalid decimal: empty");
+  // A zero written with a minus sign keeps its sign bit: it is still zero in
+  // every comparison and sum, yet a rule on the sign can refuse it.
+  if (auto quick = parse_plain_short(text)) {
+    if (quick->is_zero() && text.front() == '-') quick->negative_ = true;
+    return *quick;
+  }
   auto plain = parse_plain(text);
   auto read = plain || text.find_first_of("eE") == std::string_view::npos ? std::move(plain)
                                                                           : parse_scientific(text);
-  // A zero written with a minus sign keeps its sign bit: it is still zero in
-  // every comparison and sum, yet a rule on the sign can refuse it.
   if (read && read.value().is_zero() && text.front() == '-') read.value().negative_ = true;
   return read;
 }

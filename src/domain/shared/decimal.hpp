@@ -59,7 +59,15 @@ class Decimal {
 
   // coefficient / 10^scale, negated when `negative`. Throws DecimalError
   // (Overflow) when the coefficient exceeds 96 bits or the scale exceeds 28.
-  static Decimal from_parts(uint128_t coefficient, std::uint32_t scale, bool negative);
+  static Decimal from_parts(uint128_t coefficient, std::uint32_t scale, bool negative) {
+    if (coefficient > kMaxCoefficient || scale > kMaxScale) [[unlikely]]
+      throw_overflow();
+    Decimal d;
+    d.coefficient_ = coefficient;
+    d.scale_ = scale;
+    d.negative_ = negative && coefficient != 0;
+    return d;
+  }
 
   [[nodiscard]] uint128_t coefficient() const noexcept { return coefficient_; }
   [[nodiscard]] std::uint32_t scale() const noexcept { return scale_; }
@@ -152,6 +160,8 @@ class Decimal {
       return uint128_t(value);
     }
   }
+
+  [[noreturn]] static void throw_overflow();
 
   uint128_t coefficient_ = 0;
   std::uint32_t scale_ = 0;

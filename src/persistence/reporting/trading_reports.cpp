@@ -654,7 +654,8 @@ constexpr std::string_view kCustomerProfitFrom =
 }  // namespace
 
 std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
-                                          const std::optional<Uuid>& customer, std::int64_t cap) {
+                                          const std::optional<Uuid>& customer, std::int64_t cap,
+                                          const db::RowSink* sink) {
   const std::string sql =
       customer_profit_ctes(db, p) +
       "SELECT c.name AS customer_name, CAST(COALESCE(s.order_count, 0) AS TEXT) AS order_count, "
@@ -663,10 +664,13 @@ std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
       "CAST(COALESCE(r.refunds, 0) AS TEXT) AS refunds_scaled, CAST(COALESCE(r.restocked_cost, 0) "
       "AS TEXT) AS restocked_cost_scaled" +
       std::string(kCustomerProfitFrom) + " ORDER BY c.name, c.id LIMIT $6";
+  const db::Values values{
+      tenant_value(db, p),        db::Value::date(p.from),  db::Value::date(day_after(p.to)),
+      maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(cap)};
   return trading_read([&] {
-    return db.fetch_all(
-        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
-              maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(cap)});
+    if (sink == nullptr) return db.fetch_all(sql, values);
+    db::for_each_row_view(db, sql, values, *sink);
+    return std::vector<db::Row>{};
   });
 }
 
@@ -983,7 +987,7 @@ std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, st
 std::vector<db::Row> purchase_register_rows(db::Executor& db, const Period& p,
                                             const std::optional<Uuid>& supplier,
                                             const std::optional<std::string>& status,
-                                            std::int64_t cap) {
+                                            std::int64_t cap, const db::RowSink* sink) {
   const std::string sql =
       "SELECT CAST(po.order_date AS TEXT) AS date, po.po_number AS order_number, s.name AS "
       "supplier_name, pr.name AS product_name, pr.sku AS sku, CAST(poi.stock_quantity AS TEXT) AS "
@@ -996,10 +1000,14 @@ std::vector<db::Row> purchase_register_rows(db::Executor& db, const Period& p,
       " WHERE poi.deleted_at IS NULL AND (po.supplier_id = $6 OR $6 IS NULL) AND (po.status = $7 "
       "OR ($7 IS NULL AND po.status NOT IN ('draft', 'cancelled'))) AND " +
       std::string(kLivePurchases) + " ORDER BY po.order_date, po.po_number, po.id, poi.id LIMIT $5";
+  const db::Values values{tenant_value(db, p),   db::Value::date(p.from),
+                          db::Value::date(p.to), maybe_uuid(db, p.location),
+                          db::Value::i64(cap),   maybe_uuid(db, supplier),
+                          maybe_text(status)};
   return trading_read([&] {
-    return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
-                              maybe_uuid(db, p.location), db::Value::i64(cap),
-                              maybe_uuid(db, supplier), maybe_text(status)});
+    if (sink == nullptr) return db.fetch_all(sql, values);
+    db::for_each_row_view(db, sql, values, *sink);
+    return std::vector<db::Row>{};
   });
 }
 

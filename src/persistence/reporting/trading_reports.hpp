@@ -149,8 +149,11 @@ std::string sales_team_line_keeps_order(std::string_view line);
 
 // Per customer: customer_name, order_count, net_sales_scaled, cogs_scaled,
 // charge_cost_scaled, refunds_scaled, restocked_cost_scaled.
+// With a sink, each row is handed to it as the statement is stepped and none
+// is given back.
 std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
-                                          const std::optional<Uuid>& customer, std::int64_t cap);
+                                          const std::optional<Uuid>& customer, std::int64_t cap,
+                                          const db::RowSink* sink = nullptr);
 // The same over every customer: one row of those sums.
 db::Row customer_profit_totals(db::Executor& db, const Period& p,
                                const std::optional<Uuid>& customer);
@@ -211,11 +214,11 @@ std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, st
                                            const db::RowSink* sink = nullptr);
 // One row per line of the booked orders (or of the orders of `status`):
 // date, order_number, supplier_name, product_name, sku, quantity, unit,
-// unit_price, line_total.
+// unit_price, line_total. With a sink, as purchase_summary_rows.
 std::vector<db::Row> purchase_register_rows(db::Executor& db, const Period& p,
                                             const std::optional<Uuid>& supplier,
                                             const std::optional<std::string>& status,
-                                            std::int64_t cap);
+                                            std::int64_t cap, const db::RowSink* sink = nullptr);
 // Per supplier of the booked orders: supplier_name, total_scaled,
 // order_count; highest total first.
 std::vector<db::Row> top_supplier_rows(db::Executor& db, const Period& p, std::int64_t limit);
