@@ -45,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -513,43 +514,36 @@ const bool registered = [] {
   return true;
 }();
 
+// Prints the pair `engine_side` / `floor_side` of each read at both sizes.
+void print_pairs(const fb::Times& times, std::initializer_list<const char*> reads,
+                 const char* engine_side, const char* floor_side) {
+  for (const char* what : reads) {
+    for (int customers : {kSmall, kLarge}) {
+      char label[64];
+      std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
+      const std::string size = "/" + std::to_string(customers);
+      fb::print_pair(times, label, what + ("/" + std::string(engine_side)) + size,
+                     what + ("/" + std::string(floor_side)) + size);
+    }
+  }
+}
+
 void summary(const fb::Times& times) {
   std::printf(
       "\nper call (goal: engine at most 1.50 x bare; no growth from %d to %d customers); %s at the "
       "end:\n",
       kSmall, kLarge, fb::load_average().c_str());
-  for (const char* what : {"balance", "list", "expire", "settings"}) {
-    for (int customers : {kSmall, kLarge}) {
-      char label[64];
-      std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
-      fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(customers),
-                     std::string(what) + "/bare/" + std::to_string(customers));
-    }
-  }
+  print_pairs(times, {"balance", "list", "expire", "settings"}, "engine", "bare");
   std::printf(
       "the quick reads against the same floor run as a task of the engine's runtime, timed on "
       "its worker (not a goal figure: the statements on the thread and core that run the "
       "commands, so a worker's core slower than the bench's shows here as a lower ratio than "
       "above, and what is left over this floor is the hand-over and the command's own work):\n");
-  for (const char* what : {"balance", "list", "settings"}) {
-    for (int customers : {kSmall, kLarge}) {
-      char label[64];
-      std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
-      fb::print_pair(times, label, std::string(what) + "/engine/" + std::to_string(customers),
-                     std::string(what) + "/worker/" + std::to_string(customers));
-    }
-  }
+  print_pairs(times, {"balance", "list", "settings"}, "engine", "worker");
   std::printf(
       "the same quick reads through an engine that runs them on the calling thread (not a goal "
       "figure: engine minus this is the runtime's hand-over and the worker's core):\n");
-  for (const char* what : {"balance", "list", "settings"}) {
-    for (int customers : {kSmall, kLarge}) {
-      char label[64];
-      std::snprintf(label, sizeof label, "%-7s %6d customers", what, customers);
-      fb::print_pair(times, label, std::string(what) + "/calling/" + std::to_string(customers),
-                     std::string(what) + "/bare/" + std::to_string(customers));
-    }
-  }
+  print_pairs(times, {"balance", "list", "settings"}, "calling", "bare");
   for (int customers : {kSmall, kLarge}) {
     const auto empty = fb::round_times(times, "handover/empty/" + std::to_string(customers));
     if (!empty.empty())

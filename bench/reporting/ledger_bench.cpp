@@ -44,6 +44,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/ledger_reports.hpp"
 #include "persistence/reporting/party_statement.hpp"
+#include "run_floor.hpp"
 
 namespace ferrovane::bench::ledger {
 
@@ -170,7 +171,7 @@ void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_m
   std::vector<double> b;
   const double first = ledger_seconds(engine);  // warms the caches of both sides once
   floor();
-  const int rounds = std::max(ledger_rounds(), std::min(101, static_cast<int>(1.5 / first)));
+  const int rounds = reporting::quick_rounds(ledger_rounds(), first);
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
       e.push_back(ledger_seconds(engine));

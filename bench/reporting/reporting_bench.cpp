@@ -72,6 +72,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
+#include "run_floor.hpp"
 #include "stock_operations_bench.hpp"
 #include "trading_bench.hpp"
 #include "trading_seed.hpp"
@@ -312,14 +313,7 @@ void report_figures(const std::filesystem::path& db_path, bool runs_only) {
     return pool->fetch_one("SELECT id FROM report_definitions WHERE code = $1", fb::texts({code}))
         .text("id");
   };
-  struct Range {
-    const char* name;
-    const char* from;
-    const char* to;
-  };
-  const std::vector<Range> ranges{{"day", "2025-03-14", "2025-03-14"},
-                                  {"month", "2025-03-01", "2025-03-31"},
-                                  {"year", "2025-01-01", "2025-12-31"}};
+  const auto& ranges = ferrovane::bench::reporting::kReportRanges;
   std::printf("\nreports over %lld expenses and %lld orders (%d rounds each, medians)\n",
               static_cast<long long>(kExpenses), static_cast<long long>(kOrders), 7);
   std::printf("%-22s %-6s %12s %12s %8s\n", "report", "range", "engine ms", "bare ms", "ratio");

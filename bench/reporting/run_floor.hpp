@@ -9,12 +9,32 @@
 // thread and the application's pool.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "persistence/db/pool.hpp"
 
 namespace ferrovane::bench::reporting {
+
+// The day, month and year every report bench runs a report over.
+struct ReportRange {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+inline const std::vector<ReportRange> kReportRanges{{"day", "2025-03-14", "2025-03-14"},
+                                                    {"month", "2025-03-01", "2025-03-31"},
+                                                    {"year", "2025-01-01", "2025-12-31"}};
+
+// Rounds of a measured pair: at least `at_least`, more for a quick call
+// (about 1.5 s of calls, at most 101), so that the median of a call of a
+// fraction of a millisecond stands above a shared machine's noise; `first`
+// is the seconds of a first call.
+inline int quick_rounds(int at_least, double first) {
+  return std::max(at_least, std::min(101, static_cast<int>(1.5 / first)));
+}
 
 class RunFloor {
  public:

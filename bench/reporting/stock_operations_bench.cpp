@@ -288,14 +288,6 @@ const std::vector<const char*> kStockCodes{
     "stock_takeover_variance", "quotation_conversion",   "delivery_performance",
     "driver_activity",         "returns_damage_summary", "payroll_summary",
     "investment_summary",      "loyalty_points_summary", "customer_activity"};
-struct StockRange {
-  const char* name;
-  const char* from;
-  const char* to;
-};
-const std::vector<StockRange> kStockRanges{{"day", "2025-03-14", "2025-03-14"},
-                                           {"month", "2025-03-01", "2025-03-31"},
-                                           {"year", "2025-01-01", "2025-12-31"}};
 
 // Whether `name` is one of the comma-separated `list`.
 bool listed(const std::string& list, std::string_view name) {
@@ -393,7 +385,7 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
     const std::string report =
         pool->fetch_one("SELECT id FROM report_definitions WHERE code = $1", texts({code}))
             .text("id");
-    for (const auto& r : kStockRanges) {
+    for (const auto& r : kReportRanges) {
       if (!listed(chosen_ranges, r.name)) continue;
       nlohmann::json parameters = {{"date_from", r.from}, {"date_to", r.to}};
       // The statements the report runs, as it runs them.
@@ -447,7 +439,7 @@ void stock_operations_figures(const std::filesystem::path& db_path, const std::s
       // More rounds for a quick report (about 1.5 s of engine runs), so that
       // its medians stand above this shared machine's noise.
       const double first = timed(engine_call);
-      const int rounds = std::max(kRounds, std::min(101, static_cast<int>(1.5 / first)));
+      const int rounds = quick_rounds(kRounds, first);
       for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
           engine_s.push_back(timed(engine_call));
@@ -517,7 +509,7 @@ void stock_reply_figures(const std::filesystem::path& db_path, const std::string
     const Uuid report = Uuid::parse(definition.text("id")).value();
     const auto chart_type = application::reporting::shaping::chart_type_param(
         nlohmann::json(definition.text("parameters_schema")));
-    for (const auto& r : kStockRanges) {
+    for (const auto& r : kReportRanges) {
       if (!listed(chosen_ranges, r.name)) continue;
       const auto params =
           rpa::parse_params(nlohmann::json{{"date_from", r.from}, {"date_to", r.to}}, today);

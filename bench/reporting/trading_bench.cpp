@@ -57,14 +57,8 @@ using domain::shared::BusinessDate;
 using domain::shared::Uuid;
 using TradingClock = std::chrono::steady_clock;
 
-struct TradingRange {
-  const char* name;
-  const char* from;
-  const char* to;
-};
-const std::vector<TradingRange> kTradingRanges{{"day", "2025-03-14", "2025-03-14"},
-                                               {"month", "2025-03-01", "2025-03-31"},
-                                               {"year", "2025-01-01", "2025-12-31"}};
+using bench::reporting::kReportRanges;
+using bench::reporting::ReportRange;
 
 struct TradingCase {
   const char* code;
@@ -177,7 +171,7 @@ void create_desktop_indexes_in(db::Executor& tx) {
   migrations::local::create_desktop_indexes(tx);
 }
 
-tr::Period trading_period_of(const TradingRange& r) {
+tr::Period trading_period_of(const ReportRange& r) {
   return {Uuid::parse(kTenant).value(), BusinessDate::parse(r.from).value(),
           BusinessDate::parse(r.to).value(), std::nullopt};
 }
@@ -223,7 +217,7 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       std::printf("%-28s (no definition)\n", c.code);
       continue;
     }
-    for (const auto& r : kTradingRanges) {
+    for (const auto& r : kReportRanges) {
       nlohmann::json parameters = {{"date_from", r.from}, {"date_to", r.to}};
       parameters.update(c.extra.is_object() ? c.extra : nlohmann::json::object());
       const std::string payload =
@@ -247,7 +241,7 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       double first = trading_seconds(engine_call);
       for (int i = 0; i < 2 && first < 0.5; ++i)
         first = std::min(first, trading_seconds(engine_call));
-      const int n = std::max(rounds, std::min(101, static_cast<int>(1.5 / first)));
+      const int n = bench::reporting::quick_rounds(rounds, first);
       std::vector<double> engine_s;
       std::vector<double> floor_s;
       // Engine and floor in the order E F F E E F ...: each follows itself
@@ -444,7 +438,7 @@ void sales_team_write_figures(const std::filesystem::path& db_path) {
 
 void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only) {
   auto pool = open_app_pool(db_path);
-  const auto year = trading_period_of(kTradingRanges.back());
+  const auto year = trading_period_of(kReportRanges.back());
   for (const auto& c : trading_cases()) {
     if (!only.empty() && !only.contains(c.code)) continue;
     profile_start();
