@@ -1,6 +1,8 @@
 #include "application/reporting/trading_executors.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -167,6 +169,70 @@ std::vector<Decimal> salesperson_weights(const std::vector<CommissionRecord>& re
   const Decimal each = without == 0 ? Decimal(0) : Decimal::div(left, Decimal::from_u64(without));
   for (const auto& r : records) out.push_back(r.value ? *r.value : each);
   return out;
+}
+
+std::optional<std::int64_t> exact_share_units(std::int64_t total, std::int64_t line,
+                                              std::int64_t lines, std::int64_t weight,
+                                              std::int64_t weights) {
+  using domain::shared::uint128_t;
+  // Amounts below 2^48 ten-thousandths (some 28 billion) and weights below
+  // 2^30 keep the product in 126 bits.
+  constexpr std::uint64_t kAmounts = std::uint64_t{1} << 48;
+  constexpr std::uint64_t kWeights = std::uint64_t{1} << 30;
+  const auto magnitude = [](std::int64_t v) {
+    return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  };
+  const std::uint64_t t = magnitude(total);
+  const std::uint64_t l = magnitude(line);
+  const std::uint64_t s = magnitude(lines);
+  const std::uint64_t w = magnitude(weight);
+  const std::uint64_t ws = magnitude(weights);
+  if (s == 0 || ws == 0 || t >= kAmounts || l >= kAmounts || s >= kAmounts || w >= kWeights ||
+      ws >= kWeights)
+    return std::nullopt;
+  const uint128_t n = uint128_t{t} * l * w;
+  const uint128_t d = uint128_t{s} * ws;
+  // The quotient, twice the remainder and that one's distance from the
+  // divisor, in 64 bits where they fit.
+  uint128_t q = 0;
+  bool up = false;
+  double off = 0;
+  double divisor = 0;
+  if ((n >> 64) == 0 && (d >> 63) == 0) {
+    const auto n64 = static_cast<std::uint64_t>(n);
+    const auto d64 = static_cast<std::uint64_t>(d);
+    q = n64 / d64;
+    const std::uint64_t twice = (n64 % d64) * 2;
+    if (twice == d64) return std::nullopt;
+    up = twice > d64;
+    off = static_cast<double>(up ? twice - d64 : d64 - twice);
+    divisor = static_cast<double>(d64);
+  } else {
+    q = n / d;
+    const uint128_t twice = (n % d) * 2;
+    if (twice == d) return std::nullopt;
+    up = twice > d;
+    off = static_cast<double>(up ? twice - d : d - twice);
+    divisor = static_cast<double>(d);
+  }
+  if (q >= (uint128_t{1} << 62)) return std::nullopt;
+  // Each decimal step is off by at most half a unit at scale 28 plus
+  // 1.3e-28 of its value; for a share x, a weight w and weights W (their
+  // values) the weighed and rounded-off share is off by less than
+  // 8e-28 (1 + x)(1 + w / W)(1 + w)(1 + 1 / W), taken here 100 times over.
+  // The exact quotient in ten-thousandths lies off / 2d from the nearest
+  // half: beyond that much the steps round it the same way.
+  const double share =
+      static_cast<double>(t) * static_cast<double>(l) / (static_cast<double>(s) * 1e4);
+  const double wv = static_cast<double>(w) * 1e-4;
+  const double wsv = static_cast<double>(ws);
+  const double bound =
+      1e-25 * (1 + share) * (1 + static_cast<double>(w) / wsv) * (1 + wv) * (1 + 1e4 / wsv);
+  if (off <= 2 * divisor * 1e4 * bound) return std::nullopt;
+  const auto rounded = static_cast<std::int64_t>(q + (up ? 1 : 0));
+  const int minus = (total < 0) + (line < 0) + (lines < 0) + (weight < 0) + (weights < 0);
+  const bool negative = minus % 2 == 1;
+  return negative ? -rounded : rounded;
 }
 
 // ---- sales orders ------------------------------------------------------------
@@ -397,8 +463,19 @@ struct PerformanceRecord {
   CommissionRecord commission;
 };
 
+// The order the sharing hands remainders out in: by salesperson id, then
+// record id.
+bool by_salesperson(const PerformanceRecord* a, const PerformanceRecord* b) {
+  return std::tie(a->salesperson_id, a->record_id) < std::tie(b->salesperson_id, b->record_id);
+}
+
+__extension__ typedef __int128 SignedUnits;
+
 struct SalespersonTotals {
+  // Its sales: the amounts worked out exactly in ten-thousandths, the others
+  // as a decimal.
   Decimal revenue = zero4();
+  SignedUnits units = 0;
   std::size_t orders = 0;
   bool counted = false;  // given an allocation or a whole order
   std::size_t last_order = std::numeric_limits<std::size_t>::max();
@@ -425,6 +502,37 @@ struct EntryOrder {
     return texts(a) < texts(b);
   }
 };
+struct EntryHash {
+  using is_transparent = void;
+  template <class K>
+  std::size_t operator()(const K& k) const {
+    // An id names one entry but for a missing name: its hash alone.
+    return std::hash<std::string_view>{}(EntryOrder::texts(k).first);
+  }
+};
+struct EntryEqual {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return EntryOrder::texts(a) == EntryOrder::texts(b);
+  }
+};
+
+// A decimal of at most four places in ten-thousandths, when below 2^62.
+std::optional<std::int64_t> four_place_units(const Decimal& d) {
+  static constexpr std::array<std::uint64_t, 5> kScale{10'000, 1'000, 100, 10, 1};
+  if (d.scale() > 4 || d.coefficient() >= (domain::shared::uint128_t{1} << 48)) return std::nullopt;
+  const auto units =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(d.coefficient()) * kScale[d.scale()]);
+  return d.is_negative() ? -units : units;
+}
+
+// Ten-thousandths as a four-place decimal.
+Decimal units_decimal(std::int64_t units) {
+  return Decimal::from_parts(units < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(units)
+                                       : static_cast<std::uint64_t>(units),
+                             4, units < 0);
+}
 
 // The columns of a kept part (for_each_kept_sales_performance_part).
 enum PartColumn : std::size_t {
@@ -472,15 +580,50 @@ void view_assign_optional_text(const persistence::db::RowView& v, std::size_t i,
   else
     out = view_optional_text(v, i);
 }
+// As above for a column mostly NULL: its storage looked at first.
+void view_assign_mostly_null_text(const persistence::db::RowView& v, std::size_t i,
+                                  std::optional<std::string>& out) {
+  if (v.storage(i) == persistence::db::Storage::Null)
+    out.reset();
+  else
+    view_assign_optional_text(v, i, out);
+}
+// The usual text of a stored amount, digits with a point and four more (at
+// most 18 digits, a minus only before a non-zero value), as parse_text reads
+// it; none for any other text.
+std::optional<Decimal> four_place_text(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view t = text.substr(negative ? 1 : 0);
+  if (t.size() < 6 || t.size() > 19 || t[t.size() - 5] != '.') return std::nullopt;
+  const auto digit = [](char ch) { return static_cast<unsigned>(ch) - '0'; };
+  std::uint64_t value = 0;
+  for (const char ch : t.substr(0, t.size() - 5)) {
+    if (digit(ch) > 9) return std::nullopt;
+    value = value * 10 + digit(ch);
+  }
+  const char* f = t.data() + t.size() - 4;
+  if (digit(f[0]) > 9 || digit(f[1]) > 9 || digit(f[2]) > 9 || digit(f[3]) > 9) return std::nullopt;
+  value = value * 10'000 + digit(f[0]) * 1'000 + digit(f[1]) * 100 + digit(f[2]) * 10 + digit(f[3]);
+  // A zero written with a minus keeps its sign only through parse_text.
+  if (negative && value == 0) return std::nullopt;
+  return Decimal::from_parts(value, 4, negative);
+}
 Decimal view_decimal(const persistence::db::RowView& v, std::size_t i, std::string_view column) {
-  if (const auto text = v.sqlite_text(i))
+  if (const auto text = v.sqlite_text(i)) {
+    if (auto d = four_place_text(*text)) return *d;
     if (auto d = Decimal::parse_text(*text)) return *d;
+  }
   return persistence::db::decimal_column(v.row(), column);
 }
 std::optional<Decimal> view_optional_decimal(const persistence::db::RowView& v, std::size_t i,
                                              std::string_view column) {
+  if (const auto text = v.sqlite_text(i)) {
+    if (auto d = four_place_text(*text)) return *d;
+    if (auto d = Decimal::parse_text(*text)) return *d;
+    return persistence::db::decimal_column(v.row(), column);
+  }
   if (v.storage(i) == persistence::db::Storage::Null) return std::nullopt;
-  return view_decimal(v, i, column);
+  return persistence::db::decimal_column(v.row(), column);
 }
 
 }  // namespace
@@ -490,16 +633,19 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
                                          const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   using Key = std::pair<std::string, std::string>;
-  // The salesperson entries, each once: its totals by index.
+  // The salesperson entries, each once: its totals by index (the ordered
+  // map gives the rows' order among equal sales, the hashed one finds them).
   std::map<Key, std::size_t, EntryOrder> entry_of;
+  std::unordered_map<Key, std::size_t, EntryHash, EntryEqual> entry_found;
   std::vector<SalespersonTotals> entries;
   const auto entry = [&](std::string_view id, std::string_view name) {
-    auto at = entry_of.find(std::pair{id, name});
-    if (at == entry_of.end()) {
-      at = entry_of.emplace(Key(id, name), entries.size()).first;
-      entries.emplace_back();
-    }
-    return at->second;
+    const std::pair<std::string_view, std::string_view> key{id, name};
+    if (const auto found = entry_found.find(key); found != entry_found.end()) return found->second;
+    const std::size_t at = entries.size();
+    entry_of.emplace(Key(id, name), at);
+    entry_found.emplace(Key(id, name), at);
+    entries.emplace_back();
+    return at;
   };
 
   std::optional<PerformanceRecord> unassigned;
@@ -508,35 +654,43 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   std::vector<const PerformanceRecord*> matched;
   std::vector<std::size_t> starts;
   std::vector<CommissionRecord> commissions;
-  std::vector<std::pair<std::size_t, Decimal>> allocations;
+  // An order's allocations: their entries, and their amounts in
+  // ten-thousandths while every one is worked out exactly, else as decimals.
+  std::vector<std::size_t> allocated_to;
+  std::vector<std::int64_t> allocated_units;
+  std::vector<Decimal> allocated;
   std::vector<Decimal> weights;
   Decimal weight_sum(0);
+  // The weights in ten-thousandths, when every one of them and their sum
+  // has at most four places.
+  std::vector<std::int64_t> weight_units;
+  std::optional<std::int64_t> weight_sum_units;
   bool has_weights = false;
   // Shares out one order of total `total`: its lines [first, last) in line
   // id order, its records `own` in (salesperson id, record id) order.
   const auto share_order = [&](const Decimal& total, const PerformanceLine* first,
                                const PerformanceLine* last,
-                               const std::vector<PerformanceRecord>& own) {
+                               const std::vector<const PerformanceRecord*>& own) {
     const std::size_t count = static_cast<std::size_t>(last - first);
-    Decimal lines_total(0);
-    for (const auto* l = first; l != last; ++l)
-      lines_total = Decimal::add(lines_total, l->line_total);
     // Each line's records: a line with a bill reference goes to the records
     // of that reference, else (and a line without one) to the records
     // without a reference; without any, to "Unassigned" without a
     // commission.
     matched.clear();
     starts.clear();
+    const bool references = std::any_of(own.begin(), own.end(), [](const PerformanceRecord* r) {
+      return r->bill_reference.has_value();
+    });
     for (const auto* l = first; l != last; ++l) {
       const auto& line = *l;
-      const auto of_reference = [&](const PerformanceRecord& r) {
-        return r.bill_reference && *r.bill_reference == *line.bill_reference;
+      const auto of_reference = [&](const PerformanceRecord* r) {
+        return r->bill_reference && *r->bill_reference == *line.bill_reference;
       };
       const bool by_reference =
-          line.bill_reference && std::any_of(own.begin(), own.end(), of_reference);
+          references && line.bill_reference && std::any_of(own.begin(), own.end(), of_reference);
       starts.push_back(matched.size());
-      for (const auto& r : own)
-        if (by_reference ? of_reference(r) : !r.bill_reference) matched.push_back(&r);
+      for (const auto* r : own)
+        if (by_reference ? of_reference(r) : !r->bill_reference) matched.push_back(r);
       if (matched.size() == starts.back()) {
         if (!unassigned) {
           unassigned.emplace();
@@ -551,13 +705,58 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     const bool one_entry = std::all_of(matched.begin(), matched.end(), [&](const auto* r) {
       return r->entry == matched.front()->entry;
     });
-    allocations.clear();
-    if (one_entry) allocations.emplace_back(matched.front()->entry, Decimal(0));
+    // The totals in ten-thousandths, for amounts worked out exactly.
+    const auto total_units = four_place_units(total);
+    std::int64_t lines_units = 0;
+    bool lines_known = total_units.has_value();
+    for (const auto* l = first; l != last && lines_known; ++l) {
+      const auto units = four_place_units(l->line_total);
+      lines_known = units && !__builtin_add_overflow(lines_units, *units, &lines_units);
+    }
+    // The lines' total as a decimal, where an amount is not worked out exactly.
+    std::optional<Decimal> lines_total;
+    const auto lines_total_of = [&]() -> const Decimal& {
+      if (!lines_total) {
+        lines_total.emplace(0);
+        for (const auto* l = first; l != last; ++l)
+          *lines_total = Decimal::add(*lines_total, l->line_total);
+      }
+      return *lines_total;
+    };
+    allocated_to.clear();
+    allocated_units.clear();
+    allocated.clear();
+    bool exact = total_units.has_value();
+    // From the first amount not worked out exactly on, every amount is a decimal.
+    const auto as_decimals = [&] {
+      if (!exact) return;
+      exact = false;
+      for (const auto units : allocated_units) allocated.push_back(units_decimal(units));
+    };
+    const auto allocate = [&](std::size_t at, const Decimal& amount) {
+      as_decimals();
+      allocated_to.push_back(at);
+      allocated.push_back(amount);
+    };
+    if (one_entry) {
+      allocated_to.push_back(matched.front()->entry);
+      if (exact)
+        allocated_units.push_back(0);
+      else
+        allocated.emplace_back(0);
+    }
     for (std::size_t j = 0; j < count && !one_entry; ++j) {
       const auto& line = first[j];
-      const Decimal share = lines_total.is_zero()
-                                ? Decimal::div(total, Decimal::from_u64(count))
-                                : Decimal::div(Decimal::mul(total, line.line_total), lines_total);
+      // The line's share, worked out only where an amount needs it.
+      std::optional<Decimal> share;
+      const auto share_of = [&]() -> const Decimal& {
+        if (!share) {
+          const Decimal& lines = lines_total_of();
+          share = lines.is_zero() ? Decimal::div(total, Decimal::from_u64(count))
+                                  : Decimal::div(Decimal::mul(total, line.line_total), lines);
+        }
+        return *share;
+      };
       const std::size_t from = starts[j];
       const std::size_t to = starts[j + 1];
       // The weights of the line's records (those of the line before when it
@@ -579,28 +778,57 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
         weights = salesperson_weights(commissions);
         weight_sum = Decimal(0);
         for (const auto& w : weights) weight_sum = Decimal::add(weight_sum, w);
+        weight_units.clear();
+        weight_sum_units = four_place_units(weight_sum);
+        for (const auto& w : weights) {
+          const auto units = four_place_units(w);
+          if (!units) weight_sum_units.reset();
+          weight_units.push_back(units.value_or(0));
+        }
         has_weights = true;
       }
+      const auto line_units = exact && lines_known && weight_sum_units
+                                  ? four_place_units(line.line_total)
+                                  : std::nullopt;
       for (std::size_t r = from; r < to; ++r) {
+        if (line_units)
+          if (const auto units = exact_share_units(*total_units, *line_units, lines_units,
+                                                   weight_units[r - from], *weight_sum_units)) {
+            allocated_to.push_back(matched[r]->entry);
+            allocated_units.push_back(*units);
+            continue;
+          }
         const Decimal amount =
-            weight_sum.is_zero() ? Decimal::div(share, Decimal::from_u64(to - from))
-                                 : Decimal::div(Decimal::mul(share, weights[r - from]), weight_sum);
-        allocations.emplace_back(matched[r]->entry, Decimal::round_half_even(amount, 4));
+            weight_sum.is_zero()
+                ? Decimal::div(share_of(), Decimal::from_u64(to - from))
+                : Decimal::div(Decimal::mul(share_of(), weights[r - from]), weight_sum);
+        allocate(matched[r]->entry, Decimal::round_half_even(amount, 4));
       }
     }
     // The order's remainder goes to its last allocation (the lines in id
     // order, each line's salespeople in id order, so it is the same on
     // every run).
-    if (!allocations.empty()) {
-      Decimal given(0);
-      for (const auto& a : allocations) given = Decimal::add(given, a.second);
-      allocations.back().second =
-          Decimal::add(allocations.back().second, Decimal::sub(total, given));
+    if (exact && !allocated_to.empty()) {
+      SignedUnits last_units = allocated_units.back() + SignedUnits{*total_units};
+      for (const auto units : allocated_units) last_units -= units;
+      if (last_units >= std::numeric_limits<std::int64_t>::min() &&
+          last_units <= std::numeric_limits<std::int64_t>::max())
+        allocated_units.back() = static_cast<std::int64_t>(last_units);
+      else
+        as_decimals();
     }
-    for (const auto& [at, amount] : allocations) {
-      auto& t = entries[at];
+    if (!exact && !allocated_to.empty()) {
+      Decimal given(0);
+      for (const auto& a : allocated) given = Decimal::add(given, a);
+      allocated.back() = Decimal::add(allocated.back(), Decimal::sub(total, given));
+    }
+    for (std::size_t i = 0; i < allocated_to.size(); ++i) {
+      auto& t = entries[allocated_to[i]];
       t.counted = true;
-      t.revenue = Decimal::add(t.revenue, amount);
+      if (exact)
+        t.units += allocated_units[i];
+      else
+        t.revenue = Decimal::add(t.revenue, allocated[i]);
       if (t.last_order != orders) {
         ++t.orders;
         t.last_order = orders;
@@ -609,10 +837,10 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     sales = Decimal::add(sales, total);
     ++orders;
   };
-  const auto by_salesperson = [](std::vector<PerformanceRecord>& records) {
-    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.salesperson_id, a.record_id) < std::tie(b.salesperson_id, b.record_id);
-    });
+  // The records of an order in the sharing's order.
+  const auto in_order = [](std::vector<const PerformanceRecord*>& records) {
+    if (!std::is_sorted(records.begin(), records.end(), by_salesperson))
+      std::sort(records.begin(), records.end(), by_salesperson);
   };
 
   // On the desktop the orders that are not whole come part by part, order
@@ -621,6 +849,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   Decimal order_total;
   std::vector<PerformanceLine> order_lines;
   std::vector<PerformanceRecord> order_records;
+  std::vector<const PerformanceRecord*> own;
   std::size_t line_count = 0;
   std::size_t record_count = 0;
   std::string held;
@@ -634,9 +863,10 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     const auto lines_end = order_lines.begin() + static_cast<std::ptrdiff_t>(line_count);
     if (!std::is_sorted(order_lines.begin(), lines_end, by_id))
       std::sort(order_lines.begin(), lines_end, by_id);
-    order_records.resize(record_count);
-    by_salesperson(order_records);
-    share_order(order_total, order_lines.data(), order_lines.data() + line_count, order_records);
+    own.clear();
+    for (std::size_t i = 0; i < record_count; ++i) own.push_back(&order_records[i]);
+    in_order(own);
+    share_order(order_total, order_lines.data(), order_lines.data() + line_count, own);
     line_count = 0;
     record_count = 0;
   };
@@ -652,7 +882,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
             if (line_count == order_lines.size()) order_lines.emplace_back();
             auto& l = order_lines[line_count++];
             l.item_id.assign(view_text(v, kPartId, "item_id", held));
-            view_assign_optional_text(v, kPartReference, l.bill_reference);
+            view_assign_mostly_null_text(v, kPartReference, l.bill_reference);
             l.line_total = view_decimal(v, kPartLineTotal, "line_total");
             // Every line of an order carries its total.
             if (line_count == 1) order_total = view_decimal(v, kPartTotal, "order_total");
@@ -660,7 +890,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
             if (record_count == order_records.size()) order_records.emplace_back();
             auto& r = order_records[record_count++];
             r.record_id.assign(view_text(v, kPartId, "record_id", held));
-            view_assign_optional_text(v, kPartReference, r.bill_reference);
+            view_assign_mostly_null_text(v, kPartReference, r.bill_reference);
             r.salesperson_id.assign(view_text(v, kPartSalespersonId, "salesperson_id", held));
             r.entry = entry(r.salesperson_id,
                             view_text(v, kPartSalespersonName, "salesperson_name", held));
@@ -687,7 +917,6 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
         records_of[required_text(row, "order_id")].push_back(std::move(r));
       });
     }
-    for (auto& [order, records] : records_of) by_salesperson(records);
     std::vector<PerformanceLine> lines;
     {
       const auto fetched = tr::sales_performance_lines(db, period);
@@ -721,14 +950,15 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
           return std::tie(a.order_id, a.item_id) < std::tie(b.order_id, b.item_id);
         });
     }
-    const std::vector<PerformanceRecord> no_records;
     for (std::size_t i = 0; i < lines.size();) {
       std::size_t order_end = i;
       while (order_end < lines.size() && lines[order_end].order_id == lines[i].order_id)
         ++order_end;
-      const auto found = records_of.find(lines[i].order_id);
-      share_order(lines[i].order_total, lines.data() + i, lines.data() + order_end,
-                  found == records_of.end() ? no_records : found->second);
+      own.clear();
+      if (const auto found = records_of.find(lines[i].order_id); found != records_of.end())
+        for (const auto& r : found->second) own.push_back(&r);
+      in_order(own);
+      share_order(lines[i].order_total, lines.data() + i, lines.data() + order_end, own);
       i = order_end;
     }
   }
@@ -749,6 +979,12 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
 
   std::vector<std::pair<Key, SalespersonTotals>> ranked;
   ranked.reserve(entries.size());
+  for (auto& t : entries)
+    if (t.units != 0) {
+      const bool negative = t.units < 0;
+      const auto magnitude = static_cast<domain::shared::uint128_t>(negative ? -t.units : t.units);
+      t.revenue = Decimal::add(t.revenue, Decimal::from_parts(magnitude, 4, negative));
+    }
   for (const auto& [key, at] : entry_of)
     if (entries[at].counted) ranked.emplace_back(key, entries[at]);
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {

@@ -9,6 +9,11 @@
 // capped list's figures come from all of its rows, not from the rows kept.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "application/reporting/params.hpp"
 #include "application/reporting/shaping.hpp"
 #include "persistence/db/executor.hpp"
@@ -49,5 +54,17 @@ struct CommissionRecord {
   std::optional<Decimal> value;
 };
 std::vector<Decimal> salesperson_weights(const std::vector<CommissionRecord>& records);
+
+// One line's amount for one of its salespeople, in ten-thousandths: the
+// order's total times the line's total over the lines' total (the line's
+// share), times the salesperson's weight over the weights' total, rounded
+// half to even, every term given in ten-thousandths. The figure is worked
+// out in decimal steps (the share to 28 digits, its weighed part to 28, then
+// rounded to four places); this is the exact quotient rounded once, given
+// only where the steps' round-off cannot move it: none for a tie, a quotient
+// too near one, a zero lines' or weights' total, or terms too large.
+std::optional<std::int64_t> exact_share_units(std::int64_t total, std::int64_t line,
+                                              std::int64_t lines, std::int64_t weight,
+                                              std::int64_t weights);
 
 }  // namespace ferrovane::application::reporting::trading
