@@ -19,14 +19,18 @@
 // Beside them the settings read (customer_programs_loyalty_get_settings
 // against its one statement): the smallest read of the area, whose
 // difference is what the engine adds to any read.
-// Beside each quick read the same floor run as a task of the engine's
-// runtime and timed on its worker ("worker"), and the same call through an
-// engine whose tasks run on the calling thread ("calling"), which the program
-// never does: engine minus calling is what running the command on a runtime
-// worker costs (the hand-over there and back, and the worker's core, on this
-// shared machine at times a slower one than the caller's: worker against bare
-// tells which), calling minus bare what the command's own work adds to its
-// statements.
+// The balance and the settings are quick reads: the engine answers them on
+// the thread that calls while a connection is free, as the program does on
+// the bridge's I/O thread. Beside them the same calls started as tasks of the
+// runtime like every other command ("task": what the hand-over to a worker
+// and back would cost them). Beside the list, a task as every list, its
+// floor run as a task of the engine's runtime and timed on its worker
+// ("worker"), and the same call through an engine whose tasks run on the
+// calling thread ("calling"): engine minus calling is what running the
+// command on a runtime worker costs (the hand-over there and back, and the
+// worker's core, on this shared machine at times a slower one than the
+// caller's: worker against bare tells which), calling minus bare what the
+// command's own work adds to its statements.
 // Goal: engine at most 1.5 x bare for each, and no growth from the small to
 // the large database (the other customers' entries are rows the calls never
 // touch). Engine and bare run in turns, several rounds (rounds.hpp); the
@@ -103,6 +107,7 @@ struct World {
   std::shared_ptr<db::Pool> pool;
   std::unique_ptr<fb::EngineHost> engine;
   std::unique_ptr<fb::EngineHost> calling;  // its tasks run on the calling thread
+  std::unique_ptr<fb::EngineHost> tasks;    // the quick reads started as tasks too
   std::vector<std::string> readers;         // customers whose balance and list are read
   int next_day = 0;                         // the next as-of day, shared by both sides
   std::size_t next_reader = 0;
@@ -118,8 +123,10 @@ struct World {
       readers.push_back(row.text("id"));
     engine = std::make_unique<fb::EngineHost>(pool);
     calling = std::make_unique<fb::EngineHost>(pool, fb::TaskPlace::CallingThread);
+    tasks = std::make_unique<fb::EngineHost>(pool, fb::TaskPlace::RuntimeEveryCommand);
   }
   ~World() {
+    tasks.reset();
     calling.reset();
     engine.reset();
     pool->close();
@@ -185,26 +192,26 @@ std::string customer_payload(const std::string& id) {
 
 // --- balance ---------------------------------------------------------------
 
-// The engine the side calls: the program's (a worker runs the command) or
-// the one that runs it on the calling thread.
-fb::EngineHost& host(World& w, bool calling) {
-  return calling ? *w.calling : *w.engine;
+// The engine the side calls: the program's, the one that starts even the
+// quick reads as tasks, or the one that runs every task on the calling thread.
+enum class Host { Program, Tasks, Calling };
+fb::EngineHost& host(World& w, Host which) {
+  return which == Host::Calling ? *w.calling : which == Host::Tasks ? *w.tasks : *w.engine;
 }
 
-void balance_call(benchmark::State& s, int customers, bool calling) {
+void balance_call(benchmark::State& s, int customers, Host which) {
   auto& w = world(customers);
   for (auto _ : s) {
     const std::string payload = customer_payload(w.reader());
     fb::CallCpu cpu;
-    benchmark::DoNotOptimize(
-        host(w, calling).call("customer_programs_points_get_balance", payload));
+    benchmark::DoNotOptimize(host(w, which).call("customer_programs_points_get_balance", payload));
   }
 }
 void balance_engine(benchmark::State& s, int customers) {
-  balance_call(s, customers, false);
+  balance_call(s, customers, Host::Program);
 }
-void balance_calling(benchmark::State& s, int customers) {
-  balance_call(s, customers, true);
+void balance_task(benchmark::State& s, int customers) {
+  balance_call(s, customers, Host::Tasks);
 }
 
 const std::string kBalanceSql =
@@ -244,27 +251,23 @@ void balance_bare(benchmark::State& s, int customers) {
     balance_floor(w, id);
   }
 }
-void balance_worker(benchmark::State& s, int customers) {
-  auto& w = world(customers);
-  on_worker(s, w, [&w] { balance_floor(w, w.reader()); });
-}
 
 // The smallest read of the area: the settings (one statement after the
 // session and permission reads). Engine minus bare is what the engine adds
-// to any read: the argument text, the hand-over to a worker and back, the
-// frame and its spans, the reply text.
-void settings_call(benchmark::State& s, int customers, bool calling) {
+// to any read: the argument text, the frame and its spans, the reply text
+// (and, as a task, the hand-over to a worker and back).
+void settings_call(benchmark::State& s, int customers, Host which) {
   auto& w = world(customers);
   for (auto _ : s) {
     fb::CallCpu cpu;
-    benchmark::DoNotOptimize(host(w, calling).call("customer_programs_loyalty_get_settings", "{}"));
+    benchmark::DoNotOptimize(host(w, which).call("customer_programs_loyalty_get_settings", "{}"));
   }
 }
 void settings_engine(benchmark::State& s, int customers) {
-  settings_call(s, customers, false);
+  settings_call(s, customers, Host::Program);
 }
-void settings_calling(benchmark::State& s, int customers) {
-  settings_call(s, customers, true);
+void settings_task(benchmark::State& s, int customers) {
+  settings_call(s, customers, Host::Tasks);
 }
 
 void settings_floor(World& w) {
@@ -280,28 +283,24 @@ void settings_bare(benchmark::State& s, int customers) {
     settings_floor(w);
   }
 }
-void settings_worker(benchmark::State& s, int customers) {
-  auto& w = world(customers);
-  on_worker(s, w, [&w] { settings_floor(w); });
-}
 
 // --- list ------------------------------------------------------------------
 
 std::size_t g_list_bytes = 0;
-void list_call(benchmark::State& s, int customers, bool calling) {
+void list_call(benchmark::State& s, int customers, Host which) {
   auto& w = world(customers);
   for (auto _ : s) {
     const std::string payload = customer_payload(w.reader());
     fb::CallCpu cpu;
     g_list_bytes =
-        host(w, calling).call("customer_programs_points_list_for_customer", payload).size();
+        host(w, which).call("customer_programs_points_list_for_customer", payload).size();
   }
 }
 void list_engine(benchmark::State& s, int customers) {
-  list_call(s, customers, false);
+  list_call(s, customers, Host::Program);
 }
 void list_calling(benchmark::State& s, int customers) {
-  list_call(s, customers, true);
+  list_call(s, customers, Host::Calling);
 }
 
 const std::string kListSql =
@@ -484,15 +483,13 @@ const bool registered = [] {
   std::vector<fb::Side> sides;
   for (int customers : {kSmall, kLarge}) {
     for (const auto& [name, fn] :
-         {std::pair{"balance/bare/", &balance_bare}, std::pair{"balance/worker/", &balance_worker},
-          std::pair{"balance/engine/", &balance_engine},
-          std::pair{"balance/calling/", &balance_calling}, std::pair{"list/bare/", &list_bare},
+         {std::pair{"balance/bare/", &balance_bare}, std::pair{"balance/engine/", &balance_engine},
+          std::pair{"balance/task/", &balance_task}, std::pair{"list/bare/", &list_bare},
           std::pair{"list/worker/", &list_worker}, std::pair{"list/engine/", &list_engine},
           std::pair{"list/calling/", &list_calling}, std::pair{"expire/bare/", &expire_bare},
           std::pair{"expire/engine/", &expire_engine}, std::pair{"settings/bare/", &settings_bare},
-          std::pair{"settings/worker/", &settings_worker},
           std::pair{"settings/engine/", &settings_engine},
-          std::pair{"settings/calling/", &settings_calling},
+          std::pair{"settings/task/", &settings_task},
           std::pair{"handover/empty/", &handover_empty}}) {
       const bool expire = std::string(name).starts_with("expire");
       const bool manual = std::string(name).find("/worker/") != std::string::npos;
@@ -535,15 +532,20 @@ void summary(const fb::Times& times) {
       kSmall, kLarge, fb::load_average().c_str());
   print_pairs(times, {"balance", "list", "expire", "settings"}, "engine", "bare");
   std::printf(
-      "the quick reads against the same floor run as a task of the engine's runtime, timed on "
-      "its worker (not a goal figure: the statements on the thread and core that run the "
-      "commands, so a worker's core slower than the bench's shows here as a lower ratio than "
-      "above, and what is left over this floor is the hand-over and the command's own work):\n");
-  print_pairs(times, {"balance", "list", "settings"}, "engine", "worker");
+      "the quick reads (balance, settings; answered above on the calling thread while a "
+      "connection is free) started as tasks of the engine's runtime like other commands (not a "
+      "goal figure: this minus the engine above is the hand-over to a worker and back):\n");
+  print_pairs(times, {"balance", "settings"}, "task", "bare");
   std::printf(
-      "the same quick reads through an engine that runs them on the calling thread (not a goal "
+      "the list against the same floor run as a task of the engine's runtime, timed on its "
+      "worker (not a goal figure: the statements on the thread and core that run the command, "
+      "so a worker's core slower than the bench's shows here as a lower ratio than above, and "
+      "what is left over this floor is the hand-over and the command's own work):\n");
+  print_pairs(times, {"list"}, "engine", "worker");
+  std::printf(
+      "the list through an engine that runs its tasks on the calling thread (not a goal "
       "figure: engine minus this is the runtime's hand-over and the worker's core):\n");
-  print_pairs(times, {"balance", "list", "settings"}, "calling", "bare");
+  print_pairs(times, {"list"}, "calling", "bare");
   for (int customers : {kSmall, kLarge}) {
     const auto empty = fb::round_times(times, "handover/empty/" + std::to_string(customers));
     if (!empty.empty())

@@ -31,7 +31,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -261,6 +263,17 @@ void run_ledger_figures() {
   // gets the indexes and kept tables added since).
   create_desktop_indexes(*pool);
   EngineHost host(pool);
+  // FV_BENCH_CALLING=1: the statements also through an engine that runs its
+  // tasks on the calling thread (not a goal figure: what the command's own
+  // work costs apart from the hand-over to a worker and back).
+  std::optional<EngineHost> calling_host;
+  if (std::getenv("FV_BENCH_CALLING") != nullptr)
+    calling_host.emplace(pool, TaskPlace::CallingThread);
+  // FV_LEDGER_ONLY=text: only the figures whose name holds the text.
+  const char* only = std::getenv("FV_LEDGER_ONLY");
+  const auto wanted = [only](const char* name) {
+    return only == nullptr || std::string_view(name).find(only) != std::string_view::npos;
+  };
   const Uuid tenant = Uuid::parse(kTenant).value();
   const Uuid user = Uuid::parse(kUser).value();
   namespace ps = persistence::reporting::statement;
@@ -293,6 +306,7 @@ void run_ledger_figures() {
 
   const auto statement_pair = [&](const char* name, const std::string& party, const char* from,
                                   const char* to, double goal) {
+    if (!wanted(name)) return;
     const std::string payload =
         nlohmann::json{
             {"input",
@@ -356,14 +370,19 @@ void run_ledger_figures() {
       std::fflush(stdout);
       std::_Exit(0);
     }
+    const auto floor = [&] {
+      session_reads("customer:read");
+      if (!kept_shift) ps::billed_items_first(*pool, values);
+      for (const auto& sql : texts_run) pool->fetch_all(sql, values);
+    };
     ledger_pair(
-        name, [&] { host.call("reporting_get_party_statement", payload); },
-        [&] {
-          session_reads("customer:read");
-          if (!kept_shift) ps::billed_items_first(*pool, values);
-          for (const auto& sql : texts_run) pool->fetch_all(sql, values);
-        },
-        goal);
+        name, [&] { host.call("reporting_get_party_statement", payload); }, floor, goal);
+    if (calling_host) {
+      const std::string label = std::string("  on the calling thread: ") + name;
+      ledger_pair(
+          label.c_str(), [&] { calling_host->call("reporting_get_party_statement", payload); },
+          floor);
+    }
   };
   statement_pair("statement, 50,000-document customer, quarter", kBigCustomer, "2025-04-01",
                  "2025-06-30", 200);
@@ -374,6 +393,7 @@ void run_ledger_figures() {
 
   const auto run_pair = [&](const char* name, const char* code, nlohmann::json parameters,
                             const std::function<void()>& statements) {
+    if (!wanted(name)) return;
     const std::string report =
         pool->fetch_one("SELECT id FROM report_definitions WHERE code = $1", texts({code}))
             .text("id");

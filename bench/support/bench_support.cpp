@@ -340,6 +340,7 @@ EngineHost::EngineHost(std::shared_ptr<db::Pool> pool, TaskPlace place)
     services.spawn = [](std::function<void()> task) { task(); };
   else
     services.spawn = [this](std::function<void()> task) { runtime_.spawn(std::move(task)); };
+  services.quick_reads_here = place_ != TaskPlace::RuntimeEveryCommand;
   services.save_dialog = [this](const cmd::SaveDialogRequest&,
                                 std::function<void(std::optional<std::filesystem::path>)> done) {
     std::optional<std::filesystem::path> answer;
@@ -416,7 +417,7 @@ std::string EngineHost::call_with(const std::string& name, cmd::Payload payload)
   const auto since = pt::WaitClock::now();
   // A host that runs its tasks on the calling thread has its answer before
   // it waits and keeps no times (they would change the program's waits).
-  const bool timed = place_ == TaskPlace::Runtime;
+  const bool timed = place_ != TaskPlace::CallingThread;
   cmd::Call c{name, std::move(payload), "main",
               cmd::Reply([&answer, &name, since, timed](bool good, std::string text) {
                 if (timed) pt::answer_times().add(name, pt::WaitClock::now() - since);
@@ -444,7 +445,7 @@ std::size_t EngineHost::call_in_pieces(const std::string& name, const std::strin
                       each(text);
                       text.clear();
                     }
-                    if (place_ == TaskPlace::Runtime)
+                    if (place_ != TaskPlace::CallingThread)
                       pt::answer_times().add(name, pt::WaitClock::now() - since);
                     answer.give({good, std::move(text)});
                   },

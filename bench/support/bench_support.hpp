@@ -147,16 +147,19 @@ void seed_file_in_child(const std::filesystem::path& path,
                         std::string_view what);
 
 // Where an engine host runs its commands' tasks: on the program's own
-// runtime, as the program runs them (every figure a goal is set on), or on
-// the thread that calls, which the program never does. The second takes the
-// hand-over to a worker and back out of a call, so that a figure can tell
-// what a command's own work costs from what running it on a worker costs.
-enum class TaskPlace { Runtime, CallingThread };
+// runtime, as the program runs them (every figure a goal is set on; the
+// quick reads answer on the calling thread, as in the program), on the
+// runtime with the quick reads started as tasks too (what the hand-over to a
+// worker and back would cost them), or on the thread that calls, which the
+// program does for its quick reads only. The last takes the hand-over to a
+// worker and back out of a call, so that a figure can tell what a command's
+// own work costs from what running it on a worker costs.
+enum class TaskPlace { Runtime, RuntimeEveryCommand, CallingThread };
 
 // The command state of this device on `pool` and an engine over the real
 // command table, its tasks run by the program's own runtime with its default
 // number of workers (one per core the bench may run on, within [2, 4]), or
-// on the calling thread (TaskPlace::CallingThread).
+// on the calling thread (TaskPlace::CallingThread); see TaskPlace.
 class EngineHost {
  public:
   explicit EngineHost(std::shared_ptr<persistence::db::Pool> pool,

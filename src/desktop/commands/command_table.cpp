@@ -659,17 +659,17 @@ constexpr std::array kBuilt{
         "catalog_update_attribute_template"),
     task<&catalog::catalog_delete_attribute_template, State<>, Req<"id", std::string>>(
         "catalog_delete_attribute_template"),
-    task<&customer_programs::customer_programs_loyalty_get_settings, State<>>(
+    quick_read<&customer_programs::customer_programs_loyalty_get_settings, State<>>(
         "customer_programs_loyalty_get_settings"),
     task<&customer_programs::customer_programs_loyalty_update_settings, State<>,
          Req<"req", records::customer_programs::UpdateLoyaltyProgramSettingRequest>>(
         "customer_programs_loyalty_update_settings"),
     task<&customer_programs::customer_programs_points_list_for_customer, State<>,
          Req<"customerId", std::string>>("customer_programs_points_list_for_customer"),
-    task<&customer_programs::customer_programs_points_get_entry, State<>, Req<"id", std::string>>(
-        "customer_programs_points_get_entry"),
-    task<&customer_programs::customer_programs_points_get_balance, State<>,
-         Req<"customerId", std::string>>("customer_programs_points_get_balance"),
+    quick_read<&customer_programs::customer_programs_points_get_entry, State<>,
+               Req<"id", std::string>>("customer_programs_points_get_entry"),
+    quick_read<&customer_programs::customer_programs_points_get_balance, State<>,
+               Req<"customerId", std::string>>("customer_programs_points_get_balance"),
     task<&customer_programs::customer_programs_points_create_entry, State<>,
          Req<"req", records::customer_programs::CreatePointsLedgerEntryRequest>>(
         "customer_programs_points_create_entry"),

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <list>
 
+#include "persistence/db/pool.hpp"
 #include "platform/memory/heap_trimmer.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -179,6 +180,14 @@ void Engine::spawn(std::function<void()> task) {
   }
 }
 
+bool Engine::reads_here() const {
+  if (!services_.quick_reads_here) return false;
+  const auto state = this->state();
+  if (!state || !state->db) return false;
+  auto* pool = dynamic_cast<persistence::db::Pool*>(state->db.get());
+  return pool != nullptr && pool->lends_read_at_once();
+}
+
 void Engine::spawn_blocking(std::function<void()> task) {
   count_task(task);
   if (services_.spawn_blocking) {
@@ -257,6 +266,16 @@ void run_call(Engine& engine, Call& call, Invoke invoke) {
 void spawn_call(Engine& engine, Call&& call, Invoke invoke) {
   auto shared = std::make_shared<Call>(std::move(call));
   engine.spawn([&engine, shared, invoke] { run_call(engine, *shared, invoke); });
+}
+
+void quick_read_call(Engine& engine, Call&& call, Invoke invoke) {
+  if (!engine.reads_here()) {
+    spawn_call(engine, std::move(call), invoke);
+    return;
+  }
+  // The heap trimmer waits for it as for a task.
+  const platform::memory::ActiveWork active;
+  run_call(engine, call, invoke);
 }
 
 std::string payload_text_refusal(const std::string& parser_what) {

@@ -5,7 +5,11 @@
 // and false returned; the shell then answers "Command {name} not found". A
 // known name goes to its entry's handler: most entries start one task on the
 // worker pool that reads the arguments, runs the command and answers the
-// call; two entries answer at once on the delivering thread.
+// call; two entries answer at once on the delivering thread, and the quick
+// reads (a row or one customer's sum, a few tens of microseconds) answer
+// there too while the database lends a connection at once, instead of
+// paying a hand-over to a worker and back that costs a third to a half of
+// their own work (docs/database.md, "Quick reads on the delivering thread").
 //
 // Every call is answered exactly once: the reply channel lets only the first
 // answer through, and a task that ends without having answered (an escaped
@@ -53,6 +57,10 @@ using Handler = void (*)(Engine&, Call&&);
 enum class EntryKind : std::uint8_t {
   Task,    // started as a task on the worker pool
   AtOnce,  // answered before the dispatcher returns
+  // A read of a few rows: answered before the dispatcher returns while the
+  // database lends a connection at once (Engine::reads_here), else started
+  // as a task.
+  QuickRead,
 };
 
 struct CommandEntry {
@@ -84,6 +92,9 @@ struct EngineServices {
   std::function<void()> close_splashscreen;
   // Runs a command task; empty: the engine's own worker pool.
   std::function<void(std::function<void()>)> spawn;
+  // false: the quick reads are started as tasks like every other command
+  // (a benchmark's comparison of the two places).
+  bool quick_reads_here = true;
   // Runs a task that blocks its thread for long (spooler calls, QR and PNG
   // encoding, export rendering, downloads): on the runtime's blocking pool,
   // never on a command worker. Empty: the engine's own blocking threads.
@@ -122,6 +133,10 @@ class Engine {
   }
 
   void spawn(std::function<void()> task);
+  // Whether a quick read may run on the thread that delivers its call: the
+  // command state's database is a pool that lends a read a connection at
+  // once (never waiting for one there, nor opening one).
+  bool reads_here() const;
   // Runs `task` where blocking is allowed (EngineServices::spawn_blocking).
   // Counted like a command task: the engine outlives it.
   void spawn_blocking(std::function<void()> task);
@@ -275,6 +290,9 @@ bool invoke(Engine& engine, const Call& call, std::optional<Answer>& answer, std
 void run_call(Engine& engine, Call& call, Invoke invoke);
 // The same, started as a task on the engine's workers.
 void spawn_call(Engine& engine, Call&& call, Invoke invoke);
+// The same on the delivering thread while the engine reads_here(), else
+// started as a task.
+void quick_read_call(Engine& engine, Call&& call, Invoke invoke);
 
 // A body that reads its arguments from the payload's JSON text itself.
 using TextBody = std::optional<Answer> (*)(Engine&, const Call&, StatePtr, std::string);
@@ -316,6 +334,17 @@ template <auto Body, class... Args>
 constexpr CommandEntry at_once(std::string_view name) {
   return CommandEntry{name, EntryKind::AtOnce, [](Engine& engine, Call&& call) {
                         detail::run_call(engine, call, &detail::invoke<Body, Args...>);
+                      }};
+}
+
+// A quick read: a command that reads a row or a small sum in one read
+// transaction and writes nothing, answered on the delivering thread while a
+// connection is free at once (detail::quick_read_call), else as a task.
+template <auto Body, class... Args>
+constexpr CommandEntry quick_read(std::string_view name) {
+  return CommandEntry{name, EntryKind::QuickRead, [](Engine& engine, Call&& call) {
+                        detail::quick_read_call(engine, std::move(call),
+                                                &detail::invoke<Body, Args...>);
                       }};
 }
 

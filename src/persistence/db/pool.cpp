@@ -312,6 +312,13 @@ std::size_t Pool::idle_count() const {
   return idle_.size();
 }
 
+bool Pool::lends_read_at_once() {
+  std::lock_guard lk(mutex_);
+  if (closed_ || !waiters_.empty() || idle_.empty()) return false;
+  const auto pick = pick_idle_locked(false);
+  return pick != idle_.end() && !expired(**pick, Clock::now());
+}
+
 std::size_t Pool::waiting_count() const {
   std::lock_guard lk(mutex_);
   return waiters_.size();

@@ -183,6 +183,12 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   std::size_t size() const;           // connections open (idle and in use)
   std::size_t idle_count() const;     // connections waiting in the pool
   std::size_t waiting_count() const;  // callers waiting for a connection
+  // True when a read's acquire() made now would take an idle connection at
+  // once: none queued before it, one that a read takes (see begin) and not
+  // past its idle time or lifetime. A hint only, for work that must not
+  // wait for a connection or open one where it runs: another caller may
+  // take that connection first.
+  bool lends_read_at_once();
   const PoolOptions& options() const noexcept { return options_; }
 
   BackendKind backend() const override { return backend_; }

@@ -54,6 +54,19 @@ TEST(CommandTable, OnlyTheTwoInlineCommandsAnswerAtOnce) {
   EXPECT_EQ(at_once, (std::set<std::string>{"app_get_build_info", "log_frontend_error"}));
 }
 
+// A quick read runs on the thread that delivers the call (the bridge's I/O
+// thread, the window's main loop): only reads of a row or one customer's sum
+// in one read transaction belong here, never a list, a report or a write.
+TEST(CommandTable, OnlyReadsOfARowOrOneSumAreQuickReads) {
+  std::set<std::string> quick;
+  for (const auto& entry : cmd::command_table()) {
+    if (entry.kind == cmd::EntryKind::QuickRead) quick.insert(std::string(entry.name));
+  }
+  EXPECT_EQ(quick, (std::set<std::string>{"customer_programs_loyalty_get_settings",
+                                          "customer_programs_points_get_balance",
+                                          "customer_programs_points_get_entry"}));
+}
+
 TEST(CommandTable, NamesAreMatchedExactly) {
   auto engine = make_engine();
   struct Case {

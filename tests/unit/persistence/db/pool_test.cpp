@@ -361,6 +361,49 @@ TEST(DbPool, HandOutsPreferAConnectionWhoseCacheIsStillGood) {
   }
 }
 
+// Work that must not wait for a connection where it runs asks first whether
+// a read would be lent one at once: never while it would wait or open one.
+TEST(DbPool, LendsAReadAtOnceOnlyAnIdleConnectionItWouldHandOut) {
+  // With one connection lent out and the other the writer: a full pool lends
+  // the writer to a read, one with room would open a connection instead.
+  for (const std::size_t most : {std::size_t{2}, std::size_t{3}}) {
+    SCOPED_TRACE(most);
+    TempDir dir;
+    db::PoolOptions o;
+    o.max_connections = most;
+    o.acquire_timeout = 2s;
+    auto pool = sqlite_pool(dir, o);
+    pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+    EXPECT_TRUE(pool->lends_read_at_once());
+    {
+      auto a = pool->acquire();
+      auto b = pool->acquire();
+      EXPECT_FALSE(pool->lends_read_at_once());  // none idle: it would wait or open one
+    }
+    EXPECT_TRUE(pool->lends_read_at_once());
+    {
+      auto held = pool->acquire();
+      {
+        auto tx = pool->begin();
+        tx.execute("INSERT INTO t DEFAULT VALUES");
+        tx.commit();
+      }
+      EXPECT_EQ(pool->idle_count(), 1u);
+      EXPECT_EQ(pool->lends_read_at_once(), most == 2);
+    }
+    pool->close();
+    EXPECT_FALSE(pool->lends_read_at_once());
+  }
+
+  // An idle connection past its idle time is closed at hand-out, not lent.
+  TempDir dir;
+  db::PoolOptions brief;
+  brief.idle_timeout = 20ms;
+  auto pool = sqlite_pool(dir, brief);
+  std::this_thread::sleep_for(40ms);
+  EXPECT_FALSE(pool->lends_read_at_once());
+}
+
 TEST(DbPool, ConcurrentReadThenWriteNeverFailsBusy) {
   TempDir dir;
   auto pool = sqlite_pool(dir, {});
