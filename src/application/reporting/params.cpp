@@ -34,7 +34,7 @@ std::optional<BusinessDate> date_param(const nlohmann::json& p, std::string_view
 
 std::optional<std::string> text_param(const nlohmann::json& p, std::string_view key) {
   if (!p.is_object()) return std::nullopt;
-  const auto it = p.find(std::string(key));
+  const auto it = p.find(key);
   if (it == p.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) param_refused(fmt::format("parameter '{}' must be a string", key));
   const std::string_view trimmed =
@@ -63,7 +63,7 @@ std::optional<std::string> token_param(const nlohmann::json& p, std::string_view
 std::optional<std::int64_t> bounded_int_param(const nlohmann::json& p, std::string_view key,
                                               std::int64_t maximum) {
   if (!p.is_object()) return std::nullopt;
-  const auto it = p.find(std::string(key));
+  const auto it = p.find(key);
   if (it == p.end() || it->is_null()) return std::nullopt;
   const auto out_of_range = [&]() -> std::int64_t {
     param_refused(

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "application/rbac/check_permission.hpp"
@@ -83,7 +82,7 @@ void record_run(db::Executor& handle, const RunInput& in, std::string format,
   r.tenant_id = in.tenant;
   r.report_id = in.report_id;
   r.actor_user_id = in.user;
-  r.parameters = in.parameters;
+  r.parameters = in.parameters.dump();
   r.format = std::move(format);
   r.row_count = row_count;
   r.created_at = utc_now_text();
@@ -93,10 +92,26 @@ void record_run(db::Executor& handle, const RunInput& in, std::string format,
   });
 }
 
+// A JSON string as the JSON library writes it: a text of printable ASCII
+// without quote or backslash as it is, any other through the library.
+void append_json_string(std::string& out, std::string_view text) {
+  if (!shaping::plain_json_text(text)) {
+    out += nlohmann::json(text).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 // The rows as objects keyed by their columns, written straight into the
 // reply: the keys in byte order, as a JSON object of the library holds them,
 // without building one object per row.
 void write_row_objects(const shaping::ReportContent& c, std::string& out) {
+  if (c.rows.empty()) {
+    out += "[]";
+    return;
+  }
   std::vector<std::size_t> order(c.columns.size());
   for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
   std::sort(order.begin(), order.end(),
@@ -104,8 +119,11 @@ void write_row_objects(const shaping::ReportContent& c, std::string& out) {
   // Each key's text and colon with the comma before it, for every key but a
   // row's first: the member order is the same for every row.
   std::vector<std::string> keys(c.columns.size());
-  for (std::size_t j = 0; j < keys.size(); ++j)
-    keys[j] = "," + nlohmann::json(c.columns[j]).dump() + ":";
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    keys[j] += ',';
+    append_json_string(keys[j], c.columns[j]);
+    keys[j] += ':';
+  }
   out += '[';
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const auto& row = c.rows[i];
@@ -143,30 +161,18 @@ std::size_t reply_size_hint(const shaping::ReportContent& c) {
   return size;
 }
 
-// A JSON string as the JSON library writes it: a text of printable ASCII
-// without quote or backslash as it is, any other through the library.
-void append_json_string(std::string& out, const std::string& text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-      out += nlohmann::json(text).dump();
-      return;
-    }
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
 // shaping::column_objects written out: [{"key", "label"}, ...].
 void write_column_objects(const std::vector<std::string>& columns, std::string& out) {
+  std::string label;
   out += '[';
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) out += ',';
     out += "{\"key\":";
     append_json_string(out, columns[i]);
     out += ",\"label\":";
-    append_json_string(out, shaping::column_label(columns[i]));
+    label.clear();
+    shaping::append_column_label(label, columns[i]);
+    append_json_string(out, label);
     out += '}';
   }
   out += ']';
@@ -175,9 +181,18 @@ void write_column_objects(const std::vector<std::string>& columns, std::string& 
 }  // namespace
 
 std::string utc_now_text() {
-  const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", secs, (now - secs).count());
+  // The calendar's own arithmetic: the UTC day and time whatever the
+  // process's time zone (the library's time formatting goes through the
+  // local time).
+  namespace ch = std::chrono;
+  const auto now = ch::floor<ch::milliseconds>(ch::system_clock::now());
+  const auto day = ch::floor<ch::days>(now);
+  const ch::year_month_day date{day};
+  const ch::hh_mm_ss<ch::milliseconds> time{now - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count(),
+                     time.subseconds().count());
 }
 
 std::string run_report(db::Executor& handle, const RunInput& in) {

@@ -16,21 +16,25 @@ namespace {
 
 // Upper-cases the first character of a UTF-8 piece (ASCII and the Latin-1
 // and Latin Extended-A letters that have a simple capital; other scripts are
-// kept as they are).
-std::string upper_first(std::string_view piece) {
-  if (piece.empty()) return {};
+// kept as they are), appended to `out`.
+void append_upper_first(std::string& out, std::string_view piece) {
+  if (piece.empty()) return;
   const auto c = static_cast<unsigned char>(piece[0]);
-  if (c >= 'a' && c <= 'z')
-    return std::string(1, static_cast<char>(c - 32)) + std::string(piece.substr(1));
+  if (c >= 'a' && c <= 'z') {
+    out += static_cast<char>(c - 32);
+    out.append(piece.substr(1));
+    return;
+  }
   if (c == 0xC3 && piece.size() >= 2) {
     const auto d = static_cast<unsigned char>(piece[1]);
     if (d >= 0xA0 && d <= 0xBE && d != 0xB7) {
-      std::string out(piece);
-      out[1] = static_cast<char>(d - 0x20);
-      return out;
+      out += piece[0];
+      out += static_cast<char>(d - 0x20);
+      out.append(piece.substr(2));
+      return;
     }
   }
-  return std::string(piece);
+  out.append(piece);
 }
 
 // A written decimal of at most 15 digits ("-" and digits, optionally "."
@@ -124,11 +128,11 @@ std::optional<double> float_text(const Cell& cell) {
   return v;
 }
 
-// A text the JSON library writes as it is between quotes: printable ASCII
-// without a quote or a backslash.
+}  // namespace
+
 // Eight bytes at a time: none below 0x20, none from 0x80, no quote and no
 // backslash.
-bool plain_json_text(const std::string& text) {
+bool plain_json_text(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
@@ -149,6 +153,8 @@ bool plain_json_text(const std::string& text) {
   }
   return true;
 }
+
+namespace {
 
 constexpr std::array<std::string_view, 5> kCostColumns{"margin_percent", "profit", "cost",
                                                        "unit_cost", "total_value"};
@@ -223,16 +229,20 @@ std::ostream& operator<<(std::ostream& out, const Cell& cell) {
 
 std::string column_label(std::string_view key) {
   std::string out;
+  append_column_label(out, key);
+  return out;
+}
+
+void append_column_label(std::string& out, std::string_view key) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = key.find('_', start);
     if (start) out += ' ';
-    out += upper_first(
-        key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    append_upper_first(out, key.substr(start, end == std::string_view::npos ? std::string_view::npos
+                                                                            : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  return out;
 }
 
 nlohmann::json column_objects(const std::vector<std::string>& keys) {

@@ -87,11 +87,16 @@ struct ReportContent {
 };
 
 std::string column_label(std::string_view key);
+// column_label(key) appended to `out`.
+void append_column_label(std::string& out, std::string_view key);
 nlohmann::json column_objects(const std::vector<std::string>& keys);
 // The "chartType" of a parameters schema (an object, or its JSON text).
 std::optional<std::string> chart_type_param(const nlohmann::json& schema);
 nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::string>& columns,
                            const std::vector<CellRow>& rows);
+// A text the JSON library writes as it is between quotes: printable ASCII
+// without a quote or a backslash.
+bool plain_json_text(std::string_view text);
 // Appends value.dump() to `out`; a plain ASCII string (nothing to escape)
 // without a text of its own.
 void append_json(std::string& out, const nlohmann::json& value);

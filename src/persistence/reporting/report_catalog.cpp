@@ -175,7 +175,7 @@ void insert_run(db::Executor& db, const ReportRun& run) {
         "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, format, "
         "row_count, status, version, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
         {db::Value::uuid(run.id), db::Value::uuid(run.tenant_id), db::Value::uuid(run.report_id),
-         db::Value::uuid(run.actor_user_id), db::Value::json(run.parameters.dump()),
+         db::Value::uuid(run.actor_user_id), db::Value::json(run.parameters),
          db::Value::text(run.format),
          run.row_count ? db::Value::i64(*run.row_count) : db::Value::null(db::ValueKind::i64),
          db::Value::text(run.status), db::Value::i64(run.version),

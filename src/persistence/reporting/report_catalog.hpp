@@ -62,7 +62,7 @@ struct ReportRun {
   Uuid tenant_id;
   Uuid report_id;
   Uuid actor_user_id;
-  nlohmann::json parameters = nlohmann::json::object();
+  std::string parameters = "{}";  // the run's parameters as JSON text
   std::string format;
   std::optional<std::int64_t> row_count;
   std::string status = "completed";

@@ -4,12 +4,17 @@
 // and the same fixture on PostgreSQL giving the same cells and figures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "application/reporting/executor.hpp"
 #include "application/reporting/reports_not_built.hpp"
+#include "domain/shared/timestamp.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/reporting/report_records.hpp"
@@ -375,6 +380,33 @@ TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   EXPECT_EQ(failed("reporting_list_report_runs", {{"limit", 2}, {"offset", 4}})["code"],
             "INTERNAL");
   EXPECT_EQ(ok("reporting_list_report_runs", {{"limit", 2}, {"offset", 2}}), rest);
+}
+
+// A run's record is stamped with the UTC time whatever the process's time
+// zone (the time formatting of the library writes the local time).
+TEST_F(ReportCommands, ARunIsRecordedInUtcWhateverTheTimeZone) {
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> kept =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TZ", "Asia/Karachi", 1);  // five hours ahead of UTC, no daylight saving
+  ::tzset();
+  const auto started = std::chrono::system_clock::now();
+  run("financial_overview", json::object());
+  if (kept)
+    ::setenv("TZ", kept->c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  const std::string at =
+      pool_->fetch_one("SELECT created_at FROM report_runs ORDER BY created_at DESC LIMIT 1")
+          .text("created_at");
+  ASSERT_EQ(at.size(), 24u) << at;
+  EXPECT_EQ(at.back(), 'Z');
+  const auto stamped = domain::shared::Timestamp::parse_rfc3339(at);
+  ASSERT_TRUE(stamped) << at;
+  const auto off = stamped.value().to_sys_time() - started;
+  EXPECT_GE(off, -std::chrono::seconds(1)) << at;
+  EXPECT_LE(off, std::chrono::minutes(1)) << at;
 }
 
 // The page's text is the records' text, whichever form a run's cells are

@@ -30,4 +30,21 @@ std::optional<CachedProfile> read_profile(persistence::db::Executor& db,
   return p;
 }
 
+std::optional<SessionProfile> read_session_profile(persistence::db::Executor& db,
+                                                   std::string_view device_id) {
+  namespace pdb = persistence::db;
+  auto row = db.fetch_optional(
+      "SELECT tenant_id, user_id, full_name, all_locations, default_location_id FROM "
+      "user_profile_cache WHERE device_id = $1",
+      {pdb::Value::text(std::string(device_id))});
+  if (!row) return std::nullopt;
+  SessionProfile p;
+  p.tenant_id = row->text("tenant_id");
+  p.user_id = row->text("user_id");
+  p.full_name = row->text("full_name");
+  p.all_locations = row->i64("all_locations") != 0;
+  p.default_location_id = row->optional_text("default_location_id");
+  return p;
+}
+
 }  // namespace ferrovane::desktop::auth::cache

@@ -32,4 +32,16 @@ struct CachedProfile {
 std::optional<CachedProfile> read_profile(persistence::db::Executor& db,
                                           std::string_view device_id);
 
+// What every command reads of the device's row: who is signed in and their
+// branch scope. The same row as read_profile's, only these columns read.
+struct SessionProfile {
+  std::string tenant_id;
+  std::string user_id;
+  std::string full_name;
+  bool all_locations = false;
+  std::optional<std::string> default_location_id;
+};
+std::optional<SessionProfile> read_session_profile(persistence::db::Executor& db,
+                                                   std::string_view device_id);
+
 }  // namespace ferrovane::desktop::auth::cache

@@ -30,11 +30,11 @@ std::optional<std::string> read_device_id(const std::filesystem::path& path) {
   return std::string(domain::shared::trim_white_space(content.value()));
 }
 
-Result<std::optional<desktop::auth::cache::CachedProfile>> lookup_profile(
+Result<std::optional<desktop::auth::cache::SessionProfile>> lookup_profile(
     persistence::db::Executor* db, const std::string& device_id) {
   if (db == nullptr) return fail("failed to read user profile cache: database not available");
   try {
-    return desktop::auth::cache::read_profile(*db, device_id);
+    return desktop::auth::cache::read_session_profile(*db, device_id);
   } catch (const persistence::db::Error& e) {
     return fail(std::string("failed to read user profile cache: ") + e.what());
   }
@@ -92,7 +92,7 @@ std::shared_ptr<CommandState> command_state(const state::LocalState& local) {
 
 namespace {
 
-Result<CommandContext> context_of(const auth::cache::CachedProfile& row) {
+Result<CommandContext> context_of(const auth::cache::SessionProfile& row) {
   auto tenant_id = Uuid::parse(row.tenant_id);
   if (!tenant_id) return fail(tenant_id.error());
   auto user_id = Uuid::parse(row.user_id);
@@ -100,7 +100,7 @@ Result<CommandContext> context_of(const auth::cache::CachedProfile& row) {
   return CommandContext{tenant_id.value(), user_id.value(), row.full_name};
 }
 
-Result<BranchScope> scope_of(const auth::cache::CachedProfile& row) {
+Result<BranchScope> scope_of(const auth::cache::SessionProfile& row) {
   if (row.all_locations) return BranchScope{};
   if (!row.default_location_id) return fail("This user has no branch assigned");
   auto branch = Uuid::parse(*row.default_location_id);

@@ -49,12 +49,12 @@ SpanFields use_case_fields(std::string_view target, const FrameRun& run, const U
 
 namespace {
 // The parameters as sent: absent or null is {}, anything but an object is refused.
-std::optional<CommandError> report_parameters_object(const std::optional<nlohmann::json>& given,
+std::optional<CommandError> report_parameters_object(std::optional<nlohmann::json> given,
                                                      nlohmann::json& out) {
   if (!given || given->is_null())
     out = nlohmann::json::object();
   else if (given->is_object())
-    out = *given;
+    out = std::move(*given);
   else
     return CommandError{"VALIDATION", "parameters must be an object"};
   return std::nullopt;
@@ -83,12 +83,14 @@ std::function<void(std::string_view, std::size_t)> log_row_cap(std::string_view 
 }  // namespace
 
 Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunReportInput input) {
-  const SpanFields fields{{"report_id", input.report_id}};
+  // The spans' fields are written only where a span is entered.
+  SpanFields fields;
+  if (span_enabled(kRunFrame)) fields = {{"report_id", input.report_id}};
   Uuid report;
   if (auto failed = invalid_id(kRunFrame, call.name, input.report_id, report, fields))
     return *failed;
   nlohmann::json parameters;
-  if (auto refused = report_parameters_object(input.parameters, parameters)) {
+  if (auto refused = report_parameters_object(std::move(input.parameters), parameters)) {
     platform::logging::SpanScope span(platform::logging::Level::info, kRunTarget,
                                       std::string(call.name), fields);
     detail::write_failure_event(kRunFrame, call.name, *refused);
@@ -102,11 +104,11 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
         return in_use_case_span(
             ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
               return ar::run_report(*run.state.db,
-                                    {run.context.tenant_id, run.context.user_id, report, parameters,
-                                     utc_today(), log_row_cap(kRunTarget)});
+                                    {run.context.tenant_id, run.context.user_id, report,
+                                     std::move(parameters), utc_today(), log_row_cap(kRunTarget)});
             });
       },
-      fields);
+      std::move(fields));
 }
 
 std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, StatePtr state,
