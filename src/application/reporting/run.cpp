@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <fmt/format.h>
-
 #include "application/rbac/check_permission.hpp"
 #include "application/reporting/executor.hpp"
 #include "domain/errors/area_errors.hpp"
@@ -75,6 +73,27 @@ Ran run_steps(db::Executor& handle, const RunInput& in) {
   return out;
 }
 
+// The parameters' text as dump() writes it: the members in the object's own
+// order, each plain string as it is, any other value through the library.
+std::string parameters_text(const nlohmann::json& parameters) {
+  if (!parameters.is_object()) return parameters.dump();
+  std::string out = "{";
+  for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+    if (out.size() > 1) out += ',';
+    if (shaping::plain_json_text(it.key())) {
+      out += '"';
+      out += it.key();
+      out += "\":";
+    } else {
+      out += nlohmann::json(it.key()).dump();
+      out += ':';
+    }
+    shaping::append_json(out, it.value());
+  }
+  out += '}';
+  return out;
+}
+
 void record_run(db::Executor& handle, const RunInput& in, std::string format,
                 std::int64_t row_count) {
   catalog::ReportRun r;
@@ -82,7 +101,7 @@ void record_run(db::Executor& handle, const RunInput& in, std::string format,
   r.tenant_id = in.tenant;
   r.report_id = in.report_id;
   r.actor_user_id = in.user;
-  r.parameters = in.parameters.dump();
+  r.parameters = parameters_text(in.parameters);
   r.format = std::move(format);
   r.row_count = row_count;
   r.created_at = utc_now_text();
@@ -189,10 +208,19 @@ std::string utc_now_text() {
   const auto day = ch::floor<ch::days>(now);
   const ch::year_month_day date{day};
   const ch::hh_mm_ss<ch::milliseconds> time{now - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(),
-                     time.subseconds().count());
+  std::string out = "0000-00-00T00:00:00.000Z";
+  const auto digits = [&out](std::size_t at, std::size_t count, long long value) {
+    for (std::size_t k = count; k-- > 0; value /= 10)
+      out[at + k] = static_cast<char>('0' + value % 10);
+  };
+  digits(0, 4, static_cast<int>(date.year()));
+  digits(5, 2, static_cast<unsigned>(date.month()));
+  digits(8, 2, static_cast<unsigned>(date.day()));
+  digits(11, 2, time.hours().count());
+  digits(14, 2, time.minutes().count());
+  digits(17, 2, time.seconds().count());
+  digits(20, 3, time.subseconds().count());
+  return out;
 }
 
 std::string run_report(db::Executor& handle, const RunInput& in) {

@@ -409,6 +409,34 @@ TEST_F(ReportCommands, ARunIsRecordedInUtcWhateverTheTimeZone) {
   EXPECT_LE(off, std::chrono::minutes(1)) << at;
 }
 
+// The record keeps the run's parameters as the JSON library writes them,
+// whatever their members hold.
+TEST_F(ReportCommands, ARunRecordsItsParametersAsTheLibraryWritesThem) {
+  const std::vector<json> cases{
+      json::object(),
+      {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}},
+      {{"date_to", "2024-05-31"},
+       {"note", "a \"quoted\" \\ word\n\tcaf\u00e9 \u20ac"},
+       {"k\u00e9y \"q\"", {{"b", 1}, {"a", json::array({1.5, true, nullptr, "x"})}}},
+       {"limit", 25},
+       {"ratio", -0.125},
+       {"big", 18446744073709551615ULL},
+       {"off", false},
+       {"none", nullptr},
+       {"empty", ""}},
+  };
+  for (const auto& parameters : cases) {
+    run("financial_overview", parameters);
+    const std::string kept =
+        pool_
+            ->fetch_one(
+                "SELECT CAST(parameters AS TEXT) AS p FROM report_runs ORDER BY created_at DESC, "
+                "id DESC LIMIT 1")
+            .text("p");
+    EXPECT_EQ(kept, parameters.dump());
+  }
+}
+
 // The page's text is the records' text, whichever form a run's cells are
 // stored in: ids in the canonical spelling or another, a row count or none,
 // texts to escape, parameters that are JSON but no object.
