@@ -35,7 +35,23 @@ db::Value operations_optional_uuid(const std::optional<Uuid>& id) {
   return id ? db::Value::uuid(*id) : db::Value::null(db::ValueKind::uuid);
 }
 
-std::vector<db::Row> operations_fetch(db::Executor& db, const std::string& sql,
+// A statement's text on PostgreSQL and on the other back ends, written once:
+// a run finds its prepared statement by the text, and writing the text again
+// for every run only cost its copies.
+class OperationsText {
+ public:
+  explicit OperationsText(std::string (*write)(db::BackendKind))
+      : other_(write(db::BackendKind::Sqlite)), pg_(write(db::BackendKind::Postgres)) {}
+  const std::string& operator()(db::BackendKind b) const {
+    return operations_on_pg(b) ? pg_ : other_;
+  }
+
+ private:
+  std::string other_;
+  std::string pg_;
+};
+
+std::vector<db::Row> operations_fetch(db::Executor& db, std::string_view sql,
                                       std::vector<db::Value> values,
                                       const db::RowSink* sink = nullptr) {
   try {
@@ -72,18 +88,21 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
                                    const BusinessDate& to, const std::optional<Uuid>& driver,
                                    const std::optional<Uuid>& location, std::int64_t cap,
                                    const db::RowSink* sink) {
-  const std::string day = delivery_day(db.backend());
+  static const OperationsText kSql([](db::BackendKind b) {
+    const std::string day = delivery_day(b);
+    return "SELECT CAST(d.scheduled_date AS TEXT) AS scheduled_date, d.delivery_number, c.name "
+           "AS customer_name, drv.name AS driver_name, d.status, d.dispatched_at, d.delivered_at "
+           "FROM deliveries d LEFT JOIN customers c ON c.tenant_id = d.tenant_id AND c.id = "
+           "d.customer_id LEFT JOIN drivers drv ON drv.tenant_id = d.tenant_id AND drv.id = "
+           "d.driver_id WHERE "
+           "d.tenant_id = $1 AND d.deleted_at IS NULL AND " +
+           day + " >= $2 AND " + day +
+           " <= $3 AND (d.driver_id = $5 OR $5 IS NULL) AND (d.from_location_id = $6 OR $6 IS "
+           "NULL) ORDER BY " +
+           day + ", d.delivery_number, d.id LIMIT $4";
+  });
   return operations_fetch(
-      db,
-      "SELECT CAST(d.scheduled_date AS TEXT) AS scheduled_date, d.delivery_number, c.name AS "
-      "customer_name, drv.name AS driver_name, d.status, d.dispatched_at, d.delivered_at FROM "
-      "deliveries d LEFT JOIN customers c ON c.tenant_id = d.tenant_id AND c.id = d.customer_id "
-      "LEFT JOIN drivers drv ON drv.tenant_id = d.tenant_id AND drv.id = d.driver_id WHERE "
-      "d.tenant_id = $1 AND d.deleted_at IS NULL AND " +
-          day + " >= $2 AND " + day +
-          " <= $3 AND (d.driver_id = $5 OR $5 IS NULL) AND (d.from_location_id = $6 OR $6 IS "
-          "NULL) ORDER BY " +
-          day + ", d.delivery_number, d.id LIMIT $4",
+      db, kSql(db.backend()),
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
        db::Value::i64(cap), operations_optional_uuid(driver), operations_optional_uuid(location)},
       sink);
@@ -92,20 +111,23 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
 std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, const std::optional<Uuid>& location,
                                  std::int64_t cap, const db::RowSink* sink) {
-  const std::string day = delivery_day(db.backend());
   // The range's deliveries counted per driver first, then every live driver.
+  static const OperationsText kSql([](db::BackendKind b) {
+    const std::string day = delivery_day(b);
+    return "SELECT drv.name AS driver_name, drv.vehicle_number, CAST(COALESCE(g.deliveries, 0) "
+           "AS TEXT) AS delivery_count, CAST(COALESCE(g.delivered, 0) AS TEXT) AS "
+           "completed_count FROM drivers drv LEFT JOIN (SELECT d.driver_id, COUNT(*) AS "
+           "deliveries, SUM(CASE WHEN d.status = 'delivered' THEN 1 ELSE 0 END) AS delivered "
+           "FROM deliveries d WHERE d.tenant_id = $1 AND d.deleted_at IS NULL AND d.driver_id IS "
+           "NOT NULL AND (d.from_location_id = $5 OR $5 IS "
+           "NULL) AND " +
+           day + " >= $2 AND " + day +
+           " <= $3 GROUP BY d.driver_id) g ON g.driver_id = drv.id WHERE drv.tenant_id = $1 AND "
+           "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
+           "LIMIT $4";
+  });
   return operations_fetch(
-      db,
-      "SELECT drv.name AS driver_name, drv.vehicle_number, CAST(COALESCE(g.deliveries, 0) AS "
-      "TEXT) AS delivery_count, CAST(COALESCE(g.delivered, 0) AS TEXT) AS completed_count FROM "
-      "drivers drv LEFT JOIN (SELECT d.driver_id, COUNT(*) AS deliveries, SUM(CASE WHEN d.status "
-      "= 'delivered' THEN 1 ELSE 0 END) AS delivered FROM deliveries d WHERE d.tenant_id = $1 AND "
-      "d.deleted_at IS NULL AND d.driver_id IS NOT NULL AND (d.from_location_id = $5 OR $5 IS "
-      "NULL) AND " +
-          day + " >= $2 AND " + day +
-          " <= $3 GROUP BY d.driver_id) g ON g.driver_id = drv.id WHERE drv.tenant_id = $1 AND "
-          "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
-          "LIMIT $4",
+      db, kSql(db.backend()),
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
        db::Value::i64(cap), operations_optional_uuid(location)},
       sink);
@@ -115,37 +137,40 @@ std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
                                          const BusinessDate& from, const BusinessDate& to,
                                          const std::optional<Uuid>& location, std::int64_t cap,
                                          const db::RowSink* sink) {
-  const auto kind = [](std::string_view table, std::string_view alias, std::string_view type,
-                       std::string_view number, std::string_view day, std::string_view amount) {
-    const std::string a(alias);
-    return "SELECT " + a + ".id AS record_id, CAST(" + a + "." + std::string(day) +
-           " AS TEXT) AS date, '" + std::string(type) + "' AS record_type, " + a + "." +
-           std::string(number) + " AS reference_number, " + a + ".status, " + std::string(amount) +
-           " AS amount, " + a + ".reason FROM " + std::string(table) + " " + a + " WHERE " + a +
-           ".tenant_id = $1 AND " + a + ".deleted_at IS NULL AND " + a +
-           ".status NOT IN ('draft', 'cancelled') AND (" + a + ".location_id = $5 OR $5 IS NULL) " +
-           "AND " + a + "." + std::string(day) + " >= $2 AND " + a + "." + std::string(day) +
-           " <= $3";
-  };
-  const std::string sql =
-      "WITH records AS (SELECT * FROM (" +
-      kind("sales_returns", "sr", "sales_return", "sr_number", "return_date",
-           "CAST(sr.refund_total AS TEXT)") +
-      " UNION ALL " +
-      kind("purchase_returns", "pr", "purchase_return", "pr_number", "return_date", "'0.0000'") +
-      " UNION ALL " +
-      kind("damage_cases", "dc", "damage_case", "dc_number", "damage_date", "'0.0000'") +
-      ") u ORDER BY date, record_type, CAST(record_id AS TEXT) LIMIT $4) SELECT CAST(r.record_id "
-      "AS TEXT) AS id, r.date, r.record_type, r.reference_number, r.status, r.amount, r.reason, "
-      "CAST(COALESCE(pri.stock_quantity, il.quantity) AS TEXT) AS quantity, "
-      "CAST(COALESCE(pri.unit_cost, il.unit_cost) AS TEXT) AS unit_cost FROM records r LEFT JOIN "
-      "purchase_return_items pri ON r.record_type = 'purchase_return' AND pri.tenant_id = $1 AND "
-      "pri.purchase_return_id = r.record_id AND pri.deleted_at IS NULL LEFT JOIN "
-      "inventory_ledger il ON r.record_type = 'damage_case' AND il.tenant_id = $1 AND "
-      "il.reference_type = 'damage_case' AND il.reference_id = r.record_id AND il.deleted_at IS "
-      "NULL AND il.movement_type = 'damage' ORDER BY r.date, r.record_type, CAST(r.record_id AS "
-      "TEXT), CAST(COALESCE(pri.id, il.id) AS TEXT)";
-  return operations_fetch(db, sql,
+  static const std::string kSql = [] {
+    const auto kind = [](std::string_view table, std::string_view alias, std::string_view type,
+                         std::string_view number, std::string_view day, std::string_view amount) {
+      const std::string a(alias);
+      return "SELECT " + a + ".id AS record_id, CAST(" + a + "." + std::string(day) +
+             " AS TEXT) AS date, '" + std::string(type) + "' AS record_type, " + a + "." +
+             std::string(number) + " AS reference_number, " + a + ".status, " +
+             std::string(amount) + " AS amount, " + a + ".reason FROM " + std::string(table) + " " +
+             a + " WHERE " + a + ".tenant_id = $1 AND " + a + ".deleted_at IS NULL AND " + a +
+             ".status NOT IN ('draft', 'cancelled') AND (" + a +
+             ".location_id = $5 OR $5 IS NULL) " + "AND " + a + "." + std::string(day) +
+             " >= $2 AND " + a + "." + std::string(day) + " <= $3";
+    };
+    return "WITH records AS (SELECT * FROM (" +
+           kind("sales_returns", "sr", "sales_return", "sr_number", "return_date",
+                "CAST(sr.refund_total AS TEXT)") +
+           " UNION ALL " +
+           kind("purchase_returns", "pr", "purchase_return", "pr_number", "return_date",
+                "'0.0000'") +
+           " UNION ALL " +
+           kind("damage_cases", "dc", "damage_case", "dc_number", "damage_date", "'0.0000'") +
+           ") u ORDER BY date, record_type, CAST(record_id AS TEXT) LIMIT $4) SELECT "
+           "CAST(r.record_id AS TEXT) AS id, r.date, r.record_type, r.reference_number, "
+           "r.status, r.amount, r.reason, CAST(COALESCE(pri.stock_quantity, il.quantity) AS "
+           "TEXT) AS quantity, CAST(COALESCE(pri.unit_cost, il.unit_cost) AS TEXT) AS unit_cost "
+           "FROM records r LEFT JOIN purchase_return_items pri ON r.record_type = "
+           "'purchase_return' AND pri.tenant_id = $1 AND pri.purchase_return_id = r.record_id "
+           "AND pri.deleted_at IS NULL LEFT JOIN inventory_ledger il ON r.record_type = "
+           "'damage_case' AND il.tenant_id = $1 AND il.reference_type = 'damage_case' AND "
+           "il.reference_id = r.record_id AND il.deleted_at IS NULL AND il.movement_type = "
+           "'damage' ORDER BY r.date, r.record_type, CAST(r.record_id AS "
+           "TEXT), CAST(COALESCE(pri.id, il.id) AS TEXT)";
+  }();
+  return operations_fetch(db, kSql,
                           {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
                            db::Value::i64(cap), operations_optional_uuid(location)},
                           sink);
@@ -154,23 +179,23 @@ std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
 std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                   const BusinessDate& to, const std::optional<Uuid>& location,
                                   std::int64_t cap, const db::RowSink* sink) {
-  const auto b = db.backend();
-  return operations_fetch(
-      db,
-      "SELECT CAST(pr.period_start AS TEXT) AS period_start, CAST(pr.period_end AS TEXT) AS "
-      "period_end, CAST(pr.pay_date AS TEXT) AS pay_date, pr.run_number, pr.status, "
-      "CAST(COUNT(pi2.id) AS TEXT) AS employee_count, CAST(" +
-          operations_sum(b, "pi2.gross_amount") + " AS TEXT) AS gross_scaled, CAST(" +
-          operations_sum(b, "pi2.net_amount") +
-          " AS TEXT) AS net_scaled FROM payroll_runs pr LEFT JOIN payroll_items pi2 ON "
-          "pi2.tenant_id = pr.tenant_id AND pi2.payroll_run_id = pr.id AND pi2.deleted_at IS NULL "
-          "WHERE pr.tenant_id = $1 AND pr.deleted_at IS NULL AND pr.pay_date >= $2 AND "
-          "pr.pay_date <= $3 AND (pr.location_id = $4 OR $4 IS NULL) GROUP BY pr.id, "
-          "pr.period_start, pr.period_end, pr.pay_date, pr.run_number, pr.status ORDER BY "
-          "pr.pay_date DESC, pr.run_number DESC, pr.id LIMIT $5",
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-       operations_optional_uuid(location), db::Value::i64(cap)},
-      sink);
+  static const OperationsText kSql([](db::BackendKind b) {
+    return "SELECT CAST(pr.period_start AS TEXT) AS period_start, CAST(pr.period_end AS TEXT) AS "
+           "period_end, CAST(pr.pay_date AS TEXT) AS pay_date, pr.run_number, pr.status, "
+           "CAST(COUNT(pi2.id) AS TEXT) AS employee_count, CAST(" +
+           operations_sum(b, "pi2.gross_amount") + " AS TEXT) AS gross_scaled, CAST(" +
+           operations_sum(b, "pi2.net_amount") +
+           " AS TEXT) AS net_scaled FROM payroll_runs pr LEFT JOIN payroll_items pi2 ON "
+           "pi2.tenant_id = pr.tenant_id AND pi2.payroll_run_id = pr.id AND pi2.deleted_at IS "
+           "NULL WHERE pr.tenant_id = $1 AND pr.deleted_at IS NULL AND pr.pay_date >= $2 AND "
+           "pr.pay_date <= $3 AND (pr.location_id = $4 OR $4 IS NULL) GROUP BY pr.id, "
+           "pr.period_start, pr.period_end, pr.pay_date, pr.run_number, pr.status ORDER BY "
+           "pr.pay_date DESC, pr.run_number DESC, pr.id LIMIT $5";
+  });
+  return operations_fetch(db, kSql(db.backend()),
+                          {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+                           operations_optional_uuid(location), db::Value::i64(cap)},
+                          sink);
 }
 
 std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -191,15 +216,17 @@ std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const
 std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, std::int64_t cap,
                                  const db::RowSink* sink) {
-  const std::string sum = operations_sum(db.backend(), "cpl.points");
+  static const OperationsText kSql([](db::BackendKind b) {
+    const std::string sum = operations_sum(b, "cpl.points");
+    return "SELECT c.name AS customer_name, CAST(" + sum +
+           " AS TEXT) AS points_scaled, CAST(COUNT(*) AS TEXT) AS entry_count FROM "
+           "customer_points_ledger cpl JOIN customers c ON c.tenant_id = cpl.tenant_id AND c.id "
+           "= cpl.customer_id WHERE cpl.tenant_id = $1 AND cpl.deleted_at IS NULL AND "
+           "cpl.entry_date >= $2 AND cpl.entry_date <= $3 GROUP BY c.id, c.name ORDER BY " +
+           sum + " DESC, c.name, c.id LIMIT $4";
+  });
   return operations_fetch(
-      db,
-      "SELECT c.name AS customer_name, CAST(" + sum +
-          " AS TEXT) AS points_scaled, CAST(COUNT(*) AS TEXT) AS entry_count FROM "
-          "customer_points_ledger cpl JOIN customers c ON c.tenant_id = cpl.tenant_id AND c.id = "
-          "cpl.customer_id WHERE cpl.tenant_id = $1 AND cpl.deleted_at IS NULL AND "
-          "cpl.entry_date >= $2 AND cpl.entry_date <= $3 GROUP BY c.id, c.name ORDER BY " +
-          sum + " DESC, c.name, c.id LIMIT $4",
+      db, kSql(db.backend()),
       {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
       sink);
 }
@@ -209,19 +236,22 @@ std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant
                                             const std::optional<Uuid>& customer,
                                             const std::optional<Uuid>& location, std::int64_t cap,
                                             const db::RowSink* sink) {
-  const std::string sum = operations_sum(db.backend(), "so.total_amount");
+  static const OperationsText kSql([](db::BackendKind b) {
+    const std::string sum = operations_sum(b, "so.total_amount");
+    return "SELECT c.name AS customer_name, c.city, CAST(COUNT(DISTINCT so.id) AS TEXT) AS "
+           "order_count, CAST(" +
+           sum +
+           " AS TEXT) AS total_scaled, CAST(MAX(so.order_date) AS TEXT) AS last_order_date FROM "
+           "customers c LEFT JOIN sales_orders so ON so.tenant_id = c.tenant_id AND "
+           "so.customer_id = c.id AND so.deleted_at IS NULL AND so.status NOT IN ('draft', "
+           "'cancelled') AND so.order_date >= $2 AND so.order_date <= $3 AND (so.location_id = "
+           "$6 OR $6 IS NULL) WHERE c.tenant_id = $1 AND c.deleted_at IS NULL AND (c.id = $5 OR "
+           "$5 IS NULL) GROUP BY "
+           "c.id, c.name, c.city ORDER BY CASE WHEN COUNT(so.id) = 0 THEN 1 ELSE 0 END, " +
+           sum + " DESC, c.name, c.id LIMIT $4";
+  });
   return operations_fetch(
-      db,
-      "SELECT c.name AS customer_name, c.city, CAST(COUNT(DISTINCT so.id) AS TEXT) AS "
-      "order_count, CAST(" +
-          sum +
-          " AS TEXT) AS total_scaled, CAST(MAX(so.order_date) AS TEXT) AS last_order_date FROM "
-          "customers c LEFT JOIN sales_orders so ON so.tenant_id = c.tenant_id AND so.customer_id "
-          "= c.id AND so.deleted_at IS NULL AND so.status NOT IN ('draft', 'cancelled') AND "
-          "so.order_date >= $2 AND so.order_date <= $3 AND (so.location_id = $6 OR $6 IS NULL) "
-          "WHERE c.tenant_id = $1 AND c.deleted_at IS NULL AND (c.id = $5 OR $5 IS NULL) GROUP BY "
-          "c.id, c.name, c.city ORDER BY CASE WHEN COUNT(so.id) = 0 THEN 1 ELSE 0 END, " +
-          sum + " DESC, c.name, c.id LIMIT $4",
+      db, kSql(db.backend()),
       {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap),
        operations_optional_uuid(customer), operations_optional_uuid(location)},
       sink);
