@@ -111,17 +111,7 @@ void record_run(db::Executor& handle, const RunInput& in, std::string format,
   });
 }
 
-// A JSON string as the JSON library writes it: a text of printable ASCII
-// without quote or backslash as it is, any other through the library.
-void append_json_string(std::string& out, std::string_view text) {
-  if (!shaping::plain_json_text(text)) {
-    out += nlohmann::json(text).dump();
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
+using shaping::append_json_string;
 
 // The rows as objects keyed by their columns, written straight into the
 // reply: the keys in byte order, as a JSON object of the library holds them,

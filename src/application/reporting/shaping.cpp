@@ -154,6 +154,16 @@ bool plain_json_text(std::string_view text) {
   return true;
 }
 
+void append_json_string(std::string& out, std::string_view text) {
+  if (!plain_json_text(text)) {
+    out += nlohmann::json(text).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 5> kCostColumns{"margin_percent", "profit", "cost",
@@ -281,6 +291,28 @@ std::vector<std::size_t> chart_series(const std::vector<std::string>& columns,
     }
   }
   return series;
+}
+
+// series_list(columns, series).dump() written out: each series' members in
+// byte order (colorToken, key, label).
+void write_series_list(std::string& out, const std::vector<std::string>& columns,
+                       const std::vector<std::size_t>& series) {
+  std::string label;
+  out += '[';
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const auto& key = columns[series[i]];
+    if (i) out += ',';
+    out += "{\"colorToken\":\"--color-chart-";
+    out += static_cast<char>('1' + i % 4);
+    out += "\",\"key\":";
+    append_json_string(out, key);
+    out += ",\"label\":";
+    label.clear();
+    append_column_label(label, key);
+    append_json_string(out, label);
+    out += '}';
+  }
+  out += ']';
 }
 
 nlohmann::json series_list(const std::vector<std::string>& columns,
@@ -447,8 +479,12 @@ void write_chart(std::string& out, std::string_view chart_type,
                                    [&](const Member& m) { return m.key == columns[j]; });
     if (same != members.end())
       same->column = j;
-    else
-      members.push_back({columns[j], nlohmann::json(columns[j]).dump() + ":", j});
+    else {
+      std::string text;
+      append_json_string(text, columns[j]);
+      text += ':';
+      members.push_back({columns[j], std::move(text), j});
+    }
   }
   std::sort(members.begin(), members.end(),
             [](const Member& a, const Member& b) { return a.key < b.key; });
@@ -484,7 +520,9 @@ void write_chart(std::string& out, std::string_view chart_type,
   }
   out += "],\"kind\":";
   out += chart_type == "line" ? "\"line\"" : "\"bar\"";
-  out += ",\"series\":" + series_list(columns, series).dump() + "}";
+  out += ",\"series\":";
+  write_series_list(out, columns, series);
+  out += '}';
 }
 
 void strip_cost_columns(ReportContent& content) {

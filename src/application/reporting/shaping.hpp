@@ -97,6 +97,8 @@ nlohmann::json build_chart(std::string_view chart_type, const std::vector<std::s
 // A text the JSON library writes as it is between quotes: printable ASCII
 // without a quote or a backslash.
 bool plain_json_text(std::string_view text);
+// The JSON string of `text` as the library writes it, appended to `out`.
+void append_json_string(std::string& out, std::string_view text);
 // Appends value.dump() to `out`; a plain ASCII string (nothing to escape)
 // without a text of its own.
 void append_json(std::string& out, const nlohmann::json& value);

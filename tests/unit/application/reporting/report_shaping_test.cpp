@@ -137,6 +137,10 @@ TEST(ReportShaping, TheWrittenChartIsTheBuiltOnesText) {
       {"pie", {"only"}, {{"x"}, {"y"}}},
       {"bar", {"k", "v"}, {}},
       {"bar", {}, {{"1", "2"}}},
+      // Series keys to escape, a label upper-cased past ASCII, colours past the fourth.
+      {"bar",
+       {"x", "a\"q", "\xc3\xa9t\xc3\xa9_b", "c_3", "d\\4", "e5"},
+       {{"p", "1", "2", "3", "4", "5"}}},
   };
   for (const auto& c : cases) {
     std::string written = "<";
