@@ -59,7 +59,6 @@
 
 #include "application/rbac/check_permission.hpp"
 #include "bench_support.hpp"
-#include "desktop/auth/cache/profile_cache.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "domain/customer_programs/loyalty.hpp"
 #include "domain/shared/business_date.hpp"
@@ -221,8 +220,7 @@ const std::string kBalanceSql =
 // What every command reads before its own statements: the session of this
 // device and the user's permission.
 void read_floor_context(db::Pool& pool) {
-  const auto profile = ferrovane::desktop::auth::cache::read_profile(pool, kDevice);
-  benchmark::DoNotOptimize(profile);
+  fb::read_session(pool);
   ferrovane::application::rbac::check(pool, Uuid::parse(kTenant).value(),
                                       Uuid::parse(kUser).value(), "loyalty:read");
 }

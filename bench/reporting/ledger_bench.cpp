@@ -282,7 +282,7 @@ void run_ledger_figures() {
 
   // What every command reads before its work: the session and the permission.
   const auto session_reads = [&](const char* permission) {
-    pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1", texts({kDevice}));
+    read_session(*pool);
     application::rbac::check(*pool, tenant, user, permission);
   };
   std::printf(

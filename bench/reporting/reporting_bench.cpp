@@ -361,8 +361,7 @@ void report_figures(const std::filesystem::path& db_path, bool runs_only) {
   const auto floor_page = [&](std::int64_t offset) {
     // The floor reads what the command must read: the session of this
     // device, the permission, the page.
-    pool->fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1",
-                         fb::texts({fb::kDevice}));
+    fb::read_session(*pool);
     ferrovane::application::rbac::check(*pool, tenant, Uuid::parse(fb::kUser).value(),
                                         "report:read");
     pool->fetch_all(

@@ -15,7 +15,7 @@ RunFloor::RunFloor(db::Pool& pool, std::string report_id, std::string parameters
 void RunFloor::call(const std::function<void()>& statements) {
   static const Uuid tenant = Uuid::parse(kTenant).value();
   static const Uuid user = Uuid::parse(kUser).value();
-  pool_.fetch_optional("SELECT * FROM user_profile_cache WHERE device_id = $1", texts({kDevice}));
+  read_session(pool_);
   application::rbac::check(pool_, tenant, user, "report:export");
   pool_.fetch_one(
       "SELECT id, code, parameters_schema, required_permission FROM report_definitions WHERE "

@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "desktop/auth/cache/profile_cache.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "domain/shared/uuid.hpp"
@@ -326,6 +327,11 @@ void seed_file_in_child(const fs::path& path, const std::function<void(db::Pool&
         pool->close();
       },
       what);
+}
+
+void read_session(db::Executor& db) {
+  if (!desktop::auth::cache::read_session_profile(db, kDevice))
+    throw std::runtime_error("the bench's device has no session row");
 }
 
 EngineHost::EngineHost(std::shared_ptr<db::Pool> pool, TaskPlace place)

@@ -120,6 +120,9 @@ void create_desktop_indexes(persistence::db::Pool& pool);
 // this device (all locations), and a role granting the permissions whose
 // codes match `permission_like` (an SQL LIKE pattern).
 void seed_owner(persistence::db::Pool& pool, std::string_view permission_like);
+// What every command's frame reads first: this device's session row, by the
+// columns the frame uses (as the command context reads it).
+void read_session(persistence::db::Executor& db);
 // Also the location kLocation ("Main").
 void seed_location(persistence::db::Pool& pool);
 // A product `id` in pieces: its unit profile with kUnit as the stock, purchase
