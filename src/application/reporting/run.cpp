@@ -80,14 +80,8 @@ std::string parameters_text(const nlohmann::json& parameters) {
   std::string out = "{";
   for (auto it = parameters.begin(); it != parameters.end(); ++it) {
     if (out.size() > 1) out += ',';
-    if (shaping::plain_json_text(it.key())) {
-      out += '"';
-      out += it.key();
-      out += "\":";
-    } else {
-      out += nlohmann::json(it.key()).dump();
-      out += ':';
-    }
+    shaping::append_json_string(out, it.key());
+    out += ':';
     shaping::append_json(out, it.value());
   }
   out += '}';

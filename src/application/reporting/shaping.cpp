@@ -361,13 +361,8 @@ void append_json(std::string& out, const nlohmann::json& value) {
     return;
   }
   if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    if (plain_json_text(text)) {
-      out += '"';
-      out += text;
-      out += '"';
-      return;
-    }
+    append_json_string(out, value.get_ref<const std::string&>());
+    return;
   }
   out += value.dump();
 }

@@ -633,17 +633,14 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
                                          const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   using Key = std::pair<std::string, std::string>;
-  // The salesperson entries, each once: its totals by index (the ordered
-  // map gives the rows' order among equal sales, the hashed one finds them).
-  std::map<Key, std::size_t, EntryOrder> entry_of;
-  std::unordered_map<Key, std::size_t, EntryHash, EntryEqual> entry_found;
+  // The salesperson entries, each once: its totals by index.
+  std::unordered_map<Key, std::size_t, EntryHash, EntryEqual> entry_of;
   std::vector<SalespersonTotals> entries;
   const auto entry = [&](std::string_view id, std::string_view name) {
     const std::pair<std::string_view, std::string_view> key{id, name};
-    if (const auto found = entry_found.find(key); found != entry_found.end()) return found->second;
+    if (const auto found = entry_of.find(key); found != entry_of.end()) return found->second;
     const std::size_t at = entries.size();
     entry_of.emplace(Key(id, name), at);
-    entry_found.emplace(Key(id, name), at);
     entries.emplace_back();
     return at;
   };
@@ -987,8 +984,10 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     }
   for (const auto& [key, at] : entry_of)
     if (entries[at].counted) ranked.emplace_back(key, entries[at]);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-    return Decimal::compare(a.second.revenue, b.second.revenue) > 0;
+  // By sales, highest first; equal sales by salesperson id, then name.
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    const auto by_sales = Decimal::compare(a.second.revenue, b.second.revenue);
+    return by_sales != 0 ? by_sales > 0 : EntryOrder{}(a.first, b.first);
   });
   if (ranked.size() > static_cast<std::size_t>(trading_row_cap)) ranked.resize(trading_row_cap);
   shaping::ReportContent out;
