@@ -6,7 +6,16 @@
 // payment. Figures, each the median of interleaved calls through the real
 // engine against the floor of the bare statements the command runs (with the
 // session, permission and catalogue reads, and the run's history row where
-// the command writes one):
+// the command writes one), the floor's statements run as a task of the
+// engine's runtime and timed on its worker from the task's start to its end:
+// the same statements on the thread and core that run the engine's calls
+// (the engine's next call goes to that worker, the one that went idle last),
+// the hand-over there and back left out, so that it counts against the
+// engine. A floor timed on the bench's own thread instead would have the two
+// sides take the connection's pages and statements from each other's core in
+// turn, which the program's commands, one worker after the other, do not:
+// a call of a tenth of a millisecond then takes up to 1.7 times as long on
+// either side, however small the command's own work over its statements.
 //   - the big customer's statement for a quarter (`reporting_get_party_statement`);
 //   - the statement of a customer with one order among all of it (the cost
 //     must not grow with the other customers' documents);
@@ -163,10 +172,12 @@ double ledger_seconds(F&& f) {
   return std::chrono::duration<double>(LedgerClock::now() - start).count();
 }
 
-// Engine and floor in turns, each round starting with the other side. A
-// quick figure runs more rounds (about 1.5 s of engine calls, at most 101,
-// as the other report benches do), so that the median of a call of a tenth
-// of a millisecond stands above the machine's noise.
+// Engine and floor in turns, each round starting with the other side;
+// `floor` runs the floor's statements and returns the seconds they took
+// where it timed them. A quick figure runs more rounds (about 1.5 s of
+// engine calls, at most 101, as the other report benches do), so that the
+// median of a call of a tenth of a millisecond stands above the machine's
+// noise.
 template <class Engine, class Floor>
 void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_ms = 0) {
   std::vector<double> e;
@@ -177,9 +188,9 @@ void ledger_pair(const char* name, Engine&& engine, Floor&& floor, double goal_m
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
       e.push_back(ledger_seconds(engine));
-      b.push_back(ledger_seconds(floor));
+      b.push_back(floor());
     } else {
-      b.push_back(ledger_seconds(floor));
+      b.push_back(floor());
       e.push_back(ledger_seconds(engine));
     }
   }
@@ -376,12 +387,13 @@ void run_ledger_figures() {
       for (const auto& sql : texts_run) pool->fetch_all(sql, values);
     };
     ledger_pair(
-        name, [&] { host.call("reporting_get_party_statement", payload); }, floor, goal);
+        name, [&] { host.call("reporting_get_party_statement", payload); },
+        [&] { return host.time_on_worker(floor); }, goal);
     if (calling_host) {
       const std::string label = std::string("  on the calling thread: ") + name;
       ledger_pair(
           label.c_str(), [&] { calling_host->call("reporting_get_party_statement", payload); },
-          floor);
+          [&] { return calling_host->time_on_worker(floor); });
     }
   };
   statement_pair("statement, 50,000-document customer, quarter", kBigCustomer, "2025-04-01",
@@ -399,25 +411,26 @@ void run_ledger_figures() {
             .text("id");
     const std::string payload =
         nlohmann::json{{"input", {{"reportId", report}, {"parameters", parameters}}}}.dump();
+    const auto floor = [&] {
+      session_reads("report:export");
+      pool->fetch_optional(
+          "SELECT * FROM report_definitions WHERE tenant_id = $1 AND id = $2 AND deleted_at "
+          "IS NULL",
+          {db::Value::uuid(tenant), db::Value::text(report)});
+      statements();
+      auto tx = db::begin_write(*pool);
+      tx.execute(
+          "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
+          "format, row_count, status, version, created_at) VALUES (" +
+              std::string(kSqlUuid) +
+              ", $1, $2, $3, '{}', 'json', 0, 'completed', 0, strftime('%Y-%m-%dT%H:%M:%fZ', "
+              "'now'))",
+          texts({kTenant, report, kUser}));
+      tx.commit();
+    };
     ledger_pair(
         name, [&] { host.call("reporting_run_report", payload); },
-        [&] {
-          session_reads("report:export");
-          pool->fetch_optional(
-              "SELECT * FROM report_definitions WHERE tenant_id = $1 AND id = $2 AND deleted_at "
-              "IS NULL",
-              {db::Value::uuid(tenant), db::Value::text(report)});
-          statements();
-          auto tx = db::begin_write(*pool);
-          tx.execute(
-              "INSERT INTO report_runs (id, tenant_id, report_id, actor_user_id, parameters, "
-              "format, row_count, status, version, created_at) VALUES (" +
-                  std::string(kSqlUuid) +
-                  ", $1, $2, $3, '{}', 'json', 0, 'completed', 0, strftime('%Y-%m-%dT%H:%M:%fZ', "
-                  "'now'))",
-              texts({kTenant, report, kUser}));
-          tx.commit();
-        });
+        [&] { return host.time_on_worker(floor); });
   };
   const BusinessDate year_end = BusinessDate::parse("2025-12-31").value();
   run_pair("receivables aging, 51,001 customers", "receivables_aging",
