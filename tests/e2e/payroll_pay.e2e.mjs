@@ -143,6 +143,10 @@ await e2eMain(
     await page.getByTestId("payroll-status").filter({ hasText: "Approved" }).waitFor({
       timeout: 20_000,
     });
+    // The sync's accept of the approval gives the run the server's version,
+    // which the page reads back when the cycle ends: a payment sent with the
+    // version the approval answered before that is refused as changed elsewhere.
+    await waitForSyncToSettle(page);
     await page.getByRole("button", { name: "Mark as paid" }).click();
     await dialog
       .getByText(/Mark PAY-\d{4}-00001 as paid\?/)
