@@ -22,6 +22,7 @@ import {
   Select,
   Spinner,
 } from "../../components/ui";
+import { matchesSearch } from "../../lib/listSearch";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, showSuccess } from "../../ipc/errors";
@@ -95,7 +96,12 @@ export function PurchaseOrdersPage() {
   const { id } = useParams();
   const may = usePermission();
   const [status, setStatus] = useState<"" | PurchaseOrderStatus>("");
-  const orders = usePurchaseOrders(status ? { status } : {});
+  const [supplierId, setSupplierId] = useState("");
+  const [search, setSearch] = useState("");
+  const orders = usePurchaseOrders({
+    ...(status ? { status } : {}),
+    ...(supplierId ? { supplierId } : {}),
+  });
   const suppliers = supplierStore.useListQuery();
   const supplierNames = useMemo(() => {
     const names = new Map<string, string>();
@@ -103,8 +109,12 @@ export function PurchaseOrdersPage() {
     return names;
   }, [suppliers.data]);
   const [dialog, setDialog] = useState<Dialog | null>(null);
-  const rows = orders.data ?? [];
-  const figures = useMemo(() => listFigures(rows), [rows]);
+  const loaded = orders.data ?? [];
+  const figures = useMemo(() => listFigures(loaded), [loaded]);
+  // The search narrows the orders loaded: number, supplier and the supplier's reference.
+  const rows = loaded.filter((o) =>
+    matchesSearch(search, [o.poNumber, supplierNames.get(o.supplierId), o.supplierReference]),
+  );
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="purchase-orders-page">
@@ -138,6 +148,24 @@ export function PurchaseOrdersPage() {
       </div>
 
       <div className="flex flex-wrap items-center gap-3">
+        <Input
+          aria-label={t("list.searchLabel")}
+          placeholder={t("list.searchPlaceholder")}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <Select
+          aria-label={t("list.supplierFilter")}
+          value={supplierId}
+          onChange={(e) => setSupplierId(e.target.value)}
+        >
+          <option value="">{t("list.allSuppliers")}</option>
+          {[...supplierNames].map(([sid, name]) => (
+            <option key={sid} value={sid}>
+              {name}
+            </option>
+          ))}
+        </Select>
         <Select
           aria-label={t("list.statusFilter")}
           value={status}
@@ -170,7 +198,9 @@ export function PurchaseOrdersPage() {
           onRetry={() => void orders.refetch()}
         />
       ) : rows.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("list.empty")}</Card>
+        <Card className="text-center text-sm text-muted">
+          {loaded.length === 0 && !status && !supplierId ? t("list.empty") : t("list.noMatches")}
+        </Card>
       ) : (
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
           <table className="w-full text-sm">
