@@ -26,7 +26,7 @@ import { matchesSearch } from "../../lib/listSearch";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, showSuccess } from "../../ipc/errors";
-import { decCompare, decDiv, normalizeDecimal } from "../../lib/decimal";
+import { decAdd, decCompare, decDiv, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -43,6 +43,9 @@ import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
 import { useCreateTransaction } from "../finance/transactionsApi";
+import { writtenByDocument } from "../finance/transactionModel";
+import { ReversePayment } from "../trading/PaymentsSection";
+import type { PaymentRecord } from "../trading/salesOrdersApi";
 import { PurchaseReturnEditor } from "../returns/PurchaseReturnEditor";
 import { ReportDamageDialog } from "../returns/ReportDamageDialog";
 import {
@@ -60,11 +63,13 @@ import {
   listFigures,
   orderTotal,
   paidAndCredit,
+  receivesTooMuch,
   remaining,
   toStockPrice,
   toStockQuantity,
 } from "./purchaseOrderModel";
 import { PrintButton } from "../../printing/PrintButton";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 
 const STATUSES: PurchaseOrderStatus[] = ["draft", "confirmed", "received", "cancelled"];
 const TONES: Record<PurchaseOrderStatus, "neutral" | "info" | "success" | "danger"> = {
@@ -270,6 +275,59 @@ export function PurchaseOrdersPage() {
 
 // ---- the order pane ------------------------------------------------------------
 
+/**
+ * The payments allocated to the order, each with the part allocated here; a
+ * posted one that was recorded by hand can be reversed after the order is
+ * confirmed (a payment written by another document changes through it).
+ */
+function OrderPayments({
+  order,
+  payments,
+  mayReverse,
+}: {
+  order: PurchaseOrder;
+  payments: readonly PaymentRecord[];
+  mayReverse: boolean;
+}) {
+  const { t } = useTranslation(["purchasing", "salesOrders"]);
+  const [reversing, setReversing] = useState<PaymentRecord | null>(null);
+  if (payments.length === 0) return null;
+  return (
+    <div className="flex flex-col gap-1 text-sm" data-testid="po-payments">
+      <h3 className="font-medium">{t("pane.payments")}</h3>
+      <ul className="flex flex-col gap-1">
+        {payments.map((p) => {
+          const allocated = (p.allocations ?? [])
+            .filter((a) => a.appliesToId === order.id)
+            .reduce((sum, a) => decAdd(sum, a.amount), "0");
+          return (
+            <li
+              key={p.id}
+              className="flex flex-wrap items-center justify-between gap-2"
+              data-testid="po-payment"
+            >
+              <span className="font-mono ltr-field">{p.txNumber ?? "—"}</span>
+              <span>{formatDate(p.txDate)}</span>
+              <span>
+                {p.method === "credit"
+                  ? t("pane.creditApplied")
+                  : t(`salesOrders:payments.statuses.${p.status}`, { defaultValue: p.status })}
+              </span>
+              <span className="font-mono">{formatMoney(allocated)}</span>
+              {mayReverse && p.status === "posted" && !writtenByDocument(p) && (
+                <Button size="sm" variant="ghost" onClick={() => setReversing(p)}>
+                  {t("salesOrders:payments.reverse")}
+                </Button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+      {reversing && <ReversePayment payment={reversing} onClose={() => setReversing(null)} />}
+    </div>
+  );
+}
+
 function OrderPane({
   id,
   supplierName,
@@ -427,6 +485,11 @@ function OrderPane({
             </div>
           )}
         </dl>
+        <OrderPayments
+          order={order}
+          payments={settlements.data ?? []}
+          mayReverse={may("transaction:reverse") && !draft}
+        />
         {items.length === 0 ? (
           <p className="text-sm text-muted">{t("pane.noLines")}</p>
         ) : (
@@ -839,7 +902,10 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
   );
   const [factors, setFactors] = useState<Record<string, string>>({});
   const [problem, setProblem] = useState<string | null>(null);
-  const title = t("receive.title", { number: order.poNumber ?? "" });
+  // The lines checked and waiting for the user's confirmation.
+  const [asking, setAsking] = useState<{ itemId: string; quantity: string }[] | null>(null);
+  const number = order.poNumber ?? "";
+  const title = t("receive.title", { number });
 
   const submit = () => {
     const items: { itemId: string; quantity: string }[] = [];
@@ -847,13 +913,16 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
       const entry = entries[i.id];
       if (!entry || !entry.quantity.trim()) continue;
       if (!isQuantity(entry.quantity, true)) return setProblem(t("receive.invalid"));
-      items.push({
-        itemId: i.id,
-        quantity: toStockQuantity(entry.quantity.trim(), factors[i.id] ?? "1"),
-      });
+      const quantity = toStockQuantity(entry.quantity.trim(), factors[i.id] ?? "1");
+      if (receivesTooMuch(i, quantity)) return setProblem(t("receive.overRemaining"));
+      items.push({ itemId: i.id, quantity });
     }
     if (items.length === 0) return setProblem(t("receive.nothing"));
     setProblem(null);
+    setAsking(items);
+  };
+
+  const send = (items: { itemId: string; quantity: string }[]) =>
     receive.mutate(
       { id: order.id, items },
       {
@@ -861,9 +930,24 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
           showSuccess(t("toasts.received"));
           onClose();
         },
+        onError: () => setAsking(null),
       },
     );
-  };
+
+  if (asking)
+    return (
+      <ConfirmDeleteDialog
+        open
+        title={t("receive.confirmTitle", { number })}
+        body={t("receive.confirmBody", { count: asking.length })}
+        confirmLabel={t("actions.receive")}
+        tone="primary"
+        busy={receive.isPending}
+        disabled={receive.isPending}
+        onCancel={() => setAsking(null)}
+        onConfirm={() => send(asking)}
+      />
+    );
 
   return (
     <Modal open title={title} onClose={onClose}>
