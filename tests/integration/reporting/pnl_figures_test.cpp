@@ -42,9 +42,8 @@ std::vector<std::string> hand_months() {
         so, sb::kTenant, number, customer, main, status, date, subtotal, discount, tax, total,
         sb::kOwner));
   };
-  const auto line = [&](const std::string& item, const std::string& so,
-                        const std::string& product, const char* quantity, const char* price,
-                        const char* total) {
+  const auto line = [&](const std::string& item, const std::string& so, const std::string& product,
+                        const char* quantity, const char* price, const char* total) {
     add(fmt::format(
         "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
         "stock_quantity, unit_price, line_total) VALUES ('{}', '{}', '{}', '{}', '{}', '{}', "
@@ -135,10 +134,9 @@ std::vector<std::string> hand_months() {
         "515.5000");
   line(id(21), id(20), sb::kEmulsion, "8.0000", "50.0000", "400.0000");
   line(id(22), id(20), sb::kWallTile, "4.0000", "25.0000", "100.0000");
-  for (const auto& [n, kind, amount, billed] :
-       {std::tuple{23, "delivery", "20.0000", "customer"},
-        std::tuple{24, "loading", "10.0000", "company"},
-        std::tuple{25, "round_off", "0.5000", "company"}})
+  for (const auto& [n, kind, amount, billed] : {std::tuple{23, "delivery", "20.0000", "customer"},
+                                                std::tuple{24, "loading", "10.0000", "company"},
+                                                std::tuple{25, "round_off", "0.5000", "company"}})
     add(fmt::format(
         "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, "
         "billed_to) VALUES ('{}', '{}', '{}', '{}', '{}', '{}')",
@@ -204,27 +202,51 @@ TEST(PnlFigures, EveryLineAsWorkedByHandOnBothBackEnds) {
   FV_REQUIRE_PG();
   SeededOnBothBackEnds stores(hand_months());
   const Uuid tenant = Uuid::parse(sb::kTenant).value();
-  const std::map<std::string, std::string> march{
-      {"revenue", "1000.0000"},     {"returns", "100.0000"},   {"net_revenue", "900.0000"},
-      {"cogs", "500.0000"},         {"returned_cost", "50.0000"}, {"gross_profit", "450.0000"},
-      {"damage_loss", "0.0000"},    {"expenses", "100.0000"},  {"payroll", "150.0000"},
-      {"net_profit", "200.0000"},   {"tax_collected", "0.0000"}, {"other_income", "0.0000"},
-      {"booked_undispatched", kDecemberBooked}, {"units", "10.0000"}};
+  const std::map<std::string, std::string> march{{"revenue", "1000.0000"},
+                                                 {"returns", "100.0000"},
+                                                 {"net_revenue", "900.0000"},
+                                                 {"cogs", "500.0000"},
+                                                 {"returned_cost", "50.0000"},
+                                                 {"gross_profit", "450.0000"},
+                                                 {"damage_loss", "0.0000"},
+                                                 {"expenses", "100.0000"},
+                                                 {"payroll", "150.0000"},
+                                                 {"net_profit", "200.0000"},
+                                                 {"tax_collected", "0.0000"},
+                                                 {"other_income", "0.0000"},
+                                                 {"booked_undispatched", kDecemberBooked},
+                                                 {"units", "10.0000"}};
   // Revenue 8 x 50 x 0.9 + 2 x 25 x 0.9; tax, charges by delivered share
   // (0.8 and 0.1 of the order's value); the Wall Tiles left: 2 x 25 x 0.9.
-  const std::map<std::string, std::string> april{
-      {"revenue", "405.0000"},      {"returns", "45.0000"},    {"net_revenue", "360.0000"},
-      {"cogs", "178.0000"},         {"returned_cost", "20.0000"}, {"gross_profit", "202.0000"},
-      {"damage_loss", "13.0000"},   {"expenses", "79.0000"},   {"payroll", "200.0000"},
-      {"net_profit", "-90.0000"},   {"tax_collected", "40.5000"}, {"other_income", "18.0000"},
-      {"booked_undispatched", "175.3000"}, {"units", "10.0000"}};
+  const std::map<std::string, std::string> april{{"revenue", "405.0000"},
+                                                 {"returns", "45.0000"},
+                                                 {"net_revenue", "360.0000"},
+                                                 {"cogs", "178.0000"},
+                                                 {"returned_cost", "20.0000"},
+                                                 {"gross_profit", "202.0000"},
+                                                 {"damage_loss", "13.0000"},
+                                                 {"expenses", "79.0000"},
+                                                 {"payroll", "200.0000"},
+                                                 {"net_profit", "-90.0000"},
+                                                 {"tax_collected", "40.5000"},
+                                                 {"other_income", "18.0000"},
+                                                 {"booked_undispatched", "175.3000"},
+                                                 {"units", "10.0000"}};
   // The day of the dispatch: the sale's lines and nothing booked.
-  const std::map<std::string, std::string> april_4th{
-      {"revenue", "405.0000"},     {"returns", "0.0000"},      {"net_revenue", "405.0000"},
-      {"cogs", "178.0000"},        {"returned_cost", "0.0000"}, {"gross_profit", "227.0000"},
-      {"damage_loss", "0.0000"},   {"expenses", "9.0000"},     {"payroll", "0.0000"},
-      {"net_profit", "218.0000"},  {"tax_collected", "40.5000"}, {"other_income", "18.0000"},
-      {"booked_undispatched", "0.0000"}, {"units", "10.0000"}};
+  const std::map<std::string, std::string> april_4th{{"revenue", "405.0000"},
+                                                     {"returns", "0.0000"},
+                                                     {"net_revenue", "405.0000"},
+                                                     {"cogs", "178.0000"},
+                                                     {"returned_cost", "0.0000"},
+                                                     {"gross_profit", "227.0000"},
+                                                     {"damage_loss", "0.0000"},
+                                                     {"expenses", "9.0000"},
+                                                     {"payroll", "0.0000"},
+                                                     {"net_profit", "218.0000"},
+                                                     {"tax_collected", "40.5000"},
+                                                     {"other_income", "18.0000"},
+                                                     {"booked_undispatched", "0.0000"},
+                                                     {"units", "10.0000"}};
   for (const auto& [name, store, backend] :
        {std::tuple{"SQLite", stores.sqlite.get(), db::BackendKind::Sqlite},
         std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
