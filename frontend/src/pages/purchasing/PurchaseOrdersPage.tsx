@@ -30,7 +30,7 @@ import { decAdd, decCompare, decDiv, normalizeDecimal } from "../../lib/decimal"
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
-import { useSession } from "../../state/session";
+import { hasAdminOrOwnerRole, useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import {
   LineEditor,
@@ -341,6 +341,7 @@ function OrderPane({
 }) {
   const { t } = useTranslation(["purchasing", "common", "returns", "printing"]);
   const may = usePermission();
+  const roles = useSession((s) => s.roles);
   const query = usePurchaseOrder(id);
   const settlements = usePurchaseOrderSettlements(
     query.data?.id,
@@ -365,6 +366,8 @@ function OrderPane({
   const received = order.status === "received";
   const unpaid = decCompare(order.amounts.total_amount, order.amounts.paid_amount) > 0;
   const canCorrect = (confirmed || received) && may("purchase_order:adjust_price");
+  // Invoiced prices are changed by admins and owners who hold the right.
+  const mayAdjustPrices = may("purchase_order:adjust_price") && hasAdminOrOwnerRole(roles);
   // The stored paid amount counts the supplier's credits applied to the
   // order too: they are shown apart, not as money paid.
   const settled = paidAndCredit(
@@ -402,7 +405,7 @@ function OrderPane({
                 {t("actions.receive")}
               </Button>
             )}
-            {(received || (confirmed && anyReceived)) && may("purchase_order:adjust_price") && (
+            {(received || confirmed) && mayAdjustPrices && (
               <Button variant="secondary" onClick={() => onAction({ kind: "adjust", order })}>
                 {t("actions.adjust")}
               </Button>
@@ -1036,10 +1039,13 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
 
   const submit = () => {
     if (!reason.trim()) return setProblem(t("adjust.reasonRequired"));
-    const changed = items.filter(
-      (i) => decCompare(prices[i.id] || "0", normalizeDecimal(i.unitPrice)) !== 0,
-    );
-    if (changed.some((i) => !isQuantity(prices[i.id] ?? "", true)))
+    // A price left empty counts as changed: it must be given again, not read as zero.
+    const changed = items.filter((i) => {
+      const typed = (prices[i.id] ?? "").trim();
+      return typed === "" || decCompare(typed, normalizeDecimal(i.unitPrice)) !== 0;
+    });
+    if (changed.length === 0) return setProblem(t("adjust.nothingChanged"));
+    if (changed.some((i) => !isQuantity((prices[i.id] ?? "").trim(), true)))
       return setProblem(t("adjust.priceInvalid"));
     setProblem(null);
     adjust.mutate(
@@ -1047,7 +1053,7 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
         id: order.id,
         version: order.version,
         reason: reason.trim(),
-        items: changed.map((i) => ({ itemId: i.id, unitPrice: prices[i.id] ?? "0" })),
+        items: changed.map((i) => ({ itemId: i.id, unitPrice: (prices[i.id] ?? "").trim() })),
       },
       {
         onSuccess: () => {
@@ -1082,7 +1088,13 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
           <Input id="adjust-reason" value={reason} onChange={(e) => setReason(e.target.value)} />
         </Field>
         {problem && <Alert tone="danger">{problem}</Alert>}
-        <FormFailure error={adjust.error} />
+        {!!adjust.error && (
+          <Alert tone="danger">
+            <span data-testid="po-form-error">
+              {t("adjust.failed")} {errorText(adjust.error, "")}
+            </span>
+          </Alert>
+        )}
       </div>
       <DialogButtons
         busy={adjust.isPending}
