@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { pickProduct } from "../../test/productPicker";
 import type { PurchaseOrder } from "./purchaseOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./PurchaseOrdersPage";
@@ -243,6 +244,58 @@ describe("purchase orders page", () => {
       req: {
         reason: "Supplier invoice",
         items: [{ itemId: ORDER.items?.[0]?.id, unitPrice: "2.75" }],
+      },
+    });
+  });
+});
+
+describe("purchase order line correction", () => {
+  it("replaces a line's product with another, in the new product's stock unit", async () => {
+    const OTHER = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819999";
+    const OTHER_UNIT = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819998";
+    const received = { ...ORDER, items: [{ ...ORDER.items![0]!, receivedQuantity: "24.0000" }] };
+    const backend = start(
+      ["purchase_order:list", "purchase_order:read", "purchase_order:adjust_price", "product:list"],
+      {
+        trading_get_purchase_order: () => received,
+        catalog_list_products: () => [
+          {
+            id: OTHER,
+            sku: "TAP-02",
+            name: "Basin tap",
+            status: "active",
+            uom: { stockUnitId: OTHER_UNIT, stockUom: "PCS", purchaseUom: "PCS", salesUom: "PCS" },
+            sellPrice: "40.0000",
+          },
+        ],
+        trading_correct_purchase_order_line: () => received,
+      },
+    );
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(await within(pane).findByRole("button", { name: "Correct" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("Correction"), { target: { value: "replace" } });
+    fireEvent.change(within(dialog).getByLabelText("Reason"), {
+      target: { value: "Supplier sent the basin tap" },
+    });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Correct" }));
+    await within(dialog).findByText("Choose the replacement product.");
+    await pickProduct(within(dialog).getByLabelText("Replacement product"), "TAP-02");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Correct" }));
+    await waitFor(() =>
+      expect(
+        backend.invocations.some((i) => i.command === "trading_correct_purchase_order_line"),
+      ).toBe(true),
+    );
+    const sent = backend.invocations.find(
+      (i) => i.command === "trading_correct_purchase_order_line",
+    );
+    expect(sent?.args).toMatchObject({
+      id: ORDER.id,
+      req: {
+        itemId: ORDER.items?.[0]?.id,
+        reason: "Supplier sent the basin tap",
+        action: { type: "replace", productId: OTHER, unitId: OTHER_UNIT },
       },
     });
   });

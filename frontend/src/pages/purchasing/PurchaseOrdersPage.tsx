@@ -32,6 +32,7 @@ import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/form
 import type { PermissionCode } from "../../lib/permissions";
 import { hasAdminOrOwnerRole, useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
+import { ProductPicker } from "../catalog/ProductPicker";
 import {
   LineEditor,
   type EditorLine,
@@ -1117,7 +1118,9 @@ function CorrectDialog({
 }) {
   const { t } = useTranslation(["purchasing", "common"]);
   const { correct } = usePurchaseOrderMutations();
-  const [type, setType] = useState<"edit" | "remove">("edit");
+  const [type, setType] = useState<"edit" | "remove" | "replace">("edit");
+  const products = productStore.useListQuery();
+  const [productId, setProductId] = useState("");
   const [quantity, setQuantity] = useState(normalizeDecimal(item.quantity));
   const [price, setPrice] = useState(normalizeDecimal(item.unitPrice));
   const [taxRate, setTaxRate] = useState(normalizeDecimal(item.taxRate));
@@ -1128,9 +1131,12 @@ function CorrectDialog({
 
   const submit = () => {
     if (!reason.trim()) return setProblem(t("correct.reasonRequired"));
-    if (type === "edit" && (!isQuantity(quantity) || !isQuantity(price, true)))
+    if (type === "replace" && !productId) return setProblem(t("correct.productRequired"));
+    if (type !== "remove" && (!isQuantity(quantity) || !isQuantity(price, true)))
       return setProblem(t("editor.lineInvalid"));
     setProblem(null);
+    const figures = { quantity, unitPrice: price, taxRate, discountRate };
+    const replacement = rowsOf(products.data).find((p) => p.id === productId);
     correct.mutate(
       {
         id: order.id,
@@ -1140,7 +1146,14 @@ function CorrectDialog({
         action:
           type === "remove"
             ? { type }
-            : { type, quantity, unitPrice: price, taxRate, discountRate },
+            : type === "edit"
+              ? { type, ...figures }
+              : {
+                  type,
+                  productId,
+                  unitId: replacement?.uom.stockUnitId ?? "",
+                  ...figures,
+                },
       },
       {
         onSuccess: () => {
@@ -1160,13 +1173,25 @@ function CorrectDialog({
           <Select
             id="correct-type"
             value={type}
-            onChange={(e) => setType(e.target.value as "edit" | "remove")}
+            onChange={(e) => setType(e.target.value as "edit" | "remove" | "replace")}
           >
             <option value="edit">{t("correct.edit")}</option>
             <option value="remove">{t("correct.remove")}</option>
+            <option value="replace">{t("correct.replace")}</option>
           </Select>
         </Field>
-        {type === "edit" && (
+        {type === "replace" && (
+          <Field id="correct-product" label={t("correct.product")}>
+            <ProductPicker
+              aria-label={t("correct.product")}
+              products={rowsOf(products.data)}
+              value={productId}
+              placeholder={t("correct.productHint")}
+              onChange={setProductId}
+            />
+          </Field>
+        )}
+        {type !== "remove" && (
           <div className="grid grid-cols-2 gap-2">
             {(
               [
