@@ -19,6 +19,7 @@
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/save_destination.hpp"
 #include "desktop/error/area_mappers.hpp"
+#include "desktop/state/temporary_files.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "platform/logging/logger.hpp"
 #include "records/engine/messages.hpp"
@@ -57,10 +58,12 @@ bool is_export_format(std::string_view format) {
 
 // ---- the file, through a temporary file beside it --------------------------
 
-// Removes the temporary file unless the write went through.
+// Removes the temporary file unless the write went through. The file is
+// noted in the data folder before it is made, so that one a kill leaves
+// behind is removed at the next start (desktop/state/temporary_files.hpp).
 class TemporaryBeside {
  public:
-  explicit TemporaryBeside(const fs::path& target) {
+  TemporaryBeside(const fs::path& target, const fs::path& notes) {
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^
                            static_cast<std::uint64_t>(seed()) ^
@@ -71,13 +74,17 @@ class TemporaryBeside {
     const std::string base = target.filename().string().substr(0, 64);
     for (int attempt = 0; attempt < 64; ++attempt) {
       fs::path candidate = target.parent_path() / fmt::format(".{}.{:016x}.part", base, random());
+      note_.emplace(notes, candidate);
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
         path_ = std::move(candidate);
+        state::temporary_created(path_);
         return;
       }
-      if (errno != EEXIST) throw export_write_failure(errno);
+      const int code = errno;
+      note_.reset();
+      if (code != EEXIST) throw export_write_failure(code);
     }
     throw export_write_failure(EEXIST);
   }
@@ -102,15 +109,16 @@ class TemporaryBeside {
   }
 
  private:
+  std::optional<state::TemporaryNote> note_;  // removed after the file
   fs::path path_;
 };
 
 // Writes `target` by `fill` into a temporary file in its folder, renamed over
 // it once complete: a failure part way leaves the target as it was and no
 // temporary file behind. A write failure is "IO_ERROR".
-void write_export_through(const fs::path& target,
+void write_export_through(const fs::path& target, const fs::path& notes,
                           const std::function<void(const fs::path&)>& fill) {
-  TemporaryBeside temporary(target);
+  TemporaryBeside temporary(target, notes);
   try {
     fill(temporary.path());
   } catch (const std::system_error& e) {
@@ -119,8 +127,8 @@ void write_export_through(const fs::path& target,
   temporary.commit(target);
 }
 
-void write_export_bytes(const fs::path& target, const std::string& bytes) {
-  write_export_through(target, [&](const fs::path& file) {
+void write_export_bytes(const fs::path& file, const std::string& bytes) {
+  {
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw export_write_failure(errno);
     std::string_view rest(bytes);
@@ -135,7 +143,7 @@ void write_export_bytes(const fs::path& target, const std::string& bytes) {
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
     if (::close(fd) != 0) throw export_write_failure(errno);
-  });
+  }
 }
 
 // The chosen path as the export writes it, or the refusal: not a save path
@@ -541,7 +549,7 @@ void save_export_file(Engine& engine, StatePtr state, const DeferredReply& reply
   auto file = std::make_shared<std::string>(std::move(bytes));
   save_export_with(engine, std::move(state), reply, std::move(default_name), std::move(format),
                    std::move(span_name),
-                   [file](const fs::path& chosen) { write_export_bytes(chosen, *file); });
+                   [file](const fs::path& temporary) { write_export_bytes(temporary, *file); });
 }
 
 void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply,
@@ -567,7 +575,7 @@ void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply
       platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget, span_name);
       try {
         check_export_destination(*state, chosen);
-        write(chosen);
+        write_export_through(chosen, state::temporary_notes_folder(state->database_path), write);
         reply.resolve_text("true");
       } catch (const CommandError& e) {
         log_and_reject(reply, span_name, e);
@@ -623,13 +631,11 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     std::string file_name = stem + "." + table->format;
     std::string format = table->format;
     save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format), span_name,
-                     [text, table, stem](const fs::path& chosen) {
-                       write_export_through(chosen, [&](const fs::path& file) {
-                         const auto writer = er::open_table_file(
-                             stem, table->format, table->columns, table->row_count, file);
-                         write_table_rows(*text, *table, *writer);
-                         writer->finish();
-                       });
+                     [text, table, stem](const fs::path& file) {
+                       const auto writer = er::open_table_file(stem, table->format, table->columns,
+                                                               table->row_count, file);
+                       write_table_rows(*text, *table, *writer);
+                       writer->finish();
                      });
   });
   return std::nullopt;
