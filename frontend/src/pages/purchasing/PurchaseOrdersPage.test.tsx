@@ -1,6 +1,7 @@
 // The purchase orders page in the running application: goods received in
 // boxes reach the back end in pieces, a refused receipt shows the back end's
-// words in the dialog, and actions follow the user's permissions.
+// words in the dialog, actions follow the user's permissions, and a payment
+// opens on cash beside its amount and is saved with the method chosen.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
@@ -298,5 +299,26 @@ describe("purchase order line correction", () => {
         action: { type: "replace", productId: OTHER, unitId: OTHER_UNIT },
       },
     });
+  });
+
+  it("pays the supplier with the method chosen, opening on cash beside the amount", async () => {
+    const backend = start(["purchase_order:list", "purchase_order:read", "transaction:create"], {
+      finance_create_transaction: (args) => ({ id: "tx-1", ...(args.req as object) }),
+    });
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(await within(pane).findByRole("button", { name: "Pay supplier" }));
+    const dialog = await screen.findByRole("dialog");
+    const row = within(dialog).getByTestId("pay-amount-method");
+    const method = within(row).getByLabelText("Method") as HTMLSelectElement;
+    expect(within(row).getByLabelText("Amount")).toBeTruthy();
+    expect(method.value).toBe("cash");
+
+    fireEvent.change(within(row).getByLabelText("Amount"), { target: { value: "150" } });
+    fireEvent.change(method, { target: { value: "bank" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Pay supplier" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    const sent = backend.invocations.filter((i) => i.command === "finance_create_transaction");
+    expect(sent).toHaveLength(1);
+    expect(sent[0]?.args.req).toMatchObject({ txType: "out", amount: "150", method: "bank" });
   });
 });

@@ -44,7 +44,7 @@ import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
 import { useCreateTransaction } from "../finance/transactionsApi";
-import { writtenByDocument } from "../finance/transactionModel";
+import { DEFAULT_PAYMENT_METHOD, writtenByDocument } from "../finance/transactionModel";
 import { ReversePayment } from "../trading/PaymentsSection";
 import type { PaymentRecord } from "../trading/salesOrdersApi";
 import { PurchaseReturnEditor } from "../returns/PurchaseReturnEditor";
@@ -1236,7 +1236,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
   const create = useCreateTransaction();
   const client = useQueryClient();
   const [amount, setAmount] = useState("");
-  const [method, setMethod] = useState("cash");
+  const [method, setMethod] = useState<string>(DEFAULT_PAYMENT_METHOD);
   const [date, setDate] = useState(todayText());
   const [problem, setProblem] = useState<string | null>(null);
   const title = t("pay.title", { number: order.poNumber ?? "" });
@@ -1276,24 +1276,27 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
         })}
       </p>
       <div className="mt-3 flex flex-col gap-2">
-        <Field id="pay-amount" label={t("pay.amount")}>
-          <Input
-            id="pay-amount"
-            inputMode="decimal"
-            className="ltr-field"
-            value={amount}
-            onChange={(e) => setAmount(e.target.value)}
-          />
-        </Field>
-        <Field id="pay-method" label={t("pay.method")}>
-          <Select id="pay-method" value={method} onChange={(e) => setMethod(e.target.value)}>
-            {["cash", "bank", "card", "other"].map((m) => (
-              <option key={m} value={m}>
-                {t(`pay.methods.${m}`)}
-              </option>
-            ))}
-          </Select>
-        </Field>
+        {/* The method sits beside the amount: nobody saves one without seeing the other. */}
+        <div className="grid grid-cols-2 gap-3" data-testid="pay-amount-method">
+          <Field id="pay-amount" label={t("pay.amount")}>
+            <Input
+              id="pay-amount"
+              inputMode="decimal"
+              className="ltr-field"
+              value={amount}
+              onChange={(e) => setAmount(e.target.value)}
+            />
+          </Field>
+          <Field id="pay-method" label={t("pay.method")}>
+            <Select id="pay-method" value={method} onChange={(e) => setMethod(e.target.value)}>
+              {["cash", "bank", "card", "other"].map((m) => (
+                <option key={m} value={m}>
+                  {t(`pay.methods.${m}`)}
+                </option>
+              ))}
+            </Select>
+          </Field>
+        </div>
         <Field id="pay-date" label={t("pay.date")}>
           <Input id="pay-date" type="date" value={date} onChange={(e) => setDate(e.target.value)} />
         </Field>
