@@ -943,6 +943,75 @@ TEST_P(ManyDevicesTest, BothStoresRefuseASecondCopyOfAPoolPeriod) {
   expect_queues_empty();
 }
 
+// An investor made on one device with an investment of 1000 (activated,
+// 300 paid out, closed) and deleted before its first sync, and a holder of
+// another investor with a posted issue of 500 shares, deleted the same way:
+// nothing with money or shares in it is given up with them. Each record
+// reaches the server with its deletion, the investment, its ledger lines,
+// its transactions and the shares reach it live, and the other device holds
+// them all.
+TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
+  Device& d = dev(0);
+  const json investor =
+      answered(d, "investor_create", {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json active = activate(d, draft_investment(d, investor, "1000"));
+  answered(d, "investment_payout_create",
+           {{"req", {{"investmentId", active["id"]}, {"amount", "300"}, {"date", "2026-03-01"}}}});
+  const json paid = answered(d, "investment_get", {{"id", active["id"]}});
+  answered(d, "investment_close", {{"req", {{"id", paid["id"]}, {"version", paid["version"]}}}});
+  const json gone = answered(d, "investor_get", {{"id", investor["id"]}});
+  answered(d, "investor_delete", {{"id", gone["id"]}, {"version", gone["version"]}});
+  EXPECT_EQ(answered(d, "investment_get", {{"id", active["id"]}})["status"], "closed");
+
+  const json holder_of = answered(
+      d, "investor_create", {{"req", {{"name", "Bilal"}, {"investorType", "individual"}}}});
+  const json holder =
+      answered(d, "equity_holder_create",
+               {{"req",
+                 {{"name", "Bilal"},
+                  {"holderType", "person"},
+                  {"isCofounder", false},
+                  {"investorId", holder_of["id"]}}}});
+  const json shares =
+      answered(d, "share_class_create", {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+  const json issue = answered(d, "equity_transaction_create",
+                              {{"req",
+                                {{"txType", "issue"},
+                                 {"txDate", "2026-01-01"},
+                                 {"shareClassId", shares["id"]},
+                                 {"shares", "500"},
+                                 {"toHolderId", holder["id"]}}}});
+  answered(d, "equity_transaction_approve",
+           {{"req", {{"id", issue["id"]}, {"version", issue["version"]}}}});
+  const json holder_investor = answered(d, "investor_get", {{"id", holder_of["id"]}});
+  answered(d, "investor_delete",
+           {{"id", holder_investor["id"]}, {"version", holder_investor["version"]}});
+  cycle_until_quiet();
+
+  const auto investors = server_rows("investors", {});
+  for (const auto& id : {investor["id"], holder_of["id"]}) {
+    ASSERT_TRUE(investors.contains(id)) << id;
+    EXPECT_EQ(investors.at(id)["deleted"], true) << id;
+  }
+  const auto investments = server_rows("investments", {"status", "principal_amount"});
+  ASSERT_TRUE(investments.contains(active["id"]));
+  EXPECT_EQ(investments.at(active["id"])["deleted"], false);
+  int lines = 0;
+  for (const auto& [id, e] : server_rows("investment_ledger_entries", {"investment_id"}))
+    if (e["investment_id"] == active["id"] && e["deleted"] == false) ++lines;
+  EXPECT_EQ(lines, 2);  // the principal and the payout
+  EXPECT_EQ(server_rows("equity_holders", {}).at(holder["id"])["deleted"], false);
+  EXPECT_EQ(server_rows("equity_transactions", {"status"}).at(issue["id"])["deleted"], false);
+  expect_equal_to_server("investors", {"name"});
+  expect_equal_to_server("investments", {"status", "investor_id"});
+  expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
+  expect_equal_to_server("transactions", {"tx_type"});
+  expect_equal_to_server("equity_holders", {"investor_id"});
+  expect_equal_to_server("equity_transactions", {"status"});
+  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  expect_queues_empty();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
