@@ -31,7 +31,8 @@ fuzz-targets: deps
 # A test that fails is run once more before the run fails: on a saturated machine a browser test can
 # lose a race with its own timeouts. A test that fails twice fails the run, and ctest names both tries.
 # The tests that needed their second try are named at the end; more than three of them, or one that
-# needed it in the run before as well, fails the run (scripts/run-tests).
+# needed it in the run before as well, fails the run, and on CI (CI=true) any one does, as does a
+# skipped test that tests/allowed-skips.txt does not allow (scripts/run-tests).
 test: build fuzz-targets
 	@scripts/run-tests $(JOBS)
 

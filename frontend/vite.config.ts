@@ -61,8 +61,8 @@ export default defineConfig({
     ],
     // CTest runs this suite beside the C++ programs; leave room for a loaded machine.
     testTimeout: 30_000,
-    // Under CTest (CI is set) a test that loses a timing race on a saturated machine gets one more
-    // try; the reporter names it, and a test that fails twice still fails the run.
-    retry: process.env.CI ? 1 : 0,
+    // No second try, under CTest or anywhere: all these files are one CTest entry, so a retry here
+    // would hide a flaky test inside an entry that passed. A test that depends on timing is mended.
+    retry: 0,
   },
 });

@@ -11,7 +11,8 @@
 // meanwhile) names the stock unit and marks the line, saving nothing;
 // the order then shows 1 box on deliveries and 1 left. The delivery is
 // dispatched from its page: the stock of the branch falls by the box and the
-// order shows it dispatched; marked delivered, the order shows it delivered.
+// order shows it dispatched; marked delivered (after its confirmation), the
+// order shows it delivered.
 // The delivery page shows in Urdu, right to left.
 //
 //   node deliveries.e2e.mjs --program build/src/ferrovane
@@ -253,6 +254,17 @@ await e2eMain(
     // Marked delivered.
     await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
     await road.getByRole("button", { name: "Mark delivered", exact: true }).click();
+    // It asks first: the delivery is still on the road until the user confirms.
+    const askDelivered = page.getByRole("dialog");
+    await askDelivered
+      .getByText(/^Mark DLV-\S+ delivered\?$/)
+      .first()
+      .waitFor({ timeout: 10_000 });
+    check(
+      ((await page.getByTestId("delivery-status").textContent()) ?? "").includes("Dispatched"),
+      "the delivery was marked delivered before the confirmation",
+    );
+    await askDelivered.getByRole("button", { name: "Mark delivered", exact: true }).click();
     await page
       .getByTestId("delivery-status")
       .filter({ hasText: "Delivered" })

@@ -3,7 +3,8 @@
 // program without a display (SQLCipher database, command engine), Debian's
 // chromium. The owner creates the category "Rent" on the expense categories
 // page (after its own check refuses an empty name), records an expense of
-// 1200 under it on the expenses page, approves it and marks it paid by bank
+// 1200 under it on the expenses page (after the page asks for its branch,
+// payee and payer), approves it and marks it paid by bank
 // (each after its confirmation); the summary shows the paid total, the
 // expense shows what was paid and the transactions page lists the payment of
 // 1200. An employee is hired through the bridge; an advance of 500 is given
@@ -24,6 +25,7 @@ import {
   startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
+import { createLocation } from "./stock_fixture.mjs";
 
 const args = e2eArguments("expenses.e2e.mjs");
 
@@ -32,6 +34,7 @@ await e2eMain(
     const shot = screenshots(args.out);
     const { page } = await startSignedIn(args);
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    await createLocation(page, "Main Shop");
     const dialog = page.getByRole("dialog");
 
     // The category.
@@ -52,7 +55,14 @@ await e2eMain(
     await page.getByText("No expenses yet.").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "New expense" }).click();
     await dialog.getByLabel("Category").selectOption({ label: "Rent" });
+    // The branch, the payee and the payer are asked for before anything is sent.
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.getByText("Location is required").waitFor({ timeout: 10_000 });
+    await dialog.getByText("Payee is required").waitFor({ timeout: 10_000 });
+    await dialog.getByText("Payer is required").waitFor({ timeout: 10_000 });
+    await pickRecord(dialog.getByLabel("Branch", { exact: true }), "Main", "Main Shop");
     await dialog.getByLabel("Payee").fill("City Properties");
+    await dialog.getByLabel("Payer").fill("Front desk");
     await dialog.getByLabel("Description").fill("March rent");
     await dialog.getByLabel("Amount", { exact: true }).fill("1200");
     await dialog.getByTestId("expense-total").filter({ hasText: "1,200" }).waitFor();

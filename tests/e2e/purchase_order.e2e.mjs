@@ -3,9 +3,11 @@
 // stand-in process, the real program without a display (SQLCipher database,
 // command engine), Debian's chromium. A product kept in pieces (a box holds
 // 12), a warehouse and a supplier are made through the page's own bridge; the
-// owner orders 5 boxes at 30 a box, confirms, is refused 6 boxes, receives 2
-// boxes (24 pieces at 2.5 a piece) and then the rest, which makes the order
-// "Received"; the supplier's pane lists the order and its line.
+// owner orders 5 boxes at 30 a box, confirms, is refused 6 boxes on the page,
+// receives 2 boxes (24 pieces at 2.5 a piece, after confirming the receipt)
+// and then the rest, which makes the order "Received"; pays the supplier 50
+// and reverses that payment from the order's pane; the supplier's pane lists
+// the order and its line.
 //
 //   node purchase_order.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -85,16 +87,22 @@ await e2eMain(
       await dialog.getByRole("button", { name: "Receive goods" }).click();
       return dialog;
     };
-    // 6 boxes are more than was ordered: refused with the back end's words.
+    // Each receipt is asked for first: nothing is received until the user confirms.
+    const confirmReceipt = async () => {
+      const ask = page.getByRole("dialog", { name: /^Record receipt for PO-/ });
+      await ask.waitFor({ timeout: 20_000 });
+      await ask.getByRole("button", { name: "Receive goods" }).click();
+    };
+    // 6 boxes are more than was ordered: refused on the page before anything is sent.
     const refused = await receive("6");
     await refused
-      .getByTestId("po-form-error")
-      .filter({ hasText: "exceeds the remaining quantity" })
+      .getByText("Receive quantity exceeds remaining quantity.")
       .waitFor({ timeout: 20_000 });
     await refused.getByRole("button", { name: "Cancel" }).click();
 
     // 2 boxes: 24 pieces in stock at 2.5 a piece; the order waits for the rest.
     await receive("2");
+    await confirmReceipt();
     await page.getByTestId("po-line-received").getByText("24").waitFor({ timeout: 30_000 });
     const snapshots = await invokeInPage(page, "inv_list_snapshots", {});
     const onHand = snapshots.find(
@@ -117,8 +125,41 @@ await e2eMain(
 
     // The other 3 boxes complete it.
     await receive("3");
+    await confirmReceipt();
     await page.getByTestId("po-status").getByText("Received").waitFor({ timeout: 30_000 });
     await shot(page, "purchase-order-received.png");
+
+    // 50 paid to the supplier from the pane, then reversed there: the order owes its 150 again.
+    await pane.getByRole("button", { name: "Pay supplier" }).click();
+    const pay = page.getByRole("dialog", { name: /^Pay the supplier for PO-/ });
+    await pay.getByLabel("Amount").fill("50");
+    await pay.getByRole("button", { name: "Pay supplier" }).click();
+    await pay.waitFor({ state: "hidden", timeout: 20_000 });
+    await pane
+      .getByTestId("po-paid")
+      .filter({ hasText: /^\D*50(\.0+)?$/ })
+      .waitFor({
+        timeout: 20_000,
+      });
+    const paid = pane.getByTestId("po-payment");
+    await paid.getByText("50").first().waitFor({ timeout: 20_000 });
+    await paid.getByRole("button", { name: "Reverse" }).click();
+    const reverse = page.getByRole("dialog", { name: "Reverse this payment?" });
+    await reverse.getByLabel("Reason").fill("Paid twice by mistake");
+    await reverse.getByRole("button", { name: "Reverse" }).click();
+    await pane
+      .getByTestId("po-paid")
+      .filter({ hasText: /^\D*0(\.0+)?$/ })
+      .waitFor({
+        timeout: 20_000,
+      });
+    const settled = await invokeInPage(page, "trading_get_purchase_order", {
+      id: new URL(page.url()).pathname.split("/").pop(),
+    });
+    check(
+      settled.amounts.paid_amount === "0.0000" && settled.amounts.total_amount === "150.0000",
+      `the order after the reversal: ${JSON.stringify(settled.amounts)}`,
+    );
 
     // The supplier's pane lists the order and its line.
     await sidebar.getByRole("link", { name: "Suppliers" }).click();

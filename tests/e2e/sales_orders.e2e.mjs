@@ -1,7 +1,8 @@
 // End to end: a sales order taken on its page. The real cloud stand-in
 // process, the real program without a display (SQLCipher database, command
 // engine), Debian's chromium. The owner opens a new order, is refused saving
-// it without a customer and without lines, orders 2 boxes (of 12 pieces) at
+// it without a customer and without lines, is refused 11 boxes where the
+// branch has 10, orders 2 boxes (of 12 pieces) at
 // 14,400 a box, saves and confirms it, records 10,000 received from the
 // payments section and sees the order "Confirmed" with 18,800 remaining,
 // assigns a salesperson to its bill in the salespeople dialog and sees the
@@ -78,6 +79,14 @@ await e2eMain(
     await workspace.getByLabel("Quantity of line 1").fill("2");
     await workspace.getByLabel("Unit price of line 1").fill("14400");
     await workspace.getByLabel("Bill # of line 1").fill("B-1");
+    // More than the branch has available (10 boxes) is refused before anything is saved.
+    await workspace.getByLabel("Quantity of line 1").fill("11");
+    await workspace.getByRole("button", { name: "Save", exact: true }).click();
+    await workspace
+      .getByText("Quantity exceeds the available amount.")
+      .waitFor({ timeout: 10_000 });
+    check(page.url().endsWith("/sales-orders/new"), "an order above the stock was saved");
+    await workspace.getByLabel("Quantity of line 1").fill("2");
     await amountIs(workspace.getByTestId("so-total"), "28,800").waitFor({ timeout: 10_000 });
     await workspace.getByRole("button", { name: "Save", exact: true }).click();
     await page.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });

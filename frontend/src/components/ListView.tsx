@@ -2,8 +2,8 @@
 // bar of filters above the list, and the list itself as a table that shows
 // the query's spinner, its load failure with a retry, or an empty card; and
 // those states alone, for a list that is not a table.
-import type { ReactNode } from "react";
-import { Card, Spinner } from "./ui";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { Button, Card, Spinner } from "./ui";
 import { LoadFailure } from "./LoadFailure";
 
 export function PageHeader({
@@ -126,5 +126,56 @@ export function Metric({ label, value, testId }: { label: string; value: string;
         {value}
       </div>
     </Card>
+  );
+}
+
+/**
+ * A long list drawn a page at a time: the first `step` rows, and `step` more
+ * each time the end of the list scrolls into view (or its "Show more" button
+ * is pressed, for keyboards and for windows where nothing scrolls). A change
+ * of `resetKey` (a filter) starts from the first page again.
+ */
+export function useGrowingRows<Row>(
+  rows: readonly Row[],
+  resetKey: string,
+  step = 50,
+): { visible: readonly Row[]; more: boolean; showMore: () => void } {
+  const [limit, setLimit] = useState({ key: resetKey, count: step });
+  const count = limit.key === resetKey ? limit.count : step;
+  const showMore = useCallback(
+    () => setLimit((l) => ({ key: resetKey, count: (l.key === resetKey ? l.count : step) + step })),
+    [resetKey, step],
+  );
+  return { visible: rows.slice(0, count), more: rows.length > count, showMore };
+}
+
+/** The end of a growing list: asks for more when it comes into view, and offers a button. */
+export function GrowMoreRow({
+  colSpan,
+  label,
+  onMore,
+}: {
+  colSpan: number;
+  label: string;
+  onMore: () => void;
+}) {
+  const cell = useRef<HTMLTableCellElement | null>(null);
+  useEffect(() => {
+    const el = cell.current;
+    if (!el || typeof IntersectionObserver === "undefined") return;
+    const seen = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) onMore();
+    });
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, [onMore]);
+  return (
+    <tr className="border-t border-line">
+      <td ref={cell} colSpan={colSpan} className="px-3 py-2 text-center">
+        <Button size="sm" variant="secondary" onClick={onMore}>
+          {label}
+        </Button>
+      </td>
+    </tr>
   );
 }

@@ -35,12 +35,20 @@ function tenant(version: number, branding: Record<string, unknown>): TenantRecor
   };
 }
 
-function start(branding: Record<string, unknown>, overrides: Record<string, Handler> = {}) {
+function start(
+  branding: Record<string, unknown>,
+  overrides: Record<string, Handler> = {},
+  // Holds the tenant settings back until it resolves (the page opening before they arrive).
+  settingsHeld?: Promise<void>,
+) {
   let row = tenant(3, branding);
   const handlers: Record<string, (args: Args) => unknown> = {
     auth_restore_session: () => signedIn(["tenant:update"]),
     trigger_sync: () => null,
-    foundation_get_tenant_settings: () => row,
+    foundation_get_tenant_settings: async () => {
+      await settingsHeld;
+      return row;
+    },
     foundation_update_tenant_settings: ({ settings, version }) => {
       if (version !== row.version) throw { code: "VERSION_CONFLICT", message: "stale" };
       row = { ...row, settings: settings as TenantRecord["settings"], version: 4 };
@@ -62,28 +70,79 @@ beforeEach(() => {
 });
 afterEach(cleanupApp);
 
-describe("document branding page", () => {
-  it("reads the stored branding with its rules and draws it on the sample invoice", async () => {
-    start({ companyAddress: "Circular Road", defaultPaperSize: "A4", showPaymentStatus: false });
-    const address = (await screen.findByLabelText("Address")) as HTMLTextAreaElement;
-    expect(address.value).toBe("Circular Road");
-    expect((screen.getByLabelText("Paper size") as HTMLSelectElement).value).toBe("a4");
-    expect(
-      (screen.getByLabelText("Show signature line on receipts") as HTMLInputElement).checked,
-    ).toBe(true);
-    expect((screen.getByLabelText("Company name") as HTMLInputElement).value).toBe("Khan Steel");
-    expect(preview().textContent).toContain("Circular Road");
-    expect(preview().textContent).toContain("SO-2606-001");
-    expect(preview().textContent).not.toContain("Payment Status");
+/**
+ * The values the Address field showed, in order, without repeats: a mutation observer's callback
+ * runs after every task that changed the page, before a later task could draw it again, so a
+ * drawing that a second one replaced in a later task is seen too.
+ */
+function addressesShown() {
+  const values: string[] = [];
+  const look = () => {
+    const field = document.getElementById("branding-address") as HTMLTextAreaElement | null;
+    if (field && values[values.length - 1] !== field.value) values.push(field.value);
+  };
+  const observer = new MutationObserver(look);
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+  return {
+    values,
+    stop: () => {
+      look();
+      observer.disconnect();
+    },
+  };
+}
 
-    fireEvent.change(address, { target: { value: "Mall Road, Lahore" } });
-    fireEvent.change(screen.getByLabelText("Paper size"), { target: { value: "letter" } });
-    expect(preview().textContent).toContain("Mall Road, Lahore");
-    expect(preview().querySelector(".ferrovane-doc-sheet--letter")).not.toBeNull();
-    fireEvent.change(screen.getByLabelText("Document type"), { target: { value: "statement" } });
-    expect(within(preview()).getByTestId("statement-closing").textContent).toContain("Rs. 224,000");
-    expect(preview().textContent).toContain("Mall Road, Lahore");
-  });
+// The stored branding of the first test on the form and the sample, then edits reaching the sample.
+async function readsTheStoredBranding(address: HTMLTextAreaElement) {
+  expect(address.value).toBe("Circular Road");
+  expect((screen.getByLabelText("Paper size") as HTMLSelectElement).value).toBe("a4");
+  expect(
+    (screen.getByLabelText("Show signature line on receipts") as HTMLInputElement).checked,
+  ).toBe(true);
+  expect((screen.getByLabelText("Company name") as HTMLInputElement).value).toBe("Khan Steel");
+  expect(preview().textContent).toContain("Circular Road");
+  expect(preview().textContent).toContain("SO-2606-001");
+  expect(preview().textContent).not.toContain("Payment Status");
+
+  fireEvent.change(address, { target: { value: "Mall Road, Lahore" } });
+  fireEvent.change(screen.getByLabelText("Paper size"), { target: { value: "letter" } });
+  expect(preview().textContent).toContain("Mall Road, Lahore");
+  expect(preview().querySelector(".ferrovane-doc-sheet--letter")).not.toBeNull();
+  fireEvent.change(screen.getByLabelText("Document type"), { target: { value: "statement" } });
+  expect(within(preview()).getByTestId("statement-closing").textContent).toContain("Rs. 224,000");
+  expect(preview().textContent).toContain("Mall Road, Lahore");
+}
+
+describe("document branding page", () => {
+  // The stored branding is read however late the settings come, and the form is never drawn with
+  // the defaults first: the Address field shows the stored address from its first appearance on.
+  // Held until the page waits for them, the settings arrive after the page opened (whether they
+  // did used to depend on the files run before in the same worker, and a form drawn first with
+  // the defaults was then read before its second drawing under load).
+  it.each([
+    ["answered at once", false],
+    ["held until the page waits for them", true],
+  ])(
+    "reads the stored branding with its rules and draws it on the sample invoice (settings %s)",
+    async (_when, late) => {
+      let release = () => {};
+      const held = late ? new Promise<void>((resolve) => (release = resolve)) : undefined;
+      const shown = addressesShown();
+      start(
+        { companyAddress: "Circular Road", defaultPaperSize: "A4", showPaymentStatus: false },
+        {},
+        held,
+      );
+      if (late) {
+        await screen.findByRole("status", { name: "Document branding" });
+        release();
+      }
+      const address = (await screen.findByLabelText("Address")) as HTMLTextAreaElement;
+      shown.stop();
+      expect(shown.values).toEqual(["Circular Road"]);
+      await readsTheStoredBranding(address);
+    },
+  );
 
   it("is not dirty after a switch goes on and off again", async () => {
     start({});

@@ -1,7 +1,7 @@
 // The document branding page ("/settings/documents"): company details, logo, footer, paper size,
 // layout switches and per-location address and phone, with a live preview of a sample invoice
 // and a sample statement drawn by the documents' own layouts. Saving needs the cloud (online).
-import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useMemo, useRef, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useQueryClient } from "@tanstack/react-query";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../components/ui";
@@ -99,17 +99,20 @@ export function DocumentSettingsPage() {
   const storedKey = JSON.stringify(stored);
   const [saved, setSaved] = useState<DocumentBranding>(stored);
   const [edited, setEdited] = useState<DocumentBranding>(stored);
+  const [followedKey, setFollowedKey] = useState(storedKey);
   const [saving, setSaving] = useState(false);
   const [location, setLocation] = useState("");
   const [sample, setSample] = useState<SampleKind>("invoice");
   const fileRef = useRef<HTMLInputElement>(null);
 
-  // Both copies follow the stored branding whenever it changes.
-  useEffect(() => {
-    const next = JSON.parse(storedKey) as DocumentBranding;
-    setSaved(next);
-    setEdited(next);
-  }, [storedKey]);
+  // Both copies follow the stored branding whenever it changes, in the same render: an effect
+  // would first draw the form once with the copies of before (the defaults, when the settings
+  // arrive after the page opened) and only then with the stored branding.
+  if (followedKey !== storedKey) {
+    setFollowedKey(storedKey);
+    setSaved(stored);
+    setEdited(stored);
+  }
 
   const dirty = isDirty(edited, saved);
   useNavigationGuard(isOnline && dirty);
@@ -175,7 +178,7 @@ export function DocumentSettingsPage() {
     }
   };
 
-  if (settings.isPending) return <Spinner />;
+  if (settings.isPending) return <Spinner label={t("settings.title")} />;
   if (settings.isError || !record)
     return (
       <div className="p-6">

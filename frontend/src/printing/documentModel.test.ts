@@ -20,6 +20,8 @@ import {
   order,
   salesSource,
 } from "./documentFixtures";
+import { PAPER_80MM, layoutReceipt } from "./escpos";
+import { buildReceipt } from "./receiptTemplates";
 
 let t: Translate;
 beforeAll(async () => {
@@ -333,6 +335,7 @@ describe("other trading documents", () => {
     const src: PrintSource = {
       kind: "sales_return",
       units: [{ id: "u-pcs", code: "PCS", symbol: "pc" }],
+      profiles: new Map(),
       doc: {
         id: "r1",
         number: null,
@@ -461,6 +464,57 @@ describe("finance and stock documents", () => {
       notes: ["Eid bonus", "Late twice"],
     });
     expect(run.totals.at(-1)).toEqual({ label: "Net Pay", value: "Rs. 30,500", emphasis: "grand" });
+  });
+});
+
+describe("stock lines", () => {
+  // Two boxes of 12: stored as 24 pieces, entered in boxes.
+  const profiles = new Map([["p", boxProfile("p")]]);
+  const units = [
+    { id: "u-box", code: "BOX", symbol: "box" },
+    { id: "u-pcs", code: "PCS", symbol: "pcs" },
+  ];
+  const stockLine = { id: "i1", productId: "p", productSku: "TAP-1", unitId: "u-box" };
+  const returned = { ...stockLine, stockQuantity: "24", lineTotal: "28800", unitCost: "900" };
+  const doc = { id: "d", returnDate: "2026-06-28", damageDate: "2026-06-28", value: "28800" };
+  const sources: PrintSource[] = [
+    {
+      kind: "stock_transfer",
+      profiles,
+      transfer: {
+        id: "t",
+        transferNumber: "TR-1",
+        createdAt: "2026-06-28T09:00:00Z",
+        lineItems: [{ ...stockLine, sku: "TAP-1", unitName: "BOX", stockQuantity: "24" }],
+      },
+    },
+    { kind: "sales_return", units, profiles, doc: { ...doc, items: [returned] } },
+    { kind: "purchase_return", units, profiles, doc: { ...doc, items: [returned] } },
+    {
+      kind: "damage_case",
+      units,
+      profiles,
+      doc: { ...doc, kind: "supplier", items: [returned] },
+    },
+  ];
+
+  it.each(sources.map((s) => [s.kind, s] as const))(
+    "prints a %s line in the unit it was entered in, on A4 and on the receipt",
+    (_kind, source) => {
+      const m = buildDocumentModel(source, ctx());
+      expect(m.groups[0].items[0].qtyDisplay).toBe("2 box");
+      expect(total(m, "Total box")).toBe("2 box");
+      const receipt = layoutReceipt(buildReceipt(source, ctx())!, PAPER_80MM).map((l) => l.text);
+      expect(receipt.find((l) => l.startsWith("TAP-1"))).toMatch(/ 2 box\b/);
+    },
+  );
+
+  it("keeps the stock quantity and the line's unit for a product without a unit set-up", () => {
+    const m = buildDocumentModel(
+      { kind: "sales_return", units, profiles: new Map(), doc: { ...doc, items: [returned] } },
+      ctx(),
+    );
+    expect(m.groups[0].items[0].qtyDisplay).toBe("24 box");
   });
 });
 

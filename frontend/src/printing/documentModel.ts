@@ -445,7 +445,12 @@ export type PrintSource =
       order: SalesOrderDoc | null;
       profiles: Profiles;
     }
-  | { kind: "sales_return" | "purchase_return"; doc: ReturnDoc; units: UnitRecord[] }
+  | {
+      kind: "sales_return" | "purchase_return";
+      doc: ReturnDoc;
+      units: UnitRecord[];
+      profiles: Profiles;
+    }
   | { kind: "damage_case"; doc: DamageDoc; units: UnitRecord[]; profiles: Profiles }
   | { kind: "quotation"; quotation: QuotationDoc; customer: PartyRecord | null }
   | { kind: "payment"; tx: TransactionDoc }
@@ -554,9 +559,15 @@ export async function loadPrintSource(
         }>("returns_get_sales_return", { id }),
         call<UnitRecord[]>("catalog_list_uom_units"),
       ]);
+      const items = list(r.items);
+      const profiles = await loadProfiles(
+        call,
+        items.map((l) => l.productId),
+      );
       return {
         kind,
         units: list(units),
+        profiles,
         doc: {
           id: r.id,
           number: r.srNumber,
@@ -566,7 +577,7 @@ export async function loadPrintSource(
           returnDate: r.returnDate,
           reason: r.reason,
           value: r.refundTotal,
-          items: list(r.items),
+          items,
         },
       };
     }
@@ -585,9 +596,15 @@ export async function loadPrintSource(
         }>("returns_get_purchase_return", { id }),
         call<UnitRecord[]>("catalog_list_uom_units"),
       ]);
+      const items = list(r.items);
+      const profiles = await loadProfiles(
+        call,
+        items.map((l) => l.productId),
+      );
       return {
         kind,
         units: list(units),
+        profiles,
         doc: {
           id: r.id,
           number: r.prNumber,
@@ -597,7 +614,7 @@ export async function loadPrintSource(
           returnDate: r.returnDate,
           reason: r.reason,
           value: r.totalCost,
-          items: list(r.items),
+          items,
         },
       };
     }
@@ -736,6 +753,21 @@ export function lineView(
     priceUnitLabel: priceUnit && priceUnit.unitId !== unit.unitId ? priceUnit.unitCode : null,
     inEveryUnit: edges.map((e) => ({ label: e.unitCode, quantity: inUnit(e.toStockFactor) })),
   };
+}
+
+/**
+ * A stock line (transfer, return, damage) as printed: its stock quantity converted exactly into
+ * the unit the line was entered in, with that unit's label. Without a unit set-up the product
+ * has its stock unit alone, so the stock quantity stands with the line's own unit.
+ */
+export function stockLineQuantity(
+  profile: UnitProfile | undefined,
+  line: { stockQuantity: string; unitId?: string | null },
+  fallbackUnit: string,
+): { view: LineView | null; quantity: string; unit: string } {
+  const view = lineView(profile, { stockQuantity: line.stockQuantity || "0", unitId: line.unitId });
+  if (view) return { view, quantity: view.quantity, unit: view.unitLabel };
+  return { view: null, quantity: normalizeDecimal(line.stockQuantity || "0"), unit: fallbackUnit };
 }
 
 /** The unit a line of an order is written in without a unit set-up. */
@@ -1758,8 +1790,9 @@ function returnModel(
   model.groups = [
     {
       items: r.items.map((l) => {
-        const unit = unitListLabel(source.units, l.unitId);
-        const qty = normalizeDecimal(l.stockQuantity);
+        const profile = l.productId ? source.profiles.get(l.productId) : undefined;
+        const fallback = unitListLabel(source.units, l.unitId);
+        const { quantity: qty, unit } = stockLineQuantity(profile, l, fallback);
         totals.add(unit, qty);
         return {
           code: (l.productSku ?? "").trim() || (l.productName ?? "").trim() || MISSING,
@@ -1832,9 +1865,8 @@ function damageModel(
     {
       items: d.items.map((l) => {
         const profile = l.productId ? source.profiles.get(l.productId) : undefined;
-        const view = lineView(profile, { stockQuantity: l.stockQuantity, unitId: l.unitId });
-        const unit = view?.unitLabel ?? unitListLabel(source.units, l.unitId);
-        const qty = view?.quantity ?? normalizeDecimal(l.stockQuantity);
+        const fallback = unitListLabel(source.units, l.unitId);
+        const { view, quantity: qty, unit } = stockLineQuantity(profile, l, fallback);
         totals.addLine(view, qty, unit);
         const cost = damageCost(l);
         if (cost) sum = decAdd(sum, cost);
@@ -1959,15 +1991,6 @@ function expenseModel(
   return model;
 }
 
-/** A transfer line's unit code among the product's units (else the line's unit name). */
-export function transferUnitCode(
-  profiles: Profiles,
-  line: { productId: string; unitId?: string | null; unitName?: string | null },
-) {
-  const edge = edgesOf(profiles.get(line.productId)).find((e) => e.unitId === line.unitId);
-  return edge?.unitCode ?? line.unitName ?? "";
-}
-
 function transferModel(
   source: Extract<PrintSource, { kind: "stock_transfer" }>,
   ctx: DocumentContext,
@@ -1992,8 +2015,11 @@ function transferModel(
   model.groups = [
     {
       items: list(tr.lineItems).map((l) => {
-        const unit = transferUnitCode(source.profiles, l);
-        const qty = normalizeDecimal(l.stockQuantity);
+        const { quantity: qty, unit } = stockLineQuantity(
+          source.profiles.get(l.productId),
+          l,
+          l.unitName ?? "",
+        );
         totals.add(unit, qty);
         return {
           code: (l.sku ?? "").trim() || (l.productName ?? "").trim() || MISSING,

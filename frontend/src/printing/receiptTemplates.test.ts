@@ -87,6 +87,7 @@ describe("thermal receipts", () => {
     const lines = printed({
       kind: "purchase_return",
       units: [{ id: "u", code: "PCS", symbol: "" }],
+      profiles: new Map(),
       doc: {
         id: "r",
         number: "PR-1",

@@ -18,7 +18,7 @@ import {
   inViewUnit,
   lineView,
   transactionNumber,
-  transferUnitCode,
+  stockLineQuantity,
   tripNumber,
   unitListLabel,
   type BuildOptions,
@@ -27,6 +27,7 @@ import {
   type DocumentKind,
   type OrderLine,
   type PrintSource,
+  type Profiles,
   type ReturnLine,
 } from "./documentModel";
 
@@ -100,9 +101,7 @@ export function buildReceipt(
         party: r.party?.name,
         reference: r.number?.trim() || r.orderNumber?.trim() || MISSING,
         date: documentDate(r.returnDate),
-        rows: r.items.map((l) =>
-          slipRow(l, source.units, formatMoney(normalizeDecimal(l.lineTotal))),
-        ),
+        rows: r.items.map((l) => slipRow(l, source, formatMoney(normalizeDecimal(l.lineTotal)))),
         totalLabel: t("totals.returnValue"),
         totalValue: formatMoney(normalizeDecimal(r.value)),
         reason: r.reason,
@@ -115,7 +114,7 @@ export function buildReceipt(
       const rows = d.items.map((l) => {
         const cost = damageCost(l) ?? "0";
         sum = decAdd(sum, cost);
-        return slipRow(l, source.units, formatMoney(cost));
+        return slipRow(l, source, formatMoney(cost));
       });
       return slipReceipt(ctx, b, {
         title: t("titles.damageCase"),
@@ -246,10 +245,10 @@ export function buildReceipt(
           columns([
             { text: (l.sku ?? "").trim() || (l.productName ?? "").trim() || MISSING, width: 0 },
             {
-              text: formatQuantity(
-                normalizeDecimal(l.stockQuantity),
-                transferUnitCode(source.profiles, l) || undefined,
-              ),
+              text: (() => {
+                const q = stockLineQuantity(source.profiles.get(l.productId), l, l.unitName ?? "");
+                return formatQuantity(q.quantity, q.unit || undefined);
+              })(),
               width: 12,
               align: "right",
             },
@@ -427,15 +426,14 @@ interface SlipRow {
 
 function slipRow(
   l: ReturnLine,
-  units: Parameters<typeof unitListLabel>[0],
+  source: { units: Parameters<typeof unitListLabel>[0]; profiles: Profiles },
   amount: string,
 ): SlipRow {
+  const profile = l.productId ? source.profiles.get(l.productId) : undefined;
+  const q = stockLineQuantity(profile, l, unitListLabel(source.units, l.unitId));
   return {
     code: (l.productSku ?? "").trim() || (l.productName ?? "").trim() || MISSING,
-    quantity: formatQuantity(
-      normalizeDecimal(l.stockQuantity || "0"),
-      unitListLabel(units, l.unitId) || undefined,
-    ),
+    quantity: formatQuantity(q.quantity, q.unit || undefined),
     amount,
   };
 }

@@ -158,6 +158,7 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
   const activeBranchId = useSession((s) => s.activeBranchId);
   const homeBranchId = useSession((s) => s.homeBranchId);
   const setActiveBranch = useSession((s) => s.setActiveBranch);
+  const adoptDefaultBranch = useSession((s) => s.adoptDefaultBranch);
   const permissions = useSession((s) => s.permissions);
   const isOnline = useSession((s) => s.isOnline);
   const options = settings?.locationOptions ?? [];
@@ -172,6 +173,12 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
     queryClient.setQueryData(queryKeys.tenant.settings(), updated);
   };
   const mayWrite = permissions.has("tenant:update") && isOnline;
+
+  // The tenant's default branch is where a user starts who has chosen none.
+  useEffect(() => {
+    if (allLocations && tenantDefault && options.some((o) => o.value === tenantDefault))
+      adoptDefaultBranch(tenantDefault);
+  }, [allLocations, tenantDefault, options, adoptDefaultBranch]);
 
   useEffect(() => {
     if (
@@ -301,7 +308,7 @@ export function TopBar() {
         className="flex h-8 shrink-0 items-center gap-2 whitespace-nowrap rounded-md border border-line px-3 text-sm text-muted hover:bg-surface-2"
       >
         <Search className="h-4 w-4" aria-hidden />
-        <span className="hidden 2xl:inline">{t("topbar.search")}</span>
+        <span className="hidden lg:inline">{t("topbar.search")}</span>
         <kbd className="rounded border border-line px-1 font-mono text-xs">/</kbd>
       </button>
       <button

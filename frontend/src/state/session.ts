@@ -105,6 +105,12 @@ export interface SessionState {
     homeBranchId?: string | null,
   ) => void;
   setActiveBranch: (branchId: string | null) => void;
+  /**
+   * Starts a user who may see every branch on the tenant's default branch
+   * when nothing is chosen yet (no branch active and no choice stored on this
+   * device); a choice of the user, "no branch" included, is left as it is.
+   */
+  adoptDefaultBranch: (branchId: string) => void;
   refreshExpiry: (tokenExpiresAt: number, graceExpiresAt: number) => void;
   setRestoring: (restoring: boolean) => void;
 }
@@ -172,6 +178,11 @@ export const useSession = create<SessionState>((set, get) => ({
     } catch {
       // The choice still applies for this window's life.
     }
+    set({ activeBranchId: branchId });
+  },
+  adoptDefaultBranch: (branchId) => {
+    const cur = get();
+    if (!cur.allLocations || cur.activeBranchId || readStoredBranch() !== undefined) return;
     set({ activeBranchId: branchId });
   },
   refreshExpiry: (tokenExpiresAt, graceExpiresAt) => set({ tokenExpiresAt, graceExpiresAt }),

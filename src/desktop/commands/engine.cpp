@@ -149,17 +149,21 @@ bool Engine::invoke_dispatcher(Call call) {
   return true;
 }
 
-void Engine::count_task(std::function<void()>& task) {
+std::shared_ptr<void> Engine::hold() {
   {
     std::lock_guard lock(inflight_mutex_);
     ++inflight_;
   }
-  // Counts the task as ended however it ends (run, or dropped unrun by its
-  // pool): the token is released with the last copy of the task.
-  std::shared_ptr<void> ended(nullptr, [this](void*) {
+  return std::shared_ptr<void>(nullptr, [this](void*) {
     std::lock_guard lock(inflight_mutex_);
     if (--inflight_ == 0) inflight_done_.notify_all();
   });
+}
+
+void Engine::count_task(std::function<void()>& task) {
+  // Counts the task as ended however it ends (run, or dropped unrun by its
+  // pool): the token is released with the last copy of the task.
+  std::shared_ptr<void> ended = hold();
   task = [inner = std::move(task), ended = std::move(ended)]() mutable {
     {
       // The heap trimmer gives memory back only while no command runs.

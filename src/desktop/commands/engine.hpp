@@ -140,6 +140,10 @@ class Engine {
   // Runs `task` where blocking is allowed (EngineServices::spawn_blocking).
   // Counted like a command task: the engine outlives it.
   void spawn_blocking(std::function<void()> task);
+  // Counts as a running task while a copy lives: a command that waits
+  // without a thread (for a lock, for a client's readiness) keeps one across
+  // the wait, so the engine outlives the wait as it outlives its tasks.
+  std::shared_ptr<void> hold();
   // Waits until every started task has ended; no new task may be started after.
   void join();
   // Destroying the engine waits for the tasks it started that are still

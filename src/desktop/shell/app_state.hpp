@@ -17,6 +17,7 @@
 
 #include "desktop/commands/context/context.hpp"
 #include "desktop/state/initialize.hpp"
+#include "platform/threads/async_lock.hpp"
 
 namespace ferrovane::desktop::whatsapp {
 struct LinkedWhatsappClient;
@@ -65,7 +66,9 @@ struct AppState {
 // The WhatsApp link: at most one running client, for one business. The lock
 // serialises building, restoring and shutting it down (desktop/whatsapp/link.hpp).
 struct WhatsappState {
-  std::mutex lock;
+  // Waited for without a thread (a command queues behind the one that holds
+  // it, e.g. an unlink across its readiness wait).
+  platform::threads::AsyncLock lock;
   std::shared_ptr<whatsapp::LinkedWhatsappClient> slot;
 };
 

@@ -109,15 +109,29 @@ class LoopbackClient final : public Client, public std::enable_shared_from_this<
     RunHandle handle;
     handle.done = done->get_future().share();
     auto self = shared_from_this();
+    {
+      std::lock_guard lock(mutex_);
+      watching_ = true;
+    }
     handle.task = std::thread([self, done] {
+      std::thread watcher([self] { self->watch(); });
       self->loop();
+      {
+        std::lock_guard lock(self->mutex_);
+        self->watch_ends_ = true;
+      }
+      self->changed_.notify_all();
+      watcher.join();
       done->set_value();
     });
     return handle;
   }
 
   void disconnect() override {
-    stopping_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
     changed_.notify_all();
   }
 
@@ -132,13 +146,22 @@ class LoopbackClient final : public Client, public std::enable_shared_from_this<
   }
   bool connected() const override { return connected_; }
 
-  void wait_until_ready(std::chrono::milliseconds limit) override {
-    std::unique_lock lock(mutex_);
-    const bool ready = changed_.wait_for(lock, limit, [&] {
-      return stopping_ || (connected_ && phone_.has_value() && !logged_out_);
-    });
-    if (stopping_) throw ClientError("the client is shutting down");
-    if (!ready) throw ClientError("timed out waiting for the connection to be ready");
+  void when_ready(std::chrono::steady_clock::time_point deadline, ReadyCallback done) override {
+    std::optional<std::string> failure;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || !watching_ || watch_ends_) {
+        failure = kShuttingDown;
+      } else if (!ready_locked()) {
+        if (std::chrono::steady_clock::now() < deadline) {
+          waiters_.push_back(Waiter{deadline, std::move(done)});
+          changed_.notify_all();
+          return;
+        }
+        failure = kTimedOut;
+      }
+    }
+    done(std::move(failure));
   }
 
   void logout() override {
@@ -239,7 +262,10 @@ class LoopbackClient final : public Client, public std::enable_shared_from_this<
   }
 
   void set_connected(bool on) {
-    if (connected_.exchange(on) == on) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (connected_.exchange(on) == on) return;
+    }
     changed_.notify_all();
     deliver(ClientEvent{on ? ClientEvent::Kind::Connected : ClientEvent::Kind::Disconnected});
   }
@@ -260,6 +286,55 @@ class LoopbackClient final : public Client, public std::enable_shared_from_this<
   void pause(int ms) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_.load(); });
+  }
+
+  static constexpr const char* kShuttingDown = "the client is shutting down";
+  static constexpr const char* kTimedOut = "timed out waiting for the connection to be ready";
+
+  struct Waiter {
+    std::chrono::steady_clock::time_point deadline;
+    ReadyCallback done;
+  };
+
+  bool ready_locked() const { return connected_ && phone_.has_value() && !logged_out_; }
+
+  // The readiness waits: each is answered when the client becomes ready,
+  // when its deadline passes or when the client stops, whichever comes
+  // first; runs beside the loop for the life of the run task.
+  void watch() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const bool ready = ready_locked();
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::pair<ReadyCallback, std::optional<std::string>>> due;
+      auto soonest = std::chrono::steady_clock::time_point::max();
+      for (auto it = waiters_.begin(); it != waiters_.end();) {
+        if (stopping_ || watch_ends_) {
+          due.emplace_back(std::move(it->done), kShuttingDown);
+        } else if (ready) {
+          due.emplace_back(std::move(it->done), std::nullopt);
+        } else if (it->deadline <= now) {
+          due.emplace_back(std::move(it->done), kTimedOut);
+        } else {
+          soonest = std::min(soonest, it->deadline);
+          ++it;
+          continue;
+        }
+        it = waiters_.erase(it);
+      }
+      if (!due.empty()) {
+        lock.unlock();
+        for (auto& [done, failure] : due) done(std::move(failure));
+        lock.lock();
+        continue;
+      }
+      if (watch_ends_) return;
+      if (waiters_.empty()) {
+        changed_.wait(lock);
+      } else {
+        changed_.wait_until(lock, soonest);
+      }
+    }
   }
 
   void loop() {
@@ -348,6 +423,9 @@ class LoopbackClient final : public Client, public std::enable_shared_from_this<
   std::atomic<bool> logged_out_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> stopping_{false};
+  std::vector<Waiter> waiters_;
+  bool watching_ = false;    // the run task has started its watcher
+  bool watch_ends_ = false;  // the loop has ended: the watcher answers what is left and stops
 };
 
 }  // namespace

@@ -111,6 +111,8 @@ struct RunHandle {
   std::thread task;
 };
 
+using ReadyCallback = std::function<void(std::optional<std::string> failure)>;
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -120,8 +122,12 @@ class Client {
   virtual bool logged_in() const = 0;
   virtual std::optional<std::string> own_phone() const = 0;
   virtual bool connected() const = 0;
-  // Throws ClientError on time-out.
-  virtual void wait_until_ready(std::chrono::milliseconds limit) = 0;
+  // Calls `done` once: with nothing as soon as the client is connected and
+  // ready for use, with the failure's text at `deadline` or when the client
+  // shuts down. No thread waits meanwhile: `done` runs on the calling thread
+  // when the outcome is known at once, else on the client's own watcher
+  // thread, so it only hands the rest of the work on and returns.
+  virtual void when_ready(std::chrono::steady_clock::time_point deadline, ReadyCallback done) = 0;
   virtual void logout() = 0;
   virtual void app_state_sync() = 0;
   // Each throws ClientError with the failure's text.

@@ -143,25 +143,31 @@ void restore_linked_client(const LinkHost& host, std::shared_ptr<LinkedWhatsappC
   slot = build_linked_client(host, owner_key);
 }
 
-ReadyClient ensure_ready(const LinkHost& host, const std::string& owner_key) {
-  ReadyClient ready;
-  {
-    std::lock_guard lock(host.state->lock);
-    restore_linked_client(host, host.state->slot, owner_key);
-    if (!host.state->slot) throw CommandError{"WHATSAPP_NOT_READY", kNotReadyMessage};
-    ready.client = host.state->slot->client;
-    ready.cache = host.state->slot->cache;
-  }
+ReadyClient paired_client(const LinkHost& host, std::shared_ptr<LinkedWhatsappClient>& slot,
+                          const std::string& owner_key) {
+  restore_linked_client(host, slot, owner_key);
+  if (!slot) throw CommandError{"WHATSAPP_NOT_READY", kNotReadyMessage};
+  ReadyClient ready{slot->client, slot->cache};
   if (!ready.client->logged_in() && !ready.client->own_phone())
     throw CommandError{"WHATSAPP_NOT_READY", kNotReadyMessage};
-  try {
-    ready.client->wait_until_ready(ready_limit());
-  } catch (const std::exception& e) {
-    logging::write(logging::Level::warn, kLinkLog, "whatsapp: linked session not ready",
-                   {{"error", e.what()}});
-    throw CommandError{"WHATSAPP_NOT_READY", kNotReadyMessage};
-  }
   return ready;
+}
+
+void when_ready(const LinkHost& host, const ReadyClient& ready,
+                std::chrono::steady_clock::time_point deadline,
+                std::function<void(std::optional<std::string> failure)> then) {
+  ready.client->when_ready(deadline, [spawn = host.spawn, then = std::move(then)](
+                                         std::optional<std::string> failure) mutable {
+    spawn([then = std::move(then), failure = std::move(failure)]() mutable {
+      then(std::move(failure));
+    });
+  });
+}
+
+CommandError not_ready(const std::string& failure) {
+  logging::write(logging::Level::warn, kLinkLog, "whatsapp: linked session not ready",
+                 {{"error", failure}});
+  return CommandError{"WHATSAPP_NOT_READY", kNotReadyMessage};
 }
 
 void remove_session_files(const fs::path& path) {
@@ -232,12 +238,10 @@ void handle_client_event(const LinkHost& host, const std::string& owner_key,
       Client* c = &client;
       auto keep = host.state;
       if (host.spawn) {
-        host.spawn([c, keep] {
+        keep->lock.acquire(host.spawn, [c, keep](platform::threads::AsyncLock::Held lock) {
           std::shared_ptr<Client> held;
-          {
-            std::lock_guard lock(keep->lock);
-            if (keep->slot && keep->slot->client.get() == c) held = keep->slot->client;
-          }
+          if (keep->slot && keep->slot->client.get() == c) held = keep->slot->client;
+          lock.reset();
           if (held) held->app_state_sync();
         });
       }
@@ -278,15 +282,16 @@ void handle_client_event(const LinkHost& host, const std::string& owner_key,
 }
 
 void end_linked_session(const LinkHost& host, const std::string& owner_key) {
-  std::lock_guard lock(host.state->lock);
-  if (host.state->slot && host.state->slot->owner_key == owner_key)
-    shut_down(std::exchange(host.state->slot, nullptr));
-  try {
-    remove_session_files(session_dir(host, owner_key));
-  } catch (const CommandError&) {
-    // Without a path nothing is removed.
-  }
-  emit_status(host);
+  host.state->lock.acquire(host.spawn, [host, owner_key](platform::threads::AsyncLock::Held) {
+    if (host.state->slot && host.state->slot->owner_key == owner_key)
+      shut_down(std::exchange(host.state->slot, nullptr));
+    try {
+      remove_session_files(session_dir(host, owner_key));
+    } catch (const CommandError&) {
+      // Without a path nothing is removed.
+    }
+    emit_status(host);
+  });
 }
 
 }  // namespace ferrovane::desktop::whatsapp

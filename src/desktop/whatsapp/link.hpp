@@ -108,8 +108,21 @@ struct ReadyClient {
   std::shared_ptr<Client> client;
   std::shared_ptr<WhatsappSessionCache> cache;
 };
-// This owner's client once it is ready; WHATSAPP_NOT_READY otherwise.
-ReadyClient ensure_ready(const LinkHost& host, const std::string& owner_key);
+// The first steps of making this owner's client ready, with the state's lock
+// held: the client restored into the slot, and its shared handles;
+// WHATSAPP_NOT_READY when there is none or it has never paired.
+ReadyClient paired_client(const LinkHost& host, std::shared_ptr<LinkedWhatsappClient>& slot,
+                          const std::string& owner_key);
+// The readiness wait, holding no thread: `then` is started through
+// host.spawn with nothing once the client is ready, or with the wait's
+// failure text at `deadline` (the call's time plus ready_limit()) or when
+// the client stops.
+void when_ready(const LinkHost& host, const ReadyClient& ready,
+                std::chrono::steady_clock::time_point deadline,
+                std::function<void(std::optional<std::string> failure)> then);
+// Writes the WARN event "whatsapp: linked session not ready" with the wait's
+// failure and gives WHATSAPP_NOT_READY.
+error::CommandError not_ready(const std::string& failure);
 
 // Deletes the file and its "-wal" and "-shm" companions; never fails.
 void remove_session_files(const std::filesystem::path& path);
@@ -127,7 +140,8 @@ WhatsappStatus status_snapshot(const LinkedWhatsappClient& linked);
 void emit_status(const LinkHost& host);
 void handle_client_event(const LinkHost& host, const std::string& owner_key,
                          WhatsappSessionCache& cache, const ClientEvent& event, Client& client);
-// Shuts down the owner's client when it is in the slot and removes its files.
+// Once the state's lock is free (started through host.spawn): shuts down the
+// owner's client when it is in the slot and removes its files.
 void end_linked_session(const LinkHost& host, const std::string& owner_key);
 
 }  // namespace ferrovane::desktop::whatsapp

@@ -11,6 +11,7 @@ constexpr std::uint32_t kPendingDeletion = 0x4;
 constexpr std::uint32_t kOffline = 0x80;
 constexpr std::uint32_t kIoActive = 0x100;
 constexpr std::uint32_t kPrinting = 0x400;
+constexpr std::uint32_t kNotAvailable = 0x1000;
 constexpr std::uint32_t kProcessing = 0x4000;
 constexpr std::uint32_t kPausedLike = 0x3B;       // paused, error, jam, paper out, manual feed
 constexpr std::uint32_t kOfflineLike = 0x401084;  // deletion, offline, not available, door open
@@ -56,8 +57,10 @@ const std::vector<PrinterReason>& printer_reasons() {
   return kPrinterReasons;
 }
 
-std::uint32_t printer_flags(int ipp_printer_state, const std::vector<std::string>& ipp_reasons) {
+std::uint32_t printer_flags(int ipp_printer_state, const std::vector<std::string>& ipp_reasons,
+                            bool accepting_jobs) {
   std::uint32_t flags = 0;
+  if (!accepting_jobs) flags |= kNotAvailable;
   if (ipp_printer_state == 4) flags |= kPrinting;
   if (ipp_printer_state == 5) flags |= kPaused;
   for (const std::string& raw : ipp_reasons) {
@@ -92,8 +95,11 @@ PrinterStatus printer_status(std::uint32_t flags) {
   return out;
 }
 
-PrinterStatus printer_status(int ipp_printer_state, const std::vector<std::string>& ipp_reasons) {
-  return printer_status(printer_flags(ipp_printer_state, ipp_reasons));
+PrinterStatus printer_status(int ipp_printer_state, const std::vector<std::string>& ipp_reasons,
+                             bool accepting_jobs) {
+  PrinterStatus out = printer_status(printer_flags(ipp_printer_state, ipp_reasons, accepting_jobs));
+  if (!accepting_jobs) out.state = "OFFLINE";
+  return out;
 }
 
 std::string job_state(int ipp_job_state) {

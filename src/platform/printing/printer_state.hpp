@@ -15,6 +15,9 @@
 //   UNKNOWN  otherwise
 // The printer-state itself adds a flag: processing (4) adds "printing",
 // stopped (5) adds "paused"; idle (3) adds none.
+// A queue that is not accepting jobs ("printer-is-accepting-jobs" false, as
+// `cupsreject` leaves it) adds "not_available" and is OFFLINE whatever else
+// it reports: every job sent to it is refused, so it is never shown as ready.
 //
 // A job's IPP "job-state": pending (3) is PENDING, held (4) and stopped (6)
 // PAUSED, processing (5) PROCESSING, canceled (7) and aborted (8) CANCELLED,
@@ -41,9 +44,11 @@ struct PrinterStatus {
   std::vector<std::string> reasons;  // ["none"] when no flag is set
 };
 
-std::uint32_t printer_flags(int ipp_printer_state, const std::vector<std::string>& ipp_reasons);
+std::uint32_t printer_flags(int ipp_printer_state, const std::vector<std::string>& ipp_reasons,
+                            bool accepting_jobs = true);
 PrinterStatus printer_status(std::uint32_t flags);
-PrinterStatus printer_status(int ipp_printer_state, const std::vector<std::string>& ipp_reasons);
+PrinterStatus printer_status(int ipp_printer_state, const std::vector<std::string>& ipp_reasons,
+                             bool accepting_jobs = true);
 
 std::string job_state(int ipp_job_state);
 bool job_active(std::string_view state);

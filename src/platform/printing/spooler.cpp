@@ -77,7 +77,8 @@ std::vector<PrinterInfo> list_printers() {
     }
     auto status = printer_status(
         ipp_state,
-        split_reasons(cupsGetOption("printer-state-reasons", dest.num_options, dest.options)));
+        split_reasons(cupsGetOption("printer-state-reasons", dest.num_options, dest.options)),
+        option(dest, "printer-is-accepting-jobs") != "false");
     info.state = std::move(status.state);
     info.state_reasons = std::move(status.reasons);
     info.driver_name = option(dest, "printer-make-and-model");

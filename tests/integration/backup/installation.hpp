@@ -47,10 +47,11 @@ class Installation {
     local_ = std::make_shared<desktop::state::LocalState>(desktop::state::initialize(deps));
     auto state = desktop::commands::command_state(*local_);
     state->database_key = [this] { return key_.get(); };
-    // As the program's start-up names them: the configuration folder and the
-    // file store's credential folder (the one where the key lies).
+    // As the program's start-up names them: the data and configuration
+    // folders and the file store's credential folder (the one where the key
+    // lies).
     std::filesystem::create_directories(credential_folder());
-    state->own_paths = {paths_.app_config_dir(), credential_folder()};
+    state->own_paths = {paths_.app_data_dir(), paths_.app_config_dir(), credential_folder()};
     state_ = state;
     desktop::commands::EngineServices services;
     services.state = [this] { return state_; };
@@ -201,6 +202,8 @@ class Installation {
   std::filesystem::path device_id_file() const { return local_->device_id_path; }
   int restarts() const { return restarts_; }
   desktop::state::LocalState& local() { return *local_; }
+  // The command state the engine runs against.
+  std::shared_ptr<const desktop::commands::CommandState> command_state() const { return state_; }
 
   // The files in the data folder whose name holds `part`.
   std::vector<std::filesystem::path> files_with(const std::string& part) const {

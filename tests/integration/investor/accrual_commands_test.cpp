@@ -1,23 +1,15 @@
 // Profit pools and the accrual run through the real engine, over the seeded
 // trading year of the report tests (2024): the pool rules and the shared
 // profit ceiling, the pool statuses, plan and pool periods accrued once with
-// their amounts read from the profit-and-loss figures, and runs repeated,
+// their amounts as worked out by hand from the seeded months, and runs repeated,
 // run after a deleted entry and run twice at once.
 #include "../reporting/seeded_business.hpp"
 #include "investor_fixture.hpp"
-#include "persistence/reporting/pnl.hpp"
 
 namespace ferrovane::testing {
 namespace {
 
 namespace sb = seeded;
-namespace pnl = persistence::reporting::pnl;
-using domain::shared::Decimal;
-
-// A computed amount as the ledger stores it: four places, half away from zero.
-std::string accrual_stored(const Decimal& v) {
-  return Decimal::to_text(Decimal::rescale(Decimal::round_half_away_from_zero(v, 4), 4));
-}
 
 class AccrualCommandsTest : public InvestorCommands {
  protected:
@@ -78,10 +70,6 @@ class AccrualCommandsTest : public InvestorCommands {
         "SELECT * FROM investment_ledger_entries WHERE reference_id = $1 AND deleted_at IS NULL "
         "ORDER BY period_end",
         {persistence::db::Value::text(reference_id)});
-  }
-  pnl::PnlTotals month(const std::string& from, const std::string& to,
-                       const pnl::PnlFilter& filter = {}) {
-    return pnl::pnl_totals(*pool_, persistence::db::BackendKind::Sqlite, tenant, from, to, filter);
   }
 
   json investor;
@@ -145,25 +133,22 @@ TEST_F(AccrualCommandsTest, PlansAccrueEachEndedPeriodOnceWithItsAmount) {
     EXPECT_EQ(rate_entries[i].text("notes"), "Accrual for plan Rate");
     EXPECT_EQ(rate_entries[i].text("reference_type"), "investment_plan");
   }
-  // A tenth of each month's gross profit, exactly as the statement gives it.
+  // A tenth of each month's gross profit. Every month of the first quarter
+  // sells 295.80 (Main 10 Floor Tiles at 12.50 and 2 Emulsion at 45.25,
+  // North 4 Wall Tiles at 20 and 3 Grout at 0.10) at a cost of 136.15
+  // (60 + 40 + 36 + 0.15): gross profit 159.65, whatever the charges (they
+  // are other income and expenses, below the gross line).
   const auto share_entries = entries_of(share["id"]);
   ASSERT_EQ(share_entries.size(), 3u);
-  for (const auto& [i, from, to] :
-       {std::tuple{0, "2024-01-01", "2024-01-31"}, std::tuple{1, "2024-02-01", "2024-02-29"},
-        std::tuple{2, "2024-03-01", "2024-03-31"}}) {
-    const auto gross = month(from, to).gross_profit;
-    EXPECT_FALSE(gross.is_zero());
+  for (std::size_t i = 0; i < share_entries.size(); ++i)
     EXPECT_EQ(ok("investment_ledger_get", {{"id", share_entries[i].text("id")}})["amount"],
-              accrual_stored(gross * Decimal(10) / Decimal(100)))
-        << from;
-  }
+              "15.9650")
+        << i;
   EXPECT_EQ(entries_of(north["id"]).size(), 2u);
-  const auto tile_units =
-      month("2024-01-01", "2024-01-31", {std::nullopt, {Uuid::parse(sb::kFloorTile).value()}})
-          .units;
+  // January's 10 Floor Tiles at 2 each.
   ASSERT_EQ(entries_of(tiles["id"]).size(), 1u);
   EXPECT_EQ(ok("investment_ledger_get", {{"id", entries_of(tiles["id"])[0].text("id")}})["amount"],
-            accrual_stored(tile_units * Decimal(2)));
+            "20.0000");
   EXPECT_TRUE(entries_of(empty["id"]).empty());
   EXPECT_TRUE(entries_of(paused["id"]).empty());
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = 'investment_ledger:create' "
@@ -291,25 +276,21 @@ TEST_F(AccrualCommandsTest, PoolPeriodsSplitTheGrossProfitAmongEligibleMembers) 
   const json february = result["createdPoolPeriods"][1];
   EXPECT_EQ(january["periodStart"], "2024-01-01");
   EXPECT_EQ(february["periodEnd"], "2024-02-29");
-  for (const auto& [period, from, to, late_gets] :
-       {std::tuple{january, "2024-01-01", "2024-01-31", false},
-        std::tuple{february, "2024-02-01", "2024-02-29", true}}) {
-    const auto figures = month(from, to);
-    EXPECT_EQ(period["grossProfit"], accrual_stored(figures.gross_profit)) << from;
-    EXPECT_EQ(period["revenue"], accrual_stored(figures.revenue)) << from;
-    const Decimal target = figures.gross_profit * Decimal(80) / Decimal(100);
-    const Decimal half = Decimal::round_half_even(target / Decimal(2), 2);
+  // Each month: revenue 295.80, gross profit 159.65 (cost 136.15); 80 % of
+  // it, 127.72, goes to the members, half each: 63.86. The late member joins
+  // in February; January's second half stays with the business.
+  for (const auto& [period, from, late_gets, distributed, retained] :
+       {std::tuple{january, "2024-01-01", false, "63.8600", "95.7900"},
+        std::tuple{february, "2024-02-01", true, "127.7200", "31.9300"}}) {
+    EXPECT_EQ(period["grossProfit"], "159.6500") << from;
+    EXPECT_EQ(period["revenue"], "295.8000") << from;
     const json& allocations = period["allocations"];
     ASSERT_EQ(allocations.size(), 2u);
-    EXPECT_EQ(allocations[0]["amount"], Decimal::to_text(Decimal::rescale(half, 2))) << from;
-    EXPECT_EQ(allocations[1]["amount"],
-              late_gets ? Decimal::to_text(Decimal::rescale(half, 2)) : std::string("0.00"))
-        << from;
+    EXPECT_EQ(allocations[0]["amount"], "63.86") << from;
+    EXPECT_EQ(allocations[1]["amount"], late_gets ? "63.86" : "0.00") << from;
     EXPECT_EQ(allocations[1]["ledgerEntryId"].is_null(), !late_gets) << from;
-    const Decimal handed = late_gets ? half + half : half;
-    EXPECT_EQ(period["distributableAmount"], Decimal::to_text(Decimal::rescale(handed, 4)));
-    EXPECT_EQ(period["retainedAmount"],
-              Decimal::to_text(Decimal::rescale(figures.gross_profit - handed, 4)));
+    EXPECT_EQ(period["distributableAmount"], distributed) << from;
+    EXPECT_EQ(period["retainedAmount"], retained) << from;
     EXPECT_EQ(ok("investment_pool_period_get", {{"id", period["id"]}}), period);
   }
   // Three member entries, after no plan ones; each names its pool period.

@@ -120,6 +120,14 @@ TEST_F(CupsRawPrint, PrintersAreListedWithTheirDefaultAndState) {
   EXPECT_LT(text.find("\"stateReasons\""), text.find("\"driverName\""));
   EXPECT_LT(text.find("\"driverName\""), text.find("\"connection\""));
 
+  // A queue that rejects jobs fails every print: it is listed as offline, not ready.
+  cups->reject_jobs("Counter-B");
+  for (const auto& p : world->value("printing_list_printers")) {
+    if (p["name"] != "Counter-B") continue;
+    EXPECT_EQ(p["state"], "OFFLINE") << p;
+    EXPECT_EQ(p["stateReasons"], nlohmann::json::array({"not_available"})) << p;
+  }
+
   cups->stop_queue("Counter-A");
   for (const auto& p : world->value("printing_list_printers")) {
     if (p["name"] != "Counter-A") continue;

@@ -402,11 +402,16 @@ TEST_P(ManyDevicesTest, ADeletedLocalRecordLetsGoOfAPulledCode) {
   expect_queues_empty();
 }
 
-// A server copy this device cannot store (here a level without its name,
-// which only the memory store lets through) is parked; discarding the entry
-// gives the copy up instead of failing on it again.
-TEST_P(ManyDevicesTest, DiscardGivesUpACopyThatCannotBeStored) {
-  if (GetParam() == StandinStore::Postgres) GTEST_SKIP() << "the database refuses such a row";
+// The tests whose server copy only the memory store lets through (the
+// PostgreSQL store refuses such a row before a device could see it).
+class ManyDevicesOnTheMemoryStoreTest : public ManyDevicesTest {};
+INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesOnTheMemoryStoreTest,
+                         ::testing::Values(StandinStore::Memory), standin_store_name);
+
+// A server copy this device cannot store (here a level without its name)
+// is parked; discarding the entry gives the copy up instead of failing on it
+// again.
+TEST_P(ManyDevicesOnTheMemoryStoreTest, DiscardGivesUpACopyThatCannotBeStored) {
   ASSERT_EQ(post("/__standin/sync/rows",
                  {{"tenantId", dev(0).tenant().to_string()},
                   {"table", "price_levels"},

@@ -40,6 +40,8 @@ class WhatsappCommands : public ::testing::Test {
   const std::string shop_phone = "923001112222";
 
   virtual std::vector<std::string> standin_args() { return {}; }
+  // What a fixture adds to the engine's services (its blocking pool, a dialog).
+  virtual void add_services(desktop::commands::EngineServices&) {}
 
   void SetUp() override {
     standin_ = std::make_unique<WhatsappStandin>(standin_args());
@@ -68,6 +70,7 @@ class WhatsappCommands : public ::testing::Test {
     shell_.state().manage<desktop::shell::PreparedPdfStore>(store_);
     desktop::commands::EngineServices services{[this] { return state_; }};
     services.shell = &shell_;
+    add_services(services);
     engine_ = std::make_unique<desktop::commands::Engine>(desktop::commands::command_table(),
                                                           std::move(services), 2);
   }

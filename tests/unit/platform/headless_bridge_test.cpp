@@ -322,6 +322,16 @@ TEST_F(BridgeTest, CallsAndEventsTravelOverTheSocket) {
   }
 }
 
+// However long the process runs, the shell keeps only its latest events.
+TEST_F(BridgeTest, TheEventHistoryKeepsOnlyTheLatestEvents) {
+  const std::size_t kept = HeadlessShell::kKeptEvents;
+  for (std::size_t i = 0; i < kept + 10; ++i) shell->emit("tick", i);
+  const auto events = shell->emitted();
+  ASSERT_EQ(events.size(), kept);
+  EXPECT_EQ(events.front().second, 10);
+  EXPECT_EQ(events.back().second, kept + 9);
+}
+
 // A reply sent in pieces arrives as one message, and what is sent to the
 // window meanwhile waits until its end; a reply that fails after its first
 // pieces ends the connection instead of being read in part.

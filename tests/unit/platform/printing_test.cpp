@@ -22,6 +22,7 @@ struct StateCase {
   std::vector<std::string> ipp_reasons;
   std::string state;
   std::vector<std::string> reasons;
+  bool accepting = true;
 };
 
 TEST(PrinterStateMap, IppStatesAndReasonsMapOntoTheFrontEndsStates) {
@@ -40,9 +41,13 @@ TEST(PrinterStateMap, IppStatesAndReasonsMapOntoTheFrontEndsStates) {
       {3, {"cups-missing-filter-warning"}, "OFFLINE", {"not_available"}},
       // A keyword we do not know sets no flag.
       {3, {"com.vendor-special-report"}, "READY", {"none"}},
+      // A queue that refuses jobs is never ready, not even while it prints or connects.
+      {3, {}, "OFFLINE", {"not_available"}, false},
+      {4, {"connecting-to-device"}, "OFFLINE", {"io_active", "printing", "not_available"}, false},
+      {5, {"paused"}, "OFFLINE", {"paused", "not_available"}, false},
   };
   for (const auto& c : cases) {
-    const auto got = pp::printer_status(c.ipp_state, c.ipp_reasons);
+    const auto got = pp::printer_status(c.ipp_state, c.ipp_reasons, c.accepting);
     EXPECT_EQ(got.state, c.state) << c.ipp_state << " " << ::testing::PrintToString(c.ipp_reasons);
     EXPECT_EQ(got.reasons, c.reasons)
         << c.ipp_state << " " << ::testing::PrintToString(c.ipp_reasons);

@@ -340,12 +340,17 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
 function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: () => void }) {
   const { t } = useTranslation(["finance", "common"]);
   const branch = useBranch();
+  // A new expense starts at the branch the user works at (for a user who may
+  // see every branch, the one chosen in the top bar); the user may change it.
+  const activeBranchId = useSession((s) => s.activeBranchId);
   const locations = locationStore.useListQuery();
   const categories = useExpenseCategories();
   const create = useCreateExpense();
   const update = useUpdateExpense();
   const [form, setForm] = useState<ExpenseForm>(() =>
-    record ? formOf(record) : emptyExpenseForm(new Date().toISOString().slice(0, 10), branch),
+    record
+      ? formOf(record)
+      : emptyExpenseForm(new Date().toISOString().slice(0, 10), branch || activeBranchId || ""),
   );
   const [errors, setErrors] = useState<ExpenseFormErrors>({});
   const set =
@@ -407,8 +412,8 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
             value={form.locationId}
             onChange={set("locationId")}
             disabled={!!branch}
-            emptyChoice={t("expenses.form.noBranch")}
             items={rowsOf(locations.data)}
+            error={err("locationId")}
           />
 
           <TextRow
@@ -416,12 +421,14 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
             label={t("expenses.fields.payee")}
             value={form.payeeName}
             onChange={set("payeeName")}
+            error={err("payeeName")}
           />
           <TextRow
             id="expense-payer"
             label={t("expenses.fields.payer")}
             value={form.payerName}
             onChange={set("payerName")}
+            error={err("payerName")}
           />
           <TextRow
             id="expense-description"

@@ -11,6 +11,9 @@ describe("expense form", () => {
   const base = {
     ...emptyExpenseForm("2026-03-01"),
     categoryId: "c",
+    locationId: "l",
+    payeeName: "City Properties",
+    payerName: "Front desk",
     description: "Rent",
     subtotalAmount: "0.1",
     taxAmount: "0.2",
@@ -22,8 +25,9 @@ describe("expense form", () => {
       subtotalAmount: "0.1",
       taxAmount: "0.2",
       totalAmount: "0.3000",
-      locationId: null,
-      payeeName: null,
+      locationId: "l",
+      payeeName: "City Properties",
+      payerName: "Front desk",
     });
   });
 
@@ -33,6 +37,9 @@ describe("expense form", () => {
     ["a zero amount", { subtotalAmount: "0" }, "subtotalAmount", "expenses.errors.amountPositive"],
     ["a negative tax", { taxAmount: "-1" }, "taxAmount", "expenses.errors.taxNotNegative"],
     ["no description", { description: "  " }, "description", "expenses.errors.descriptionRequired"],
+    ["no branch", { locationId: "" }, "locationId", "expenses.errors.locationRequired"],
+    ["a blank payee", { payeeName: " " }, "payeeName", "expenses.errors.payeeRequired"],
+    ["no payer", { payerName: "" }, "payerName", "expenses.errors.payerRequired"],
   ])("refuses %s", (_name, change, field, key) => {
     expect(validateExpenseForm({ ...base, ...change })).toEqual({ [field]: key });
   });

@@ -56,7 +56,10 @@ export function totalOf(form: ExpenseForm): string {
 export function validateExpenseForm(form: ExpenseForm): ExpenseFormErrors {
   const errors: ExpenseFormErrors = {};
   if (!form.categoryId) errors.categoryId = "expenses.errors.categoryRequired";
+  if (!form.locationId) errors.locationId = "expenses.errors.locationRequired";
   if (!form.expenseDate) errors.expenseDate = "expenses.errors.dateRequired";
+  if (!form.payeeName.trim()) errors.payeeName = "expenses.errors.payeeRequired";
+  if (!form.payerName.trim()) errors.payerName = "expenses.errors.payerRequired";
   if (!form.description.trim()) errors.description = "expenses.errors.descriptionRequired";
   const amount = form.subtotalAmount.trim();
   if (!amount) errors.subtotalAmount = "expenses.errors.amountRequired";

@@ -6,8 +6,9 @@
 // ships only from their branch.
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Badge, Button, Field, Input, Modal } from "../../components/ui";
-import { PageHeader, QueryTable } from "../../components/ListView";
+import { Alert, Badge, Button, Field, Input, Modal, Select } from "../../components/ui";
+import { FilterBar, PageHeader, QueryTable } from "../../components/ListView";
+import { matchesSearch } from "../../lib/listSearch";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -21,7 +22,7 @@ import {
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { locationStore, rowsOf } from "./inventoryApi";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
+import { LocationSelect, MetricCards, useBranch, useLocationChoices } from "./StockDocumentParts";
 import {
   useTransferMutations,
   useTransfers,
@@ -55,6 +56,13 @@ const STATUS_TONES: Record<TransferStatus, "neutral" | "info" | "success" | "dan
   cancelled: "danger",
 };
 
+const TRANSFER_STATUSES: readonly TransferStatus[] = [
+  "draft",
+  "in_transit",
+  "received",
+  "cancelled",
+];
+
 export function StockTransfersPage() {
   const { t } = useTranslation(["inventory", "common"]);
   const permissions = useSession((s) => s.permissions);
@@ -66,8 +74,19 @@ export function StockTransfersPage() {
     transfer: TransferRecord;
     action: TransferAction;
   } | null>(null);
-  const rows = transfers.data ?? [];
-  const count = (status: TransferStatus) => rows.filter((r) => r.status === status).length;
+  const [search, setSearch] = useState("");
+  const [status, setStatus] = useState<"" | TransferStatus>("");
+  const [place, setPlace] = useState("");
+  const { locations } = useLocationChoices(place);
+  const loaded = transfers.data ?? [];
+  const count = (s: TransferStatus) => loaded.filter((r) => r.status === s).length;
+  // The filters narrow the list: a branch matches a transfer leaving it or arriving at it.
+  const rows = loaded.filter(
+    (r) =>
+      (!status || r.status === status) &&
+      (!place || r.fromLocationId === place || r.toLocationId === place) &&
+      matchesSearch(search, [r.transferNumber, r.fromLocationName, r.toLocationName]),
+  );
   const may = (code: "create" | "update" | "dispatch" | "receive" | "cancel" | "delete") =>
     permissions.has(`stock_transfer:${code}`);
 
@@ -102,7 +121,7 @@ export function StockTransfersPage() {
       <MetricCards
         items={(
           [
-            ["total", rows.length, undefined],
+            ["total", loaded.length, undefined],
             ["pending", count("draft"), "pendingHint"],
             ["inTransit", count("in_transit"), "inTransitHint"],
             ["received", count("received"), undefined],
@@ -115,13 +134,45 @@ export function StockTransfersPage() {
         }))}
       />
 
+      <FilterBar>
+        <Input
+          aria-label={t("transfers.filters.search")}
+          placeholder={t("transfers.filters.searchPlaceholder")}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <Select
+          aria-label={t("transfers.filters.status")}
+          value={status}
+          onChange={(e) => setStatus(e.target.value as "" | TransferStatus)}
+        >
+          <option value="">{t("transfers.filters.allStatuses")}</option>
+          {TRANSFER_STATUSES.map((s) => (
+            <option key={s} value={s}>
+              {t(`transfers.statuses.${s}`)}
+            </option>
+          ))}
+        </Select>
+        <Select
+          aria-label={t("transfers.filters.branch")}
+          value={place}
+          onChange={(e) => setPlace(e.target.value)}
+        >
+          <option value="">{t("transfers.filters.allBranches")}</option>
+          {locations.map((l) => (
+            <option key={l.id} value={l.id}>
+              {l.name}
+            </option>
+          ))}
+        </Select>
+      </FilterBar>
       <QueryTable
         query={transfers}
         rows={rows}
         columns={["number", "from", "to", "status", "lines", "created", "actions"]}
         label={(c) => t(`transfers.columns.${c}`)}
         loadFailed={t("transfers.loadFailed")}
-        empty={t("transfers.empty")}
+        empty={loaded.length === 0 ? t("transfers.empty") : t("transfers.noMatches")}
       >
         {(r) => (
           <tr key={r.id} data-testid="transfer-row" className="border-t border-line">

@@ -13,8 +13,9 @@ import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft } from "lucide-react";
 import { RecordChoiceRow } from "../../components/RecordChoice";
-import { Alert, Badge, Button, Card, Input } from "../../components/ui";
-import { Metric, PageHeader, QueryStates, QueryTable } from "../../components/ListView";
+import { Alert, Badge, Button, Card, Input, Select } from "../../components/ui";
+import { FilterBar, Metric, PageHeader, QueryStates, QueryTable } from "../../components/ListView";
+import { matchesSearch } from "../../lib/listSearch";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorText, errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
@@ -28,6 +29,7 @@ import {
 } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf, type LocationRecord } from "../inventory/inventoryApi";
+import { useLocationChoices } from "../inventory/StockDocumentParts";
 import {
   PAGE_SIZE,
   useAssignDriver,
@@ -73,15 +75,38 @@ export function DeliveriesPage() {
   return id ? <DeliveryWorkspace id={id} /> : <DeliveryList />;
 }
 
+const DELIVERY_STATUSES: readonly DeliveryStatus[] = [
+  "planned",
+  "dispatched",
+  "delivered",
+  "cancelled",
+];
+
 const COLUMNS = ["number", "order", "customer", "from", "driver", "scheduled", "status", "weight"];
 
 function DeliveryList() {
   const { t } = useTranslation(["logistics", "common"]);
   const navigate = useNavigate();
   const [pages, setPages] = useState(1);
-  const deliveries = useDeliveries({ pages });
-  const rows = deliveries.data ?? [];
-  const figures = figuresOf(rows, todayText());
+  const [search, setSearch] = useState("");
+  const [status, setStatus] = useState<"" | DeliveryStatus>("");
+  const [branch, setBranch] = useState("");
+  const { locations } = useLocationChoices(branch);
+  const deliveries = useDeliveries({ pages, locationId: branch || undefined });
+  const loaded = deliveries.data ?? [];
+  const figures = figuresOf(loaded, todayText());
+  // The search and the status filter narrow the rows loaded; "Show more" loads further pages.
+  const rows = loaded.filter(
+    (d) =>
+      (!status || d.status === status) &&
+      matchesSearch(search, [
+        d.deliveryNumber,
+        d.salesOrderNumber,
+        d.customer?.name,
+        d.driver?.name,
+        d.fromLocation.name,
+      ]),
+  );
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="deliveries-page">
       <PageHeader title={t("list.title")} subtitle={t("list.subtitle")} />
@@ -102,6 +127,41 @@ function DeliveryList() {
           testId="metric-overdue"
         />
       </div>
+      <FilterBar>
+        <Input
+          aria-label={t("list.filters.search")}
+          placeholder={t("list.filters.searchPlaceholder")}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <Select
+          aria-label={t("list.filters.status")}
+          value={status}
+          onChange={(e) => setStatus(e.target.value as "" | DeliveryStatus)}
+        >
+          <option value="">{t("list.filters.allStatuses")}</option>
+          {DELIVERY_STATUSES.map((s) => (
+            <option key={s} value={s}>
+              {t(`status.${s}`)}
+            </option>
+          ))}
+        </Select>
+        <Select
+          aria-label={t("list.filters.branch")}
+          value={branch}
+          onChange={(e) => {
+            setBranch(e.target.value);
+            setPages(1);
+          }}
+        >
+          <option value="">{t("list.filters.allBranches")}</option>
+          {locations.map((l) => (
+            <option key={l.id} value={l.id}>
+              {l.name}
+            </option>
+          ))}
+        </Select>
+      </FilterBar>
       <QueryTable
         query={deliveries}
         rows={rows}
@@ -109,7 +169,7 @@ function DeliveryList() {
         numeric={["weight"]}
         label={(c) => t(`list.columns.${c}`)}
         loadFailed={t("list.loadFailed")}
-        empty={t("list.empty")}
+        empty={loaded.length === 0 ? t("list.empty") : t("list.noMatches")}
       >
         {(d) => (
           <tr
@@ -131,7 +191,7 @@ function DeliveryList() {
           </tr>
         )}
       </QueryTable>
-      {rows.length === PAGE_SIZE * pages && (
+      {loaded.length === PAGE_SIZE * pages && (
         <div className="flex justify-center">
           <Button variant="secondary" onClick={() => setPages((p) => p + 1)}>
             {t("list.more")}
@@ -532,6 +592,18 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   );
 }
 
+type RoadStep = "dispatch" | "deliver" | "cancel";
+// The confirmation of each step: title, body and confirm button.
+const ASK: Record<RoadStep, { title: string; body: string; label: string }> = {
+  dispatch: {
+    title: "road.confirmDispatch",
+    body: "road.confirmDispatchBody",
+    label: "road.dispatch",
+  },
+  deliver: { title: "road.confirmDeliver", body: "road.confirmDeliverBody", label: "road.deliver" },
+  cancel: { title: "road.confirmCancel", body: "road.confirmCancelBody", label: "road.cancel" },
+};
+
 // The next step of a delivery: dispatch (with a driver) or cancel a planned
 // one, mark a dispatched one delivered, and change the driver until the
 // end. Each answer reloads the delivery and its sales order.
@@ -552,8 +624,8 @@ function RoadCard({
   const [driver, setDriver] = useState(d.driverId ?? "");
   const [reason, setReason] = useState("");
   const [triedCancel, setTriedCancel] = useState(false);
-  // Dispatching and cancelling cannot be undone: each asks first.
-  const [asking, setAsking] = useState<"dispatch" | "cancel" | null>(null);
+  // Dispatching, marking delivered and cancelling cannot be undone: each asks first.
+  const [asking, setAsking] = useState<RoadStep | null>(null);
   const number = d.deliveryNumber ?? "";
   const busy = dispatch.isPending || deliver.isPending || cancel.isPending || assign.isPending;
   if (d.status === "delivered" || d.status === "cancelled") {
@@ -603,7 +675,10 @@ function RoadCard({
                 {t("road.dispatchHint", { location: locationName })}
               </p>
             ) : (
-              <Alert tone="info">{t("road.needsDriver")}</Alert>
+              <Alert tone="info">
+                <p className="font-medium">{t("road.needsDriver")}</p>
+                <p>{t("road.needsDriverHint")}</p>
+              </Alert>
             )}
             <Button
               data-testid="delivery-dispatch"
@@ -634,48 +709,6 @@ function RoadCard({
                 {t("road.cancel")}
               </Button>
             </div>
-            <ConfirmDeleteDialog
-              open={asking !== null}
-              title={t(asking === "cancel" ? "road.confirmCancel" : "road.confirmDispatch", {
-                number,
-              })}
-              body={t(asking === "cancel" ? "road.confirmCancelBody" : "road.confirmDispatchBody", {
-                location: locationName,
-              })}
-              confirmLabel={t(asking === "cancel" ? "road.cancel" : "road.dispatch")}
-              tone={asking === "cancel" ? "danger" : "primary"}
-              busy={busy}
-              disabled={busy}
-              onCancel={() => setAsking(null)}
-              onConfirm={() => {
-                const done = () => setAsking(null);
-                if (asking === "dispatch")
-                  dispatch.mutate(d.id, {
-                    onSuccess: () => {
-                      done();
-                      showSuccess(t("road.dispatched", { number }));
-                    },
-                    onError: (err) => {
-                      done();
-                      failed("dispatchFailed")(err);
-                    },
-                  });
-                if (asking === "cancel")
-                  cancel.mutate(
-                    { id: d.id, reason },
-                    {
-                      onSuccess: () => {
-                        done();
-                        showSuccess(t("road.cancelled", { number }));
-                      },
-                      onError: (err) => {
-                        done();
-                        failed("cancelFailed")(err);
-                      },
-                    },
-                  );
-              }}
-            />
           </>
         )}
         {d.status === "dispatched" && (
@@ -683,16 +716,40 @@ function RoadCard({
             data-testid="delivery-deliver"
             disabled={busy}
             busy={deliver.isPending}
-            onClick={() =>
-              deliver.mutate(d.id, {
-                onSuccess: () => showSuccess(t("road.delivered", { number })),
-                onError: failed("deliverFailed"),
-              })
-            }
+            onClick={() => setAsking("deliver")}
           >
             {t("road.deliver")}
           </Button>
         )}
+        <ConfirmDeleteDialog
+          open={asking !== null}
+          title={t(ASK[asking ?? "dispatch"].title, { number })}
+          body={t(ASK[asking ?? "dispatch"].body, { location: locationName })}
+          confirmLabel={t(ASK[asking ?? "dispatch"].label)}
+          tone={asking === "cancel" ? "danger" : "primary"}
+          busy={busy}
+          disabled={busy}
+          onCancel={() => setAsking(null)}
+          onConfirm={() => {
+            const done = () => setAsking(null);
+            const settle = (okKey: string, failKey: string) => ({
+              onSuccess: () => {
+                done();
+                showSuccess(t(okKey, { number }));
+              },
+              onError: (err: unknown) => {
+                done();
+                failed(failKey)(err);
+              },
+            });
+            if (asking === "dispatch")
+              dispatch.mutate(d.id, settle("road.dispatched", "dispatchFailed"));
+            if (asking === "deliver")
+              deliver.mutate(d.id, settle("road.delivered", "deliverFailed"));
+            if (asking === "cancel")
+              cancel.mutate({ id: d.id, reason }, settle("road.cancelled", "cancelFailed"));
+          }}
+        />
       </Card>
     </div>
   );

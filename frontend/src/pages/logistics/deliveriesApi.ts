@@ -124,6 +124,8 @@ export const PAGE_SIZE = 50;
 /** The newest deliveries, `pages` pages of them, of one order or of everyone. */
 export function useDeliveries(filter: {
   salesOrderId?: string;
+  /** The branch the deliveries leave from; every branch the user may see when absent. */
+  locationId?: string;
   pages?: number;
   enabled?: boolean;
 }) {
@@ -131,11 +133,13 @@ export function useDeliveries(filter: {
   return useQuery({
     queryKey: deliveryKeys.list({
       salesOrderId: filter.salesOrderId ?? null,
+      locationId: filter.locationId ?? null,
       limit: limit ?? null,
     }),
     queryFn: () =>
       invoke<DeliveryRecord[]>("logistics_list_deliveries", {
         ...(filter.salesOrderId ? { salesOrderId: filter.salesOrderId } : {}),
+        ...(filter.locationId ? { locationId: filter.locationId } : {}),
         ...(limit ? { limit } : {}),
       }),
     enabled: filter.enabled ?? true,

@@ -98,7 +98,7 @@ afterEach(async () => {
 });
 
 describe("purchase orders page", () => {
-  it("receives boxes as pieces and shows a refusal in the dialog", async () => {
+  it("receives boxes as pieces after asking, and refuses more than remains", async () => {
     let refuse = true;
     const backend = start(
       ["purchase_order:list", "purchase_order:read", "purchase_order:receive"],
@@ -106,15 +106,16 @@ describe("purchase orders page", () => {
         trading_receive_purchase_order: () => {
           if (refuse) {
             throw {
-              code: "VALIDATION",
-              message:
-                "Validation error: Received quantity 72 exceeds the remaining quantity of 60.0000 for Mixer tap (TAP-01). Reduce the quantity and try again.",
+              code: "CONFLICT",
+              message: "This document was updated elsewhere. Refresh before saving again.",
             };
           }
           return ORDER;
         },
       },
     );
+    const sent = () =>
+      backend.invocations.filter((i) => i.command === "trading_receive_purchase_order");
     const pane = await screen.findByTestId("purchase-order-pane");
     expect(within(pane).queryByRole("button", { name: "Adjust prices" })).toBeNull();
     expect(within(pane).queryByRole("button", { name: "Cancel order" })).toBeNull();
@@ -123,22 +124,39 @@ describe("purchase orders page", () => {
     const unit = within(dialog).getByLabelText("Unit received on line 1");
     await within(unit).findByRole("option", { name: "Box" });
     fireEvent.change(unit, { target: { value: BOX } });
-    fireEvent.change(within(dialog).getByLabelText("Quantity received on line 1"), {
-      target: { value: "6" },
-    });
+    const quantity = (value: string) =>
+      fireEvent.change(
+        within(screen.getByRole("dialog")).getByLabelText("Quantity received on line 1"),
+        {
+          target: { value },
+        },
+      );
+
+    // 6 boxes are 72 pieces where 60 remain: refused on the page, nothing sent.
+    quantity("6");
     fireEvent.click(within(dialog).getByRole("button", { name: "Receive goods" }));
-    expect((await within(dialog).findByTestId("po-form-error")).textContent ?? "").toContain(
-      "exceeds the remaining quantity of 60.0000",
+    await within(dialog).findByText("Receive quantity exceeds remaining quantity.");
+    expect(sent()).toHaveLength(0);
+
+    // 2 boxes: asked first; a refusal of the back end comes back to the dialog.
+    quantity("2");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Receive goods" }));
+    const ask = await screen.findByRole("dialog", { name: "Record receipt for PO-2026-00001?" });
+    expect(sent()).toHaveLength(0);
+    fireEvent.click(within(ask).getByRole("button", { name: "Receive goods" }));
+    const again = await screen.findByRole("dialog", { name: "Receive goods for PO-2026-00001" });
+    expect((await within(again).findByTestId("po-form-error")).textContent ?? "").toContain(
+      "updated elsewhere",
     );
 
     refuse = false;
-    fireEvent.change(within(dialog).getByLabelText("Quantity received on line 1"), {
-      target: { value: "2" },
+    fireEvent.click(within(again).getByRole("button", { name: "Receive goods" }));
+    const confirmed = await screen.findByRole("dialog", {
+      name: "Record receipt for PO-2026-00001?",
     });
-    fireEvent.click(within(dialog).getByRole("button", { name: "Receive goods" }));
+    fireEvent.click(within(confirmed).getByRole("button", { name: "Receive goods" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    const sent = backend.invocations.filter((i) => i.command === "trading_receive_purchase_order");
-    expect(sent.at(-1)?.args).toEqual({
+    expect(sent().at(-1)?.args).toEqual({
       id: ORDER.id,
       req: { items: [{ itemId: ORDER.items?.[0]?.id, quantity: "24.0000" }] },
     });

@@ -22,10 +22,11 @@ import {
   Select,
   Spinner,
 } from "../../components/ui";
+import { matchesSearch } from "../../lib/listSearch";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, showSuccess } from "../../ipc/errors";
-import { decCompare, decDiv, normalizeDecimal } from "../../lib/decimal";
+import { decAdd, decCompare, decDiv, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -42,6 +43,9 @@ import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
 import { useCreateTransaction } from "../finance/transactionsApi";
+import { writtenByDocument } from "../finance/transactionModel";
+import { ReversePayment } from "../trading/PaymentsSection";
+import type { PaymentRecord } from "../trading/salesOrdersApi";
 import { PurchaseReturnEditor } from "../returns/PurchaseReturnEditor";
 import { ReportDamageDialog } from "../returns/ReportDamageDialog";
 import {
@@ -59,11 +63,13 @@ import {
   listFigures,
   orderTotal,
   paidAndCredit,
+  receivesTooMuch,
   remaining,
   toStockPrice,
   toStockQuantity,
 } from "./purchaseOrderModel";
 import { PrintButton } from "../../printing/PrintButton";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 
 const STATUSES: PurchaseOrderStatus[] = ["draft", "confirmed", "received", "cancelled"];
 const TONES: Record<PurchaseOrderStatus, "neutral" | "info" | "success" | "danger"> = {
@@ -95,7 +101,12 @@ export function PurchaseOrdersPage() {
   const { id } = useParams();
   const may = usePermission();
   const [status, setStatus] = useState<"" | PurchaseOrderStatus>("");
-  const orders = usePurchaseOrders(status ? { status } : {});
+  const [supplierId, setSupplierId] = useState("");
+  const [search, setSearch] = useState("");
+  const orders = usePurchaseOrders({
+    ...(status ? { status } : {}),
+    ...(supplierId ? { supplierId } : {}),
+  });
   const suppliers = supplierStore.useListQuery();
   const supplierNames = useMemo(() => {
     const names = new Map<string, string>();
@@ -103,8 +114,12 @@ export function PurchaseOrdersPage() {
     return names;
   }, [suppliers.data]);
   const [dialog, setDialog] = useState<Dialog | null>(null);
-  const rows = orders.data ?? [];
-  const figures = useMemo(() => listFigures(rows), [rows]);
+  const loaded = orders.data ?? [];
+  const figures = useMemo(() => listFigures(loaded), [loaded]);
+  // The search narrows the orders loaded: number, supplier and the supplier's reference.
+  const rows = loaded.filter((o) =>
+    matchesSearch(search, [o.poNumber, supplierNames.get(o.supplierId), o.supplierReference]),
+  );
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="purchase-orders-page">
@@ -138,6 +153,24 @@ export function PurchaseOrdersPage() {
       </div>
 
       <div className="flex flex-wrap items-center gap-3">
+        <Input
+          aria-label={t("list.searchLabel")}
+          placeholder={t("list.searchPlaceholder")}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <Select
+          aria-label={t("list.supplierFilter")}
+          value={supplierId}
+          onChange={(e) => setSupplierId(e.target.value)}
+        >
+          <option value="">{t("list.allSuppliers")}</option>
+          {[...supplierNames].map(([sid, name]) => (
+            <option key={sid} value={sid}>
+              {name}
+            </option>
+          ))}
+        </Select>
         <Select
           aria-label={t("list.statusFilter")}
           value={status}
@@ -170,7 +203,9 @@ export function PurchaseOrdersPage() {
           onRetry={() => void orders.refetch()}
         />
       ) : rows.length === 0 ? (
-        <Card className="text-center text-sm text-muted">{t("list.empty")}</Card>
+        <Card className="text-center text-sm text-muted">
+          {loaded.length === 0 && !status && !supplierId ? t("list.empty") : t("list.noMatches")}
+        </Card>
       ) : (
         <div className="overflow-x-auto rounded-xl border border-line bg-surface">
           <table className="w-full text-sm">
@@ -239,6 +274,59 @@ export function PurchaseOrdersPage() {
 }
 
 // ---- the order pane ------------------------------------------------------------
+
+/**
+ * The payments allocated to the order, each with the part allocated here; a
+ * posted one that was recorded by hand can be reversed after the order is
+ * confirmed (a payment written by another document changes through it).
+ */
+function OrderPayments({
+  order,
+  payments,
+  mayReverse,
+}: {
+  order: PurchaseOrder;
+  payments: readonly PaymentRecord[];
+  mayReverse: boolean;
+}) {
+  const { t } = useTranslation(["purchasing", "salesOrders"]);
+  const [reversing, setReversing] = useState<PaymentRecord | null>(null);
+  if (payments.length === 0) return null;
+  return (
+    <div className="flex flex-col gap-1 text-sm" data-testid="po-payments">
+      <h3 className="font-medium">{t("pane.payments")}</h3>
+      <ul className="flex flex-col gap-1">
+        {payments.map((p) => {
+          const allocated = (p.allocations ?? [])
+            .filter((a) => a.appliesToId === order.id)
+            .reduce((sum, a) => decAdd(sum, a.amount), "0");
+          return (
+            <li
+              key={p.id}
+              className="flex flex-wrap items-center justify-between gap-2"
+              data-testid="po-payment"
+            >
+              <span className="font-mono ltr-field">{p.txNumber ?? "—"}</span>
+              <span>{formatDate(p.txDate)}</span>
+              <span>
+                {p.method === "credit"
+                  ? t("pane.creditApplied")
+                  : t(`salesOrders:payments.statuses.${p.status}`, { defaultValue: p.status })}
+              </span>
+              <span className="font-mono">{formatMoney(allocated)}</span>
+              {mayReverse && p.status === "posted" && !writtenByDocument(p) && (
+                <Button size="sm" variant="ghost" onClick={() => setReversing(p)}>
+                  {t("salesOrders:payments.reverse")}
+                </Button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+      {reversing && <ReversePayment payment={reversing} onClose={() => setReversing(null)} />}
+    </div>
+  );
+}
 
 function OrderPane({
   id,
@@ -397,6 +485,11 @@ function OrderPane({
             </div>
           )}
         </dl>
+        <OrderPayments
+          order={order}
+          payments={settlements.data ?? []}
+          mayReverse={may("transaction:reverse") && !draft}
+        />
         {items.length === 0 ? (
           <p className="text-sm text-muted">{t("pane.noLines")}</p>
         ) : (
@@ -809,7 +902,10 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
   );
   const [factors, setFactors] = useState<Record<string, string>>({});
   const [problem, setProblem] = useState<string | null>(null);
-  const title = t("receive.title", { number: order.poNumber ?? "" });
+  // The lines checked and waiting for the user's confirmation.
+  const [asking, setAsking] = useState<{ itemId: string; quantity: string }[] | null>(null);
+  const number = order.poNumber ?? "";
+  const title = t("receive.title", { number });
 
   const submit = () => {
     const items: { itemId: string; quantity: string }[] = [];
@@ -817,13 +913,16 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
       const entry = entries[i.id];
       if (!entry || !entry.quantity.trim()) continue;
       if (!isQuantity(entry.quantity, true)) return setProblem(t("receive.invalid"));
-      items.push({
-        itemId: i.id,
-        quantity: toStockQuantity(entry.quantity.trim(), factors[i.id] ?? "1"),
-      });
+      const quantity = toStockQuantity(entry.quantity.trim(), factors[i.id] ?? "1");
+      if (receivesTooMuch(i, quantity)) return setProblem(t("receive.overRemaining"));
+      items.push({ itemId: i.id, quantity });
     }
     if (items.length === 0) return setProblem(t("receive.nothing"));
     setProblem(null);
+    setAsking(items);
+  };
+
+  const send = (items: { itemId: string; quantity: string }[]) =>
     receive.mutate(
       { id: order.id, items },
       {
@@ -831,9 +930,24 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
           showSuccess(t("toasts.received"));
           onClose();
         },
+        onError: () => setAsking(null),
       },
     );
-  };
+
+  if (asking)
+    return (
+      <ConfirmDeleteDialog
+        open
+        title={t("receive.confirmTitle", { number })}
+        body={t("receive.confirmBody", { count: asking.length })}
+        confirmLabel={t("actions.receive")}
+        tone="primary"
+        busy={receive.isPending}
+        disabled={receive.isPending}
+        onCancel={() => setAsking(null)}
+        onConfirm={() => send(asking)}
+      />
+    );
 
   return (
     <Modal open title={title} onClose={onClose}>

@@ -50,6 +50,15 @@ export function remaining(item: PurchaseOrderItem): string {
   return decCompare(left, "0") < 0 ? "0" : left;
 }
 
+/**
+ * Whether a receipt of `quantity` (in stock units) is more than the line still
+ * awaits. A millionth of a unit is let through: a quantity typed in a larger
+ * unit and converted may land a rounding step above the remainder.
+ */
+export function receivesTooMuch(item: PurchaseOrderItem, quantity: string): boolean {
+  return decCompare(decSub(quantity, remaining(item)), "0.000001") > 0;
+}
+
 /** A text the user typed as a decimal above zero (or zero when `zeroAllowed`). */
 export function isQuantity(text: string, zeroAllowed = false): boolean {
   const t = text.trim();

@@ -5,7 +5,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
-import type { OrderSettlement } from "./purchaseOrderModel";
+import type { PaymentRecord } from "../trading/salesOrdersApi";
 
 export type PurchaseOrderStatus = "draft" | "confirmed" | "received" | "cancelled";
 
@@ -217,7 +217,7 @@ export function usePurchaseOrderSettlements(
   return useQuery({
     queryKey: ["transactions", "purchaseOrder", orderId],
     queryFn: async () => {
-      const all = await invoke<OrderSettlement[]>("finance_list_transactions", {
+      const all = await invoke<PaymentRecord[]>("finance_list_transactions", {
         partyType: "supplier",
         partyId: supplierId,
       });

@@ -17,6 +17,7 @@ export function ReturnEditorBody({
   party,
   parties,
   partyFixed,
+  partyEditable = false,
   onParty,
   location,
   locations,
@@ -47,6 +48,8 @@ export function ReturnEditorBody({
   parties: readonly { id: string; name: string }[];
   partyFixed: boolean;
   onParty: (id: string) => void;
+  /** A stored draft may change its party too (the editor asks first); otherwise it keeps it. */
+  partyEditable?: boolean;
   location: string;
   locations: Parameters<typeof LocationSelect>[0]["locations"];
   locationFixed: boolean;
@@ -90,7 +93,7 @@ export function ReturnEditorBody({
             id={`${idPrefix}-${partyKind}`}
             items={parties}
             value={party}
-            disabled={partyFixed || editing}
+            disabled={partyFixed || (editing && !partyEditable)}
             placeholder={t(`${section}.form.${choose}`)}
             onChange={onParty}
           />

@@ -5,12 +5,12 @@
 // was sold at), the goods' condition and what completion does with them.
 // Used by the sales returns page and by the sales order's "return goods",
 // which shows that order's lines only.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Input, Select } from "../../components/ui";
+import { Button, Input, Select } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
-import { formatNumber, todayText } from "../../lib/format";
+import { formatDate, formatNumber, todayText } from "../../lib/format";
 import { edgeChoices, useProductUoms, type ProductUomDetail } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { useBranch } from "../inventory/StockDocumentParts";
@@ -27,6 +27,7 @@ import {
   type SalesReturnRecord,
 } from "./salesReturnsApi";
 import { ReturnEditorBody } from "./ReturnEditorBody";
+import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { inChosenUnit, startingUnit } from "./returnUnits";
 
 interface LineEntry {
@@ -36,6 +37,40 @@ interface LineEntry {
   condition: ItemCondition;
   restockAction: RestockAction;
 }
+
+/** The returnable lines of one sales order, with the bills they were sold on. */
+export interface OrderGroup {
+  orderId: string;
+  orderNumber?: string;
+  orderDate: string;
+  bills: string[];
+  lines: ReturnableSalesLine[];
+}
+
+/** The returnable lines grouped by their order, the orders in the order their lines come. */
+export function groupByOrder(lines: readonly ReturnableSalesLine[]): OrderGroup[] {
+  const groups = new Map<string, OrderGroup>();
+  for (const l of lines) {
+    let g = groups.get(l.orderId);
+    if (!g) {
+      g = {
+        orderId: l.orderId,
+        orderNumber: l.orderNumber,
+        orderDate: l.orderDate,
+        bills: [],
+        lines: [],
+      };
+      groups.set(l.orderId, g);
+    }
+    g.lines.push(l);
+    const bill = (l.billReference ?? "").trim();
+    if (bill && !g.bills.includes(bill)) g.bills.push(bill);
+  }
+  return [...groups.values()];
+}
+
+/** Orders shown until the user asks for all of them. */
+export const ORDERS_SHOWN = 2;
 
 function factorOf(uom: ProductUomDetail | null | undefined, unitId: string): string {
   const edge = uom?.edges?.find((e) => e.unitId === unitId);
@@ -91,6 +126,10 @@ export function SalesReturnEditor({
     ),
   );
   const [problem, setProblem] = useState<string | null>(null);
+  const [allOrders, setAllOrders] = useState(false);
+  // A line about to be scrapped, or a customer about to replace the chosen one: each asks first.
+  const [scrapping, setScrapping] = useState<ReturnableSalesLine | null>(null);
+  const [nextCustomer, setNextCustomer] = useState<string | null>(null);
   // The line whose quantity the problem is about, marked on the page.
   const [problemLine, setProblemLine] = useState<string | null>(null);
   const returnable = useReturnableSalesLines(customerId, editing?.id);
@@ -192,128 +231,203 @@ export function SalesReturnEditor({
     else create.mutate(req, done);
   };
 
-  return (
-    <ReturnEditorBody
-      section="sales"
-      idPrefix="sales-return"
-      partyKind="customer"
-      editing={!!editing}
-      party={customerId}
-      parties={customers}
-      partyFixed={!!fixedCustomer}
-      onParty={(id) => {
-        setCustomerId(id);
-        setEntries({});
-      }}
-      location={location}
-      locations={locations}
-      locationFixed={!!branch}
-      onLocation={setLocation}
-      returnDate={returnDate}
-      onReturnDate={setReturnDate}
-      reason={reason}
-      onReason={setReason}
-      wide
-      head={
-        <>
-          <th className="px-2 py-1 text-start">{t("sales.columns.product")}</th>
-          <th className="px-2 py-1 text-start">{t("sales.columns.remaining")}</th>
-          <th className="px-2 py-1 text-start">{t("sales.columns.quantity")}</th>
-          <th className="px-2 py-1 text-start">{t("sales.columns.unit")}</th>
-          <th className="px-2 py-1 text-start">{t("sales.columns.unitPrice")}</th>
-          <th className="px-2 py-1 text-start">{t("sales.columns.condition")}</th>
-          <th className="px-2 py-1 text-start">{t("sales.columns.restockAction")}</th>
-        </>
-      }
-      rows={lines.map((l) => {
-        const e = entryOf(l);
-        const units = edgeChoices(uomOf(l.productId));
-        return (
-          <tr
-            key={l.orderItemId}
-            className="border-t border-line"
-            data-testid="returnable-sales-line"
+  const chooseCustomer = (id: string) => {
+    setCustomerId(id);
+    setEntries({});
+    setAllOrders(false);
+  };
+  // Lines with a quantity, or a stored draft: changing the customer clears them, so it asks.
+  const holdsLines = !!editing || Object.values(entries).some((e) => e.quantity.trim() !== "");
+
+  const groups = groupByOrder(lines);
+  // The first orders, and any other order holding a line of this return.
+  const shown = allOrders
+    ? groups
+    : groups.filter(
+        (g, i) =>
+          i < ORDERS_SHOWN || g.lines.some((l) => (entries[l.orderItemId]?.quantity ?? "") !== ""),
+      );
+  const hidden = groups.length - shown.length;
+
+  const lineRow = (l: ReturnableSalesLine): ReactNode => {
+    const e = entryOf(l);
+    const units = edgeChoices(uomOf(l.productId));
+    return (
+      <tr key={l.orderItemId} className="border-t border-line" data-testid="returnable-sales-line">
+        <td className="px-2 py-1">
+          <div>
+            {l.productName} <span className="font-mono text-xs text-muted">{l.productSku}</span>
+          </div>
+          <div className="font-mono text-xs text-muted">
+            {l.orderNumber ?? "—"}
+            {l.billReference ? ` · ${l.billReference}` : ""}
+          </div>
+        </td>
+        <ReturnableCell amount={inChosenUnit(uomOf(l.productId), e.unitId, l.remainingQuantity)} />
+        <td className="px-2 py-1">
+          <Input
+            className="w-20 ltr-field"
+            inputMode="decimal"
+            aria-label={t("sales.form.quantityOf", { product: l.productName })}
+            aria-invalid={problemLine === l.orderItemId ? true : undefined}
+            value={e.quantity}
+            onChange={(ev) => change(l, { quantity: ev.target.value })}
+          />
+        </td>
+        <td className="px-2 py-1">
+          <Select
+            aria-label={t("sales.form.unitOf", { product: l.productName })}
+            value={e.unitId}
+            onChange={(ev) => change(l, { unitId: ev.target.value })}
           >
-            <td className="px-2 py-1">
-              <div>
-                {l.productName} <span className="font-mono text-xs text-muted">{l.productSku}</span>
-              </div>
-              <div className="font-mono text-xs text-muted">
-                {l.orderNumber ?? "—"}
-                {l.billReference ? ` · ${l.billReference}` : ""}
-              </div>
-            </td>
-            <ReturnableCell
-              amount={inChosenUnit(uomOf(l.productId), e.unitId, l.remainingQuantity)}
-            />
-            <td className="px-2 py-1">
-              <Input
-                className="w-20 ltr-field"
-                inputMode="decimal"
-                aria-label={t("sales.form.quantityOf", { product: l.productName })}
-                aria-invalid={problemLine === l.orderItemId ? true : undefined}
-                value={e.quantity}
-                onChange={(ev) => change(l, { quantity: ev.target.value })}
-              />
-            </td>
-            <td className="px-2 py-1">
-              <Select
-                aria-label={t("sales.form.unitOf", { product: l.productName })}
-                value={e.unitId}
-                onChange={(ev) => change(l, { unitId: ev.target.value })}
-              >
-                {units.map((u) => (
-                  <option key={u.id} value={u.id}>
-                    {u.code}
-                  </option>
-                ))}
-              </Select>
-            </td>
-            <td className="px-2 py-1">
-              <Input
-                className="w-28 ltr-field"
-                inputMode="decimal"
-                aria-label={t("sales.form.priceOf", { product: l.productName })}
-                value={e.price}
-                onChange={(ev) => change(l, { price: ev.target.value })}
-              />
-            </td>
-            <td className="px-2 py-1">
-              <Select
-                aria-label={t("sales.form.conditionOf", { product: l.productName })}
-                value={e.condition}
-                onChange={(ev) => change(l, { condition: ev.target.value as ItemCondition })}
-              >
-                {CONDITIONS.map((c) => (
-                  <option key={c} value={c}>
-                    {t(`sales.conditions.${c}`)}
-                  </option>
-                ))}
-              </Select>
-            </td>
-            <td className="px-2 py-1">
-              <Select
-                aria-label={t("sales.form.restockOf", { product: l.productName })}
-                value={e.restockAction}
-                onChange={(ev) => change(l, { restockAction: ev.target.value as RestockAction })}
-              >
-                {RESTOCK_ACTIONS.map((a) => (
-                  <option key={a} value={a}>
-                    {t(`sales.restockActions.${a}`)}
-                  </option>
-                ))}
-              </Select>
-            </td>
-          </tr>
-        );
-      })}
-      noLines={!!customerId && !returnable.isPending && lines.length === 0}
-      problem={problem}
-      problemTestId="sales-return-form-error"
-      busy={busy}
-      onSubmit={submit}
-      onClose={onClose}
-    />
+            {units.map((u) => (
+              <option key={u.id} value={u.id}>
+                {u.code}
+              </option>
+            ))}
+          </Select>
+        </td>
+        <td className="px-2 py-1">
+          <Input
+            className="w-28 ltr-field"
+            inputMode="decimal"
+            aria-label={t("sales.form.priceOf", { product: l.productName })}
+            value={e.price}
+            onChange={(ev) => change(l, { price: ev.target.value })}
+          />
+        </td>
+        <td className="px-2 py-1">
+          <Select
+            aria-label={t("sales.form.conditionOf", { product: l.productName })}
+            value={e.condition}
+            onChange={(ev) => change(l, { condition: ev.target.value as ItemCondition })}
+          >
+            {CONDITIONS.map((c) => (
+              <option key={c} value={c}>
+                {t(`sales.conditions.${c}`)}
+              </option>
+            ))}
+          </Select>
+        </td>
+        <td className="px-2 py-1">
+          <Select
+            aria-label={t("sales.form.restockOf", { product: l.productName })}
+            value={e.restockAction}
+            onChange={(ev) => {
+              const action = ev.target.value as RestockAction;
+              if (action === "scrap" && e.restockAction !== "scrap") setScrapping(l);
+              else change(l, { restockAction: action });
+            }}
+          >
+            {RESTOCK_ACTIONS.map((a) => (
+              <option key={a} value={a}>
+                {t(`sales.restockActions.${a}`)}
+              </option>
+            ))}
+          </Select>
+        </td>
+      </tr>
+    );
+  };
+
+  const rows = (
+    <>
+      {shown.map((g) => [
+        <tr key={`order-${g.orderId}`} className="border-t border-line bg-surface-2">
+          <td colSpan={7} className="px-2 py-1 text-xs" data-testid="returnable-order">
+            <span className="font-mono font-medium ltr-field">{g.orderNumber ?? "—"}</span>
+            {" · "}
+            {t("sales.form.orderItems", { count: g.lines.length })}
+            {" · "}
+            {formatDate(g.orderDate)}
+            {g.bills.length > 0 &&
+              ` · ${t("sales.form.orderBills", { bills: g.bills.join(", ") })}`}
+          </td>
+        </tr>,
+        ...g.lines.map(lineRow),
+      ])}
+      {hidden > 0 && (
+        <tr className="border-t border-line">
+          <td colSpan={7} className="px-2 py-2 text-center">
+            <Button size="sm" variant="secondary" onClick={() => setAllOrders(true)}>
+              {t("sales.form.showAllOrders", { count: hidden })}
+            </Button>
+          </td>
+        </tr>
+      )}
+    </>
+  );
+
+  return (
+    <>
+      <ReturnEditorBody
+        section="sales"
+        idPrefix="sales-return"
+        partyKind="customer"
+        editing={!!editing}
+        party={customerId}
+        parties={customers}
+        partyFixed={!!fixedCustomer}
+        partyEditable
+        onParty={(id) => {
+          if (id === customerId) return;
+          if (holdsLines && customerId) setNextCustomer(id);
+          else chooseCustomer(id);
+        }}
+        location={location}
+        locations={locations}
+        locationFixed={!!branch}
+        onLocation={setLocation}
+        returnDate={returnDate}
+        onReturnDate={setReturnDate}
+        reason={reason}
+        onReason={setReason}
+        wide
+        head={
+          <>
+            <th className="px-2 py-1 text-start">{t("sales.columns.product")}</th>
+            <th className="px-2 py-1 text-start">{t("sales.columns.remaining")}</th>
+            <th className="px-2 py-1 text-start">{t("sales.columns.quantity")}</th>
+            <th className="px-2 py-1 text-start">{t("sales.columns.unit")}</th>
+            <th className="px-2 py-1 text-start">{t("sales.columns.unitPrice")}</th>
+            <th className="px-2 py-1 text-start">{t("sales.columns.condition")}</th>
+            <th className="px-2 py-1 text-start">{t("sales.columns.restockAction")}</th>
+          </>
+        }
+        rows={rows}
+        noLines={!!customerId && !returnable.isPending && lines.length === 0}
+        problem={problem}
+        problemTestId="sales-return-form-error"
+        busy={busy}
+        onSubmit={submit}
+        onClose={onClose}
+      />
+      <ConfirmDeleteDialog
+        open={scrapping !== null}
+        title={t("sales.form.scrapTitle")}
+        body={t("sales.form.scrapBody")}
+        confirmLabel={t("sales.restockActions.scrap")}
+        busy={false}
+        onCancel={() => setScrapping(null)}
+        onConfirm={() => {
+          if (scrapping) change(scrapping, { restockAction: "scrap" });
+          setScrapping(null);
+        }}
+      />
+      <ConfirmDeleteDialog
+        open={nextCustomer !== null}
+        title={t("sales.form.changeCustomerTitle")}
+        body={t("sales.form.changeCustomerBody")}
+        confirmLabel={t("sales.form.changeCustomer")}
+        tone="primary"
+        busy={false}
+        onCancel={() => setNextCustomer(null)}
+        onConfirm={() => {
+          if (nextCustomer !== null) chooseCustomer(nextCustomer);
+          setNextCustomer(null);
+        }}
+      />
+    </>
   );
 }
 

@@ -7,7 +7,7 @@ import { Fragment, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { RefreshCw } from "lucide-react";
 import { Badge, Button } from "../../components/ui";
-import { PageHeader, QueryStates } from "../../components/ListView";
+import { GrowMoreRow, PageHeader, QueryStates, useGrowingRows } from "../../components/ListView";
 import { recordKindText, referenceText } from "../../lib/activityText";
 import { formatDateTime } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -56,6 +56,9 @@ export function SyncQueuePage() {
       referenceText(i.recordReference, names).toLowerCase().includes(needle)
     );
   });
+
+  // A long queue is drawn 50 rows at a time, more as the user scrolls.
+  const growing = useGrowingRows(shown, `${status}|${operation}|${table}|${search}`);
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="sync-queue">
@@ -122,7 +125,7 @@ export function SyncQueuePage() {
               </tr>
             </thead>
             <tbody>
-              {shown.map((item) => {
+              {growing.visible.map((item) => {
                 const conflict = item.lastErrorCode === "SYNC_CONFLICT";
                 const actions = hasActions(item);
                 return (
@@ -208,6 +211,9 @@ export function SyncQueuePage() {
                   </Fragment>
                 );
               })}
+              {growing.more && (
+                <GrowMoreRow colSpan={7} label={t("queue.more")} onMore={growing.showMore} />
+              )}
             </tbody>
           </table>
         </div>

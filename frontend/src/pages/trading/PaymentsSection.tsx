@@ -223,7 +223,14 @@ function RecordPayment({
   );
 }
 
-function ReversePayment({ payment, onClose }: { payment: PaymentRecord; onClose: () => void }) {
+/** The reversal of a posted payment, with its reason; the purchase order's pane offers it too. */
+export function ReversePayment({
+  payment,
+  onClose,
+}: {
+  payment: PaymentRecord;
+  onClose: () => void;
+}) {
   const { t } = useTranslation(["salesOrders", "common"]);
   const reverse = useReverseTransaction();
   const after = useAfterPayment();

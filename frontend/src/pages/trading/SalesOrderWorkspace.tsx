@@ -34,6 +34,7 @@ import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
 import { LineEditor, type LineError, type LinePatch } from "../documents/LineEditor";
 import { rowsOf } from "../inventory/inventoryApi";
+import { useSnapshots } from "../inventory/stockApi";
 import { useLocationChoices } from "../inventory/StockDocumentParts";
 import { MissingRight } from "../../components/MissingRight";
 import {
@@ -63,6 +64,7 @@ import {
   roundOffCap,
   roundOffSetting,
   saveProblem,
+  availableForOrder,
   stockLine,
   suggestedRoundOff,
   type ChargeDraft,
@@ -302,9 +304,21 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
 
   const dirty = !!order && JSON.stringify(orderRequest(draft)) !== storedRequest;
 
+  // The branch's available stock, read for the order's branch while the order
+  // can be edited: a line above it is refused before saving. A user who may
+  // not read stock gets no such check here; the back end's stays.
+  const snapshots = useSnapshots(draft.locationId || undefined, editable && !!draft.locationId);
+  const available = snapshots.data
+    ? availableForOrder(
+        snapshots.data,
+        draft.locationId,
+        order && status === "confirmed" && order.locationId === draft.locationId ? order.items : [],
+      )
+    : undefined;
+
   /** The checks made before saving; false (with the problem shown) when the draft may not be saved. */
   const checked = (): boolean => {
-    const found = saveProblem(draft, setting);
+    const found = saveProblem(draft, setting, available);
     if (found) {
       setProblem({ text: t(found.key, found.values), target: found.target });
       return false;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  availableForOrder,
   billColumn,
   clampRate,
   creditExceeded,
@@ -179,6 +180,39 @@ describe("checks before saving", () => {
     const found = saveProblem({ ...base, ...change }, roundOffSetting({}));
     expect(found?.key).toBe(key);
     expect(found?.target).toEqual(target);
+  });
+
+  // Available stock at the branch in stock units: a box holds 12 pieces.
+  it.each([
+    ["within the stock", [line({ quantity: "5" })], { p1: "5" }, null],
+    ["above the stock", [line({ quantity: "5.5" })], { p1: "5" }, "k"],
+    ["a product with no stock at the branch", [line()], {}, "k"],
+    ["a box counted as its 12 pieces", [line({ quantity: "1", factor: "12" })], { p1: "11" }, "k"],
+    [
+      "two lines of one product counted together",
+      [line({ key: "a", quantity: "3" }), line({ key: "b", quantity: "3" })],
+      { p1: "5" },
+      "b",
+    ],
+    ["a custom item holds no stock", [line({ productId: "", customName: "Fitting" })], {}, null],
+  ])("refuses a quantity above the available stock: %s", (_name, lines, available, key) => {
+    const found = saveProblem({ ...base, lines }, roundOffSetting({}), available);
+    if (key === null) expect(found).toBeNull();
+    else
+      expect(found).toEqual({
+        key: "workspace.errors.quantityOverAvailable",
+        target: { lineKey: key, lineField: "quantity" },
+      });
+  });
+
+  it("gives a confirmed order back what it already holds reserved, less what was shipped", () => {
+    const snapshots = [
+      { productId: "p1", locationId: "l1", available: "2.0000" },
+      { productId: "p1", locationId: "l2", available: "50.0000" },
+    ];
+    const items = [{ productId: "p1", quantity: "10.0000", shippedQuantity: "4.0000" }];
+    expect(availableForOrder(snapshots, "l1", items)).toEqual({ p1: "8.0000" });
+    expect(availableForOrder(snapshots, "l1", [])).toEqual({ p1: "2.0000" });
   });
 
   it.each([

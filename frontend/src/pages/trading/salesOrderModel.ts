@@ -252,9 +252,66 @@ export type ProblemTarget =
   | { lineKey: string; lineField: "product" | "quantity" | "price" | "bill" };
 
 /** The first problem that stops saving, as a message key of the page and where it is; null when it may be saved. */
+/**
+ * The first product line whose product is ordered beyond what the branch has
+ * available, or null. `available` holds each product's available stock at the
+ * order's branch in stock units, with what this order itself already reserves
+ * added back (a confirmed order's own reservation is its to use); a product it
+ * does not hold has none there. The lines of one product count together, each
+ * in stock units. Custom items hold no stock and are never counted.
+ */
+export function lineOverAvailable(
+  lines: readonly LineDraft[],
+  available: Readonly<Record<string, string>>,
+): string | null {
+  const wanted = new Map<string, string>();
+  for (const l of lines) {
+    if (!l.productId) continue;
+    const q = normalizeDecimal(l.quantity.trim(), "");
+    if (!isPlainDecimal(q)) continue;
+    const total = decAdd(wanted.get(l.productId) ?? "0", stockLine(l).quantity);
+    wanted.set(l.productId, total);
+    if (decCompare(total, normalizeDecimal(available[l.productId] ?? "0")) > 0) return l.key;
+  }
+  return null;
+}
+
+/**
+ * What the branch can still give this order of each product: the snapshots'
+ * available quantities at the order's branch, plus the stock the stored order
+ * already holds reserved (a confirmed order's lines less what was shipped).
+ */
+export function availableForOrder(
+  snapshots: readonly { productId: string; locationId: string; available: string }[],
+  locationId: string,
+  reservedByOrder: readonly {
+    productId?: string | null;
+    quantity: string;
+    shippedQuantity: string;
+  }[],
+): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const s of snapshots)
+    if (s.locationId === locationId)
+      out[s.productId] = decAdd(out[s.productId] ?? "0", normalizeDecimal(s.available));
+  for (const i of reservedByOrder) {
+    if (!i.productId) continue;
+    const held = decSub(normalizeDecimal(i.quantity), normalizeDecimal(i.shippedQuantity));
+    if (decCompare(held, "0") > 0) out[i.productId] = decAdd(out[i.productId] ?? "0", held);
+  }
+  return out;
+}
+
+/**
+ * The first reason the draft may not be saved, or null. `available`, when
+ * known (see `availableForOrder`), refuses a product line ordered beyond the
+ * branch's available stock; while the stock is not known (not loaded yet, or
+ * not readable) the back end's own check is the only one.
+ */
 export function saveProblem(
   draft: OrderDraft,
   setting: RoundOffSetting,
+  available?: Readonly<Record<string, string>>,
 ): { key: string; values?: Record<string, string>; target?: ProblemTarget } | null {
   if (!draft.customerId)
     return { key: "workspace.errors.customerRequired", target: { field: "customer" } };
@@ -279,6 +336,14 @@ export function saveProblem(
       return {
         key: "workspace.errors.priceNotNegative",
         target: { lineKey: l.key, lineField: "price" },
+      };
+  }
+  if (available) {
+    const over = lineOverAvailable(draft.lines, available);
+    if (over)
+      return {
+        key: "workspace.errors.quantityOverAvailable",
+        target: { lineKey: over, lineField: "quantity" },
       };
   }
   for (const c of draft.charges) {

@@ -17,6 +17,7 @@
 #include "application/reporting/export_render.hpp"
 #include "desktop/commands/engine.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/save_destination.hpp"
 #include "desktop/error/area_mappers.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "platform/logging/logger.hpp"
@@ -137,8 +138,21 @@ void write_export_bytes(const fs::path& target, const std::string& bytes) {
   });
 }
 
-bool is_save_path(const fs::path& chosen) {
-  return !chosen.empty() && chosen.is_absolute() && chosen.has_filename();
+// The chosen path as the export writes it, or the refusal: not a save path
+// (a NUL, relative, no file name) "IO_ERROR" "invalid save path"; one of the
+// program's own files VALIDATION_ERROR kOwnFilesText.
+void check_export_destination(const CommandState& state, const fs::path& chosen) {
+  const auto checked = check_save_destination(state, chosen);
+  switch (checked.verdict) {
+    case DestinationVerdict::allowed:
+      return;
+    case DestinationVerdict::not_a_path:
+      throw export_failure("IO_ERROR", "invalid save path");
+    case DestinationVerdict::own_file:
+      throw export_failure("VALIDATION_ERROR", std::string(kOwnFilesText));
+    case DestinationVerdict::unresolvable:
+      throw export_failure("IO_ERROR", "failed to write file: " + checked.reason);
+  }
 }
 
 // ---- the table as the payload text holds it --------------------------------
@@ -522,15 +536,16 @@ void log_and_reject(const DeferredReply& reply, const std::string& span_name,
 
 }  // namespace
 
-void save_export_file(Engine& engine, const DeferredReply& reply, std::string bytes,
+void save_export_file(Engine& engine, StatePtr state, const DeferredReply& reply, std::string bytes,
                       std::string default_name, std::string format, std::string span_name) {
   auto file = std::make_shared<std::string>(std::move(bytes));
-  save_export_with(engine, reply, std::move(default_name), std::move(format), std::move(span_name),
+  save_export_with(engine, std::move(state), reply, std::move(default_name), std::move(format),
+                   std::move(span_name),
                    [file](const fs::path& chosen) { write_export_bytes(chosen, *file); });
 }
 
-void save_export_with(Engine& engine, const DeferredReply& reply, std::string default_name,
-                      std::string format, std::string span_name,
+void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply,
+                      std::string default_name, std::string format, std::string span_name,
                       std::function<void(const fs::path&)> write) {
   const auto& dialog = engine.services().save_dialog;
   if (!dialog) {
@@ -542,16 +557,16 @@ void save_export_with(Engine& engine, const DeferredReply& reply, std::string de
   Engine* engine_ptr = &engine;
   // A dialog that goes away without answering drops its callback, and with it
   // the deferred reply, which answers "dialog channel closed" for it.
-  dialog(request, [reply, engine_ptr, write = std::move(write),
+  dialog(request, [reply, engine_ptr, state = std::move(state), write = std::move(write),
                    span_name](std::optional<fs::path> chosen) {
     if (!chosen) {
       reply.resolve_text("false");  // dismissed: nothing is written
       return;
     }
-    engine_ptr->spawn_blocking([reply, write, span_name, chosen = *chosen] {
+    engine_ptr->spawn_blocking([reply, state, write, span_name, chosen = *chosen] {
       platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget, span_name);
       try {
-        if (!is_save_path(chosen)) throw export_failure("IO_ERROR", "invalid save path");
+        check_export_destination(*state, chosen);
         write(chosen);
         reply.resolve_text("true");
       } catch (const CommandError& e) {
@@ -607,7 +622,7 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     std::string stem = er::sanitize_file_stem(table->name);
     std::string file_name = stem + "." + table->format;
     std::string format = table->format;
-    save_export_with(*engine_ptr, reply, std::move(file_name), std::move(format), span_name,
+    save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format), span_name,
                      [text, table, stem](const fs::path& chosen) {
                        write_export_through(chosen, [&](const fs::path& file) {
                          const auto writer = er::open_table_file(

@@ -4,6 +4,8 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <chrono>
+#include <variant>
 
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/argument_reader.hpp"
@@ -51,32 +53,88 @@ wa::LinkHost link_host(Engine& engine, const CommandState& state) {
   return host;
 }
 
-// Runs the command on the blocking pool in its span; a CommandError thrown by
-// `work` is the answer, any other failure INTERNAL.
-template <class Work>
-std::optional<Answer> on_whatsapp_pool(Engine& engine, const Call& call, StatePtr state,
-                                       std::vector<platform::logging::Field> fields, Work work) {
-  const std::string span = call.name;
+// One WhatsApp command on its way through its steps. Each step runs on the
+// blocking pool in the command's span; a step that waits (for the state's
+// lock, for the client's readiness) hands the rest of the command to the
+// wait and returns, so no thread is held while it waits. A step's answer is
+// the reply; a CommandError it throws is the answer, any other failure
+// INTERNAL. The engine counts the command as running until it has ended.
+struct Flow {
+  DeferredReply reply;
+  std::string span;
+  std::vector<platform::logging::Field> fields;
+  wa::LinkHost host;
+  StatePtr state;
+  // The end of the readiness wait: the limit counts from the call.
+  std::chrono::steady_clock::time_point deadline;
+  std::shared_ptr<void> engine_hold;
+};
+using FlowPtr = std::shared_ptr<const Flow>;
+using Held = platform::threads::AsyncLock::Held;
+
+// The command's flow; a failure answer when a state is not registered.
+std::variant<FlowPtr, Answer> begin_flow(Engine& engine, const Call& call, StatePtr state,
+                                         std::vector<platform::logging::Field> fields = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + wa::ready_limit();
   if (!state) return Answer::failure_text(not_registered_text(call.name, "state"));
   wa::LinkHost host = link_host(engine, *state);
   if (!host.state) return Answer::failure_text(not_registered_text(call.name, "whatsapp"));
-  const DeferredReply reply(engine, call, "WhatsApp task failed: the task was not run",
-                            [span](const CommandError& e) { log_whatsapp_failure(span, e); });
-  engine.spawn_blocking([reply, span, state = std::move(state), host = std::move(host),
-                         fields = std::move(fields), work = std::move(work)]() mutable {
-    const platform::logging::SpanScope scope(platform::logging::Level::info, kWaLog, span,
-                                             std::move(fields));
-    try {
-      reply.answer(work(host, *state));
-    } catch (const CommandError& e) {
-      log_whatsapp_failure(span, e);
-      reply.answer(Answer::failure(e));
-    } catch (const std::exception& e) {
-      const auto failure = error::internal(std::string("WhatsApp task failed: ") + e.what());
-      log_whatsapp_failure(span, failure);
-      reply.answer(Answer::failure(failure));
-    }
-  });
+  const std::string span = call.name;
+  return std::make_shared<const Flow>(
+      Flow{DeferredReply(engine, call, "WhatsApp task failed: the task was not run",
+                         [span](const CommandError& e) { log_whatsapp_failure(span, e); }),
+           span, std::move(fields), std::move(host), std::move(state), deadline, engine.hold()});
+}
+
+template <class Step>
+void run_step(const Flow& flow, Step&& step) {
+  const platform::logging::SpanScope scope(platform::logging::Level::info, kWaLog, flow.span,
+                                           flow.fields);
+  try {
+    if (std::optional<Answer> answer = step()) flow.reply.answer(std::move(*answer));
+  } catch (const CommandError& e) {
+    log_whatsapp_failure(flow.span, e);
+    flow.reply.answer(Answer::failure(e));
+  } catch (const std::exception& e) {
+    const auto failure = error::internal(std::string("WhatsApp task failed: ") + e.what());
+    log_whatsapp_failure(flow.span, failure);
+    flow.reply.answer(Answer::failure(failure));
+  }
+}
+
+// Starts step() on the blocking pool.
+void on_pool(FlowPtr flow, std::function<std::optional<Answer>()> step) {
+  auto& host = flow->host;
+  host.spawn([flow = std::move(flow), step = std::move(step)] { run_step(*flow, step); });
+}
+
+// Starts step(held) on the blocking pool once the state's lock is the command's.
+void with_lock(FlowPtr flow, std::function<std::optional<Answer>(Held)> step) {
+  auto& host = flow->host;
+  host.state->lock.acquire(host.spawn,
+                           [flow = std::move(flow), step = std::move(step)](Held held) mutable {
+                             run_step(*flow, [&] { return step(std::move(held)); });
+                           });
+}
+
+// Starts step(failure) on the blocking pool once the client is ready (no
+// failure) or the readiness wait has failed.
+void after_ready(FlowPtr flow, const wa::ReadyClient& ready,
+                 std::function<std::optional<Answer>(std::optional<std::string>)> step) {
+  const auto& host = flow->host;
+  const auto deadline = flow->deadline;
+  wa::when_ready(
+      host, ready, deadline,
+      [flow = std::move(flow), step = std::move(step)](std::optional<std::string> failure) mutable {
+        run_step(*flow, [&] { return step(std::move(failure)); });
+      });
+}
+
+// Answers with what begin_flow gave when it is an answer; else starts `first`.
+std::optional<Answer> start(std::variant<FlowPtr, Answer> begun,
+                            const std::function<void(FlowPtr)>& first) {
+  if (auto* answer = std::get_if<Answer>(&begun)) return std::move(*answer);
+  first(std::get<FlowPtr>(std::move(begun)));
   return std::nullopt;
 }
 
@@ -169,61 +227,88 @@ std::string sort_key(const std::string& name) {
 }  // namespace
 
 std::optional<Answer> whatsapp_status(Engine& engine, const Call& call, StatePtr state) {
-  return on_whatsapp_pool(engine, call, std::move(state), {},
-                          [](const wa::LinkHost& host, const CommandState& st) {
-                            const Owner owner = resolve_owner_key(st);
-                            const bool shows_code = may_link(st, owner);
-                            std::lock_guard lock(host.state->lock);
-                            wa::restore_linked_client(host, host.state->slot, owner.key);
-                            wa::WhatsappStatus status = wa::WhatsappStatus::unlinked();
-                            if (host.state->slot) {
-                              status = wa::status_snapshot(*host.state->slot);
-                              if (!shows_code) status.qr.reset();
-                            }
-                            return Answer::success(dump_json(status.to_json()));
-                          });
+  return start(begin_flow(engine, call, std::move(state)), [](FlowPtr flow) {
+    on_pool(flow, [flow]() -> std::optional<Answer> {
+      const Owner owner = resolve_owner_key(*flow->state);
+      const bool shows_code = may_link(*flow->state, owner);
+      with_lock(flow, [flow, owner, shows_code](Held) -> std::optional<Answer> {
+        const auto& host = flow->host;
+        wa::restore_linked_client(host, host.state->slot, owner.key);
+        wa::WhatsappStatus status = wa::WhatsappStatus::unlinked();
+        if (host.state->slot) {
+          status = wa::status_snapshot(*host.state->slot);
+          if (!shows_code) status.qr.reset();
+        }
+        return Answer::success(dump_json(status.to_json()));
+      });
+      return std::nullopt;
+    });
+  });
 }
 
 std::optional<Answer> whatsapp_link_start(Engine& engine, const Call& call, StatePtr state) {
-  return on_whatsapp_pool(
-      engine, call, std::move(state), {}, [](const wa::LinkHost& host, const CommandState& st) {
-        const Owner owner = require_link_permission(st);
-        std::lock_guard lock(host.state->lock);
+  return start(begin_flow(engine, call, std::move(state)), [](FlowPtr flow) {
+    on_pool(flow, [flow]() -> std::optional<Answer> {
+      const Owner owner = require_link_permission(*flow->state);
+      with_lock(flow, [flow, owner](Held) -> std::optional<Answer> {
+        const auto& host = flow->host;
         wa::restore_linked_client(host, host.state->slot, owner.key);
         if (!host.state->slot) host.state->slot = wa::build_linked_client(host, owner.key);
         return Answer::success(dump_json(wa::status_snapshot(*host.state->slot).to_json()));
       });
+      return std::nullopt;
+    });
+  });
 }
 
+namespace {
+
+// The end of an unlink, with the state's lock still held: the log-out, the
+// shutdown, the file removal and the event.
+Answer finish_unlink(const wa::LinkHost& host, const Owner& owner,
+                     std::shared_ptr<wa::LinkedWhatsappClient> linked) {
+  if (linked) {
+    linked->client->logout();
+    wa::shut_down(std::move(linked));
+  }
+  wa::remove_session_files(wa::session_dir(host, owner.key));
+  wa::emit_status(host);
+  return Answer::success("null");
+}
+
+}  // namespace
+
 std::optional<Answer> whatsapp_unlink(Engine& engine, const Call& call, StatePtr state) {
-  return on_whatsapp_pool(engine, call, std::move(state), {},
-                          [](const wa::LinkHost& host, const CommandState& st) {
-                            const Owner owner = require_link_permission(st);
-                            std::lock_guard lock(host.state->lock);
-                            wa::restore_linked_client(host, host.state->slot, owner.key);
-                            auto linked = std::exchange(host.state->slot, nullptr);
-                            if (linked) {
-                              if (linked->client->own_phone()) {
-                                try {
-                                  linked->client->wait_until_ready(wa::ready_limit());
-                                } catch (const std::exception&) {
-                                  // Logged out all the same.
-                                }
-                              }
-                              linked->client->logout();
-                              wa::shut_down(std::move(linked));
-                            }
-                            wa::remove_session_files(wa::session_dir(host, owner.key));
-                            wa::emit_status(host);
-                            return Answer::success("null");
-                          });
+  return start(begin_flow(engine, call, std::move(state)), [](FlowPtr flow) {
+    on_pool(flow, [flow]() -> std::optional<Answer> {
+      const Owner owner = require_link_permission(*flow->state);
+      // The lock is held across the readiness wait, so no other command
+      // restores the session from its files while they are being deleted.
+      with_lock(flow, [flow, owner](Held held) -> std::optional<Answer> {
+        const auto& host = flow->host;
+        wa::restore_linked_client(host, host.state->slot, owner.key);
+        auto linked = std::exchange(host.state->slot, nullptr);
+        if (!linked || !linked->client->own_phone()) return finish_unlink(host, owner, linked);
+        // A paired client logs out once it is ready, or at the limit all the same.
+        after_ready(
+            flow, wa::ReadyClient{linked->client, linked->cache},
+            [flow, owner, linked, held](std::optional<std::string>) mutable {
+              auto lock = std::move(held);
+              return std::optional<Answer>(finish_unlink(flow->host, owner, std::move(linked)));
+            });
+        return std::nullopt;
+      });
+      return std::nullopt;
+    });
+  });
 }
 
 std::optional<Answer> whatsapp_contacts(Engine& engine, const Call& call, StatePtr state) {
-  return on_whatsapp_pool(
-      engine, call, std::move(state), {}, [](const wa::LinkHost& host, const CommandState& st) {
-        const Owner owner = resolve_owner_key(st);
-        std::lock_guard lock(host.state->lock);
+  return start(begin_flow(engine, call, std::move(state)), [](FlowPtr flow) {
+    on_pool(flow, [flow]() -> std::optional<Answer> {
+      const Owner owner = resolve_owner_key(*flow->state);
+      with_lock(flow, [flow, owner](Held held) -> std::optional<Answer> {
+        const auto& host = flow->host;
         wa::restore_linked_client(host, host.state->slot, owner.key);
         std::map<std::string, std::string> copy;
         if (host.state->slot) {
@@ -231,6 +316,7 @@ std::optional<Answer> whatsapp_contacts(Engine& engine, const Call& call, StateP
           std::lock_guard contacts(cache.contacts_lock);
           copy = cache.contacts;
         }
+        held.reset();
         struct Entry {
           std::string key;
           std::string name;
@@ -246,44 +332,122 @@ std::optional<Answer> whatsapp_contacts(Engine& engine, const Call& call, StateP
         for (const auto& e : entries) out.push_back(json{{"name", e.name}, {"phone", e.phone}});
         return Answer::success(dump_json(out));
       });
+      return std::nullopt;
+    });
+  });
 }
+
+namespace {
+
+// The owner's paired client, restored under the state's lock; then `use` once
+// it is ready (WHATSAPP_NOT_READY, with its WARN event, when the wait fails).
+void when_client_ready(FlowPtr flow, const Owner& owner,
+                       std::function<Answer(const wa::ReadyClient&)> use) {
+  with_lock(flow, [flow, owner, use = std::move(use)](Held held) -> std::optional<Answer> {
+    const wa::ReadyClient ready = wa::paired_client(flow->host, flow->host.state->slot, owner.key);
+    held.reset();
+    after_ready(flow, ready,
+                [ready, use](std::optional<std::string> failure) -> std::optional<Answer> {
+                  if (failure) throw wa::not_ready(*failure);
+                  return use(ready);
+                });
+    return std::nullopt;
+  });
+}
+
+}  // namespace
 
 std::optional<Answer> whatsapp_check_numbers(Engine& engine, const Call& call, StatePtr state,
                                              std::vector<std::string> phones) {
   std::vector<platform::logging::Field> fields = {{"count", std::to_string(phones.size())}};
-  return on_whatsapp_pool(
-      engine, call, std::move(state), std::move(fields),
-      [phones = std::move(phones)](const wa::LinkHost& host, const CommandState& st) {
-        const auto numbers = wa::check_recipient_count(phones);
-        const Owner owner = resolve_owner_key(st);
-        const auto ready = wa::ensure_ready(host, owner.key);
-        std::vector<std::string> addresses;
-        for (const auto& n : numbers)
-          if (n) addresses.push_back(wa::phone_address(*n));
-        std::vector<wa::NumberEntry> answer;
-        if (!addresses.empty()) {
-          try {
-            answer = ready.client->is_on_whatsapp(addresses);
-          } catch (const std::exception& e) {
-            throw wa::send_failed(e.what());
-          }
-        }
-        json out = json::array();
-        for (std::size_t i = 0; i < phones.size(); ++i) {
-          bool registered = false;
-          if (numbers[i]) {
-            for (const auto& entry : answer) {
-              if (!entry.registered) continue;
-              const std::string& via = entry.second_address ? *entry.second_address : entry.address;
-              if (wa::user_part(via) == *numbers[i] || wa::user_part(entry.address) == *numbers[i])
-                registered = true;
-            }
-          }
-          out.push_back(json{{"phone", phones[i]}, {"registered", registered}});
-        }
-        return Answer::success(dump_json(out));
-      });
+  return start(begin_flow(engine, call, std::move(state), std::move(fields)),
+               [phones = std::move(phones)](FlowPtr flow) {
+                 on_pool(flow, [flow, phones]() -> std::optional<Answer> {
+                   auto numbers = wa::check_recipient_count(phones);
+                   const Owner owner = resolve_owner_key(*flow->state);
+                   when_client_ready(flow, owner, [phones, numbers](const wa::ReadyClient& ready) {
+                     std::vector<std::string> addresses;
+                     for (const auto& n : numbers)
+                       if (n) addresses.push_back(wa::phone_address(*n));
+                     std::vector<wa::NumberEntry> answer;
+                     if (!addresses.empty()) {
+                       try {
+                         answer = ready.client->is_on_whatsapp(addresses);
+                       } catch (const std::exception& e) {
+                         throw wa::send_failed(e.what());
+                       }
+                     }
+                     json out = json::array();
+                     for (std::size_t i = 0; i < phones.size(); ++i) {
+                       bool registered = false;
+                       if (numbers[i]) {
+                         for (const auto& entry : answer) {
+                           if (!entry.registered) continue;
+                           const std::string& via =
+                               entry.second_address ? *entry.second_address : entry.address;
+                           if (wa::user_part(via) == *numbers[i] ||
+                               wa::user_part(entry.address) == *numbers[i])
+                             registered = true;
+                         }
+                       }
+                       out.push_back(json{{"phone", phones[i]}, {"registered", registered}});
+                     }
+                     return Answer::success(dump_json(out));
+                   });
+                   return std::nullopt;
+                 });
+               });
 }
+
+namespace {
+
+Answer send_to_each(const wa::ReadyClient& ready, const shell::PreparedPdf& pdf,
+                    const std::vector<records::printing::Recipient>& recipients,
+                    const std::vector<std::optional<std::string>>& numbers) {
+  wa::UploadResult upload;
+  try {
+    upload = ready.client->upload_document(*pdf.bytes);
+  } catch (const std::exception& e) {
+    throw wa::send_failed(e.what());
+  }
+  json out = json::array();
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    if (!numbers[i]) {
+      out.push_back(json{{"phone", recipients[i].phone}, {"sent", false}});
+      continue;
+    }
+    const std::string address = wa::phone_address(*numbers[i]);
+    if (const auto name = contact_name(recipients[i].name)) {
+      bool known = false;
+      {
+        std::lock_guard lock(ready.cache->contacts_lock);
+        known = ready.cache->contacts.count(*numbers[i]) > 0;
+      }
+      if (!known) {
+        try {
+          ready.client->save_contact(address, name->full, name->first);
+          std::lock_guard lock(ready.cache->contacts_lock);
+          ready.cache->contacts[*numbers[i]] = name->full;
+        } catch (const std::exception& e) {
+          logging::write(logging::Level::debug, kWaLog, "whatsapp: could not save contact",
+                         {{"error", e.what()}});
+        }
+      }
+    }
+    bool sent = false;
+    try {
+      ready.client->send(address,
+                         ready.client->document_message(upload, "application/pdf", pdf.file_name));
+      sent = true;
+    } catch (const std::exception& e) {
+      (void)wa::send_failed(e.what());
+    }
+    out.push_back(json{{"phone", recipients[i].phone}, {"sent", sent}});
+  }
+  return Answer::success(dump_json(out));
+}
+
+}  // namespace
 
 std::optional<Answer> whatsapp_send_prepared(Engine& engine, const Call& call, StatePtr state,
                                              std::string token,
@@ -292,62 +456,26 @@ std::optional<Answer> whatsapp_send_prepared(Engine& engine, const Call& call, S
   auto* s = engine.services().shell;
   auto store = s != nullptr ? s->state().get<shell::PreparedPdfStore>() : nullptr;
   if (!store) return Answer::failure_text(not_registered_text(call.name, "prepared"));
-  return on_whatsapp_pool(
-      engine, call, std::move(state), std::move(fields),
-      [store, token = std::move(token), recipients = std::move(recipients)](
-          const wa::LinkHost& host, const CommandState& st) {
-        std::vector<std::string> phones;
-        phones.reserve(recipients.size());
-        for (const auto& r : recipients) phones.push_back(r.phone);
-        const auto numbers = wa::check_recipient_count(phones);
-        const auto pdf = printing::take_prepared(*store, token);
-        if (!pdf)
-          throw CommandError{"PDF_NOT_PREPARED",
-                             "The document is no longer ready. Please share it again."};
-        const Owner owner = resolve_owner_key(st);
-        const auto ready = wa::ensure_ready(host, owner.key);
-        wa::UploadResult upload;
-        try {
-          upload = ready.client->upload_document(*pdf->bytes);
-        } catch (const std::exception& e) {
-          throw wa::send_failed(e.what());
-        }
-        json out = json::array();
-        for (std::size_t i = 0; i < recipients.size(); ++i) {
-          if (!numbers[i]) {
-            out.push_back(json{{"phone", recipients[i].phone}, {"sent", false}});
-            continue;
-          }
-          const std::string address = wa::phone_address(*numbers[i]);
-          if (const auto name = contact_name(recipients[i].name)) {
-            bool known = false;
-            {
-              std::lock_guard lock(ready.cache->contacts_lock);
-              known = ready.cache->contacts.count(*numbers[i]) > 0;
-            }
-            if (!known) {
-              try {
-                ready.client->save_contact(address, name->full, name->first);
-                std::lock_guard lock(ready.cache->contacts_lock);
-                ready.cache->contacts[*numbers[i]] = name->full;
-              } catch (const std::exception& e) {
-                logging::write(logging::Level::debug, kWaLog, "whatsapp: could not save contact",
-                               {{"error", e.what()}});
-              }
-            }
-          }
-          bool sent = false;
-          try {
-            ready.client->send(
-                address, ready.client->document_message(upload, "application/pdf", pdf->file_name));
-            sent = true;
-          } catch (const std::exception& e) {
-            (void)wa::send_failed(e.what());
-          }
-          out.push_back(json{{"phone", recipients[i].phone}, {"sent", sent}});
-        }
-        return Answer::success(dump_json(out));
-      });
+  return start(begin_flow(engine, call, std::move(state), std::move(fields)),
+               [store, token = std::move(token), recipients = std::move(recipients)](FlowPtr flow) {
+                 on_pool(flow, [flow, store, token, recipients]() -> std::optional<Answer> {
+                   std::vector<std::string> phones;
+                   phones.reserve(recipients.size());
+                   for (const auto& r : recipients) phones.push_back(r.phone);
+                   auto numbers = wa::check_recipient_count(phones);
+                   auto pdf = printing::take_prepared(*store, token);
+                   if (!pdf)
+                     throw CommandError{"PDF_NOT_PREPARED",
+                                        "The document is no longer ready. Please share it again."};
+                   const Owner owner = resolve_owner_key(*flow->state);
+                   when_client_ready(flow, owner,
+                                     [pdf = std::move(*pdf), recipients,
+                                      numbers = std::move(numbers)](const wa::ReadyClient& ready) {
+                                       return send_to_each(ready, pdf, recipients, numbers);
+                                     });
+                   return std::nullopt;
+                 });
+               });
 }
 
 }  // namespace ferrovane::desktop::commands::whatsapp

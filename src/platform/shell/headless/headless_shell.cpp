@@ -1124,6 +1124,7 @@ std::optional<WindowState> HeadlessShell::window_state(std::string_view label) c
 void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
   {
     std::lock_guard lock(events_mutex_);
+    if (emitted_.size() == kKeptEvents) emitted_.pop_front();
     emitted_.emplace_back(std::string(event), payload);
   }
   if (event == "app-init-error") {
@@ -1140,7 +1141,7 @@ void HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) 
 
 std::vector<std::pair<std::string, nlohmann::json>> HeadlessShell::emitted() const {
   std::lock_guard lock(events_mutex_);
-  return emitted_;
+  return {emitted_.begin(), emitted_.end()};
 }
 
 void HeadlessShell::run_on_main_thread(std::function<void()> task) {

@@ -198,8 +198,12 @@ class HeadlessShell : public Shell {
   std::optional<WindowState> window_state(std::string_view label) const;
   void minimize_window(std::string_view label);
 
+  // Sent to the pages attached now; a page that attaches later (or again)
+  // reads the state it shows afresh, so nothing is replayed to it.
   void emit(std::string_view event, const nlohmann::json& payload) override;
-  // Every event emitted so far, in order (tests).
+  // The last kKeptEvents events emitted, in order (tests): the history is
+  // bounded, whatever the process's lifetime.
+  static constexpr std::size_t kKeptEvents = 256;
   std::vector<std::pair<std::string, nlohmann::json>> emitted() const;
 
   void run_on_main_thread(std::function<void()> task) override;
@@ -244,7 +248,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, WindowState, std::less<>> windows_;
 
   mutable std::mutex events_mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> emitted_;
+  std::deque<std::pair<std::string, nlohmann::json>> emitted_;
 
   std::mutex main_mutex_;
   std::condition_variable main_wake_;

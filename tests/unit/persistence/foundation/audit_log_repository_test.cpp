@@ -246,13 +246,6 @@ TEST_P(AuditLog, RangeCoversWholeDays) {
 
 TEST_P(AuditLog, EmployeeFilterFollowsAdvances) {
   const auto b = db_.pool->backend();
-  if (!db_.pool->fetch_optional(
-          b == persistence::db::BackendKind::Sqlite
-              ? "SELECT name FROM sqlite_master WHERE name = 'employee_evaluations'"
-              : "SELECT to_regclass('employee_evaluations')::text AS name WHERE "
-                "to_regclass('employee_evaluations') IS NOT NULL")) {
-    GTEST_SKIP() << "employee_evaluations is not in the schema yet";
-  }
   const Uuid employee = ids_.new_v7();
   const Uuid advance = ids_.new_v7();
   const Uuid other_employee = ids_.new_v7();

@@ -1,0 +1,126 @@
+// The sales return editor in the running application against a fake back
+// end: the customer's returnable lines come grouped by their order, two
+// orders until the user asks for all; scrapping a line and changing the
+// customer of a return that holds lines are each asked first.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, screen, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { pickRecord } from "../../test/productPicker";
+import { groupByOrder } from "./SalesReturnEditor";
+import "./SalesReturnsPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const id = (n: number) => `0190f5a2-6c1e-7a3b-9c4d-5e6f708300${String(n).padStart(2, "0")}`;
+const AMNA = id(1);
+const BILAL = id(2);
+const LOCATION = id(3);
+
+// Three orders of Amna's, the first with two lines; Bilal has one.
+const line = (n: number, order: number, customer: string, product: string) => ({
+  orderItemId: id(20 + n),
+  orderId: id(10 + order),
+  orderNumber: `SO-2026-0000${order}`,
+  orderDate: `2026-03-0${order}`,
+  productId: id(40 + n),
+  productName: product,
+  productSku: `P-${n}`,
+  billReference: order === 1 ? "B-1" : undefined,
+  unitPrice: "100.0000",
+  fulfilledQuantity: "5.0000",
+  returnedQuantity: "0",
+  remainingQuantity: "5.0000",
+  customer,
+});
+const LINES = [
+  line(1, 1, AMNA, "Mixer tap"),
+  line(2, 1, AMNA, "Shower head"),
+  line(3, 2, AMNA, "Basin"),
+  line(4, 3, AMNA, "Towel rail"),
+  line(5, 4, BILAL, "Geyser"),
+];
+
+function start() {
+  return startApp("/sales-returns", {
+    auth_restore_session: () =>
+      signedIn([
+        "sales_return:list",
+        "sales_return:read",
+        "sales_return:create",
+        "customer:list",
+        "location:list",
+        "product:list",
+      ]),
+    trigger_sync: () => null,
+    returns_list_sales_returns: () => [],
+    trading_list_customers: () => [
+      { id: AMNA, code: "C-1", name: "Amna Traders", status: "active", contact: {} },
+      { id: BILAL, code: "C-2", name: "Bilal Stores", status: "active", contact: {} },
+    ],
+    inv_list_locations: () => [
+      { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
+    ],
+    catalog_get_product_uoms: () => [],
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    returns_list_returnable_sales_lines: (args) =>
+      LINES.filter((l) => l.customer === args.customerId),
+  });
+}
+
+beforeEach(resetApp);
+afterEach(cleanupApp);
+
+describe("the sales return editor", () => {
+  it("groups the lines by order with their count and bills", () => {
+    const groups = groupByOrder(LINES.filter((l) => l.customer === AMNA));
+    expect(groups.map((g) => [g.orderNumber, g.lines.length, g.bills])).toEqual([
+      ["SO-2026-00001", 2, ["B-1"]],
+      ["SO-2026-00002", 1, []],
+      ["SO-2026-00003", 1, []],
+    ]);
+  });
+
+  it("shows two orders until asked for all, and asks before scrapping or changing the customer", async () => {
+    start();
+    fireEvent.click(await screen.findByRole("button", { name: "New sales return" }));
+    const dialog = await screen.findByRole("dialog");
+    await pickRecord(within(dialog).getByLabelText("Customer"), "Amna");
+    const orders = async () =>
+      (await within(dialog).findAllByTestId("returnable-order")).map((o) => o.textContent);
+    await within(dialog).findByLabelText("Quantity returned of Basin");
+    expect(await orders()).toEqual([
+      expect.stringMatching(/^SO-2026-00001 · 2 items · .* · Bill #: B-1$/),
+      expect.stringMatching(/^SO-2026-00002 · 1 item · /),
+    ]);
+    expect(within(dialog).queryByLabelText("Quantity returned of Towel rail")).toBeNull();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Show all orders (1 more)" }));
+    await within(dialog).findByLabelText("Quantity returned of Towel rail");
+    expect(await orders()).toHaveLength(3);
+
+    // Scrap is asked for; declined, the line keeps going back to stock.
+    const where = within(dialog).getByLabelText("Where Mixer tap goes") as HTMLSelectElement;
+    fireEvent.change(where, { target: { value: "scrap" } });
+    const ask = await screen.findByRole("dialog", { name: "Mark this line as scrap?" });
+    within(ask).getByText("This keeps the quantity out of sellable stock.");
+    fireEvent.click(within(ask).getByRole("button", { name: "Cancel" }));
+    expect(where.value).toBe("restock");
+    fireEvent.change(where, { target: { value: "scrap" } });
+    const again = await screen.findByRole("dialog", { name: "Mark this line as scrap?" });
+    fireEvent.click(within(again).getByRole("button", { name: "Scrap" }));
+    expect((within(dialog).getByLabelText("Where Mixer tap goes") as HTMLSelectElement).value).toBe(
+      "scrap",
+    );
+
+    // With a quantity typed, another customer is asked for; confirmed, his lines replace them.
+    fireEvent.change(within(dialog).getByLabelText("Quantity returned of Mixer tap"), {
+      target: { value: "2" },
+    });
+    await pickRecord(within(dialog).getByLabelText("Customer"), "Bilal");
+    const change = await screen.findByRole("dialog", { name: "Change customer?" });
+    expect(within(dialog).getByLabelText("Quantity returned of Mixer tap")).toBeTruthy();
+    fireEvent.click(within(change).getByRole("button", { name: "Change customer" }));
+    await within(dialog).findByLabelText("Quantity returned of Geyser");
+    expect(within(dialog).queryByLabelText("Quantity returned of Mixer tap")).toBeNull();
+  });
+});

@@ -1,0 +1,55 @@
+// The sync queue page against a fake back end: a long queue is drawn 50 rows
+// at a time, 50 more each time the user asks (or scrolls to its end), and a
+// new filter starts again from the first 50.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, screen, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import type { SyncQueueItem } from "./syncQueueApi";
+import "./SyncQueuePage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const item = (n: number): SyncQueueItem => ({
+  id: `0190f5a2-6c1e-7a3b-9c4d-${String(n).padStart(12, "0")}`,
+  tableName: n % 2 === 0 ? "products" : "customers",
+  operation: "update",
+  recordReference: `0190f5a2-6c1e-7a3b-9c4d-${String(1000 + n).padStart(12, "0")}`,
+  status: "pending",
+  attempts: 0,
+  maxAttempts: 10,
+  nextRetryAt: null,
+  route: null,
+  lastErrorCode: null,
+  lastError: null,
+});
+
+beforeEach(resetApp);
+afterEach(cleanupApp);
+
+describe("the sync queue", () => {
+  it("grows by 50 rows and starts again at 50 when a filter changes", async () => {
+    const queue = Array.from({ length: 130 }, (_, i) => item(i));
+    startApp("/sync/queue", {
+      auth_restore_session: () => signedIn(["sync:force"]),
+      trigger_sync: () => null,
+      get_sync_status: () => ({ state: "synced", recoveryActive: false }),
+      list_sync_queue: () => queue,
+    });
+    const page = await screen.findByTestId("sync-queue");
+    const rows = async (n: number) => {
+      await within(page).findAllByTestId("queue-row");
+      expect(within(page).getAllByTestId("queue-row")).toHaveLength(n);
+    };
+    await rows(50);
+    fireEvent.click(within(page).getByRole("button", { name: "Show more" }));
+    await rows(100);
+    fireEvent.click(within(page).getByRole("button", { name: "Show more" }));
+    await rows(130);
+    expect(within(page).queryByRole("button", { name: "Show more" })).toBeNull();
+
+    // 65 of them are products: a new filter shows its first 50.
+    fireEvent.change(within(page).getByLabelText("Table"), { target: { value: "products" } });
+    await rows(50);
+  });
+});
