@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
 #include <set>
 
 #include "desktop/sync/apply/apply.hpp"
@@ -701,6 +702,54 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
              "sync_outbox"))
       ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("record_id") << " "
                     << r.text("status") << " " << r.text("code");
+  }
+}
+
+// A device that was offline edits a level another device keeps editing; its
+// change is refused as a conflict, and it discards the entry while its next
+// pull is under way (started once the pull has its page, which holds the
+// other device's newer version, so that the discard and the page's write go
+// in either order). Round after round the device ends with the server's
+// version, never the older copy its entry held.
+TEST_P(ManyDevicesTest, ADiscardDuringAPullNeverLeavesAnOlderCopy) {
+  Device& online = dev(0);
+  Device& late = dev(1);
+  late.command("list_sync_queue");  // the engine, ready for a call from the pull's thread
+  const std::string level = level_id(6001);
+  online.upsert_level(level, "first", 1);
+  cycle_until_quiet(1);
+  std::mt19937 rng(1089);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    late.upsert_level(level, "late " + std::to_string(round), 2);
+    online.upsert_level(level, "online " + std::to_string(round), 3);
+    EXPECT_EQ(online.cycle(), std::nullopt);
+    EXPECT_EQ(late.cycle(), std::nullopt);  // refused: the server moved on
+    ASSERT_EQ(late.entry(level), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    const std::string entry = late.entry_id(level);
+    // The other device changes it again; the late device discards its entry
+    // as its pull brings that change.
+    online.upsert_level(level, "again " + std::to_string(round), 4 + static_cast<int>(rng() % 5));
+    EXPECT_EQ(online.cycle(), std::nullopt);
+    std::optional<std::thread> discard;
+    Answered discarded;
+    // The pull goes on after a pause that differs from round to round, so
+    // that the two meet at every point of the discard.
+    const auto pause = std::chrono::microseconds(rng() % 4000);
+    late.ctx().checkpoint = [&](std::string_view reached) {
+      if (reached != "page-received" || discard) return;
+      discard.emplace([&] { discarded = late.command("discard_sync_queue_item", {{"id", entry}}); });
+      std::this_thread::sleep_for(pause);
+    };
+    EXPECT_EQ(late.cycle(), std::nullopt);
+    late.ctx().checkpoint = nullptr;
+    ASSERT_TRUE(discard.has_value());
+    discard->join();
+    EXPECT_TRUE(discarded.ok) << discarded.json_text;
+    EXPECT_EQ(late.cycle(), std::nullopt);
+    const auto server = levels_of_server_rows(get("/__standin/sync/rows").body);
+    ASSERT_EQ(late.levels().at(level), server.at(level));
+    EXPECT_EQ(late.queue_size(), 0);
   }
 }
 

@@ -259,6 +259,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     }
     records_pulled += data.changes.size();
     ++page;
+    reach_checkpoint(ctx, "page-received");
 
     if (touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
     // The queue is read on the page's own transaction: a discard or retry
