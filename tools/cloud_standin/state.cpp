@@ -275,7 +275,8 @@ void TenantSync::store(const std::string& table, const std::string& id, SyncRow 
   if (slot.version != 0) by_version.erase(slot.version);
   by_version[row.version] = {table, id};
   if (!slot.text.empty()) {
-    for (const auto& [key, what] : sync_rules::natural_key_texts(table, slot.data(), !slot.deleted)) {
+    for (const auto& [key, what] :
+         sync_rules::natural_key_texts(table, slot.data(), !slot.deleted)) {
       if (const auto it = natural_keys.find(key); it != natural_keys.end() && it->second == id)
         natural_keys.erase(it);
     }

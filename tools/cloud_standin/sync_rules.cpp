@@ -202,10 +202,10 @@ std::span<const NaturalKey> natural_keys(std::string_view table) {
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       }
       const auto number = number_column(unique.table);
-      const bool own_key = key.columns.size() == 1 &&
-                           (key.columns.front() == key_column(unique.table) ||
-                            key.columns.front() == "id" ||
-                            (number && key.columns.front() == *number));
+      const bool own_key =
+          key.columns.size() == 1 &&
+          (key.columns.front() == key_column(unique.table) || key.columns.front() == "id" ||
+           (number && key.columns.front() == *number));
       if (own_key) continue;
       keys[unique.table].push_back(std::move(key));
     }
@@ -260,7 +260,9 @@ std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_v
       text += '\x1f' + key_value_text(*it);
       what += (what.empty() ? "" : ", ") + std::string(column) + " " + it->dump();
     }
-    if (complete) out.emplace_back(std::move(text), what.empty() ? "the workspace's one record" : std::move(what));
+    if (complete)
+      out.emplace_back(std::move(text),
+                       what.empty() ? "the workspace's one record" : std::move(what));
   }
   return out;
 }

@@ -9,8 +9,8 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/accrual.hpp"
-#include "persistence/governance/sales_base_repository.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/governance/sales_base_repository.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
@@ -261,14 +261,14 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
           continue;
         }
         // One entry per plan and period, whichever devices run it.
-        const auto id = computed_id(tx, kLedgerTable, tenant_id,
-                                    persistence::schema::plan_accrual_purpose(plan.id, period.start));
+        const auto id =
+            computed_id(tx, kLedgerTable, tenant_id,
+                        persistence::schema::plan_accrual_purpose(plan.id, period.start));
         if (!id) continue;
-        result.created.push_back(
-            write_accrual(ws, tx, tenant_id, user_id,
-                          accrual_entry(ws, tenant_id, user_id, *id, plan.investment_id, period,
-                                        *amount, "investment_plan", plan.id,
-                                        "Accrual for plan " + plan.display_name)));
+        result.created.push_back(write_accrual(
+            ws, tx, tenant_id, user_id,
+            accrual_entry(ws, tenant_id, user_id, *id, plan.investment_id, period, *amount,
+                          "investment_plan", plan.id, "Accrual for plan " + plan.display_name)));
       }
       steps::commit(tx);
     });
@@ -314,10 +314,9 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
         auto split = dg::pool::compute_period(gross, pool.retained_percent, shares);
         for (auto& a : split.allocations)
           if (a.amount.is_positive())
-            a.ledger_entry_id =
-                computed_id(tx, kLedgerTable, tenant_id,
-                            persistence::schema::pool_allocation_purpose(*period_id,
-                                                                         a.investment_id));
+            a.ledger_entry_id = computed_id(
+                tx, kLedgerTable, tenant_id,
+                persistence::schema::pool_allocation_purpose(*period_id, a.investment_id));
         const auto now = ws.clock.now();
         dg::PoolPeriod period;
         period.id = *period_id;

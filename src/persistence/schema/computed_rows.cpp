@@ -37,8 +37,8 @@ std::optional<Uuid> computed_row_id(db::Executor& tx, std::string_view table, co
     throw std::logic_error("not a table of computed rows: " + std::string(table));
   const std::string base =
       tenant_id.to_string() + "/" + std::string(table) + "/" + std::string(purpose);
-  const std::string sql =
-      "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " + std::string(*known) + " WHERE id = $1";
+  const std::string sql = "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " +
+                          std::string(*known) + " WHERE id = $1";
   // Ends: every identity tried is held by a row of the table.
   for (std::size_t generation = 0;; ++generation) {
     const Uuid id = Uuid::v5(computed_row_namespace(),

@@ -37,7 +37,8 @@ std::optional<domain::shared::Uuid> computed_row_id(db::Executor& tx, std::strin
 bool is_computed_row(std::string_view table, const domain::shared::Uuid& id) noexcept;
 
 // The purposes of the accrual run's rows.
-std::string plan_accrual_purpose(const domain::shared::Uuid& plan_id, std::string_view period_start);
+std::string plan_accrual_purpose(const domain::shared::Uuid& plan_id,
+                                 std::string_view period_start);
 std::string pool_period_purpose(const domain::shared::Uuid& pool_id, std::string_view period_start);
 std::string pool_allocation_purpose(const domain::shared::Uuid& period_id,
                                     const domain::shared::Uuid& investment_id);

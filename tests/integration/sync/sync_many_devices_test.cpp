@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <random>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "desktop/sync/apply/apply.hpp"
 #include "integration/reporting/seeded_business.hpp"
@@ -725,7 +725,8 @@ TEST_P(ManyDevicesTest, ADiscardDuringAPullNeverLeavesAnOlderCopy) {
     online.upsert_level(level, "online " + std::to_string(round), 3);
     EXPECT_EQ(online.cycle(), std::nullopt);
     EXPECT_EQ(late.cycle(), std::nullopt);  // refused: the server moved on
-    ASSERT_EQ(late.entry(level), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    ASSERT_EQ(late.entry(level),
+              std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
     const std::string entry = late.entry_id(level);
     // The other device changes it again; the late device discards its entry
     // as its pull brings that change.
@@ -738,7 +739,9 @@ TEST_P(ManyDevicesTest, ADiscardDuringAPullNeverLeavesAnOlderCopy) {
     const auto pause = std::chrono::microseconds(rng() % 4000);
     late.ctx().checkpoint = [&](std::string_view reached) {
       if (reached != "page-received" || discard) return;
-      discard.emplace([&] { discarded = late.command("discard_sync_queue_item", {{"id", entry}}); });
+      discard.emplace([&] {
+        discarded = late.command("discard_sync_queue_item", {{"id", entry}});
+      });
       std::this_thread::sleep_for(pause);
     };
     EXPECT_EQ(late.cycle(), std::nullopt);
@@ -813,8 +816,8 @@ json active_pool(Device& d, const json& first, const json& second) {
   return answered(d, "investment_pool_update", {{"req", pool}});
 }
 
-const std::vector<std::string> kAccrualColumns = {"investment_id", "reference_type",
-                                                  "reference_id", "period_start", "entry_type"};
+const std::vector<std::string> kAccrualColumns = {"investment_id", "reference_type", "reference_id",
+                                                  "period_start", "entry_type"};
 const std::vector<std::string> kPoolPeriodColumns = {"pool_id", "period_start", "allocations"};
 
 // Four devices that each run the accruals while offline (three of them on
@@ -840,22 +843,24 @@ TEST_P(ManyDevicesTest, FourDevicesRunningAccrualsOfflineWriteEachPeriodOnce) {
     run.push_back(std::move(d));
   }
   Device& first = *run[0].device;
-  const json investor =
-      answered(first, "investor_create", {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json investor = answered(first, "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
   const json lender = activate(first, draft_investment(first, investor, "10000"));
   const json partner = draft_investment(first, investor, "5000");
-  for (const json& fields :
-       {json{{"displayName", "Rate"},
-             {"method", "percent_principal"},
-             {"ratePercent", "2"},
-             {"endDate", "2024-06-30"}},
-        json{{"displayName", "Share"},
-             {"method", "profit_share"},
-             {"profitBasis", "gross"},
-             {"profitSharePercent", "10"},
-             {"endDate", "2024-03-31"}}}) {
-    json req{{"investmentId", lender["id"]}, {"period", "monthly"}, {"scope", "company"},
-             {"targetAmount", "0"},          {"startDate", "2024-01-01"}};
+  for (const json& fields : {json{{"displayName", "Rate"},
+                                  {"method", "percent_principal"},
+                                  {"ratePercent", "2"},
+                                  {"endDate", "2024-06-30"}},
+                             json{{"displayName", "Share"},
+                                  {"method", "profit_share"},
+                                  {"profitBasis", "gross"},
+                                  {"profitSharePercent", "10"},
+                                  {"endDate", "2024-03-31"}}}) {
+    json req{{"investmentId", lender["id"]},
+             {"period", "monthly"},
+             {"scope", "company"},
+             {"targetAmount", "0"},
+             {"startDate", "2024-01-01"}};
     req.update(fields);
     answered(first, "investment_plan_create", {{"req", req}});
   }
@@ -886,13 +891,13 @@ TEST_P(ManyDevicesTest, FourDevicesRunningAccrualsOfflineWriteEachPeriodOnce) {
       SCOPED_TRACE("round " + std::to_string(round) + ", device " + std::to_string(who));
       if (round == 0 && who == 2) {
         run[who].device.reset();
-        const pid_t child = spawn_self_child(
-            "ManyDevicesKillChild.EditsAndIsKilled",
-            {std::string(kKillDbEnv) + "=" + run[who].file.string(),
-             std::string(kKillUrlEnv) + "=" + standin_.base_url(),
-             std::string(kKillDeviceEnv) + "=" + run[who].id,
-             std::string(kKillLevelEnv) + "=" + level_id(4001),
-             std::string(kKillWhenEnv) + "=push-sent"});
+        const pid_t child =
+            spawn_self_child("ManyDevicesKillChild.EditsAndIsKilled",
+                             {std::string(kKillDbEnv) + "=" + run[who].file.string(),
+                              std::string(kKillUrlEnv) + "=" + standin_.base_url(),
+                              std::string(kKillDeviceEnv) + "=" + run[who].id,
+                              std::string(kKillLevelEnv) + "=" + level_id(4001),
+                              std::string(kKillWhenEnv) + "=push-sent"});
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
@@ -930,8 +935,8 @@ TEST_P(ManyDevicesTest, FourDevicesRunningAccrualsOfflineWriteEachPeriodOnce) {
   std::set<std::string> keys;
   for (const auto& [id, e] : entries) {
     if (e["deleted"] == true || e["entry_type"] != "accrual") continue;
-    const std::string key = e["reference_id"].get<std::string>() + " " +
-                            e["period_start"].get<std::string>();
+    const std::string key =
+        e["reference_id"].get<std::string>() + " " + e["period_start"].get<std::string>();
     EXPECT_TRUE(keys.insert(key + " " + e["investment_id"].get<std::string>()).second) << key;
     if (e["reference_type"] == "investment_plan") plan_entries[key] = amount(e["amount"]);
     if (e["reference_type"] == "investment_pool_period")
@@ -942,9 +947,9 @@ TEST_P(ManyDevicesTest, FourDevicesRunningAccrualsOfflineWriteEachPeriodOnce) {
   std::set<std::string> starts;
   for (const auto& [id, p] : periods) {
     if (p["deleted"] == true) continue;
-    EXPECT_TRUE(starts.insert(p["pool_id"].get<std::string>() + " " +
-                              p["period_start"].get<std::string>())
-                    .second)
+    EXPECT_TRUE(
+        starts.insert(p["pool_id"].get<std::string>() + " " + p["period_start"].get<std::string>())
+            .second)
         << id;
     std::set<std::string> named;
     for (const auto& a : json::parse(p["allocations"].get<std::string>()))
@@ -1006,8 +1011,8 @@ TEST_P(ManyDevicesTest, BothStoresRefuseASecondCopyOfAPoolPeriod) {
 // them all.
 TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
   Device& d = dev(0);
-  const json investor =
-      answered(d, "investor_create", {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json investor = answered(d, "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
   const json active = activate(d, draft_investment(d, investor, "1000"));
   answered(d, "investment_payout_create",
            {{"req", {{"investmentId", active["id"]}, {"amount", "300"}, {"date", "2026-03-01"}}}});
@@ -1017,15 +1022,14 @@ TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
   answered(d, "investor_delete", {{"id", gone["id"]}, {"version", gone["version"]}});
   EXPECT_EQ(answered(d, "investment_get", {{"id", active["id"]}})["status"], "closed");
 
-  const json holder_of = answered(
-      d, "investor_create", {{"req", {{"name", "Bilal"}, {"investorType", "individual"}}}});
-  const json holder =
-      answered(d, "equity_holder_create",
-               {{"req",
-                 {{"name", "Bilal"},
-                  {"holderType", "person"},
-                  {"isCofounder", false},
-                  {"investorId", holder_of["id"]}}}});
+  const json holder_of = answered(d, "investor_create",
+                                  {{"req", {{"name", "Bilal"}, {"investorType", "individual"}}}});
+  const json holder = answered(d, "equity_holder_create",
+                               {{"req",
+                                 {{"name", "Bilal"},
+                                  {"holderType", "person"},
+                                  {"isCofounder", false},
+                                  {"investorId", holder_of["id"]}}}});
   const json shares =
       answered(d, "share_class_create", {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
   const json issue = answered(d, "equity_transaction_create",

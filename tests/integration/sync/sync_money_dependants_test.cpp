@@ -38,7 +38,7 @@ bool money_case_synced(std::string_view table) {
 // must be given filled with a plain value (checks and keys are off: only the
 // queue's walk over the rows is looked at).
 void insert_money_case_row(db::Executor& tx, const std::string& table, const std::string& id,
-                const std::string& column, const std::string& value) {
+                           const std::string& column, const std::string& value) {
   std::string names;
   std::string places;
   db::Values values;
@@ -65,7 +65,7 @@ void insert_money_case_row(db::Executor& tx, const std::string& table, const std
 }
 
 OutboxChange money_case_change(const std::string& table, const std::string& id, OutboxAction action,
-                       std::optional<std::string> data) {
+                               std::optional<std::string> data) {
   OutboxChange c;
   c.data_json = std::move(data);
   c.table_name = table;
@@ -80,7 +80,8 @@ OutboxChange money_case_change(const std::string& table, const std::string& id, 
 
 TEST(MoneyDependants, ADeletedCreateWithMoneyBelowItIsSentWithItsDeletion) {
   testing::TempDir dir;
-  auto pool = testing::open_migrated_sqlite(testing::sqlite_options(dir), testing::Schema::SharedLocal);
+  auto pool =
+      testing::open_migrated_sqlite(testing::sqlite_options(dir), testing::Schema::SharedLocal);
   auto conn = pool->acquire();
   conn.execute("PRAGMA foreign_keys = OFF");
   conn.execute("PRAGMA ignore_check_constraints = ON");
@@ -98,13 +99,14 @@ TEST(MoneyDependants, ADeletedCreateWithMoneyBelowItIsSentWithItsDeletion) {
     db::Transaction tx(static_cast<db::Connection&>(conn), db::TransactionMode::Immediate);
     const std::string now = "2026-03-01T10:00:00.000Z";
     insert_money_case_row(tx, parent, parent_id, "", "");
-    record(tx, money_case_change(parent, parent_id, OutboxAction::Create, R"({"name":"kept"})"), now);
+    record(tx, money_case_change(parent, parent_id, OutboxAction::Create, R"({"name":"kept"})"),
+           now);
     insert_money_case_row(tx, child, child_id, std::string(key.column), parent_id);
     record(tx, money_case_change(child, child_id, OutboxAction::Create, R"({"amount":"5"})"), now);
     // The parent is deleted before anything was sent.
-    tx.execute("UPDATE \"" + parent + "\" SET deleted_at = $1 WHERE " + key_column_of(parent) +
-                   " = $2",
-               {Value::text(now), Value::text(parent_id)});
+    tx.execute(
+        "UPDATE \"" + parent + "\" SET deleted_at = $1 WHERE " + key_column_of(parent) + " = $2",
+        {Value::text(now), Value::text(parent_id)});
     record(tx, money_case_change(parent, parent_id, OutboxAction::Delete, std::nullopt), now);
 
     const auto kept = tx.fetch_optional(
@@ -121,9 +123,9 @@ TEST(MoneyDependants, ADeletedCreateWithMoneyBelowItIsSentWithItsDeletion) {
     ASSERT_TRUE(child_entry.has_value()) << "the dependant with money was dropped";
     EXPECT_EQ(child_entry->text("action"), "create");
     EXPECT_EQ(child_entry->text("data_json"), R"({"amount":"5"})");
-    const auto child_row = tx.fetch_one("SELECT deleted_at FROM \"" + child + "\" WHERE " +
-                                            key_column_of(child) + " = $1",
-                                        {Value::text(child_id)});
+    const auto child_row = tx.fetch_one(
+        "SELECT deleted_at FROM \"" + child + "\" WHERE " + key_column_of(child) + " = $1",
+        {Value::text(child_id)});
     EXPECT_TRUE(child_row.is_null("deleted_at"));
     tx.rollback();
   }
@@ -136,7 +138,8 @@ TEST(MoneyDependants, ADeletedCreateWithMoneyBelowItIsSentWithItsDeletion) {
 // dependants as before.
 TEST(MoneyDependants, ADeletedCreateWithoutMoneyBelowItLeavesTheQueue) {
   testing::TempDir dir;
-  auto pool = testing::open_migrated_sqlite(testing::sqlite_options(dir), testing::Schema::SharedLocal);
+  auto pool =
+      testing::open_migrated_sqlite(testing::sqlite_options(dir), testing::Schema::SharedLocal);
   auto conn = pool->acquire();
   conn.execute("PRAGMA foreign_keys = OFF");
   conn.execute("PRAGMA ignore_check_constraints = ON");

@@ -844,8 +844,8 @@ bool apply_pull_changes(db::Pool& pool, const Uuid& tenant_id,
   return applied;
 }
 
-void apply_in_transaction(
-    db::Pool& pool, const std::function<std::vector<PullChangeRow>(db::Transaction&)>& body) {
+void apply_in_transaction(db::Pool& pool,
+                          const std::function<std::vector<PullChangeRow>(db::Transaction&)>& body) {
   std::vector<PullChangeRow> written;
   run_fk_off(pool, [&](db::Transaction& tx) {
     written = body(tx);

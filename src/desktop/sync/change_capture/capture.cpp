@@ -148,12 +148,12 @@ void ChangeCapture::put(std::string_view table, std::string_view id, std::int64_
 }
 
 void ChangeCapture::write(std::string_view table, std::string_view key, std::int64_t base_version,
-                          OutboxAction action, std::optional<std::string> payload,
-                          bool exact_base, std::optional<std::string> deleted_state) {
+                          OutboxAction action, std::optional<std::string> payload, bool exact_base,
+                          std::optional<std::string> deleted_state) {
   const auto record = Uuid::parse(key);
   if (!record) fail("invalid record_id", table, key, record.error());
-  queue::OutboxChange change{std::move(payload), std::string(table), who_.tenant_id, device(),
-                             who_.user_id,       record.value(),     base_version,   action,
+  queue::OutboxChange change{std::move(payload), std::string(table),      who_.tenant_id, device(),
+                             who_.user_id,       record.value(),          base_version,   action,
                              exact_base,         std::move(deleted_state)};
   if (batch_ != nullptr) {
     batch_->push_back(std::move(change));

@@ -268,13 +268,12 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     // it, when the entry holds this page's copy. Read apart, a discard in
     // between stored an older copy over a record the page then skipped, and
     // the cursor moved past the newer one for good.
-    apply::apply_pulled_page(pool, tenant, data.changes, {device, session.user_id},
-                             [&](db::Executor& tx) {
-                               auto kept = apply::skip_locally_pending_rows(
-                                   data.changes, pending_keys(tx, tenant));
-                               refresh_failed_entries(tx, tenant, data.changes, kept);
-                               return kept;
-                             });
+    apply::apply_pulled_page(
+        pool, tenant, data.changes, {device, session.user_id}, [&](db::Executor& tx) {
+          auto kept = apply::skip_locally_pending_rows(data.changes, pending_keys(tx, tenant));
+          refresh_failed_entries(tx, tenant, data.changes, kept);
+          return kept;
+        });
     reach_checkpoint(ctx, "page-committed");
     const std::int64_t next = std::max(cursor, data.max_version);
     state::write_sync_cursor(pool, tenant, device, next);

@@ -91,10 +91,18 @@ std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::stri
 
 bool holds_money(std::string_view table) noexcept {
   static constexpr std::string_view kMoneyTables[] = {
-      "investments",         "investment_ledger_entries", "investment_profit_pool_periods",
-      "transactions",        "transaction_allocations",   "equity_transactions",
-      "customer_points_ledger", "expenses",               "salary_advances",
-      "advance_recoveries",  "payroll_items",             "commission_entries",
+      "investments",
+      "investment_ledger_entries",
+      "investment_profit_pool_periods",
+      "transactions",
+      "transaction_allocations",
+      "equity_transactions",
+      "customer_points_ledger",
+      "expenses",
+      "salary_advances",
+      "advance_recoveries",
+      "payroll_items",
+      "commission_entries",
   };
   return std::find(std::begin(kMoneyTables), std::end(kMoneyTables), table) !=
          std::end(kMoneyTables);

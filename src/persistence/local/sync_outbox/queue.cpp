@@ -323,8 +323,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         if (change.action == OutboxAction::Delete) {
           if (money_depends_on(tx, change)) {
             OutboxChange kept = as_create(change);
-            kept.data_json =
-                deleted_row_text(tx, change, waiting->optional_text("data_json"), now);
+            kept.data_json = deleted_row_text(tx, change, waiting->optional_text("data_json"), now);
             insert_pending(tx, kept, now);
           } else {
             settle_dependants(tx, change, now);
@@ -350,11 +349,9 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
       if (!merged && !given_up) {
         // Never sent, with money in its dependants: the create stays,
         // carrying the deletion.
-        keep_as_deleted_create(tx, id,
-                               change,
-                               deleted_row_text(tx, change, waiting->optional_text("data_json"),
-                                                now),
-                               now);
+        keep_as_deleted_create(
+            tx, id, change, deleted_row_text(tx, change, waiting->optional_text("data_json"), now),
+            now);
       } else if (!merged) {
         tx.execute(kDeleteRow, {Value::text(id)});
         settle_dependants(tx, change, now);
