@@ -19,6 +19,7 @@
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/save_destination.hpp"
 #include "desktop/error/area_mappers.hpp"
+#include "desktop/state/temporary_files.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "platform/logging/logger.hpp"
 #include "records/engine/messages.hpp"
@@ -57,10 +58,12 @@ bool is_export_format(std::string_view format) {
 
 // ---- the file, through a temporary file beside it --------------------------
 
-// Removes the temporary file unless the write went through.
+// Removes the temporary file unless the write went through. The file is
+// noted in the data folder before it is made, so that one a kill leaves
+// behind is removed at the next start (desktop/state/temporary_files.hpp).
 class TemporaryBeside {
  public:
-  explicit TemporaryBeside(const fs::path& target) {
+  TemporaryBeside(const fs::path& target, const fs::path& notes) {
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^
                            static_cast<std::uint64_t>(seed()) ^
@@ -71,13 +74,17 @@ class TemporaryBeside {
     const std::string base = target.filename().string().substr(0, 64);
     for (int attempt = 0; attempt < 64; ++attempt) {
       fs::path candidate = target.parent_path() / fmt::format(".{}.{:016x}.part", base, random());
+      note_.emplace(notes, candidate);
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
         path_ = std::move(candidate);
+        state::temporary_created(path_);
         return;
       }
-      if (errno != EEXIST) throw export_write_failure(errno);
+      const int code = errno;
+      note_.reset();
+      if (code != EEXIST) throw export_write_failure(code);
     }
     throw export_write_failure(EEXIST);
   }
@@ -87,6 +94,12 @@ class TemporaryBeside {
   TemporaryBeside(const TemporaryBeside&) = delete;
   TemporaryBeside& operator=(const TemporaryBeside&) = delete;
   const fs::path& path() const { return path_; }
+  // Deletes the file (when it is still there) and its note now.
+  void discard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    note_.reset();
+  }
   // On disk, then renamed over the target.
   void commit(const fs::path& target) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,15 +115,16 @@ class TemporaryBeside {
   }
 
  private:
+  std::optional<state::TemporaryNote> note_;  // removed after the file
   fs::path path_;
 };
 
 // Writes `target` by `fill` into a temporary file in its folder, renamed over
 // it once complete: a failure part way leaves the target as it was and no
 // temporary file behind. A write failure is "IO_ERROR".
-void write_export_through(const fs::path& target,
+void write_export_through(const fs::path& target, const fs::path& notes,
                           const std::function<void(const fs::path&)>& fill) {
-  TemporaryBeside temporary(target);
+  TemporaryBeside temporary(target, notes);
   try {
     fill(temporary.path());
   } catch (const std::system_error& e) {
@@ -119,8 +133,8 @@ void write_export_through(const fs::path& target,
   temporary.commit(target);
 }
 
-void write_export_bytes(const fs::path& target, const std::string& bytes) {
-  write_export_through(target, [&](const fs::path& file) {
+void write_export_bytes(const fs::path& file, const std::string& bytes) {
+  {
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw export_write_failure(errno);
     std::string_view rest(bytes);
@@ -135,7 +149,7 @@ void write_export_bytes(const fs::path& target, const std::string& bytes) {
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
     if (::close(fd) != 0) throw export_write_failure(errno);
-  });
+  }
 }
 
 // The chosen path as the export writes it, or the refusal: not a save path
@@ -182,7 +196,7 @@ struct TableRequest {
 // limits drops it; the rows are then read again after the dialog, as for the
 // other formats.
 struct CsvScratch {
-  explicit CsvScratch(const fs::path& folder) : file(folder / "export.csv") {}
+  CsvScratch(const fs::path& folder, const fs::path& notes) : file(folder / "export.csv", notes) {}
   TemporaryBeside file;
   std::unique_ptr<er::TableWriter> writer;
   bool dropped = false;
@@ -596,7 +610,7 @@ std::shared_ptr<CsvScratch> make_csv_scratch(const CommandState& state) {
       state.database_path.empty() ? fs::temp_directory_path(ec) : state.database_path.parent_path();
   if (ec || folder.empty()) return nullptr;
   try {
-    return std::make_shared<CsvScratch>(folder);
+    return std::make_shared<CsvScratch>(folder, state::temporary_notes_folder(state.database_path));
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -615,10 +629,14 @@ bool finish_scratch(CsvScratch& scratch, const TableRequest& table) {
 
 // The written table moved over the temporary file beside the target (copied
 // when they are on different disks).
+// Nothing of the scratch stays once it is moved: neither the file nor its
+// note waits for the last holder of the scratch to let it go.
 void move_scratch(CsvScratch& scratch, const fs::path& file) {
-  if (::rename(scratch.file.path().c_str(), file.c_str()) == 0) return;
-  if (errno != EXDEV) throw export_write_failure(errno);
-  fs::copy_file(scratch.file.path(), file, fs::copy_options::overwrite_existing);
+  if (::rename(scratch.file.path().c_str(), file.c_str()) != 0) {
+    if (errno != EXDEV) throw export_write_failure(errno);
+    fs::copy_file(scratch.file.path(), file, fs::copy_options::overwrite_existing);
+  }
+  scratch.file.discard();
 }
 
 // The second pass: the rows into `writer`.
@@ -641,7 +659,7 @@ void save_export_file(Engine& engine, StatePtr state, const DeferredReply& reply
   auto file = std::make_shared<std::string>(std::move(bytes));
   save_export_with(engine, std::move(state), reply, std::move(default_name), std::move(format),
                    std::move(span_name),
-                   [file](const fs::path& chosen) { write_export_bytes(chosen, *file); });
+                   [file](const fs::path& temporary) { write_export_bytes(temporary, *file); });
 }
 
 void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply,
@@ -657,17 +675,24 @@ void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply
   Engine* engine_ptr = &engine;
   // A dialog that goes away without answering drops its callback, and with it
   // the deferred reply, which answers "dialog channel closed" for it.
+  // The writer (and what it holds: a CSV table's scratch file) is let go
+  // before the call is answered, so that nothing of it outlives the answer.
   dialog(request, [reply, engine_ptr, state = std::move(state), write = std::move(write),
-                   span_name](std::optional<fs::path> chosen) {
+                   span_name](std::optional<fs::path> chosen) mutable {
     if (!chosen) {
+      write = nullptr;
       reply.resolve_text("false");  // dismissed: nothing is written
       return;
     }
-    engine_ptr->spawn_blocking([reply, state, write, span_name, chosen = *chosen] {
+    engine_ptr->spawn_blocking([reply, state, write = std::move(write), span_name,
+                                chosen = *chosen]() mutable {
       platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget, span_name);
       try {
-        check_export_destination(*state, chosen);
-        write(chosen);
+        {
+          const auto fill = std::move(write);
+          check_export_destination(*state, chosen);
+          write_export_through(chosen, state::temporary_notes_folder(state->database_path), fill);
+        }
         reply.resolve_text("true");
       } catch (const CommandError& e) {
         log_and_reject(reply, span_name, e);
@@ -699,27 +724,29 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
     auto table = std::make_shared<TableRequest>();
     auto scratch = make_csv_scratch(*state);
+    // A refusal lets the CSV scratch go (its file and note) before it answers.
+    auto refuse = [&](const CommandError& e) {
+      scratch.reset();
+      log_and_reject(reply, span_name, e);
+    };
     // A malformed argument is refused before the command runs, as for any
     // command: its reader's text, no event in the command's span.
     if (auto malformed = read_table_request(span_name, *text, *table, scratch.get())) {
+      scratch.reset();
       reply.reject_message(*malformed);
       return;
     }
     if (auto context = resolve_command_context(*state); !context)
-      return log_and_reject(reply, span_name, export_failure("INTERNAL", context.error()));
+      return refuse(export_failure("INTERNAL", context.error()));
     if (!is_export_format(table->format))
-      return log_and_reject(reply, span_name,
-                            export_failure("VALIDATION_ERROR", "unsupported export format"));
+      return refuse(export_failure("VALIDATION_ERROR", "unsupported export format"));
     if (table->column_count > kMaxExportColumns || table->row_count > kMaxExportRows)
-      return log_and_reject(reply, span_name,
-                            export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
+      return refuse(export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
     // What the writer would refuse is refused now, before the dialog opens.
     const er::TableCheck& check = table->format == "csv" ? table->csv_check : table->xlsx_check;
     if (auto refused = check.failure(table->columns))
-      return log_and_reject(
-          reply, span_name,
-          error::map_reporting_error(domain::errors::CustomerProgramsError(
-              domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
+      return refuse(error::map_reporting_error(domain::errors::CustomerProgramsError(
+          domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
 
     std::string stem = er::sanitize_file_stem(table->name);
     std::string file_name = stem + "." + table->format;
@@ -727,21 +754,17 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     if (scratch && finish_scratch(*scratch, *table)) {
       // Read once: the file is written already, the text is not needed again.
       save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format),
-                       span_name, [scratch](const fs::path& chosen) {
-                         write_export_through(
-                             chosen, [&](const fs::path& file) { move_scratch(*scratch, file); });
-                       });
+                       span_name,
+                       [scratch](const fs::path& file) { move_scratch(*scratch, file); });
       return;
     }
     scratch.reset();
     save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format), span_name,
-                     [text, table, stem](const fs::path& chosen) {
-                       write_export_through(chosen, [&](const fs::path& file) {
-                         const auto writer = er::open_table_file(
-                             stem, table->format, table->columns, table->row_count, file);
-                         write_table_rows(*text, *table, *writer);
-                         writer->finish();
-                       });
+                     [text, table, stem](const fs::path& file) {
+                       const auto writer = er::open_table_file(stem, table->format, table->columns,
+                                                               table->row_count, file);
+                       write_table_rows(*text, *table, *writer);
+                       writer->finish();
                      });
   });
   return std::nullopt;
