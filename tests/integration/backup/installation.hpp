@@ -35,7 +35,23 @@ namespace ferrovane::testing {
 
 class Installation {
  public:
-  Installation() { start(); }
+  // In a temporary folder, removed afterwards, with a credential store in memory.
+  Installation()
+      : owned_(std::make_unique<TempDir>()),
+        dir_(owned_->path()),
+        credentials_(std::make_shared<platform::credentials::Credentials>(
+            std::make_shared<platform::credentials::MemoryCredentialStore>())) {
+    start();
+  }
+  // In `root`, kept afterwards, with the file credential store in its
+  // credential folder: another process started on the same folder (the
+  // next run of the program) finds the same data and the same key.
+  explicit Installation(std::filesystem::path root)
+      : dir_(std::move(root)),
+        credentials_(std::make_shared<platform::credentials::Credentials>(
+            std::make_shared<platform::credentials::FileCredentialStore>(dir_ / "credentials"))) {
+    start();
+  }
   ~Installation() { stop(); }
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
@@ -217,11 +233,10 @@ class Installation {
   static constexpr const char* kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
 
  private:
-  TempDir dir_;
+  std::unique_ptr<TempDir> owned_;
+  std::filesystem::path dir_;
   desktop::state::FixedAppPaths paths_{dir_ / "data", dir_ / "config"};
-  std::shared_ptr<platform::credentials::Credentials> credentials_ =
-      std::make_shared<platform::credentials::Credentials>(
-          std::make_shared<platform::credentials::MemoryCredentialStore>());
+  std::shared_ptr<platform::credentials::Credentials> credentials_;
   desktop::state::DatabaseKey key_{credentials_};
   domain::shared::SystemClock clock_;
   std::shared_ptr<desktop::state::LocalState> local_;

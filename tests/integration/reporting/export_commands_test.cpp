@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -39,6 +41,7 @@ class ExportTableCommand : public ReportingCommands {
  protected:
   void SetUp() override {
     ReportingCommands::SetUp();
+    state_->database_path = dir_ / "local.db";  // the data folder: dir_
     sign_in();
     grant({});
   }
@@ -277,6 +280,47 @@ TEST_F(ExportTableCommand, TheTextsTableIsTheRenderersFile) {
       EXPECT_EQ(exported_file(target), expected) << format << " text " << t;
       EXPECT_EQ(dialogs_asked().back().default_name, "Stock_list__May_." + format);
     }
+  }
+}
+
+// A CSV table is written as it is read, into a hidden file in the data
+// folder, and moved (or, on another disk, copied) where the dialog points:
+// whatever the end of the call, nothing of it stays behind.
+TEST_F(ExportTableCommand, TheCsvWrittenAsItIsReadIsMovedAndLeavesNothingBehind) {
+  const std::set<std::string> before = files_in(dir_.path());
+  const json table = table_input("x", "csv", {"A", "B"},
+                                 json::array({json::array({"1", "2"}), json::array({"3", "4"})}));
+  const std::string bytes = "A,B\n1,2\n3,4\n";
+  script_next_pick(dir_ / "kept.csv");
+  EXPECT_EQ(ok("export_table", table), json(true));
+  EXPECT_EQ(exported_file(dir_ / "kept.csv"), bytes);
+  script_next_pick(std::nullopt);
+  EXPECT_EQ(ok("export_table", table), json(false));
+  EXPECT_FALSE(
+      call("export_table", table_input("x", "csv", {"A", "B"}, {{"1"}})).ok);  // a short row
+  std::set<std::string> after = files_in(dir_.path());
+  after.erase("kept.csv");
+  EXPECT_EQ(after, before);
+
+  // A folder on another file system than the data folder, where there is one.
+  struct stat data {};
+  ASSERT_EQ(::stat(dir_.path().c_str(), &data), 0);
+  for (const std::filesystem::path other : {"/dev/shm", "/var/tmp", "/tmp"}) {
+    struct stat st {};
+    if (::stat(other.c_str(), &st) != 0 || st.st_dev == data.st_dev ||
+        ::access(other.c_str(), W_OK))
+      continue;
+    const auto elsewhere = other / ("fv-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(elsewhere);
+    script_next_pick(elsewhere / "copied.csv");
+    EXPECT_EQ(ok("export_table", table), json(true));
+    EXPECT_EQ(exported_file(elsewhere / "copied.csv"), bytes);
+    EXPECT_EQ(files_in(elsewhere), std::set<std::string>{"copied.csv"});
+    std::filesystem::remove_all(elsewhere);
+    after = files_in(dir_.path());
+    after.erase("kept.csv");
+    EXPECT_EQ(after, before);
+    break;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/commands/save_destination.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/state/db/files.hpp"
+#include "desktop/state/temporary_files.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
@@ -331,6 +332,8 @@ void write_backup(const CommandState& state, const fs::path& destination,
   }
   const fs::path temporary = sibling(
       destination, ".ferrovane-export-" + domain::shared::Uuid::now_v7().to_string() + ".tmp");
+  // Noted first, so that a kill during the copy leaves nothing for good.
+  const state::TemporaryNote note(state::temporary_notes_folder(state.database_path), temporary);
   try {
     try {
       if (!state.sql_pool) throw std::runtime_error("database not available");
@@ -338,6 +341,7 @@ void write_backup(const CommandState& state, const fs::path& destination,
     } catch (const std::exception& e) {
       throw failure("INTERNAL", e.what());
     }
+    state::temporary_created(temporary);
     rekey_backup_file(temporary, KeyValue::device(key), KeyValue::passphrase(passphrase));
     try {
       flush_file(temporary);

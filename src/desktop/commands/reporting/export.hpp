@@ -65,8 +65,9 @@ inline constexpr std::size_t kMaxExportRows = 200'000;
 // path, and nothing is written.
 void save_export_file(Engine& engine, StatePtr state, const DeferredReply& reply, std::string bytes,
                       std::string default_name, std::string format, std::string span_name);
-// The same with the file made by `write` at the chosen path (on the blocking
-// pool); it throws CommandError, CustomerProgramsError or std::system_error.
+// The same with the file made by `write` (on the blocking pool): it fills
+// the temporary file that is then renamed over the chosen path, and throws
+// CommandError, CustomerProgramsError or std::system_error.
 void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply,
                       std::string default_name, std::string format, std::string span_name,
                       std::function<void(const std::filesystem::path&)> write);
