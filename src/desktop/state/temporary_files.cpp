@@ -71,7 +71,13 @@ TemporaryNote::TemporaryNote(const fs::path& notes_folder, const fs::path& tempo
   std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^
                          static_cast<std::uint64_t>(::getpid()));
   const fs::path note = notes_folder / fmt::format("{:016x}{}", random(), kNoteSuffix);
-  const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The folder goes with its last note: made again when another write took
+  // it away in between.
+  for (int attempt = 0; fd < 0 && errno == ENOENT && attempt < 3; ++attempt) {
+    fs::create_directories(notes_folder, ec);
+    fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (fd < 0) {
     logging::write(logging::Level::warn, kLogTarget, "temporary file not noted",
                    {{"path", temporary.string()}, {"error", std::strerror(errno)}});
@@ -98,7 +104,9 @@ TemporaryNote::TemporaryNote(const fs::path& notes_folder, const fs::path& tempo
 }
 
 TemporaryNote::~TemporaryNote() {
-  if (!note_.empty()) ::unlink(note_.c_str());
+  if (note_.empty()) return;
+  ::unlink(note_.c_str());
+  ::rmdir(note_.parent_path().c_str());  // only when no other note is there
 }
 
 std::size_t remove_noted_temporaries(const fs::path& notes_folder) {
@@ -125,6 +133,7 @@ std::size_t remove_noted_temporaries(const fs::path& notes_folder) {
     }
     ::unlink(note.c_str());
   }
+  ::rmdir(notes_folder.c_str());
   return removed;
 }
 

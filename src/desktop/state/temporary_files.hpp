@@ -3,7 +3,8 @@
 //
 // Each is noted before it is created: a small file in the data folder's
 // "temporary-files" folder holding the temporary's path and a line feed.
-// The note goes once the temporary has been renamed into place or deleted.
+// The note goes once the temporary has been renamed into place or deleted,
+// and the folder with its last note.
 // A process killed in between leaves the note, and the next start removes
 // the temporary it names (only a name of the program's own temporary form)
 // and the note.

@@ -47,6 +47,9 @@ TEST(KilledWriterChild, WritesUntilKilled) {
   Installation app{fs::path(root)};
   app.sign_in("Harbor Tiles", {"settings:update"});
   ferrovane::desktop::state::set_temporary_hook([root](const fs::path& temporary) {
+    // The export's own scratch in the data folder goes on; the file beside
+    // the chosen one is where the write stops.
+    if (temporary.parent_path() != fs::path(root) / "out") return;
     {
       std::ofstream marker(fs::path(root) / "started.tmp");
       marker << temporary.string();
@@ -99,8 +102,9 @@ TEST(KilledWriters, ATemporaryFileAKillLeftIsRemovedAtTheNextStart) {
     Installation next{root.path()};
     EXPECT_EQ(next.tenant_name(), "Harbor Tiles");
     EXPECT_EQ(names_in(root / "out"), std::set<std::string>{});
-    EXPECT_EQ(names_in(ferrovane::desktop::state::temporary_notes_folder(next.database())),
-              std::set<std::string>{});
+    for (const auto& name : names_in(next.data_dir()))
+      EXPECT_FALSE(ferrovane::desktop::state::is_temporary_name(name)) << name;
+    EXPECT_FALSE(fs::exists(ferrovane::desktop::state::temporary_notes_folder(next.database())));
   }
 }
 
@@ -131,7 +135,7 @@ TEST(KilledWriters, NotesNameOnlyTemporaryFilesAndAreAlwaysRemoved) {
   EXPECT_EQ(st::remove_noted_temporaries(notes), 2u);
   for (const auto& [name, removed] : names) EXPECT_EQ(fs::exists(dir / name), !removed) << name;
   EXPECT_TRUE(fs::exists(dir / ".cut.csv.0123456789abcdef.part"));
-  EXPECT_TRUE(fs::is_empty(notes));
+  EXPECT_FALSE(fs::exists(notes));
 }
 
 }  // namespace

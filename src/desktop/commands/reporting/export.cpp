@@ -94,6 +94,12 @@ class TemporaryBeside {
   TemporaryBeside(const TemporaryBeside&) = delete;
   TemporaryBeside& operator=(const TemporaryBeside&) = delete;
   const fs::path& path() const { return path_; }
+  // Deletes the file (when it is still there) and its note now.
+  void discard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    note_.reset();
+  }
   // On disk, then renamed over the target.
   void commit(const fs::path& target) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -190,7 +196,7 @@ struct TableRequest {
 // limits drops it; the rows are then read again after the dialog, as for the
 // other formats.
 struct CsvScratch {
-  explicit CsvScratch(const fs::path& folder) : file(folder / "export.csv") {}
+  CsvScratch(const fs::path& folder, const fs::path& notes) : file(folder / "export.csv", notes) {}
   TemporaryBeside file;
   std::unique_ptr<er::TableWriter> writer;
   bool dropped = false;
@@ -604,7 +610,7 @@ std::shared_ptr<CsvScratch> make_csv_scratch(const CommandState& state) {
       state.database_path.empty() ? fs::temp_directory_path(ec) : state.database_path.parent_path();
   if (ec || folder.empty()) return nullptr;
   try {
-    return std::make_shared<CsvScratch>(folder);
+    return std::make_shared<CsvScratch>(folder, state::temporary_notes_folder(state.database_path));
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -623,10 +629,14 @@ bool finish_scratch(CsvScratch& scratch, const TableRequest& table) {
 
 // The written table moved over the temporary file beside the target (copied
 // when they are on different disks).
+// Nothing of the scratch stays once it is moved: neither the file nor its
+// note waits for the last holder of the scratch to let it go.
 void move_scratch(CsvScratch& scratch, const fs::path& file) {
-  if (::rename(scratch.file.path().c_str(), file.c_str()) == 0) return;
-  if (errno != EXDEV) throw export_write_failure(errno);
-  fs::copy_file(scratch.file.path(), file, fs::copy_options::overwrite_existing);
+  if (::rename(scratch.file.path().c_str(), file.c_str()) != 0) {
+    if (errno != EXDEV) throw export_write_failure(errno);
+    fs::copy_file(scratch.file.path(), file, fs::copy_options::overwrite_existing);
+  }
+  scratch.file.discard();
 }
 
 // The second pass: the rows into `writer`.
@@ -665,17 +675,24 @@ void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply
   Engine* engine_ptr = &engine;
   // A dialog that goes away without answering drops its callback, and with it
   // the deferred reply, which answers "dialog channel closed" for it.
+  // The writer (and what it holds: a CSV table's scratch file) is let go
+  // before the call is answered, so that nothing of it outlives the answer.
   dialog(request, [reply, engine_ptr, state = std::move(state), write = std::move(write),
-                   span_name](std::optional<fs::path> chosen) {
+                   span_name](std::optional<fs::path> chosen) mutable {
     if (!chosen) {
+      write = nullptr;
       reply.resolve_text("false");  // dismissed: nothing is written
       return;
     }
-    engine_ptr->spawn_blocking([reply, state, write, span_name, chosen = *chosen] {
+    engine_ptr->spawn_blocking([reply, state, write = std::move(write), span_name,
+                                chosen = *chosen]() mutable {
       platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget, span_name);
       try {
-        check_export_destination(*state, chosen);
-        write_export_through(chosen, state::temporary_notes_folder(state->database_path), write);
+        {
+          const auto fill = std::move(write);
+          check_export_destination(*state, chosen);
+          write_export_through(chosen, state::temporary_notes_folder(state->database_path), fill);
+        }
         reply.resolve_text("true");
       } catch (const CommandError& e) {
         log_and_reject(reply, span_name, e);
@@ -707,27 +724,29 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
     auto table = std::make_shared<TableRequest>();
     auto scratch = make_csv_scratch(*state);
+    // A refusal lets the CSV scratch go (its file and note) before it answers.
+    auto refuse = [&](const CommandError& e) {
+      scratch.reset();
+      log_and_reject(reply, span_name, e);
+    };
     // A malformed argument is refused before the command runs, as for any
     // command: its reader's text, no event in the command's span.
     if (auto malformed = read_table_request(span_name, *text, *table, scratch.get())) {
+      scratch.reset();
       reply.reject_message(*malformed);
       return;
     }
     if (auto context = resolve_command_context(*state); !context)
-      return log_and_reject(reply, span_name, export_failure("INTERNAL", context.error()));
+      return refuse(export_failure("INTERNAL", context.error()));
     if (!is_export_format(table->format))
-      return log_and_reject(reply, span_name,
-                            export_failure("VALIDATION_ERROR", "unsupported export format"));
+      return refuse(export_failure("VALIDATION_ERROR", "unsupported export format"));
     if (table->column_count > kMaxExportColumns || table->row_count > kMaxExportRows)
-      return log_and_reject(reply, span_name,
-                            export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
+      return refuse(export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
     // What the writer would refuse is refused now, before the dialog opens.
     const er::TableCheck& check = table->format == "csv" ? table->csv_check : table->xlsx_check;
     if (auto refused = check.failure(table->columns))
-      return log_and_reject(
-          reply, span_name,
-          error::map_reporting_error(domain::errors::CustomerProgramsError(
-              domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
+      return refuse(error::map_reporting_error(domain::errors::CustomerProgramsError(
+          domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
 
     std::string stem = er::sanitize_file_stem(table->name);
     std::string file_name = stem + "." + table->format;
@@ -735,10 +754,8 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     if (scratch && finish_scratch(*scratch, *table)) {
       // Read once: the file is written already, the text is not needed again.
       save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format),
-                       span_name, [scratch](const fs::path& chosen) {
-                         write_export_through(
-                             chosen, [&](const fs::path& file) { move_scratch(*scratch, file); });
-                       });
+                       span_name,
+                       [scratch](const fs::path& file) { move_scratch(*scratch, file); });
       return;
     }
     scratch.reset();
