@@ -29,6 +29,17 @@ std::string exported_file(const std::filesystem::path& path) {
   return s.str();
 }
 
+// Runs a shell command; its standard output, or nothing when it did not exit 0.
+std::optional<std::string> tool_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
 json table_input(std::string name, std::string format, json columns, json rows) {
   return json{{"input",
                {{"name", std::move(name)},
@@ -94,6 +105,48 @@ TEST_F(ExportTableCommand, WritesTheRenderedFileWhereTheDialogPoints) {
     EXPECT_EQ(dialogs_asked().back().title,
               format == "xlsx" ? "Save XLSX report" : "Save PDF report");
   }
+}
+
+// The saved workbook's sheet and the saved PDF's text hold the rows that were sent: the sheet's
+// cells read from its XML (unzip), the PDF's lines from pdftotext.
+TEST_F(ExportTableCommand, TheSavedWorkbookAndPdfHoldTheRows) {
+  const json rows = json::array({json::array({"Tea, green", "=2"}), json::array({"Milk", "-1.5"}),
+                                 json::array({"Sugar", "12"})});
+  const auto book = dir_ / "out.xlsx";
+  script_next_pick(book);
+  ASSERT_EQ(ok("export_table", table_input("Sales", "xlsx", {"Item", "Qty"}, rows)), json(true));
+  const auto sheet = tool_output("unzip -p '" + book.string() + "' xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(sheet);
+  // Texts inline (the header bold, a formula-like text guarded), amounts as numbers.
+  for (const std::string cell : {
+           R"(<c r="A1" s="1" t="inlineStr"><is><t>Item</t></is></c>)",
+           R"(<c r="B1" s="1" t="inlineStr"><is><t>Qty</t></is></c>)",
+           R"(<c r="A2" t="inlineStr"><is><t>Tea, green</t></is></c>)",
+           R"(<c r="B2" t="inlineStr"><is><t>'=2</t></is></c>)",
+           R"(<c r="A3" t="inlineStr"><is><t>Milk</t></is></c>)",
+           R"(<c r="B3"><v>-1.5</v></c>)",
+           R"(<c r="A4" t="inlineStr"><is><t>Sugar</t></is></c>)",
+           R"(<c r="B4"><v>12</v></c>)",
+       })
+    EXPECT_NE(sheet->find(cell), std::string::npos) << cell << "\n" << *sheet;
+  EXPECT_EQ(sheet->find(R"(r="A5")"), std::string::npos) << "a row more than sent";
+
+  const auto pdf = dir_ / "out.pdf";
+  script_next_pick(pdf);
+  ASSERT_EQ(ok("export_table", table_input("Sales", "pdf", {"Item", "Qty"}, rows)), json(true));
+  const auto text = tool_output("pdftotext -layout '" + pdf.string() + "' -");
+  ASSERT_TRUE(text);
+  // Each row on a line of its own, its cells in order.
+  std::vector<std::string> lines;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string word, joined;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    if (!joined.empty()) lines.push_back(joined);
+  }
+  for (const std::string row : {"Item Qty", "Tea, green =2", "Milk -1.5", "Sugar 12"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << *text;
 }
 
 TEST_F(ExportTableCommand, ADismissedDialogWritesNothing) {
