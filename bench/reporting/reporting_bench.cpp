@@ -38,6 +38,7 @@
 //                   [--runs-only]   (of the reports workspace, the run history alone)
 //                   [--skip-stock-operations] [--only-stock-operations]
 //                   [--stock-codes code,code,...]
+//                   [--export-formats csv,xlsx,pdf]   (the exports to run, all three by default)
 //                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is;
 //                                       seeded there first when the file is missing, and kept)
 //                   [--trading-db path]  (the trading workspace's file: seeded there when
@@ -528,7 +529,17 @@ int main(int argc, char** argv) {
   std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
   std::filesystem::path kept_trading;  // the trading workspace's kept file
   std::filesystem::path pnl_figures;   // where the profit-and-loss figures go
+  std::vector<std::string> export_formats{"csv", "xlsx", "pdf"};
   for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--export-formats") == 0) {
+      export_formats.clear();
+      std::string_view list = argv[i + 1];
+      while (!list.empty()) {
+        const auto comma = list.find(',');
+        export_formats.emplace_back(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      }
+    }
     if (std::strcmp(argv[i], "--stock-codes") == 0) stock_codes = argv[i + 1];
     if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
     if (std::strcmp(argv[i], "--trading-db") == 0) kept_trading = argv[i + 1];
@@ -716,17 +727,24 @@ int main(int argc, char** argv) {
                 return fmt::format("{:.2f}", load[0]);
               }()
                   .c_str());
-  std::printf("%-6s %9s %9s %7s %10s %12s %12s %12s %14s %12s\n", "format", "engine s", "floor s",
-              "ratio", "file MiB", "request MiB", "before call", "engine peak", "beyond request",
-              "floor peak");
-  for (const std::string format : {"csv", "xlsx", "pdf"}) {
+  // The goal of the CSV export, read once and written as it is read: at most
+  // 1.5 times its writer alone.
+  constexpr double kCsvGoal = 1.5;
+  std::printf("%-6s %9s %9s %7s %10s %12s %12s %12s %14s %12s  %s\n", "format", "engine s",
+              "floor s", "ratio", "file MiB", "request MiB", "before call", "engine peak",
+              "beyond request", "floor peak", "goal");
+  for (const std::string& format : export_formats) {
     const Figure floor = in_child([&] { return renderer_floor(format); });
     const Figure engine = in_child([&] { return engine_export(format, db_path); });
+    const double ratio = engine.seconds / floor.seconds;
+    const std::string goal = format == "csv" ? fmt::format("ratio <= {:.1f}: {}", kCsvGoal,
+                                                           ratio <= kCsvGoal ? "met" : "MISSED")
+                                             : "-";
     std::printf(
-        "%-6s %9.2f %9.2f %7.2f %10.1f %8.0f MiB %8.0f MiB %8.0f MiB %10.0f MiB %8.0f MiB\n",
-        format.c_str(), engine.seconds, floor.seconds, engine.seconds / floor.seconds,
+        "%-6s %9.2f %9.2f %7.2f %10.1f %8.0f MiB %8.0f MiB %8.0f MiB %10.0f MiB %8.0f MiB  %s\n",
+        format.c_str(), engine.seconds, floor.seconds, ratio,
         static_cast<double>(engine.file_bytes) / 1048576.0, engine.request_mib, engine.table_mib,
-        engine.peak_mib, engine.peak_mib - engine.request_mib, floor.peak_mib);
+        engine.peak_mib, engine.peak_mib - engine.request_mib, floor.peak_mib, goal.c_str());
     std::fflush(stdout);
   }
   fb::remove_bench_dir();

@@ -13,10 +13,14 @@
 // - is refused a save and sees the refused field highlighted;
 // - takes back two pieces of boxes the owner delivered at the clerk's branch
 //   (a draft return of 2,400 at that branch), and opening the head office's
-//   delivery or sales return by its address shows only the program's
-//   refusal ("You can only create records for your own branch.").
+//   sales order, delivery or sales return by its address shows only the
+//   program's refusal ("You can only create records for your own branch."),
+//   never "Your branch"; the customer's balance says it covers the branch;
+// - records the payment with the dialog's own defaults: the amount remaining
+//   and cash, the method beside the amount, and cash is what is saved.
 // Customers and branches are chosen by typing part of their name. The owner
-// sees a branch's activity in words, not stored names, JSON or ids. The
+// sees a branch's activity in words, not stored names, JSON or ids, and the
+// audit log names every record by its whole id (never by a part of it). The
 // document editors and the activity are pictured in English and in Urdu.
 //
 //   node counter_clerk.e2e.mjs --program build/src/ferrovane
@@ -95,6 +99,16 @@ const RECORD_TOASTS = () => {
       }
   }).observe(document, { childList: true, subtree: true });
 };
+
+/** Every row the cloud holds for the tenant, as the stand-in stores it. */
+async function cloudRows(cloud, tenantId) {
+  const res = await fetch(`${cloud.baseUrl}/__standin/sync/rows?tenantId=${tenantId}`, {
+    headers: { "X-Standin-Control": cloud.controlToken },
+  });
+  check(res.status === 200, `stand-in rows: ${res.status}`);
+  const [tenant] = (await res.json()).tenants;
+  return tenant?.rows ?? [];
+}
 
 /** The refusals the program logged since `from` (an offset into its standard output). */
 function refusalsSince(run, from) {
@@ -310,6 +324,19 @@ await e2eMain(
     await switchLanguage(page);
     await page.keyboard.press("Escape");
 
+    // The audit log names each record by its whole id: the branches made in the same minute
+    // as the product are named as branches, and no entry shows a part of an id.
+    await gotoOwner("/audit-log");
+    const audit = page.getByTestId("audit-row");
+    await audit.filter({ hasText: "Saddar Branch" }).first().waitFor({ timeout: 20_000 });
+    const entries = await audit.allInnerTexts();
+    const misnamed = entries.filter(
+      (text) =>
+        /\b[0-9a-f]{8}\b/.test(text) ||
+        (/Saddar Branch|Head Office/.test(text) && /Mixer tap|TAP-01/.test(text)),
+    );
+    check(misnamed.length === 0, `audit entries name the wrong record:\n${misnamed.join("\n")}`);
+
     // The device has one session: the owner's window goes before the clerk signs in on it.
 
     check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
@@ -385,7 +412,24 @@ await e2eMain(
     const payments = workspace.getByTestId("so-payments");
     await payments.getByRole("button", { name: "Record payment" }).click();
     const form = desk.getByRole("dialog", { name: "Record a payment" });
-    await form.getByLabel("Amount").fill("20000");
+    // The dialog opens on what remains, as typed, and on cash, with the method beside the
+    // amount: a clerk who types only the amount of a cash payment records cash.
+    const amountField = form.getByLabel("Amount");
+    const methodField = form.getByLabel("Payment method");
+    check(
+      /^43200(\.00)?$/.test(await amountField.inputValue()) &&
+        (await methodField.inputValue()) === "cash",
+      `the payment opens on ${await amountField.inputValue()} by ${await methodField.inputValue()}`,
+    );
+    const [amountBox, methodBox] = [
+      await amountField.boundingBox(),
+      await methodField.boundingBox(),
+    ];
+    check(
+      Math.abs(amountBox.y - methodBox.y) < 2 && methodBox.width > 40,
+      `the method is not beside the amount: ${JSON.stringify({ amountBox, methodBox })}`,
+    );
+    await amountField.fill("20000");
     await form.getByRole("button", { name: "Save payment" }).click();
     await amountIs(payments.getByTestId("so-remaining"), "23,200").waitFor({ timeout: 20_000 });
     await payments
@@ -398,6 +442,14 @@ await e2eMain(
         order.items[0].quantity === "36.0000" &&
         order.amounts.paid_amount === "20000.0000",
       `the clerk's order: ${JSON.stringify(order)}`,
+    );
+    await waitForSyncToSettle(desk);
+    const receipt = (await cloudRows(run.cloud, order.tenantId)).find(
+      (r) => r.table === "transactions" && r.data.party_id === order.customerId,
+    );
+    check(
+      receipt?.data.method === "cash" && /^20000(\.0+)?$/.test(receipt.data.amount),
+      `the payment was saved as: ${JSON.stringify(receipt?.data)}`,
     );
     await shot(desk, "clerk-sales-order.png");
     await desk.getByTestId("language-switch").click();
@@ -512,6 +564,9 @@ await e2eMain(
     const back = desk.getByRole("dialog");
     await back.getByTestId("returnable-sales-line").waitFor({ timeout: 20_000 });
     await back.getByLabel("Unit of Mixer tap").selectOption(piece.id);
+    // The price follows the unit, as a person types it: no "1200.0000".
+    const piecePrice = await back.getByLabel("Unit price of Mixer tap").inputValue();
+    check(/^1200(\.00)?$/.test(piecePrice), `the return's price of a piece reads ${piecePrice}`);
     await back.getByLabel("Quantity returned of Mixer tap").fill("2");
     await back.getByLabel("Condition of Mixer tap").selectOption("opened");
     await back.getByLabel("Reason").fill("Wrong colour");
@@ -527,8 +582,16 @@ await e2eMain(
     );
     await noRefusals();
 
-    // ---- another branch's delivery and return, opened by their address -----------
+    // The customer's balance says what it covers: the clerk's branch.
+    await goto(`/customers/${rafiq.id}`);
+    await desk
+      .getByTestId("party-balance-covers")
+      .filter({ hasText: "At your branch" })
+      .waitFor({ timeout: 20_000 });
+
+    // ---- another branch's order, delivery and return, opened by their address -----
     for (const [path, what] of [
+      [`/sales-orders/${atOffice.order.id}`, "sales order"],
       [`/deliveries/${atOffice.delivery.id}`, "delivery"],
       [`/sales-returns/${officeReturn.id}`, "sales return"],
     ]) {
@@ -540,7 +603,9 @@ await e2eMain(
         .waitFor({ timeout: 20_000 });
       const shown = await desk.getByRole("main").innerText();
       check(
-        !shown.includes("You do not have permission") && !shown.includes("Rafiq Stores"),
+        !shown.includes("You do not have permission") &&
+          !shown.includes("Rafiq Stores") &&
+          !shown.includes("Your branch"),
         `the head office's ${what} shows more than the refusal:\n${shown}`,
       );
     }

@@ -149,6 +149,19 @@ await e2eMain(
         fs.writeFileSync(GOLDEN, `${golden.toString("hex").replace(/(.{64})/g, "$1\n")}\n`);
       }
       const golden = Buffer.from(fs.readFileSync(GOLDEN, "utf8").replace(/\s+/g, ""), "hex");
+      // Worked by hand, so that the recording holds a right receipt and not only the program's:
+      // the 80 mm start (initialise, then font B for 56 columns), and bill B-1's line of 2 boxes
+      // of 12 at 1,200 a piece = 28,800 in the cells Code (the rest: 56 - 12 - 14 = 30),
+      // Quantity (12, right) and Total (14, right), after the bold header row's re-apply and off.
+      check(
+        golden.subarray(0, 10).equals(Buffer.from("1b401c2e1b4d001b4d01", "hex")),
+        `the golden receipt starts ${golden.subarray(0, 10).toString("hex")}`,
+      );
+      const line = `${"TAP-01".padEnd(30)}${"2 BOX".padStart(12)}${"28,800".padStart(14)}`;
+      check(
+        golden.includes(Buffer.from(`\x1b\x45\x01\x1b\x45\x00${line}\n\r`, "latin1")),
+        `the golden receipt lacks the line "${line}"`,
+      );
       const wanted = Buffer.from(
         golden.toString("latin1").replaceAll(GOLDEN_ORDER, order.soNumber),
         "latin1",

@@ -81,7 +81,17 @@ await e2eMain(
     await step("Accept", "Accepted");
     await shot(page, "quotation-accepted.png");
     await waitForSyncToSettle(page);
-    await step("Convert to sales order");
+    // The conversion names the customer it makes the order for.
+    await row().getByRole("button", { name: "Convert to sales order", exact: true }).click();
+    await dialog
+      .getByRole("heading", { name: `Convert ${number} to a sales order?` })
+      .waitFor({ timeout: 10_000 });
+    await dialog
+      .getByText(
+        "This will create a sales order for Bilal Traders and move the quotation into a converted state.",
+      )
+      .waitFor({ timeout: 10_000 });
+    await dialog.getByRole("button", { name: "Convert to sales order", exact: true }).click();
 
     // The new order opens: a draft made from this quotation, with its total and lines.
     await page.waitForURL(/\/sales-orders\/[0-9a-f-]{36}$/, { timeout: 20_000 });
@@ -101,6 +111,9 @@ await e2eMain(
       `quotation ${quotation.status} -> ${quotation.convertedToSoId}`,
     );
     check(order.quotationId === quotation.id, "the order does not name its quotation");
+    await page
+      .getByText(`${number} was converted to ${order.soNumber}.`)
+      .waitFor({ timeout: 20_000 });
 
     // The quotation shows its order; in Urdu, right to left.
     await page.goto(new URL(`/quotations/${quotation.id}`, page.url()).toString());

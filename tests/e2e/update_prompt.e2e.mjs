@@ -56,7 +56,7 @@ await e2eMain(
     const pub = path.join(scratch, "key.pub");
     const sec = path.join(scratch, "key.sec");
     execFileSync("minisign", ["-G", "-W", "-p", pub, "-s", sec], { stdio: "ignore" });
-    execFileSync("minisign", ["-S", "-s", sec, "-m", release, "-t", "ferrovane 9.9.9"], {
+    execFileSync("minisign", ["-S", "-s", sec, "-m", release, "-t", "version:9.9.9"], {
       stdio: "ignore",
     });
     const signature = fs.readFileSync(`${release}.minisig`, "utf8");

@@ -274,16 +274,15 @@ void TenantSync::store(const std::string& table, const std::string& id, SyncRow 
   auto& slot = tables[table][id];
   if (slot.version != 0) by_version.erase(slot.version);
   by_version[row.version] = {table, id};
-  if (!slot.deleted && !slot.text.empty()) {
-    for (const auto& [key, what] : sync_rules::natural_key_texts(table, slot.data())) {
+  if (!slot.text.empty()) {
+    for (const auto& [key, what] :
+         sync_rules::natural_key_texts(table, slot.data(), !slot.deleted)) {
       if (const auto it = natural_keys.find(key); it != natural_keys.end() && it->second == id)
         natural_keys.erase(it);
     }
   }
-  if (!row.deleted) {
-    for (auto& [key, what] : sync_rules::natural_key_texts(table, row.data))
-      natural_keys.emplace(std::move(key), id);
-  }
+  for (auto& [key, what] : sync_rules::natural_key_texts(table, row.data, !row.deleted))
+    natural_keys.emplace(std::move(key), id);
   slot.version = row.version;
   slot.deleted = row.deleted;
   slot.text = row.data.is_null() ? std::string() : row.data.dump();

@@ -112,7 +112,8 @@ struct TenantSync {
   std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
   std::map<std::string, std::int64_t> change_ids;
 
-  // The natural keys of the live rows (sync_rules::natural_key_texts): key
+  // The natural keys the rows hold (sync_rules::natural_key_texts: every key
+  // of a live row, the keys that count deleted rows of a deleted one): key
   // text -> the id of the row that holds it.
   std::map<std::string, std::string> natural_keys;
 

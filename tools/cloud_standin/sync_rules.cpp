@@ -7,6 +7,7 @@
 
 #include "crypto.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/server_keys.hpp"
 
 namespace ferrovane::standin::sync_rules {
 namespace {
@@ -182,16 +183,34 @@ json conflict_result(std::size_t index, const std::string& change_id, std::int64
   return r;
 }
 
-std::span<const std::vector<std::string_view>> natural_keys(std::string_view table) {
-  using Keys = std::vector<std::vector<std::string_view>>;
-  static const std::map<std::string_view, Keys> kKeys = {
-      {"products", {{"sku"}, {"barcode"}}},
-      {"product_prices", {{"product_id", "price_level_id", "unit_id", "min_quantity"}}},
-      {"price_levels", {{"slug"}}},
-      {"attribute_templates", {{"slug"}}},
-      {"commission_rules", {{"name"}}},
-      {"evaluation_categories", {{"name"}}},
-  };
+std::span<const NaturalKey> natural_keys(std::string_view table) {
+  // The server's own unique keys (persistence/schema/server_keys.inc), but
+  // for the record's key and the document number, which the store checks
+  // on their own (an id is the row's place; a number is answered
+  // SYNC_DUPLICATE_NUMBER).
+  static const std::map<std::string_view, std::vector<NaturalKey>> kKeys = [] {
+    std::map<std::string_view, std::vector<NaturalKey>> keys;
+    for (const auto& unique : persistence::schema::server_unique_keys()) {
+      if (!is_sync_table(unique.table)) continue;
+      NaturalKey key;
+      key.counts_deleted = !unique.partial;
+      std::string_view rest = unique.columns;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view column = rest.substr(0, comma);
+        if (column != "tenant_id") key.columns.push_back(column);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      const auto number = number_column(unique.table);
+      const bool own_key =
+          key.columns.size() == 1 &&
+          (key.columns.front() == key_column(unique.table) || key.columns.front() == "id" ||
+           (number && key.columns.front() == *number));
+      if (own_key) continue;
+      keys[unique.table].push_back(std::move(key));
+    }
+    return keys;
+  }();
   const auto it = kKeys.find(table);
   if (it == kKeys.end()) return {};
   return it->second;
@@ -223,15 +242,16 @@ std::string key_value_text(const json& value) {
 }
 
 std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
-                                                                   const json& data) {
+                                                                   const json& data, bool live) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!data.is_object()) return out;
   std::size_t number = 0;
   for (const auto& key : natural_keys(table)) {
     std::string text = std::string(table) + '\x1f' + std::to_string(number++);
+    if (!live && !key.counts_deleted) continue;
     std::string what;
     bool complete = true;
-    for (const auto column : key) {
+    for (const auto column : key.columns) {
       const auto it = data.find(std::string(column));
       if (it == data.end() || it->is_null()) {
         complete = false;
@@ -240,7 +260,9 @@ std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_v
       text += '\x1f' + key_value_text(*it);
       what += (what.empty() ? "" : ", ") + std::string(column) + " " + it->dump();
     }
-    if (complete) out.emplace_back(std::move(text), std::move(what));
+    if (complete)
+      out.emplace_back(std::move(text),
+                       what.empty() ? "the workspace's one record" : std::move(what));
   }
   return out;
 }

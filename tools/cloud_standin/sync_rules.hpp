@@ -69,19 +69,26 @@ nlohmann::json conflict_result(std::size_t index, const std::string& change_id,
                                std::int64_t version, nlohmann::json server_row);
 Refusal duplicate_number(const std::string& number);
 
-// The natural keys (besides the tenant) a live row of the table holds once
-// per tenant, as the schema's unique keys do: a product's SKU and barcode, a
-// price rule's product, level, unit and minimum quantity, a level's or
-// template's slug, a rule's or category's name. Empty for other tables.
-std::span<const std::vector<std::string_view>> natural_keys(std::string_view table);
+// The natural keys (besides the tenant) a row of the table holds once per
+// tenant: the server schema's unique keys (persistence/schema/server_keys.inc)
+// other than the record's id and its document number. A partial key counts
+// live rows only; the others count deleted rows too. Empty for tables
+// without one.
+struct NaturalKey {
+  std::vector<std::string_view> columns;
+  bool counts_deleted = false;
+};
+std::span<const NaturalKey> natural_keys(std::string_view table);
 // The comparable form of a key value: decimal texts by value ("1.0000" and
 // "1" are one key), every other value as its JSON text.
 std::string key_value_text(const nlohmann::json& value);
 // A row's natural keys as index texts (table, key and values by value), each
 // with its description ("sku \"A-1\""); a key with a missing or null
-// column is left out.
+// column is left out, and so is a partial key of a deleted row (`live`
+// false).
 std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
-                                                                   const nlohmann::json& data);
+                                                                   const nlohmann::json& data,
+                                                                   bool live);
 // The refusal of a change whose natural key another live record holds.
 Refusal duplicate_key(const std::string& table, const std::string& what);
 // An error result that carries the server's copy of the record (null when

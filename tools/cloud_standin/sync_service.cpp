@@ -100,14 +100,14 @@ std::optional<std::string> number_holder(TenantSync& sync, const sync_rules::Cha
 // the key's description ("sku \"A-1\"") when there is one.
 std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules::Change& change) {
   if (!change.data.is_object()) return std::nullopt;
-  if (const auto d = change.data.find("deleted_at"); d != change.data.end() && !d->is_null())
-    return std::nullopt;
-  for (const auto& [key, what] : sync_rules::natural_key_texts(change.table, change.data)) {
+  const auto d = change.data.find("deleted_at");
+  const bool live = d == change.data.end() || d->is_null();
+  for (const auto& [key, what] : sync_rules::natural_key_texts(change.table, change.data, live)) {
     const auto it = sync.natural_keys.find(key);
     if (it == sync.natural_keys.end() || it->second == change.id) continue;
-    // The index names a live row; a row changed in place since is checked.
-    const StoredRow* holder = sync.stored(change.table, it->second);
-    if (holder && !holder->deleted) return what;
+    // The index holds what the server's unique indexes count: the keys of
+    // live rows, and those of deleted rows where an index has no condition.
+    if (sync.stored(change.table, it->second) != nullptr) return what;
   }
   return std::nullopt;
 }

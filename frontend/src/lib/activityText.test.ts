@@ -7,12 +7,12 @@ import {
   fieldLabelText,
   recordKindText,
   referenceText,
-  withShortIds,
+  byWholeId,
 } from "./activityText";
 import { setDisplayLanguage } from "./format";
 
 const CUSTOMER = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810a01";
-const NAMES = withShortIds(new Map([[CUSTOMER, "Faisal Builders"]]));
+const NAMES = byWholeId(new Map([[CUSTOMER, "Faisal Builders"]]));
 const t = () => i18next.t.bind(i18next);
 
 afterEach(async () => {
@@ -95,10 +95,13 @@ describe("kinds, actions, labels and references", () => {
     expect(fieldLabelText(t(), "unit_price")).toBe("فی اکائی قیمت");
   });
 
-  it("names a record by its id or shortened id, and shortens an id nobody can name", () => {
+  it("names a record by its whole id only, never by a part of it", () => {
+    // Made in the same minute as the customer: the same first characters.
+    const neighbour = `${CUSTOMER.slice(0, 8)}-6c1e-7a3b-9c4d-5e6f70810b99`;
     expect(referenceText(CUSTOMER, NAMES)).toBe("Faisal Builders");
-    expect(referenceText("0190b7a2", NAMES)).toBe("Faisal Builders");
-    expect(referenceText("0190b7a2-6c1e-7a3b-9c4d-5e6f70810b99", new Map())).toBe("0190b7a2");
+    expect(referenceText(CUSTOMER.toUpperCase(), NAMES)).toBe("Faisal Builders");
+    expect(referenceText(neighbour, NAMES)).toBe("—");
+    expect(referenceText(CUSTOMER.slice(0, 8), NAMES)).toBe(CUSTOMER.slice(0, 8));
     expect(referenceText("SO-2026-0007", NAMES)).toBe("SO-2026-0007");
   });
 });

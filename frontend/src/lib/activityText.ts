@@ -11,7 +11,6 @@ import { formatDate, formatDateTime, formatNumber } from "./format";
 type Translate = TFunction;
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
-const SHORT_ID = /^[0-9a-f]{8}$/i;
 const DATE = /^\d{4}-\d{2}-\d{2}$/;
 const DATE_TIME = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2}| UTC)?$/;
 const DECIMAL = /^-?\d+(\.\d+)?$/;
@@ -103,24 +102,22 @@ export function fieldLabelText(t: Translate, label: string): string {
 export type RecordNames = ReadonlyMap<string, string>;
 
 /**
- * The record a reference stands for: its name when the reference is its id
- * (or the first 8 characters of it, as the audit log shortens ids) and the
- * user can see it; an id nobody can name is shortened to those 8 characters;
- * a document number or any other reference is kept.
+ * The record a reference stands for. A document number, code or name (what
+ * the back end names a record by when it can) is kept; an id is named by the
+ * whole id only, when the user can see the record, and an id nobody can name
+ * shows as "—". Never a part of an id: ids are time-ordered, so records made
+ * in the same minute share their first characters.
  */
 export function referenceText(reference: string, names: RecordNames | undefined): string {
   const id = reference.trim().toLowerCase();
-  if (!UUID.test(id) && !SHORT_ID.test(id)) return reference;
-  return names?.get(id) ?? id.slice(0, 8);
+  if (!UUID.test(id)) return reference;
+  return names?.get(id) ?? "—";
 }
 
-/** The ids of `names` keyed by their first 8 characters as well, so that shortened references find them. */
-export function withShortIds(names: ReadonlyMap<string, string>): Map<string, string> {
+/** `names` keyed by the ids in lower case, as references are compared. */
+export function byWholeId(names: ReadonlyMap<string, string>): Map<string, string> {
   const all = new Map<string, string>();
-  for (const [id, name] of names) {
-    all.set(id.toLowerCase(), name);
-    all.set(id.slice(0, 8).toLowerCase(), name);
-  }
+  for (const [id, name] of names) all.set(id.toLowerCase(), name);
   return all;
 }
 

@@ -8,6 +8,7 @@ import {
   decPercent,
   decRound,
   decSub,
+  editableDecimal,
   fromScaled,
   isPlainDecimal,
   normalizeDecimal,
@@ -141,5 +142,20 @@ describe("arithmetic", () => {
       false,
       false,
     ]);
+  });
+});
+
+describe("editableDecimal", () => {
+  it.each([
+    ["1140.00000000", "1140"],
+    ["13272.0000", "13272"],
+    ["275.5000", "275.5"],
+    ["0.0001", "0.0001"],
+    ["-3306.0000", "-3306"],
+    ["1,250.50", "1250.5"],
+    ["100", "100"],
+    ["abc", "abc"],
+  ])("%s is typed as %s", (stored, typed) => {
+    expect(editableDecimal(stored)).toBe(typed);
   });
 });

@@ -155,3 +155,14 @@ export function decPercent(part: string, whole: string, places = 1): string | nu
   const p = Math.max(0, Math.trunc(places));
   return printScaled(divRoundHalfAway(toScaled(part) * 100n * pow10(p), w), p);
 }
+
+/**
+ * A stored amount as a person types it into a field: "1140.00000000" is
+ * "1140", "275.5000" is "275.5". Exact: only zeros after the last digit that
+ * counts go; text that is no number is kept for the field to show.
+ */
+export function editableDecimal(value: unknown): string {
+  const text = normalizeDecimal(value, "");
+  if (!/^-?\d+\.\d+$/.test(text)) return text;
+  return text.replace(/0+$/, "").replace(/\.$/, "");
+}

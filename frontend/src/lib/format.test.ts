@@ -4,6 +4,7 @@ import {
   formatDate,
   formatDateTime,
   formatHours,
+  editableMoney,
   formatMoney,
   formatMoneyWithCode,
   formatNumber,
@@ -31,6 +32,24 @@ describe("money", () => {
     setFormattingLocale("en-US");
     expect(formatMoney("1250.5")).toBe("1,250.50");
     expect(formatMoneyWithCode("2")).toBe("USD 2.00");
+  });
+
+  it("puts an amount into a field in the places it is shown in, without grouping", () => {
+    const cases: [string, string, string][] = [
+      // stored, in rupees, in dollars
+      ["3306.0000", "3306", "3306.00"],
+      ["13272.0000", "13272", "13272.00"],
+      ["275.5", "275.50", "275.50"],
+      ["1140.00000000", "1140", "1140.00"],
+      ["0.0001", "0.0001", "0.0001"],
+      ["n/a", "n/a", "n/a"],
+    ];
+    for (const [stored, rupees, dollars] of cases) {
+      setFormattingLocale("en-PK");
+      expect(editableMoney(stored)).toBe(rupees);
+      setFormattingLocale("en-US");
+      expect(editableMoney(stored)).toBe(dollars);
+    }
   });
 
   it("returns values that are not numbers as given", () => {

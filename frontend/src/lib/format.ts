@@ -1,6 +1,6 @@
 // Display formatters. Values are computed with the decimal routines; only the
 // final display goes through Intl.
-import { decAdd, decCompare, decRound, normalizeDecimal } from "./decimal";
+import { decAdd, decCompare, decRound, editableDecimal, normalizeDecimal } from "./decimal";
 
 export interface LocaleConfig {
   phonePlaceholder: string;
@@ -222,6 +222,22 @@ export function formatMoney(value: string | number | null | undefined): string {
     return numberFormatter(digits, digits).format(Number(rounded));
   const places = Math.max(digits, 2);
   return numberFormatter(places, 4).format(Number(decRound(text, 4)));
+}
+
+/**
+ * An amount as a field holding money shows it, ready to edit: the places of
+ * formatMoney without its grouping ("3306.0000" is "3306" in rupees and
+ * "3306.00" in dollars, "275.5" is "275.50", "0.0001" stays). Text that is
+ * no number is kept.
+ */
+export function editableMoney(value: string | number | null | undefined): string {
+  const text = editableDecimal(value ?? "");
+  if (!/^-?\d+(\.\d+)?$/.test(text)) return text;
+  const [whole, fraction = ""] = text.split(".");
+  const digits = currencyFractionDigits(activeLocaleConfig().currencyCode);
+  const places = fraction.length > digits ? Math.max(digits, 2) : digits;
+  if (fraction.length >= places) return text;
+  return places === 0 ? whole! : `${whole}.${fraction.padEnd(places, "0")}`;
 }
 
 export function formatMoneyWithCode(value: string | number | null | undefined): string {

@@ -1,10 +1,20 @@
-// One document model drawn on one sheet: the issuer and title header, the party row, the item
-// table (with group headings), the totals in two columns, the note, the signature lines and the
-// footer. `DocumentSheets` draws several models as consecutive sheets, each in its orientation.
+// One document model drawn on sheets of one page each: the issuer and title header, the party
+// row, the item table (with group headings), the totals in two columns, the note, the signature
+// lines and the footer. A document longer than a page is laid out whole once, measured, and drawn
+// again spread over as many sheets as it needs (sheetPages.ts): every sheet repeats the table's
+// header within the sheet's margins, and the totals and footer close the last one.
+// `DocumentSheets` draws several models as consecutive sheets, each in its orientation.
 // The sheet is always left to right (documents print in the tenant's layout, not the screen's).
-import type { CSSProperties } from "react";
-import type { BadgeVariant, DocumentItem, PrintDocumentModel, TotalRow } from "./documentModel";
-import { sheetClass, type PaperKey } from "./sheets";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import type {
+  BadgeVariant,
+  DocumentGroup,
+  DocumentItem,
+  PrintDocumentModel,
+  TotalRow,
+} from "./documentModel";
+import { pageRows } from "./sheetPages";
+import { pageSize, sheetClass, type PaperKey } from "./sheets";
 
 const BADGE: Record<BadgeVariant, CSSProperties> = {
   success: { background: "var(--c-success-tint)", color: "#166534" },
@@ -63,6 +73,76 @@ function TotalLine({ row }: { row: TotalRow }) {
       </span>
     </div>
   );
+}
+
+/** The table body's rows in order: each group's heading (when it has one), then its items. */
+type BodyRow =
+  { key: string; group: DocumentGroup; item?: undefined } | { key: string; item: DocumentItem };
+
+function bodyRows(model: PrintDocumentModel): BodyRow[] {
+  return model.groups.flatMap((g, gi) => [
+    ...(g.heading ? [{ key: `g${gi}`, group: g }] : []),
+    ...g.items.map((item, ii) => ({ key: `${gi}-${ii}`, item })),
+  ]);
+}
+
+const MM_PX = 96 / 25.4;
+
+/** The rows of each page, from the sheet laid out whole (one page where nothing is laid out). */
+function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyRow[]): number[][] {
+  const whole = [rows.map((_, i) => i)];
+  const table = sheet.querySelector<HTMLTableElement>("table[data-document-items]");
+  if (!table || !table.tHead || !sheet.offsetWidth) return whole;
+  // The preview may scale the sheet: heights are taken back to the sheet's own pixels.
+  const box = sheet.getBoundingClientRect();
+  const scale = box.width / sheet.offsetWidth || 1;
+  const height = (e: Element) => e.getBoundingClientRect().height / scale;
+  const style = window.getComputedStyle(sheet);
+  const padTop = parseFloat(style.paddingTop) || 0;
+  const padBottom = parseFloat(style.paddingBottom) || 0;
+  const tableBox = table.getBoundingClientRect();
+  const last = sheet.lastElementChild;
+  const rowHeights = [...(table.tBodies[0]?.rows ?? [])].map(height);
+  if (rowHeights.length !== rows.length) return whole;
+  return pageRows({
+    capacity: heightMm * MM_PX - padTop - padBottom,
+    top: (tableBox.top - box.top) / scale - padTop,
+    head: height(table.tHead),
+    rows: rowHeights,
+    keepWithNext: rows.map((r) => r.item === undefined),
+    tail:
+      last && last !== table ? (last.getBoundingClientRect().bottom - tableBox.bottom) / scale : 0,
+  });
+}
+
+/**
+ * The rows of each page for a model: null until the whole sheet has been measured, and again
+ * whenever the model, the paper or the loaded faces change.
+ */
+function usePages(model: PrintDocumentModel, paper: PaperKey, rows: readonly BodyRow[]) {
+  const whole = useRef<HTMLDivElement>(null);
+  const [pages, setPages] = useState<number[][] | null>(null);
+  const [faces, setFaces] = useState(0);
+  useEffect(() => {
+    const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+    if (!fonts) return;
+    let live = true;
+    const again = () => {
+      if (live) setFaces((n) => n + 1);
+    };
+    fonts.addEventListener?.("loadingdone", again);
+    void fonts.ready?.then(again);
+    return () => {
+      live = false;
+      fonts.removeEventListener?.("loadingdone", again);
+    };
+  }, []);
+  useLayoutEffect(() => setPages(null), [model, paper, faces]);
+  useLayoutEffect(() => {
+    if (pages !== null || !whole.current) return;
+    setPages(measurePages(whole.current, pageSize(paper, model.landscape).heightMm, rows));
+  });
+  return { whole, pages };
 }
 
 export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; paper: PaperKey }) {
@@ -142,78 +222,112 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
   const qty = model.totals.filter((r) => r.section === "qty");
   const others = model.totals.filter((r) => r.section !== "qty");
   const logoHeight = Math.min(180, Math.max(48, 16.25 + 13.65 * model.company.lines.length));
-  return (
+  const row = (r: BodyRow) =>
+    r.item === undefined ? (
+      <tr key={r.key} style={{ background: "var(--c-surface)" }}>
+        <td
+          colSpan={headers.length}
+          className="px-2 pt-2 pb-1 font-semibold"
+          style={{
+            borderBottom: "1px solid var(--c-border)",
+            color: "var(--c-strong)",
+          }}
+        >
+          <div className="flex justify-between">
+            <span>{r.group.heading}</span>
+            <span className={num}>{r.group.headingRight ?? ""}</span>
+          </div>
+        </td>
+      </tr>
+    ) : (
+      <tr
+        key={r.key}
+        style={{ borderBottom: "1px solid var(--c-border)" }}
+        data-testid="document-row"
+      >
+        {cells(r.item)}
+      </tr>
+    );
+  const rows = bodyRows(model);
+  const { whole, pages } = usePages(model, paper, rows);
+  const sheet = (key: number, pageRowIndexes: number[], first: boolean, last: boolean) => (
     <div
+      key={key}
+      ref={pages === null ? whole : undefined}
       className={sheetClass(paper, model.landscape)}
       dir="ltr"
       data-testid="document-sheet"
       style={{ color: "var(--c-text)", fontSize: 12 }}
     >
-      <header className="flex items-start justify-between gap-6">
-        <div className="flex items-start gap-3">
-          {model.company.logoDataUrl && (
-            <img
-              src={model.company.logoDataUrl}
-              alt=""
-              style={{ height: logoHeight, maxWidth: 180, objectFit: "contain" }}
-            />
-          )}
-          <div>
-            <div className="text-lg font-bold" style={{ color: "var(--c-brand)" }}>
-              {model.company.name}
-            </div>
-            {model.company.lines.map((l, i) => (
-              <div key={i} className="text-xs" style={{ color: "var(--c-muted)" }}>
-                {l}
+      {first && (
+        <>
+          <header className="flex items-start justify-between gap-6">
+            <div className="flex items-start gap-3">
+              {model.company.logoDataUrl && (
+                <img
+                  src={model.company.logoDataUrl}
+                  alt=""
+                  style={{ height: logoHeight, maxWidth: 180, objectFit: "contain" }}
+                />
+              )}
+              <div>
+                <div className="text-lg font-bold" style={{ color: "var(--c-brand)" }}>
+                  {model.company.name}
+                </div>
+                {model.company.lines.map((l, i) => (
+                  <div key={i} className="text-xs" style={{ color: "var(--c-muted)" }}>
+                    {l}
+                  </div>
+                ))}
               </div>
-            ))}
-          </div>
-        </div>
-        <div className="text-right">
-          <div
-            className="text-2xl font-light uppercase tracking-[0.15em]"
-            style={{ color: "var(--c-strong)" }}
-          >
-            {model.title}
-          </div>
-          {model.metaRows.map((r, i) => (
-            <div key={i} className="text-xs">
-              {r.label} <span className={`${num} font-bold`}>{r.value}</span>
             </div>
-          ))}
-        </div>
-      </header>
-      <div className="my-3" style={{ borderTop: "1.5px solid var(--c-strong)" }} />
-      {(model.party || model.statusBadge) && (
-        <div className="mb-3 flex items-start justify-between gap-6">
-          {model.party ? (
-            <Party label={model.partyLabel} name={model.party.name} lines={model.party.lines} />
-          ) : (
-            <div />
-          )}
-          {model.statusBadge && (
-            <div className="text-right text-xs">
-              <div style={{ color: "var(--c-muted)" }}>{model.statusLabel}</div>
-              <span
-                className="mt-1 inline-block rounded-full px-3 py-0.5 font-semibold"
-                style={BADGE[model.statusBadge.variant]}
+            <div className="text-right">
+              <div
+                className="text-2xl font-light uppercase tracking-[0.15em]"
+                style={{ color: "var(--c-strong)" }}
               >
-                {model.statusBadge.label}
-              </span>
+                {model.title}
+              </div>
+              {model.metaRows.map((r, i) => (
+                <div key={i} className="text-xs">
+                  {r.label} <span className={`${num} font-bold`}>{r.value}</span>
+                </div>
+              ))}
+            </div>
+          </header>
+          <div className="my-3" style={{ borderTop: "1.5px solid var(--c-strong)" }} />
+          {(model.party || model.statusBadge) && (
+            <div className="mb-3 flex items-start justify-between gap-6">
+              {model.party ? (
+                <Party label={model.partyLabel} name={model.party.name} lines={model.party.lines} />
+              ) : (
+                <div />
+              )}
+              {model.statusBadge && (
+                <div className="text-right text-xs">
+                  <div style={{ color: "var(--c-muted)" }}>{model.statusLabel}</div>
+                  <span
+                    className="mt-1 inline-block rounded-full px-3 py-0.5 font-semibold"
+                    style={BADGE[model.statusBadge.variant]}
+                  >
+                    {model.statusBadge.label}
+                  </span>
+                </div>
+              )}
             </div>
           )}
-        </div>
+          {model.secondary && (
+            <div className="mb-3">
+              <Party
+                label={model.secondary.label}
+                name={model.secondary.party.name}
+                lines={model.secondary.party.lines}
+              />
+            </div>
+          )}
+        </>
       )}
-      {model.secondary && (
-        <div className="mb-3">
-          <Party
-            label={model.secondary.label}
-            name={model.secondary.party.name}
-            lines={model.secondary.party.lines}
-          />
-        </div>
-      )}
-      <table className="w-full border-collapse text-xs">
+      <table className="w-full border-collapse text-xs" data-document-items="">
         <thead>
           <tr style={{ background: "var(--c-brand)", color: "#ffffff" }}>
             {headers.map((h, i) => (
@@ -226,93 +340,77 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
             ))}
           </tr>
         </thead>
-        <tbody>
-          {model.groups.flatMap((g, gi) => [
-            ...(g.heading
-              ? [
-                  <tr key={`g${gi}`} style={{ background: "var(--c-surface)" }}>
-                    <td
-                      colSpan={headers.length}
-                      className="px-2 pt-2 pb-1 font-semibold"
-                      style={{
-                        borderBottom: "1px solid var(--c-border)",
-                        color: "var(--c-strong)",
-                      }}
-                    >
-                      <div className="flex justify-between">
-                        <span>{g.heading}</span>
-                        <span className={num}>{g.headingRight ?? ""}</span>
-                      </div>
-                    </td>
-                  </tr>,
-                ]
-              : []),
-            ...g.items.map((item, ii) => (
-              <tr
-                key={`${gi}-${ii}`}
-                style={{ borderBottom: "1px solid var(--c-border)" }}
-                data-testid="document-row"
-              >
-                {cells(item)}
-              </tr>
-            )),
-          ])}
-        </tbody>
+        <tbody>{pageRowIndexes.map((i) => row(rows[i]))}</tbody>
       </table>
-      {model.totals.length > 0 && (
-        <div className="mt-3 flex items-start justify-between gap-6 text-xs">
-          <div style={{ minWidth: "28%" }}>
-            {qty.map((r, i) => (
-              <TotalLine key={i} row={r} />
-            ))}
-          </div>
-          <div style={{ minWidth: "32%" }}>
-            {others.map((r, i) => {
-              const prev = others[i - 1];
-              const rule = prev && prev.section && r.section && prev.section !== r.section;
-              return (
-                <div key={i} style={rule ? { borderTop: "1px solid var(--c-border)" } : undefined}>
-                  <TotalLine row={r} />
-                </div>
-              );
-            })}
-          </div>
-        </div>
-      )}
-      {model.note && (
-        <p className="mt-3 text-xs">
-          <span className="font-semibold">{model.note.label}</span> {model.note.value}
-        </p>
-      )}
-      {model.signatureLabels && model.signatureLabels.length > 0 && (
-        <div
-          className={`mt-12 flex gap-6 text-xs ${model.signatureLabels.length === 1 ? "justify-end" : "justify-between"}`}
-        >
-          {model.signatureLabels.map((label, i) => (
-            <div
-              key={i}
-              className="pt-1 text-center"
-              style={{
-                width: model.signatureLabels!.length === 1 ? "35%" : undefined,
-                flex: model.signatureLabels!.length === 1 ? undefined : 1,
-                borderTop: "1px dashed var(--c-strong)",
-              }}
-            >
-              {label}
+      {last && (
+        <>
+          {model.totals.length > 0 && (
+            <div className="mt-3 flex items-start justify-between gap-6 text-xs">
+              <div style={{ minWidth: "28%" }}>
+                {qty.map((r, i) => (
+                  <TotalLine key={i} row={r} />
+                ))}
+              </div>
+              <div style={{ minWidth: "32%" }}>
+                {others.map((r, i) => {
+                  const prev = others[i - 1];
+                  const rule = prev && prev.section && r.section && prev.section !== r.section;
+                  return (
+                    <div
+                      key={i}
+                      style={rule ? { borderTop: "1px solid var(--c-border)" } : undefined}
+                    >
+                      <TotalLine row={r} />
+                    </div>
+                  );
+                })}
+              </div>
             </div>
-          ))}
-        </div>
-      )}
-      {model.footerNote && (
-        <div
-          className="mt-6 pt-2 text-center text-xs"
-          style={{ borderTop: "1px solid var(--c-border)", color: "var(--c-muted)" }}
-        >
-          {model.footerNote}
-        </div>
+          )}
+          {model.note && (
+            <p className="mt-3 text-xs">
+              <span className="font-semibold">{model.note.label}</span> {model.note.value}
+            </p>
+          )}
+          {model.signatureLabels && model.signatureLabels.length > 0 && (
+            <div
+              className={`mt-12 flex gap-6 text-xs ${model.signatureLabels.length === 1 ? "justify-end" : "justify-between"}`}
+            >
+              {model.signatureLabels.map((label, i) => (
+                <div
+                  key={i}
+                  className="pt-1 text-center"
+                  style={{
+                    width: model.signatureLabels!.length === 1 ? "35%" : undefined,
+                    flex: model.signatureLabels!.length === 1 ? undefined : 1,
+                    borderTop: "1px dashed var(--c-strong)",
+                  }}
+                >
+                  {label}
+                </div>
+              ))}
+            </div>
+          )}
+          {model.footerNote && (
+            <div
+              className="mt-6 pt-2 text-center text-xs"
+              style={{ borderTop: "1px solid var(--c-border)", color: "var(--c-muted)" }}
+            >
+              {model.footerNote}
+            </div>
+          )}
+        </>
       )}
     </div>
   );
+  if (pages === null)
+    return sheet(
+      0,
+      rows.map((_, i) => i),
+      true,
+      true,
+    );
+  return <>{pages.map((p, i) => sheet(i, p, i === 0, i === pages.length - 1))}</>;
 }
 
 export function DocumentSheets({

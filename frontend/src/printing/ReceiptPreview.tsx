@@ -8,7 +8,7 @@ export function ReceiptPreview({ nodes, width }: { nodes: ReceiptNode[]; width: 
     <div
       data-testid="receipt-preview"
       dir="ltr"
-      className="mx-auto whitespace-pre bg-white font-mono text-[11px] leading-[1.35] text-black"
+      className="ferrovane-receipt-preview mx-auto whitespace-pre bg-white text-[11px] leading-[1.35] text-black"
       style={{ width: `${width}ch`, paddingBlock: 8 }}
     >
       {lines.map((line, i) => (

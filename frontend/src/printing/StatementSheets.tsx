@@ -63,7 +63,7 @@ export function DocumentHeader({
 }
 
 const rule: CSSProperties = { borderTop: `1.5px solid ${STRONG}`, margin: "10px 0" };
-const num: CSSProperties = { textAlign: "right", fontVariantNumeric: "tabular-nums" };
+const num: CSSProperties = { textAlign: "right" };
 const th: CSSProperties = {
   textTransform: "uppercase",
   textAlign: "left",

@@ -236,10 +236,122 @@ describe("ESC/POS bytes", () => {
   it("wraps a caption longer than the line at double width", () => {
     const b = new EscPosBuilder(32);
     b.size(2, 2).line("Shelf A row 12 bin 7").size(1, 1);
-    const out = Array.from(b.encode());
-    const text = String.fromCharCode(...out.filter((c) => c >= 0x20 && c < 0x7f));
     // 16 characters a line at double width; the first line loses its trailing space.
-    expect(text).toContain("Shelf A row 12");
-    expect(out.filter((c) => c === 0x0a).length).toBeGreaterThanOrEqual(2);
+    expect(printedLines(b.encode()).filter((l) => l.text !== "")).toEqual([
+      { text: "Shelf A row 12", columns: 28 },
+      { text: "bin 7", columns: 10 },
+    ]);
+  });
+
+  // Each caption's printed lines and their columns (characters times the width in force),
+  // worked out by hand from the wrapping rules: 16 characters a line at double width on 58 mm
+  // (32 columns), 21 on 80 mm (font A, 42 columns).
+  it.each([
+    [
+      PAPER_58MM,
+      "Shelf A row 12 bin 7",
+      [
+        ["Shelf A row 12", 28],
+        ["bin 7", 10],
+      ],
+    ],
+    // Longer than a line: the first piece fills the line, the rest goes on the next.
+    [
+      PAPER_58MM,
+      "ABCDEFGHIJKLMNOPQRSTU",
+      [
+        ["ABCDEFGHIJKLMNOP", 32],
+        ["QRSTU", 10],
+      ],
+    ],
+    // A hyphen ends a token: "Aisle-" 12, "12-" 6, "North-" 12 make 30; "Wing" needs 8 more.
+    [
+      PAPER_58MM,
+      "Aisle-12-North-Wing",
+      [
+        ["Aisle-12-North-", 30],
+        ["Wing", 8],
+      ],
+    ],
+    [
+      PAPER_80MM,
+      "Shelf A row 12 bin 7 top",
+      [
+        ["Shelf A row 12 bin 7", 40],
+        ["top", 6],
+      ],
+    ],
+  ] as [number, string, [string, number][]][])(
+    "measures a caption at double width on %i characters: %s",
+    (width, caption, expected) => {
+      const out = encodeQrLabelsEscPos([{ value: "v", heading: "SKU-1", caption }], width);
+      const lines = printedLines(out).filter((l) => l.text !== "");
+      const room = width > 48 ? 42 : width;
+      for (const line of lines) expect(line.columns, line.text).toBeLessThanOrEqual(room);
+      // The heading (double width too), then the caption's lines.
+      expect(lines.map((l) => [l.text, l.columns])).toEqual([["SKU-1", 10], ...expected]);
+    },
+  );
+
+  // pL pH = data length + 3, low byte first: 300 bytes of data give 303 = 01 2F. A value under
+  // 253 bytes never reaches the high byte.
+  it.each([
+    ["300 ASCII bytes", "x".repeat(300), 0x2f, 0x01],
+    ["253 bytes, the first length of 256", "y".repeat(253), 0x00, 0x01],
+    ["150 two-byte characters (300 bytes)", "é".repeat(150), 0x2f, 0x01],
+  ])("stores a QR code of %s with both length bytes", (_what, value, pL, pH) => {
+    const data = Array.from(new TextEncoder().encode(value));
+    const out = Array.from(new EscPosBuilder(32).qrcode(value).encode());
+    expect(out).toEqual(
+      bytes(
+        [0x1d, 0x28, 0x6b, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00],
+        [0x1d, 0x28, 0x6b, 0x03, 0x00, 0x31, 0x43, 0x08],
+        [0x1d, 0x28, 0x6b, 0x03, 0x00, 0x31, 0x45, 0x31],
+        [0x1d, 0x28, 0x6b, pL, pH, 0x31, 0x50, 0x30],
+        data,
+        [0x1d, 0x28, 0x6b, 0x03, 0x00, 0x31, 0x51, 0x30],
+        LE,
+      ),
+    );
+    expect(pL + 256 * pH).toBe(data.length + 3);
   });
 });
+
+/**
+ * The text lines a printer would print from these bytes, each with its columns: every character
+ * counts the character width in force (GS ! n: width (n >> 4) + 1). The commands the builder
+ * sends are stepped over; a QR code's data by its pL pH, an image's columns by nL nH.
+ */
+function printedLines(out: Uint8Array): { text: string; columns: number }[] {
+  const lines: { text: string; columns: number }[] = [];
+  let text = "";
+  let columns = 0;
+  let width = 1;
+  for (let i = 0; i < out.length;) {
+    const b = out[i];
+    if (b === 0x1b) {
+      const c = out[i + 1];
+      if (c === 0x40 || c === 0x32) i += 2;
+      else if (c === 0x2a) i += 5 + 3 * (out[i + 3] + 256 * out[i + 4]);
+      else i += 3; // ESC M, ESC E, ESC t, ESC a, ESC 3: one argument
+    } else if (b === 0x1c)
+      i += 2; // FS .
+    else if (b === 0x1d) {
+      const c = out[i + 1];
+      if (c === 0x21) width = (out[i + 2] >> 4) + 1;
+      if (c === 0x28) i += 5 + out[i + 3] + 256 * out[i + 4];
+      else i += 3; // GS !, GS V
+    } else if (b === 0x0a) {
+      lines.push({ text, columns });
+      text = "";
+      columns = 0;
+      i += out[i + 1] === 0x0d ? 2 : 1;
+    } else {
+      text += String.fromCharCode(b);
+      columns += width;
+      i += 1;
+    }
+  }
+  if (text !== "") lines.push({ text, columns });
+  return lines;
+}

@@ -56,15 +56,17 @@ export function computeIsOwner(permissions: HeldPermissions, roles: readonly str
   return permissions.has("system:owner") && roles.includes("Owner");
 }
 
+/** Whether one of the roles is named admin or owner (trimmed, in any case). */
+export function hasAdminOrOwnerRole(roles: readonly string[]): boolean {
+  return roles.some((r) => {
+    const name = r.trim().toLowerCase();
+    return name === "admin" || name === "owner";
+  });
+}
+
 /** Money figures are shown to holders of "finance:view_kpis" and to admins and owners. */
 export function canViewKpis(permissions: HeldPermissions, roles: readonly string[]): boolean {
-  return (
-    permissions.has("finance:view_kpis") ||
-    roles.some((r) => {
-      const name = r.trim().toLowerCase();
-      return name === "admin" || name === "owner";
-    })
-  );
+  return permissions.has("finance:view_kpis") || hasAdminOrOwnerRole(roles);
 }
 
 function readStoredBranch(): string | null | undefined {

@@ -65,9 +65,14 @@ export function startApp(path: string, handlers: Record<string, Handler>): FakeB
   return backend;
 }
 
-/** Signed out, restoring, no toasts, shell dialogs closed, empty local storage: for beforeEach. */
+/**
+ * Signed out, restoring, online, no toasts, shell dialogs closed, empty local storage: for
+ * beforeEach. Online too: a test that went offline would otherwise leave the next one offline
+ * until the application's own tracking, an effect after its first drawing, puts it back, and a
+ * button found in that first drawing is still disabled.
+ */
 export function resetApp(): void {
-  useSession.setState({ isRestoring: true });
+  useSession.setState({ isRestoring: true, isOnline: true });
   useSession.getState().logout();
   useToastStore.setState({ toasts: [] });
   useShell.setState({ calculatorOpen: false, searchOpen: false });

@@ -9,7 +9,9 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/accrual.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/governance/sales_base_repository.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::governance::investment_accruals {
@@ -135,6 +137,20 @@ rg::InvestmentLedgerEntryRecord write_accrual(const GovernanceServices& s,
   return record;
 }
 
+// The derived identity of a computed row (persistence/schema/computed_rows.hpp),
+// or none when a live row holds it: the row is written already.
+std::optional<Uuid> computed_id(persistence::db::Executor& tx, std::string_view table,
+                                const Uuid& tenant_id, const std::string& purpose) {
+  try {
+    return persistence::schema::computed_row_id(tx, table, tenant_id, purpose);
+  } catch (const persistence::db::Error& e) {
+    throw GovernanceError(GovernanceError::Variant::Internal, std::string(e.what()));
+  }
+}
+
+constexpr std::string_view kLedgerTable = "investment_ledger_entries";
+constexpr std::string_view kPoolPeriodTable = "investment_profit_pool_periods";
+
 bool investment_missing(const std::function<void()>& read) {
   try {
     read();
@@ -244,11 +260,15 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
           ++result.skipped_profit_share;
           continue;
         }
-        result.created.push_back(
-            write_accrual(ws, tx, tenant_id, user_id,
-                          accrual_entry(ws, tenant_id, user_id, ws.ids.new_v7(), plan.investment_id,
-                                        period, *amount, "investment_plan", plan.id,
-                                        "Accrual for plan " + plan.display_name)));
+        // One entry per plan and period, whichever devices run it.
+        const auto id =
+            computed_id(tx, kLedgerTable, tenant_id,
+                        persistence::schema::plan_accrual_purpose(plan.id, period.start));
+        if (!id) continue;
+        result.created.push_back(write_accrual(
+            ws, tx, tenant_id, user_id,
+            accrual_entry(ws, tenant_id, user_id, *id, plan.investment_id, period, *amount,
+                          "investment_plan", plan.id, "Accrual for plan " + plan.display_name)));
       }
       steps::commit(tx);
     });
@@ -284,13 +304,22 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
               {pool.members[m].investment_id, pool.members[m].share_percent,
                i && i->status == dg::InvestmentStatus::Active && i->start_date <= span.end});
         }
+        // One period per pool and start, and one entry per period and
+        // member, whichever devices run it.
+        const auto period_id =
+            computed_id(tx, kPoolPeriodTable, tenant_id,
+                        persistence::schema::pool_period_purpose(pool.id, span.start));
+        if (!period_id) continue;
         const Decimal gross = dg::accrual::gross_profit(base);
         auto split = dg::pool::compute_period(gross, pool.retained_percent, shares);
         for (auto& a : split.allocations)
-          if (a.amount.is_positive()) a.ledger_entry_id = ws.ids.new_v7();
+          if (a.amount.is_positive())
+            a.ledger_entry_id = computed_id(
+                tx, kLedgerTable, tenant_id,
+                persistence::schema::pool_allocation_purpose(*period_id, a.investment_id));
         const auto now = ws.clock.now();
         dg::PoolPeriod period;
-        period.id = ws.ids.new_v7();
+        period.id = *period_id;
         period.tenant_id = tenant_id;
         period.pool_id = pool.id;
         period.pool_name = pool.name;

@@ -209,9 +209,12 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   app->device_id = local->device_id;
   auto command_state = commands::command_state(*local);
   command_state->database_key = [k = key] { return k->get(); };
-  // What no backup may overwrite besides the database: the configuration
-  // folder (device id, preferences) and the file store's credential folder
-  // (the database key and tokens).
+  // Where no file the person saves may go besides the database and the
+  // executable (commands/save_destination.hpp): the data folder (the
+  // database's companions and safety copies), the configuration folder
+  // (device id, preferences) and the file store's credential folder (the
+  // database key and tokens).
+  command_state->own_paths.push_back(paths.app_data_dir());
   command_state->own_paths.push_back(paths.app_config_dir());
   if (const auto* files =
           dynamic_cast<const platform::credentials::FileCredentialStore*>(&credentials->store()))

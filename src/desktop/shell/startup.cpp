@@ -99,10 +99,24 @@ ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
     auto state = shell.state().get<AppState>();
     return state ? state->commands : nullptr;
   };
+  // The bridge answers as soon as it listens, which is before the setup hook
+  // has registered the readiness signal (the hook runs on the main thread,
+  // before anything queued there). A call that comes that early waits for
+  // the hook on the main thread and then for readiness, never answering
+  // before the signal exists.
   services.await_ready = [&shell](std::function<void()> done) {
-    auto ready = shell.state().get<AppReady>();
-    if (!ready) return false;
-    ready->wait(std::move(done));
+    if (auto ready = shell.state().get<AppReady>()) {
+      ready->wait(std::move(done));
+      return true;
+    }
+    shell.run_on_main_thread([&shell, done = std::move(done)]() mutable {
+      if (auto ready = shell.state().get<AppReady>()) {
+        ready->wait(std::move(done));
+      } else {
+        // A shell run without the setup hook: nothing will ever be ready.
+        done();
+      }
+    });
     return true;
   };
   services.close_splashscreen = [&shell] { shell::close_splashscreen(shell); };

@@ -121,9 +121,16 @@ std::shared_ptr<ShellUpdater> make_shell_updater(platform::shell::Shell& shell, 
       &refused);
   if (!refused.empty())
     platform::logging::warn(kUpdaterTarget, "updater override refused", {{"reason", refused}});
-  return std::make_shared<ShellUpdater>(
-      shell, runtime,
-      std::make_shared<pu::Updater>(std::move(settings), curl_update_transport(std::move(stop))));
+  auto updater =
+      std::make_shared<pu::Updater>(std::move(settings), curl_update_transport(std::move(stop)));
+  // What a download killed part way left beside the executable goes at the
+  // start (and again before the next download).
+  runtime.blocking().spawn([updater] {
+    if (const auto removed = updater->remove_leftover_downloads(); removed > 0)
+      platform::logging::info(kUpdaterTarget, "leftover update download removed",
+                              {{"files", std::to_string(removed)}});
+  });
+  return std::make_shared<ShellUpdater>(shell, runtime, std::move(updater));
 }
 
 }  // namespace ferrovane::desktop::shell

@@ -7,6 +7,7 @@
 #include "desktop/state/db/files.hpp"
 #include "desktop/state/device_id.hpp"
 #include "desktop/state/state_error.hpp"
+#include "desktop/state/temporary_files.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
@@ -133,6 +134,10 @@ LocalState initialize(const StartupDeps& deps) {
   } catch (const std::system_error& e) {
     throw StateError("device id read: " + e.code().message());
   }
+
+  // 14: the temporary files of exports and backups that a killed run left
+  // in the person's folders.
+  remove_noted_temporaries(temporary_notes_folder(state.database_path));
   logging::write(logging::Level::debug, kInitializeLog, "local state ready");
   return state;
 }

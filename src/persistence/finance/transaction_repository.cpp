@@ -591,7 +591,8 @@ df::AllocationSummary TransactionRepository::allocation_summary(
   // One row per counted transaction, its live allocations' amounts joined in
   // one text and added here.
   const std::string sql =
-      "SELECT t.tx_type, t.method, t.amount, (SELECT " + joined_amounts(b, "ta.amount") +
+      "SELECT t.tx_type, t.method, t.party_type, t.amount, (SELECT " +
+      joined_amounts(b, "ta.amount") +
       " FROM transaction_allocations ta WHERE ta.tenant_id = t.tenant_id AND ta.transaction_id = "
       "t.id AND ta.deleted_at IS NULL) AS allocated FROM transactions t WHERE t.tenant_id = $1 "
       "AND t.deleted_at IS NULL AND t.status = 'posted' AND (t.reference_type IS NULL OR "
@@ -614,6 +615,11 @@ df::AllocationSummary TransactionRepository::allocation_summary(
       const bool credit = row.optional_text("method").value_or("") == "credit";
       if (type == "out" && !credit) add(s.paid_total, amount);
       if (type == "in" && !credit) add(s.received_total, amount);
+      // What is left open is a customer's or a supplier's money not yet applied to a
+      // document: their credit. An expense's payment, a salary or an investor's money is
+      // allocated to nothing by design and is no one's open credit.
+      const std::string party = row.optional_text("party_type").value_or("");
+      if (party != "customer" && party != "supplier") continue;
       const Decimal open = amount - sum_joined_amounts(row.optional_text("allocated"));
       if (open.is_positive()) add(s.unallocated_total, open);
     }

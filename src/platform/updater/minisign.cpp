@@ -115,6 +115,11 @@ std::string check_message(const MinisignKey& key, const MinisignSignature& s,
 
 }  // namespace
 
+std::string verify_trusted_comment(const MinisignKey& key, const MinisignSignature& s) {
+  if (!sodium_ready()) return "the signature library could not start";
+  return check_key_and_comment(key, s);
+}
+
 std::string verify(const MinisignKey& key, const MinisignSignature& s, std::string_view data) {
   if (!sodium_ready()) return "the signature library could not start";
   if (auto failed = check_key_and_comment(key, s); !failed.empty()) return failed;

@@ -48,6 +48,11 @@ Checked<MinisignKey> parse_public_key(std::string_view text);
 // The signature from the text of a signature file, or from that text in base64.
 Checked<MinisignSignature> parse_signature(std::string_view text);
 
+// Empty when the signature was made with `key` and its trusted comment is the
+// one the key signed; otherwise why not. Needs no file: the comment can be
+// trusted before anything is downloaded.
+std::string verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature);
+
 // Empty when `signature` by `key` covers `data`; otherwise why not.
 std::string verify(const MinisignKey& key, const MinisignSignature& signature,
                    std::string_view data);

@@ -1,6 +1,7 @@
 #include "platform/updater/updater.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,14 +66,26 @@ std::optional<Version> parse_version(std::string_view text) {
   return v;
 }
 
+// The names of the update files beside `exe` begin with this.
+std::string update_file_prefix(const std::filesystem::path& exe) {
+  return "." + exe.filename().string() + ".update-";
+}
+
 // Removes a file on destruction unless kept: a download that fails at any
-// step leaves nothing beside the executable.
+// step leaves nothing beside the executable. The file is locked for as long
+// as the object lives (through a second descriptor, so that closing the
+// written one keeps the lock): what a later run removes is never a download
+// in progress.
 class PartFile {
  public:
-  PartFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PartFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {
+    lock_fd_ = ::dup(fd_);
+    if (lock_fd_ >= 0) ::flock(lock_fd_, LOCK_EX | LOCK_NB);
+  }
   ~PartFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!kept_) ::unlink(path_.c_str());
+    if (lock_fd_ >= 0) ::close(lock_fd_);
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -91,6 +104,7 @@ class PartFile {
  private:
   std::filesystem::path path_;
   int fd_;
+  int lock_fd_ = -1;
   bool kept_ = false;
 };
 
@@ -173,6 +187,20 @@ Checked<UpdateManifest> parse_manifest(std::string_view json_text) {
   return {m, {}};
 }
 
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kField = "version:";
+  std::size_t i = 0;
+  while (i < comment.size()) {
+    const auto end = comment.find_first_of(" \t", i);
+    const auto field = comment.substr(i, end == std::string_view::npos ? end : end - i);
+    if (field.starts_with(kField) && field.size() > kField.size())
+      return std::string(field.substr(kField.size()));
+    if (end == std::string_view::npos) break;
+    i = end + 1;
+  }
+  return std::nullopt;
+}
+
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   const auto x = parse_version(a);
   const auto y = parse_version(b);
@@ -218,6 +246,18 @@ void Updater::download_and_install(const std::function<void(const nlohmann::json
   if (!found) throw UpdateError("no newer version is available");
   const auto signature = parse_signature(found->signature);
   if (!signature.value) throw UpdateError(signature.error);
+  // The version is judged by what the key signed, never by the manifest alone.
+  if (auto failed = verify_trusted_comment(*key.value, *signature.value); !failed.empty())
+    throw UpdateError("the update was refused: " + failed);
+  const auto version = signed_version(signature.value->trusted_comment);
+  if (!version || !compare_versions(*version, settings_.current_version))
+    throw UpdateError("the update was refused: its signature names no version");
+  if (*compare_versions(*version, settings_.current_version) <= 0)
+    throw UpdateError("the update was refused: the signed release is version " + *version +
+                      ", which is not newer than this version " + settings_.current_version);
+  if (compare_versions(*version, found->version) != 0)
+    throw UpdateError("the update was refused: the signed release is version " + *version +
+                      ", not the version " + found->version + " the update server announced");
 
   const auto& exe = settings_.executable;
   struct stat installed {};
@@ -227,7 +267,8 @@ void Updater::download_and_install(const std::function<void(const nlohmann::json
   if (::access(folder.c_str(), W_OK) != 0)
     throw UpdateError("this installation cannot be updated by this user: " + folder.string() +
                       " is not writable");
-  std::string name = (folder / ("." + exe.filename().string() + ".update-XXXXXX")).string();
+  remove_leftover_downloads();
+  std::string name = (folder / (update_file_prefix(exe) + "XXXXXX")).string();
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   const int fd = ::mkstemp(buffer.data());
@@ -281,6 +322,31 @@ void Updater::download_and_install(const std::function<void(const nlohmann::json
   if (::rename(part.path().c_str(), exe.c_str()) != 0)
     throw UpdateError("the update could not be installed: " + std::string(std::strerror(errno)));
   part.keep();
+}
+
+std::size_t Updater::remove_leftover_downloads() const {
+  const auto& exe = settings_.executable;
+  if (exe.empty() || !exe.has_parent_path()) return 0;
+  const auto folder = exe.parent_path();
+  // A folder this user cannot write holds no file of this user's downloads.
+  if (::access(folder.c_str(), W_OK) != 0) return 0;
+  const std::string prefix = update_file_prefix(exe);
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto path = it->path();
+    const std::string name = path.filename().string();
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A download in progress holds its file locked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace ferrovane::platform::updater

@@ -6,12 +6,23 @@
 // signature being a minisign signature file (its text, or that text in
 // base64) of the downloaded file made with the key the settings name.
 //
+// The manifest itself is not signed, so the version an install is judged by
+// is the one the signature's trusted comment names (its field
+// "version:<version>", which the global signature covers): a release is
+// installed only when that version is newer than the running one and is the
+// version the manifest claims. An older release, correctly signed, served
+// under a manifest that claims a newer version is refused before anything is
+// downloaded.
+//
 // Installing: the download is written to a new file beside the running
-// executable (created exclusively, owner-only until it is verified), its
+// executable (".<name>.update-XXXXXX", created exclusively, owner-only until
+// it is verified, and locked while the download runs), its
 // signature checked over the whole file, its mode set to the executable's,
 // then renamed over the executable in one atomic step. Nothing is installed
 // before the whole file is verified; a failed, dropped or refused download
-// leaves no file behind, and the running program is never touched. A folder
+// leaves no file behind, and the running program is never touched. One that
+// a killed process left behind is removed at the next start and before the
+// next download (`remove_leftover_downloads`). A folder
 // the program cannot write (an install owned by root) is refused with a
 // clear error before anything is downloaded.
 //
@@ -81,6 +92,11 @@ struct UpdateManifest {
 };
 Checked<UpdateManifest> parse_manifest(std::string_view json_text);
 
+// The version a trusted comment names: the text after "version:" of its
+// field of that name (fields are separated by tabs or spaces, as in the
+// comments minisign writes itself: "version:0.7.0\tfile:ferrovane").
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
 // Compares two semantic versions by major, minor and patch; a pre-release
 // comes before its release. nullopt when either is not a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
@@ -106,6 +122,9 @@ class Updater {
   // (told in steps of at least 256 KiB or 0.5 % of the file; their lengths
   // add up to the file's), then {"event": "Finished"} once the file is whole.
   void download_and_install(const std::function<void(const nlohmann::json&)>& progress);
+  // Deletes the update files that a download killed part way left beside
+  // the executable (none that a running download holds); returns how many.
+  std::size_t remove_leftover_downloads() const;
 
   const UpdaterSettings& settings() const { return settings_; }
 

@@ -131,6 +131,31 @@ class AuditCommands : public AdminCommands {
   }
 };
 
+// Ids are time-ordered: records made in the same minute share their first
+// characters, so an entry names its record by the whole id only: a location by
+// its name, a product by its SKU, a record with no label by its whole id.
+TEST_F(AuditCommands, EntriesNameTheirRecordsByTheWholeId) {
+  sign_in();
+  grant({"audit:read"});
+  const std::string location = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819a01";
+  const std::string product = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819a02";
+  const std::string driver = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819a03";
+  pool_->execute(
+      "INSERT INTO locations (id, tenant_id, code, name, location_type) VALUES ($1, $2, 'SB', "
+      "'Saddar Branch', 'store')",
+      {db::Value::text(location), db::Value::text(kTenant.to_string())});
+  pool_->execute(
+      "INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, 'TEA-21', 'Tea set')",
+      {db::Value::text(product), db::Value::text(kTenant.to_string())});
+  add(1, "location:update", "location", Uuid::parse(location).value());
+  add(2, "product:update", "product", Uuid::parse(product).value());
+  add(3, "driver:update", "driver", Uuid::parse(driver).value());
+  const auto listed = json::parse(call("list_audit_log", {{"filter", {{"limit", 0}}}}).json_text);
+  std::vector<std::string> references;
+  for (const auto& item : listed["items"]) references.push_back(item["recordReference"]);
+  EXPECT_EQ(references, (std::vector<std::string>{driver, "TEA-21", "Saddar Branch"}));
+}
+
 TEST_F(AuditCommands, ListFiltersAndPageSize) {
   sign_in();
   grant({"audit:read"});
@@ -199,7 +224,7 @@ TEST_F(AuditCommands, ListFiltersAndPageSize) {
             4u);  // newest first: evaluation, attendance, advance, the employee
   EXPECT_EQ(about_employee[0]["actionLabel"], "Evaluation Saved");
   EXPECT_EQ(about_employee[0]["entityType"], "Employee Evaluation");
-  EXPECT_EQ(about_employee[1]["recordReference"], attendance.to_string().substr(0, 8));
+  EXPECT_EQ(about_employee[1]["recordReference"], attendance.to_string());
   EXPECT_EQ(about_employee[2]["actionLabel"], "Salary Advance Created");
   EXPECT_EQ(about_employee[2]["entityType"], "Salary Advance");
   EXPECT_EQ(about_employee[3]["fields"], json::array({{{"changed", false},

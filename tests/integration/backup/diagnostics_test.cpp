@@ -37,8 +37,8 @@ class Diagnostics : public ::testing::Test {
   void write_log(const std::string& name, const std::string& text) {
     std::ofstream(logs / name, std::ios::binary) << text;
   }
-  std::shared_ptr<ferrovane::desktop::commands::CommandState> state() {
-    return ferrovane::desktop::commands::command_state(app.local());
+  std::shared_ptr<const ferrovane::desktop::commands::CommandState> state() {
+    return app.command_state();
   }
   dg::ExportInputs inputs(const fs::path& destination) {
     using namespace std::chrono;

@@ -35,7 +35,23 @@ namespace ferrovane::testing {
 
 class Installation {
  public:
-  Installation() { start(); }
+  // In a temporary folder, removed afterwards, with a credential store in memory.
+  Installation()
+      : owned_(std::make_unique<TempDir>()),
+        dir_(owned_->path()),
+        credentials_(std::make_shared<platform::credentials::Credentials>(
+            std::make_shared<platform::credentials::MemoryCredentialStore>())) {
+    start();
+  }
+  // In `root`, kept afterwards, with the file credential store in its
+  // credential folder: another process started on the same folder (the
+  // next run of the program) finds the same data and the same key.
+  explicit Installation(std::filesystem::path root)
+      : dir_(std::move(root)),
+        credentials_(std::make_shared<platform::credentials::Credentials>(
+            std::make_shared<platform::credentials::FileCredentialStore>(dir_ / "credentials"))) {
+    start();
+  }
   ~Installation() { stop(); }
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
@@ -47,10 +63,11 @@ class Installation {
     local_ = std::make_shared<desktop::state::LocalState>(desktop::state::initialize(deps));
     auto state = desktop::commands::command_state(*local_);
     state->database_key = [this] { return key_.get(); };
-    // As the program's start-up names them: the configuration folder and the
-    // file store's credential folder (the one where the key lies).
+    // As the program's start-up names them: the data and configuration
+    // folders and the file store's credential folder (the one where the key
+    // lies).
     std::filesystem::create_directories(credential_folder());
-    state->own_paths = {paths_.app_config_dir(), credential_folder()};
+    state->own_paths = {paths_.app_data_dir(), paths_.app_config_dir(), credential_folder()};
     state_ = state;
     desktop::commands::EngineServices services;
     services.state = [this] { return state_; };
@@ -201,6 +218,8 @@ class Installation {
   std::filesystem::path device_id_file() const { return local_->device_id_path; }
   int restarts() const { return restarts_; }
   desktop::state::LocalState& local() { return *local_; }
+  // The command state the engine runs against.
+  std::shared_ptr<const desktop::commands::CommandState> command_state() const { return state_; }
 
   // The files in the data folder whose name holds `part`.
   std::vector<std::filesystem::path> files_with(const std::string& part) const {
@@ -214,11 +233,10 @@ class Installation {
   static constexpr const char* kUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
 
  private:
-  TempDir dir_;
+  std::unique_ptr<TempDir> owned_;
+  std::filesystem::path dir_;
   desktop::state::FixedAppPaths paths_{dir_ / "data", dir_ / "config"};
-  std::shared_ptr<platform::credentials::Credentials> credentials_ =
-      std::make_shared<platform::credentials::Credentials>(
-          std::make_shared<platform::credentials::MemoryCredentialStore>());
+  std::shared_ptr<platform::credentials::Credentials> credentials_;
   desktop::state::DatabaseKey key_{credentials_};
   domain::shared::SystemClock clock_;
   std::shared_ptr<desktop::state::LocalState> local_;

@@ -236,8 +236,12 @@ TEST_F(TransactionCommands, SummaryCountsPostedMoneyAndWhatItsAllocationsLeaveOp
   json opening = receipt(c, "9", json::array());
   opening["referenceType"] = "opening_balance";
   ok("finance_create_transaction", {{"req", opening}});
-  EXPECT_EQ(ok("finance_get_transaction_summary"), (json{{"receivedTotal", "100.0000"},
-                                                         {"paidTotal", "50.0000"},
+  // An expense's payment is allocated to nothing by design: it is paid, and no one's open
+  // credit; so is an investor's money.
+  money("other", Uuid::new_v4().to_string(), "out", "25", "expense", "posted", branch_a);
+  money("investor", Uuid::new_v4().to_string(), "in", "40", "investment", "posted");
+  EXPECT_EQ(ok("finance_get_transaction_summary"), (json{{"receivedTotal", "140.0000"},
+                                                         {"paidTotal", "75.0000"},
                                                          {"unallocatedTotal", "120.0000"}}));
 }
 

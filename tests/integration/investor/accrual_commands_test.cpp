@@ -321,11 +321,13 @@ TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
   ok("investment_pool_update", {{"req", pool_update_of(created, "active")}});
   for (int round = 0; round < 3; ++round) {
     Answers answers;
+    together().arm(2);
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(engine_->invoke_dispatcher(
           answers.call("investment_plan_process_accruals", json::object())));
     const auto both = answers.wait_for(2);
     ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(together().met()) << "the two runs did not start together";
     EXPECT_TRUE(both[0].ok && both[1].ok) << both[0].json_text << " / " << both[1].json_text;
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE reference_type = "
                     "'investment_plan' AND deleted_at IS NULL"),

@@ -176,6 +176,7 @@ TEST_F(InvestmentMoneyTest, TwoPayoutsAtOnceCannotOverdraw) {
   for (int round = 0; round < 5; ++round) {
     const json fresh = activate(draft_of("100"));
     Answers answers;
+    together().arm(2);
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(engine_->invoke_dispatcher(answers.call(
           "investment_payout_create",
@@ -183,6 +184,7 @@ TEST_F(InvestmentMoneyTest, TwoPayoutsAtOnceCannotOverdraw) {
                 {{"investmentId", fresh["id"]}, {"amount", "60"}, {"date", "2026-03-01"}}}})));
     const auto both = answers.wait_for(2);
     ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(together().met()) << "the two payouts did not start together";
     EXPECT_NE(both[0].ok, both[1].ok) << both[0].json_text << " / " << both[1].json_text;
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE investment_id = $1 "
                     "AND entry_type = 'payout'",

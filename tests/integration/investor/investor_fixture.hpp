@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../catalog/catalog_fixture.hpp"
+#include "support/start_together.hpp"
 
 namespace ferrovane::testing {
 
@@ -22,6 +23,24 @@ class InvestorCommands : public CatalogCommands {
     CatalogCommands::SetUp();
     sign_in();
     grant(all_codes());
+  }
+  void TearDown() override {
+    CatalogCommands::TearDown();
+    if (together_) together_->join();
+  }
+
+  // From here on the engine's tasks run on two threads that `together()` can hold at their start
+  // (the calls of a race test, made to overlap for certain).
+  StartTogether& together() {
+    if (!together_) {
+      engine_->join();
+      together_ = std::make_unique<StartTogether>(2);
+      desktop::commands::EngineServices services{[this] { return state_; }};
+      services.spawn = together_->spawn();
+      engine_ = std::make_unique<desktop::commands::Engine>(desktop::commands::command_table(),
+                                                            std::move(services), 2);
+    }
+    return *together_;
   }
 
   static std::vector<std::string> all_codes() {
@@ -110,6 +129,9 @@ class InvestorCommands : public CatalogCommands {
     if (!row) return "";
     return row->text("action") + "@" + std::to_string(row->i64("base_version"));
   }
+
+ private:
+  std::unique_ptr<StartTogether> together_;
 };
 
 }  // namespace ferrovane::testing

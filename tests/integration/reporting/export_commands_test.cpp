@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -27,6 +29,17 @@ std::string exported_file(const std::filesystem::path& path) {
   return s.str();
 }
 
+// Runs a shell command; its standard output, or nothing when it did not exit 0.
+std::optional<std::string> tool_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::array<char, 4096> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
 json table_input(std::string name, std::string format, json columns, json rows) {
   return json{{"input",
                {{"name", std::move(name)},
@@ -39,6 +52,7 @@ class ExportTableCommand : public ReportingCommands {
  protected:
   void SetUp() override {
     ReportingCommands::SetUp();
+    state_->database_path = dir_ / "local.db";  // the data folder: dir_
     sign_in();
     grant({});
   }
@@ -91,6 +105,48 @@ TEST_F(ExportTableCommand, WritesTheRenderedFileWhereTheDialogPoints) {
     EXPECT_EQ(dialogs_asked().back().title,
               format == "xlsx" ? "Save XLSX report" : "Save PDF report");
   }
+}
+
+// The saved workbook's sheet and the saved PDF's text hold the rows that were sent: the sheet's
+// cells read from its XML (unzip), the PDF's lines from pdftotext.
+TEST_F(ExportTableCommand, TheSavedWorkbookAndPdfHoldTheRows) {
+  const json rows = json::array({json::array({"Tea, green", "=2"}), json::array({"Milk", "-1.5"}),
+                                 json::array({"Sugar", "12"})});
+  const auto book = dir_ / "out.xlsx";
+  script_next_pick(book);
+  ASSERT_EQ(ok("export_table", table_input("Sales", "xlsx", {"Item", "Qty"}, rows)), json(true));
+  const auto sheet = tool_output("unzip -p '" + book.string() + "' xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(sheet);
+  // Texts inline (the header bold, a formula-like text guarded), amounts as numbers.
+  for (const std::string cell : {
+           R"(<c r="A1" s="1" t="inlineStr"><is><t>Item</t></is></c>)",
+           R"(<c r="B1" s="1" t="inlineStr"><is><t>Qty</t></is></c>)",
+           R"(<c r="A2" t="inlineStr"><is><t>Tea, green</t></is></c>)",
+           R"(<c r="B2" t="inlineStr"><is><t>'=2</t></is></c>)",
+           R"(<c r="A3" t="inlineStr"><is><t>Milk</t></is></c>)",
+           R"(<c r="B3"><v>-1.5</v></c>)",
+           R"(<c r="A4" t="inlineStr"><is><t>Sugar</t></is></c>)",
+           R"(<c r="B4"><v>12</v></c>)",
+       })
+    EXPECT_NE(sheet->find(cell), std::string::npos) << cell << "\n" << *sheet;
+  EXPECT_EQ(sheet->find(R"(r="A5")"), std::string::npos) << "a row more than sent";
+
+  const auto pdf = dir_ / "out.pdf";
+  script_next_pick(pdf);
+  ASSERT_EQ(ok("export_table", table_input("Sales", "pdf", {"Item", "Qty"}, rows)), json(true));
+  const auto text = tool_output("pdftotext -layout '" + pdf.string() + "' -");
+  ASSERT_TRUE(text);
+  // Each row on a line of its own, its cells in order.
+  std::vector<std::string> lines;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string word, joined;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    if (!joined.empty()) lines.push_back(joined);
+  }
+  for (const std::string row : {"Item Qty", "Tea, green =2", "Milk -1.5", "Sugar 12"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << *text;
 }
 
 TEST_F(ExportTableCommand, ADismissedDialogWritesNothing) {
@@ -277,6 +333,47 @@ TEST_F(ExportTableCommand, TheTextsTableIsTheRenderersFile) {
       EXPECT_EQ(exported_file(target), expected) << format << " text " << t;
       EXPECT_EQ(dialogs_asked().back().default_name, "Stock_list__May_." + format);
     }
+  }
+}
+
+// A CSV table is written as it is read, into a hidden file in the data
+// folder, and moved (or, on another disk, copied) where the dialog points:
+// whatever the end of the call, nothing of it stays behind.
+TEST_F(ExportTableCommand, TheCsvWrittenAsItIsReadIsMovedAndLeavesNothingBehind) {
+  const std::set<std::string> before = files_in(dir_.path());
+  const json table = table_input("x", "csv", {"A", "B"},
+                                 json::array({json::array({"1", "2"}), json::array({"3", "4"})}));
+  const std::string bytes = "A,B\n1,2\n3,4\n";
+  script_next_pick(dir_ / "kept.csv");
+  EXPECT_EQ(ok("export_table", table), json(true));
+  EXPECT_EQ(exported_file(dir_ / "kept.csv"), bytes);
+  script_next_pick(std::nullopt);
+  EXPECT_EQ(ok("export_table", table), json(false));
+  EXPECT_FALSE(
+      call("export_table", table_input("x", "csv", {"A", "B"}, {{"1"}})).ok);  // a short row
+  std::set<std::string> after = files_in(dir_.path());
+  after.erase("kept.csv");
+  EXPECT_EQ(after, before);
+
+  // A folder on another file system than the data folder, where there is one.
+  struct stat data {};
+  ASSERT_EQ(::stat(dir_.path().c_str(), &data), 0);
+  for (const std::filesystem::path other : {"/dev/shm", "/var/tmp", "/tmp"}) {
+    struct stat st {};
+    if (::stat(other.c_str(), &st) != 0 || st.st_dev == data.st_dev ||
+        ::access(other.c_str(), W_OK))
+      continue;
+    const auto elsewhere = other / ("fv-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(elsewhere);
+    script_next_pick(elsewhere / "copied.csv");
+    EXPECT_EQ(ok("export_table", table), json(true));
+    EXPECT_EQ(exported_file(elsewhere / "copied.csv"), bytes);
+    EXPECT_EQ(files_in(elsewhere), std::set<std::string>{"copied.csv"});
+    std::filesystem::remove_all(elsewhere);
+    after = files_in(dir_.path());
+    after.erase("kept.csv");
+    EXPECT_EQ(after, before);
+    break;
   }
 }
 

@@ -665,6 +665,17 @@ TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
                                         location};
     EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), r.json_text) << input.dump();
   }
+  // Worked by hand from the fixture, so that the recording holds a right figure and not only the
+  // program's: before March the customer owes SO-1001's 200 less the payment TX-3001 of 100 (the
+  // draft SO-1000 does not count), so March opens at 100.
+  EXPECT_NE(
+      replies.find(R"("dateFrom":"2024-03-01","dateTo":"2024-03-31","openingBalance":"100",)"),
+      std::string::npos);
+  // The name as the reply's escaping writes it: quote, backslash and tab escaped, U+0001 as
+  // a \u escape, DEL and the Urdu and emoji bytes unchanged.
+  EXPECT_NE(replies.find("\"partyName\":\"Bilal say \\\"hi\\\" \\\\ tab\\there \\u0001\x7f "
+                         "\xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6\""),
+            std::string::npos);
   expect_replies_as_recorded("statement_replies.txt", replies);
 }
 

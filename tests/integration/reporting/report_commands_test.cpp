@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "application/reporting/executor.hpp"
-#include "application/reporting/reports_not_built.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
@@ -233,7 +232,7 @@ TEST_F(ReportCommands, CashFlowCountsPostedCashOnly) {
                           {{"id", "transactions"}, {"label", "Transactions"}, {"value", "3"}}})));
 }
 
-TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
+TEST_F(ReportCommands, RunRefusals) {
   EXPECT_EQ(failed("reporting_run_report", {{"input", {{"reportId", "nope"}}}}),
             error("INVALID_ID", "Invalid identifier: nope"));
   EXPECT_EQ(failed("reporting_run_report", {{"input",
@@ -245,16 +244,6 @@ TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
                      {{"reportId", definition_id("financial_overview")},
                       {"parameters", {{"date_from", "2024-06-01"}, {"date_to", "2024-05-01"}}}}}}),
             error("VALIDATION", "validation error: date_from must not be after date_to"));
-  // A code of the catalogue not built yet, while any is left.
-  for (const auto code : application::reporting::kReportsNotBuilt) {
-    const std::string name(code);
-    if (count("SELECT COUNT(*) AS n FROM report_definitions WHERE code = $1", {name}) == 0)
-      continue;
-    EXPECT_EQ(failed("reporting_run_report", {{"input", {{"reportId", definition_id(name)}}}}),
-              error("VALIDATION",
-                    "validation error: report " + name + " is not available in this build"));
-    break;
-  }
   EXPECT_EQ(
       failed("reporting_run_report",
              {{"input", {{"reportId", "0190f5a2-6c1e-7a3b-9c4d-5e6f708197aa"}}}}),
@@ -266,8 +255,6 @@ TEST_F(ReportCommands, RefusalsAndCodesNotBuiltYet) {
                       {"parameters", {{"date_from", "2024-06-01"}, {"date_to", "2024-05-01"}}}}}}),
             error("FORBIDDEN", "unauthorized: report:export"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_runs"), 0);
-  for (const auto code : application::reporting::kReportsNotBuilt)
-    EXPECT_TRUE(rex::is_catalogue_code(code));
   EXPECT_FALSE(rex::is_catalogue_code("Sales_register"));
 }
 

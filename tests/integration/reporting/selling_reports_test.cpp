@@ -680,6 +680,21 @@ TEST_F(SellingReports, RunRepliesKeepTheirRecordedBytes) {
     }
   };
   run_all("");
+  // Worked by hand from the seeded business, so that the recording holds right figures and not
+  // only the program's: Sitara's four received orders of 800 (PO-2024-1-A to 4-A; the draft
+  // PO-2024-D does not count) and Tariq's four of 585 (three received, the last confirmed; the
+  // cancelled PO-2024-X does not count).
+  EXPECT_NE(replies.find(R"({"order_count":"4","supplier_name":"Sitara Mills",)"
+                         R"("total_purchases":"3200.0000"})"),
+            std::string::npos);
+  EXPECT_NE(replies.find(R"({"order_count":"4","supplier_name":"Tariq </script> Imports 12.5",)"
+                         R"("total_purchases":"2340.0000"})"),
+            std::string::npos);
+  // The customer's name as the reply's escaping writes it: quote, backslash and tab escaped,
+  // U+0001 as a \u escape, DEL and the Urdu and emoji bytes unchanged.
+  EXPECT_NE(replies.find("\"customer_name\":\"Bilal \\\"B\\\" Stores \\\\ tab\\tx \\u0001\x7f "
+                         "\xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6\""),
+            std::string::npos);
   grant({"report:read", "report:export"});  // the cost figures left out
   run_all("no cost: ");
   expect_replies_as_recorded("trading_replies.txt", replies);

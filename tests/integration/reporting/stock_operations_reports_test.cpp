@@ -341,6 +341,18 @@ TEST_F(StockOperationsReports, RunRepliesKeepTheirRecordedBytes) {
     }
   };
   run_all("");
+  // Worked by hand from the fixture, so that the recording holds a right figure and not only the
+  // program's: the main branch's cable at the end of May is 200 + 100 - 120 sold - 30 sent north
+  // = 150 m, at the average cost (200 x 1.2 + 100 x 1.5) / 300 = 1.3, so 195.
+  EXPECT_NE(replies.find(R"({"location_name":"Main Branch","product_name":"Cable",)"
+                         R"("quantity":"150.0000","sku":"CAB-1","total_value":"195.0000",)"
+                         R"("unit":"m","unit_cost":"1.3000"})"),
+            std::string::npos);
+  // The note's bytes as the reply's escaping writes them: quote, backslash and tab escaped, U+0001
+  // as a \u escape, DEL and the Urdu and emoji bytes unchanged.
+  EXPECT_NE(replies.find("\"notes\":\"say \\\"hi\\\" \\\\ tab\\there \\u0001\x7f "
+                         "\xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6 12.5\""),
+            std::string::npos);
   grant({"report:read", "report:export"});  // the cost figures left out
   run_all("no cost: ");
   expect_replies_as_recorded("stock_operations_replies.txt", replies);

@@ -255,6 +255,18 @@ class Device {
     tx.commit();
   }
 
+  // A write recorded as a command's write records it: by the change set of
+  // its transaction, nothing named.
+  void write_captured(const std::string& sql, const persistence::db::Values& values) {
+    namespace db = persistence::db;
+    auto tx = pool_->begin(db::TransactionMode::Immediate);
+    desktop::sync::change_capture::start(tx);
+    desktop::sync::change_capture::ChangeCapture changes(tx, {tenant_, user_, id_}, true);
+    tx.execute(sql, values);
+    changes.record_change_set();
+    tx.commit();
+  }
+
   void delete_level(const std::string& id) {
     auto tx = pool_->begin(persistence::db::TransactionMode::Immediate);
     const auto row = tx.fetch_optional("SELECT version, deleted_at FROM price_levels WHERE id = $1",

@@ -12,8 +12,10 @@
 
 #include <random>
 #include <set>
+#include <thread>
 
 #include "desktop/sync/apply/apply.hpp"
+#include "integration/reporting/seeded_business.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "support/self_child.hpp"
 
@@ -54,9 +56,14 @@ class ManyDevicesTest : public StandinStoreHolder,
 
   void SetUp() override {
     if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
-    seed({{"tenant", {{"slug", "acme"}}},
+    // The workspace and owner of the seeded business (whose sales the
+    // accrual runs read).
+    seed({{"tenant", {{"slug", "acme"}, {"id", seeded::kTenant}}},
           {"users",
-           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+           {{{"email", "owner@acme.test"},
+             {"password", "pass-owner"},
+             {"id", seeded::kOwner},
+             {"roles", {"Owner"}}}}}});
     add_devices(2);
   }
 
@@ -696,6 +703,371 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
       ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("record_id") << " "
                     << r.text("status") << " " << r.text("code");
   }
+}
+
+// A device that was offline edits a level another device keeps editing; its
+// change is refused as a conflict, and it discards the entry while its next
+// pull is under way (started once the pull has its page, which holds the
+// other device's newer version, so that the discard and the page's write go
+// in either order). Round after round the device ends with the server's
+// version, never the older copy its entry held.
+TEST_P(ManyDevicesTest, ADiscardDuringAPullNeverLeavesAnOlderCopy) {
+  Device& online = dev(0);
+  Device& late = dev(1);
+  late.command("list_sync_queue");  // the engine, ready for a call from the pull's thread
+  const std::string level = level_id(6001);
+  online.upsert_level(level, "first", 1);
+  cycle_until_quiet(1);
+  std::mt19937 rng(1089);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    late.upsert_level(level, "late " + std::to_string(round), 2);
+    online.upsert_level(level, "online " + std::to_string(round), 3);
+    EXPECT_EQ(online.cycle(), std::nullopt);
+    EXPECT_EQ(late.cycle(), std::nullopt);  // refused: the server moved on
+    ASSERT_EQ(late.entry(level),
+              std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    const std::string entry = late.entry_id(level);
+    // The other device changes it again; the late device discards its entry
+    // as its pull brings that change.
+    online.upsert_level(level, "again " + std::to_string(round), 4 + static_cast<int>(rng() % 5));
+    EXPECT_EQ(online.cycle(), std::nullopt);
+    std::optional<std::thread> discard;
+    Answered discarded;
+    // The pull goes on after a pause that differs from round to round, so
+    // that the two meet at every point of the discard.
+    const auto pause = std::chrono::microseconds(rng() % 4000);
+    late.ctx().checkpoint = [&](std::string_view reached) {
+      if (reached != "page-received" || discard) return;
+      discard.emplace([&] {
+        discarded = late.command("discard_sync_queue_item", {{"id", entry}});
+      });
+      std::this_thread::sleep_for(pause);
+    };
+    EXPECT_EQ(late.cycle(), std::nullopt);
+    late.ctx().checkpoint = nullptr;
+    ASSERT_TRUE(discard.has_value());
+    discard->join();
+    EXPECT_TRUE(discarded.ok) << discarded.json_text;
+    EXPECT_EQ(late.cycle(), std::nullopt);
+    const auto server = levels_of_server_rows(get("/__standin/sync/rows").body);
+    ASSERT_EQ(late.levels().at(level), server.at(level));
+    EXPECT_EQ(late.queue_size(), 0);
+  }
+}
+
+// ---- accruals run on several devices -----------------------------------------
+
+// The seeded business's trading year, as each device would hold it after its
+// download (written here alone: the accrual runs only read it).
+void hold_seeded_business(Device& d) {
+  auto tx = d.pool().begin(db::TransactionMode::Immediate);
+  tx.execute(
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+      "'count', 'PC', 'PC')",
+      {db::Value::text(seeded::kUnitPc), db::Value::text(seeded::kTenant)});
+  for (const auto& sql : seeded::seeded_business_rows(false)) tx.execute(sql);
+  tx.commit();
+}
+
+json answered(Device& d, const std::string& name, json payload = json::object()) {
+  const auto answer = d.command(name, std::move(payload));
+  EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
+  return json::parse(answer.json_text, nullptr, false);
+}
+
+json draft_investment(Device& d, const json& investor, const std::string& principal) {
+  return answered(d, "investment_create",
+                  {{"req",
+                    {{"investorId", investor["id"]},
+                     {"principalAmount", principal},
+                     {"startDate", "2024-01-01"}}}});
+}
+
+json activate(Device& d, const json& investment) {
+  return answered(d, "investment_activate",
+                  {{"req", {{"id", investment["id"]}, {"version", investment["version"]}}}});
+}
+
+// The amounts are compared by value on the server alone: SQLite keeps a
+// DECIMAL column's text as a number, so the rows' versions say that a
+// device holds the server's figures.
+// An active company pool of the first quarter of 2024, the two investments
+// sharing it 60/40 with 10% retained.
+json active_pool(Device& d, const json& first, const json& second) {
+  json pool = answered(d, "investment_pool_create",
+                       {{"req",
+                         {{"name", "Growth"},
+                          {"scope", "company"},
+                          {"productIds", json::array()},
+                          {"retainedPercent", "10"},
+                          {"period", "monthly"},
+                          {"startDate", "2024-01-01"},
+                          {"endDate", "2024-03-31"},
+                          {"members",
+                           {{{"investmentId", first["id"]}, {"sharePercent", "60"}},
+                            {{"investmentId", second["id"]}, {"sharePercent", "40"}}}}}}});
+  for (const char* key : {"tenantId", "createdAt", "updatedAt"}) pool.erase(key);
+  json members = json::array();
+  for (const auto& m : pool["members"])
+    members.push_back({{"investmentId", m["investmentId"]}, {"sharePercent", m["sharePercent"]}});
+  pool["members"] = members;
+  pool["status"] = "active";
+  return answered(d, "investment_pool_update", {{"req", pool}});
+}
+
+const std::vector<std::string> kAccrualColumns = {"investment_id", "reference_type", "reference_id",
+                                                  "period_start", "entry_type"};
+const std::vector<std::string> kPoolPeriodColumns = {"pool_id", "period_start", "allocations"};
+
+// Four devices that each run the accruals while offline (three of them on
+// the same figures, one having activated a pool member the others still
+// hold as a draft), then sync in a random order, one of them killed once
+// its push is sent: every device and the server hold one entry per plan
+// and period and one period per pool and start, the plan amounts those of a
+// single run, and a pool's member entries exactly those its period's
+// allocations name. Nothing is left in any queue, with nothing settled by
+// hand.
+TEST_P(ManyDevicesTest, FourDevicesRunningAccrualsOfflineWriteEachPeriodOnce) {
+  devices_.clear();
+  TempDir files;
+  std::vector<RunDevice> run;
+  for (int i = 0; i < 4; ++i) {
+    RunDevice d;
+    d.id = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1e00" + std::to_string(i);
+    d.file = files / ("device-" + std::to_string(i) + ".sqlite");
+    d.device = std::make_unique<Device>(standin_.base_url(), d.id, d.file);
+    d.device->sign_in("owner@acme.test", "pass-owner");
+    EXPECT_EQ(d.device->cycle(), std::nullopt);
+    hold_seeded_business(*d.device);
+    run.push_back(std::move(d));
+  }
+  Device& first = *run[0].device;
+  const json investor = answered(first, "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json lender = activate(first, draft_investment(first, investor, "10000"));
+  const json partner = draft_investment(first, investor, "5000");
+  for (const json& fields : {json{{"displayName", "Rate"},
+                                  {"method", "percent_principal"},
+                                  {"ratePercent", "2"},
+                                  {"endDate", "2024-06-30"}},
+                             json{{"displayName", "Share"},
+                                  {"method", "profit_share"},
+                                  {"profitBasis", "gross"},
+                                  {"profitSharePercent", "10"},
+                                  {"endDate", "2024-03-31"}}}) {
+    json req{{"investmentId", lender["id"]},
+             {"period", "monthly"},
+             {"scope", "company"},
+             {"targetAmount", "0"},
+             {"startDate", "2024-01-01"}};
+    req.update(fields);
+    answered(first, "investment_plan_create", {{"req", req}});
+  }
+  active_pool(first, lender, partner);
+  EXPECT_EQ(first.cycle(), std::nullopt);
+  for (auto& d : run) EXPECT_EQ(d.device->cycle(), std::nullopt);
+
+  // Offline: device 1 activates the partner's investment, then every device runs.
+  activate(*run[1].device, answered(*run[1].device, "investment_get", {{"id", partner["id"]}}));
+  std::vector<json> results;
+  for (auto& d : run) results.push_back(answered(*d.device, "investment_plan_process_accruals"));
+  EXPECT_EQ(results[0]["createdPoolPeriods"].size(), 3u);
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    SCOPED_TRACE("device " + std::to_string(i));
+    EXPECT_EQ(results[i]["createdPoolPeriods"].size(), results[0]["createdPoolPeriods"].size());
+    for (std::size_t k = 0; k < results[0]["createdPoolPeriods"].size(); ++k)
+      EXPECT_EQ(results[i]["createdPoolPeriods"][k]["id"],
+                results[0]["createdPoolPeriods"][k]["id"]);
+  }
+
+  // Online in a random order; device 2 is killed once its push is sent and
+  // started again on its file.
+  std::mt19937 rng(1081);
+  std::vector<std::size_t> order = {0, 1, 2, 3};
+  for (int round = 0; round < 3; ++round) {
+    std::shuffle(order.begin(), order.end(), rng);
+    for (const std::size_t who : order) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", device " + std::to_string(who));
+      if (round == 0 && who == 2) {
+        run[who].device.reset();
+        const pid_t child =
+            spawn_self_child("ManyDevicesKillChild.EditsAndIsKilled",
+                             {std::string(kKillDbEnv) + "=" + run[who].file.string(),
+                              std::string(kKillUrlEnv) + "=" + standin_.base_url(),
+                              std::string(kKillDeviceEnv) + "=" + run[who].id,
+                              std::string(kKillLevelEnv) + "=" + level_id(4001),
+                              std::string(kKillWhenEnv) + "=push-sent"});
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        run[who].device = std::make_unique<Device>(standin_.base_url(), run[who].id, run[who].file);
+        run[who].device->sign_in("owner@acme.test", "pass-owner");
+        continue;
+      }
+      due_now(*run[who].device);
+      EXPECT_EQ(run[who].device->cycle(), std::nullopt);
+    }
+  }
+  for (auto& d : run) devices_.push_back(std::move(d.device));
+  cycle_until_quiet(2);
+
+  expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
+  expect_equal_to_server("investment_profit_pool_periods", kPoolPeriodColumns);
+  std::vector<std::string> with_amount = kAccrualColumns;
+  with_amount.push_back("amount");
+  const auto entries = server_rows("investment_ledger_entries", with_amount);
+  const auto periods = server_rows("investment_profit_pool_periods", kPoolPeriodColumns);
+  // One entry per plan (or pool period), period and investment; the plan
+  // entries those of one run (every device ran them on the same figures).
+  using domain::shared::Decimal;
+  const auto amount = [](const json& v) {
+    return Decimal::parse_text(v.is_string() ? v.get<std::string>() : v.dump()).value();
+  };
+  std::map<std::string, Decimal> single_run;
+  for (const auto& e : results[0]["created"])
+    if (e["referenceType"] == "investment_plan")
+      single_run[e["referenceId"].get<std::string>() + " " + e["periodStart"].get<std::string>()] =
+          amount(e["amount"]);
+  EXPECT_EQ(single_run.size(), 9u);  // six months of the rate, three of the share
+  std::map<std::string, Decimal> plan_entries;
+  std::map<std::string, std::set<std::string>> pool_entries;
+  std::set<std::string> keys;
+  for (const auto& [id, e] : entries) {
+    if (e["deleted"] == true || e["entry_type"] != "accrual") continue;
+    const std::string key =
+        e["reference_id"].get<std::string>() + " " + e["period_start"].get<std::string>();
+    EXPECT_TRUE(keys.insert(key + " " + e["investment_id"].get<std::string>()).second) << key;
+    if (e["reference_type"] == "investment_plan") plan_entries[key] = amount(e["amount"]);
+    if (e["reference_type"] == "investment_pool_period")
+      pool_entries[e["reference_id"].get<std::string>()].insert(id);
+  }
+  EXPECT_EQ(plan_entries, single_run);
+  // One period per pool and start, whose allocations name its member entries.
+  std::set<std::string> starts;
+  for (const auto& [id, p] : periods) {
+    if (p["deleted"] == true) continue;
+    EXPECT_TRUE(
+        starts.insert(p["pool_id"].get<std::string>() + " " + p["period_start"].get<std::string>())
+            .second)
+        << id;
+    std::set<std::string> named;
+    for (const auto& a : json::parse(p["allocations"].get<std::string>()))
+      if (a["ledgerEntryId"].is_string()) named.insert(a["ledgerEntryId"].get<std::string>());
+    EXPECT_FALSE(named.empty()) << "pool period " << id;
+    EXPECT_EQ(pool_entries[id], named) << "pool period " << id;
+  }
+  EXPECT_EQ(starts.size(), 3u);
+  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  for (auto& d : devices_) {
+    for (const auto& r : d->pool().fetch_all(
+             "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code FROM "
+             "sync_outbox"))
+      ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("record_id") << " "
+                    << r.text("status") << " " << r.text("code");
+  }
+}
+
+// The same pool period (pool and start) written under two ids on two
+// devices, as devices wrote it before a period's identity came from its pool
+// and start: both stores refuse the second copy as a taken key, as the
+// server's unique index on live periods does, and discarding it leaves one
+// period everywhere.
+TEST_P(ManyDevicesTest, BothStoresRefuseASecondCopyOfAPoolPeriod) {
+  const json investor = answered(dev(0), "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json a = activate(dev(0), draft_investment(dev(0), investor, "100"));
+  const json b = activate(dev(0), draft_investment(dev(0), investor, "100"));
+  const json pool = active_pool(dev(0), a, b);
+  cycle_until_quiet();
+  const std::vector<std::string> copies = {level_id(5001), level_id(5002)};
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    dev(i).write_captured(
+        "INSERT INTO investment_profit_pool_periods (id, tenant_id, pool_id, pool_name, "
+        "period_start, period_end, computed_at) VALUES ($1, $2, $3, 'Growth', '2024-01-01', "
+        "'2024-01-31', '2024-02-01T00:00:00Z')",
+        {db::Value::text(copies[i]), db::Value::text(dev(i).tenant().to_string()),
+         db::Value::text(pool["id"].get<std::string>())});
+  }
+  EXPECT_EQ(dev(0).cycle(), std::nullopt);
+  EXPECT_EQ(dev(1).cycle(), std::nullopt);
+  ASSERT_EQ(dev(1).entry(copies[1]),
+            std::make_pair(std::string("failed"), std::string("SYNC_DUPLICATE_KEY")));
+  EXPECT_FALSE(server_rows("investment_profit_pool_periods", {}).contains(copies[1]));
+  settle_failed_entries(true);
+  cycle_until_quiet();
+  const auto periods = server_rows("investment_profit_pool_periods", kPoolPeriodColumns);
+  EXPECT_EQ(periods.size(), 1u);
+  expect_equal_to_server("investment_profit_pool_periods", kPoolPeriodColumns);
+  expect_queues_empty();
+}
+
+// An investor made on one device with an investment of 1000 (activated,
+// 300 paid out, closed) and deleted before its first sync, and a holder of
+// another investor with a posted issue of 500 shares, deleted the same way:
+// nothing with money or shares in it is given up with them. Each record
+// reaches the server with its deletion, the investment, its ledger lines,
+// its transactions and the shares reach it live, and the other device holds
+// them all.
+TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
+  Device& d = dev(0);
+  const json investor = answered(d, "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json active = activate(d, draft_investment(d, investor, "1000"));
+  answered(d, "investment_payout_create",
+           {{"req", {{"investmentId", active["id"]}, {"amount", "300"}, {"date", "2026-03-01"}}}});
+  const json paid = answered(d, "investment_get", {{"id", active["id"]}});
+  answered(d, "investment_close", {{"req", {{"id", paid["id"]}, {"version", paid["version"]}}}});
+  const json gone = answered(d, "investor_get", {{"id", investor["id"]}});
+  answered(d, "investor_delete", {{"id", gone["id"]}, {"version", gone["version"]}});
+  EXPECT_EQ(answered(d, "investment_get", {{"id", active["id"]}})["status"], "closed");
+
+  const json holder_of = answered(d, "investor_create",
+                                  {{"req", {{"name", "Bilal"}, {"investorType", "individual"}}}});
+  const json holder = answered(d, "equity_holder_create",
+                               {{"req",
+                                 {{"name", "Bilal"},
+                                  {"holderType", "person"},
+                                  {"isCofounder", false},
+                                  {"investorId", holder_of["id"]}}}});
+  const json shares =
+      answered(d, "share_class_create", {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+  const json issue = answered(d, "equity_transaction_create",
+                              {{"req",
+                                {{"txType", "issue"},
+                                 {"txDate", "2026-01-01"},
+                                 {"shareClassId", shares["id"]},
+                                 {"shares", "500"},
+                                 {"toHolderId", holder["id"]}}}});
+  answered(d, "equity_transaction_approve",
+           {{"req", {{"id", issue["id"]}, {"version", issue["version"]}}}});
+  const json holder_investor = answered(d, "investor_get", {{"id", holder_of["id"]}});
+  answered(d, "investor_delete",
+           {{"id", holder_investor["id"]}, {"version", holder_investor["version"]}});
+  cycle_until_quiet();
+
+  const auto investors = server_rows("investors", {});
+  for (const auto& id : {investor["id"], holder_of["id"]}) {
+    ASSERT_TRUE(investors.contains(id)) << id;
+    EXPECT_EQ(investors.at(id)["deleted"], true) << id;
+  }
+  const auto investments = server_rows("investments", {"status", "principal_amount"});
+  ASSERT_TRUE(investments.contains(active["id"]));
+  EXPECT_EQ(investments.at(active["id"])["deleted"], false);
+  int lines = 0;
+  for (const auto& [id, e] : server_rows("investment_ledger_entries", {"investment_id"}))
+    if (e["investment_id"] == active["id"] && e["deleted"] == false) ++lines;
+  EXPECT_EQ(lines, 2);  // the principal and the payout
+  EXPECT_EQ(server_rows("equity_holders", {}).at(holder["id"])["deleted"], false);
+  EXPECT_EQ(server_rows("equity_transactions", {"status"}).at(issue["id"])["deleted"], false);
+  expect_equal_to_server("investors", {"name"});
+  expect_equal_to_server("investments", {"status", "investor_id"});
+  expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
+  expect_equal_to_server("transactions", {"tx_type"});
+  expect_equal_to_server("equity_holders", {"investor_id"});
+  expect_equal_to_server("equity_transactions", {"status"});
+  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  expect_queues_empty();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,

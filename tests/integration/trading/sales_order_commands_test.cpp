@@ -645,7 +645,10 @@ TEST_F(SalesOrderTest, BranchUsersWorkInTheirOwnBranch) {
   const auto many = ok("trading_get_sales_orders_by_ids", {{"ids", json::array({in_a, in_b})}});
   ASSERT_EQ(many.size(), 1U);
   EXPECT_EQ(many[0]["id"], in_a);
-  EXPECT_EQ(get(in_b)["id"], in_b) << "reading one order does not consult the branch";
+  // An order of the other branch opened by its id is refused by the branch it is stored at.
+  EXPECT_EQ(failed("trading_get_sales_order", {{"id", in_b}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
+  EXPECT_EQ(get(in_a)["id"], in_a);
 }
 
 TEST_F(SalesOrderTest, ListsCountsOptionsAndCustomerViews) {

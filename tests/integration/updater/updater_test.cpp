@@ -4,10 +4,15 @@
 // a good update installed by rename with the installed file's mode, and the
 // refusals that must leave the running program and its folder as they were.
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +22,7 @@
 #include "desktop/shell/updater_service.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/updater.hpp"
+#include "support/self_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -57,7 +63,20 @@ class Updater : public ::testing::Test {
       res.set_content(manifest_.dump(), "application/json");
     });
     server_.Get("/release.bin", [this](const httplib::Request&, httplib::Response& res) {
+      ++downloads_;
       res.set_content(served_, "application/octet-stream");
+    });
+    // Announces the whole file, sends half and then nothing more until the
+    // test ends: a download that is still running when its process is killed.
+    server_.Get("/stalled.bin", [this](const httplib::Request&, httplib::Response& res) {
+      const std::size_t size = new_program_.size();
+      res.set_content_provider(
+          size, "application/octet-stream",
+          [this, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(new_program_.data(), size / 2);
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
+          });
     });
     // Announces the whole file and stops halfway.
     server_.Get("/dropped.bin", [this](const httplib::Request&, httplib::Response& res) {
@@ -76,6 +95,7 @@ class Updater : public ::testing::Test {
     while (!server_.is_running()) std::this_thread::yield();
   }
   void TearDown() override {
+    stopping_ = true;
     server_.stop();
     thread_.join();
   }
@@ -84,13 +104,15 @@ class Updater : public ::testing::Test {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  // The signature file of release.bin by `key` ("key" or "other"), legacy when asked.
-  std::string sign(const std::string& key = "key", bool legacy = false) {
+  // The signature file of release.bin by `key` ("key" or "other"), legacy
+  // when asked, with the trusted comment given (a release's names its version).
+  std::string sign(const std::string& key = "key", bool legacy = false,
+                   const std::string& comment = "version:0.7.0\tfile:ferrovane") {
     const auto d = dir_.path();
     const auto sig = d / "release.bin.minisig";
     fs::remove(sig);
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (d / (key + ".sec")).string() +
-        " -m " + (d / "release.bin").string() + " -t 'ferrovane 0.7.0'");
+        " -m " + (d / "release.bin").string() + " -t \"$(printf '" + comment + "')\"");
     return read_all(sig);
   }
   void publish(const std::string& version, const std::string& signature,
@@ -113,6 +135,7 @@ class Updater : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_.path() / "app"))
       out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
   }
 
@@ -123,6 +146,8 @@ class Updater : public ::testing::Test {
   json manifest_;
   std::string new_program_;
   std::string served_;
+  std::atomic<int> downloads_{0};
+  std::atomic<bool> stopping_{false};
 };
 
 TEST_F(Updater, AGoodUpdateInEitherSignatureFormIsInstalledWithTheProgramsMode) {
@@ -173,10 +198,25 @@ TEST_F(Updater, ARefusedUpdateLeavesTheProgramAndItsFolderAsTheyWere) {
       {"an edited trusted comment",
        [&] {
          auto text = sign();
-         text.replace(text.find("ferrovane 0.7.0"), 15, "ferrovane 9.9.9");
-         publish("0.7.0", text);
+         text.replace(text.find("version:0.7.0"), 13, "version:9.9.9");
+         publish("9.9.9", text);
        },
        "the update was refused: the signature's trusted comment does not verify"},
+      // The manifest is not signed: whoever serves it could announce any
+      // version over an older release that is correctly signed.
+      {"a replayed older release", [&] { publish("9.9.9", sign("key", false, "version:0.6.0")); },
+       "the update was refused: the signed release is version 0.6.0, which is not newer than "
+       "this version 0.6.7"},
+      {"a replay of this very release",
+       [&] { publish("9.9.9", sign("key", true, "version:0.6.7")); },
+       "the update was refused: the signed release is version 0.6.7, which is not newer than "
+       "this version 0.6.7"},
+      {"a release announced as another version", [&] { publish("0.8.0", sign()); },
+       "the update was refused: the signed release is version 0.7.0, not the version 0.8.0 the "
+       "update server announced"},
+      {"a signature that names no version",
+       [&] { publish("0.7.0", sign("key", false, "ferrovane 0.7.0")); },
+       "the update was refused: its signature names no version"},
       {"a dropped download", [&] { publish("0.7.0", sign(), "/dropped.bin"); },
        "the update could not be downloaded"},
       {"a missing file", [&] { publish("0.7.0", sign(), "/nothing.bin"); },
@@ -188,6 +228,7 @@ TEST_F(Updater, ARefusedUpdateLeavesTheProgramAndItsFolderAsTheyWere) {
   };
   for (const auto& row : rows) {
     served_ = new_program_;
+    downloads_ = 0;
     row.arrange();
     auto u = make_updater();
     try {
@@ -198,7 +239,80 @@ TEST_F(Updater, ARefusedUpdateLeavesTheProgramAndItsFolderAsTheyWere) {
     }
     EXPECT_EQ(read_all(installed()), "old build") << row.what;
     EXPECT_EQ(folder(), std::vector<std::string>{"ferrovane"}) << row.what;
+    // What the signature says is judged before anything is downloaded.
+    if (std::string_view(row.refusal).find("signed release") != std::string_view::npos ||
+        std::string_view(row.refusal).find("trusted comment") != std::string_view::npos) {
+      EXPECT_EQ(downloads_, 0) << row.what;
+    }
   }
+}
+
+constexpr const char* kKilledEndpointEnv = "FV_KILLED_DOWNLOAD_ENDPOINT";
+constexpr const char* kKilledKeyEnv = "FV_KILLED_DOWNLOAD_KEY";
+constexpr const char* kKilledProgramEnv = "FV_KILLED_DOWNLOAD_PROGRAM";
+
+// The child: an update download from the parent's server, which stalls
+// halfway; the parent kills it there.
+TEST(KilledDownloadChild, DownloadsUntilKilled) {
+  const char* endpoint = std::getenv(kKilledEndpointEnv);
+  const char* key = std::getenv(kKilledKeyEnv);
+  const char* program = std::getenv(kKilledProgramEnv);
+  if (endpoint == nullptr || key == nullptr || program == nullptr)
+    GTEST_SKIP() << "started by ADownloadKilledPartWayLeavesNothingForTheNextStartOrDownload";
+  pu::UpdaterSettings s;
+  s.endpoint = endpoint;
+  s.pubkey = read_all(key);
+  s.current_version = "0.6.7";
+  s.executable = program;
+  pu::Updater u(s, ferrovane::desktop::shell::curl_update_transport());
+  u.download_and_install([](const json&) {});
+  ADD_FAILURE() << "the download ended before it was killed";
+}
+
+TEST_F(Updater, ADownloadKilledPartWayLeavesNothingForTheNextStartOrDownload) {
+  publish("0.7.0", sign(), "/stalled.bin");
+  // Starts the child and kills it once half the file is in its update file;
+  // the name of that file.
+  auto kill_mid_download = [&]() -> std::string {
+    const pid_t child = ferrovane::testing::spawn_self_child(
+        "KilledDownloadChild.DownloadsUntilKilled",
+        {std::string(kKilledEndpointEnv) + "=" + url("/latest.json"),
+         std::string(kKilledKeyEnv) + "=" + (dir_.path() / "key.pub").string(),
+         std::string(kKilledProgramEnv) + "=" + installed().string()});
+    std::string part;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (part.empty() && std::chrono::steady_clock::now() < deadline &&
+           ::waitpid(child, &status, WNOHANG) == 0) {
+      for (const auto& name : folder()) {
+        std::error_code ec;
+        if (name.starts_with(".ferrovane.update-") &&
+            fs::file_size(dir_.path() / "app" / name, ec) >= new_program_.size() / 2)
+          part = name;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(part.empty()) << "the child's download did not get halfway";
+    // A download in progress keeps its file.
+    EXPECT_EQ(make_updater().remove_leftover_downloads(), 0u);
+    EXPECT_EQ(::kill(child, SIGKILL), 0);
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    return part;
+  };
+
+  // What the kill leaves beside the program, removed as the next start does.
+  const std::string part = kill_mid_download();
+  EXPECT_EQ(folder(), (std::vector<std::string>{part, "ferrovane"}));
+  EXPECT_EQ(make_updater().remove_leftover_downloads(), 1u);
+  EXPECT_EQ(folder(), std::vector<std::string>{"ferrovane"});
+
+  // Or by the next download, which then installs.
+  kill_mid_download();
+  publish("0.7.0", sign());
+  make_updater().download_and_install([](const json&) {});
+  EXPECT_EQ(read_all(installed()), new_program_);
+  EXPECT_EQ(folder(), std::vector<std::string>{"ferrovane"});
 }
 
 TEST_F(Updater, AnInstallThatCannotBeWrittenIsRefusedBeforeAnyDownload) {

@@ -129,10 +129,15 @@ TEST_F(WhatsappCommands, UnlinkOfAPairedClientThatCannotReachTheServiceWaitsAtMo
   sign_in();
   grant({"whatsapp:link"});
   link();
+  const auto default_limit = desktop::whatsapp::ready_limit();
   desktop::whatsapp::set_ready_limit(std::chrono::milliseconds(300));
   standin_->drop(true);
   ASSERT_TRUE(eventually([&] { return ok("whatsapp_status")["connected"] == false; }));
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(ok("whatsapp_unlink").is_null());
+  // The limit is 300 ms; under half the default limit (15 s) leaves a loaded machine seconds of
+  // room and still tells the limit from the default.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, default_limit / 2);
   EXPECT_EQ(ok("whatsapp_status").dump(), kUnlinked.dump());
   EXPECT_FALSE(fs::exists(store_file()));
 }

@@ -98,6 +98,28 @@ TEST_F(StartupTest, AwaitResolvesOnlyWhenTheBootstrapSucceeds) {
   EXPECT_TRUE(shell->emitted().empty());
 }
 
+// A client that calls as soon as the bridge listens, before the setup hook
+// has registered the readiness signal, waits for readiness instead of being
+// told that the state is not managed.
+TEST_F(StartupTest, AwaitBeforeTheSetupHookWaitsForReadiness) {
+  StartupServices services;
+  services.initialize = [](auto&) { return std::make_shared<AppState>(); };
+  auto early = call("await_app_ready");
+  // Nothing answers it before the shell runs its setup hook.
+  EXPECT_EQ(early.wait_for(100ms), std::future_status::timeout);
+  std::thread loop([&] {
+    shell->run([&](ferrovane::platform::shell::Shell& s) { setup(s, runtime, services); });
+  });
+  const bool answered = early.wait_for(5s) == std::future_status::ready;
+  shell->quit(0);
+  loop.join();
+  ASSERT_TRUE(answered);
+  const auto a = early.get();
+  EXPECT_TRUE(a.ok) << a.value.dump();
+  EXPECT_TRUE(a.value.is_null());
+  EXPECT_TRUE(shell->state().get<AppState>());
+}
+
 TEST_F(StartupTest, FailedBootstrapIsReportedOnceAndReleasesWaiters) {
   std::promise<void> gate;
   auto opened = gate.get_future().share();

@@ -13,7 +13,7 @@ import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/List
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare } from "../../lib/decimal";
-import { formatDate, formatMoney } from "../../lib/format";
+import { editableMoney, formatDate, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import {
@@ -85,7 +85,7 @@ function prefillOf(params: URLSearchParams): Prefill | null {
     txType: "out",
     partyType: "supplier",
     partyId: params.get("partyId") ?? "",
-    amount: params.get("amount") ?? "",
+    amount: editableMoney(params.get("amount") ?? ""),
     method: "credit",
     notes: params.get("notes") ?? "",
   };

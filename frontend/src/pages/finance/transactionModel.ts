@@ -17,6 +17,13 @@ export const PAYMENT_METHODS: readonly PaymentMethod[] = [
 ];
 
 /**
+ * The method a payment taken at a document opens on: cash, the counter's
+ * usual. Every dialog that records a payment against an order opens on it, so
+ * a clerk who types only the amount of a cash payment records cash.
+ */
+export const DEFAULT_PAYMENT_METHOD: PaymentMethod = "cash";
+
+/**
  * The documents that write their own money (a return's credit note and
  * refunds, an expense's payment, ...): what they wrote is changed through
  * the document, never reversed on its own.

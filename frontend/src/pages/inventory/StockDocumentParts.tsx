@@ -85,11 +85,12 @@ export function useLocationChoices(current: string): {
       locations: rowsOf(list.data).filter((l) => l.isActive || l.id === current),
       missing: null,
     };
+  // Only the user's own branch is "Your branch"; a document stored at another
+  // (opened by a user who may not list branches) says so.
   const own = current || branch;
+  const name = own === branch ? t("labels.yourBranch") : t("labels.otherBranch");
   return {
-    locations: own
-      ? [{ id: own, name: t("labels.yourBranch"), isActive: true } as LocationRecord]
-      : [],
+    locations: own ? [{ id: own, name, isActive: true } as LocationRecord] : [],
     missing: branch ? null : "location:list",
   };
 }

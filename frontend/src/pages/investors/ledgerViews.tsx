@@ -70,7 +70,7 @@ export function LedgerTable({
                 <td className="px-3 py-2">{line.reference}</td>
                 <td className="px-3 py-2">{t(`ledger.types.${line.entryType}`)}</td>
                 <td className="px-3 py-2 font-mono ltr-field">
-                  {investmentNumbers?.get(line.investmentId) ?? line.investmentId.slice(0, 8)}
+                  {investmentNumbers?.get(line.investmentId) ?? "—"}
                 </td>
                 <td className="px-3 py-2 text-end ltr-field" data-testid="ledger-in">
                   {isZero(line.amountIn) ? "" : formatMoney(line.amountIn)}

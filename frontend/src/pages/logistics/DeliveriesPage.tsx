@@ -20,6 +20,7 @@ import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorText, errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import {
+  editableMoney,
   formatDate,
   formatDateTime,
   formatMoney,
@@ -286,7 +287,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   const [vehicle, setVehicle] = useState(d.vehicleNumber ?? "");
   const [address, setAddress] = useState(d.deliveryAddress ?? "");
   const [reference, setReference] = useState(d.reference ?? "");
-  const [charge, setCharge] = useState(normalizeDecimal(d.deliveryChargeAmount));
+  const [charge, setCharge] = useState(editableMoney(d.deliveryChargeAmount));
   const [billedTo, setBilledTo] = useState<BilledTo | "">(d.deliveryChargeBilledTo ?? "");
   const [chargeNote, setChargeNote] = useState(d.deliveryChargeNote ?? "");
   // A planned delivery's quantities are edited in the unit each order line

@@ -1,6 +1,6 @@
 // The loyalty settings form: its texts as typed, checked before saving, and
 // the request they become.
-import { decCompare, isPlainDecimal } from "../../lib/decimal";
+import { decCompare, editableDecimal, isPlainDecimal } from "../../lib/decimal";
 import type {
   ConversionMode,
   EarnBasis,
@@ -23,9 +23,9 @@ export function formOf(s: LoyaltySettingsRecord): LoyaltyForm {
   return {
     enabled: s.enabled,
     conversionMode: s.conversionMode,
-    conversionValue: s.conversionValue,
+    conversionValue: editableDecimal(s.conversionValue),
     earnBasis: s.earnBasis,
-    redeemMaxPercent: s.redeemMaxPercent ?? "",
+    redeemMaxPercent: editableDecimal(s.redeemMaxPercent ?? ""),
     pointsExpireDays: s.pointsExpireDays === undefined ? "" : String(s.pointsExpireDays),
   };
 }

@@ -258,6 +258,7 @@ function PartyPane({
 }) {
   const { t } = useTranslation(["parties", "common"]);
   const permissions = useSession((s) => s.permissions);
+  const branchBound = useSession((s) => !s.allLocations);
   const isOnline = useSession((s) => s.isOnline);
   const store = storeOf(kind);
   const remove = store.useDeleteMutation();
@@ -318,6 +319,10 @@ function PartyPane({
           </dt>
           <dd className="font-mono" data-testid="party-balance">
             {formatMoney(customer && decCompare(balance, "0") < 0 ? decSub("0", balance) : balance)}
+          </dd>
+          {/* What the balance covers: a branch-bound user is given his branch's. */}
+          <dd className="text-xs text-muted" data-testid="party-balance-covers">
+            {branchBound ? t("pane.coversBranch") : t("pane.coversAll")}
           </dd>
         </div>
         {customer && (

@@ -1,9 +1,11 @@
 // The purchase orders page in the running application: goods received in
 // boxes reach the back end in pieces, a refused receipt shows the back end's
-// words in the dialog, and actions follow the user's permissions.
+// words in the dialog, actions follow the user's permissions, and a payment
+// opens on cash beside its amount and is saved with the method chosen.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { pickProduct } from "../../test/productPicker";
 import type { PurchaseOrder } from "./purchaseOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./PurchaseOrdersPage";
@@ -162,21 +164,161 @@ describe("purchase orders page", () => {
     });
   });
 
-  it("offers price adjustment, correction and cancel only to the roles that may", async () => {
+  it.each([
+    ["an admin with the right", ["Admin"], true],
+    ["an owner with the right", [" owner "], true],
+    ["a clerk with the right", ["Staff"], false],
+  ])("offers price adjustment to %s: %s", async (_who, roles, offered) => {
     const received = { ...ORDER, items: [{ ...ORDER.items![0]!, receivedQuantity: "24.0000" }] };
-    start(
-      [
-        "purchase_order:list",
-        "purchase_order:read",
-        "purchase_order:adjust_price",
-        "purchase_order:cancel",
-      ],
-      { trading_get_purchase_order: () => received },
+    startApp(`/purchase-orders/${ORDER.id}`, {
+      auth_restore_session: () =>
+        signedIn(
+          [
+            "purchase_order:list",
+            "purchase_order:read",
+            "purchase_order:adjust_price",
+            "purchase_order:cancel",
+          ],
+          roles,
+        ),
+      trigger_sync: () => null,
+      trading_list_purchase_orders: () => [received],
+      trading_get_purchase_order: () => received,
+      trading_list_suppliers: () => [{ id: ORDER.supplierId, name: "Karachi Mills" }],
+      catalog_get_product_uom: () => UOM,
+      catalog_get_product_uoms: () => [UOM],
+    });
+    const pane = await screen.findByTestId("purchase-order-pane");
+    expect(await within(pane).findByRole("button", { name: "Cancel order" })).toBeTruthy();
+    expect(within(pane).getByRole("button", { name: "Correct" })).toBeTruthy();
+    expect(within(pane).queryByRole("button", { name: "Receive goods" })).toBeNull();
+    expect(!!within(pane).queryByRole("button", { name: "Adjust prices" })).toBe(offered);
+  });
+
+  it("asks for a reason and a changed, valid price before adjusting", async () => {
+    const received = { ...ORDER, items: [{ ...ORDER.items![0]!, receivedQuantity: "24.0000" }] };
+    const backend = startApp(`/purchase-orders/${ORDER.id}`, {
+      auth_restore_session: () =>
+        signedIn(
+          ["purchase_order:list", "purchase_order:read", "purchase_order:adjust_price"],
+          ["Admin"],
+        ),
+      trigger_sync: () => null,
+      trading_list_purchase_orders: () => [received],
+      trading_get_purchase_order: () => received,
+      trading_list_suppliers: () => [{ id: ORDER.supplierId, name: "Karachi Mills" }],
+      catalog_get_product_uom: () => UOM,
+      catalog_get_product_uoms: () => [UOM],
+      trading_adjust_purchase_order_prices: () => {
+        throw { code: "CONFLICT", message: "This document was updated elsewhere." };
+      },
+    });
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(await within(pane).findByRole("button", { name: "Adjust prices" }));
+    const dialog = await screen.findByRole("dialog", { name: "Adjust purchase order prices" });
+    const save = () =>
+      fireEvent.click(within(dialog).getByRole("button", { name: "Adjust prices" }));
+    const price = within(dialog).getByLabelText(/^Line 1: /);
+    const reason = within(dialog).getByLabelText("Reason");
+    save();
+    await within(dialog).findByText("Enter a reason for this adjustment.");
+    fireEvent.change(reason, { target: { value: "Supplier invoice" } });
+    save();
+    await within(dialog).findByText("Change at least one unit price.");
+    for (const bad of ["", "-1", "abc"]) {
+      fireEvent.change(price, { target: { value: bad } });
+      save();
+      await within(dialog).findByText("Enter a valid non-negative unit price.");
+    }
+    expect(
+      backend.invocations.some((i) => i.command === "trading_adjust_purchase_order_prices"),
+    ).toBe(false);
+    fireEvent.change(price, { target: { value: "2.75" } });
+    save();
+    expect((await within(dialog).findByTestId("po-form-error")).textContent).toContain(
+      "Purchase order prices were not updated.",
+    );
+    const sent = backend.invocations.filter(
+      (i) => i.command === "trading_adjust_purchase_order_prices",
+    );
+    expect(sent.at(-1)?.args).toMatchObject({
+      req: {
+        reason: "Supplier invoice",
+        items: [{ itemId: ORDER.items?.[0]?.id, unitPrice: "2.75" }],
+      },
+    });
+  });
+});
+
+describe("purchase order line correction", () => {
+  it("replaces a line's product with another, in the new product's stock unit", async () => {
+    const OTHER = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819999";
+    const OTHER_UNIT = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819998";
+    const received = { ...ORDER, items: [{ ...ORDER.items![0]!, receivedQuantity: "24.0000" }] };
+    const backend = start(
+      ["purchase_order:list", "purchase_order:read", "purchase_order:adjust_price", "product:list"],
+      {
+        trading_get_purchase_order: () => received,
+        catalog_list_products: () => [
+          {
+            id: OTHER,
+            sku: "TAP-02",
+            name: "Basin tap",
+            status: "active",
+            uom: { stockUnitId: OTHER_UNIT, stockUom: "PCS", purchaseUom: "PCS", salesUom: "PCS" },
+            sellPrice: "40.0000",
+          },
+        ],
+        trading_correct_purchase_order_line: () => received,
+      },
     );
     const pane = await screen.findByTestId("purchase-order-pane");
-    expect(await within(pane).findByRole("button", { name: "Adjust prices" })).toBeTruthy();
-    expect(within(pane).getByRole("button", { name: "Correct" })).toBeTruthy();
-    expect(within(pane).getByRole("button", { name: "Cancel order" })).toBeTruthy();
-    expect(within(pane).queryByRole("button", { name: "Receive goods" })).toBeNull();
+    fireEvent.click(await within(pane).findByRole("button", { name: "Correct" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("Correction"), { target: { value: "replace" } });
+    fireEvent.change(within(dialog).getByLabelText("Reason"), {
+      target: { value: "Supplier sent the basin tap" },
+    });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Correct" }));
+    await within(dialog).findByText("Choose the replacement product.");
+    await pickProduct(within(dialog).getByLabelText("Replacement product"), "TAP-02");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Correct" }));
+    await waitFor(() =>
+      expect(
+        backend.invocations.some((i) => i.command === "trading_correct_purchase_order_line"),
+      ).toBe(true),
+    );
+    const sent = backend.invocations.find(
+      (i) => i.command === "trading_correct_purchase_order_line",
+    );
+    expect(sent?.args).toMatchObject({
+      id: ORDER.id,
+      req: {
+        itemId: ORDER.items?.[0]?.id,
+        reason: "Supplier sent the basin tap",
+        action: { type: "replace", productId: OTHER, unitId: OTHER_UNIT },
+      },
+    });
+  });
+
+  it("pays the supplier with the method chosen, opening on cash beside the amount", async () => {
+    const backend = start(["purchase_order:list", "purchase_order:read", "transaction:create"], {
+      finance_create_transaction: (args) => ({ id: "tx-1", ...(args.req as object) }),
+    });
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(await within(pane).findByRole("button", { name: "Pay supplier" }));
+    const dialog = await screen.findByRole("dialog");
+    const row = within(dialog).getByTestId("pay-amount-method");
+    const method = within(row).getByLabelText("Method") as HTMLSelectElement;
+    expect(within(row).getByLabelText("Amount")).toBeTruthy();
+    expect(method.value).toBe("cash");
+
+    fireEvent.change(within(row).getByLabelText("Amount"), { target: { value: "150" } });
+    fireEvent.change(method, { target: { value: "bank" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Pay supplier" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    const sent = backend.invocations.filter((i) => i.command === "finance_create_transaction");
+    expect(sent).toHaveLength(1);
+    expect(sent[0]?.args.req).toMatchObject({ txType: "out", amount: "150", method: "bank" });
   });
 });

@@ -30,8 +30,9 @@ import { decAdd, decCompare, decDiv, normalizeDecimal } from "../../lib/decimal"
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
-import { useSession } from "../../state/session";
+import { hasAdminOrOwnerRole, useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
+import { ProductPicker } from "../catalog/ProductPicker";
 import {
   LineEditor,
   type EditorLine,
@@ -43,7 +44,7 @@ import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
 import { useCreateTransaction } from "../finance/transactionsApi";
-import { writtenByDocument } from "../finance/transactionModel";
+import { DEFAULT_PAYMENT_METHOD, writtenByDocument } from "../finance/transactionModel";
 import { ReversePayment } from "../trading/PaymentsSection";
 import type { PaymentRecord } from "../trading/salesOrdersApi";
 import { PurchaseReturnEditor } from "../returns/PurchaseReturnEditor";
@@ -341,6 +342,7 @@ function OrderPane({
 }) {
   const { t } = useTranslation(["purchasing", "common", "returns", "printing"]);
   const may = usePermission();
+  const roles = useSession((s) => s.roles);
   const query = usePurchaseOrder(id);
   const settlements = usePurchaseOrderSettlements(
     query.data?.id,
@@ -365,6 +367,8 @@ function OrderPane({
   const received = order.status === "received";
   const unpaid = decCompare(order.amounts.total_amount, order.amounts.paid_amount) > 0;
   const canCorrect = (confirmed || received) && may("purchase_order:adjust_price");
+  // Invoiced prices are changed by admins and owners who hold the right.
+  const mayAdjustPrices = may("purchase_order:adjust_price") && hasAdminOrOwnerRole(roles);
   // The stored paid amount counts the supplier's credits applied to the
   // order too: they are shown apart, not as money paid.
   const settled = paidAndCredit(
@@ -402,7 +406,7 @@ function OrderPane({
                 {t("actions.receive")}
               </Button>
             )}
-            {(received || (confirmed && anyReceived)) && may("purchase_order:adjust_price") && (
+            {(received || confirmed) && mayAdjustPrices && (
               <Button variant="secondary" onClick={() => onAction({ kind: "adjust", order })}>
                 {t("actions.adjust")}
               </Button>
@@ -1036,10 +1040,13 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
 
   const submit = () => {
     if (!reason.trim()) return setProblem(t("adjust.reasonRequired"));
-    const changed = items.filter(
-      (i) => decCompare(prices[i.id] || "0", normalizeDecimal(i.unitPrice)) !== 0,
-    );
-    if (changed.some((i) => !isQuantity(prices[i.id] ?? "", true)))
+    // A price left empty counts as changed: it must be given again, not read as zero.
+    const changed = items.filter((i) => {
+      const typed = (prices[i.id] ?? "").trim();
+      return typed === "" || decCompare(typed, normalizeDecimal(i.unitPrice)) !== 0;
+    });
+    if (changed.length === 0) return setProblem(t("adjust.nothingChanged"));
+    if (changed.some((i) => !isQuantity((prices[i.id] ?? "").trim(), true)))
       return setProblem(t("adjust.priceInvalid"));
     setProblem(null);
     adjust.mutate(
@@ -1047,7 +1054,7 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
         id: order.id,
         version: order.version,
         reason: reason.trim(),
-        items: changed.map((i) => ({ itemId: i.id, unitPrice: prices[i.id] ?? "0" })),
+        items: changed.map((i) => ({ itemId: i.id, unitPrice: (prices[i.id] ?? "").trim() })),
       },
       {
         onSuccess: () => {
@@ -1082,7 +1089,13 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
           <Input id="adjust-reason" value={reason} onChange={(e) => setReason(e.target.value)} />
         </Field>
         {problem && <Alert tone="danger">{problem}</Alert>}
-        <FormFailure error={adjust.error} />
+        {!!adjust.error && (
+          <Alert tone="danger">
+            <span data-testid="po-form-error">
+              {t("adjust.failed")} {errorText(adjust.error, "")}
+            </span>
+          </Alert>
+        )}
       </div>
       <DialogButtons
         busy={adjust.isPending}
@@ -1105,7 +1118,9 @@ function CorrectDialog({
 }) {
   const { t } = useTranslation(["purchasing", "common"]);
   const { correct } = usePurchaseOrderMutations();
-  const [type, setType] = useState<"edit" | "remove">("edit");
+  const [type, setType] = useState<"edit" | "remove" | "replace">("edit");
+  const products = productStore.useListQuery();
+  const [productId, setProductId] = useState("");
   const [quantity, setQuantity] = useState(normalizeDecimal(item.quantity));
   const [price, setPrice] = useState(normalizeDecimal(item.unitPrice));
   const [taxRate, setTaxRate] = useState(normalizeDecimal(item.taxRate));
@@ -1116,9 +1131,12 @@ function CorrectDialog({
 
   const submit = () => {
     if (!reason.trim()) return setProblem(t("correct.reasonRequired"));
-    if (type === "edit" && (!isQuantity(quantity) || !isQuantity(price, true)))
+    if (type === "replace" && !productId) return setProblem(t("correct.productRequired"));
+    if (type !== "remove" && (!isQuantity(quantity) || !isQuantity(price, true)))
       return setProblem(t("editor.lineInvalid"));
     setProblem(null);
+    const figures = { quantity, unitPrice: price, taxRate, discountRate };
+    const replacement = rowsOf(products.data).find((p) => p.id === productId);
     correct.mutate(
       {
         id: order.id,
@@ -1128,7 +1146,14 @@ function CorrectDialog({
         action:
           type === "remove"
             ? { type }
-            : { type, quantity, unitPrice: price, taxRate, discountRate },
+            : type === "edit"
+              ? { type, ...figures }
+              : {
+                  type,
+                  productId,
+                  unitId: replacement?.uom.stockUnitId ?? "",
+                  ...figures,
+                },
       },
       {
         onSuccess: () => {
@@ -1148,13 +1173,25 @@ function CorrectDialog({
           <Select
             id="correct-type"
             value={type}
-            onChange={(e) => setType(e.target.value as "edit" | "remove")}
+            onChange={(e) => setType(e.target.value as "edit" | "remove" | "replace")}
           >
             <option value="edit">{t("correct.edit")}</option>
             <option value="remove">{t("correct.remove")}</option>
+            <option value="replace">{t("correct.replace")}</option>
           </Select>
         </Field>
-        {type === "edit" && (
+        {type === "replace" && (
+          <Field id="correct-product" label={t("correct.product")}>
+            <ProductPicker
+              aria-label={t("correct.product")}
+              products={rowsOf(products.data)}
+              value={productId}
+              placeholder={t("correct.productHint")}
+              onChange={setProductId}
+            />
+          </Field>
+        )}
+        {type !== "remove" && (
           <div className="grid grid-cols-2 gap-2">
             {(
               [
@@ -1199,7 +1236,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
   const create = useCreateTransaction();
   const client = useQueryClient();
   const [amount, setAmount] = useState("");
-  const [method, setMethod] = useState("cash");
+  const [method, setMethod] = useState<string>(DEFAULT_PAYMENT_METHOD);
   const [date, setDate] = useState(todayText());
   const [problem, setProblem] = useState<string | null>(null);
   const title = t("pay.title", { number: order.poNumber ?? "" });
@@ -1239,24 +1276,27 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
         })}
       </p>
       <div className="mt-3 flex flex-col gap-2">
-        <Field id="pay-amount" label={t("pay.amount")}>
-          <Input
-            id="pay-amount"
-            inputMode="decimal"
-            className="ltr-field"
-            value={amount}
-            onChange={(e) => setAmount(e.target.value)}
-          />
-        </Field>
-        <Field id="pay-method" label={t("pay.method")}>
-          <Select id="pay-method" value={method} onChange={(e) => setMethod(e.target.value)}>
-            {["cash", "bank", "card", "other"].map((m) => (
-              <option key={m} value={m}>
-                {t(`pay.methods.${m}`)}
-              </option>
-            ))}
-          </Select>
-        </Field>
+        {/* The method sits beside the amount: nobody saves one without seeing the other. */}
+        <div className="grid grid-cols-2 gap-3" data-testid="pay-amount-method">
+          <Field id="pay-amount" label={t("pay.amount")}>
+            <Input
+              id="pay-amount"
+              inputMode="decimal"
+              className="ltr-field"
+              value={amount}
+              onChange={(e) => setAmount(e.target.value)}
+            />
+          </Field>
+          <Field id="pay-method" label={t("pay.method")}>
+            <Select id="pay-method" value={method} onChange={(e) => setMethod(e.target.value)}>
+              {["cash", "bank", "card", "other"].map((m) => (
+                <option key={m} value={m}>
+                  {t(`pay.methods.${m}`)}
+                </option>
+              ))}
+            </Select>
+          </Field>
+        </div>
         <Field id="pay-date" label={t("pay.date")}>
           <Input id="pay-date" type="date" value={date} onChange={(e) => setDate(e.target.value)} />
         </Field>

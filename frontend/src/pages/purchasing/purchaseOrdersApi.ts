@@ -105,6 +105,16 @@ export type CorrectionAction =
       unitPrice: string;
       taxRate: string;
       discountRate: string;
+    }
+  | {
+      /** Another product in place of the line's, in its stock unit. */
+      type: "replace";
+      productId: string;
+      unitId: string;
+      quantity: string;
+      unitPrice: string;
+      taxRate: string;
+      discountRate: string;
     };
 
 export const purchaseOrderKeys = familyKeys<PurchaseOrderFilter>("purchaseOrders");

@@ -570,8 +570,14 @@ function DamageCaseDetail({ id }: { id: string }) {
         />
       )}
       {completing && (
-        <Modal open title={t("damage.complete.title")} onClose={() => setCompleting(false)}>
-          <h2 className="text-lg font-semibold">{t("damage.complete.title")}</h2>
+        <Modal
+          open
+          title={t("damage.complete.title", { number: c.dcNumber ?? "" })}
+          onClose={() => setCompleting(false)}
+        >
+          <h2 className="text-lg font-semibold">
+            {t("damage.complete.title", { number: c.dcNumber ?? "" })}
+          </h2>
           <p className="mt-2 text-sm">
             {c.kind === "supplier" ? t("damage.complete.supplierHint") : t("damage.complete.hint")}
           </p>

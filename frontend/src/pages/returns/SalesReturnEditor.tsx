@@ -10,7 +10,7 @@ import { useTranslation } from "react-i18next";
 import { Button, Input, Select } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
-import { formatDate, formatNumber, todayText } from "../../lib/format";
+import { editableMoney, formatDate, formatNumber, todayText } from "../../lib/format";
 import { edgeChoices, useProductUoms, type ProductUomDetail } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { useBranch } from "../inventory/StockDocumentParts";
@@ -156,7 +156,7 @@ export function SalesReturnEditor({
       unitId,
       price:
         stored?.price ??
-        normalizeDecimal(decMul(normalizeDecimal(l.unitPrice), factorOf(uom, unitId))),
+        editableMoney(decMul(normalizeDecimal(l.unitPrice), factorOf(uom, unitId))),
       condition: stored?.condition ?? "good",
       restockAction: stored?.restockAction ?? "restock",
     };
@@ -166,7 +166,7 @@ export function SalesReturnEditor({
     const next = { ...current, ...patch };
     // A new unit starts at the sold price in that unit.
     if (patch.unitId && patch.unitId !== current.unitId && patch.price === undefined)
-      next.price = normalizeDecimal(
+      next.price = editableMoney(
         decMul(normalizeDecimal(l.unitPrice), factorOf(uomOf(l.productId), next.unitId)),
       );
     setEntries({ ...entries, [l.orderItemId]: next });

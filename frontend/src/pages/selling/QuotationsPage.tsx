@@ -29,6 +29,7 @@ import {
   emptyCharge,
   emptyLine,
   emptyQuotationForm,
+  expiringInDays,
   filterQuotations,
   formOf,
   lineFigures,
@@ -42,8 +43,10 @@ import {
   type LineForm,
   type QuotationAction,
   type QuotationForm,
+  type QuotationFilter,
   type QuotationFormErrors,
 } from "./quotationModel";
+import { invoke } from "../../ipc/client";
 import {
   useCreateQuotation,
   useQuotation,
@@ -101,13 +104,21 @@ function QuotationList() {
   const { t } = useTranslation(["quotations", "common"]);
   const permissions = useSession((s) => s.permissions);
   const quotations = useQuotations();
-  const [status, setStatus] = useState<"" | QuotationStatus>("");
+  const [status, setStatus] = useState<QuotationFilter>("");
   const [search, setSearch] = useState("");
   const [creating, setCreating] = useState(false);
   const [step, setStep] = useState<Step | null>(null);
   const all = quotations.data ?? [];
+  const today = todayText();
   const counts = useMemo(() => statusCounts(all), [all]);
-  const rows = useMemo(() => filterQuotations(all, status, search), [all, status, search]);
+  const attention = useMemo(
+    () => all.filter((q) => expiringInDays(q, today) !== null).length,
+    [all, today],
+  );
+  const rows = useMemo(
+    () => filterQuotations(all, status, search, today),
+    [all, status, search, today],
+  );
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="quotations">
@@ -120,7 +131,7 @@ function QuotationList() {
           )
         }
       />
-      <div className="grid gap-3 sm:grid-cols-5">
+      <div className="grid gap-3 sm:grid-cols-6">
         {METRICS.map((m) => (
           <Metric
             key={m}
@@ -129,13 +140,18 @@ function QuotationList() {
             value={quotations.data ? String(counts[m]) : "—"}
           />
         ))}
+        <Metric
+          label={t("quotations.metrics.attention")}
+          testId="metric-attention"
+          value={quotations.data ? String(attention) : "—"}
+        />
       </div>
       <FilterBar>
         <Select
           aria-label={t("quotations.filters.status")}
           className="w-48"
           value={status}
-          onChange={(e) => setStatus(e.target.value as "" | QuotationStatus)}
+          onChange={(e) => setStatus(e.target.value as QuotationFilter)}
         >
           <option value="">{t("quotations.filters.all")}</option>
           {QUOTATION_STATUSES.map((s) => (
@@ -143,6 +159,7 @@ function QuotationList() {
               {t(`quotations.statuses.${s}`)}
             </option>
           ))}
+          <option value="expiring">{t("quotations.filters.expiring")}</option>
         </Select>
         <Input
           aria-label={t("quotations.filters.search")}
@@ -173,7 +190,10 @@ function QuotationList() {
             <td className="px-3 py-2 whitespace-nowrap">{formatDate(q.validUntil)}</td>
             <td className="px-3 py-2 text-end font-mono">{formatMoney(q.amounts.total_amount)}</td>
             <td className="px-3 py-2">
-              <StatusBadge status={q.status} />
+              <div className="flex flex-wrap items-center gap-1">
+                <StatusBadge status={q.status} />
+                <ExpiringChip record={q} today={today} />
+              </div>
             </td>
             <td className="px-3 py-2">
               <StepButtons record={q} onStep={setStep} />
@@ -184,6 +204,18 @@ function QuotationList() {
       {creating && <QuotationEditor onClose={() => setCreating(false)} />}
       {step && <StepDialog step={step} onClose={() => setStep(null)} />}
     </div>
+  );
+}
+
+/** "Expiring in n days" beside a sent quotation with 0 to 7 days left. */
+function ExpiringChip({ record, today }: { record: QuotationRecord; today: string }) {
+  const { t } = useTranslation("quotations");
+  const left = expiringInDays(record, today);
+  if (left === null) return null;
+  return (
+    <Badge tone="warning">
+      <span data-testid="quotation-expiring">{t("quotations.expiringIn", { count: left })}</span>
+    </Badge>
   );
 }
 
@@ -328,16 +360,33 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
   const run = useQuotationStep();
   const { action, record } = step;
   if (action === "edit") return <QuotationEditor record={record} onClose={onClose} />;
-  const number = record.quoteNumber ?? record.id.slice(0, 8);
+  const number = record.quoteNumber ?? "—";
   const confirm = () =>
     run.mutate(
       { step: action, id: record.id },
       {
         onSuccess: (done) => {
-          showSuccess(t(`quotations.toasts.${action}`));
           onClose();
-          if (action === "convert" && done.convertedToSoId)
-            void navigate(`/sales-orders/${done.convertedToSoId}`);
+          if (action !== "convert" || !done.convertedToSoId) {
+            showSuccess(t(`quotations.toasts.${action}`));
+            return;
+          }
+          const orderId = done.convertedToSoId;
+          // The toast names the new order by its number, read once it exists.
+          void invoke<{ soNumber?: string | null }>("trading_get_sales_order", { id: orderId })
+            .then(
+              (order) => order.soNumber ?? "",
+              () => "",
+            )
+            .then((salesOrderNumber) =>
+              showSuccess(
+                t("quotations.toasts.convert"),
+                salesOrderNumber
+                  ? t("quotations.toasts.converted", { number, salesOrderNumber })
+                  : undefined,
+              ),
+            );
+          void navigate(`/sales-orders/${orderId}`);
         },
         onError: (err: unknown) =>
           errorToast(err, { errorFallbackKey: "quotations:quotations.saveFailed" }),
@@ -347,7 +396,9 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
     <ConfirmDeleteDialog
       open
       title={t(`quotations.confirm.${action}`, { number })}
-      body={t(`quotations.confirm.${action}Body`)}
+      body={t(`quotations.confirm.${action}Body`, {
+        customerName: record.customerName ?? "",
+      })}
       confirmLabel={t(`quotations.actions.${action}`)}
       busy={run.isPending}
       disabled={run.isPending}
@@ -485,6 +536,11 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
             {t("quotations.lines.add")}
           </Button>
         </div>
+        {errors.lines && (
+          <p className="text-sm text-danger" role="alert" data-testid="quotation-lines-error">
+            {t(errors.lines)}
+          </p>
+        )}
 
         <h3 className="font-medium">{t("quotations.charges.title")}</h3>
         <div className="flex flex-col gap-2">

@@ -4,6 +4,7 @@ import {
   allowedActions,
   emptyCharge,
   emptyLine,
+  expiringInDays,
   filterQuotations,
   formOf,
   quotationRequest,
@@ -90,6 +91,9 @@ describe("quotation form", () => {
       { ...line("2", "3", "100", "0"), key: "e" },
     ]);
     bad.customerId = "";
+    expect(validateQuotationForm(form([]))).toMatchObject({
+      lines: "quotations.errors.linesRequired",
+    });
     expect(validateQuotationForm(bad)).toEqual({
       customerId: "quotations.errors.customer",
       "line.a": "quotations.errors.product",
@@ -165,6 +169,20 @@ describe("quotation list", () => {
     q("2", "sent", "QT-2026-00002", "Ahmed Steel"),
     q("3", "draft", "QT-2026-00003", "bilal sons"),
   ];
+
+  // Today is 2026-03-10: a sent quotation valid 0 to 7 days more is expiring soon.
+  it.each([
+    ["sent, valid until today", "sent", "2026-03-10", 0],
+    ["sent, seven days left", "sent", "2026-03-17", 7],
+    ["sent, eight days left", "sent", "2026-03-18", null],
+    ["sent, already past", "sent", "2026-03-09", null],
+    ["a draft with three days left", "draft", "2026-03-13", null],
+    ["across a month's end", "sent", "2026-04-01", null],
+  ] as const)("expiring soon: %s", (_what, status, validUntil, days) => {
+    const q = { status, validUntil } as QuotationRecord;
+    expect(expiringInDays(q, "2026-03-10")).toBe(days);
+    expect(filterQuotations([q], "expiring", "", "2026-03-10")).toHaveLength(days === null ? 0 : 1);
+  });
 
   it("counts by status and narrows by status and a search in any case", () => {
     expect(statusCounts(list)).toMatchObject({ all: 3, draft: 2, sent: 1, accepted: 0 });

@@ -214,7 +214,10 @@ export function quotationTotals(form: Pick<QuotationForm, "lines" | "charges">):
 }
 
 export type QuotationFormErrors = Partial<
-  Record<"customerId" | "quoteDate" | "validUntil" | `line.${string}` | `charge.${string}`, string>
+  Record<
+    "customerId" | "quoteDate" | "validUntil" | "lines" | `line.${string}` | `charge.${string}`,
+    string
+  >
 >;
 
 const rate = (text: string) => isPlainDecimal(text.trim()) && decCompare(text.trim(), "100") <= 0;
@@ -239,6 +242,7 @@ export function validateQuotationForm(form: QuotationForm): QuotationFormErrors 
   if (!form.customerId) errors.customerId = "quotations.errors.customer";
   if (!form.quoteDate) errors.quoteDate = "quotations.errors.date";
   if (!form.validUntil) errors.validUntil = "quotations.errors.date";
+  if (form.lines.length === 0) errors.lines = "quotations.errors.linesRequired";
   for (const line of form.lines) {
     const problem = lineProblem(line);
     if (problem) errors[`line.${line.key}`] = problem.key;
@@ -332,15 +336,37 @@ export function statusCounts(list: readonly QuotationRecord[]): StatusCounts {
   return counts;
 }
 
-/** The list narrowed by status and by a search over number, customer and notes (any case). */
+/** Whole days from `today` to `date` (both "YYYY-MM-DD"; negative once the date has passed). */
+function daysFrom(today: string, date: string): number {
+  const at = (d: string) => Date.UTC(+d.slice(0, 4), +d.slice(5, 7) - 1, +d.slice(8, 10));
+  return Math.round((at(date.slice(0, 10)) - at(today.slice(0, 10))) / 86_400_000);
+}
+
+/** The days a sent quotation has left while 0 to 7 remain ("expiring soon"); null otherwise. */
+export function expiringInDays(
+  q: Pick<QuotationRecord, "status" | "validUntil">,
+  today: string,
+): number | null {
+  if (q.status !== "sent" || !q.validUntil) return null;
+  const left = daysFrom(today, q.validUntil);
+  return left >= 0 && left <= 7 ? left : null;
+}
+
+/** The list's status filter: a stored status, or the sent quotations expiring soon. */
+export type QuotationFilter = "" | QuotationStatus | "expiring";
+
+/** The list narrowed by status (or "expiring") and by a search over number, customer and notes (any case). */
 export function filterQuotations(
   list: readonly QuotationRecord[],
-  status: "" | QuotationStatus,
+  status: QuotationFilter,
   search: string,
+  today = "",
 ): QuotationRecord[] {
   const needle = search.trim().toLocaleLowerCase();
   return list.filter((q) => {
-    if (status && q.status !== status) return false;
+    if (status === "expiring") {
+      if (expiringInDays(q, today) === null) return false;
+    } else if (status && q.status !== status) return false;
     if (!needle) return true;
     return [q.quoteNumber, q.customerName, q.notes, q.terms].some((v) =>
       (v ?? "").toLocaleLowerCase().includes(needle),

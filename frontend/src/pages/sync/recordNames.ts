@@ -1,10 +1,10 @@
 // The names of the records a change or a queued upload may point at
-// (customers, suppliers, employees, locations, products), by id and by the
-// first 8 characters of the id that shortened references carry. Each list is
+// (customers, suppliers, employees, locations, products), by their whole ids
+// (never by a part: records made in the same minute share it). Each list is
 // read only for a user who may list it, and comes from the same cache the
 // pickers fill, so a page that shows them already has them.
 import { useMemo } from "react";
-import { withShortIds, type RecordNames } from "../../lib/activityText";
+import { byWholeId, type RecordNames } from "../../lib/activityText";
 import { productStore } from "../catalog/productsApi";
 import { employeeStore } from "../hr/employeesApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
@@ -23,6 +23,6 @@ export function useRecordNames(): RecordNames {
     for (const e of rowsOf(employees.data)) names.set(e.id, e.fullName);
     for (const l of rowsOf(locations.data)) names.set(l.id, l.name);
     for (const p of rowsOf(products.data)) names.set(p.id, p.sku ? `${p.name} (${p.sku})` : p.name);
-    return withShortIds(names);
+    return byWholeId(names);
   }, [customers.data, suppliers.data, employees.data, locations.data, products.data]);
 }

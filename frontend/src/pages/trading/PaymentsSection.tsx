@@ -11,9 +11,10 @@ import { MissingRight } from "../../components/MissingRight";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decSub, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
-import { formatDate, formatMoney, todayText } from "../../lib/format";
+import { editableMoney, formatDate, formatMoney, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import {
+  DEFAULT_PAYMENT_METHOD,
   PAYMENT_METHODS,
   writtenByDocument,
   type PaymentMethod,
@@ -137,8 +138,9 @@ function RecordPayment({
   const mayReference = useSession((s) => s.permissions.has("transaction:create"));
   const create = useCreateTransaction();
   const after = useAfterPayment();
-  const [amount, setAmount] = useState(remaining);
-  const [method, setMethod] = useState<PaymentMethod>("bank");
+  // The remaining amount as a person would type it ("13272.00", not "13272.0000").
+  const [amount, setAmount] = useState(editableMoney(remaining));
+  const [method, setMethod] = useState<PaymentMethod>(DEFAULT_PAYMENT_METHOD);
   const [date, setDate] = useState(todayText());
   const [reference, setReference] = useState("");
   const [notes, setNotes] = useState("");
@@ -176,23 +178,26 @@ function RecordPayment({
     <Modal open title={t("payments.recordTitle")} onClose={onClose}>
       <h2 className="text-lg font-semibold">{t("payments.recordTitle")}</h2>
       <div className="mt-3 grid gap-3">
-        <TextRow
-          id="pay-amount"
-          label={t("payments.amount")}
-          numeric
-          value={amount}
-          onChange={setAmount}
-        />
-        <SelectRow
-          id="pay-method"
-          label={t("payments.method")}
-          value={method}
-          onChange={(v) => setMethod(v as PaymentMethod)}
-          options={PAYMENT_METHODS.map((m) => ({
-            value: m,
-            label: t(`finance:transactions.methods.${m}`),
-          }))}
-        />
+        {/* The method sits beside the amount: nobody saves one without seeing the other. */}
+        <div className="grid grid-cols-2 gap-3" data-testid="pay-amount-method">
+          <TextRow
+            id="pay-amount"
+            label={t("payments.amount")}
+            numeric
+            value={amount}
+            onChange={setAmount}
+          />
+          <SelectRow
+            id="pay-method"
+            label={t("payments.method")}
+            value={method}
+            onChange={(v) => setMethod(v as PaymentMethod)}
+            options={PAYMENT_METHODS.map((m) => ({
+              value: m,
+              label: t(`finance:transactions.methods.${m}`),
+            }))}
+          />
+        </div>
         <TextRow
           id="pay-date"
           type="date"

@@ -12,8 +12,10 @@
 
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/engine.hpp"
+#include "desktop/commands/save_destination.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/state/db/files.hpp"
+#include "desktop/state/temporary_files.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
@@ -105,21 +107,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// Resolves a path that may not exist yet: the path itself when something is
-// there, else its resolved folder with the file name appended.
-fs::path normalise_destination(const fs::path& destination) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(destination, ec))) {
-    auto out = fs::canonical(destination, ec);
-    if (ec) throw failure("INTERNAL", ec.message());
-    return out;
-  }
-  const fs::path parent = destination.has_parent_path() ? destination.parent_path() : ".";
-  auto out = fs::canonical(parent, ec);
-  if (ec) throw failure("INTERNAL", ec.message());
-  return destination.has_filename() ? out / destination.filename() : out;
 }
 
 std::string device_key(const CommandState& state) {
@@ -329,41 +316,24 @@ void rekey_backup_file(const fs::path& path, const KeyValue& current, const KeyV
   if (outcome) throw *outcome;
 }
 
-bool is_protected_destination(const fs::path& destination, const fs::path& live_database,
-                              const std::vector<fs::path>& own_paths) {
-  std::error_code ec;
-  const fs::path live = fs::canonical(live_database, ec);
-  if (ec) throw failure("INTERNAL", ec.message());
-  const fs::path target = normalise_destination(destination);
-  const fs::path protected_paths[] = {live, fs::path(live.string() + "-wal"),
-                                      fs::path(live.string() + "-shm"),
-                                      state::restore_recovery_path(live)};
-  for (const auto& p : protected_paths)
-    if (target == p) return true;
-  for (const auto& own : own_paths) {
-    if (own.empty()) continue;
-    std::error_code own_ec;
-    const fs::path resolved = fs::weakly_canonical(own, own_ec);
-    if (own_ec) continue;
-    if (target == resolved) return true;
-    // Anything inside an own folder (the credential entries, ...).
-    const auto relative = target.lexically_relative(resolved);
-    if (!relative.empty() && *relative.begin() != ".." && relative != ".") return true;
-  }
-  return false;
-}
-
 void write_backup(const CommandState& state, const fs::path& destination,
                   const std::string& passphrase) {
   const std::string key = device_key(state);
-  if (destination.native().find('\0') != std::string::npos)
-    throw failure("IO_ERROR", "invalid save path");
-  std::vector<fs::path> own = state.own_paths;
-  own.push_back(state.device_id_file);
-  if (is_protected_destination(destination, state.database_path, own))
-    throw failure("VALIDATION", std::string(kProtectedDestinationText));
+  const auto checked = check_save_destination(state, destination);
+  switch (checked.verdict) {
+    case DestinationVerdict::allowed:
+      break;
+    case DestinationVerdict::not_a_path:
+      throw failure("IO_ERROR", "invalid save path");
+    case DestinationVerdict::own_file:
+      throw failure("VALIDATION", std::string(kProtectedDestinationText));
+    case DestinationVerdict::unresolvable:
+      throw failure("INTERNAL", checked.reason);
+  }
   const fs::path temporary = sibling(
       destination, ".ferrovane-export-" + domain::shared::Uuid::now_v7().to_string() + ".tmp");
+  // Noted first, so that a kill during the copy leaves nothing for good.
+  const state::TemporaryNote note(state::temporary_notes_folder(state.database_path), temporary);
   try {
     try {
       if (!state.sql_pool) throw std::runtime_error("database not available");
@@ -371,6 +341,7 @@ void write_backup(const CommandState& state, const fs::path& destination,
     } catch (const std::exception& e) {
       throw failure("INTERNAL", e.what());
     }
+    state::temporary_created(temporary);
     rekey_backup_file(temporary, KeyValue::device(key), KeyValue::passphrase(passphrase));
     try {
       flush_file(temporary);
@@ -556,8 +527,6 @@ std::optional<Answer> backup_database(Engine& engine, const Call& call,
           platform::logging::SpanScope inner(platform::logging::Level::info, kLogTarget,
                                              std::string(kBackupSpan));
           try {
-            if (chosen.empty() || !chosen.is_absolute() || !chosen.has_filename())
-              throw failure("IO_ERROR", "invalid save path");
             write_backup(*state, chosen, passphrase);
             logging::write(logging::Level::info, kLogTarget, "portable backup saved",
                            {{"dest", chosen.string()}});

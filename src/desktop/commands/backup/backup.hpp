@@ -109,17 +109,11 @@ std::unique_ptr<persistence::db::SqliteConnection> open_backup_with_passphrase(
 void rekey_backup_file(const std::filesystem::path& path, const KeyValue& current,
                        const KeyValue& next);
 
-// Whether `destination` is the live database, its "-wal" or "-shm" file or its
-// recovery file, or one of `own_paths` (the device id file, the credential
-// folder, ...) or inside one of them, compared after resolving links and
-// relative parts. Throws CommandError INTERNAL when a path cannot be resolved.
-bool is_protected_destination(const std::filesystem::path& destination,
-                              const std::filesystem::path& live_database,
-                              const std::vector<std::filesystem::path>& own_paths = {});
-
-// The backup's work once the destination is known: destination check, copy,
-// re-key, flush and rename. Throws CommandError; on failure the destination
-// is untouched and no temporary file remains.
+// The backup's work once the destination is known: the destination check of
+// commands/save_destination.hpp ("IO_ERROR" "invalid save path", VALIDATION
+// kProtectedDestinationText), copy, re-key, flush and rename. Throws
+// CommandError; on failure the destination is untouched and no temporary
+// file remains.
 void write_backup(const CommandState& state, const std::filesystem::path& destination,
                   const std::string& passphrase);
 

@@ -81,10 +81,11 @@ struct CommandState {
   std::shared_ptr<persistence::db::Pool> db_pool;
   std::function<std::string()> database_key;
   std::shared_ptr<desktop::sync::SyncLock> sync_lock = std::make_shared<desktop::sync::SyncLock>();
-  // The application's own files and folders besides the database (the
-  // credential folder of the file store, the configuration folder with the
-  // device id and the runtime preferences): no backup is ever written over
-  // them, nor into a folder of them.
+  // The application's own files and folders besides the database (the data
+  // folder, the credential folder of the file store, the configuration
+  // folder with the device id and the runtime preferences): no file the
+  // person saves is ever written over them, nor into a folder of them
+  // (commands/save_destination.hpp).
   std::vector<std::filesystem::path> own_paths;
 };
 

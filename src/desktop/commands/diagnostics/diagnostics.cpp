@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 
+#include "desktop/commands/save_destination.hpp"
 #include "desktop/config/app_context_builder.hpp"
 #include "desktop/logging/events.hpp"
 #include "persistence/db/executor.hpp"
@@ -145,18 +146,6 @@ std::optional<fs::path> resolved(const fs::path& p) {
   return out;
 }
 
-// The file the report goes to: the destination with a link in its last
-// place followed, and its folders resolved.
-std::optional<fs::path> written_path(const fs::path& destination) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(destination, ec))) {
-    auto followed = fs::canonical(destination, ec);
-    if (ec) return std::nullopt;
-    return followed;
-  }
-  return resolved(destination);
-}
-
 }  // namespace
 
 CommandError diagnostics_export_failed() {
@@ -246,43 +235,45 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
   return std::string(text) + digits + "+00:00";
 }
 
-std::optional<std::string> refused_destination(const fs::path& destination,
-                                               const fs::path& database_path,
-                                               const fs::path& home) {
-  if (destination.native().find('\0') != std::string::npos) return "contains a NUL character";
-  if (destination.empty() || !destination.is_absolute() || !destination.has_filename())
-    return "not an absolute file path";
-  std::error_code ec;
-  // A link in the last place is followed before the folder check, or its
-  // target (which may lie anywhere) would be written under the link's name.
-  // A dangling link has no place to check.
-  std::optional<fs::path> target;
-  if (fs::is_symlink(fs::symlink_status(destination, ec))) {
-    const auto followed = fs::canonical(destination, ec);
-    if (ec) return "a link to nothing";
-    target = followed;
-  } else {
-    target = resolved(destination);
+std::optional<std::string> refused_destination(const CommandState& state,
+                                               const fs::path& destination, const fs::path& home,
+                                               fs::path* written) {
+  const auto checked = check_save_destination(state, destination);
+  switch (checked.verdict) {
+    case DestinationVerdict::allowed:
+      break;
+    case DestinationVerdict::not_a_path:
+      return "not an absolute file path";
+    case DestinationVerdict::own_file:
+      return "one of the application's own files";
+    case DestinationVerdict::unresolvable:
+      return "cannot be resolved";
   }
-  if (!target) return "cannot be resolved";
-  const auto status = fs::status(*target, ec);
+  const fs::path& target = checked.resolved;
+  std::error_code ec;
+  // A link in the last place was followed: a dangling one leads nowhere the
+  // report should be created.
+  if (fs::is_symlink(fs::symlink_status(destination, ec)) && !fs::exists(target, ec))
+    return "a link to nothing";
+  const auto status = fs::status(target, ec);
   if (fs::exists(status) && !fs::is_regular_file(status)) return "not a regular file";
-  if (const auto data = resolved(database_path.parent_path()); data && is_within(*target, *data))
-    return "inside the application's data folder";
   std::vector<fs::path> roots;
   if (!home.empty() && home.is_absolute()) roots.push_back(home);
   roots.push_back(fs::temp_directory_path(ec));
   for (const char* media : {"/media", "/run/media", "/mnt"}) roots.emplace_back(media);
   for (const auto& root : roots) {
     if (root.empty()) continue;
-    if (const auto r = resolved(root); r && is_within(*target, *r) && *target != *r)
+    if (const auto r = resolved(root); r && is_within(target, *r) && target != *r) {
+      if (written != nullptr) *written = target;
       return std::nullopt;
+    }
   }
   return "outside the user's folders";
 }
 
 std::size_t export_report(const CommandState& state, const ExportInputs& inputs) {
-  if (auto reason = refused_destination(inputs.destination, state.database_path, inputs.home)) {
+  fs::path target;
+  if (auto reason = refused_destination(state, inputs.destination, inputs.home, &target)) {
     logging::write(logging::Level::warn, kLogTarget, "diagnostics destination refused",
                    {{"reason", *reason}});
     throw diagnostics_export_failed();
@@ -316,10 +307,8 @@ std::size_t export_report(const CommandState& state, const ExportInputs& inputs)
 
   // Written to the place that was checked: the resolved path, never through
   // a link that appeared there since.
-  const auto target = written_path(inputs.destination);
-  if (!target) throw diagnostics_export_failed();
   const int fd =
-      ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw diagnostics_export_failed();
   std::size_t written = 0;
   while (written < report.size()) {

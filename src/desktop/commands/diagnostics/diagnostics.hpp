@@ -6,11 +6,12 @@
 // three leading words are kept, and each must have the shape of a timestamp,
 // a level and a module path.
 //
-// The destination comes from the front end, so it is checked: an absolute
-// path, inside the user's home folder, the temporary folder or a mounted
-// medium, and outside the application's data folder (the database, its
-// companions and safety copies, the credential files); links are resolved
-// first. Any refusal answers like a failed write.
+// The destination comes from the front end, so it is checked: the shared
+// save-destination check (commands/save_destination.hpp: an absolute path
+// without a NUL, none of the program's own files or folders, resolved as the
+// system opens it), then inside the user's home folder, the temporary folder
+// or a mounted medium, and a regular file or none yet. Any refusal answers
+// like a failed write.
 #pragma once
 
 #include <chrono>
@@ -52,10 +53,12 @@ std::vector<std::string> collect_log_files(const std::filesystem::path& folder);
 // the offset "+00:00".
 std::string rfc3339_utc(std::chrono::system_clock::time_point time);
 
-// Why `destination` may not receive a report (a text for the log), or nothing.
-std::optional<std::string> refused_destination(const std::filesystem::path& destination,
-                                               const std::filesystem::path& database_path,
-                                               const std::filesystem::path& home);
+// Why `destination` may not receive a report (a text for the log), or
+// nothing, with the path the report is then written to in `written`.
+std::optional<std::string> refused_destination(const CommandState& state,
+                                               const std::filesystem::path& destination,
+                                               const std::filesystem::path& home,
+                                               std::filesystem::path* written = nullptr);
 
 struct ExportInputs {
   std::filesystem::path destination;

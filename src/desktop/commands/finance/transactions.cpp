@@ -1,4 +1,5 @@
 #include "desktop/commands/finance/transactions.hpp"
+#include "desktop/commands/context/branch_wall.hpp"
 
 #include <memory>
 #include <utility>
@@ -129,6 +130,7 @@ Answer finance_get_transaction(Engine&, const Call& call, StatePtr state, std::s
   if (auto failed = invalid_id(kFrame, call.name, id, transaction_id, fields)) return *failed;
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
+                   wall_stored_branch(run, BranchDocument::Transaction, transaction_id);
                    return execute_use_case(run, transactions_use_case("list_get"), [&] {
                      return records::write_text(
                          af::transactions::get(services, run.context.tenant_id, transaction_id));

@@ -1,4 +1,5 @@
 #include "desktop/commands/logistics/deliveries.hpp"
+#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -101,10 +102,9 @@ Answer logistics_get_delivery(Engine&, const Call& call, StatePtr state, std::st
   return trading::read_one_document<DeliveryWiring>(
       kScoped, call.name, *state, id,
       [&](const dl::DeliveryServices& s, FrameRun& run, const Uuid& delivery_id) {
+        wall_stored_branch(run, BranchDocument::Delivery, delivery_id);
         return execute_use_case(run, use_case("get"), [&] {
-          const auto found = dl::get(s, run.context.tenant_id, delivery_id);
-          if (auto refused = check_branch_access(run.scope, found.from_location_id)) throw *refused;
-          return records::write_text(found);
+          return records::write_text(dl::get(s, run.context.tenant_id, delivery_id));
         });
       });
 }

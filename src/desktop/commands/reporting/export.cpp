@@ -17,7 +17,9 @@
 #include "application/reporting/export_render.hpp"
 #include "desktop/commands/engine.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/save_destination.hpp"
 #include "desktop/error/area_mappers.hpp"
+#include "desktop/state/temporary_files.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "platform/logging/logger.hpp"
 #include "records/engine/messages.hpp"
@@ -56,10 +58,12 @@ bool is_export_format(std::string_view format) {
 
 // ---- the file, through a temporary file beside it --------------------------
 
-// Removes the temporary file unless the write went through.
+// Removes the temporary file unless the write went through. The file is
+// noted in the data folder before it is made, so that one a kill leaves
+// behind is removed at the next start (desktop/state/temporary_files.hpp).
 class TemporaryBeside {
  public:
-  explicit TemporaryBeside(const fs::path& target) {
+  TemporaryBeside(const fs::path& target, const fs::path& notes) {
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^
                            static_cast<std::uint64_t>(seed()) ^
@@ -70,13 +74,17 @@ class TemporaryBeside {
     const std::string base = target.filename().string().substr(0, 64);
     for (int attempt = 0; attempt < 64; ++attempt) {
       fs::path candidate = target.parent_path() / fmt::format(".{}.{:016x}.part", base, random());
+      note_.emplace(notes, candidate);
       const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
         path_ = std::move(candidate);
+        state::temporary_created(path_);
         return;
       }
-      if (errno != EEXIST) throw export_write_failure(errno);
+      const int code = errno;
+      note_.reset();
+      if (code != EEXIST) throw export_write_failure(code);
     }
     throw export_write_failure(EEXIST);
   }
@@ -86,6 +94,12 @@ class TemporaryBeside {
   TemporaryBeside(const TemporaryBeside&) = delete;
   TemporaryBeside& operator=(const TemporaryBeside&) = delete;
   const fs::path& path() const { return path_; }
+  // Deletes the file (when it is still there) and its note now.
+  void discard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    note_.reset();
+  }
   // On disk, then renamed over the target.
   void commit(const fs::path& target) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -101,15 +115,16 @@ class TemporaryBeside {
   }
 
  private:
+  std::optional<state::TemporaryNote> note_;  // removed after the file
   fs::path path_;
 };
 
 // Writes `target` by `fill` into a temporary file in its folder, renamed over
 // it once complete: a failure part way leaves the target as it was and no
 // temporary file behind. A write failure is "IO_ERROR".
-void write_export_through(const fs::path& target,
+void write_export_through(const fs::path& target, const fs::path& notes,
                           const std::function<void(const fs::path&)>& fill) {
-  TemporaryBeside temporary(target);
+  TemporaryBeside temporary(target, notes);
   try {
     fill(temporary.path());
   } catch (const std::system_error& e) {
@@ -118,8 +133,8 @@ void write_export_through(const fs::path& target,
   temporary.commit(target);
 }
 
-void write_export_bytes(const fs::path& target, const std::string& bytes) {
-  write_export_through(target, [&](const fs::path& file) {
+void write_export_bytes(const fs::path& file, const std::string& bytes) {
+  {
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw export_write_failure(errno);
     std::string_view rest(bytes);
@@ -134,11 +149,24 @@ void write_export_bytes(const fs::path& target, const std::string& bytes) {
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
     if (::close(fd) != 0) throw export_write_failure(errno);
-  });
+  }
 }
 
-bool is_save_path(const fs::path& chosen) {
-  return !chosen.empty() && chosen.is_absolute() && chosen.has_filename();
+// The chosen path as the export writes it, or the refusal: not a save path
+// (a NUL, relative, no file name) "IO_ERROR" "invalid save path"; one of the
+// program's own files VALIDATION_ERROR kOwnFilesText.
+void check_export_destination(const CommandState& state, const fs::path& chosen) {
+  const auto checked = check_save_destination(state, chosen);
+  switch (checked.verdict) {
+    case DestinationVerdict::allowed:
+      return;
+    case DestinationVerdict::not_a_path:
+      throw export_failure("IO_ERROR", "invalid save path");
+    case DestinationVerdict::own_file:
+      throw export_failure("VALIDATION_ERROR", std::string(kOwnFilesText));
+    case DestinationVerdict::unresolvable:
+      throw export_failure("IO_ERROR", "failed to write file: " + checked.reason);
+  }
 }
 
 // ---- the table as the payload text holds it --------------------------------
@@ -159,6 +187,39 @@ struct TableRequest {
   std::size_t rows_member = 0;   // 1-based, of that input's "rows" values
 };
 
+// A CSV table is checked and written in one reading: when the input names the
+// format "csv" and gives its labels before its rows (as the front end sends
+// them), the rows go to a CSV writer into a hidden file of our own as they are
+// checked, and the file is moved where the dialog points afterwards. Whatever
+// would make that file another table's than the one the request ends with (a
+// later input, format, labels or rows), a writer's failure or a table past the
+// limits drops it; the rows are then read again after the dialog, as for the
+// other formats.
+struct CsvScratch {
+  CsvScratch(const fs::path& folder, const fs::path& notes) : file(folder / "export.csv", notes) {}
+  TemporaryBeside file;
+  std::unique_ptr<er::TableWriter> writer;
+  bool dropped = false;
+  std::size_t input_member = 0;
+  std::size_t rows_member = 0;
+
+  bool writing() const { return writer != nullptr && !dropped; }
+  void drop() {
+    dropped = true;
+    writer.reset();
+  }
+  // Runs one step of the writer; its failure drops the file.
+  template <class Step>
+  void step(Step&& fn) {
+    if (!writing()) return;
+    try {
+      fn(*writer);
+    } catch (const std::exception&) {
+      drop();
+    }
+  }
+};
+
 // One pass of the JSON text of the payload {"input": {"name", "format",
 // "columns", "rows"}} (or the input as the array [name, format, columns,
 // rows]), event by event, never holding the rows: the first pass checks
@@ -170,8 +231,9 @@ struct TableRequest {
 // that member's reading.
 class TablePayloadReader {
  public:
-  // The checking pass.
-  explicit TablePayloadReader(TableRequest& request) : request_(request) {}
+  // The checking pass; given a scratch, it writes a CSV table as it checks it.
+  explicit TablePayloadReader(TableRequest& request, CsvScratch* scratch = nullptr)
+      : request_(request), scratch_(scratch) {}
   // The writing pass over the same text, once checked.
   TablePayloadReader(TableRequest& request, er::TableWriter& writer)
       : request_(request), writer_(&writer) {}
@@ -206,6 +268,7 @@ class TablePayloadReader {
       } else if (!writer_) {
         request_.csv_check.cell(v);
         request_.xlsx_check.cell(v);
+        if (scratch_ != nullptr) scratch_->step([&](er::TableWriter& w) { w.cell(v); });
       }
       return true;
     }
@@ -325,6 +388,7 @@ class TablePayloadReader {
     ++input_seen_;
     rows_seen_ = 0;
     input_ = InputSeen{};
+    if (scratch_ != nullptr && scratch_->writing()) scratch_->drop();
     if (!writer_) {
       request_ = TableRequest{};
       request_.input_member = input_seen_;
@@ -333,6 +397,8 @@ class TablePayloadReader {
   void begin_field(Slot s) {
     const Field f = field_of(s);
     input_.members[f] = Member{true, std::nullopt};
+    if (scratch_ != nullptr && scratch_->writing() && (s == Slot::format || s == Slot::columns))
+      scratch_->drop();
     if (s == Slot::rows) {
       ++rows_seen_;
       if (!writer_) {
@@ -340,12 +406,32 @@ class TablePayloadReader {
         request_.csv_check = er::TableCheck("csv");
         request_.xlsx_check = er::TableCheck("xlsx");
         request_.rows_member = rows_seen_;
+        if (scratch_ != nullptr) open_scratch();
       }
     } else if (s == Slot::columns && !writer_) {
       request_.columns.clear();
       request_.column_count = 0;
     }
   }
+  // The scratch writer for the rows that start now, when this input has given
+  // the format "csv" and its labels; rows given a second time drop it.
+  void open_scratch() {
+    if (scratch_->dropped) return;
+    if (scratch_->writer) return scratch_->drop();
+    const Member& format = input_.members[kFormat];
+    const Member& columns = input_.members[kColumns];
+    if (!format.given || format.failure || request_.format != "csv" || !columns.given ||
+        columns.failure || request_.column_count > kMaxExportColumns)
+      return;
+    try {
+      scratch_->writer = er::open_table_file("", "csv", request_.columns, 0, scratch_->file.path());
+      scratch_->input_member = input_seen_;
+      scratch_->rows_member = rows_seen_;
+    } catch (const std::exception&) {
+      scratch_->drop();
+    }
+  }
+
   // The first failure of a member; in the array form it ends the input's reading.
   void fail(Field f, std::string reason) {
     if (input_.members[f].failure) return;
@@ -427,6 +513,10 @@ class TablePayloadReader {
             ++request_.row_count;
             request_.csv_check.begin_row();
             request_.xlsx_check.begin_row();
+            if (scratch_ != nullptr) {
+              if (request_.row_count > kMaxExportRows && scratch_->writing()) scratch_->drop();
+              scratch_->step([](er::TableWriter& w) { w.begin_row(); });
+            }
           }
         }
         break;
@@ -450,6 +540,7 @@ class TablePayloadReader {
       } else if (!writer_ && !input_.members[kRows].failure) {
         request_.csv_check.end_row();
         request_.xlsx_check.end_row();
+        if (scratch_ != nullptr) scratch_->step([](er::TableWriter& w) { w.end_row(); });
       }
     } else if (f.kind == Kind::input_array) {
       input_.array_length = f.elements;
@@ -490,6 +581,7 @@ class TablePayloadReader {
   };
 
   TableRequest& request_;
+  CsvScratch* scratch_ = nullptr;
   er::TableWriter* writer_ = nullptr;
   std::vector<Frame> frames_;
   Slot next_ = Slot::ignored;
@@ -499,12 +591,52 @@ class TablePayloadReader {
   std::optional<std::string> syntax_;
 };
 
-// The first pass: the argument's failure text, or the table it holds.
+// The first pass: the argument's failure text, or the table it holds (and,
+// given a scratch, the CSV file written as it was read).
 std::optional<std::string> read_table_request(std::string_view command, std::string_view text,
-                                              TableRequest& request) {
-  TablePayloadReader reader(request);
+                                              TableRequest& request,
+                                              CsvScratch* scratch = nullptr) {
+  TablePayloadReader reader(request, scratch);
   json::sax_parse(text, &reader);
   return reader.verdict(command);
+}
+
+// A hidden file of our own for the CSV table, in the data folder (beside the
+// database, so that it is moved, not copied, when the user saves there or
+// nearby on the same disk); nothing when none can be made.
+std::shared_ptr<CsvScratch> make_csv_scratch(const CommandState& state) {
+  std::error_code ec;
+  fs::path folder =
+      state.database_path.empty() ? fs::temp_directory_path(ec) : state.database_path.parent_path();
+  if (ec || folder.empty()) return nullptr;
+  try {
+    return std::make_shared<CsvScratch>(folder, state::temporary_notes_folder(state.database_path));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// Whether the scratch holds the whole table the request ended with, closed.
+bool finish_scratch(CsvScratch& scratch, const TableRequest& table) {
+  if (!scratch.writing() || table.format != "csv" || scratch.input_member != table.input_member ||
+      scratch.rows_member != table.rows_member)
+    return false;
+  scratch.step([](er::TableWriter& w) { w.finish(); });
+  const bool whole = scratch.writing();
+  scratch.writer.reset();
+  return whole;
+}
+
+// The written table moved over the temporary file beside the target (copied
+// when they are on different disks).
+// Nothing of the scratch stays once it is moved: neither the file nor its
+// note waits for the last holder of the scratch to let it go.
+void move_scratch(CsvScratch& scratch, const fs::path& file) {
+  if (::rename(scratch.file.path().c_str(), file.c_str()) != 0) {
+    if (errno != EXDEV) throw export_write_failure(errno);
+    fs::copy_file(scratch.file.path(), file, fs::copy_options::overwrite_existing);
+  }
+  scratch.file.discard();
 }
 
 // The second pass: the rows into `writer`.
@@ -522,15 +654,16 @@ void log_and_reject(const DeferredReply& reply, const std::string& span_name,
 
 }  // namespace
 
-void save_export_file(Engine& engine, const DeferredReply& reply, std::string bytes,
+void save_export_file(Engine& engine, StatePtr state, const DeferredReply& reply, std::string bytes,
                       std::string default_name, std::string format, std::string span_name) {
   auto file = std::make_shared<std::string>(std::move(bytes));
-  save_export_with(engine, reply, std::move(default_name), std::move(format), std::move(span_name),
-                   [file](const fs::path& chosen) { write_export_bytes(chosen, *file); });
+  save_export_with(engine, std::move(state), reply, std::move(default_name), std::move(format),
+                   std::move(span_name),
+                   [file](const fs::path& temporary) { write_export_bytes(temporary, *file); });
 }
 
-void save_export_with(Engine& engine, const DeferredReply& reply, std::string default_name,
-                      std::string format, std::string span_name,
+void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply,
+                      std::string default_name, std::string format, std::string span_name,
                       std::function<void(const fs::path&)> write) {
   const auto& dialog = engine.services().save_dialog;
   if (!dialog) {
@@ -542,17 +675,24 @@ void save_export_with(Engine& engine, const DeferredReply& reply, std::string de
   Engine* engine_ptr = &engine;
   // A dialog that goes away without answering drops its callback, and with it
   // the deferred reply, which answers "dialog channel closed" for it.
-  dialog(request, [reply, engine_ptr, write = std::move(write),
-                   span_name](std::optional<fs::path> chosen) {
+  // The writer (and what it holds: a CSV table's scratch file) is let go
+  // before the call is answered, so that nothing of it outlives the answer.
+  dialog(request, [reply, engine_ptr, state = std::move(state), write = std::move(write),
+                   span_name](std::optional<fs::path> chosen) mutable {
     if (!chosen) {
+      write = nullptr;
       reply.resolve_text("false");  // dismissed: nothing is written
       return;
     }
-    engine_ptr->spawn_blocking([reply, write, span_name, chosen = *chosen] {
+    engine_ptr->spawn_blocking([reply, state, write = std::move(write), span_name,
+                                chosen = *chosen]() mutable {
       platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget, span_name);
       try {
-        if (!is_save_path(chosen)) throw export_failure("IO_ERROR", "invalid save path");
-        write(chosen);
+        {
+          const auto fill = std::move(write);
+          check_export_destination(*state, chosen);
+          write_export_through(chosen, state::temporary_notes_folder(state->database_path), fill);
+        }
         reply.resolve_text("true");
       } catch (const CommandError& e) {
         log_and_reject(reply, span_name, e);
@@ -569,8 +709,9 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
                                    std::string payload) {
   platform::logging::SpanScope span(platform::logging::Level::info, kExportTarget,
                                     std::string(call.name));
-  // Reading the table is slow work (the text is read twice, the second time
-  // into the file): it runs on the blocking pool, then the dialog opens; no
+  // Reading the table is slow work (a CSV table is checked and written in one
+  // reading, the other formats are read again into the file once the dialog
+  // has answered): it runs on the blocking pool, then the dialog opens; no
   // command worker waits for either.
   const std::string span_name(call.name);
   const DeferredReply reply(engine, call, "dialog channel closed",
@@ -582,39 +723,48 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
   engine.spawn_blocking([engine_ptr, reply, state, text, span_name] {
     platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
     auto table = std::make_shared<TableRequest>();
+    auto scratch = make_csv_scratch(*state);
+    // A refusal lets the CSV scratch go (its file and note) before it answers.
+    auto refuse = [&](const CommandError& e) {
+      scratch.reset();
+      log_and_reject(reply, span_name, e);
+    };
     // A malformed argument is refused before the command runs, as for any
     // command: its reader's text, no event in the command's span.
-    if (auto malformed = read_table_request(span_name, *text, *table)) {
+    if (auto malformed = read_table_request(span_name, *text, *table, scratch.get())) {
+      scratch.reset();
       reply.reject_message(*malformed);
       return;
     }
     if (auto context = resolve_command_context(*state); !context)
-      return log_and_reject(reply, span_name, export_failure("INTERNAL", context.error()));
+      return refuse(export_failure("INTERNAL", context.error()));
     if (!is_export_format(table->format))
-      return log_and_reject(reply, span_name,
-                            export_failure("VALIDATION_ERROR", "unsupported export format"));
+      return refuse(export_failure("VALIDATION_ERROR", "unsupported export format"));
     if (table->column_count > kMaxExportColumns || table->row_count > kMaxExportRows)
-      return log_and_reject(reply, span_name,
-                            export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
+      return refuse(export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
     // What the writer would refuse is refused now, before the dialog opens.
     const er::TableCheck& check = table->format == "csv" ? table->csv_check : table->xlsx_check;
     if (auto refused = check.failure(table->columns))
-      return log_and_reject(
-          reply, span_name,
-          error::map_reporting_error(domain::errors::CustomerProgramsError(
-              domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
+      return refuse(error::map_reporting_error(domain::errors::CustomerProgramsError(
+          domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
 
     std::string stem = er::sanitize_file_stem(table->name);
     std::string file_name = stem + "." + table->format;
     std::string format = table->format;
-    save_export_with(*engine_ptr, reply, std::move(file_name), std::move(format), span_name,
-                     [text, table, stem](const fs::path& chosen) {
-                       write_export_through(chosen, [&](const fs::path& file) {
-                         const auto writer = er::open_table_file(
-                             stem, table->format, table->columns, table->row_count, file);
-                         write_table_rows(*text, *table, *writer);
-                         writer->finish();
-                       });
+    if (scratch && finish_scratch(*scratch, *table)) {
+      // Read once: the file is written already, the text is not needed again.
+      save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format),
+                       span_name,
+                       [scratch](const fs::path& file) { move_scratch(*scratch, file); });
+      return;
+    }
+    scratch.reset();
+    save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format), span_name,
+                     [text, table, stem](const fs::path& file) {
+                       const auto writer = er::open_table_file(stem, table->format, table->columns,
+                                                               table->row_count, file);
+                       write_table_rows(*text, *table, *writer);
+                       writer->finish();
                      });
   });
   return std::nullopt;

@@ -27,8 +27,11 @@
 // `save_export_file` is the dialog and the write, shared with the report
 // export: title "Save <FORMAT> report", the rendered file name proposed, one
 // filter named after the format. A dismissed dialog answers false and writes
-// nothing; a path that is not an absolute file path "IO_ERROR" "invalid save
-// path"; a failed write "IO_ERROR" "failed to write file: " + the system's
+// nothing; a path that is not an absolute file path (or holds a NUL)
+// "IO_ERROR" "invalid save path"; one of the program's own files (the
+// database, the credential and configuration files, the executable, ...)
+// "VALIDATION_ERROR" "Choose a location outside the application's own
+// files."; a failed write "IO_ERROR" "failed to write file: " + the system's
 // text; a dialog that goes away without answering "INTERNAL" "dialog channel
 // closed". Success answers true. The file is written into a temporary file
 // in the chosen folder, flushed to disk and renamed over the chosen name only
@@ -56,12 +59,17 @@ inline constexpr std::size_t kMaxExportRows = 200'000;
 // Shows the save dialog for `bytes` and answers `reply` once the person has
 // chosen (true, false or the failure). Failures are logged in the span
 // `span_name` of the export target.
-void save_export_file(Engine& engine, const DeferredReply& reply, std::string bytes,
+// The chosen path passes the save-destination check first
+// (commands/save_destination.hpp): one of the program's own files is refused
+// with "VALIDATION_ERROR" kOwnFilesText, a path with a NUL as an invalid save
+// path, and nothing is written.
+void save_export_file(Engine& engine, StatePtr state, const DeferredReply& reply, std::string bytes,
                       std::string default_name, std::string format, std::string span_name);
-// The same with the file made by `write` at the chosen path (on the blocking
-// pool); it throws CommandError, CustomerProgramsError or std::system_error.
-void save_export_with(Engine& engine, const DeferredReply& reply, std::string default_name,
-                      std::string format, std::string span_name,
+// The same with the file made by `write` (on the blocking pool): it fills
+// the temporary file that is then renamed over the chosen path, and throws
+// CommandError, CustomerProgramsError or std::system_error.
+void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply,
+                      std::string default_name, std::string format, std::string span_name,
                       std::function<void(const std::filesystem::path&)> write);
 
 // `payload` is the call's argument object as JSON text: {"input": table}.

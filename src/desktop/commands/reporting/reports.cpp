@@ -166,8 +166,8 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
       return;
     }
     std::string lower = rendered.file_name.substr(rendered.file_name.rfind('.') + 1);
-    save_export_file(*engine_ptr, reply, std::move(rendered.bytes), std::move(rendered.file_name),
-                     std::move(lower), span_name);
+    save_export_file(*engine_ptr, state, reply, std::move(rendered.bytes),
+                     std::move(rendered.file_name), std::move(lower), span_name);
   });
   return std::nullopt;
 }

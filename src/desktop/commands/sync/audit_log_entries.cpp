@@ -128,7 +128,7 @@ AuditLogExportEntry to_export_entry(domain::foundation::AuditLogEntry row, const
   if (row.resource_id) {
     const std::string id_text = row.resource_id->to_string();
     auto it = references.find(id_text);
-    e.record_reference = it != references.end() ? it->second : id_text.substr(0, 8);
+    e.record_reference = it != references.end() ? it->second : id_text;
   } else {
     e.record_reference = row.resource_type;
   }

@@ -20,9 +20,11 @@ struct LabelTable {
   std::string_view column;
 };
 
-// The resource types whose records have a readable label, in the order their
-// statements run.
-constexpr std::array<LabelTable, 10> kLabelTables{{
+// The resource types whose records have a readable label (a number, a code,
+// a name), in the order their statements run. An entry of any other kind is
+// named by its whole id, which the page names from its own lists: never by a
+// part of it, which records made in the same minute share.
+constexpr std::array<LabelTable, 22> kLabelTables{{
     {"quotation", "quotations", "quote_number"},
     {"purchase_order", "purchase_orders", "po_number"},
     {"sales_order", "sales_orders", "so_number"},
@@ -33,6 +35,18 @@ constexpr std::array<LabelTable, 10> kLabelTables{{
     {"product", "products", "sku"},
     {"customer", "customers", "name"},
     {"supplier", "suppliers", "name"},
+    {"location", "locations", "name"},
+    {"employee", "employees", "full_name"},
+    {"price_level", "price_levels", "name"},
+    {"investor", "investors", "name"},
+    {"investment", "investments", "investment_number"},
+    {"investment_plan", "investment_earning_plans", "display_name"},
+    {"delivery", "deliveries", "delivery_number"},
+    {"sales_return", "sales_returns", "sr_number"},
+    {"purchase_return", "purchase_returns", "pr_number"},
+    {"damage_case", "damage_cases", "dc_number"},
+    {"financial_transaction", "transactions", "tx_number"},
+    {"driver", "drivers", "name"},
 }};
 
 // The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
@@ -148,7 +162,7 @@ void load_table_labels(db::Executor& database, std::string_view table,
   try {
     rows = database.fetch_all(sql, values);
   } catch (const db::Error&) {
-    return;  // this table's entries keep their 8-character references
+    return;  // this table's entries keep their ids
   }
   for (const auto& row : rows) {
     try {
@@ -175,7 +189,7 @@ AuditLogEntryRecord build_audit_entry(const AuditLogEntry& row, const UserLabels
   if (row.resource_id) {
     const std::string id_text = row.resource_id->to_string();
     auto it = record_labels.find(id_text);
-    e.record_reference = it != record_labels.end() ? it->second : id_text.substr(0, 8);
+    e.record_reference = it != record_labels.end() ? it->second : id_text;
   } else {
     e.record_reference = row.resource_type;
   }

@@ -153,24 +153,62 @@ std::optional<std::int64_t> server_row_version(const json& row) {
   return it->get<std::int64_t>();
 }
 
-// Stores a parked server copy over the local record (the record's version
-// first stepped back, so that the copy is newer).
-void apply_server_copy(const CommandState& state, const CommandContext& context,
-                       const std::string& table, const std::string& record, const json& server) {
-  const auto version = server_row_version(server);
-  if (!version) throw QueueFailure("INTERNAL", "server row missing version");
-  try {
-    state.db->execute("UPDATE " + ds::quote_ident(table) + " SET version = version - 1 WHERE " +
-                          std::string(ds::sync_key_column(table)) + " = $1 AND tenant_id = $2",
-                      {db::Value::text(record), db::Value::text(context.tenant_id.to_string())});
-  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): the apply decides
-  }
+// Stores the server copy the entry holds over the local record (the
+// record's version first stepped back, so that the copy is newer) and removes
+// the entry, in one write transaction of the pull's kind. The copy is read
+// there, so a pull's page (which refreshes the entry's copy, or writes the
+// record once the entry is gone) lands wholly before or wholly after: a copy
+// read before the page and stored after it would put an older version over
+// the record for good. A copy that cannot be stored fails the call and keeps
+// the entry, unless `give_up_on_failure` (a discard, which logs it).
+void settle_with_server_copy(const CommandState& state, const CommandContext& context,
+                             const std::string& entry, const std::string& table,
+                             const std::string& record, bool give_up_on_failure) {
   auto* pool = dynamic_cast<db::Pool*>(state.db.get());
   if (pool == nullptr) throw QueueFailure("INTERNAL", "database pool not available");
+  const std::string tenant = context.tenant_id.to_string();
   try {
-    ds::apply::apply_pull_changes(
-        *pool, context.tenant_id,
-        {records::cloud::PullChangeRow{table, record, *version, "upsert", server}});
+    ds::apply::apply_in_transaction(*pool, [&](db::Transaction& tx) {
+      const auto held = tx.fetch_optional(
+          "SELECT server_data_json FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+          {db::Value::text(entry), db::Value::text(tenant)});
+      if (!held) throw QueueFailure("NOT_FOUND", "sync queue item " + entry);
+      std::vector<records::cloud::PullChangeRow> written;
+      std::optional<std::string> failure;
+      const auto text = held->optional_text("server_data_json");
+      const json server = text ? json::parse(*text, nullptr, false) : json();
+      const auto version = server_row_version(server);
+      if (server.is_discarded() || !server.is_object()) {
+        failure = "invalid server row: not JSON";
+      } else if (!version) {
+        failure = "server row missing version";
+      } else {
+        const records::cloud::PullChangeRow change{table, record, *version, "upsert", server};
+        auto one = db::Transaction::savepoint(tx);
+        try {
+          one.execute("UPDATE " + ds::quote_ident(table) + " SET version = version - 1 WHERE " +
+                          std::string(ds::sync_key_column(table)) + " = $1 AND tenant_id = $2",
+                      {db::Value::text(record), db::Value::text(tenant)});
+          ds::apply::apply_pull_change(one, change, context.tenant_id);
+          one.commit();
+          written.push_back(change);
+        } catch (const std::exception& e) {
+          if (one.active()) one.rollback();
+          failure = e.what();
+        }
+      }
+      if (failure) {
+        if (!give_up_on_failure) throw QueueFailure("INTERNAL", *failure);
+        logging::write(logging::Level::warn, kQueueTarget,
+                       "discard gave up a server copy this device could not store",
+                       {{"table", table}, {"record_id", record}, {"error", *failure}});
+      }
+      tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                 {db::Value::text(entry), db::Value::text(tenant)});
+      return written;
+    });
+  } catch (const QueueFailure&) {
+    throw;
   } catch (const std::exception& e) {
     throw QueueFailure("INTERNAL", e.what());
   }
@@ -261,9 +299,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
           state->db->fetch_one("SELECT " + std::string(kQueueColumns) +
                                    " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                                {db::Value::text(id), db::Value::text(tenant)});
-      apply_server_copy(*state, context, table, record, *server);
-      state->db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                         {db::Value::text(id), db::Value::text(tenant)});
+      settle_with_server_copy(*state, context, id, table, record, false);
       // The entry is settled; the list drops it at its next refresh.
       return item_text(item_json(before));
     }
@@ -320,19 +356,13 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
                                    ((code == std::optional<std::string>("SYNC_DUPLICATE_KEY") ||
                                      code == std::optional<std::string>("SYNC_DUPLICATE_NUMBER")) &&
                                     !row->optional_text("server_data_json"));
-    if (const auto server = row->optional_text("server_data_json")) {
+    if (row->optional_text("server_data_json")) {
       // The entry is given up whatever becomes of the server's copy: a copy
       // this device cannot store (the same failure each time) never keeps
       // the entry, which would then be neither retryable nor discardable.
-      const auto parsed = json::parse(*server, nullptr, false);
-      try {
-        if (parsed.is_discarded()) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
-        apply_server_copy(*state, context, table, record, parsed);
-      } catch (const QueueFailure& f) {
-        logging::write(logging::Level::warn, kQueueTarget,
-                       "discard gave up a server copy this device could not store",
-                       {{"table", table}, {"record_id", record}, {"error", f.what()}});
-      }
+      settle_with_server_copy(*state, context, id, table, record, true);
+      request_cycle(*state);
+      return queue_text(*state, tenant);
     } else if (unknown_to_server) {
       // Nothing of the record ever reached the server: giving up the create
       // removes it here too, with the creates of the rows that refer to it.

@@ -844,12 +844,28 @@ bool apply_pull_changes(db::Pool& pool, const Uuid& tenant_id,
   return applied;
 }
 
-std::size_t apply_pulled_page(db::Pool& pool, const Uuid& tenant_id,
-                              const std::vector<PullChangeRow>& changes, const ParkIdentity& who) {
+void apply_in_transaction(db::Pool& pool,
+                          const std::function<std::vector<PullChangeRow>(db::Transaction&)>& body) {
+  std::vector<PullChangeRow> written;
+  run_fk_off(pool, [&](db::Transaction& tx) {
+    written = body(tx);
+    std::vector<const PullChangeRow*> rows;
+    rows.reserve(written.size());
+    for (const auto& c : written) rows.push_back(&c);
+    return rows;
+  });
+}
+
+std::size_t apply_pulled_page(
+    db::Pool& pool, const Uuid& tenant_id, const std::vector<PullChangeRow>& changes,
+    const ParkIdentity& who,
+    const std::function<std::vector<PullChangeRow>(db::Executor&)>& select) {
   if (changes.empty()) return 0;
-  const auto order = work_order(changes);
+  std::vector<PullChangeRow> selected;
   std::size_t parked = 0;
   run_fk_off(pool, [&](db::Transaction& tx) {
+    if (select) selected = select(tx);
+    const auto order = work_order(select ? selected : changes);
     std::vector<const PullChangeRow*> written;
     written.reserve(order.size());
     for (const auto* c : order) {

@@ -27,6 +27,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/transaction.hpp"
 #include "records/cloud/sync_wire.hpp"
 
 namespace ferrovane::desktop::sync::apply {
@@ -69,8 +70,24 @@ struct ParkIdentity {
 // copy, and the rest of the page is written. A row this build's schema
 // cannot hold still fails the whole page ("app update required"). The
 // number of changes parked.
-std::size_t apply_pulled_page(persistence::db::Pool& pool, const domain::shared::Uuid& tenant_id,
-                              const std::vector<PullChangeRow>& changes, const ParkIdentity& who);
+//
+// `select`, when given, runs first on the same transaction and picks the rows
+// to write from `changes` (the pull leaves out the records with a queue
+// entry, and refreshes their entries' server copies): what it reads of the
+// queue cannot change before the rows are written, so a discard or retry of
+// an entry is wholly before or wholly after the page.
+std::size_t apply_pulled_page(
+    persistence::db::Pool& pool, const domain::shared::Uuid& tenant_id,
+    const std::vector<PullChangeRow>& changes, const ParkIdentity& who,
+    const std::function<std::vector<PullChangeRow>(persistence::db::Executor&)>& select = {});
+
+// Runs `body` in one write transaction on a connection of the pull's kind
+// (foreign keys off: the rows it writes are pulled rows, whose parents may
+// come later); the rows it returns as written are then checked for missing
+// parents. Throws ErrorKind.
+void apply_in_transaction(
+    persistence::db::Pool& pool,
+    const std::function<std::vector<PullChangeRow>(persistence::db::Transaction&)>& body);
 
 // One change on the caller's transaction.
 void apply_pull_change(persistence::db::Executor& tx, const PullChangeRow& change,

@@ -148,13 +148,13 @@ void ChangeCapture::put(std::string_view table, std::string_view id, std::int64_
 }
 
 void ChangeCapture::write(std::string_view table, std::string_view key, std::int64_t base_version,
-                          OutboxAction action, std::optional<std::string> payload,
-                          bool exact_base) {
+                          OutboxAction action, std::optional<std::string> payload, bool exact_base,
+                          std::optional<std::string> deleted_state) {
   const auto record = Uuid::parse(key);
   if (!record) fail("invalid record_id", table, key, record.error());
-  queue::OutboxChange change{std::move(payload), std::string(table), who_.tenant_id, device(),
-                             who_.user_id,       record.value(),     base_version,   action,
-                             exact_base};
+  queue::OutboxChange change{std::move(payload), std::string(table),      who_.tenant_id, device(),
+                             who_.user_id,       record.value(),          base_version,   action,
+                             exact_base,         std::move(deleted_state)};
   if (batch_ != nullptr) {
     batch_->push_back(std::move(change));
     return;
@@ -370,8 +370,19 @@ void ChangeCapture::record_change_set() {
     done.insert(key);
     const ChangedRow& row = *it->second;
     if (entry.action == OutboxAction::Delete && !row.created) {
+      // The row as the deletion left it, should its create (never sent) go
+      // with the deletion.
+      std::optional<std::string> deleted_state;
+      if (const auto table = stored.find(row.table); table != stored.end()) {
+        if (const auto held = table->second.find(row.key); held != table->second.end()) {
+          if (auto read = stored_payload(row.table, held->second); read && !read->fault)
+            deleted_state = std::move(read->text);
+          else
+            deleted_state = held->second;
+        }
+      }
       write(entry.table, entry.key, row.old_version.value_or(0), OutboxAction::Delete, std::nullopt,
-            true);
+            true, std::move(deleted_state));
     } else {
       record_changed(row, entry.payload);
     }

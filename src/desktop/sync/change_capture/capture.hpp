@@ -151,8 +151,11 @@ class ChangeCapture {
                          std::string_view detail) const;
   void put(std::string_view table, std::string_view id, std::int64_t base_version,
            OutboxAction action, std::optional<std::string> payload, bool exact_base = false);
+  // `deleted_state`: for a soft deletion, the deleted row as stored
+  // (queue::OutboxChange::deleted_state).
   void write(std::string_view table, std::string_view key, std::int64_t base_version,
-             OutboxAction action, std::optional<std::string> payload, bool exact_base = false);
+             OutboxAction action, std::optional<std::string> payload, bool exact_base = false,
+             std::optional<std::string> deleted_state = std::nullopt);
 
   persistence::db::Executor& tx_;
   CaptureIdentity who_;

@@ -117,14 +117,13 @@ bool reconcile_after_pull(SyncContext& ctx, const domain::shared::Uuid& tenant,
 // A failed queue entry keeps the newest server copy of its record, so that
 // discarding it lands on the server's current state and a retry builds on
 // the server's current version (the pull has moved past the change).
-void refresh_failed_entries(db::Pool& pool, const domain::shared::Uuid& tenant,
+void refresh_failed_entries(db::Executor& tx, const domain::shared::Uuid& tenant,
                             const std::vector<rc::PullChangeRow>& page,
                             const std::vector<rc::PullChangeRow>& kept) {
   if (page.size() == kept.size()) return;
   std::set<std::pair<std::string, std::string>> written;
   for (const auto& c : kept) written.emplace(c.table, c.id);
   try {
-    auto tx = pool.begin(db::TransactionMode::Immediate);
     for (const auto& c : page) {
       if (written.contains({c.table, c.id})) continue;
       nlohmann::json server = c.data && c.data->is_object() ? *c.data : nlohmann::json::object();
@@ -135,7 +134,6 @@ void refresh_failed_entries(db::Pool& pool, const domain::shared::Uuid& tenant,
           {db::Value::text(server.dump()), db::Value::text(tenant.to_string()),
            db::Value::text(c.table), db::Value::text(c.id)});
     }
-    tx.commit();
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("failed queue entry refresh failed: ") + e.what());
   }
@@ -261,11 +259,21 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
     }
     records_pulled += data.changes.size();
     ++page;
+    reach_checkpoint(ctx, "page-received");
 
     if (touches_stock(data.changes)) reconcile::set_stock_reconciled(tenant, false);
-    const auto kept = apply::skip_locally_pending_rows(data.changes, pending_keys(pool, tenant));
-    refresh_failed_entries(pool, tenant, data.changes, kept);
-    apply::apply_pulled_page(pool, tenant, kept, {device, session.user_id});
+    // The queue is read on the page's own transaction: a discard or retry
+    // of an entry (which writes the server's copy it holds) is wholly
+    // before the page, whose row then lands on the record, or wholly after
+    // it, when the entry holds this page's copy. Read apart, a discard in
+    // between stored an older copy over a record the page then skipped, and
+    // the cursor moved past the newer one for good.
+    apply::apply_pulled_page(
+        pool, tenant, data.changes, {device, session.user_id}, [&](db::Executor& tx) {
+          auto kept = apply::skip_locally_pending_rows(data.changes, pending_keys(tx, tenant));
+          refresh_failed_entries(tx, tenant, data.changes, kept);
+          return kept;
+        });
     reach_checkpoint(ctx, "page-committed");
     const std::int64_t next = std::max(cursor, data.max_version);
     state::write_sync_cursor(pool, tenant, device, next);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "desktop/auth/client/responses.hpp"
 #include "desktop/logging/events.hpp"
@@ -15,6 +16,7 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/status.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/computed_rows.hpp"
 
 namespace ferrovane::desktop::sync::push {
 
@@ -101,6 +103,79 @@ bool park_refused_number(db::Pool& pool, const SyncOutboxRow& row, const Uuid& t
   }
 }
 
+// The ledger entries of a pool period the device computed for members the
+// adopted server copy gives none: deleted here and through the queue (a
+// create never sent leaves the queue; a sent one is followed by its
+// delete), so that no entry outlives its period's allocation.
+void release_other_allocations(db::Executor& tx, const SyncOutboxRow& row, const json& server_row,
+                               const Uuid& tenant) {
+  std::set<std::string> kept;
+  const auto held = server_row.find("allocations");
+  json allocations = json::array();
+  if (held != server_row.end() && held->is_string())
+    allocations = json::parse(held->get<std::string>(), nullptr, false);
+  else if (held != server_row.end())
+    allocations = *held;
+  if (allocations.is_array()) {
+    for (const auto& a : allocations) {
+      const auto id = a.is_object() ? a.find("ledgerEntryId") : a.end();
+      if (a.is_object() && id != a.end() && id->is_string()) {
+        const auto parsed = Uuid::parse(id->get<std::string>());
+        if (parsed) kept.insert(parsed.value().to_string());
+      }
+    }
+  }
+  const std::string now = state::sync_now_text();
+  try {
+    for (const auto& r : tx.fetch_all(
+             "SELECT id, version FROM investment_ledger_entries WHERE tenant_id = $1 AND "
+             "reference_type = 'investment_pool_period' AND reference_id = $2 AND deleted_at IS "
+             "NULL",
+             {db::Value::text(tenant.to_string()), db::Value::text(row.record_id.to_string())})) {
+      const std::string id = r.text("id");
+      if (kept.contains(id)) continue;
+      tx.execute(
+          "UPDATE investment_ledger_entries SET deleted_at = $1, updated_at = $1 WHERE id = $2",
+          {db::Value::text(now), db::Value::text(id)});
+      so::OutboxChange change;
+      change.table_name = "investment_ledger_entries";
+      change.tenant_id = tenant;
+      change.device_id = row.device_id;
+      change.user_id = row.user_id;
+      change.record_id = Uuid::parse(id).value();
+      change.base_version = r.i64("version");
+      change.action = so::OutboxAction::Delete;
+      change.exact_base = true;
+      so::record(tx, change, now);
+    }
+  } catch (const ErrorKind&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("pool period allocations: ") + e.what());
+  }
+}
+
+// Takes the server's copy of a computed row as the answer to its create.
+void adopt_server_copy(SyncContext& ctx, const SyncOutboxRow& row, const rc::PushResultRow& result,
+                       const Uuid& tenant) {
+  rc::PushResultRow accepted = result;
+  accepted.status = "accepted";
+  accepted.server_version = conflict_version(result);
+  lg::write(lg::Level::info, kPushLogTarget,
+            "sync push: adopted the server's copy of a computed row",
+            {{"table", row.table_name},
+             {"record_id", row.record_id.to_string()},
+             {"server_version", std::to_string(*accepted.server_version)}});
+  if (row.table_name != "investment_profit_pool_periods") {
+    accept_server_row(ctx, row, accepted, tenant);
+    return;
+  }
+  const json server_row = *result.server_row;
+  accept_server_row(ctx, row, accepted, tenant, [&](db::Executor& tx) {
+    release_other_allocations(tx, row, server_row, tenant);
+  });
+}
+
 void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& row,
             const rc::PushResultRow& result) {
   db::Pool& pool = *ctx.pool;
@@ -121,6 +196,8 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
   }
   if (result.status == "accepted") {
     accept_server_row(ctx, row, result, session.tenant_id);
+  } else if (adopts_server_copy(row, result)) {
+    adopt_server_copy(ctx, row, result, session.tenant_id);
   } else if (result.status == "conflict") {
     const std::int64_t version = conflict_version(result);
     json server = result.server_row ? *result.server_row : json::object();
@@ -406,8 +483,20 @@ std::vector<SyncOutboxRow> fetch_pending_outbox(db::Pool& pool, const Uuid& tena
   }
 }
 
+bool adopts_server_copy(const SyncOutboxRow& row, const rc::PushResultRow& result) {
+  if (result.status != "conflict" || row.action != so::OutboxAction::Create) return false;
+  if (!persistence::schema::is_computed_row(row.table_name, row.record_id)) return false;
+  const auto& server = result.server_row;
+  if (!server || !server->is_object() || !server->contains("tenant_id")) return false;
+  // Only the same record: a server copy of another id is never taken.
+  const auto id = server->find("id");
+  if (id == server->end() || !id->is_string()) return false;
+  const auto parsed = Uuid::parse(id->get<std::string>());
+  return parsed && parsed.value() == row.record_id;
+}
+
 void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::PushResultRow& result,
-                       const Uuid& tenant) {
+                       const Uuid& tenant, const std::function<void(db::Executor&)>& after) {
   db::Pool& pool = *ctx.pool;
   const auto& server_version = result.server_version;
   const bool usable_row = server_version && result.server_row && result.server_row->is_object() &&
@@ -432,6 +521,7 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
       reconcile_version(tx, row.table_name, row.record_id, tenant, *server_version);
     }
     settle_outbox(tx, row, server_version, tenant);
+    if (after) after(tx);
   });
 }
 

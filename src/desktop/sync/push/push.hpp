@@ -15,7 +15,11 @@
 //              delete takes the server's version too.
 //   conflict   the row stays, failed, with the server's copy for review; the
 //              pull leaves the record alone until the entry is retried or
-//              discarded
+//              discarded. A computed row's create (an accrual entry, a pool
+//              period: their identity is derived from what they are for)
+//              that another device's create reached first is the same
+//              change: the record takes the server's copy and the row goes,
+//              as if accepted
 //   error      a permanent code fails the row (with the server's copy of the
 //              record when the answer carries one: "SYNC_DUPLICATE_KEY"
 //              names a natural key another record holds), any other
@@ -36,6 +40,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -72,9 +77,19 @@ std::vector<SyncOutboxRow> fetch_pending_outbox(persistence::db::Pool& pool,
 void push_outbox(SyncContext& ctx, const SyncSession& session);
 
 // The accepted-row handling on its own (also used by the queue commands).
+// `after` runs on the accept's transaction once the record holds the
+// server's copy.
 void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row,
                        const records::cloud::PushResultRow& result,
-                       const domain::shared::Uuid& tenant);
+                       const domain::shared::Uuid& tenant,
+                       const std::function<void(persistence::db::Executor&)>& after = {});
+
+// Whether a push answer for the row is the server's copy of the same computed
+// row (persistence/schema/computed_rows.hpp): a create of a derived identity
+// that another device's create reached first. The device takes that copy
+// as if its own create had been accepted; a pool period's other member
+// entries of this device then leave (they follow their period).
+bool adopts_server_copy(const SyncOutboxRow& row, const records::cloud::PushResultRow& result);
 
 // Rows parked while the tenant was suspended become due again.
 void release_parked_rows(persistence::db::Executor& db, const domain::shared::Uuid& tenant);

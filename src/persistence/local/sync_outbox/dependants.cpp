@@ -1,14 +1,26 @@
 #include "persistence/local/sync_outbox/dependants.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/server_keys.hpp"
 #include "persistence/utils/identifiers.hpp"
 
 namespace ferrovane::persistence::local::sync_outbox {
+
+namespace {
+
+bool is_synced_table(std::string_view table) {
+  return std::any_of(kSyncedTableList.begin(), kSyncedTableList.end(),
+                     [&](const auto& t) { return t.name == table; });
+}
+
+}  // namespace
 
 const std::vector<UndeclaredReference>& undeclared_references() {
   static const std::vector<UndeclaredReference> kReferences = {
@@ -25,12 +37,24 @@ std::vector<Dependant> dependants_of(db::Executor& db, const std::string& parent
     if (child.table == parent_table) continue;  // a row referring to its own table
     out.push_back({std::move(child.table), std::move(child.column)});
   }
-  for (const auto& ref : undeclared_references()) {
-    if (ref.parent_table != parent_table) continue;
+  const auto add = [&](std::string_view table, std::string_view column) {
     const bool listed = std::any_of(out.begin(), out.end(), [&](const Dependant& d) {
-      return d.table == ref.table && d.column == ref.column;
+      return d.table == table && d.column == column;
     });
-    if (!listed) out.push_back({std::string(ref.table), std::string(ref.column)});
+    if (!listed) out.push_back({std::string(table), std::string(column)});
+  };
+  for (const auto& ref : undeclared_references())
+    if (ref.parent_table == parent_table) add(ref.table, ref.column);
+  // The server's own keys, which decide what it refuses without its parent
+  // (the local schema leaves some of them out), for the tables this file holds.
+  for (const auto& key : schema::server_foreign_keys()) {
+    if (key.parent_table != parent_table || key.table == parent_table ||
+        key.column == "tenant_id" || !is_synced_table(key.table))
+      continue;
+    if (!db.fetch_optional("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1",
+                           {db::Value::text(std::string(key.table))}))
+      continue;
+    add(key.table, key.column);
   }
   return out;
 }
@@ -63,6 +87,33 @@ std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::stri
     }
   }
   return found;
+}
+
+bool holds_money(std::string_view table) noexcept {
+  static constexpr std::string_view kMoneyTables[] = {
+      "investments",
+      "investment_ledger_entries",
+      "investment_profit_pool_periods",
+      "transactions",
+      "transaction_allocations",
+      "equity_transactions",
+      "customer_points_ledger",
+      "expenses",
+      "salary_advances",
+      "advance_recoveries",
+      "payroll_items",
+      "commission_entries",
+  };
+  return std::find(std::begin(kMoneyTables), std::end(kMoneyTables), table) !=
+         std::end(kMoneyTables);
+}
+
+std::optional<DependantCreate> money_dependant(db::Executor& db, const std::string& tenant,
+                                               const std::string& table,
+                                               const std::string& record_id) {
+  for (auto& d : dependant_creates(db, tenant, table, record_id))
+    if (holds_money(d.table)) return std::move(d);
+  return std::nullopt;
 }
 
 }  // namespace ferrovane::persistence::local::sync_outbox

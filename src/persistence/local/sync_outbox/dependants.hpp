@@ -7,6 +7,7 @@
 // rule names its product, level and unit without a key).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,19 @@ struct DependantCreate {
 // `table`/`record_id` of the tenant, down the tree, each once, in the order
 // found (parents before their own dependants). Throws db::Error.
 std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::string& tenant,
+                                               const std::string& table,
+                                               const std::string& record_id);
+
+// Whether rows of the synchronised table carry money or shares (an
+// investment, a ledger entry, a posted transaction and its allocations, an
+// equity transaction, loyalty points, an expense, an advance, a payroll or
+// commission line): such a row has a life of its own and is never given up
+// with a record it depends on.
+bool holds_money(std::string_view table) noexcept;
+
+// The first queued create of a row with money in it among the dependants of
+// the record, down the tree (dependant_creates), or none. Throws db::Error.
+std::optional<DependantCreate> money_dependant(db::Executor& db, const std::string& tenant,
                                                const std::string& table,
                                                const std::string& record_id);
 

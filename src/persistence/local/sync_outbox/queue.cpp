@@ -29,8 +29,8 @@ constexpr std::string_view kRecoveryTableCount =
 constexpr std::string_view kRecoveryFlag =
     "SELECT recovery_active FROM device_sync_state WHERE tenant_id = $1 LIMIT 1";
 constexpr std::string_view kFindWaiting =
-    "SELECT id, action, base_version, status, sent_at, server_data_json IS NULL AND action = "
-    "'create' AS unaccepted_create FROM sync_outbox WHERE tenant_id = $1 AND "
+    "SELECT id, action, base_version, status, sent_at, data_json, server_data_json IS NULL AND "
+    "action = 'create' AS unaccepted_create FROM sync_outbox WHERE tenant_id = $1 AND "
     "table_name = $2 AND record_id = $3";
 constexpr std::string_view kDeleteRow = "DELETE FROM sync_outbox WHERE id = $1";
 // A merged row takes a new id: the id is the change id the server keys its
@@ -167,6 +167,57 @@ void settle_dependants(db::Executor& tx, const OutboxChange& parent, const std::
   }
 }
 
+// Whether a row with money in it depends on the record of `change` (a
+// delete), so that the record is not given up: see queue.hpp.
+bool money_depends_on(db::Executor& tx, const OutboxChange& change) {
+  const auto found = money_dependant(tx, change.tenant_id.to_string(), change.table_name,
+                                     change.record_id.to_string());
+  if (found) {
+    logging::write(logging::Level::info, kQueueLogTarget,
+                   "kept a deleted record for its dependant with money table_name={} record_id={} "
+                   "dependant_table={} dependant_id={}",
+                   change.table_name, change.record_id.to_string(), found->table, found->record_id);
+  }
+  return found.has_value();
+}
+
+// The deleted record as its create carries it: the row as the deleting
+// command stored it, else the waiting create's row with the deletion time
+// the table holds.
+std::optional<std::string> deleted_row_text(db::Executor& tx, const OutboxChange& change,
+                                            const std::optional<std::string>& waiting_data,
+                                            const std::string& now) {
+  if (change.deleted_state) return change.deleted_state;
+  auto row = waiting_data ? nlohmann::json::parse(*waiting_data, nullptr, false)
+                          : nlohmann::json::object();
+  if (!row.is_object()) row = nlohmann::json::object();
+  std::string deleted_at = now;
+  if (plain_table_name(change.table_name)) {
+    try {
+      const auto held = tx.fetch_optional(
+          "SELECT deleted_at FROM " + utils::quote_identifier(change.table_name) + " WHERE " +
+              utils::quote_identifier(key_column_of(change.table_name)) + " = $1",
+          {Value::text(change.record_id.to_string())});
+      if (held && !held->is_null("deleted_at")) deleted_at = held->text("deleted_at");
+    } catch (const db::Error&) {  // NOLINT(bugprone-empty-catch): the time of the call stands
+    }
+  }
+  row["deleted_at"] = deleted_at;
+  return row.dump();
+}
+
+// The record goes to the server as a create carrying its deletion, on base
+// 0, under a new change id.
+void keep_as_deleted_create(db::Executor& tx, const std::string& entry_id,
+                            const OutboxChange& change, const std::optional<std::string>& data,
+                            const std::string& now) {
+  tx.execute(kMergeInto,
+             {Value::text(change.device_id.to_string()), Value::text(change.user_id.to_string()),
+              Value::text(std::string(to_text(OutboxAction::Create))), Value::i64(0),
+              optional_text(data), Value::text(now), Value::text(entry_id),
+              Value::text(domain::shared::Uuid::now_v7().to_string())});
+}
+
 }  // namespace
 
 std::string key_column_of(std::string_view table_name) {
@@ -267,9 +318,16 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
       if (waiting->i64("unaccepted_create") == 1) {
         // A create the server refused (no copy of the record came back):
         // the server still holds nothing of it, so the record goes again as
-        // a create, or, deleted now, is given up with its dependants.
+        // a create, or, deleted now, is given up with its dependants (or,
+        // with money in them, goes as a create carrying its deletion).
         if (change.action == OutboxAction::Delete) {
-          settle_dependants(tx, change, now);
+          if (money_depends_on(tx, change)) {
+            OutboxChange kept = as_create(change);
+            kept.data_json = deleted_row_text(tx, change, waiting->optional_text("data_json"), now);
+            insert_pending(tx, kept, now);
+          } else {
+            settle_dependants(tx, change, now);
+          }
         } else {
           insert_pending(tx, as_create(change), now);
         }
@@ -286,9 +344,15 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
       // A create that may have reached the server (sent, its answer lost)
       // is not cancelled: the delete is sent, so the server learns of it.
       // Either way the record's dependants are given up with it.
-      const bool given_up = !merged;
+      const bool given_up = !merged && !money_depends_on(tx, change);
       if (!merged && !waiting->is_null("sent_at")) merged = OutboxAction::Delete;
-      if (!merged) {
+      if (!merged && !given_up) {
+        // Never sent, with money in its dependants: the create stays,
+        // carrying the deletion.
+        keep_as_deleted_create(
+            tx, id, change, deleted_row_text(tx, change, waiting->optional_text("data_json"), now),
+            now);
+      } else if (!merged) {
         tx.execute(kDeleteRow, {Value::text(id)});
         settle_dependants(tx, change, now);
       } else {

@@ -24,6 +24,14 @@
 // their local rows are soft-deleted. A change that arrives for a dropped
 // child afterwards is not queued.
 //
+// Only dependants without a life of their own go along. When a row with
+// money or shares in it depends on the record, down the tree (an
+// investment, a ledger entry, a posted transaction, a holding, points: see
+// holds_money in dependants.hpp), nothing is given up: a create never sent
+// stays a create, carrying the deleted row, so the server gets the record
+// with its deletion as it would have had it synced first, and the
+// dependants go as they are.
+//
 // A waiting row that has failed is replaced by a fresh pending row; a failed
 // create the server refused without a copy of the record (it holds nothing
 // of it) stays a create on base 0, or is given up, dependants and all, by a
@@ -78,6 +86,10 @@ struct OutboxChange {
   // minus one (see version_from_json), which guards against a stale base
   // given by hand but is wrong for a row the command changed more than once.
   bool exact_base = false;
+  // For a soft deletion: the deleted row as stored (its snapshot), kept
+  // where a create that never left the device goes with its deletion
+  // instead of being cancelled (a record with money in its dependants).
+  std::optional<std::string> deleted_state;
 };
 
 // The merged action of a waiting pending row and a new change; none when the

@@ -249,11 +249,19 @@ TEST_F(ExportRenderFiles, PdfMatchesItsGoldenFiles) {
                                                    {json("B"), json(-3), json("ignored")},
                                                    {json("C")}});
   EXPECT_EQ(two.bytes, render_read_file(data / "two_columns.pdf"));
+  // The cell's text prepared by hand: printable ASCII only (the é dropped), "\", "(" and ")"
+  // escaped with a backslash.
+  EXPECT_NE(two.bytes.find(R"(Tm (Caf \\ \(x\)) Tj ET)"), std::string::npos);
 
   er::TextRows rows;
   for (int i = 0; i < 57; ++i) rows.push_back({"r" + std::to_string(i), std::to_string(i)});
   const auto pages = er::render_export("Stock list", "pdf", {"Item", "Qty"}, rows);
   EXPECT_EQ(pages.bytes, render_read_file(data / "fifty_seven_rows.pdf"));
+  // 57 rows at 56 a page: two pages (page objects 6 and 8), each numbered of 2, and an xref of
+  // 2 x 2 + 5 = 9 entries.
+  EXPECT_NE(pages.bytes.find("<< /Type /Pages /Kids [6 0 R 8 0 R] /Count 2 >>"), std::string::npos);
+  EXPECT_NE(pages.bytes.find("(Page 2 of 2) Tj"), std::string::npos);
+  EXPECT_NE(pages.bytes.find("xref\n0 9\n"), std::string::npos);
 }
 
 TEST_F(ExportRenderFiles, PdfPaginationAtFiftySixAndFiftySevenRows) {

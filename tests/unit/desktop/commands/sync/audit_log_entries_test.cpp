@@ -48,7 +48,8 @@ TEST(AuditExportEntry, ActorReferenceAndFields) {
   EXPECT_EQ(known.actor_name, "Sana Khan");
   EXPECT_EQ(known.actor_initials, "SK");
   EXPECT_EQ(known.actor_role, "Manager");
-  EXPECT_EQ(known.record_reference, "0190b7a2");
+  // Unnamed: the whole id, never a part that records made together share.
+  EXPECT_EQ(known.record_reference, order.to_string());
   EXPECT_EQ(known.occurred_at, "2024-01-02 03:04:05.000001 UTC");
   ASSERT_EQ(known.fields.size(), 1u);
   EXPECT_EQ(known.fields[0], (Json{{"label", "name"},

@@ -150,7 +150,7 @@ TEST_F(AuditLogLabelsDb, ActorsAndReferences) {
   EXPECT_EQ(out[1].record_reference, "Bilal Traders");
   EXPECT_EQ(out[2].actor_name, "User \u2026" + id(2).to_string().substr(28));
   EXPECT_EQ(out[2].actor_initials, "U\u2026");
-  EXPECT_EQ(out[2].record_reference, id(31).to_string().substr(0, 8));
+  EXPECT_EQ(out[2].record_reference, id(31).to_string());
   EXPECT_EQ(out[3].record_reference, "QT-2024-00012");
   EXPECT_EQ(out[4].record_reference, "tenant_settings");
   EXPECT_EQ(out[4].entity_type, "Tenant Settings");
@@ -167,7 +167,7 @@ TEST_F(AuditLogLabelsDb, AFailingLabelTableFallsBackForThatTableOnly) {
                                             row(id(1), "customer:update", "customer", id(30))},
                                            ex(), kTenant);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].record_reference, id(40).to_string().substr(0, 8));
+  EXPECT_EQ(out[0].record_reference, id(40).to_string());
   EXPECT_EQ(out[1].record_reference, "Bilal Traders");
   EXPECT_EQ(out[0].actor_name, "Vovoz Doror Vuvoz");
 }

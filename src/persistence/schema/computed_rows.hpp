@@ -1,0 +1,46 @@
+#pragma once
+// Rows a device computes rather than a person types: the accrual run's
+// ledger entries and its pool periods. Several devices may run the
+// computation before each has the others' rows, so such a row takes an
+// identity derived from what it is for (a plan and the period's start, a
+// pool and the period's start, a pool period and the member's investment)
+// instead of a random one: two devices computing the same period write the
+// same row, the server keeps whichever arrives first, and the other device's
+// create is the same change. The push then adopts the server's copy
+// (desktop/sync/push) instead of leaving a conflict for a person to settle.
+//
+// A derived identity held by a deleted row (a period whose entry was deleted,
+// so that the run computes it again) moves on to the next identity of the
+// same purpose ("#1", "#2", ...): every device that holds the same rows picks
+// the same one.
+#include <optional>
+#include <string_view>
+
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+
+namespace ferrovane::persistence::schema {
+
+// The synchronised tables whose computed rows carry a derived identity.
+bool holds_computed_rows(std::string_view table) noexcept;
+
+// The identity `purpose` gives a computed row of `table` in the workspace:
+// the first of the purpose's identities that no row of the table holds, or
+// none when a live row holds one already (the row is written: it is not
+// written twice). Throws db::Error.
+std::optional<domain::shared::Uuid> computed_row_id(db::Executor& tx, std::string_view table,
+                                                    const domain::shared::Uuid& tenant_id,
+                                                    std::string_view purpose);
+
+// Whether the record of `table` is a computed row: the table is one of them
+// and the id is a derived (name-based) identity, never a random one.
+bool is_computed_row(std::string_view table, const domain::shared::Uuid& id) noexcept;
+
+// The purposes of the accrual run's rows.
+std::string plan_accrual_purpose(const domain::shared::Uuid& plan_id,
+                                 std::string_view period_start);
+std::string pool_period_purpose(const domain::shared::Uuid& pool_id, std::string_view period_start);
+std::string pool_allocation_purpose(const domain::shared::Uuid& period_id,
+                                    const domain::shared::Uuid& investment_id);
+
+}  // namespace ferrovane::persistence::schema

@@ -1,0 +1,204 @@
+// End to end: long sales invoices as the program prepares them for sharing (the render page in
+// its hidden window under a virtual X server; the share button, without a linked WhatsApp, hands
+// the PDF over through the clipboard). Orders of 1, 30 and 120 lines, every line a custom item
+// with a total of its own, for a customer whose name and address are Urdu. Read back with
+// poppler's tools:
+//   - pdftotext -bbox: every page keeps the sheet's margins, repeats the table's header, and
+//     holds each row's name and figures together; the totals stand on the page of the last row;
+//     every figure and a word with a ligature ("finish") is in the PDF's text, as are the
+//     amounts of the customer's statement;
+//   - pdffonts: the Urdu letters (ہ and ے among them) are drawn with the bundled Nastaliq face,
+//     embedded.
+//
+//   node document_pages.e2e.mjs --program build/src/ferrovane
+//        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
+//
+// Screenshot: document-pages-120.png.
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  readClipboard,
+  screenshots,
+  startSignedIn,
+} from "./harness.mjs";
+import { openOrder } from "./print_fixture.mjs";
+import { createLocation } from "./stock_fixture.mjs";
+
+const args = e2eArguments("document_pages.e2e.mjs");
+const CUSTOMER = "شکریہ ٹریڈرز";
+const CITY = "روپے بازار، لاہور";
+const MM = 72 / 25.4;
+
+const item = (i) => `Item ${String(i).padStart(3, "0")}`;
+// Line i: one piece at 1,000 + i, so every row's total is a figure of its own.
+const lineTotal = (i) => (1000 + i).toLocaleString("en-US");
+
+/** The words of each page with their boxes (points, from the page's top left). */
+function pagesOf(file) {
+  const html = execFileSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" });
+  const pages = [];
+  for (const block of html.split("<page ").slice(1)) {
+    const size = /width="([\d.]+)" height="([\d.]+)"/.exec(block);
+    const words = [
+      ...block.matchAll(
+        /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g,
+      ),
+    ].map((m) => ({
+      x0: +m[1],
+      y0: +m[2],
+      x1: +m[3],
+      y1: +m[4],
+      text: m[5].replace(/&amp;/g, "&"),
+    }));
+    pages.push({
+      width: +size[1],
+      height: +size[2],
+      words,
+      text: words.map((w) => w.text).join(" "),
+    });
+  }
+  return pages;
+}
+
+/** The PDF the share button prepares: the file the clipboard is given next (after `before`). */
+async function sharedPdf(page, run, dialog, before) {
+  await dialog.getByRole("button", { name: "Share to WhatsApp" }).click();
+  let uri = before;
+  for (const end = Date.now() + 60_000; uri === before && Date.now() < end;) {
+    await page.waitForTimeout(200);
+    uri = (await readClipboard(run.app)).text;
+  }
+  check(uri?.startsWith("file://") && uri !== before, `no new file on the clipboard: ${uri}`);
+  return { uri, file: decodeURIComponent(uri.slice("file://".length)) };
+}
+
+await e2eMain(
+  async () => {
+    const { run, page } = await startSignedIn({ ...args, display: "xvfb" });
+    const shot = screenshots(args.out);
+    const branch = await createLocation(page, "Main Warehouse", true);
+    const customer = await invokeInPage(page, "trading_create_customer", {
+      req: {
+        name: CUSTOMER,
+        customerType: "retail",
+        contact: { phone: "0300-7654321" },
+        address: { line1: CITY, country: "PK" },
+        invoiceNumbers: [],
+        creditLimit: "0",
+      },
+    });
+    check(customer?.id, "the customer was not created");
+
+    let clipboard = null;
+    for (const count of [1, 30, 120]) {
+      const order = await invokeInPage(page, "trading_create_sales_order", {
+        req: {
+          customerId: customer.id,
+          locationId: branch.id,
+          orderDate: "2026-06-28",
+          shippingAmount: "0",
+          notes: null,
+          items: Array.from({ length: count }, (_, k) => ({
+            customName: `${item(k + 1)} finish`,
+            billReference: "B-1",
+            quantity: "1",
+            unitPrice: String(1000 + k + 1),
+            taxRate: "0",
+            discountRate: "0",
+          })),
+          charges: [],
+        },
+      });
+      await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+      const { soNumber } = await invokeInPage(page, "trading_get_sales_order", { id: order.id });
+      const workspace = await openOrder(page, soNumber);
+      await workspace.getByTestId("so-print").click();
+      const dialog = page.getByTestId("print-dialog");
+      await dialog.getByText(item(count)).first().waitFor({ timeout: 30_000 });
+      if (count === 120) await shot(page, "document-pages-120.png");
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      const file = shared.file;
+      check(
+        path.basename(file) === `${soNumber}.pdf`,
+        `shared as ${path.basename(file)}, not ${soNumber}.pdf`,
+      );
+      await dialog.getByRole("button", { name: "Close" }).click();
+
+      const pages = pagesOf(file);
+      const where = `the ${count}-line invoice`;
+      const all = pages.map((p) => p.text).join(" ");
+      // Every row on exactly one page, its name and its total together.
+      for (let i = 1; i <= count; i += 1) {
+        const on = pages.filter((p) => p.text.includes(item(i)));
+        check(on.length === 1, `${item(i)} is on ${on.length} pages of ${where}`);
+        check(
+          on[0].words.some((w) => w.text === lineTotal(i)),
+          `${item(i)}'s total ${lineTotal(i)} is not on its page of ${where}:\n${on[0].text}`,
+        );
+      }
+      const grand = (1000 * count + (count * (count + 1)) / 2).toLocaleString("en-US");
+      for (const [n, p] of pages.entries()) {
+        const at = `page ${n + 1} of ${pages.length} of ${where}`;
+        check(p.text.includes("CODE") && p.text.includes("TOTAL"), `no table header on ${at}`);
+        check(/Item \d{3}/.test(p.text), `no row on ${at}:\n${p.text}`);
+        // The sheet's margins: 8 mm above and below (a few tenths of a millimetre for rounding).
+        const top = Math.min(...p.words.map((w) => w.y0));
+        const bottom = Math.max(...p.words.map((w) => w.y1));
+        check(top >= 7.5 * MM, `${at} starts ${(top / MM).toFixed(1)} mm from the edge`);
+        check(
+          p.height - bottom >= 7.5 * MM,
+          `${at} ends ${((p.height - bottom) / MM).toFixed(1)} mm from the edge`,
+        );
+      }
+      const last = pages.at(-1).text;
+      check(
+        last.includes(item(count)) && last.includes("Grand Total"),
+        `the totals left ${where}'s last rows`,
+      );
+      check(
+        last.includes(`Rs. ${grand}`),
+        `grand total Rs. ${grand} missing from ${where}:\n${last}`,
+      );
+      check(all.includes("finish"), `the ligature's letters are missing from ${where}`);
+      if (count === 1) check(pages.length === 1, `${where} has ${pages.length} pages`);
+      if (count === 120) check(pages.length >= 3, `${where} has only ${pages.length} pages`);
+
+      // The Urdu name and address are drawn with the bundled face, embedded in the file.
+      const fonts = execFileSync("pdffonts", [file], { encoding: "utf8" });
+      const urdu = fonts.split("\n").filter((l) => /NotoNastaliqUrdu/i.test(l));
+      check(urdu.length > 0, `no Nastaliq face in ${where}:\n${fonts}`);
+      check(
+        urdu.every((l) => /\byes\b/.test(l)),
+        `the Nastaliq face is not embedded:\n${fonts}`,
+      );
+    }
+    // The customer's statement: its amounts (drawn in a face with other figures for tables
+    // once) are text in the prepared PDF.
+    const sidebar = page.getByRole("complementary", { name: "Sidebar" });
+    const customers = sidebar.getByRole("link", { name: "Customers" });
+    if (!(await customers.isVisible()))
+      await sidebar.getByRole("button", { name: "Trading" }).click();
+    await customers.click();
+    await page.getByText(CUSTOMER).first().click();
+    await page.getByTestId("party-pane").getByRole("button", { name: "Statement" }).click();
+    const statement = page.getByTestId("statement-dialog");
+    await statement
+      .getByTestId("statement-closing")
+      .getByText("158,726")
+      .waitFor({ timeout: 30_000 });
+    const { file } = await sharedPdf(page, run, statement, clipboard);
+    const text = pagesOf(file)
+      .map((p) => p.text)
+      .join(" ");
+    for (const want of ["1,001", "30,465", "127,260", "Rs. 158,726"])
+      check(text.includes(want), `"${want}" missing from the statement's text:\n${text}`);
+
+    check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
+  },
+  { failureShots: args.out, name: "document-pages" },
+);

@@ -1,0 +1,229 @@
+// Every command that writes a file where the person (or the page) chooses,
+// aimed at each of the program's own files, directly and through every
+// spelling the system resolves: each refuses with its own text, and the file
+// aimed at keeps its bytes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "desktop/commands/backup/backup.hpp"
+#include "desktop/commands/diagnostics/diagnostics.hpp"
+#include "desktop/commands/save_destination.hpp"
+#include "installation.hpp"
+#include "migrations/shared/report_seeds.hpp"
+#include "migrations/shared/report_steps.hpp"
+
+namespace save_destinations_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = ferrovane::desktop::commands;
+using ferrovane::testing::Answered;
+using ferrovane::testing::Installation;
+using ferrovane::testing::TempDir;
+using json = nlohmann::json;
+
+std::string error_text(std::string_view code, std::string_view message) {
+  return json{{"code", code}, {"message", message}}.dump();
+}
+
+// What a file is: a mark that nothing is there, else its inode and, unless
+// the program itself keeps changing it (the live database and its log), a
+// digest of its bytes.
+std::string fingerprint(const fs::path& p, bool live = false) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return "<absent>";
+  std::string out = "inode " + std::to_string(st.st_ino);
+  if (live || S_ISDIR(st.st_mode)) return out;
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return out + " bytes " + std::to_string(std::hash<std::string>{}(bytes.str()));
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// One writer of a chosen path: how it is called with that path, and what it
+// answers for one of the program's own files and for a path with a NUL.
+struct Writer {
+  std::string name;
+  std::function<Answered(Installation&, const fs::path&)> write;
+  std::string own_file;
+  std::string not_a_path;
+};
+
+class SaveDestinations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.sign_in("Harbor Tiles", {"settings:update", "report:read", "report:export"});
+    app.local().sql_pool->run_script(ferrovane::migrations::shared::seed_report_definitions_sqlite(
+        ferrovane::migrations::shared::kSeedReports));
+    report_id = app.local()
+                    .sql_pool
+                    ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
+                                {ferrovane::persistence::db::Value::text("sales_register")})
+                    .text("id");
+  }
+
+  // Each writer, through the engine; the dialog's answer is the chosen path.
+  std::vector<Writer> writers() {
+    const std::string invalid = error_text("IO_ERROR", "invalid save path");
+    const std::string exports_own = error_text("VALIDATION_ERROR", cmd::kOwnFilesText);
+    const auto failed = cmd::diagnostics::diagnostics_export_failed();
+    const std::string diagnostics = error_text(failed.code, failed.message);
+    return {
+        {"backup_database",
+         [](Installation& a, const fs::path& p) {
+           a.answer_next_dialog(p);
+           return a.call("backup_database", {{"passphrase", "long enough"}});
+         },
+         error_text("VALIDATION", cmd::backup::kProtectedDestinationText), invalid},
+        {"export_table",
+         [](Installation& a, const fs::path& p) {
+           a.answer_next_dialog(p);
+           return a.call("export_table", {{"input",
+                                           {{"name", "Stock"},
+                                            {"format", "csv"},
+                                            {"columns", {"Item"}},
+                                            {"rows", {{"Tea"}}}}}});
+         },
+         exports_own, invalid},
+        {"export_table (pdf)",
+         [](Installation& a, const fs::path& p) {
+           a.answer_next_dialog(p);
+           return a.call("export_table", {{"input",
+                                           {{"name", "Stock"},
+                                            {"format", "pdf"},
+                                            {"columns", {"Item"}},
+                                            {"rows", {{"Tea"}}}}}});
+         },
+         exports_own, invalid},
+        {"reporting_export_report",
+         [this](Installation& a, const fs::path& p) {
+           a.answer_next_dialog(p);
+           return a.call(
+               "reporting_export_report",
+               {{"input",
+                 {{"reportId", report_id},
+                  {"format", "csv"},
+                  {"parameters", {{"date_from", "2026-01-01"}, {"date_to", "2026-01-31"}}}}}});
+         },
+         exports_own, invalid},
+        {"export_diagnostics",
+         [](Installation& a, const fs::path& p) {
+           return a.call("export_diagnostics", {{"destinationPath", p.string()}});
+         },
+         diagnostics, diagnostics},
+    };
+  }
+
+  Installation app;
+  TempDir out;
+  std::string report_id;
+};
+
+TEST_F(SaveDestinations, EveryWriterRefusesTheProgramsOwnFilesAndLeavesThemAsTheyWere) {
+  const fs::path live = app.database();
+  const fs::path data = live.parent_path();
+  const fs::path config = app.device_id_file().parent_path();
+  // Files of the program that a write could destroy, made where they may not
+  // exist yet in this installation.
+  const fs::path key_entry = app.credential_folder() / "sqlite_db_key";
+  const fs::path preferences = config / "runtime_preferences.json";
+  const fs::path safety_copy = fs::path(live.string() + ".pre-restore-1767000000000.bak");
+  std::ofstream(key_entry) << "0123456789abcdef";
+  std::ofstream(preferences) << "{\"setup\":true}";
+  std::ofstream(safety_copy) << "an earlier copy";
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
+  const fs::path update_file =
+      exe.parent_path() / ("." + exe.filename().string() + ".update-Ab12Cd");
+  fs::create_symlink(data, out / "data-link");
+  fs::create_symlink(live, out / "report.csv");
+  fs::create_symlink(out / "report.csv", out / "chain.csv");
+  fs::create_symlink(app.device_id_file(), out / "device.csv");
+  fs::create_directories(out / "sub");
+
+  // The place written to, as chosen; the file that must keep its bytes.
+  const std::vector<std::pair<fs::path, fs::path>> aimed = {
+      {live, live},
+      {fs::path(live.string() + "-wal"), fs::path(live.string() + "-wal")},
+      {fs::path(live.string() + "-shm"), fs::path(live.string() + "-shm")},
+      {fs::path(live.string() + ".restore-recovery"),
+       fs::path(live.string() + ".restore-recovery")},
+      {safety_copy, safety_copy},
+      {data / "export.csv", data / "export.csv"},
+      {out / "sub" / ".." / "data-link" / live.filename(), live},  // through ".." and a link
+      {out / "data-link" / live.filename(), live},                 // a link to its folder
+      {out / "report.csv", live},                                  // a link in the last place
+      {out / "chain.csv", live},                                   // a link to a link
+      {key_entry, key_entry},
+      {app.credential_folder() / "refresh_token", app.credential_folder() / "refresh_token"},
+      {app.device_id_file(), app.device_id_file()},
+      {out / "device.csv", app.device_id_file()},
+      {preferences, preferences},
+      {config / "notes.txt", config / "notes.txt"},
+      {update_file, update_file},
+  };
+  // The live database, its log and shared memory change as the commands run.
+  const std::set<fs::path> live_files = {live, fs::path(live.string() + "-wal"),
+                                         fs::path(live.string() + "-shm")};
+  auto fingerprint_of = [&](const fs::path& p) { return fingerprint(p, live_files.count(p) > 0); };
+  std::map<fs::path, std::string> before;
+  for (const auto& [chosen, kept] : aimed) before[kept] = fingerprint_of(kept);
+  const std::string tenant = app.tenant_name();
+
+  for (const auto& writer : writers()) {
+    SCOPED_TRACE(writer.name);
+    for (const auto& [chosen, kept] : aimed) {
+      SCOPED_TRACE(chosen.string());
+      EXPECT_EQ(writer.write(app, chosen).json_text, writer.own_file);
+      EXPECT_EQ(fingerprint_of(kept), before[kept]);
+    }
+    // A NUL would cut the path short: no file is written under the text
+    // before it.
+    const fs::path cut((out / "safe.csv").string() + std::string("\0/../data-link/", 15) +
+                       live.filename().string());
+    EXPECT_EQ(writer.write(app, cut).json_text, writer.not_a_path);
+    EXPECT_FALSE(fs::exists(out / "safe.csv"));
+    EXPECT_EQ(names_in(data).count("export.csv"), 0u);
+  }
+  // Nothing of any attempt stayed behind: no temporary file in the folders aimed at.
+  for (const fs::path& folder : {data, config, app.credential_folder(), exe.parent_path()})
+    for (const auto& name : names_in(folder))
+      EXPECT_TRUE(name.find(".part") == std::string::npos &&
+                  name.find(".ferrovane-export-") == std::string::npos)
+          << folder / name;
+  // The database still opens with its key after a restart.
+  app.restart();
+  EXPECT_EQ(app.tenant_name(), tenant);
+
+  // The running program itself (checked, never written at).
+  EXPECT_EQ(cmd::check_save_destination(*app.command_state(), exe).verdict,
+            cmd::DestinationVerdict::own_file);
+
+  // And every writer still writes an ordinary file of the person's.
+  for (const auto& writer : writers()) {
+    SCOPED_TRACE(writer.name);
+    const fs::path mine = out / ("mine-" + std::to_string(std::hash<std::string>{}(writer.name)));
+    const Answered a = writer.write(app, mine);
+    EXPECT_TRUE(a.ok) << a.json_text;
+    EXPECT_NE(fingerprint(mine), "<absent>");
+  }
+}
+
+}  // namespace
+}  // namespace save_destinations_test
