@@ -3,7 +3,8 @@
 // stand-in process, the real program without a display (SQLCipher database,
 // command engine), Debian's chromium. A product kept in pieces (a box holds
 // 12), a warehouse and a supplier are made through the page's own bridge; the
-// owner orders 5 boxes at 30 a box, confirms, is refused 6 boxes on the page,
+// owner orders 5 boxes at 30 a box (after the editor asks for the expected
+// date), confirms, is refused 6 boxes on the page,
 // receives 2 boxes (24 pieces at 2.5 a piece, after confirming the receipt)
 // and then the rest, which makes the order "Received"; pays the supplier 50
 // and reverses that payment from the order's pane; the supplier's pane lists
@@ -58,6 +59,12 @@ await e2eMain(
     await unit.selectOption({ label: "Box (BOX)" });
     await editor.getByLabel("Quantity of line 1", { exact: true }).fill("5");
     await editor.getByLabel("Unit price of line 1", { exact: true }).fill("30");
+    // An order is saved with the date the goods are expected.
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor
+      .getByText("Please set an expected date before saving.")
+      .waitFor({ timeout: 10_000 });
+    await editor.getByLabel("Expected date", { exact: true }).fill("2026-12-31");
     await editor.getByRole("button", { name: "Save" }).click();
     const row = page.getByTestId("purchase-order-row").filter({ hasText: "Karachi Mills" });
     await row.getByText("Draft").waitFor({ timeout: 30_000 });
@@ -141,6 +148,10 @@ await e2eMain(
       .waitFor({
         timeout: 20_000,
       });
+    await pane
+      .getByTestId("po-remaining")
+      .filter({ hasText: /^\D*100(\.0+)?$/ })
+      .waitFor({ timeout: 20_000 });
     const paid = pane.getByTestId("po-payment");
     await paid.getByText("50").first().waitFor({ timeout: 20_000 });
     await paid.getByRole("button", { name: "Reverse" }).click();
