@@ -130,23 +130,33 @@ const std::string kBareHeaders =
     "q.created_by AND upc.tenant_id = q.tenant_id LEFT JOIN customers c ON c.tenant_id = "
     "q.tenant_id AND c.id = q.customer_id WHERE q.tenant_id = $1 AND q.deleted_at IS NULL ORDER "
     "BY q.updated_at DESC, q.id DESC";
+// The lines in the list's order, as the list steps them.
 const std::string kBareItems =
-    "SELECT qi.* FROM quotation_items qi JOIN quotations q ON q.tenant_id = qi.tenant_id AND q.id "
-    "= qi.quotation_id WHERE qi.tenant_id = $1 AND qi.deleted_at IS NULL AND q.deleted_at IS "
-    "NULL ORDER BY qi.quotation_id, qi.created_at, qi.id";
+    "SELECT qi.* FROM quotations q CROSS JOIN quotation_items qi ON qi.tenant_id = q.tenant_id "
+    "AND "
+    "qi.quotation_id = q.id WHERE q.tenant_id = $1 AND q.deleted_at IS NULL AND qi.deleted_at "
+    "IS NULL ORDER BY q.updated_at DESC, q.id DESC, qi.created_at, qi.id";
 const std::string kBareCharges =
     "SELECT qc.* FROM quotation_charges qc JOIN quotations q ON q.tenant_id = qc.tenant_id AND "
     "q.id = qc.quotation_id WHERE qc.tenant_id = $1 AND qc.deleted_at IS NULL AND q.deleted_at "
     "IS NULL ORDER BY qc.quotation_id, qc.created_at, qc.id";
 
+// The list's peak resident memory (the high-water mark from the list's
+// start) and what it adds to the resident memory before it.
+double list_peak = 0;
+double list_before = 0;
+
 void list_engine(benchmark::State& state) {
   auto& w = large();
+  fb::reset_peak();
+  list_before = fb::status_mib("VmRSS");
   const double cpu = process_cpu();
   for (auto _ : state) {
     const std::string reply = w.engine->call("trading_list_quotations", R"({"filter":{}})");
     reply_bytes = reply.size();
   }
   cpu_per_call()["list/engine"] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
+  list_peak = fb::status_mib("VmHWM");
 }
 
 void list_bare(benchmark::State& state) {
@@ -195,12 +205,14 @@ void create_large(benchmark::State& state) {
   create_on(state, large());
 }
 
-BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(list_engine)
     ->Name("list/engine")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+// After the engine's list, whose peak is measured from a process that has not
+// yet held the bare reads' rows.
+BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(create_small)
     ->Name("create/small")
     ->UseRealTime()
@@ -223,6 +235,10 @@ void summary(const fb::Times& times) {
         "reply %.1f MiB\n",
         kQuotations, kLines, t["list/engine"] * 1e3, t["list/bare"] * 1e3,
         static_cast<double>(reply_bytes) / (1024.0 * 1024.0));
+    std::printf(
+        "trading_list_quotations peak resident memory %.1f MiB (%.1f MiB over the %.1f MiB "
+        "before it); goal: under 150 MiB: %s\n",
+        list_peak, list_peak - list_before, list_before, list_peak < 150 ? "met" : "MISSED");
     auto& cpu = cpu_per_call();
     if (cpu.count("list/engine") && cpu.count("list/bare")) {
       std::printf("process CPU per call: engine %.1f ms, bare %.1f ms, ratio %.3f\n",
@@ -236,6 +252,10 @@ void summary(const fb::Times& times) {
     std::printf("trading_create_quotation: %.2f ms on 10 quotations, %.2f ms on %d\n",
                 t["create/small"] * 1e3, t["create/large"] * 1e3, kQuotations);
   }
+  std::printf("plan of the list's lines:\n");
+  for (const auto& row :
+       large().pool->fetch_all("EXPLAIN QUERY PLAN " + kBareItems, texts({kTenant})))
+    std::printf("  %s\n", row.text("detail").c_str());
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   std::printf("database on disk (file and write-ahead log): %.1f MiB\n",
               fb::database_mib(fb::bench_dir() / "large.db"));

@@ -20,7 +20,8 @@
 //   and cash, the method beside the amount, and cash is what is saved.
 // Customers and branches are chosen by typing part of their name. The owner
 // sees a branch's activity in words, not stored names, JSON or ids, and the
-// audit log names every record by its whole id (never by a part of it). The
+// audit log names every record by its whole id (never by a part of it); a
+// report shows its figures formatted and its columns labelled, in Urdu too. The
 // document editors and the activity are pictured in English and in Urdu.
 //
 //   node counter_clerk.e2e.mjs --program build/src/ferrovane
@@ -336,6 +337,27 @@ await e2eMain(
         (/Saddar Branch|Head Office/.test(text) && /Mixer tap|TAP-01/.test(text)),
     );
     check(misnamed.length === 0, `audit entries name the wrong record:\n${misnamed.join("\n")}`);
+
+    // A report reads as the pages do: money grouped, dates local, statuses in words, columns
+    // labelled; the report and its columns in Urdu too.
+    await gotoOwner("/reports");
+    await page.getByRole("button", { name: "Sales Register" }).click({ timeout: 20_000 });
+    await page.getByLabel("Date From").fill("2026-03-01");
+    await page.getByLabel("Date To").fill("2026-03-31");
+    await page.getByRole("button", { name: "Run report" }).click();
+    const registerRows = page.getByTestId("report-row");
+    await registerRows.nth(1).waitFor({ timeout: 30_000 });
+    await page.getByRole("columnheader", { name: "Order #" }).waitFor();
+    const cellsShown = await page.getByTestId("report-row").locator("td").allInnerTexts();
+    const raw = cellsShown.filter((c) => /\.\d{4}$|^\d{4}-\d{2}-\d{2}|^[a-z_]+$/.test(c.trim()));
+    check(
+      raw.length === 0 && cellsShown.includes("Confirmed") && cellsShown.includes("28,800"),
+      `the register shows raw values: ${JSON.stringify(cellsShown)}`,
+    );
+    await switchLanguage(page);
+    await page.getByRole("heading", { name: "فروخت رجسٹر" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("columnheader", { name: "آرڈر نمبر" }).waitFor();
+    await switchLanguage(page);
 
     // The device has one session: the owner's window goes before the clerk signs in on it.
 

@@ -3,7 +3,8 @@
 // stand-in process, the real program without a display (SQLCipher database,
 // command engine), Debian's chromium. A product kept in pieces (a box holds
 // 12), a warehouse and a supplier are made through the page's own bridge; the
-// owner orders 5 boxes at 30 a box, confirms, is refused 6 boxes on the page,
+// owner orders 5 boxes at 30 a box (after the editor asks for the expected
+// date), confirms, is refused 6 boxes on the page,
 // receives 2 boxes (24 pieces at 2.5 a piece, after confirming the receipt)
 // and then the rest, which makes the order "Received"; pays the supplier 50
 // and reverses that payment from the order's pane; the supplier's pane lists
@@ -14,6 +15,7 @@
 //
 // Screenshots: purchase-order-draft.png, purchase-order-received.png.
 import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
+import { checkPrinted } from "./print_fixture.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("purchase_order.e2e.mjs");
@@ -58,6 +60,12 @@ await e2eMain(
     await unit.selectOption({ label: "Box (BOX)" });
     await editor.getByLabel("Quantity of line 1", { exact: true }).fill("5");
     await editor.getByLabel("Unit price of line 1", { exact: true }).fill("30");
+    // An order is saved with the date the goods are expected.
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor
+      .getByText("Please set an expected date before saving.")
+      .waitFor({ timeout: 10_000 });
+    await editor.getByLabel("Expected date", { exact: true }).fill("2026-12-31");
     await editor.getByRole("button", { name: "Save" }).click();
     const row = page.getByTestId("purchase-order-row").filter({ hasText: "Karachi Mills" });
     await row.getByText("Draft").waitFor({ timeout: 30_000 });
@@ -128,6 +136,15 @@ await e2eMain(
     await confirmReceipt();
     await page.getByTestId("po-status").getByText("Received").waitFor({ timeout: 30_000 });
     await shot(page, "purchase-order-received.png");
+    // The goods received note: the supplier, the line and the order's total of 5 boxes at 30.
+    await checkPrinted(page, pane.getByTestId("po-print-grn"), [
+      "GOODS RECEIVED NOTE",
+      "Karachi Mills",
+      "TAP-01",
+      "RECEIVED",
+      "Grand Total",
+      "Rs. 150",
+    ]);
 
     // 50 paid to the supplier from the pane, then reversed there: the order owes its 150 again.
     await pane.getByRole("button", { name: "Pay supplier" }).click();
@@ -141,6 +158,10 @@ await e2eMain(
       .waitFor({
         timeout: 20_000,
       });
+    await pane
+      .getByTestId("po-remaining")
+      .filter({ hasText: /^\D*100(\.0+)?$/ })
+      .waitFor({ timeout: 20_000 });
     const paid = pane.getByTestId("po-payment");
     await paid.getByText("50").first().waitFor({ timeout: 20_000 });
     await paid.getByRole("button", { name: "Reverse" }).click();

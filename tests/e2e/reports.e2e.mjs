@@ -31,7 +31,7 @@ await e2eMain(
     await page.getByRole("button", { name: "Run report" }).click();
     await page.getByTestId("report-row").first().waitFor({ timeout: 30_000 });
     const revenue = (await page.getByTestId("tile-revenue").innerText()).trim();
-    check(revenue === "14400.0000", `revenue tile: ${revenue}`);
+    check(revenue === "14,400", `revenue tile: ${revenue}`);
     await page
       .getByTestId("report-chart")
       .locator(".recharts-bar-rectangle")
@@ -47,7 +47,7 @@ await e2eMain(
       await page.getByText("Export saved").first().waitFor({ timeout: 30_000 });
       if (format === "csv") {
         const csv = fs.readFileSync(file, "utf8");
-        check(csv.startsWith("date,revenue,cogs,"), `CSV: ${csv}`);
+        check(csv.startsWith("Date,Revenue,Cogs,"), `CSV: ${csv}`);
         check(csv.includes(`${today()},14400.0000,`), `CSV rows: ${csv}`);
       } else {
         const xml = execFileSync("unzip", ["-p", file, "xl/worksheets/sheet1.xml"], {
@@ -67,7 +67,7 @@ await e2eMain(
     await page.getByRole("button", { name: "Show" }).click({ timeout: 20_000 });
     await page.getByTestId("tile-net_sales").waitFor({ timeout: 30_000 });
     check(
-      (await page.getByTestId("tile-revenue").innerText()).trim() === "14400.0000",
+      (await page.getByTestId("tile-revenue").innerText()).trim() === "14,400",
       "overview revenue",
     );
     check(

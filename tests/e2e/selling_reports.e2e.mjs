@@ -33,9 +33,12 @@ await e2eMain(
     await page.goto(new URL("/reports", page.url()).toString());
     await runFromCatalogue(page, "Sales by Product");
     const revenue = await text(page.getByTestId("tile-revenue"));
-    check(revenue === "14400.0000", `sales by product revenue: ${revenue}`);
+    check(revenue === "14,400", `sales by product revenue: ${revenue}`);
     const row = await text(page.getByTestId("report-row").first());
-    check(row.includes("Mixer tap") && row.includes("12.0000"), `sales by product row: ${row}`);
+    check(
+      row.includes("Mixer tap") && /\b12\b/.test(row) && !row.includes("12.0000"),
+      `sales by product row: ${row}`,
+    );
     await page
       .getByTestId("report-chart")
       .locator(".recharts-bar-rectangle")
@@ -45,7 +48,7 @@ await e2eMain(
 
     await runFromCatalogue(page, "Daily Sales Summary");
     const sales = await text(page.getByTestId("tile-sales"));
-    check(sales === "14400.0000", `daily sales: ${sales}`);
+    check(sales === "14,400", `daily sales: ${sales}`);
     const orders = await text(page.getByTestId("tile-orders"));
     check(orders === "1", `daily orders: ${orders}`);
     // A line chart (one day: a single point, so the line itself has no length).
@@ -66,11 +69,11 @@ await e2eMain(
     await page.getByRole("button", { name: "Show" }).click();
     await page.getByTestId("insight-revenue").waitFor({ timeout: 30_000 });
     for (const [id, want] of [
-      ["quantity_sold", "12.0000"],
-      ["order_count", "1.0000"],
-      ["revenue", "14400.0000"],
-      ["forecast_30d", "4.0000"],
-      ["reserved", "0.0000"],
+      ["quantity_sold", "12"],
+      ["order_count", "1"],
+      ["revenue", "14,400"],
+      ["forecast_30d", "4"],
+      ["reserved", "0"],
     ]) {
       const got = await text(page.getByTestId(`insight-${id}`));
       check(got === want, `product insight ${id}: ${got}`);

@@ -85,12 +85,12 @@ await e2eMain(
     await row.waitFor({ timeout: 30_000 });
     const cells = await row.innerText();
     check(
-      cells.includes("120.0000") && cells.includes("900.0000") && cells.includes("108000.0000"),
+      cells.includes("120") && cells.includes("900") && cells.includes("108,000"),
       `valuation row: ${cells}`,
     );
     check((await page.getByTestId("report-row").count()) === 1, "another branch was listed");
     const value = (await page.getByTestId("tile-inventory_value").innerText()).trim();
-    check(value === "108000.0000", `inventory value tile: ${value}`);
+    check(value === "108,000", `inventory value tile: ${value}`);
     await barsShown(page);
     await shot(page, "reports-valuation.png");
 
@@ -101,7 +101,7 @@ await e2eMain(
     await payroll.waitFor({ timeout: 30_000 });
     const payrollCells = await payroll.innerText();
     check(
-      payrollCells.includes("50000.0000") && payrollCells.includes("50500.0000"),
+      payrollCells.includes("50,000") && payrollCells.includes("50,500"),
       `payroll row: ${payrollCells}`,
     );
     await barsShown(page);

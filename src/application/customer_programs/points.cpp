@@ -9,6 +9,7 @@
 #include "application/customer_programs/programme_steps_internal.hpp"
 #include "domain/customer_programs/loyalty.hpp"
 #include "domain/shared/white_space.hpp"
+#include "persistence/schema/server_columns.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::customer_programs::points {
@@ -115,6 +116,14 @@ rcp::PointsLedgerEntryRecord create_entry(const PointsServices& s, const Uuid& t
 std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const Uuid& user_id,
                            const domain::shared::BusinessDate& as_of) {
   detail::require_code(s.check, loyalty::kLoyaltyUpdate);
+  // The stored dates compare as texts, which holds only for the dates the
+  // server holds: the day is refused by the same rule (and text) as the
+  // entry dates the points create stores.
+  static constexpr persistence::schema::ServerColumn kAsOf{
+      "", "as_of", persistence::schema::ColumnKind::Date, 0, 0, 0};
+  if (auto failure =
+          persistence::schema::column_value_failure(kAsOf, nlohmann::json(as_of.to_text())))
+    detail::programme_invalid(*failure);
   auto tx = detail::begin_programme(s.transactions);
   const auto due = s.ledger.due_earn(tenant_id, as_of);
   std::vector<Uuid> customers;

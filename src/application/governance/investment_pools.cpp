@@ -2,6 +2,7 @@
 
 #include "application/governance/investment_plans.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "persistence/schema/server_columns.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::governance::investment_pools {
@@ -15,9 +16,24 @@ using domain::errors::GovernanceError;
 using domain::shared::Uuid;
 
 constexpr std::string_view kPoolResource = "investment_profit_pool";
+constexpr std::string_view kPoolTable = "investment_profit_pools";
 
 nlohmann::json pool_state(const rg::InvestmentPoolRecord& record) {
   return records::to_value(record);
+}
+
+// Dates the server's columns cannot hold are refused with the text every
+// other command's row gets from the same column rules (persistence/schema),
+// before the local table's checks compare them as texts.
+void check_server_dates(const dg::ProfitPool& p) {
+  const std::pair<std::string_view, const std::optional<std::string>> dates[] = {
+      {"start_date", p.start_date}, {"end_date", p.end_date}};
+  for (const auto& [column, value] : dates) {
+    const auto* rule = persistence::schema::find_server_column(kPoolTable, column);
+    if (rule == nullptr || !value) continue;
+    if (auto failure = persistence::schema::column_value_failure(*rule, nlohmann::json(*value)))
+      throw GovernanceError(GovernanceError::Variant::Validation, *failure);
+  }
 }
 
 template <class Request>
@@ -39,6 +55,7 @@ dg::ProfitPool build_pool(const GovernanceServices& s, const Uuid& tenant_id, co
   p.notes = req.notes;
   for (const auto& m : req.members)
     p.members.push_back(dg::PoolMember{s.ids.new_v7(), m.investment_id, m.share_percent});
+  check_server_dates(p);
   steps::rule([&] { dg::pool::validate(p); });
   return p;
 }

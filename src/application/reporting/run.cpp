@@ -255,8 +255,16 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   params::parse_params(in.parameters, in.today);  // its refusal comes before the permission
   require(handle, in.tenant, in.user, "report:export");
   Ran ran = run_steps(handle, in);
-  auto rendered = export_render::render_export(ran.definition.code, format, ran.content.columns,
-                                               ran.content.rows, options);
+  // A person reads the file: its columns headed by their labels and the PDF titled with the
+  // report's name, as the page shows them. The cells keep their exact values, and the file
+  // is still named by the report's code.
+  std::vector<std::string> labels;
+  labels.reserve(ran.content.columns.size());
+  for (const auto& key : ran.content.columns) labels.push_back(shaping::column_label(key));
+  const std::string& title =
+      ran.definition.name.empty() ? ran.definition.code : ran.definition.name;
+  auto rendered = export_render::render_export(title, format, labels, ran.content.rows, options);
+  rendered.file_name = ran.definition.code + "." + format;
   record_run(handle, in, format, static_cast<std::int64_t>(ran.content.rows.size()));
   return rendered;
 }

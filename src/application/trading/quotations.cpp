@@ -67,6 +67,31 @@ rt::QuotationItemRecord bare_item_record(const QuotationItem& l) {
 }
 
 // The lines in their display units; one product read for all of them.
+// The lines as their records, with the product data of `cache`.
+std::vector<rt::QuotationItemRecord> resolve_with(const ProductUnitCache& cache,
+                                                  const std::vector<QuotationItem>& items) {
+  std::vector<rt::QuotationItemRecord> out;
+  out.reserve(items.size());
+  for (const auto& l : items) {
+    const auto found = cache.find(l.product_id);
+    if (found == cache.end()) {
+      throw CatalogError(CatalogError::Variant::Internal,
+                         "product cache miss for " + l.product_id.to_string());
+    }
+    const auto shown = display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price);
+    auto r = bare_item_record(l);
+    r.product_name = found->second.product_name;
+    r.product_sku = found->second.product_sku;
+    r.unit_id = shown.unit_id;
+    r.base_uom = found->second.base_uom;
+    r.sales_uom = shown.unit_name;
+    r.display_quantity = shown.quantity;
+    r.display_unit_price = shown.unit_price;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 std::vector<rt::QuotationItemRecord> resolve_items(const QuotationServices& s,
                                                    const Uuid& tenant_id,
                                                    const std::vector<QuotationItem>& items) {
@@ -74,27 +99,8 @@ std::vector<rt::QuotationItemRecord> resolve_items(const QuotationServices& s,
     std::vector<Uuid> products;
     products.reserve(items.size());
     for (const auto& l : items) products.push_back(l.product_id);
-    const auto cache = load_product_units(s.db, tenant_id, std::move(products), DefaultUnit::Sales);
-    std::vector<rt::QuotationItemRecord> out;
-    out.reserve(items.size());
-    for (const auto& l : items) {
-      const auto found = cache.find(l.product_id);
-      if (found == cache.end()) {
-        throw CatalogError(CatalogError::Variant::Internal,
-                           "product cache miss for " + l.product_id.to_string());
-      }
-      const auto shown = display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price);
-      auto r = bare_item_record(l);
-      r.product_name = found->second.product_name;
-      r.product_sku = found->second.product_sku;
-      r.unit_id = shown.unit_id;
-      r.base_uom = found->second.base_uom;
-      r.sales_uom = shown.unit_name;
-      r.display_quantity = shown.quantity;
-      r.display_unit_price = shown.unit_price;
-      out.push_back(std::move(r));
-    }
-    return out;
+    return resolve_with(
+        load_product_units(s.db, tenant_id, std::move(products), DefaultUnit::Sales), items);
   } catch (const CatalogError& e) {
     throw from_catalog(e);
   }
@@ -454,32 +460,31 @@ rt::QuotationRecord get(const QuotationServices& s, const Uuid& tenant_id,
   return load_record(s, tenant_id, quotation_id);
 }
 
-std::vector<rt::QuotationRecord> list(const QuotationServices& s, const Uuid& tenant_id,
-                                      const rt::QuotationFilter&) {
+void list(const QuotationServices& s, const Uuid& tenant_id, const rt::QuotationFilter&,
+          const std::function<void(std::size_t)>& count,
+          const std::function<void(const rt::QuotationRecord&)>& sink) {
   require(s, kList);
-  auto loaded = s.quotations.list(tenant_id);
-  if (loaded.empty()) return {};
   const auto charges = s.quotations.charges_of_all(tenant_id);
   // One product read for the lines of every quotation.
-  std::vector<QuotationItem> all_items;
-  for (const auto& l : loaded) all_items.insert(all_items.end(), l.items.begin(), l.items.end());
-  auto resolved = resolve_items(s, tenant_id, all_items);
-  std::vector<rt::QuotationRecord> out;
-  out.reserve(loaded.size());
-  std::size_t next = 0;
-  static const std::vector<QuotationCharge> kNone;
-  for (const auto& l : loaded) {
-    std::vector<rt::QuotationItemRecord> items(
-        std::make_move_iterator(resolved.begin() + static_cast<std::ptrdiff_t>(next)),
-        std::make_move_iterator(resolved.begin() +
-                                static_cast<std::ptrdiff_t>(next + l.items.size())));
-    next += l.items.size();
-    const auto found = charges.find(l.quotation.id);
-    out.push_back(to_record(l.quotation, std::move(items),
-                            found == charges.end() ? kNone : found->second, l.creator_name,
-                            l.customer_name));
+  ProductUnitCache products;
+  try {
+    if (auto ids = s.quotations.listed_products(tenant_id); !ids.empty())
+      products = load_product_units(s.db, tenant_id, std::move(ids), DefaultUnit::Sales);
+  } catch (const CatalogError& e) {
+    throw from_catalog(e);
   }
-  return out;
+  static const std::vector<QuotationCharge> kNone;
+  s.quotations.each_listed(tenant_id, count, [&](const LoadedQuotation& l) {
+    std::vector<rt::QuotationItemRecord> items;
+    try {
+      items = resolve_with(products, l.items);
+    } catch (const CatalogError& e) {
+      throw from_catalog(e);
+    }
+    const auto found = charges.find(l.quotation.id);
+    sink(to_record(l.quotation, std::move(items), found == charges.end() ? kNone : found->second,
+                   l.creator_name, l.customer_name));
+  });
 }
 
 }  // namespace ferrovane::application::trading::quotations

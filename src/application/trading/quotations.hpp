@@ -81,7 +81,11 @@ Conversion convert(const QuotationServices& s, const Uuid& tenant_id, const Uuid
 
 rt::QuotationRecord get(const QuotationServices& s, const Uuid& tenant_id,
                         const Uuid& quotation_id);
-std::vector<rt::QuotationRecord> list(const QuotationServices& s, const Uuid& tenant_id,
-                                      const rt::QuotationFilter& filter);
+// Every live quotation of the tenant, most recently changed first, handed
+// to `sink` one record at a time as its rows are read (none kept after);
+// `count` learns their number before the first.
+void list(const QuotationServices& s, const Uuid& tenant_id, const rt::QuotationFilter& filter,
+          const std::function<void(std::size_t)>& count,
+          const std::function<void(const rt::QuotationRecord&)>& sink);
 
 }  // namespace ferrovane::application::trading::quotations

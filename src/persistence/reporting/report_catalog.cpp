@@ -143,7 +143,8 @@ CheckedRunTexts& checked_run_texts() {
 RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uuid& id) {
   auto row = catalog_call(CustomerProgramsError::Variant::Repository, [&] {
     return db.fetch_optional(
-        "SELECT code, CAST(parameters_schema AS TEXT) AS parameters_schema, CAST(export_formats "
+        "SELECT code, name, CAST(parameters_schema AS TEXT) AS parameters_schema, "
+        "CAST(export_formats "
         "AS TEXT) AS export_formats, required_permission FROM report_definitions WHERE tenant_id "
         "= $1 AND id = $2 AND deleted_at IS NULL",
         {db::Value::uuid(tenant), db::Value::uuid(id)});
@@ -152,6 +153,7 @@ RunDefinition find_run_definition(db::Executor& db, const Uuid& tenant, const Uu
   return catalog_call(CustomerProgramsError::Variant::Repository, [&] {
     RunDefinition d;
     d.code = row->text("code");
+    d.name = row->optional_text("name").value_or("");
     const auto formats = row->optional_text("export_formats");
     std::string key = CheckedRunTexts::key(row->optional_text("parameters_schema"), formats);
     d.parameters_schema = checked_run_texts().find(key);

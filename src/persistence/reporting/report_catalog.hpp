@@ -52,6 +52,7 @@ ReportDefinition find_definition(db::Executor& db, const Uuid& tenant, const Uui
 // changed, so an edited or synced definition is read as it is now stored.
 struct RunDefinition {
   std::string code;
+  std::string name;                                         // what an export is titled with
   std::shared_ptr<const nlohmann::json> parameters_schema;  // never null
   std::optional<std::string> required_permission;
 };

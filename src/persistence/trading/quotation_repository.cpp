@@ -7,6 +7,8 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/repository.hpp"
 #include "persistence/trading/sales_order_repository.hpp"
 #include "persistence/utils/child_rows.hpp"
@@ -93,10 +95,20 @@ constexpr std::string_view kChargesSql =
 
 // Lines and charges of every live quotation of a tenant: joined to their live
 // header, so the statement stays the same whatever the number of quotations.
-constexpr std::string_view kAllItemsSql =
-    "SELECT qi.* FROM quotation_items qi JOIN quotations q ON q.tenant_id = qi.tenant_id AND "
-    "q.id = qi.quotation_id WHERE qi.tenant_id = $1 AND qi.deleted_at IS NULL AND q.deleted_at "
-    "IS NULL ORDER BY qi.quotation_id, qi.created_at, qi.id";
+// The live lines of the live quotations in the list's order (the headers'
+// index, then each quotation's lines by its own), stepped without a sort: the
+// CROSS JOIN keeps SQLite's loops in that order (left alone, it read the
+// lines by tenant and sorted all of them).
+constexpr std::string_view kListedItemsSql =
+    "SELECT qi.* FROM quotations q CROSS JOIN quotation_items qi ON qi.tenant_id = q.tenant_id "
+    "AND "
+    "qi.quotation_id = q.id WHERE q.tenant_id = $1 AND q.deleted_at IS NULL AND qi.deleted_at "
+    "IS NULL ORDER BY q.updated_at DESC, q.id DESC, qi.created_at, qi.id";
+
+constexpr std::string_view kListedProductsSql =
+    "SELECT DISTINCT qi.product_id FROM quotation_items qi JOIN quotations q ON q.tenant_id = "
+    "qi.tenant_id AND q.id = qi.quotation_id WHERE qi.tenant_id = $1 AND qi.deleted_at IS NULL "
+    "AND q.deleted_at IS NULL";
 
 constexpr std::string_view kAllChargesSql =
     "SELECT qc.* FROM quotation_charges qc JOIN quotations q ON q.tenant_id = qc.tenant_id AND "
@@ -359,25 +371,47 @@ std::vector<QuotationCharge> QuotationRepository::load_charges(db::Executor& on,
   });
 }
 
-std::vector<LoadedQuotation> QuotationRepository::list(const Uuid& tenant_id) const {
-  return quotation_guarded([&] {
-    const auto b = db_.backend();
+void QuotationRepository::each_listed(
+    const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
+    const std::function<void(const LoadedQuotation&)>& sink) const {
+  quotation_guarded([&] {
+    auto read = db::begin_read(db_);
+    const auto b = read.backend();
     const db::Values keys{db::uuid_value(b, tenant_id)};
-    std::vector<LoadedQuotation> out;
-    std::unordered_map<Uuid, std::size_t> position;
-    for (const auto& row : db_.fetch_all(
-             header_select(b) + " WHERE q.tenant_id = $1 AND q.deleted_at IS NULL ORDER BY "
-                                "q.updated_at DESC, q.id DESC",
-             keys)) {
-      out.push_back(loaded_from_row(row));
-      position.emplace(out.back().quotation.id, out.size() - 1);
+    std::vector<LoadedQuotation> headers;
+    db::for_each_row(read,
+                     header_select(b) +
+                         " WHERE q.tenant_id = $1 AND q.deleted_at IS NULL ORDER BY "
+                         "q.updated_at DESC, q.id DESC",
+                     keys, [&](const db::Row& row) { headers.push_back(loaded_from_row(row)); });
+    if (count) count(headers.size());
+    std::size_t next = 0;
+    // Hands over every header before the one `id` names (or all of them).
+    const auto hand_over_until = [&](const Uuid* id) {
+      while (next < headers.size() && (id == nullptr || headers[next].quotation.id != *id)) {
+        sink(headers[next]);
+        headers[next] = LoadedQuotation{};  // its lines and texts are not needed again
+        ++next;
+      }
+    };
+    if (!headers.empty()) {
+      db::for_each_row(read, kListedItemsSql, keys, [&](const db::Row& row) {
+        auto item = quotation_item_from_row(row);
+        hand_over_until(&item.quotation_id);
+        if (next < headers.size()) headers[next].items.push_back(std::move(item));
+      });
     }
-    if (out.empty()) return out;
-    for (const auto& row : db_.fetch_all(kAllItemsSql, keys)) {
-      auto item = quotation_item_from_row(row);
-      const auto at = position.find(item.quotation_id);
-      if (at != position.end()) out[at->second].items.push_back(std::move(item));
-    }
+    hand_over_until(nullptr);
+    read.commit();
+  });
+}
+
+std::vector<Uuid> QuotationRepository::listed_products(const Uuid& tenant_id) const {
+  return quotation_guarded([&] {
+    std::vector<Uuid> out;
+    db::for_each_row(
+        db_, kListedProductsSql, {db::uuid_value(db_.backend(), tenant_id)},
+        [&](const db::Row& row) { out.push_back(db::uuid_column(row, "product_id")); });
     return out;
   });
 }

@@ -15,6 +15,7 @@
 // headers), whatever the number of quotations.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -73,8 +74,15 @@ class QuotationRepository {
   // Live charges by created_at, id.
   std::vector<QuotationCharge> load_charges(db::Executor& on, const Uuid& tenant_id,
                                             const Uuid& quotation_id) const;
-  // Every live quotation of the tenant, most recently changed first.
-  std::vector<LoadedQuotation> list(const Uuid& tenant_id) const;
+  // Every live quotation of the tenant, most recently changed first, each
+  // with its live lines, handed to `sink` one at a time: the headers are read
+  // first, then the lines in the headers' order as they are stepped, so only
+  // one quotation's lines are held at once. Both reads see one state.
+  // `count` (when given) learns how many there are before the first.
+  void each_listed(const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
+                   const std::function<void(const LoadedQuotation&)>& sink) const;
+  // The products of the live lines of the tenant's live quotations, once each.
+  std::vector<Uuid> listed_products(const Uuid& tenant_id) const;
   // The live charges of every live quotation of the tenant, by quotation.
   std::unordered_map<Uuid, std::vector<QuotationCharge>> charges_of_all(
       const Uuid& tenant_id) const;

@@ -242,6 +242,24 @@ TEST_F(PointsTest, AnExpiryBatchSendsEveryEntryItWritesToTheOutbox) {
   for (const json& not_a_date : {json("2024-02-30"), json(20240201)})
     EXPECT_FALSE(call("customer_programs_points_expire", {{"asOf", not_a_date}}).ok)
         << not_a_date << " is refused by the argument reader";
+
+  // Days the reader takes but the stored dates cannot be compared with (they
+  // compare as texts) are refused as the points create refuses them, and
+  // nothing is written; the last day there is expires what is due by then.
+  entry(a, "earn", "5", "2024-03-01", {{"expiresAt", "2030-01-01"}});
+  clear_outbox();
+  const std::string range = " must be a date between 0001-01-01 and 9999-12-31";
+  for (const char* day : {"10000-01-01", "0000-01-01", "-2026-01-01"}) {
+    EXPECT_EQ(failed("customer_programs_points_expire", {{"asOf", day}}),
+              error("VALIDATION", "validation error: asOf" + range))
+        << day;
+    EXPECT_EQ(failed("customer_programs_points_create_entry",
+                     {{"req", entry_request(a, "adjust", "1", day)}}),
+              error("VALIDATION", "validation error: entryDate" + range))
+        << day;
+  }
+  EXPECT_EQ(outbox(), std::vector<std::string>{});
+  EXPECT_EQ(ok("customer_programs_points_expire", {{"asOf", "9999-12-31"}}), 1);
 }
 
 TEST_F(PointsTest, ReadsListNewestFirstAndTakeIdsInAnyStandardForm) {

@@ -340,5 +340,29 @@ TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
   }
 }
 
+// A pool's dates the server cannot hold are refused as every other
+// command's are (before the local table's checks compare them as texts),
+// and the last day the server holds is taken.
+TEST_F(AccrualCommandsTest, PoolDatesOutsideWhatTheServerHoldsAreRefused) {
+  const json a = active_investment("100");
+  const std::string range = " must be a date between 0001-01-01 and 9999-12-31";
+  for (const char* field : {"startDate", "endDate"}) {
+    for (const char* date : {"10000-01-01", "0000-01-01", "-2026-01-01"}) {
+      SCOPED_TRACE(std::string(field) + " " + date);
+      EXPECT_EQ(failed("investment_pool_create",
+                       {{"req", pool_req("P", "0", {{a, "100"}}, {{field, date}})}}),
+                error("VALIDATION", "validation error: " + std::string(field) + range));
+    }
+  }
+  const json last = ok("investment_pool_create",
+                       {{"req", pool_req("Open", "0", {{a, "100"}}, {{"endDate", "9999-12-31"}})}});
+  EXPECT_EQ(last["endDate"], "9999-12-31");
+  json later = pool_update_of(last, "draft");
+  later["endDate"] = "10000-01-01";
+  EXPECT_EQ(failed("investment_pool_update", {{"req", later}}),
+            error("VALIDATION", "validation error: endDate" + range));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_profit_pools"), 1);
+}
+
 }  // namespace
 }  // namespace ferrovane::testing

@@ -324,6 +324,23 @@ TEST_F(ReportCommands, ARunFollowsEveryChangeOfItsDefinitionsStoredTexts) {
   EXPECT_EQ(run("financial_overview", may)["chart"], nullptr);
 }
 
+// A person reads the PDF: it is titled with the report's name, never its code.
+TEST_F(ReportCommands, APdfExportIsTitledWithTheReportsName) {
+  const auto pdf_file = dir_ / "pnl.pdf";
+  script_next_pick(pdf_file);
+  EXPECT_EQ(ok("reporting_export_report",
+               {{"input",
+                 {{"reportId", definition_id("profit_loss_summary")},
+                  {"format", "pdf"},
+                  {"parameters", {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}}}}}}),
+            json(true));
+  std::stringstream pdf;
+  pdf << std::ifstream(pdf_file, std::ios::binary).rdbuf();
+  EXPECT_NE(pdf.str().find("(Profit & Loss Summary)"), std::string::npos);
+  EXPECT_EQ(pdf.str().find("profit_loss_summary"), std::string::npos);
+  EXPECT_EQ(dialogs_asked().back().default_name, "profit_loss_summary.pdf");
+}
+
 TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   const auto file = dir_ / "pnl.csv";
   script_next_pick(file);
@@ -335,9 +352,10 @@ TEST_F(ReportCommands, ExportsAndTheRunHistory) {
             json(true));
   std::stringstream csv;
   csv << std::ifstream(file).rdbuf();
+  // Headed by the columns' labels; the cells keep their exact values.
   EXPECT_EQ(csv.str().substr(0, csv.str().find('\n')),
-            "date,revenue,cogs,total_expenses,total_payroll,returns,returned_cost,damage_loss,tax_"
-            "collected");
+            "Date,Revenue,Cogs,Total Expenses,Total Payroll,Returns,Returned Cost,Damage Loss,Tax "
+            "Collected");
   EXPECT_NE(csv.str().find("2024-05-20,0.0000,0.0000,1234.5678,"), std::string::npos) << csv.str();
   EXPECT_EQ(dialogs_asked().back().default_name, "profit_loss_summary.csv");
   EXPECT_EQ(

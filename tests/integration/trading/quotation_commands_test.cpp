@@ -395,15 +395,24 @@ TEST_F(QuotationTest, ListAnswersEveryLiveQuotationNewestChangeFirst) {
   const auto first = create_quote(
       quote(json::array({qline(p, "1", "10")}), json::array({charge("loading", "1", false)})));
   const auto second = create_quote(quote(json::array({qline(p, "2", "10"), qline(p, "1", "3")})));
-  const auto gone = create_quote(quote(json::array()));
+  // Without lines, listed between two that have them: the lines read in the
+  // list's order go to their own quotations.
+  const auto bare = create_quote(quote(json::array()));
+  const auto gone = create_quote(quote(json::array({qline(p, "5", "1")})));
   exec("UPDATE quotations SET deleted_at = '2026-03-02T00:00:00Z' WHERE id = $1", {gone["id"]});
   ok("trading_send_quotation", {{"id", first["id"]}});
+  ok("trading_send_quotation", {{"id", second["id"]}});
   // The filter is read but narrows nothing: the page filters and searches.
-  const auto listed = ok("trading_list_quotations",
-                         {{"filter", {{"status", "draft"}, {"page", 2}, {"pageSize", 1}}}});
-  ASSERT_EQ(listed.size(), 2U);
-  EXPECT_EQ(listed[0], get_quote(first["id"]));
-  EXPECT_EQ(listed[1], get_quote(second["id"]));
+  const auto listed = call("trading_list_quotations",
+                           {{"filter", {{"status", "draft"}, {"page", 2}, {"pageSize", 1}}}});
+  ASSERT_TRUE(listed.ok) << listed.json_text;
+  // Each element is the quotation's own reply, byte for byte.
+  std::string expected = "[";
+  for (const auto& id : {second["id"], first["id"], bare["id"]}) {
+    if (expected.size() > 1) expected += ',';
+    expected += call("trading_get_quotation", {{"id", id}}).json_text;
+  }
+  EXPECT_EQ(listed.json_text, expected + "]");
 }
 
 TEST_F(QuotationTest, WritesRecordTheirRowsInTheOutbox) {

@@ -23,10 +23,11 @@ import {
   Spinner,
 } from "../../components/ui";
 import { matchesSearch } from "../../lib/listSearch";
+import { ChoiceFilter } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, showSuccess } from "../../ipc/errors";
-import { decAdd, decCompare, decDiv, normalizeDecimal } from "../../lib/decimal";
+import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -160,30 +161,20 @@ export function PurchaseOrdersPage() {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <Select
-          aria-label={t("list.supplierFilter")}
+        <ChoiceFilter
+          label={t("list.supplierFilter")}
+          allLabel={t("list.allSuppliers")}
           value={supplierId}
-          onChange={(e) => setSupplierId(e.target.value)}
-        >
-          <option value="">{t("list.allSuppliers")}</option>
-          {[...supplierNames].map(([sid, name]) => (
-            <option key={sid} value={sid}>
-              {name}
-            </option>
-          ))}
-        </Select>
-        <Select
-          aria-label={t("list.statusFilter")}
+          options={[...supplierNames].map(([value, label]) => ({ value, label }))}
+          onChange={setSupplierId}
+        />
+        <ChoiceFilter
+          label={t("list.statusFilter")}
+          allLabel={t("list.allStatuses")}
           value={status}
-          onChange={(e) => setStatus(e.target.value as "" | PurchaseOrderStatus)}
-        >
-          <option value="">{t("list.allStatuses")}</option>
-          {STATUSES.map((s) => (
-            <option key={s} value={s}>
-              {t(`status.${s}`)}
-            </option>
-          ))}
-        </Select>
+          options={STATUSES.map((s) => ({ value: s, label: t(`status.${s}`) }))}
+          onChange={(v) => setStatus(v as "" | PurchaseOrderStatus)}
+        />
       </div>
 
       {id && (
@@ -371,6 +362,11 @@ function OrderPane({
   const mayAdjustPrices = may("purchase_order:adjust_price") && hasAdminOrOwnerRole(roles);
   // The stored paid amount counts the supplier's credits applied to the
   // order too: they are shown apart, not as money paid.
+  // What is still owed: the total less everything allocated to the order, credits included.
+  const remainingDue = decSub(
+    normalizeDecimal(order.amounts.total_amount),
+    normalizeDecimal(order.amounts.paid_amount),
+  );
   const settled = paidAndCredit(
     order.id,
     normalizeDecimal(order.amounts.paid_amount),
@@ -488,6 +484,15 @@ function OrderPane({
               </dd>
             </div>
           )}
+          <div>
+            <dt className="text-muted">{t("pane.remaining")}</dt>
+            <dd
+              className={`font-mono ${decCompare(remainingDue, "0") === 0 ? "text-success" : ""}`}
+              data-testid="po-remaining"
+            >
+              {formatMoney(remainingDue)}
+            </dd>
+          </div>
         </dl>
         <OrderPayments
           order={order}
@@ -685,9 +690,12 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   const title = order ? t("editor.editTitle", { number: order.poNumber ?? "" }) : t("new");
 
   const submit = () => {
-    if (!supplierId || !locationId) return setProblem(t("editor.partiesRequired"));
+    if (!supplierId) return setProblem(t("editor.supplierRequired"));
+    if (!locationId) return setProblem(t("editor.locationRequired"));
     // A line left blank is dropped; each faulty line shows where: its product, quantity or price.
     const used = lines.filter((l) => l.productId || l.quantity.trim() || l.unitPrice.trim());
+    if (used.length === 0) return setProblem(t("editor.linesRequired"));
+    if (!expectedDate) return setProblem(t("editor.expectedDateRequired"));
     const faults: Record<string, LineError> = {};
     for (const l of used) {
       const field: LineField | null = !l.productId

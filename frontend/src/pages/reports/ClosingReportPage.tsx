@@ -9,8 +9,9 @@ import { useQuery } from "@tanstack/react-query";
 import { Button, Card, Field, Input, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { Metric } from "../../components/ListView";
-import { formatMoney, formatNumber, todayText } from "../../lib/format";
+import { formatMoney, todayText } from "../../lib/format";
 import { ReportResultView } from "./ReportResultView";
+import { cellText, metricKind } from "./reportColumns";
 import { runReport, useReportDefinitions, type ReportDefinition } from "./reportsApi";
 
 /** The headline figures, in order: the metric each shows. */
@@ -24,15 +25,6 @@ const CLOSING_HEADLINES = [
   "closing_cash",
   "purchases",
 ] as const;
-const CLOSING_COUNTS = new Set([
-  "transactions",
-  "inventory_movement",
-  "inventory_in",
-  "inventory_out",
-  "stock_variances",
-  "orders_closed",
-  "active_salespeople",
-]);
 const CLOSING_REGISTERS = [
   "expense_register",
   "sales_by_product",
@@ -41,8 +33,8 @@ const CLOSING_REGISTERS = [
   "transaction_register",
 ] as const;
 
-function metricText(metric: string, value: string) {
-  return CLOSING_COUNTS.has(metric) ? formatNumber(value, 0) : formatMoney(value);
+function metricText(t: (key: string) => string, metric: string, value: string) {
+  return cellText(t, metricKind("closing_summary", metric), value);
 }
 
 function RegisterTab({
@@ -72,7 +64,7 @@ function RegisterTab({
         onRetry={() => void register.refetch()}
       />
     );
-  return <ReportResultView result={register.data} />;
+  return <ReportResultView result={register.data} report={definition.code} />;
 }
 
 export function ClosingReportPage() {
@@ -177,7 +169,7 @@ export function ClosingReportPage() {
                 {[...metrics.entries()].map(([m, v]) => (
                   <tr key={m} className="border-t border-line" data-testid="closing-metric">
                     <td className="px-3 py-2">{t(`closing.metrics.${m}`, { defaultValue: m })}</td>
-                    <td className="px-3 py-2 text-end font-mono">{metricText(m, v)}</td>
+                    <td className="px-3 py-2 text-end font-mono">{metricText(t, m, v)}</td>
                   </tr>
                 ))}
               </tbody>

@@ -76,7 +76,7 @@ export function FinancialOverviewPage() {
         </Card>
       )}
       {busy && <Spinner />}
-      {result && <ReportResultView result={result} />}
+      {result && <ReportResultView result={result} report="financial_overview" />}
     </div>
   );
 }

@@ -11,6 +11,7 @@ import { Badge, Button, Card, Field, Input, Select, Spinner } from "../../compon
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast } from "../../ipc/errors";
 import { ReportResultView } from "./ReportResultView";
+import { cellText, tileKind } from "./reportColumns";
 import { useEntityOptions } from "./reportEntities";
 import {
   monthOf,
@@ -46,7 +47,7 @@ function InsightTiles({ tiles }: { tiles: ReportTile[] }) {
             {t(`insight.figures.${tile.id}`, { defaultValue: tile.label })}
           </div>
           <div className="mt-1 font-mono text-lg ltr-field" data-testid={`insight-${tile.id}`}>
-            {tile.value}
+            {cellText(t, tileKind("product_insight", tile.id), tile.value)}
           </div>
         </Card>
       ))}
@@ -194,7 +195,10 @@ export function ProductInsightPage() {
           </section>
           <section className="flex flex-col gap-2" aria-label={t("insight.lines")}>
             <h2 className="text-lg font-semibold">{t("insight.lines")}</h2>
-            <ReportResultView result={{ ...result, summary: [], chart: null }} />
+            <ReportResultView
+              result={{ ...result, summary: [], chart: null }}
+              report="product_insight"
+            />
           </section>
         </>
       )}

@@ -10,7 +10,8 @@ import { Button, Card, Field, Input, Modal, Spinner } from "../../components/ui"
 import { LoadFailure } from "../../components/LoadFailure";
 import { Metric } from "../../components/ListView";
 import { decAdd, normalizeDecimal } from "../../lib/decimal";
-import { formatDate, formatMoney, todayText } from "../../lib/format";
+import { formatMoney, todayText } from "../../lib/format";
+import { cellText, tileKind } from "./reportColumns";
 import { StatementButton } from "../../printing/StatementDialog";
 import { PartyStatementView } from "./PartyStatementView";
 import { runReport, useReportDefinitions } from "./reportsApi";
@@ -112,7 +113,7 @@ export function ReceivablesAgingPage() {
               <Metric
                 key={tile.id}
                 label={t(`aging.figures.${tile.id}`, { defaultValue: tile.label })}
-                value={tile.id === "overdue_percent" ? `${tile.value}%` : formatMoney(tile.value)}
+                value={cellText(t, tileKind("receivables_aging", tile.id), tile.value)}
                 testId={`aging-figure-${tile.id}`}
               />
             ))}
@@ -165,7 +166,7 @@ export function ReceivablesAgingPage() {
                         </td>
                         <td className="px-3 py-2 text-xs">
                           {row.last_payment_date
-                            ? `${formatDate(String(row.last_payment_date))} · ${formatMoney(String(row.last_payment_amount ?? "0"))}`
+                            ? `${cellText(t, "date", row.last_payment_date)} · ${formatMoney(String(row.last_payment_amount ?? "0"))}`
                             : "—"}
                         </td>
                         <td className="px-3 py-2">

@@ -1,6 +1,7 @@
 // One report's result: its summary tiles, its chart (bars or a line, each
 // series in the colour its token names) and its table, the cells in the
-// order of "columns".
+// order of "columns". Headings, tiles and cells are shown in the page's
+// language and by the kinds reportColumns.ts declares for the report.
 import { useTranslation } from "react-i18next";
 import {
   Bar,
@@ -16,14 +17,18 @@ import {
 } from "recharts";
 import { Card } from "../../components/ui";
 import type { ReportChart, ReportRunResult } from "./reportsApi";
+import {
+  cellText,
+  columnKind,
+  columnLabel,
+  metricKind,
+  tileKind,
+  tileLabel,
+} from "./reportColumns";
 
-function cellText(value: unknown): string {
-  if (value === null || value === undefined) return "";
-  return typeof value === "string" ? value : JSON.stringify(value);
-}
-
-export function ReportChartView({ chart }: { chart: ReportChart }) {
+export function ReportChartView({ chart, report }: { chart: ReportChart; report?: string }) {
   const { t } = useTranslation("reports");
+  const seriesName = (key: string, label: string) => (report ? columnLabel(t, key, label) : label);
   if (chart.series.length === 0 || chart.data.length === 0) return null;
   const axes = (
     <>
@@ -48,7 +53,7 @@ export function ReportChartView({ chart }: { chart: ReportChart }) {
                 <Line
                   key={s.key}
                   dataKey={s.key}
-                  name={s.label}
+                  name={seriesName(s.key, s.label)}
                   stroke={`var(${s.colorToken})`}
                   isAnimationActive={false}
                 />
@@ -61,7 +66,7 @@ export function ReportChartView({ chart }: { chart: ReportChart }) {
                 <Bar
                   key={s.key}
                   dataKey={s.key}
-                  name={s.label}
+                  name={seriesName(s.key, s.label)}
                   fill={`var(${s.colorToken})`}
                   isAnimationActive={false}
                 />
@@ -74,23 +79,38 @@ export function ReportChartView({ chart }: { chart: ReportChart }) {
   );
 }
 
-export function ReportResultView({ result }: { result: ReportRunResult }) {
+export function ReportResultView({
+  result,
+  report,
+}: {
+  result: ReportRunResult;
+  /** The report's code: how its figures are shown. */
+  report?: string;
+}) {
   const { t } = useTranslation("reports");
+  const columns = result.columns.filter((c) => columnKind(report, c.key) !== "hidden");
+  const cell = (row: Record<string, unknown>, key: string) => {
+    let kind = columnKind(report, key);
+    if (kind === "metricValue") kind = metricKind(report, String(row.metric ?? row.name ?? ""));
+    return cellText(t, kind, row[key]);
+  };
   return (
     <div className="flex flex-col gap-4" data-testid="report-result">
       {result.summary.length > 0 && (
         <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
           {result.summary.map((tile) => (
             <Card key={tile.id}>
-              <div className="text-xs uppercase text-muted">{tile.label}</div>
+              <div className="text-xs uppercase text-muted">
+                {tileLabel(t, tile.id, tile.label)}
+              </div>
               <div className="mt-1 font-mono text-lg ltr-field" data-testid={`tile-${tile.id}`}>
-                {tile.value}
+                {cellText(t, tileKind(report, tile.id), tile.value)}
               </div>
             </Card>
           ))}
         </div>
       )}
-      {result.chart && <ReportChartView chart={result.chart} />}
+      {result.chart && <ReportChartView chart={result.chart} report={report} />}
       {result.capped && (
         <Card className="text-sm text-warning">
           <span data-testid="report-capped">{t("run.capped")}</span>
@@ -103,9 +123,9 @@ export function ReportResultView({ result }: { result: ReportRunResult }) {
           <table className="w-full text-sm">
             <thead className="bg-surface-2 text-xs uppercase text-muted">
               <tr>
-                {result.columns.map((c) => (
+                {columns.map((c) => (
                   <th key={c.key} scope="col" className="px-3 py-2 text-start font-medium">
-                    {c.label}
+                    {columnLabel(t, c.key, c.label)}
                   </th>
                 ))}
               </tr>
@@ -113,9 +133,9 @@ export function ReportResultView({ result }: { result: ReportRunResult }) {
             <tbody>
               {result.rows.map((row, i) => (
                 <tr key={i} className="border-t border-line" data-testid="report-row">
-                  {result.columns.map((c) => (
+                  {columns.map((c) => (
                     <td key={c.key} className="px-3 py-2 font-mono ltr-field">
-                      {cellText(row[c.key])}
+                      {cell(row, c.key)}
                     </td>
                   ))}
                 </tr>

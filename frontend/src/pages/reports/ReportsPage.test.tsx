@@ -1,6 +1,8 @@
 // The reports page in the running application, against a fake back end that
 // answers the catalogue and the report run: a list report whose rows stopped
-// at the row cap says so beside its figures, which count every row.
+// at the row cap says so beside its figures, which count every row; a
+// report's names, headings, tiles and cells read as the dedicated pages show
+// them, by the kind declared for each column, in English and in Urdu.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, within } from "@testing-library/react";
 import { changeLanguage } from "../../i18n";
@@ -75,24 +77,111 @@ afterEach(cleanupApp);
 describe("a report stopped at the row cap", () => {
   it("says the rows stop at the cap beside figures of every row, and a report under it says nothing", async () => {
     start();
-    await runReport("Sales register");
+    await runReport("Sales Register");
     expect((await screen.findByTestId("report-capped")).textContent).toBe(
       "Only the first 10,000 rows are listed; the figures above count every row.",
     );
     expect(screen.getByText("1000.1000")).toBeTruthy();
 
-    await runReport("Sales trend");
+    await runReport("Sales Trend");
     expect(await screen.findByText("SO-1")).toBeTruthy();
     expect(screen.queryByTestId("report-capped")).toBeNull();
   });
 
   it("says it in Urdu", async () => {
     start();
-    await screen.findByRole("button", { name: "Sales register" });
+    await screen.findByRole("button", { name: "Sales Register" });
     await act(() => changeLanguage("ur"));
-    await runReport("Sales register");
+    await runReport("فروخت رجسٹر");
     expect((await screen.findByTestId("report-capped")).textContent).toBe(
       "صرف پہلی 10,000 قطاریں دکھائی گئی ہیں؛ اوپر کے اعداد و شمار تمام قطاروں کو شمار کرتے ہیں۔",
     );
+  });
+});
+
+describe("a report's figures", () => {
+  const register: ReportRunResult = {
+    reportId: "d-register",
+    summary: [{ id: "revenue", label: "Orders booked", value: "13272.5000" }],
+    chart: null,
+    rows: [
+      {
+        date: "2026-03-02",
+        order_number: "SO-7",
+        customer_name: "Faisal Builders",
+        total_amount: "13272.0000",
+        status: "completed",
+      },
+    ],
+    columns: [
+      { key: "date", label: "Date" },
+      { key: "order_number", label: "Order Number" },
+      { key: "customer_name", label: "Customer Name" },
+      { key: "total_amount", label: "Total Amount" },
+      { key: "status", label: "Status" },
+    ],
+  };
+  const aging: ReportRunResult = {
+    reportId: "d-aging",
+    summary: [{ id: "overdue_percent", label: "Overdue %", value: "12.5000" }],
+    chart: null,
+    rows: [
+      {
+        customer_name: "Faisal Builders",
+        current: "1500.0000",
+        customer_id: "0190b7a2-6c1e-7a3b-9c4d-5e6f70810a01",
+      },
+    ],
+    columns: [
+      { key: "customer_name", label: "Customer Name" },
+      { key: "current", label: "Current" },
+      { key: "customer_id", label: "Customer Id" },
+    ],
+  };
+
+  function startWithFigures() {
+    return startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [
+        definition("d-register", "sales_register", "Sales Register"),
+        definition("d-aging", "receivables_aging", "Accounts Receivable Aging"),
+      ],
+      reporting_run_report: (args) =>
+        (args.input as { reportId: string }).reportId === "d-aging" ? aging : register,
+    });
+  }
+  const cells = () => screen.getAllByTestId("report-row")[0]!.querySelectorAll("td");
+
+  it("shows money, dates, codes and percentages as the pages do, and no ids", async () => {
+    startWithFigures();
+    await runReport("Sales Register");
+    await screen.findByTestId("report-result");
+    expect(screen.getByRole("columnheader", { name: "Order #" })).toBeTruthy();
+    expect(screen.getByTestId("tile-revenue").textContent).toBe("13,272.50");
+    expect([...cells()].map((c) => c.textContent)).toEqual([
+      "2 Mar 2026",
+      "SO-7",
+      "Faisal Builders",
+      "13,272",
+      "Completed",
+    ]);
+
+    await runReport("Accounts Receivable Aging");
+    await screen.findByText("1,500");
+    expect(screen.getByTestId("tile-overdue_percent").textContent).toBe("12.5%");
+    expect(screen.queryByRole("columnheader", { name: /Customer ID/i })).toBeNull();
+    expect(screen.queryByText(aging.rows[0]!.customer_id as string)).toBeNull();
+  });
+
+  it("names the report, its columns and its codes in Urdu", async () => {
+    startWithFigures();
+    await screen.findByRole("button", { name: "Sales Register" });
+    await act(() => changeLanguage("ur"));
+    await runReport("فروخت رجسٹر");
+    await screen.findByTestId("report-result");
+    expect(screen.getByRole("columnheader", { name: "آرڈر نمبر" })).toBeTruthy();
+    expect(screen.getByText("آمدنی")).toBeTruthy();
+    expect(cells()[4]!.textContent).toBe("مکمل");
   });
 });

@@ -12,6 +12,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
+import { reportDescription, reportName } from "./reportColumns";
 import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
   categoryOf,
@@ -48,12 +49,14 @@ export function ReportsPage() {
     const q = search.trim().toLowerCase();
     const byCategory = new Map<string, ReportDefinition[]>();
     for (const d of definitions.data ?? []) {
-      if (q && !`${d.name} ${d.description ?? ""} ${d.code}`.toLowerCase().includes(q)) continue;
+      const shown = `${reportName(t, d)} ${reportDescription(t, d)}`;
+      if (q && !`${shown} ${d.name} ${d.description ?? ""} ${d.code}`.toLowerCase().includes(q))
+        continue;
       const c = categoryOf(d);
       byCategory.set(c, [...(byCategory.get(c) ?? []), d]);
     }
     return [...byCategory.entries()].sort(([a], [b]) => a.localeCompare(b));
-  }, [definitions.data, search]);
+  }, [definitions.data, search, t]);
 
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="reports">
@@ -110,7 +113,7 @@ export function ReportsPage() {
                           }`}
                           onClick={() => setChosen(d)}
                         >
-                          {d.name}
+                          {reportName(t, d)}
                         </button>
                       </li>
                     ))}
@@ -185,11 +188,13 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
   return (
     <div className="flex flex-col gap-4">
       <Card>
-        <h2 className="text-lg font-semibold">{definition.name}</h2>
-        {definition.description && <p className="text-sm text-muted">{definition.description}</p>}
+        <h2 className="text-lg font-semibold">{reportName(t, definition)}</h2>
+        {definition.description && (
+          <p className="text-sm text-muted">{reportDescription(t, definition)}</p>
+        )}
         <form
           className="mt-4 grid gap-3 md:grid-cols-3"
-          aria-label={t("run.form", { name: definition.name })}
+          aria-label={t("run.form", { name: reportName(t, definition) })}
           onSubmit={(e) => void run(e)}
         >
           {params.map((p) => {
@@ -252,7 +257,7 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
         </form>
       </Card>
       {busy && <Spinner />}
-      {result && <ReportResultView result={result} />}
+      {result && <ReportResultView result={result} report={definition.code} />}
     </div>
   );
 }

@@ -6,6 +6,7 @@
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "desktop/commands/trading/sales_order_wiring.hpp"
 #include "records/record.hpp"
@@ -21,6 +22,10 @@ using domain::shared::Uuid;
 using domain::trading::QuotationMove;
 
 constexpr FrameSpec kQuotationsFrame{kQuotationsTarget, Area::Trading, {}, false};
+// More than a quotation of ten lines takes in the list's reply (about 4.5
+// KiB); the room is reserved for the whole list at once and only what is
+// written is touched, so the text is not copied as it grows.
+constexpr std::size_t kRoomPerQuotation = 8192;
 
 std::string quotations_use_case(std::string_view name) {
   return use_case_name("ferrovane_application::use_cases::trading::quotations::", name);
@@ -143,7 +148,12 @@ Answer trading_list_quotations(Engine&, const Call& call, StatePtr state,
       kQuotationsFrame, call.name, *state, std::move(fields),
       [&](const aq::QuotationServices& s, FrameRun& run) {
         return execute_use_case(run, quotations_use_case("list"), [&] {
-          return records::write_text(aq::list(s, run.context.tenant_id, filter));
+          ListReply reply(kRoomPerQuotation);
+          aq::list(
+              s, run.context.tenant_id, filter,
+              [&](std::size_t count) { reply.expect(count, kRoomPerQuotation); },
+              [&](const rt::QuotationRecord& r) { reply.add<rt::QuotationRecord>(r); });
+          return reply.take();
         });
       });
 }
