@@ -1070,6 +1070,85 @@ TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
   expect_queues_empty();
 }
 
+// A customer and an investor made and deleted on a device before their
+// first sync never reach the server. A points entry of that customer, or an
+// investment of that investor, made afterwards on the device is refused at
+// the command as a missing related record (the server would refuse it for
+// good), nothing of it is queued, and the devices end equal and settled.
+TEST_P(ManyDevicesTest, AChildOfARecordGivenUpBeforeItsFirstSyncIsRefused) {
+  Device& d = dev(0);
+  const std::string customer = level_id(7001);
+  d.create_customer(customer, "Gone");
+  d.archive(so::SyncTable::Customers, customer);
+  const json investor =
+      answered(d, "investor_create", {{"req", {{"name", "Gone"}, {"investorType", "individual"}}}});
+  const json held = answered(d, "investor_get", {{"id", investor["id"]}});
+  answered(d, "investor_delete", {{"id", held["id"]}, {"version", held["version"]}});
+  // (Their audit rows go.)
+  const auto queued = d.queue_size();
+  const std::string missing =
+      "\"A related record is missing. Refresh the data and select an "
+      "available option.\"";
+  for (const auto& [name, payload] :
+       {std::pair{std::string("customer_programs_points_create_entry"),
+                  json{{"req",
+                        {{"customerId", customer},
+                         {"entryDate", "2026-03-01"},
+                         {"points", "10"},
+                         {"entryType", "adjust"}}}}},
+        std::pair{std::string("investment_create"), json{{"req",
+                                                          {{"investorId", investor["id"]},
+                                                           {"principalAmount", "100"},
+                                                           {"startDate", "2026-01-01"}}}}}}) {
+    SCOPED_TRACE(name);
+    const auto answer = d.command(name, payload);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.json_text.find("VALIDATION"), std::string::npos) << answer.json_text;
+    EXPECT_NE(answer.json_text.find(missing), std::string::npos) << answer.json_text;
+    EXPECT_EQ(d.queue_size(), queued);
+  }
+  cycle_until_quiet();
+  EXPECT_FALSE(server_rows("customers", {}).contains(customer));
+  expect_equal_to_server("customer_points_ledger", {"customer_id"});
+  expect_equal_to_server("investments", {"investor_id"});
+  expect_queues_empty();
+}
+
+// A failed change without a server copy of a record the server never held
+// (an update on base 0, or a change to a record given up here before its
+// first sync, which the queue could still take after a restart) can be
+// discarded: the record goes, and nothing of it is left anywhere.
+TEST_P(ManyDevicesTest, AFailedChangeOfARecordTheServerNeverHadCanBeDiscarded) {
+  Device& d = dev(0);
+  struct Stuck {
+    std::string id;
+    bool given_up;
+    std::int64_t base;
+  };
+  for (const auto& c : {Stuck{level_id(8001), true, 3}, Stuck{level_id(8002), false, 0}}) {
+    SCOPED_TRACE(c.id);
+    d.create_customer(c.id, "Stuck");
+    if (c.given_up) d.archive(so::SyncTable::Customers, c.id);
+    d.pool().execute("DELETE FROM sync_outbox WHERE record_id = $1", {db::Value::text(c.id)});
+    d.pool().execute(
+        "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+        "action, base_version, data_json, status, attempt_count, last_error_code, "
+        "last_error_message, created_at, updated_at) SELECT $1, tenant_id, $2, $2, 'customers', "
+        "id, 'update', $3, '{}', 'failed', 1, 'SYNC_APPLY_FAILED', 'violates foreign key "
+        "constraint', '2026-03-01T10:00:00Z', '2026-03-01T10:00:00Z' FROM customers WHERE id = $4",
+        {db::Value::text(domain::shared::Uuid::now_v7().to_string()),
+         db::Value::text(level_id(8100)), db::Value::i64(c.base), db::Value::text(c.id)});
+    const auto answer = d.command("discard_sync_queue_item", {{"id", d.entry_id(c.id)}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_FALSE(d.entry(c.id).has_value());
+  }
+  cycle_until_quiet();
+  EXPECT_FALSE(server_rows("customers", {}).contains(level_id(8001)));
+  EXPECT_FALSE(server_rows("customers", {}).contains(level_id(8002)));
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
