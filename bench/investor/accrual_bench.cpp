@@ -24,11 +24,14 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -293,7 +296,95 @@ double bare_figures(db::Pool& pool) {
   return 0;
 }
 
+// The many-plans run: 1,000 plans of a rate on their principal, monthly over
+// two years, and no sales (the rate needs no figures): what the run costs
+// when each plan's last accrued period is looked up among every accrual of
+// the tenant, and how long another write waits for the gate meanwhile.
+constexpr int kManyPlans = 1000;
+
+std::filesystem::path many_plans_file() {
+  return bench_dir() / "accrual_plans.db";
+}
+
+void seed_many_plans(db::Pool& pool) {
+  seed_owner(pool, "%");
+  seed_location(pool);
+  auto tx = pool.begin();
+  const auto text = [](const std::string& v) { return db::Value::text(v); };
+  const std::string stamp = "2024-01-01T00:00:00Z";
+  const std::string investor = Uuid::now_v7().to_string();
+  tx.execute(
+      "INSERT INTO investors (id, tenant_id, code, name, type, status, version, created_at, "
+      "updated_at) VALUES ($1, $2, 'INV-1', 'Bench Capital', 'company', 'active', 0, $3, $3)",
+      {text(investor), text(kTenant), text(stamp)});
+  for (int i = 0; i < kManyPlans; ++i) {
+    const std::string investment = Uuid::now_v7().to_string();
+    tx.execute(
+        "INSERT INTO investments (id, tenant_id, investor_id, investment_number, investment_kind, "
+        "principal_amount, start_date, status, created_by, version, created_at, updated_at) "
+        "VALUES ($1, $2, $3, $4, 'loan', '100000', '2024-01-01', 'active', $5, 1, $6, $6)",
+        {text(investment), text(kTenant), text(investor),
+         text(fmt::format("INVT-2024-{:05}", i + 1)), text(kUser), text(stamp)});
+    tx.execute(
+        "INSERT INTO investment_earning_plans (id, tenant_id, investment_id, method, period, "
+        "scope, rate_percent, display_name, target_amount, start_date, end_date, status, version, "
+        "created_at, updated_at) VALUES ($1, $2, $3, 'percent_principal', 'monthly', 'company', "
+        "'1', $4, '0', '2024-01-01', '2025-12-31', 'active', 0, $5, $5)",
+        {text(Uuid::now_v7().to_string()), text(kTenant), text(investment),
+         text(fmt::format("Rate {}", i + 1)), text(stamp)});
+  }
+  tx.commit();
+}
+
 }  // namespace
+
+void accrual_plans_summary() {
+  std::printf(
+      "\naccrual run of many plans: %d monthly plans over 2024 and 2025 (goals: the run "
+      "under 2 s, no other write waiting over 100 ms for the write gate)\n",
+      kManyPlans);
+  std::fflush(stdout);
+  seed_file_in_child(many_plans_file(), seed_many_plans, "many plans");
+  seed_in_child(
+      [] {
+        auto pool = open_app_pool(many_plans_file());
+        EngineHost host(pool);
+        // Another writer meanwhile: a one-row write every 5 ms, each timed
+        // from asking for the write transaction to its commit.
+        std::atomic<bool> done{false};
+        std::vector<double> waits_ms;
+        std::thread other([&] {
+          int n = 0;
+          while (!done.load()) {
+            const auto asked = AccrualBenchClock::now();
+            {
+              auto tx = pool->begin();
+              tx.execute("UPDATE investors SET notes = $1 WHERE tenant_id = $2",
+                         {db::Value::text(std::to_string(++n)), db::Value::text(kTenant)});
+              tx.commit();
+            }
+            waits_ms.push_back(
+                std::chrono::duration<double, std::milli>(AccrualBenchClock::now() - asked)
+                    .count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        });
+        const auto run = timed_accrual_run(host);
+        done = true;
+        other.join();
+        std::sort(waits_ms.begin(), waits_ms.end());
+        print_accrual_run("run", run);
+        const double longest = waits_ms.empty() ? 0 : waits_ms.back();
+        std::printf(
+            "the other writer: %zu writes during the run, median %.1f ms, longest %.1f ms\n",
+            waits_ms.size(), waits_ms.empty() ? 0 : waits_ms[waits_ms.size() / 2], longest);
+        std::printf("goal: the run under 2 s: %s (%.2f s); no write waiting over 100 ms: %s\n",
+                    run.seconds < 2 ? "met" : "MISSED", run.seconds,
+                    longest < 100 ? "met" : "MISSED");
+        pool->close();
+      },
+      "many plans' run");
+}
 
 void accrual_summary(const std::filesystem::path& trading_db) {
   std::printf("\naccrual run: %d plans and %d pools over 36 months (%s .. %s), %lld order lines\n",

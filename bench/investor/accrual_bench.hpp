@@ -11,4 +11,7 @@ namespace ferrovane::bench {
 // plans and pools instead of seeding the order lines afresh.
 void accrual_summary(const std::filesystem::path& trading_db = {});
 
+// The accrual run of 1,000 plans with another writer beside it.
+void accrual_plans_summary();
+
 }  // namespace ferrovane::bench

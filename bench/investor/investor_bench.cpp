@@ -245,7 +245,10 @@ void investor_summary(const fb::Times& times) {
   if (fs::exists(investor_file()))
     std::printf("database: %.1f MiB\n", fb::database_mib(investor_file()));
   fb::investment_summary(times);
-  if (!g_without_accruals) fb::accrual_summary();
+  if (!g_without_accruals) {
+    fb::accrual_summary();
+    fb::accrual_plans_summary();
+  }
 }
 
 }  // namespace
@@ -265,6 +268,14 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // --accrual-plans-only: the run of many plans beside another writer.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--accrual-plans-only") {
+      fb::bench_dir("accruals");
+      fb::accrual_plans_summary();
+      fb::remove_bench_dir();
+      return 0;
+    }
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--accruals-only") {
       fb::bench_dir("accruals");

@@ -293,6 +293,15 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
         std::printf(" %10.2f %7.2f %10.2f %7.2f", x * 1e3, x / st, h * 1e3, h / f);
       }
       std::printf("\n");
+      // The profit and loss's goals through the command: a day under 100
+      // ms, a month under 300 ms, a year under 1 s.
+      if (std::string_view(c.code) == "profit_loss_summary") {
+        const double goal_ms = std::string_view(r.name) == "day"     ? 100
+                               : std::string_view(r.name) == "month" ? 300
+                                                                     : 1000;
+        std::printf("  goal: %s under %.0f ms: %s\n", r.name, goal_ms,
+                    e * 1e3 < goal_ms ? "met" : "MISSED");
+      }
       std::fflush(stdout);
     }
   }

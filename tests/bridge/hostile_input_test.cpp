@@ -205,6 +205,45 @@ TEST_F(HostileInput, OnlyATableExportMayBeLongerThanAnOrdinaryMessage) {
   expect_serving("after the long messages");
 }
 
+TEST_F(HostileInput, DocumentsToRenderAndPrintTakeWhatTheirCommandsAllow) {
+  auto bridge = client();
+  const auto prepare = [&](int id, std::size_t styles, std::size_t body) {
+    const json message = {
+        {"id", id},
+        {"cmd", "printing_prepare_pdf"},
+        {"args",
+         {{"fileName", "Invoice"},
+          {"document", {{"styles", std::string(styles, 's')}, {"body", std::string(body, 'b')}}},
+          {"page", {{"widthMm", 210}, {"heightMm", 297}}}}}};
+    bridge.send_raw(message.dump());
+    auto reply = bridge.reply_to(id, std::chrono::seconds(60));
+    EXPECT_TRUE(reply) << id;
+    return reply ? (*reply)["value"] : json();
+  };
+  const json too_large = {{"code", "VALIDATION_ERROR"},
+                          {"message", "The document is too large to share."}};
+  // 12 MiB reaches the command and passes its check (then there is no display to render on).
+  EXPECT_EQ(prepare(1, 4u << 20, 8u << 20)["message"],
+            "PDF render window failed: PDF rendering needs a display");
+  // Past the document's 16 MiB, and past even the longest message a document may take: the
+  // command's own answer either way.
+  EXPECT_EQ(prepare(2, 8u << 20, (8u << 20) + 1), too_large);
+  EXPECT_EQ(prepare(3, 60u << 20, 60u << 20), too_large);
+
+  // A raw job of 3 MiB reaches the spooler's printer lookup.
+  const json job = {
+      {"id", 4},
+      {"cmd", "printing_print_raw"},
+      {"args", {{"printerName", "No such printer"}, {"data", std::vector<int>(3u << 20, 255)}}}};
+  ASSERT_GT(job.dump().size(), 8u << 20);
+  bridge.send_raw(job.dump());
+  auto printed = bridge.reply_to(4, std::chrono::seconds(60));
+  ASSERT_TRUE(printed);
+  EXPECT_EQ((*printed)["value"]["message"], "Printer not found: No such printer")
+      << printed->dump().substr(0, 300);
+  expect_serving("after the long documents");
+}
+
 TEST_F(HostileInput, LogsArePrivateAndLongRequestsAreCutInThem) {
   const std::string search(300'000, 's');
   auto bridge = client();

@@ -15,6 +15,7 @@
 //
 // Screenshots: damage-case.png, damage-cases-ur.png.
 import { check, e2eArguments, e2eMain, invokeInPage, pickProduct } from "./harness.mjs";
+import { checkPrinted } from "./print_fixture.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("damage_cases.e2e.mjs");
@@ -111,6 +112,15 @@ await e2eMain(
     await page.getByTestId("damage-value").filter({ hasText: "5" }).waitFor();
     await page.getByTestId("damage-activity").filter({ hasText: "Completed" }).waitFor();
     await shot(page, "damage-case.png");
+    // The damage case slip: 2 pieces at 2.5 from the supplier's delivery.
+    await checkPrinted(page, page.getByTestId("print-document"), [
+      "DAMAGE CASE SLIP",
+      "Karachi Mills",
+      "TAP-01",
+      "2 PCS",
+      "Total Cost",
+      "Rs. 5",
+    ]);
 
     // A new in-house case: the line's quantity, unit and cost all fit the
     // dialog, the unit named, a long cost shown whole.

@@ -433,9 +433,30 @@ export async function waitForSyncToSettle(page, timeout = 30_000) {
     null,
     { timeout, polling: 250 },
   );
+  // The first sync's overlay ("Workspace ready!") closes a moment after its cycle
+  // ends; until then it is modal and nothing under it takes a keystroke or a click.
+  await page.waitForFunction(
+    (titles) =>
+      ![...document.querySelectorAll("dialog[open]")].some((d) =>
+        titles.includes(d.getAttribute("aria-label")),
+      ),
+    INITIAL_SYNC_TITLES,
+    { timeout, polling: 100 },
+  );
   // The page's own reads, started by the cycle's end, come back meanwhile.
   await page.waitForTimeout(500);
 }
+
+// The first sync overlay's title in each language the pages speak.
+const INITIAL_SYNC_TITLES = ["en", "ur"].map(
+  (lang) =>
+    JSON.parse(
+      fs.readFileSync(
+        new URL(`../../frontend/src/locales/${lang}/sync.json`, import.meta.url),
+        "utf8",
+      ),
+    ).initialSync.title,
+);
 
 /**
  * The first page of a run started from a template: the device keeps the

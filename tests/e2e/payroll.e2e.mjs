@@ -6,7 +6,9 @@
 // line's net worked out as the amounts are typed) and saves it as a draft.
 // On the run's page Sana's line gets an allowance (its net follows), then the
 // run is approved after its confirmation. Sana's payroll tab shows her line
-// of the approved run; the payroll page then shows in Urdu, right to left.
+// of the approved run. Umar is given a branch on his form, and a run generated
+// for that branch pays him (one for a branch with no staff is refused in words
+// that say so); the payroll page then shows in Urdu, right to left.
 //
 //   node payroll.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -22,6 +24,7 @@ import {
   startSignedIn,
   waitForSyncToSettle,
 } from "./harness.mjs";
+import { createLocation } from "./stock_fixture.mjs";
 
 const args = e2eArguments("payroll.e2e.mjs");
 
@@ -119,9 +122,49 @@ await e2eMain(
     check((await onTab.count()) === 1, "the tab shows another employee's line");
     await shot(page, "payroll-employee.png");
 
+    // A run of one branch: the branch is chosen on the employee's form, and "Generate" for
+    // that branch pays him; for a branch with no one the refusal says so, not "check the form".
+    const saddar = await createLocation(page, "Saddar Branch");
+    await createLocation(page, "Empty Branch");
+    await page.goto(new URL(`/employees/${umar.id}`, page.url()).toString());
+    await page.getByRole("button", { name: "Edit employee" }).click();
+    await dialog.getByLabel("Branch", { exact: true }).selectOption({ label: "Saddar Branch" });
+    await dialog.getByRole("button", { name: "Save", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: 20_000 });
+    const moved = await invokeInPage(page, "hr_get_employee", { id: umar.id });
+    check(moved.locationId === saddar.id, `Umar's branch: ${JSON.stringify(moved)}`);
+    await waitForSyncToSettle(page);
+    const generate = async (branchName) => {
+      await page.goto(new URL("/payroll", page.url()).toString());
+      await page.getByRole("button", { name: "Generate from employees" }).click();
+      await dialog.getByLabel("Period start").fill("2026-04-01");
+      await dialog.getByLabel("Period end").fill("2026-04-30");
+      await dialog.getByLabel("Pay date").fill("2026-05-01");
+      await pickRecord(dialog.getByLabel("Branch", { exact: true }), branchName, branchName);
+      await dialog.getByRole("button", { name: "Generate", exact: true }).click();
+    };
+    await generate("Empty Branch");
+    const refusal = page.locator("[data-variant]").filter({ hasText: "no active employees" });
+    await refusal.waitFor({ timeout: 20_000 });
+    check(
+      !(await refusal.innerText()).includes("highlighted fields"),
+      `the refusal points at fields: ${await refusal.innerText()}`,
+    );
+    await generate("Saddar Branch");
+    await page.waitForURL(/\/payroll\/[0-9a-f-]{36}$/, { timeout: 20_000 });
+    const branchRun = await invokeInPage(page, "finance_get_payroll_run", {
+      id: new URL(page.url()).pathname.split("/").pop(),
+    });
+    check(
+      branchRun.locationId === saddar.id &&
+        branchRun.items.length === 1 &&
+        branchRun.items[0].userId === umar.id,
+      `the branch's run: ${JSON.stringify(branchRun)}`,
+    );
+
     // In Urdu, right to left.
     await page.goto(new URL("/payroll", page.url()).toString());
-    await page.getByTestId("payroll-row").waitFor({ timeout: 20_000 });
+    await page.getByTestId("payroll-row").first().waitFor({ timeout: 20_000 });
     await page.getByTestId("language-switch").click();
     await page.getByRole("heading", { name: "تنخواہ" }).waitFor({ timeout: 10_000 });
     check(

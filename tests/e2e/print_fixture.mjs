@@ -2,6 +2,9 @@
 // set through the page's bridge, a product sold in boxes of 12, a branch with stock, a customer,
 // and confirmed sales orders made with the order commands.
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { check, invokeInPage } from "./harness.mjs";
 import { adjustStock, createLocation, stockedProduct } from "./stock_fixture.mjs";
 
@@ -125,4 +128,31 @@ export async function openOrder(page, soNumber) {
     .getByRole("heading", { name: `Sales order ${soNumber}`, exact: true })
     .waitFor({ timeout: 20_000 });
   return workspace;
+}
+
+/**
+ * Opens a document's print dialog with `button` and checks its A4 sheet as the system print
+ * prints it: every text of `wanted` is in the PDF's text and none of `absent` (compared without
+ * white space: the letter-spaced title comes out a letter at a time). Closes the dialog again.
+ */
+export async function checkPrinted(page, button, wanted, absent = []) {
+  await button.click();
+  const dialog = page.getByTestId("print-dialog");
+  await dialog.getByTestId("document-sheet").first().waitFor({ timeout: 20_000 });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "fv-printed-"));
+  try {
+    const text = await systemPrintPdf(
+      page,
+      dialog.getByRole("button", { name: "Print", exact: true }),
+      path.join(dir, "document.pdf"),
+    );
+    const squash = (t) => t.replace(/\s+/g, "");
+    for (const t of wanted)
+      check(squash(text).includes(squash(t)), `"${t}" missing from:\n${text}`);
+    for (const t of absent) check(!squash(text).includes(squash(t)), `"${t}" printed in:\n${text}`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  await dialog.getByRole("button", { name: "Close" }).click();
+  await dialog.waitFor({ state: "hidden", timeout: 10_000 });
 }

@@ -15,6 +15,7 @@
 //
 // Screenshots: purchase-order-draft.png, purchase-order-received.png.
 import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
+import { checkPrinted } from "./print_fixture.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("purchase_order.e2e.mjs");
@@ -135,6 +136,15 @@ await e2eMain(
     await confirmReceipt();
     await page.getByTestId("po-status").getByText("Received").waitFor({ timeout: 30_000 });
     await shot(page, "purchase-order-received.png");
+    // The goods received note: the supplier, the line and the order's total of 5 boxes at 30.
+    await checkPrinted(page, pane.getByTestId("po-print-grn"), [
+      "GOODS RECEIVED NOTE",
+      "Karachi Mills",
+      "TAP-01",
+      "RECEIVED",
+      "Grand Total",
+      "Rs. 150",
+    ]);
 
     // 50 paid to the supplier from the pane, then reversed there: the order owes its 150 again.
     await pane.getByRole("button", { name: "Pay supplier" }).click();

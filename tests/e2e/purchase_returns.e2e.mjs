@@ -17,6 +17,7 @@
 //
 // Screenshots: purchase-return.png, purchase-returns-ur.png.
 import { check, e2eArguments, e2eMain, invokeInPage } from "./harness.mjs";
+import { checkPrinted } from "./print_fixture.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("purchase_returns.e2e.mjs");
@@ -141,6 +142,16 @@ await e2eMain(
     );
     await page.goto(returnPage);
     await page.getByTestId("return-status").getByText("Closed").waitFor({ timeout: 30_000 });
+    // The return slip: 3 pieces back to the supplier, worth 7.50.
+    await checkPrinted(page, page.getByTestId("print-document"), [
+      "RETURN SLIP",
+      "Karachi Mills",
+      "TAP-01",
+      "3 PCS",
+      "Total PCS",
+      "Return Value",
+      "Rs. 7.50",
+    ]);
 
     // The list, in Urdu, right to left.
     await page.getByRole("link", { name: "All purchase returns" }).click();

@@ -24,6 +24,7 @@ import {
   waitForSyncToSettle,
   pickRecord,
 } from "./harness.mjs";
+import { checkPrinted } from "./print_fixture.mjs";
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("quotations.e2e.mjs");
@@ -126,6 +127,20 @@ await e2eMain(
       "the converted quotation does not link its order",
     );
     await shot(page, "quotation-converted.png");
+    // The quotation as printed: 24 pieces at 1,200, totalled in every unit as an invoice is.
+    await checkPrinted(page, page.getByTestId("print-document"), [
+      "QUOTATION / PRICE ESTIMATE",
+      number,
+      "Valid Until",
+      "Bilal Traders",
+      "TAP-01",
+      "24 PCS",
+      "1,200",
+      "Total PCS",
+      "Total BOX 2 BOX",
+      "Grand Total",
+      "Rs. 28,800",
+    ]);
     await page.goto(new URL("/quotations", page.url()).toString());
     await row().filter({ hasText: "Converted" }).waitFor({ timeout: 20_000 });
     await page.getByTestId("language-switch").click();

@@ -91,7 +91,9 @@ await e2eMain(
     await page.getByRole("button", { name: "Start count" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Start count" }).click();
     const detail = page.getByTestId("stock-take-detail");
-    await detail.getByText("In progress").waitFor({ timeout: 20_000 });
+    // The header's status comes before the activity, which records the start as well.
+    await detail.getByText("In progress").first().waitFor({ timeout: 20_000 });
+    await detail.getByTestId("record-activity").getByText("In progress").waitFor();
     const complete = page.getByRole("button", { name: "Complete Count" });
     check(await complete.isDisabled(), "Complete Count is enabled before every line is counted");
 
@@ -115,7 +117,7 @@ await e2eMain(
 
     await complete.click();
     await page.getByRole("dialog").getByRole("button", { name: "Complete Count" }).click();
-    await detail.getByText("Completed", { exact: true }).waitFor({ timeout: 20_000 });
+    await detail.getByText("Completed", { exact: true }).first().waitFor({ timeout: 20_000 });
     await page
       .getByText("This stock take is locked. Open it from the list to review.")
       .waitFor({ timeout: 10_000 });

@@ -11,6 +11,7 @@
 //
 // Screenshots: stock-transfer-draft.png, stock-transfer-received.png.
 import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
+import { checkPrinted } from "./print_fixture.mjs";
 import {
   adjustStock,
   createLocation,
@@ -67,6 +68,19 @@ await e2eMain(
     await row.getByRole("button", { name: "Receive" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Receive" }).click();
     await row.getByText("Received").waitFor({ timeout: 20_000 });
+    // The transfer note: the 2 boxes as entered, not their 24 pieces with the box's name.
+    await checkPrinted(
+      page,
+      row.getByTestId("transfer-print"),
+      [
+        "STOCK TRANSFER DISPATCH NOTE",
+        "Main Warehouse",
+        "City Store",
+        "TAP-01",
+        "Mixer tap",
+      ].concat(["2 BOX", "Total BOX"]),
+      ["24 BOX"],
+    );
 
     await sidebar.getByRole("link", { name: "Stock Overview" }).click();
     const store = page.getByTestId("stock-row").filter({ hasText: "City Store" });

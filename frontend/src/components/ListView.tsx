@@ -3,7 +3,7 @@
 // the query's spinner, its load failure with a retry, or an empty card; and
 // those states alone, for a list that is not a table.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Button, Card, Spinner } from "./ui";
+import { Button, Card, Select, Spinner } from "./ui";
 import { LoadFailure } from "./LoadFailure";
 
 export function PageHeader({
@@ -177,5 +177,31 @@ export function GrowMoreRow({
         </Button>
       </td>
     </tr>
+  );
+}
+
+/** A filter of a list: one of `options`, or every row ("") under `allLabel`. */
+export function ChoiceFilter({
+  label,
+  allLabel,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  allLabel: string;
+  value: string;
+  options: readonly { value: string; label: string }[];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <Select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
+      <option value="">{allLabel}</option>
+      {options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </Select>
   );
 }

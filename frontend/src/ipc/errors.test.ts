@@ -146,9 +146,18 @@ describe("errorToast", () => {
   it.each([
     [err("INTERNAL", "boom"), {}, "danger", "Something went wrong. Please try again."],
     [err("NOT_FOUND", "gone"), {}, "danger", "Action failed"],
+    // A refusal in the program's own words is titled with what was not done; only one the
+    // page cannot put in words points at the form's fields.
+    [err("VALIDATION", "Credit limit exceeded"), {}, "warning", "This was not done"],
     [
-      err("VALIDATION", "Credit limit exceeded"),
-      {},
+      err("VALIDATION", "No active employees found for this branch"),
+      { errorFallbackKey: "common:errors.operationFailed" },
+      "warning",
+      "Action failed",
+    ],
+    [
+      err("VALIDATION", "CHECK constraint failed: qty"),
+      { errorFallbackKey: "common:errors.operationFailed" },
       "warning",
       "Please check the form and correct any highlighted fields.",
     ],

@@ -217,7 +217,15 @@ export function errorToast(
     return;
   }
   if (!options.errorTitleKey && (code === "VALIDATION" || code === "VALIDATION_ERROR")) {
-    toast({ variant: "warning", title: t(`common:errors.${code}`), description, action });
+    // A refusal in the program's own words says what it is about ("No active employees
+    // ..."): it is titled with what was not done, not with fields nothing highlights.
+    const own = description !== t(`common:errors.${code}`);
+    const title = !own
+      ? t(`common:errors.${code}`)
+      : options.errorFallbackKey || options.errorFallback
+        ? fallback
+        : t("common:errors.refused");
+    toast({ variant: "warning", title, description, action });
     return;
   }
   const title = options.errorTitleKey

@@ -359,7 +359,7 @@ describe("other trading documents", () => {
     expect(m.metaRows[0]).toEqual({ label: "Ref", value: "SO-9" });
     expect(m.footerNote).toBe("Items returned are subject to inspection.");
     expect(m.note).toEqual({ label: "Reason:", value: "Broken seal" });
-    expect(m.groups[0].items[0].qtyDisplay).toBe("2.5 pc");
+    expect(m.groups[0].items[0].qtyDisplay).toBe("2.5 PCS");
     expect(m.totals.at(-1)).toMatchObject({ label: "Return Value", value: "Rs. 250" });
     const withFooter = buildDocumentModel(
       src,
@@ -514,7 +514,33 @@ describe("stock lines", () => {
       { kind: "sales_return", units, profiles: new Map(), doc: { ...doc, items: [returned] } },
       ctx(),
     );
-    expect(m.groups[0].items[0].qtyDisplay).toBe("24 box");
+    expect(m.groups[0].items[0].qtyDisplay).toBe("24 BOX");
+  });
+
+  it("writes a quotation's lines in the units and form of an invoice, on A4 and the receipt", () => {
+    const quoted = line({ id: "l1", productId: "p", unitId: "u-box", quantity: "24" });
+    const invoice = buildDocumentModel(salesSource(order([quoted]), [], [boxProfile("p")]), ctx());
+    const source: PrintSource = {
+      kind: "quotation",
+      customer: null,
+      profiles,
+      quotation: {
+        id: "q",
+        quoteNumber: "QT-1",
+        quoteDate: "2026-06-28",
+        amounts: { total_amount: "28800" },
+        items: [quoted],
+      },
+    };
+    const m = buildDocumentModel(source, ctx());
+    const { qtyDisplay, unitPrice } = invoice.groups[0].items[0];
+    expect(m.groups[0].items[0]).toMatchObject({ qtyDisplay, unitPrice });
+    expect(qtyDisplay).toBe("2 box");
+    expect(m.totals.filter((r) => r.section === "qty")).toEqual(
+      invoice.totals.filter((r) => r.section === "qty"),
+    );
+    const receipt = layoutReceipt(buildReceipt(source, ctx())!, PAPER_80MM).map((l) => l.text);
+    expect(receipt.find((l) => l.startsWith("TAP-1"))).toMatch(/ 2 box\b/);
   });
 });
 

@@ -452,7 +452,12 @@ export type PrintSource =
       profiles: Profiles;
     }
   | { kind: "damage_case"; doc: DamageDoc; units: UnitRecord[]; profiles: Profiles }
-  | { kind: "quotation"; quotation: QuotationDoc; customer: PartyRecord | null }
+  | {
+      kind: "quotation";
+      quotation: QuotationDoc;
+      customer: PartyRecord | null;
+      profiles: Profiles;
+    }
   | { kind: "payment"; tx: TransactionDoc }
   | { kind: "expense"; expense: ExpenseDoc }
   | { kind: "stock_transfer"; transfer: TransferDoc; profiles: Profiles }
@@ -637,8 +642,15 @@ export async function loadPrintSource(
     }
     case "quotation": {
       const q = await call<QuotationDoc>("trading_get_quotation", { id });
-      const customer = await optionalParty(call, "trading_get_customer", q.customerId);
-      return { kind, quotation: { ...q, items: list(q.items) }, customer };
+      const items = list(q.items);
+      const [customer, profiles] = await Promise.all([
+        optionalParty(call, "trading_get_customer", q.customerId),
+        loadProfiles(
+          call,
+          items.map((l) => l.productId),
+        ),
+      ]);
+      return { kind, quotation: { ...q, items }, customer, profiles };
     }
     case "payment":
       return { kind, tx: await call<TransactionDoc>("finance_get_transaction", { id }) };
@@ -780,6 +792,21 @@ function fallbackQuantity(l: OrderLine): string {
 /** Rule of the quantity text: the view's, else the line's display quantity with its unit. */
 function quantityText(l: OrderLine, view: LineView | null): string {
   return view ? view.quantityText : formatQuantity(fallbackQuantity(l), ownUnit(l) || undefined);
+}
+
+/**
+ * An order line's quantity as every document writes it (invoice, bill, quotation, A4 and
+ * receipt): in its display unit through the product's units, else its own quantity and unit.
+ */
+export function orderLineQuantityText(profiles: Profiles, l: OrderLine): string {
+  const view = l.productId
+    ? lineView(profiles.get(l.productId), {
+        stockQuantity: l.quantity,
+        unitPrice: l.unitPrice,
+        unitId: l.unitId,
+      })
+    : null;
+  return quantityText(l, view);
 }
 
 /** Rule of the unit price text: money, and " / unit" when the price unit differs. */
@@ -1725,25 +1752,12 @@ function quotationModel(
   ]);
   model.sharePhone = sharePhoneOf(source.customer);
   const lines = list(q.items);
-  const totals = new QuantityTotals();
-  model.groups = [
-    {
-      items: lines.map((l) => {
-        const unit = l.salesUom || l.baseUom || "";
-        const qty = fallbackQuantity(l);
-        totals.add(unit, qty);
-        return {
-          ...lineIdentity(l, t),
-          qtyDisplay: formatQuantity(qty, unit || undefined),
-          unitPrice: formatMoney(normalizeDecimal(l.displayUnitPrice || l.unitPrice)),
-          lineTotal: formatMoney(normalizeDecimal(l.lineTotal)),
-        };
-      }),
-    },
-  ];
+  // The lines in the units they were quoted in, as an invoice writes them.
+  const rows = orderRows(lines, source.profiles, {});
+  model.groups = [{ items: rows.map((r) => invoiceItem(r, ctx, false)) }];
   const sum = lines.reduce((s, l) => decAdd(s, normalizeDecimal(l.lineTotal)), "0");
   model.totals = [
-    ...totals.rows(t),
+    ...qtyTotals(rows, t),
     { label: t("columns.subtotal"), value: money(ctx, sum) },
     {
       label: t("totals.grandTotal"),
@@ -1756,10 +1770,12 @@ function quotationModel(
   return model;
 }
 
-/** The label of a unit of the unit list: its symbol, else its code. */
+/**
+ * The label of a unit of the unit list: its code, the form every document writes a unit in
+ * (the product's units name theirs by code as well).
+ */
 export function unitListLabel(units: readonly UnitRecord[], unitId: string | null | undefined) {
-  const u = units.find((x) => x.id === unitId);
-  return u ? (u.symbol ?? "").trim() || u.code : "";
+  return units.find((x) => x.id === unitId)?.code ?? "";
 }
 
 function returnModel(

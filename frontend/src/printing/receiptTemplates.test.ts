@@ -151,6 +151,7 @@ describe("thermal receipts", () => {
       {
         kind: "quotation",
         customer: null,
+        profiles: new Map(),
         quotation: {
           id: "q",
           quoteNumber: "QT-1",

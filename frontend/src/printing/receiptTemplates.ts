@@ -17,6 +17,7 @@ import {
   expenseNumber,
   inViewUnit,
   lineView,
+  orderLineQuantityText,
   transactionNumber,
   stockLineQuantity,
   tripNumber,
@@ -206,14 +207,7 @@ export function buildReceipt(
               text: (l.productSku ?? "").trim() || (l.productName ?? "").trim() || MISSING,
               width: 0,
             },
-            {
-              text: formatQuantity(
-                normalizeDecimal(l.displayQuantity || l.quantity || "0"),
-                l.salesUom || l.baseUom || undefined,
-              ),
-              width: 10,
-              align: "right",
-            },
+            { text: orderLineQuantityText(source.profiles, l), width: 10, align: "right" },
             { text: formatMoney(normalizeDecimal(l.lineTotal)), width: 14, align: "right" },
           ]),
         ),

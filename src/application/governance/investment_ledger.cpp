@@ -62,6 +62,16 @@ void ledger_fields_from(dg::InvestmentLedgerEntry& e, const Request& req) {
   e.notes = req.notes;
 }
 
+// The accrual run finds a plan's or pool's accruals by the id they name,
+// whatever their reference type: a hand-made entry naming one would stand
+// for periods that were never accrued.
+void not_naming_plan_or_pool(const GovernanceServices& s, persistence::db::Executor& tx,
+                             const Uuid& tenant_id, const std::optional<Uuid>& reference_id) {
+  if (reference_id && s.ledger.names_plan_or_pool(tx, tenant_id, *reference_id))
+    throw ledger_refused("reference id " + reference_id->to_string() +
+                         " names an investment plan or pool, whose entries the accrual run writes");
+}
+
 nlohmann::json ledger_entry_state(const rg::InvestmentLedgerEntryRecord& record) {
   return records::to_value(record);
 }
@@ -116,6 +126,7 @@ rg::InvestmentLedgerEntryRecord create(const GovernanceServices& s, const Uuid& 
   ledger_nonzero(e.amount);
   manual_reference(e.reference_type);
   auto tx = steps::begin(s);
+  not_naming_plan_or_pool(s, tx, tenant_id, e.reference_id);
   const auto record = rg::to_record(s.ledger.create(tx, e));
   steps::audit(s, tx, tenant_id, user_id, std::string(kLedgerCreate), std::string(kLedgerResource),
                record.id, std::nullopt, ledger_entry_state(record));
@@ -140,6 +151,7 @@ rg::InvestmentLedgerEntryRecord update(const GovernanceServices& s, const Uuid& 
   if (req.investment_id != stored.investment_id)
     throw ledger_refused("an entry stays with its investment: investmentId cannot change");
   manual_reference(e.reference_type);
+  not_naming_plan_or_pool(s, tx, tenant_id, e.reference_id);
   const auto after = rg::to_record(s.ledger.update(tx, e));
   steps::audit(s, tx, tenant_id, user_id, std::string(kLedgerUpdate), std::string(kLedgerResource),
                req.id, ledger_entry_state(before), ledger_entry_state(after));

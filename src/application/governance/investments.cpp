@@ -7,6 +7,7 @@
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/ledger.hpp"
 #include "domain/shared/business_date.hpp"
+#include "records/engine/domain_forms.hpp"
 #include "records/finance/transaction_records.hpp"
 #include "records/governance/equity_records.hpp"
 #include "records/record.hpp"
@@ -309,10 +310,6 @@ rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, cons
                         const rg::CreatePayoutRequest& req) {
   // A payout is a ledger entry: its right is the ledger's, not the investment's.
   steps::require(s, investment_ledger::kLedgerCreate);
-  const auto date = domain::shared::BusinessDate::parse(req.date);
-  if (!date)
-    throw GovernanceError(GovernanceError::Variant::Validation,
-                          "invalid date: " + std::string(date.error()));
   // The balance is read inside the writing transaction, which holds the
   // write lock from its start: a second payout waits for this one's commit.
   auto tx = steps::begin(s);
@@ -322,6 +319,11 @@ rg::PayoutResult payout(const GovernanceServices& s, const Uuid& tenant_id, cons
                           std::string("Payouts can only be created for active investments"));
   const auto amount = domain::finance::stored_money(req.amount);
   dg::ledger::check_payout(amount, s.ledger.outstanding_balance(tx, tenant_id, i.id));
+  // The date is read once the payout itself stands: status, amount, date.
+  const auto date = records::parse_date_text(req.date);
+  if (!date)
+    throw GovernanceError(GovernanceError::Variant::Validation,
+                          "CreatePayoutRequest.date: " + std::string(date.error()));
   const auto method = [&] {
     const std::string m = req.method.value_or("");
     if (m == "bank") return domain::shared::TxPaymentMethod::Bank;

@@ -221,6 +221,22 @@ void pdf_text_at(std::string& c, std::string_view font, double x, double y, std:
   c += ") Tj ET\n";
 }
 
+// Whether pdf_text leaves out any of the text (a character the standard
+// faces cannot draw: Urdu, an accented letter, a control character).
+bool pdf_drops(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c > 126) return true;
+  }
+  return false;
+}
+
+// Said at the foot of a page whose title, labels or cells lost text to the
+// standard faces, so that nothing is left out without a word.
+constexpr std::string_view kDroppedTextNote =
+    "Some text on this page is not shown: the PDF draws only the letters A-Z, digits and "
+    "signs. The CSV and Excel exports keep every text.";
+
 // The file in its fixed order: header, fonts, page tree and catalog at once
 // (the number of pages follows from the number of rows announced), then each
 // page's content stream and page object as soon as its last row is in, then
@@ -240,7 +256,11 @@ class PdfWriter final : public TableWriter {
         body_font_(fmt::format("/F2 {:.1f} Tf 0 0 0 rg", kBodyFont)) {
     const std::size_t header_limit = text_limit(width_, kHeaderFont);
     labels_.reserve(columns.size());
-    for (const auto& label : columns) labels_.push_back(pdf_text(label, header_limit));
+    every_page_drops_ = pdf_drops(name);
+    for (const auto& label : columns) {
+      labels_.push_back(pdf_text(label, header_limit));
+      every_page_drops_ = every_page_drops_ || pdf_drops(label);
+    }
     offsets_.assign(2 * pages_ + 4, 0);
     buffer_ += "%PDF-1.4\n";
     begin_object(3);
@@ -275,9 +295,11 @@ class PdfWriter final : public TableWriter {
     cells_ = 0;
   }
   void cell(std::string_view t) override {
-    if (cells_ < labels_.size())
+    if (cells_ < labels_.size()) {
       pdf_text_at(content_, body_font_, kMargin + 3 + static_cast<double>(cells_) * width_,
                   row_y_ + kRowHeight * 0.28, pdf_text(t, body_limit_));
+      page_drops_ = page_drops_ || pdf_drops(t);
+    }
     ++cells_;
   }
   void end_row() override {
@@ -322,6 +344,7 @@ class PdfWriter final : public TableWriter {
   // The title, the page label, the header band and the labels: every page's top.
   void begin_page(std::size_t page) {
     page_ = page;
+    page_drops_ = every_page_drops_;
     content_.clear();
     // The title and the page number are placed at one decimal.
     content_ += "BT /F1 10 Tf 1 0 0 1 ";
@@ -359,6 +382,9 @@ class PdfWriter final : public TableWriter {
     }
     content_ += "0.30 0.30 0.30 RG 0.5 w ";
     pdf_rect(content_, kMargin, bottom, kUsableWidth, kTableTop - bottom, "S");
+    if (page_drops_)
+      pdf_text_at(content_, "/F2 7.0 Tf 0.60 0.10 0.10 rg", kMargin, kMargin - 14,
+                  kDroppedTextNote);
 
     const std::size_t p = page_;
     offsets_[4 + 2 * p] = position();
@@ -394,8 +420,10 @@ class PdfWriter final : public TableWriter {
   std::size_t written_ = 0;           // bytes written out
   std::string content_;               // the current page's stream
   std::size_t page_ = 0;
-  std::size_t done_ = 0;   // rows ended
-  std::size_t cells_ = 0;  // cells of the current row
+  bool every_page_drops_ = false;  // the title or a label lost text
+  bool page_drops_ = false;        // this page lost text
+  std::size_t done_ = 0;           // rows ended
+  std::size_t cells_ = 0;          // cells of the current row
   double row_y_ = 0;
 };
 

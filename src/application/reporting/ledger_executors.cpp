@@ -213,8 +213,17 @@ shaping::ReportContent customer_statement(persistence::db::Executor& db, const U
   out.columns = {"date",        "reference", "customer_name", "amount",
                  "paid_amount", "balance",   "status"};
   for (const auto& row : rows) {
-    const Decimal paid = fr::unscale(ledger_optional(row, "paid_scaled"));
+    // A credit note is owed to the customer: its amount and its settled part
+    // count against the balance.
+    const bool credit = ledger_optional(row, "credit") == std::optional<std::string>("1");
+    Decimal paid = fr::unscale(ledger_optional(row, "paid_scaled"));
     json amount = ledger_amount_cell(row, "amount");
+    if (credit) {
+      paid = Decimal::sub(Decimal(0), paid);
+      if (amount.is_string())
+        amount = four_digit(
+            Decimal::sub(Decimal(0), Decimal::parse_text(amount.get<std::string>()).value()));
+    }
     json balance = nullptr;
     if (amount.is_string())
       balance =

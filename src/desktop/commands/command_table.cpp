@@ -720,13 +720,16 @@ constexpr std::array kBuilt{
     task<&investor::equity_holder_delete, State<>, Req<"id", std::string>,
          Req<"version", std::int64_t>>("equity_holder_delete"),
     // printing, document sharing and QR codes
-    task<&printing::printing_prepare_pdf, Req<"fileName", std::string>,
-         Req<"document", records::printing::PdfDocument>, Req<"page", records::printing::PageSize>>(
-        "printing_prepare_pdf"),
+    // A document to render or a print job may be longer than an ordinary message.
+    taking_messages_up_to(task<&printing::printing_prepare_pdf, Req<"fileName", std::string>,
+                               Req<"document", records::printing::PdfDocument>,
+                               Req<"page", records::printing::PageSize>>("printing_prepare_pdf"),
+                          printing::kMaxPrepareMessageBytes, printing::kTooLargeAnswer),
     task<&printing::printing_share_whatsapp, Req<"token", std::string>, Opt<"phone", std::string>>(
         "printing_share_whatsapp"),
-    task<&printing::printing_print_raw, Req<"printerName", std::string>,
-         Req<"data", std::vector<std::uint8_t>>>("printing_print_raw"),
+    taking_messages_up_to(task<&printing::printing_print_raw, Req<"printerName", std::string>,
+                               Req<"data", std::vector<std::uint8_t>>>("printing_print_raw"),
+                          printing::kMaxRawPrintMessageBytes),
     task<&printing::printing_list_printers>("printing_list_printers"),
     task<&printing::printing_list_jobs, Req<"printerName", std::string>>("printing_list_jobs"),
     task<&printing::printing_cancel_jobs, Req<"printerName", std::string>,

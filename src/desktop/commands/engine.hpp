@@ -43,6 +43,7 @@
 #include "desktop/commands/arguments.hpp"
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
+#include "platform/shell/message.hpp"
 
 namespace ferrovane::platform::shell {
 class Shell;
@@ -69,6 +70,11 @@ struct CommandEntry {
   Handler handler = nullptr;
   // The handler takes a payload given as text as it is (task_reading_text).
   bool reads_text = false;
+  // A command whose arguments carry a whole document takes messages up to
+  // this length (0: the shell's ordinary length), and a longer one is
+  // answered with this error record's JSON text (empty: the shell's refusal).
+  std::size_t max_message_bytes = 0;
+  std::string_view over_limit_answer = {};
 };
 
 // What a save dialog shows: its title, one file-type filter and the file
@@ -130,6 +136,13 @@ class Engine {
   bool reads_text(std::string_view name) const {
     auto it = index_.find(name);
     return it != index_.end() && it->second->reads_text;
+  }
+  // The entry's own message limit, when it has one.
+  std::optional<platform::shell::MessageLimit> message_limit(std::string_view name) const {
+    auto it = index_.find(name);
+    if (it == index_.end() || it->second->max_message_bytes == 0) return std::nullopt;
+    return platform::shell::MessageLimit{it->second->max_message_bytes,
+                                         std::string(it->second->over_limit_answer)};
   }
 
   void spawn(std::function<void()> task);
@@ -331,6 +344,15 @@ constexpr CommandEntry task_reading_text(std::string_view name) {
                         detail::spawn_text_call(engine, std::move(call), K.view(), Body);
                       },
                       true};
+}
+
+// An entry whose messages may be as long as `bytes` (its arguments carry a
+// whole document), answered with `over_limit_answer` past that.
+constexpr CommandEntry taking_messages_up_to(CommandEntry entry, std::size_t bytes,
+                                             std::string_view over_limit_answer = {}) {
+  entry.max_message_bytes = bytes;
+  entry.over_limit_answer = over_limit_answer;
+  return entry;
 }
 
 // An entry answered on the delivering thread.

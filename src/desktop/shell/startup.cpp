@@ -147,6 +147,11 @@ bool ShellCommands::reads_text_args(std::string_view command) const {
   return engine_->reads_text(command);
 }
 
+std::optional<platform::shell::MessageLimit> ShellCommands::message_limit(
+    std::string_view command) const {
+  return engine_->message_limit(command);
+}
+
 void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::Reply reply) {
   commands::Reply::Fn answer = [reply](bool ok, std::string json_text) {
     if (ok) {

@@ -61,6 +61,8 @@ class ShellCommands : public platform::shell::Dispatcher {
   ~ShellCommands() override;
   void dispatch(platform::shell::Invocation call, platform::shell::Reply reply) override;
   bool reads_text_args(std::string_view command) const override;
+  std::optional<platform::shell::MessageLimit> message_limit(
+      std::string_view command) const override;
 
  private:
   std::unique_ptr<commands::Engine> engine_;

@@ -14,6 +14,7 @@
 #include "persistence/db/value.hpp"
 #include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/reporting/party_statement.hpp"
+#include "persistence/reporting/pnl.hpp"
 #include "persistence/reporting/stock_reports.hpp"
 #include "persistence/reporting/trading_reports.hpp"
 #include "persistence/trading/order_search.hpp"
@@ -261,6 +262,27 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"transaction_allocations",
      "CREATE INDEX IF NOT EXISTS idx_local_transaction_allocations_document ON "
      "transaction_allocations (applies_to_id)"},
+    // The documents of the profit and loss found by their day, so that a
+    // range reads its own days of each, not every document of the tenant:
+    // completed returns by return day, expenses by the day of their date
+    // (the statement compares DATE(expense_date)), payroll runs by pay day,
+    // damage cases by damage day, and the supplier credits of a case by the
+    // case.
+    {"sales_returns",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_returns_day ON sales_returns (tenant_id, "
+     "return_date) WHERE deleted_at IS NULL"},
+    {"expenses",
+     "CREATE INDEX IF NOT EXISTS idx_local_expenses_day ON expenses (tenant_id, "
+     "DATE(expense_date)) WHERE deleted_at IS NULL"},
+    {"payroll_runs",
+     "CREATE INDEX IF NOT EXISTS idx_local_payroll_runs_pay_day ON payroll_runs (tenant_id, "
+     "pay_date) WHERE deleted_at IS NULL"},
+    {"damage_cases",
+     "CREATE INDEX IF NOT EXISTS idx_local_damage_cases_day ON damage_cases (tenant_id, "
+     "damage_date) WHERE deleted_at IS NULL"},
+    {"transactions",
+     "CREATE INDEX IF NOT EXISTS idx_local_transactions_document ON transactions (tenant_id, "
+     "reference_type, reference_id) WHERE deleted_at IS NULL"},
     // The figures of every listed run (count, gross and net of its live
     // items) read from the index alone, without visiting the items' rows.
     {"payroll_items",
@@ -1409,10 +1431,10 @@ Triggers recognized_sales_triggers() {
   trigger(kRecognizedSalesTriggers[0], "INSERT ON sales_orders" + with_deliveries("id"),
           one("new", "id"));
   trigger(kRecognizedSalesTriggers[1],
-          "UPDATE OF id, tenant_id, customer_id, status, deleted_at, discount_amount, tax_amount "
-          "ON sales_orders" +
+          "UPDATE OF id, tenant_id, customer_id, status, deleted_at, discount_amount, tax_amount, "
+          "shipping_amount ON sales_orders" +
               any_changed({"id", "tenant_id", "customer_id", "deleted_at", "discount_amount",
-                           "tax_amount"}) +
+                           "tax_amount", "shipping_amount"}) +
               // Of its status only whether it is cancelled counts.
               " OR (old.status = 'cancelled') IS NOT (new.status = 'cancelled')",
           both("id"));
@@ -1506,7 +1528,27 @@ std::string recognized_sales_table() {
   return "CREATE TABLE " + std::string(persistence::reporting::trading::kRecognizedSalesTable) +
          " (line_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, day TEXT, location_id TEXT, "
          "product_id TEXT, customer_id TEXT, so_id TEXT, units INTEGER, revenue INTEGER, cogs "
-         "INTEGER, selling_expenses INTEGER, single INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
+         "INTEGER, selling_expenses INTEGER, single INTEGER NOT NULL DEFAULT 0, pnl_units, "
+         "pnl_revenue, pnl_cogs, pnl_tax_collected, pnl_other_income, pnl_selling_expenses) "
+         "WITHOUT ROWID";
+}
+
+// The profit and loss's reads (the lines of a range of days, of the whole
+// business and of one branch, with every column it adds up), and one
+// branch's lines of a range and a product's lines at one branch for the
+// selling reports, the branch before the day.
+std::string recognized_sales_pnl_indexes() {
+  const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
+  const std::string terms =
+      "pnl_units, pnl_revenue, pnl_cogs, pnl_tax_collected, pnl_other_income, "
+      "pnl_selling_expenses)";
+  return "CREATE INDEX " + table + "_pnl_days ON " + table +
+         " (tenant_id, day, location_id, product_id, " + terms + ";\nCREATE INDEX " + table +
+         "_branch_days ON " + table +
+         " (tenant_id, location_id, day, product_id, customer_id, so_id, units, revenue, cogs, "
+         "selling_expenses, " +
+         terms + ";\nCREATE INDEX " + table + "_branch_products ON " + table +
+         " (tenant_id, product_id, location_id, day, so_id, single, units, revenue, cogs);\n";
 }
 
 std::string build_recognized_sales() {
@@ -1528,7 +1570,8 @@ std::string build_recognized_sales() {
             "cogs);\nCREATE INDEX " +
             table + "_customers ON " + table +
             " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
-            "selling_expenses);\n";
+            "selling_expenses);\n" +
+            recognized_sales_pnl_indexes();
   script += persistence::reporting::trading::recognized_sales_single_update("", "");
   script += create_triggers(recognized_sales_triggers());
   return script;
@@ -1536,7 +1579,8 @@ std::string build_recognized_sales() {
 
 bool recognized_sales_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
-  for (const auto* index : {"_order", "_days", "_products", "_customers"})
+  for (const auto* index : {"_order", "_days", "_products", "_customers", "_pnl_days",
+                            "_branch_days", "_branch_products"})
     if (!exists(db, "index", table + index)) return false;
   return as_written(db, "table", table, recognized_sales_table()) &&
          stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
@@ -1547,6 +1591,144 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
 constexpr std::array<std::string_view, 6> kRecognizedSalesSources{
     "sales_orders", "sales_order_items", "sales_order_charges",
     "deliveries",   "delivery_items",    "inventory_ledger"};
+
+// The kept booked spans (persistence/reporting/pnl.hpp, kBookedSpansTable):
+// the spans of an order's lines are made again from the same statement the
+// first fill runs whenever anything they are made from is written: the
+// order's insert, delete, or change of key, branch, day, discount, deletion
+// or of being booked at all; a line's insert, delete or change of what the
+// spans read; a delivery's change of whether its goods left or of their day
+// (the orders of its lines); and a delivery line's insert into a delivery
+// whose goods left, its delete or change (the order of its order line, old
+// and new). Built afresh whenever the table or any trigger is missing or
+// not as written now.
+constexpr std::array<std::string_view, 12> kBookedSpanTriggers{
+    "local_pnl_booked_spans_order_insert",    "local_pnl_booked_spans_order_update",
+    "local_pnl_booked_spans_order_delete",    "local_pnl_booked_spans_item_insert",
+    "local_pnl_booked_spans_item_update",     "local_pnl_booked_spans_item_delete",
+    "local_pnl_booked_spans_delivery_insert", "local_pnl_booked_spans_delivery_update",
+    "local_pnl_booked_spans_delivery_delete", "local_pnl_booked_spans_line_insert",
+    "local_pnl_booked_spans_line_update",     "local_pnl_booked_spans_line_delete"};
+
+Triggers booked_span_triggers() {
+  namespace pnl = persistence::reporting::pnl;
+  Triggers out;
+  const auto trigger = after_triggers(out);
+  const std::string table(pnl::kBookedSpansTable);
+  // The orders of order lines `items`, and of the lines of deliveries
+  // `deliveries`, of tenants `tenants`.
+  const auto item_orders = [](const std::string& tenants, const std::string& items) {
+    return "SELECT so_id FROM sales_order_items WHERE tenant_id IN (" + tenants + ") AND id IN (" +
+           items + ")";
+  };
+  const auto delivery_orders = [&](const std::string& tenants, const std::string& deliveries) {
+    return item_orders(
+        tenants, "SELECT sales_order_item_id FROM delivery_items WHERE tenant_id IN (" + tenants +
+                     ") AND delivery_id IN (" + deliveries + ")");
+  };
+  const std::string booked =
+      "(old.status NOT IN ('draft', 'cancelled')) IS NOT (new.status NOT "
+      "IN ('draft', 'cancelled'))";
+  trigger(kBookedSpanTriggers[0], "INSERT ON sales_orders",
+          pnl::booked_spans_refresh("new.tenant_id", "new.id"));
+  trigger(kBookedSpanTriggers[1],
+          "UPDATE OF id, tenant_id, location_id, order_date, status, deleted_at, discount_amount "
+          "ON sales_orders" +
+              any_changed({"id", "tenant_id", "location_id", "order_date", "deleted_at",
+                           "discount_amount"}) +
+              " OR " + booked,
+          pnl::booked_spans_refresh("old.tenant_id, new.tenant_id", "old.id, new.id"));
+  trigger(kBookedSpanTriggers[2], "DELETE ON sales_orders",
+          "  DELETE FROM " + table + " WHERE so_id = old.id;\n");
+  trigger(kBookedSpanTriggers[3], "INSERT ON sales_order_items",
+          pnl::booked_spans_refresh("new.tenant_id", "new.so_id"));
+  trigger(kBookedSpanTriggers[4],
+          "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, deleted_at ON "
+          "sales_order_items" +
+              any_changed({"id", "tenant_id", "so_id", "product_id", "unit_price", "stock_quantity",
+                           "deleted_at"}),
+          // A line given another key leaves its spans behind.
+          "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
+              pnl::booked_spans_refresh("old.tenant_id, new.tenant_id", "old.so_id, new.so_id"));
+  trigger(kBookedSpanTriggers[5], "DELETE ON sales_order_items",
+          pnl::booked_spans_refresh("old.tenant_id", "old.so_id"));
+  const std::string left = "status IN ('dispatched', 'delivered') AND deleted_at IS NULL";
+  trigger(kBookedSpanTriggers[6],
+          "INSERT ON deliveries WHEN new.status IN ('dispatched', 'delivered') AND new.deleted_at "
+          "IS NULL",
+          pnl::booked_spans_refresh("new.tenant_id", delivery_orders("new.tenant_id", "new.id")));
+  trigger(
+      kBookedSpanTriggers[7],
+      "UPDATE OF id, tenant_id, status, deleted_at, dispatched_at, delivered_at, updated_at ON "
+      "deliveries" +
+          any_changed({"id", "tenant_id", "deleted_at"}) +
+          " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
+          "('dispatched', 'delivered'))" +
+          " OR DATE(COALESCE(old.dispatched_at, old.delivered_at, old.updated_at)) IS NOT "
+          "DATE(COALESCE(new.dispatched_at, new.delivered_at, new.updated_at))",
+      pnl::booked_spans_refresh("old.tenant_id, new.tenant_id",
+                                delivery_orders("old.tenant_id, new.tenant_id", "old.id, new.id")));
+  trigger(kBookedSpanTriggers[8], "DELETE ON deliveries",
+          pnl::booked_spans_refresh("old.tenant_id", delivery_orders("old.tenant_id", "old.id")));
+  trigger(kBookedSpanTriggers[9],
+          "INSERT ON delivery_items WHEN EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = "
+          "new.tenant_id AND id = new.delivery_id AND " +
+              left + ")",
+          pnl::booked_spans_refresh("new.tenant_id",
+                                    item_orders("new.tenant_id", "new.sales_order_item_id")));
+  trigger(
+      kBookedSpanTriggers[10],
+      "UPDATE OF tenant_id, delivery_id, sales_order_item_id, stock_quantity, deleted_at ON "
+      "delivery_items" +
+          any_changed(
+              {"tenant_id", "delivery_id", "sales_order_item_id", "stock_quantity", "deleted_at"}),
+      pnl::booked_spans_refresh("old.tenant_id, new.tenant_id",
+                                item_orders("old.tenant_id, new.tenant_id",
+                                            "old.sales_order_item_id, new.sales_order_item_id")));
+  trigger(kBookedSpanTriggers[11], "DELETE ON delivery_items",
+          pnl::booked_spans_refresh("old.tenant_id",
+                                    item_orders("old.tenant_id", "old.sales_order_item_id")));
+  return out;
+}
+
+std::string booked_spans_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::pnl::kBookedSpansTable) +
+         " (line_id TEXT NOT NULL, lo TEXT NOT NULL, tenant_id TEXT, so_id TEXT, location_id "
+         "TEXT, product_id TEXT, hi TEXT, reach INTEGER NOT NULL, amount, PRIMARY KEY (line_id, "
+         "lo)) WITHOUT ROWID";
+}
+
+// Its indexes: an order's spans (the triggers), and the spans of a reach
+// near a day, for the whole business and for one branch, with every column
+// the balance reads.
+std::string booked_spans_indexes() {
+  const std::string t(persistence::reporting::pnl::kBookedSpansTable);
+  return "CREATE INDEX " + t + "_order ON " + t + " (so_id);\nCREATE INDEX " + t + "_reach ON " +
+         t + " (tenant_id, reach, lo, hi, location_id, product_id, amount);\nCREATE INDEX " + t +
+         "_branch_reach ON " + t +
+         " (tenant_id, location_id, reach, lo, hi, product_id, amount);\n";
+}
+
+std::string build_booked_spans() {
+  const std::string table(persistence::reporting::pnl::kBookedSpansTable);
+  std::string script = drop_triggers(kBookedSpanTriggers);
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + booked_spans_table() + ";\n";
+  script += persistence::reporting::pnl::booked_spans_refresh("", "");
+  script += booked_spans_indexes();
+  script += create_triggers(booked_span_triggers());
+  return script;
+}
+
+bool booked_spans_complete(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::pnl::kBookedSpansTable);
+  for (const auto* index : {"_order", "_reach", "_branch_reach"})
+    if (!exists(db, "index", table + index)) return false;
+  return as_written(db, "table", table, booked_spans_table()) &&
+         triggers_as_written(db, booked_span_triggers());
+}
+
+constexpr std::array<std::string_view, 4> kBookedSpanSources{"sales_orders", "sales_order_items",
+                                                             "deliveries", "delivery_items"};
 
 // The kept lines' sums per order, day, branch and customer
 // (persistence/reporting/trading_reports.hpp, kRecognizedOrderDaysTable):
@@ -1873,6 +2055,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   keep(db, kRecognizedSalesSources, recognized_sales_complete, build_recognized_sales);
   keep(db, kOrderDaysSources, order_days_complete, build_order_days);
   keep(db, kOrderLineSources, booked_lines_complete, build_booked_lines);
+  keep(db, kBookedSpanSources, booked_spans_complete, build_booked_spans);
   keep(db, kSalesTeamSources, sales_team_complete, build_sales_team);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the shared migrations m0014 .. m0066, one per source file.
+// Factories of the shared migrations m0014 .. m0067, one per source file.
 #include <memory>
 #include <string_view>
 
@@ -60,5 +60,6 @@ std::unique_ptr<const SchemaMigration> make_m0063_investment_profit_pools();
 std::unique_ptr<const SchemaMigration> make_m0064_change_capture_indexes();
 std::unique_ptr<const SchemaMigration> make_m0065_sync_upsert_audit_logs();
 std::unique_ptr<const SchemaMigration> make_m0066_sync_upsert_catalog_columns();
+std::unique_ptr<const SchemaMigration> make_m0067_accrual_plan_index();
 
 }  // namespace ferrovane::migrations::shared

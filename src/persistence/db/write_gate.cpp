@@ -1,5 +1,6 @@
 #include "persistence/db/write_gate.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -35,10 +36,15 @@ bool WriteGate::acquire(std::chrono::milliseconds wait) {
     ++depth_;
     return true;
   }
-  if (!held_) {
+  // Free and nobody waiting: straight in. Otherwise in turn behind those
+  // already waiting, so that a writer that has just released the gate and
+  // comes back at once does not take it again ahead of them.
+  if (!held_ && waiting_.empty()) {
     take_locked(me);
     return true;
   }
+  const std::uint64_t ticket = next_ticket_++;
+  waiting_.push_back(ticket);
   const auto started = std::chrono::steady_clock::now();
   GateWaitListener* listener = t_gate_wait_listener;
   if (listener != nullptr) {
@@ -46,8 +52,15 @@ bool WriteGate::acquire(std::chrono::milliseconds wait) {
     listener->wait_begins();
     lock.lock();
   }
-  const bool free = released_.wait_for(lock, wait, [&] { return !held_; });
-  if (free) take_locked(me);
+  const bool free =
+      released_.wait_for(lock, wait, [&] { return !held_ && waiting_.front() == ticket; });
+  waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
+  if (free) {
+    take_locked(me);
+  } else {
+    // The next in line may be free to go now that this one is out of it.
+    released_.notify_all();
+  }
   if (listener != nullptr) {
     lock.unlock();
     listener->wait_ends();
@@ -77,7 +90,8 @@ void WriteGate::release() noexcept {
   if (!held_ || --depth_ > 0) return;
   held_ = false;
   owner_ = {};
-  released_.notify_one();
+  // Every waiter looks: only the first in line goes.
+  released_.notify_all();
 }
 
 WriteLease::WriteLease(std::shared_ptr<WriteGate> gate, std::chrono::milliseconds wait) {

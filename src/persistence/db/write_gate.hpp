@@ -7,7 +7,9 @@
 // the pool and commands fail after seconds with a pool timeout or "database
 // is locked". Instead, every write transaction of the process on one database
 // file first takes that file's gate: waiters queue here without a
-// connection, are woken as soon as the writer before them ends, and wait at
+// connection, in the order they came (a writer that releases the gate and
+// asks again goes behind them), are woken as soon as the writer before them
+// ends, and wait at
 // most a bounded time (logged when it is long), after which the transaction
 // fails with ErrorKind::Busy, which commands answer as "try again".
 //
@@ -16,6 +18,8 @@
 // be released from another thread than the one that took it.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -59,6 +63,9 @@ class WriteGate {
   bool held_ = false;
   std::thread::id owner_;
   int depth_ = 0;
+  // The waiters' tickets in the order they came; the first goes next.
+  std::deque<std::uint64_t> waiting_;
+  std::uint64_t next_ticket_ = 0;
 };
 
 // Holds a gate for its lifetime. Throws db::Error (ErrorKind::Busy) when the

@@ -11,6 +11,7 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/governance/governance_values.hpp"
 #include "persistence/repository.hpp"
+#include "records/engine/domain_forms.hpp"
 
 namespace ferrovane::persistence::governance {
 
@@ -21,7 +22,8 @@ using domain::governance::InvestmentLedgerEntry;
 using domain::shared::Uuid;
 
 std::string ledger_date(std::string_view field, const std::string& text) {
-  const auto parsed = domain::shared::BusinessDate::parse(text);
+  // The date parser's own reason ("trailing input" for a time after the day).
+  const auto parsed = records::parse_date_text(text);
   if (!parsed)
     throw GovernanceError(
         GovernanceError::Variant::Validation,
@@ -153,13 +155,19 @@ domain::shared::Decimal InvestmentLedgerRepository::outstanding_balance(
   });
 }
 
+std::string_view last_accrual_end_sql() {
+  // Answered from the entries of the plan alone (the index on the reference
+  // of the live accruals, newest period last), not from every accrual of the
+  // tenant.
+  return "SELECT period_end FROM investment_ledger_entries WHERE tenant_id = $1 AND "
+         "reference_id = $3 AND investment_id = $2 AND deleted_at IS NULL AND entry_type = "
+         "'accrual' AND period_end IS NOT NULL ORDER BY period_end DESC LIMIT 1";
+}
+
 std::optional<std::string> InvestmentLedgerRepository::last_accrual_end(
     db::Executor& tx, const Uuid& tenant_id, const Uuid& investment_id,
     const Uuid& reference_id) const {
-  static const std::string sql =
-      "SELECT period_end FROM investment_ledger_entries WHERE tenant_id = $1 AND investment_id = "
-      "$2 AND deleted_at IS NULL AND entry_type = 'accrual' AND reference_id = $3 AND period_end "
-      "IS NOT NULL ORDER BY period_end DESC LIMIT 1";
+  static const std::string sql(last_accrual_end_sql());
   return repo_call<GovernanceError>([&]() -> std::optional<std::string> {
     const auto b = tx.backend();
     auto row =
@@ -167,6 +175,19 @@ std::optional<std::string> InvestmentLedgerRepository::last_accrual_end(
                                 db::uuid_value(b, reference_id)});
     if (!row) return std::nullopt;
     return db::date_column(*row, "period_end");
+  });
+}
+
+bool InvestmentLedgerRepository::names_plan_or_pool(db::Executor& tx, const Uuid& tenant_id,
+                                                    const Uuid& id) const {
+  static const std::string sql =
+      "SELECT 1 AS found FROM investment_earning_plans WHERE tenant_id = $1 AND id = $2 UNION ALL "
+      "SELECT 1 FROM investment_profit_pools WHERE tenant_id = $1 AND id = $2 UNION ALL SELECT 1 "
+      "FROM investment_profit_pool_periods WHERE tenant_id = $1 AND id = $2";
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    return tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, id)})
+        .has_value();
   });
 }
 

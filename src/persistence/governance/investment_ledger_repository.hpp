@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "domain/governance/ledger.hpp"
@@ -14,6 +15,10 @@
 namespace ferrovane::persistence::governance {
 
 domain::governance::InvestmentLedgerEntry ledger_entry_from_row(const db::Row& row);
+
+// The statement of InvestmentLedgerRepository::last_accrual_end ($1 tenant,
+// $2 investment, $3 the plan or pool period the accruals name).
+std::string_view last_accrual_end_sql();
 
 class InvestmentLedgerRepository {
  public:
@@ -39,6 +44,10 @@ class InvestmentLedgerRepository {
                                               const domain::shared::Uuid& tenant_id,
                                               const domain::shared::Uuid& investment_id,
                                               const domain::shared::Uuid& reference_id) const;
+  // Whether `id` is the id of one of the tenant's plans, pools or pool
+  // periods (deleted ones too): the ids the accrual run's entries name.
+  bool names_plan_or_pool(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                          const domain::shared::Uuid& id) const;
   // The live entry; InvestmentLedgerEntryNotFound otherwise.
   domain::governance::InvestmentLedgerEntry find_by_id(db::Executor& tx,
                                                        const domain::shared::Uuid& tenant_id,

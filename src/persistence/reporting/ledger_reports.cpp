@@ -75,6 +75,25 @@ std::string allocated_scaled(db::BackendKind backend) {
          "IS NULL AND t.status = 'posted'), 0)";
 }
 
+// A customer's credit notes (the credits of completed sales returns,
+// transactions `t` of the customer coming in with the return as their
+// reference), as the party statement counts them, and the part of each
+// already settled: applied to orders (the note's own allocations), paid back
+// or deducted (the return's transactions going out).
+constexpr std::string_view kCreditNotes =
+    "t.deleted_at IS NULL AND t.status = 'posted' AND t.party_type = 'customer' AND t.tx_type = "
+    "'in' AND t.reference_type = 'sales_return'";
+
+std::string credit_settled_scaled(db::BackendKind backend) {
+  return "(COALESCE((SELECT " + fr::scaled_sum(backend, "ta.amount") +
+         " FROM transaction_allocations ta WHERE ta.tenant_id = t.tenant_id AND ta.transaction_id "
+         "= t.id AND ta.deleted_at IS NULL), 0) + COALESCE((SELECT " +
+         fr::scaled_sum(backend, "o.amount") +
+         " FROM transactions o WHERE o.tenant_id = t.tenant_id AND o.party_type = 'customer' AND "
+         "o.party_id = t.party_id AND o.tx_type = 'out' AND o.reference_type = 'sales_return' AND "
+         "o.reference_id = t.reference_id AND o.status = 'posted' AND o.deleted_at IS NULL), 0))";
+}
+
 }  // namespace
 
 std::string party_ledger_sql(bool receivable) {
@@ -420,7 +439,13 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       "WITH sales AS (SELECT COUNT(DISTINCT so.id) AS orders_closed, " + sum("so.total_amount") +
       " AS sales_total, COALESCE(SUM(" + allocated_scaled(backend) +
       "), 0) AS sales_paid FROM sales_orders so WHERE " + sales_conditions +
-      "), purchases AS (SELECT " + sum("po.total_amount") +
+      "), credits AS (SELECT " + fr::scaled_sum(backend, "t.amount") +
+      " AS credit_total, COALESCE(SUM(" + credit_settled_scaled(backend) +
+      "), 0) AS credit_settled FROM transactions t WHERE t.tenant_id = $1 AND " +
+      std::string(kCreditNotes) +
+      " AND t.tx_date >= $2 AND t.tx_date < $4 AND (t.location_id = $5 OR $5 IS NULL)), "
+      "purchases AS (SELECT " +
+      sum("po.total_amount") +
       " AS purchases FROM purchase_orders po WHERE po.tenant_id = $1 AND po.deleted_at IS NULL "
       "AND po.status NOT IN ('draft', 'cancelled') AND po.order_date >= $2 AND po.order_date <= "
       "$3 AND (po.location_id = $5 OR $5 IS NULL)), cash AS (SELECT " +
@@ -456,6 +481,8 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       sales_conditions +
       ") SELECT CAST(sales.orders_closed AS TEXT) AS orders_closed, CAST(sales.sales_total AS "
       "TEXT) AS sales_total, CAST(sales.sales_paid AS TEXT) AS sales_paid, "
+      "CAST(credits.credit_total "
+      "AS TEXT) AS credit_total, CAST(credits.credit_settled AS TEXT) AS credit_settled, "
       "CAST(purchases.purchases AS TEXT) AS purchases, CAST(cash.cash_in AS TEXT) AS cash_in, "
       "CAST(cash.cash_out AS TEXT) AS cash_out, CAST(cash.collected_cash AS TEXT) AS "
       "collected_cash, CAST(cash.collected_bank AS TEXT) AS collected_bank, "
@@ -469,7 +496,7 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       "TEXT) AS inventory_out, CAST(variances.stock_variances AS TEXT) AS stock_variances, "
       "CAST(team.active_salespeople AS TEXT) AS active_salespeople FROM sales CROSS JOIN "
       "purchases CROSS JOIN cash CROSS JOIN drawer CROSS JOIN inventory CROSS JOIN variances "
-      "CROSS JOIN team";
+      "CROSS JOIN team CROSS JOIN credits";
   const auto row = ledger_call([&] {
     return db.fetch_optional(
         sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
@@ -510,7 +537,11 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       {"opening_cash", opening_cash},
       {"closing_cash", Decimal::add(opening_cash, in_hand)},
       {"customer_receipts", scaled("customer_receipts")},
-      {"unpaid_sales", Decimal::sub(scaled("sales_total"), scaled("sales_paid"))},
+      // What the range's orders still owe, less the range's credit notes not
+      // yet applied, paid back or deducted (owed to the customers).
+      {"unpaid_sales",
+       Decimal::sub(Decimal::sub(scaled("sales_total"), scaled("sales_paid")),
+                    Decimal::sub(scaled("credit_total"), scaled("credit_settled")))},
       {"inventory_movement", count("inventory_movement")},
       {"inventory_in", count("inventory_in")},
       {"inventory_out", count("inventory_out")},
@@ -556,19 +587,31 @@ std::vector<db::Row> customer_statement_rows(db::Executor& db, const Uuid& tenan
                                              const std::optional<Uuid>& location,
                                              const std::optional<Uuid>& customer,
                                              std::int64_t cap) {
+  // The orders of the range, and the customers' credit notes of the range
+  // (credit 1: their amount and settled part are owed to the customer).
   const std::string sql =
-      "SELECT CAST(so.order_date AS TEXT) AS date, so.so_number AS reference, c.name AS "
-      "customer_name, CAST(so.total_amount AS TEXT) AS amount, CAST(" +
+      "SELECT date, reference, customer_name, amount, paid_scaled, status, credit FROM (SELECT "
+      "CAST(so.order_date AS TEXT) AS date, so.so_number AS reference, c.name AS customer_name, "
+      "CAST(so.total_amount AS TEXT) AS amount, CAST(" +
       allocated_scaled(db.backend()) +
-      " AS TEXT) AS paid_scaled, so.status FROM sales_orders so JOIN customers c ON c.tenant_id "
-      "= so.tenant_id AND c.id = so.customer_id WHERE so.tenant_id = $1 AND so.deleted_at IS "
-      "NULL AND so.order_date >= $2 AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS "
-      "NULL) AND (so.customer_id = $6 OR $6 IS NULL) ORDER BY c.name, so.order_date, "
-      "so.so_number, so.id LIMIT $5";
+      " AS TEXT) AS paid_scaled, so.status AS status, '0' AS credit, CAST(so.id AS TEXT) AS row_id "
+      "FROM sales_orders so JOIN customers c ON c.tenant_id = so.tenant_id AND c.id = "
+      "so.customer_id WHERE so.tenant_id = $1 AND so.deleted_at IS NULL AND so.order_date >= $2 "
+      "AND so.order_date <= $3 AND (so.location_id = $4 OR $4 IS NULL) AND (so.customer_id = $6 "
+      "OR $6 IS NULL) UNION ALL SELECT substr(CAST(t.tx_date AS TEXT), 1, 10), "
+      "COALESCE(sr.sr_number, t.tx_number), c.name, CAST(t.amount AS TEXT), CAST(" +
+      credit_settled_scaled(db.backend()) +
+      " AS TEXT), COALESCE(sr.status, t.status), '1', CAST(t.id AS TEXT) FROM transactions t JOIN "
+      "customers c ON c.tenant_id = t.tenant_id AND c.id = t.party_id LEFT JOIN sales_returns sr "
+      "ON sr.tenant_id = t.tenant_id AND sr.id = t.reference_id WHERE t.tenant_id = $1 AND " +
+      std::string(kCreditNotes) +
+      " AND t.tx_date >= $2 AND t.tx_date < $7 AND (t.location_id = $4 OR $4 IS NULL) AND "
+      "(t.party_id = $6 OR $6 IS NULL)) AS statement ORDER BY customer_name, date, credit, "
+      "reference, row_id LIMIT $5";
   return ledger_call([&] {
     return db.fetch_all(sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
                               ledger_location_value(location), db::Value::i64(cap),
-                              ledger_location_value(customer)});
+                              ledger_location_value(customer), db::Value::date(to.add_days(1))});
   });
 }
 

@@ -5,8 +5,10 @@
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/logging.hpp"
+#include "persistence/reporting/trading_reports.hpp"
 #include "records/engine/domain_forms.hpp"
 
 namespace ferrovane::persistence::reporting::pnl {
@@ -103,7 +105,7 @@ constexpr std::string_view kRecognizedSaleTerms =
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * CAST(so.tax_amount AS NUMERIC) AS tax_collected,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
-               * COALESCE(ch.other_income, 0) AS other_income,
+               * (COALESCE(ch.other_income, 0) + CAST(so.shipping_amount AS NUMERIC)) AS other_income,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * COALESCE(ch.selling_expenses, 0) AS selling_expenses,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
@@ -397,8 +399,123 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   return sql;
 }
 
+namespace {
+
+// A booked span's reach: how far before a day its start may lie when the
+// span still holds on that day. A span of at most 2^k days has reach k (up
+// to kSpanReaches - 1); a longer one kSpanReaches; one without an end -1.
+constexpr int kSpanReaches = 14;
+
+// The terms of what a line of live order `so` (line `soi`, the order's
+// value `value`) had not had dispatched once `dispatched` had left.
+std::string undispatched_value(std::string_view dispatched, std::string_view value) {
+  const std::string d = "COALESCE(" + std::string(dispatched) + ", 0)";
+  return "CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > " + d +
+         " THEN (CAST(soi.stock_quantity AS NUMERIC) - " + d +
+         ")\n                     * CAST(soi.unit_price AS NUMERIC) * 1.0\n"
+         "                     * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0\n"
+         "                            / NULLIF(" +
+         std::string(value) + ", 0))\n                ELSE 0 END";
+}
+
+// A line's live dispatched delivery lines, with the day `day` of each.
+std::string line_dispatches(std::string_view line, std::string_view where) {
+  // The line's delivery lines first (CROSS JOIN keeps SQLite from walking
+  // the tenant's deliveries for each line).
+  return "FROM delivery_items di CROSS JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = "
+         "di.delivery_id WHERE di.tenant_id = so.tenant_id AND di.sales_order_item_id = " +
+         std::string(line) +
+         " AND di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status IN ('dispatched', "
+         "'delivered') AND " +
+         std::string(where);
+}
+
+// The booked balance at the end of the range from the kept spans: those of
+// the lines ordered before $3 that hold on $3, each found by its reach.
+std::string booked_spans_at_end(const PnlFilter& filter, bool with_location) {
+  const std::string table(kBookedSpansTable);
+  const std::string head = "    SELECT NULL AS date, 0, 0, 0, 0, 0, 0, 0, 0, 0, b.amount, 0" +
+                           std::string(with_location ? ", b.location_id AS location_id" : "") +
+                           "\n    FROM " + table + " b\n    WHERE b.tenant_id = $1 AND " +
+                           (filter.location_id ? "b.location_id = $4" : "$4 IS NULL") +
+                           product_filter_clause(filter.product_ids, "b.product_id") + " AND ";
+  std::string sql = head + "b.reach = -1 AND b.lo < $3";
+  for (int k = 0; k < kSpanReaches; ++k)
+    sql += "\n    UNION ALL\n" + head + "b.reach = " + std::to_string(k) +
+           " AND b.lo >= DATE($3, '-" + std::to_string(1 << k) +
+           " days') AND b.lo < $3 AND b.hi >= $3";
+  sql += "\n    UNION ALL\n" + head + "b.reach = " + std::to_string(kSpanReaches) +
+         " AND b.lo < $3 AND b.hi >= $3";
+  return sql;
+}
+
+}  // namespace
+
+bool pnl_kept(db::Executor& db) {
+  return db::local_table_ready(db, kBookedSpansTable) &&
+         db::local_table_ready(db, trading::kRecognizedSalesTable);
+}
+
+std::string booked_spans_refresh(std::string_view tenants, std::string_view orders) {
+  const std::string table(kBookedSpansTable);
+  const std::string day(kDeliveryDay);
+  std::string sql;
+  std::string of_orders = "1 = 1";
+  if (!orders.empty()) {
+    const std::string t(tenants), o(orders);
+    of_orders = "so.tenant_id IN (" + t + ") AND so.id IN (" + o + ")";
+    // The orders' spans, and any span of one of their lines still kept
+    // under another order.
+    sql += "  DELETE FROM " + table + " WHERE so_id IN (" + o +
+           ") OR line_id IN (SELECT id FROM sales_order_items WHERE tenant_id IN (" + t +
+           ") AND so_id IN (" + o + "));\n";
+  }
+  // The live lines of the orders that are neither drafts nor cancelled.
+  const std::string lines =
+      " FROM sales_orders so CROSS JOIN sales_order_items soi ON soi.tenant_id = so.tenant_id AND "
+      "soi.so_id = so.id";
+  const std::string live = " WHERE " + of_orders +
+                           " AND soi.deleted_at IS NULL AND so.deleted_at IS NULL AND so.status "
+                           "NOT IN ('draft', 'cancelled')";
+  // Each line's starts: its order's day, and every later day on which some
+  // of it left. A span runs from one start to the next (or on without end),
+  // with what the line had not had dispatched by its start.
+  const std::string starts =
+      "SELECT soi.id AS line_id, so.order_date AS lo" + lines + live + " UNION SELECT soi.id, " +
+      day + lines +
+      " CROSS JOIN delivery_items di ON di.tenant_id = soi.tenant_id AND di.sales_order_item_id = "
+      "soi.id CROSS JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id" +
+      live +
+      " AND di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status IN ('dispatched', "
+      "'delivered') AND " +
+      day + " > so.order_date";
+  const std::string spans =
+      "SELECT s.line_id, s.lo, so.tenant_id, so.id AS so_id, so.location_id, soi.product_id, "
+      "(SELECT MIN(" +
+      day + ") " + line_dispatches("s.line_id", day + " > s.lo") + ") AS hi, " +
+      undispatched_value("(SELECT SUM(CAST(di.stock_quantity AS NUMERIC)) " +
+                             line_dispatches("s.line_id", day + " <= s.lo") + ")",
+                         "(SELECT SUM(CAST(v.unit_price AS NUMERIC) * CAST(v.stock_quantity AS "
+                         "NUMERIC)) FROM sales_order_items v WHERE v.tenant_id = so.tenant_id "
+                         "AND v.deleted_at IS NULL AND v.so_id = so.id)") +
+      " AS amount FROM (" + starts +
+      ") s CROSS JOIN sales_order_items soi ON soi.id = s.line_id CROSS JOIN sales_orders so ON "
+      "so.tenant_id = soi.tenant_id AND so.id = soi.so_id";
+  std::string reach = "CASE WHEN r.hi IS NULL THEN -1";
+  for (int k = 0; k < kSpanReaches; ++k)
+    reach += " WHEN julianday(r.hi) - julianday(r.lo) <= " + std::to_string(1 << k) + " THEN " +
+             std::to_string(k);
+  reach += " ELSE " + std::to_string(kSpanReaches) + " END";
+  sql += "  INSERT INTO " + table +
+         " (line_id, lo, tenant_id, so_id, location_id, product_id, hi, reach, amount) SELECT "
+         "r.line_id, r.lo, r.tenant_id, r.so_id, r.location_id, r.product_id, r.hi, " +
+         reach + ", r.amount FROM (" + spans +
+         ") r WHERE r.amount IS NOT NULL AND r.amount <> 0;\n";
+  return sql;
+}
+
 std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range,
-                           bool with_location) {
+                           bool with_location, bool kept) {
   // Each event's branch, as its own document names it (for the figures of
   // every branch from one statement).
   const auto at = [&](std::string_view column) {
@@ -480,7 +597,7 @@ recognized_sales AS (
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * CAST(so.tax_amount AS NUMERIC) AS tax_collected,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
-               * COALESCE(ch.other_income, 0) AS other_income,
+               * (COALESCE(ch.other_income, 0) + CAST(so.shipping_amount AS NUMERIC)) AS other_income,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * COALESCE(ch.selling_expenses, 0) AS selling_expenses
     FROM deliveries d
@@ -496,9 +613,11 @@ recognized_sales AS (
       AND di.deleted_at IS NULL AND soi.deleted_at IS NULL AND so.deleted_at IS NULL
       AND so.status <> 'cancelled')";
   sql += product_filter_clause(filter.product_ids, "soi.product_id");
-  sql += R"(
-),
-recognized_returns AS (
+  sql += "\n),\n";
+  // The desktop keeps every recognised sale line with its terms: the chain
+  // above is left out and the sales are read from the kept lines below.
+  if (kept) sql.clear();
+  sql += R"(recognized_returns AS (
     SELECT sr.return_date AS date, sr.location_id AS location_id,
            CAST(sri.line_total AS NUMERIC) AS returns,
            CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
@@ -558,8 +677,36 @@ events AS (
   sql += R"( THEN selling_expenses ELSE 0 END AS expenses,
            0 AS payroll, tax_collected, other_income, 0 AS booked_undispatched, units)";
   sql += at("location_id");
+  if (kept) {
+    // The kept lines of the range, read in day order from an index holding
+    // every term; for the figures of each day already added up per day (and
+    // branch), in that order, so that only the few other documents' rows
+    // are left to be grouped.
+    const bool per_day = !with_booked;
+    const auto term = [&](const char* column, const char* name) {
+      return (per_day ? "SUM(k." + std::string(column) + ")" : "k." + std::string(column)) +
+             " AS " + name;
+    };
+    sql += "\n    FROM (SELECT k.day AS date, k.location_id AS location_id, " +
+           term("pnl_units", "units") + ", " + term("pnl_revenue", "revenue") + ", " +
+           term("pnl_cogs", "cogs") + ", " + term("pnl_tax_collected", "tax_collected") + ", " +
+           term("pnl_other_income", "other_income") + ", " +
+           term("pnl_selling_expenses", "selling_expenses") + "\n          FROM ";
+    const std::string kept_lines(trading::kRecognizedSalesTable);
+    sql += kept_lines + " k";
+    // A product's lines are found by the product.
+    if (filter.product_ids.empty())
+      sql += " INDEXED BY " + kept_lines + (filter.location_id ? "_branch_days" : "_pnl_days");
+    sql += "\n          WHERE k.tenant_id = $1 AND ";
+    sql += filter.location_id ? "k.location_id = $4" : "$4 IS NULL";
+    sql += " AND k.day >= $2 AND k.day < $3";
+    sql += product_filter_clause(filter.product_ids, "k.product_id");
+    if (per_day) sql += " GROUP BY k.day, k.location_id";
+    sql += ") recognized_sales";
+  } else {
+    sql += "\n    FROM recognized_sales";
+  }
   sql += R"(
-    FROM recognized_sales
     UNION ALL
     SELECT date, 0, returns, 0, returned_cost, 0, 0, 0, 0, 0, 0, 0)";
   sql += at("location_id");
@@ -602,7 +749,13 @@ events AS (
     FROM range_damage_cases dc
     JOIN damage_values dv ON dv.reference_id = dc.id
     LEFT JOIN damage_credits cr ON cr.reference_id = dc.id)";
-  if (with_booked) {
+  if (with_booked && kept) {
+    sql += R"(
+    UNION ALL
+    -- The as-of booked balance is informational and has no recognition day.
+)";
+    sql += booked_spans_at_end(filter, with_location);
+  } else if (with_booked) {
     // What each line of a live order placed before the end had not had
     // dispatched by then (its dispatched quantity looked up per line).
     sql += R"(
@@ -665,7 +818,8 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   // in the stored order of the lines instead of being looked up one by one
   // (with products named, their orders are few).
   const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
-  std::string sql = "WITH " + pnl_events_cte(filter, !by_day, long_range) + " SELECT ";
+  std::string sql =
+      "WITH " + pnl_events_cte(filter, !by_day, long_range, false, pnl_kept(db)) + " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";
@@ -730,7 +884,8 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
   const std::string end = next_day(to);
   const BusinessDate first = read_day(from, false);
   const BusinessDate last = read_day(end, true);
-  std::string sql = "WITH " + pnl_events_cte({}, false, first.add_days(92) < last, true) +
+  std::string sql = "WITH " +
+                    pnl_events_cte({}, false, first.add_days(92) < last, true, pnl_kept(db)) +
                     " SELECT CAST(date AS TEXT) AS date, CAST(location_id AS TEXT) AS location_id";
   for (const auto column : kColumns) {
     sql += ", CAST(COALESCE(SUM(";

@@ -8,8 +8,9 @@
 //   - sales on the day stock leaves on a dispatched or delivered delivery, at
 //     the order's item price less the order discount in proportion to value;
 //     cost of goods sold from the stock ledger of that delivery; charges billed
-//     to the company are expenses and charges billed to the customer other
-//     income, both on the delivery day in proportion to delivered value;
+//     to the company are expenses, and charges billed to the customer and the
+//     order's shipping (owed by the customer, in its total) other income,
+//     both on the delivery day in proportion to delivered value;
 //   - completed sales returns on their return date at their line totals, with
 //     the cost coming back only for restocked goods of a return with a customer;
 //   - expense documents (not cancelled, not mirroring an order charge, not of
@@ -104,8 +105,33 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
 // `long_range`: the values and charges of every order of the tenant, read in
 // their stored order (the same figures; for ranges that hold most orders).
 // `with_location`: each event also names its branch (`location_id`).
+// `kept`: on the desktop, the sales are read from the kept recognised sale
+// lines (trading_reports.hpp, which carry the statement's own terms of each
+// line) and the booked balance from the kept booked spans below, instead of
+// from the documents.
 std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range = false,
-                           bool with_location = false);
+                           bool with_location = false, bool kept = false);
+
+// The desktop's kept booked spans: for every line of a live order that is
+// neither a draft nor cancelled, what it had not yet had dispatched, at the
+// booked balance's own terms, over each stretch of days on which that stays
+// the same. A span (line_id, lo) holds for a balance taken before day $3
+// when lo < $3 and, with an end, $3 <= hi: it starts on the order's day
+// (lo is its order_date) or on a later day some of the line left, and ends
+// on the next such day (hi), or never. Spans of nothing are not kept.
+// `reach` tells how far before a day a span holding on it can start
+// (a span of at most 2^k days has reach k), so that the balance of a day
+// reads the spans near it and those without an end, not every line ever
+// ordered. Kept by triggers on the orders, their lines, deliveries and
+// delivery lines (migrations/local/desktop_indexes.cpp); never on
+// PostgreSQL.
+inline constexpr std::string_view kBookedSpansTable = "local_pnl_booked_spans";
+// Whether `db` has the kept sale lines and booked spans (the desktop's file).
+bool pnl_kept(db::Executor& db);
+// The statements (each ending in ";\n") that make the spans of the lines of
+// orders `orders` of tenants `tenants` again (SQL lists or subqueries over a
+// trigger's old and new rows), or, both empty, of every order.
+std::string booked_spans_refresh(std::string_view tenants, std::string_view orders);
 
 // The following day of a "%Y-%m-%d" text, in the same form.
 std::string next_day(std::string_view day);

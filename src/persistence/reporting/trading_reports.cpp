@@ -209,22 +209,30 @@ struct KeptGroups {
 };
 
 KeptGroups kept_groups(KeptRead read, std::string_view column, std::string_view table,
-                       std::string_view outer,
+                       std::string_view outer, bool branch,
                        std::string_view kept_table = kRecognizedSalesTable) {
   const std::string c(column);
   const std::string o(outer);
-  const std::string range = "k.day >= $2 AND k.day < $3 AND (k.location_id = $4 OR $4 IS NULL)";
+  const std::string kept(kept_table);
+  // One branch's kept lines are read from the indexes with the branch before
+  // the day (the lines, and a product's lines), so that the other branch's
+  // lines of the range are never walked; the other reads leave $4 NULL.
+  const bool by_branch = branch && kept_table == kRecognizedSalesTable &&
+                         (read == KeptRead::by_day || table == "products");
+  const std::string range = by_branch ? "k.location_id = $4 AND k.day >= $2 AND k.day < $3"
+                                      : "k.day >= $2 AND k.day < $3 AND (k.location_id = $4 OR "
+                                        "$4 IS NULL)";
+  const std::string of_branch = by_branch ? "_branch" : "";
   // Each read names its index: the table's other indexes lead with the same
   // columns, and whether the planner has figures for them (ANALYZE) would
   // otherwise decide which it walks.
-  const std::string kept(kept_table);
   if (read == KeptRead::by_group)
     return {o + ".id", " FROM " + std::string(table) + " " + o + " CROSS JOIN " + kept +
-                           " k INDEXED BY " + kept + "_" + std::string(table) +
+                           " k INDEXED BY " + kept + of_branch + "_" + std::string(table) +
                            " ON k.tenant_id = " + o + ".tenant_id AND k." + c + " = " + o +
                            ".id AND " + range + " WHERE " + o + ".tenant_id = $1 GROUP BY " + o +
                            ".id"};
-  return {"k." + c, " FROM " + kept + " k INDEXED BY " + kept +
+  return {"k." + c, " FROM " + kept + " k INDEXED BY " + kept + of_branch +
                         "_days WHERE k.tenant_id = $1 AND " + range + " GROUP BY k." + c};
 }
 
@@ -238,8 +246,8 @@ std::string kept_order_count() {
 // sales_by_product's totals from the kept lines (their terms already
 // scaled) and the returns of the range. A product's orders are its sale
 // orders and those of its returns that have no sale line of it in the range.
-std::string kept_product_totals(db::BackendKind b, KeptRead read) {
-  const KeptGroups g = kept_groups(read, "product_id", "products", "pp");
+std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
+  const KeptGroups g = kept_groups(read, "product_id", "products", "pp", branch);
   return "WITH " + pnl::recognized_returns_cte({}) + ", sold AS (SELECT " + g.key +
          " AS product_id, COALESCE(SUM(k.units), 0) AS quantity, COALESCE(SUM(k.revenue), 0) AS "
          "revenue, COALESCE(SUM(k.cogs), 0) AS cost, " +
@@ -275,7 +283,7 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
   const KeptRead read = product ? KeptRead::none : kept_read(db, p);
   const std::string totals =
       read != KeptRead::none
-          ? kept_product_totals(b, read)
+          ? kept_product_totals(b, read, p.location.has_value())
           : "WITH " + pnl::recognized_lines_cte(ids, true) +
                 ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM "
                 "recognized_sales UNION ALL SELECT product_id, so_id, -units, -returns, "
@@ -624,7 +632,7 @@ std::string customer_profit_ctes(db::Executor& db, const Period& p) {
   // A longer range per customer from the kept lines' sums per order, day
   // and branch when they are there (a quarter of the rows: an order's lines
   // of one day together).
-  const KeptGroups g = kept_groups(read, "customer_id", "customers", "cc",
+  const KeptGroups g = kept_groups(read, "customer_id", "customers", "cc", p.location.has_value(),
                                    read == KeptRead::by_group && recognized_order_days_kept(db)
                                        ? kRecognizedOrderDaysTable
                                        : kRecognizedSalesTable);
@@ -1087,10 +1095,13 @@ std::string kept_rows_insert(const std::string& select) {
   const auto b = db::BackendKind::Sqlite;
   return "  INSERT OR REPLACE INTO " + std::string(kRecognizedSalesTable) +
          " (line_id, tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, "
-         "cogs, selling_expenses) SELECT r.line_id, r.tenant_id, r.date, r.location_id, "
-         "r.product_id, r.customer_id, r.so_id, " +
+         "cogs, selling_expenses, pnl_units, pnl_revenue, pnl_cogs, pnl_tax_collected, "
+         "pnl_other_income, pnl_selling_expenses) SELECT r.line_id, r.tenant_id, r.date, "
+         "r.location_id, r.product_id, r.customer_id, r.so_id, " +
          scaled_term(b, "r.units") + ", " + scaled_term(b, "r.revenue") + ", " +
-         scaled_term(b, "r.cogs") + ", " + scaled_term(b, "r.selling_expenses") + " FROM (" +
+         scaled_term(b, "r.cogs") + ", " + scaled_term(b, "r.selling_expenses") +
+         ", r.units, r.revenue, r.cogs, r.tax_collected, r.other_income, r.selling_expenses FROM "
+         "(" +
          select + ") r;\n";
 }
 

@@ -233,7 +233,10 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 // the delivery line, with its day, branch, product, customer and order and
 // its terms already scaled as the reports sum them (units, revenue, cogs,
 // selling_expenses: the scaled_term of each), and whether it is the only row
-// of its order and product (single). Kept by triggers that make an
+// of its order and product (single); and the same terms as the profit and
+// loss adds them up, unscaled (pnl_units, pnl_revenue, pnl_cogs,
+// pnl_tax_collected, pnl_other_income, pnl_selling_expenses: columns of no
+// declared type, so each keeps the value the statement made). Kept by triggers that make an
 // order's rows again whenever anything they are made from is written
 // (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
 inline constexpr std::string_view kRecognizedSalesTable = "local_recognized_sales";

@@ -192,26 +192,39 @@ std::variant<CallMessage, RefusedMessage> text_args_call(const Members& members)
 }  // namespace
 
 std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view text,
-                                                            const ReadsTextArgs& reads_text) {
+                                                            const ReadsTextArgs& reads_text,
+                                                            const MessageLimitOf& limit_of) {
   // Past the ordinary length only a command that reads its arguments as
-  // text is worth a look: the envelope's own "cmd" says which.
+  // text, or one with a limit of its own, is worth a look: the envelope's
+  // own "cmd" says which.
   std::optional<Members> members;
   if (text.size() > kMaxMessageBytes) {
     // The refusal names the id when the envelope shows one, so the page's
     // call is answered rather than left waiting.
-    const auto too_long = [&members](std::size_t limit) {
+    const auto too_long = [&members](std::size_t limit, std::string answer = {}) {
       std::optional<json> id;
       if (members) {
         json value = json::parse(members->value("id"), nullptr, false);
         if (value.is_number() || value.is_string()) id = std::move(value);
       }
-      return refused(std::move(id), "longer than " + std::to_string(limit >> 20) + " MiB");
+      RefusedMessage out =
+          refused(std::move(id), "longer than " + std::to_string(limit >> 20) + " MiB");
+      out.answer = std::move(answer);
+      return out;
     };
-    if (!reads_text) return too_long(kMaxMessageBytes);
+    if (!reads_text && !limit_of) return too_long(kMaxMessageBytes);
     members.emplace(text);
     auto cmd = command_of(*members);
-    if (!cmd || !reads_text(*cmd)) return too_long(kMaxMessageBytes);
-    if (text.size() > kMaxTextArgsMessageBytes) return too_long(kMaxTextArgsMessageBytes);
+    if (!cmd) return too_long(kMaxMessageBytes);
+    if (auto limit = limit_of ? limit_of(*cmd) : std::nullopt) {
+      if (text.size() > limit->max_bytes)
+        return too_long(limit->max_bytes, std::move(limit->over_limit_answer));
+      // Within its own limit: read as any other message.
+      members.reset();
+    } else {
+      if (!reads_text || !reads_text(*cmd)) return too_long(kMaxMessageBytes);
+      if (text.size() > kMaxTextArgsMessageBytes) return too_long(kMaxTextArgsMessageBytes);
+    }
   }
   Precheck check;
   json::sax_parse(text, &check);
@@ -245,6 +258,11 @@ std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view tex
 
 std::string id_text(const nlohmann::json& id) {
   return id.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string refusal_answer(const RefusedMessage& refused) {
+  if (!refused.answer.empty()) return refused.answer;
+  return json(refused.reason).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace ferrovane::platform::shell

@@ -4,10 +4,14 @@
 //   - a message longer than kMaxMessageBytes, or nested deeper than
 //     kMaxMessageDepth, is refused before a document is built (the check runs
 //     as a streaming pass, with no recursion on the message's own depth);
-//   - the one exception to the length: a command that reads its arguments
+//   - the exceptions to the length: a command that reads its arguments
 //     from their text (a table to export, which can be hundreds of megabytes)
 //     takes a message up to kMaxTextArgsMessageBytes, and its "args" are
-//     handed on as their text, never built into a document;
+//     handed on as their text, never built into a document; a command whose
+//     arguments carry a whole document (a page to render, a print job) takes
+//     a message up to the length its dispatcher gives (MessageLimit), read as
+//     any other, and a longer one is answered with the command's own error
+//     record when the dispatcher gives one;
 //   - text that is not JSON (invalid UTF-8, a lone surrogate escape, ...) is
 //     refused with the parser's reason;
 //   - the message must be an object with an "id" (a number or a text), a text
@@ -48,13 +52,29 @@ struct CallMessage {
 // Whether a command takes its arguments as text (asked of the dispatcher).
 using ReadsTextArgs = std::function<bool(std::string_view cmd)>;
 
+// The longest message a command carrying a document takes, past the ordinary
+// one, and what a longer one is answered with: the JSON text of the
+// command's error record, or empty for the refusal's own text.
+struct MessageLimit {
+  std::size_t max_bytes = kMaxMessageBytes;
+  std::string over_limit_answer;
+};
+// A command's own limit (asked of the dispatcher); none: the ordinary one.
+using MessageLimitOf = std::function<std::optional<MessageLimit>(std::string_view cmd)>;
+
 struct RefusedMessage {
   std::optional<nlohmann::json> id;  // the id to answer, when one was read
   std::string reason;                // "Invalid message: ..."
+  // The JSON text to answer with in place of the reason; empty: the reason.
+  std::string answer;
 };
 
 std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view text,
-                                                            const ReadsTextArgs& reads_text = {});
+                                                            const ReadsTextArgs& reads_text = {},
+                                                            const MessageLimitOf& limit_of = {});
+
+// The JSON text a refusal is answered with.
+std::string refusal_answer(const RefusedMessage& refused);
 
 // The id as the reply writes it back (a number or a JSON text).
 std::string id_text(const nlohmann::json& id);

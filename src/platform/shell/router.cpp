@@ -94,6 +94,16 @@ bool Router::reads_text_args(std::string_view command) {
   return dispatcher && dispatcher->reads_text_args(command);
 }
 
+std::optional<MessageLimit> Router::message_limit(std::string_view command) {
+  if (command.rfind("plugin:", 0) == 0) return std::nullopt;
+  std::shared_ptr<Dispatcher> dispatcher;
+  {
+    std::lock_guard lock(mutex_);
+    dispatcher = dispatcher_;
+  }
+  return dispatcher ? dispatcher->message_limit(command) : std::nullopt;
+}
+
 void Router::set_dispatcher(std::shared_ptr<Dispatcher> dispatcher) {
   std::lock_guard lock(mutex_);
   dispatcher_ = std::move(dispatcher);

@@ -29,6 +29,7 @@ class Router {
   void set_dispatcher(std::shared_ptr<Dispatcher> dispatcher);
   // Asked of the dispatcher; never for a plug-in command.
   bool reads_text_args(std::string_view command);
+  std::optional<MessageLimit> message_limit(std::string_view command);
   // Without one, the updater's calls are refused as not available.
   void set_updater(std::shared_ptr<UpdaterService> updater);
 

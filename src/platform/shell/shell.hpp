@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/shell/message.hpp"
+
 namespace ferrovane::platform::shell {
 
 // The one answer to a call from the front end. The first resolve or reject
@@ -71,6 +73,11 @@ class Dispatcher {
   // Whether `command` takes its arguments as their text (a table to
   // export): its message may be longer and is not built into a document.
   virtual bool reads_text_args(std::string_view /*command*/) const { return false; }
+  // The longest message `command` takes when it carries a whole document,
+  // past the ordinary length; none: the ordinary length.
+  virtual std::optional<MessageLimit> message_limit(std::string_view /*command*/) const {
+    return std::nullopt;
+  }
 };
 
 // One object per type, registered once: registering a type already held

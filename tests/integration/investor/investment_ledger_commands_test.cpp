@@ -79,11 +79,12 @@ TEST_F(LedgerCommandsTest, ManualEntriesKeepTheirTextsAndRules) {
       {"bank", entry_req("payout", "1", {{"settlementMethod", "bank"}}),
        error("VALIDATION", prefix + "unknown settlement method: bank")},
       {"a time after the date", entry_req("accrual", "1", {{"entryDate", "2024-01-05T10:00:00"}}),
-       error("VALIDATION",
-             prefix + "InvestmentLedgerEntry.entry_date: invalid date: expected YYYY-MM-DD")},
+       error("VALIDATION", prefix + "InvestmentLedgerEntry.entry_date: trailing input")},
       {"no date", entry_req("accrual", "1", {{"entryDate", ""}}),
+       error("VALIDATION", prefix + "InvestmentLedgerEntry.entry_date: premature end of input")},
+      {"a slash in the period end", entry_req("accrual", "1", {{"periodEnd", "2024/01/31"}}),
        error("VALIDATION",
-             prefix + "InvestmentLedgerEntry.entry_date: invalid date: expected YYYY-MM-DD")},
+             prefix + "InvestmentLedgerEntry.period_end: input contains invalid characters")},
       {"no such investment",
        entry_req("accrual", "1", {{"investmentId", Uuid::now_v7().to_string()}}),
        error("VALIDATION",
@@ -176,6 +177,66 @@ TEST_F(LedgerCommandsTest, EntriesOfActivationPayoutsAndAccrualsAreNotManual) {
     EXPECT_EQ(failed("investment_ledger_update", {{"req", req}}), refusal) << id;
     EXPECT_EQ(failed("investment_ledger_delete", {{"id", id}, {"version", 0}}), refusal) << id;
   }
+}
+
+// The accrual run finds a plan's accruals by the id they name, whatever
+// their type: a hand-made entry naming a plan, with no reference type, would
+// stand for months never accrued and keep the plan from being deleted.
+TEST_F(LedgerCommandsTest, AManualEntryNamingAPlanIsRefused) {
+  const json active = activated(investment);
+  const json plan = ok("investment_plan_create", {{"req",
+                                                   {{"investmentId", active["id"]},
+                                                    {"displayName", "Monthly"},
+                                                    {"method", "fixed_amount"},
+                                                    {"fixedAmount", "10"},
+                                                    {"period", "monthly"},
+                                                    {"scope", "company"},
+                                                    {"targetAmount", "0"},
+                                                    {"startDate", "2026-01-01"}}}});
+  const json refusal =
+      error("VALIDATION", "validation error: reference id " + plan["id"].get<std::string>() +
+                              " names an investment plan or pool, whose entries the accrual run "
+                              "writes");
+  const json naming = entry_req(
+      "accrual", "50",
+      {{"periodStart", "2026-01-01"}, {"periodEnd", "2026-05-31"}, {"referenceId", plan["id"]}},
+      &active);
+  const auto before = count("SELECT COUNT(*) AS n FROM investment_ledger_entries");
+  EXPECT_EQ(failed("investment_ledger_create", {{"req", naming}}), refusal);
+  // Nor may a manual entry be changed to name it.
+  const json manual = add(entry_req("adjustment", "5", json::object(), &active));
+  json req = entry_update_of(manual);
+  req["referenceId"] = plan["id"];
+  EXPECT_EQ(failed("investment_ledger_update", {{"req", req}}), refusal);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_ledger_entries"), before + 1);
+  // Another id is a free reference.
+  req["referenceId"] = Uuid::now_v7().to_string();
+  EXPECT_EQ(ok("investment_ledger_update", {{"req", req}})["referenceId"], req["referenceId"]);
+}
+
+// A payout is checked for the investment's status, then its amount, then
+// its date, whose refusal names the field and the date parser's reason.
+TEST_F(LedgerCommandsTest, PayoutChecksStatusThenAmountThenDate) {
+  const auto payout = [&](const json& of, const char* amount, const char* date) {
+    return failed("investment_payout_create",
+                  {{"req", {{"investmentId", of["id"]}, {"amount", amount}, {"date", date}}}});
+  };
+  const std::string prefix = "validation error: ";
+  EXPECT_EQ(payout(investment, "0", "2026-13-01"),
+            error("VALIDATION", prefix + "Payouts can only be created for active investments"));
+  const json active = activated(investment);
+  EXPECT_EQ(payout(active, "0", "2026-13-01"),
+            error("VALIDATION", prefix + "Payout amount must be positive"));
+  for (const auto& [date, reason] :
+       {std::pair{"2026-02-01T10:00:00", "trailing input"},
+        std::pair{"2026/02/01", "input contains invalid characters"},
+        std::pair{"2026-02-30", "input is out of range"}, std::pair{"", "premature end of input"}})
+    EXPECT_EQ(payout(active, "30", date),
+              error("VALIDATION", prefix + "CreatePayoutRequest.date: " + reason))
+        << date;
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM investment_ledger_entries WHERE entry_type = "
+                  "'payout'"),
+            0);
 }
 
 TEST_F(LedgerCommandsTest, TheListSplitsMoneyAndRunsOneBalancePerInvestor) {

@@ -3,13 +3,15 @@
 // discount or status, a charge, a delivery's status or day, a delivery
 // line, a ledger cost, rows pulled from the cloud) they are the lines made
 // afresh from the source rows, and the reports that read them give the
-// figures PostgreSQL gives from its statements.
+// figures PostgreSQL gives from its statements. The same for the profit and
+// loss, which reads those lines and the kept booked spans.
 #include <gtest/gtest.h>
 
 #include "application/reporting/executor.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/reporting/pnl.hpp"
 #include "persistence/reporting/trading_reports.hpp"
 #include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
@@ -233,7 +235,9 @@ TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
     const std::string table(rt::kRecognizedSalesTable);
     sqlite->execute("INSERT OR REPLACE INTO " + table +
                     " SELECT line_id, tenant_id, day, location_id, product_id, customer_id, "
-                    "so_id, units, revenue + 7, cogs, selling_expenses, single FROM " +
+                    "so_id, units, revenue + 7, cogs, selling_expenses, single, pnl_units, "
+                    "pnl_revenue, pnl_cogs, pnl_tax_collected, pnl_other_income, "
+                    "pnl_selling_expenses FROM " +
                     table + " WHERE line_id = (SELECT MIN(line_id) FROM " + table + ")");
     expect_order_days_as_summed(*sqlite);
   }
@@ -251,6 +255,183 @@ TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
     migrations::local::create_desktop_indexes(*sqlite);
     expect_kept_as_made_afresh(*sqlite);
     expect_reports_equal(*sqlite, *pg);
+  }
+}
+
+// Every kept booked span, as text, in key order.
+std::vector<std::string> span_rows(persistence::db::Pool& db) {
+  std::vector<std::string> out;
+  for (const auto& row : db.fetch_all(
+           "SELECT line_id || '|' || lo || '|' || COALESCE(hi, '-') || '|' || reach || '|' || "
+           "COALESCE(location_id, '-') || '|' || COALESCE(product_id, '-') || '|' || so_id || "
+           "'|' || amount AS r FROM " +
+           std::string(persistence::reporting::pnl::kBookedSpansTable) + " ORDER BY line_id, lo"))
+    out.push_back(row.text("r"));
+  return out;
+}
+
+void expect_spans_as_made_afresh(persistence::db::Pool& db) {
+  const auto kept = span_rows(db);
+  db.execute("DELETE FROM " + std::string(persistence::reporting::pnl::kBookedSpansTable));
+  db.run_script(persistence::reporting::pnl::booked_spans_refresh("", ""));
+  EXPECT_EQ(kept, span_rows(db));
+}
+
+// The fourteen figures in four places.
+std::vector<std::string> pnl_texts(const persistence::reporting::pnl::PnlTotals& t) {
+  std::vector<std::string> out;
+  for (const auto& d : {t.revenue, t.returns, t.net_revenue, t.cogs, t.returned_cost,
+                        t.gross_profit, t.damage_loss, t.expenses, t.payroll, t.net_profit,
+                        t.tax_collected, t.other_income, t.booked_undispatched, t.units})
+    out.push_back(domain::shared::Decimal::to_text(domain::shared::Decimal::rescale(d, 4)));
+  return out;
+}
+
+// The totals and days over ranges that end before, among and after the
+// edited documents, for the business, a branch and a product: the desktop's
+// from its kept rows, PostgreSQL's from the documents.
+void expect_pnl_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg) {
+  namespace pnl = persistence::reporting::pnl;
+  namespace db = persistence::db;
+  ASSERT_TRUE(pnl::pnl_kept(sqlite));
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const std::vector<std::pair<const char*, pnl::PnlFilter>> filters{
+      {"company", {}},
+      {"North", {domain::shared::Uuid::parse(sb::kNorthBranch).value(), {}}},
+      {"Floor Tile", {std::nullopt, {domain::shared::Uuid::parse(sb::kFloorTile).value()}}}};
+  for (const auto& [from, to] :
+       {std::pair{"2024-01-01", "2024-12-31"}, std::pair{"2024-05-22", "2024-05-22"},
+        std::pair{"2024-12-01", "2024-12-06"}, std::pair{"2024-12-07", "2024-12-27"},
+        std::pair{"2024-12-28", "2025-01-02"}, std::pair{"2025-01-03", "2025-03-31"}})
+    for (const auto& [name, filter] : filters) {
+      SCOPED_TRACE(std::string(name) + " " + from + ".." + to);
+      EXPECT_EQ(
+          pnl_texts(pnl::pnl_totals(sqlite, db::BackendKind::Sqlite, tenant, from, to, filter)),
+          pnl_texts(pnl::pnl_totals(pg, db::BackendKind::Postgres, tenant, from, to, filter)));
+      const auto days = pnl::pnl_by_day(sqlite, db::BackendKind::Sqlite, tenant, from, to, filter);
+      const auto pg_days = pnl::pnl_by_day(pg, db::BackendKind::Postgres, tenant, from, to, filter);
+      ASSERT_EQ(days.size(), pg_days.size());
+      for (std::size_t i = 0; i < days.size(); ++i) {
+        EXPECT_EQ(days[i].date, pg_days[i].date);
+        EXPECT_EQ(pnl_texts(days[i].totals), pnl_texts(pg_days[i].totals)) << days[i].date;
+      }
+    }
+}
+
+std::vector<KeptEdit> booked_edits() {
+  const std::string dec_a = sb::seeded_sales_order(12, 'A');
+  const std::string dec_b = sb::seeded_sales_order(12, 'B');
+  const std::string delivery = sb::seeded_id(0x41, 1);
+  const std::string wall_line = "(SELECT id FROM sales_order_items WHERE so_id = '" + dec_b +
+                                "' AND product_id = '" + sb::kWallTile + "')";
+  return {
+      {"December's North order dispatched in part on the 28th, a line at a time",
+       {"INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
+        "from_location_id, status, dispatched_at) VALUES ('" +
+            delivery + "', '" + sb::kTenant + "', 'DLV-K-1', '" + dec_b + "', '" + sb::kChenab +
+            "', '" + sb::kNorthBranch + "', 'dispatched', '2024-12-28T09:00:00Z')",
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+            sb::seeded_id(0x41, 2) + "', '" + sb::kTenant + "', '" + delivery + "', '" +
+            sb::kWallTile + "', '" + sb::kUnitPc + "', " + wall_line + ", '3.0000', '0.0000')"}},
+      {"a dispatched quantity changed",
+       {"UPDATE delivery_items SET stock_quantity = '1.0000' WHERE id = '" +
+        sb::seeded_id(0x41, 2) + "'"}},
+      {"the dispatch moved into the next year",
+       {"UPDATE deliveries SET dispatched_at = '2025-01-02T09:00:00Z' WHERE id = '" + delivery +
+        "'"}},
+      {"an ordered quantity, an order's discount and its day",
+       {"UPDATE sales_order_items SET stock_quantity = '12.0000' WHERE so_id = '" + dec_a +
+            "' AND product_id = '" + sb::kFloorTile + "'",
+        "UPDATE sales_orders SET discount_amount = '20.0000', order_date = '2024-12-03' WHERE "
+        "id = '" +
+            dec_a + "'"}},
+      {"an order's shipping, other income once its goods leave",
+       {"UPDATE sales_orders SET shipping_amount = '12.5000' WHERE id = '" +
+        sb::seeded_sales_order(7, 'A') + "'"}},
+      {"an order back to draft, and booked again",
+       {"UPDATE sales_orders SET status = 'draft' WHERE id = '" + dec_b + "'",
+        "UPDATE sales_orders SET status = 'confirmed' WHERE id = '" + dec_b + "'"}},
+      {"a delivery cancelled",
+       {"UPDATE deliveries SET status = 'cancelled' WHERE sales_order_id = '" + dec_a + "'"}},
+      {"a delivery line deleted and an order line removed",
+       {"DELETE FROM delivery_items WHERE id = '" + sb::seeded_id(0x41, 2) + "'",
+        "UPDATE sales_order_items SET deleted_at = '2024-12-30T00:00:00Z' WHERE so_id = '" + dec_b +
+            "' AND product_id = '" + sb::kGrout + "'"}},
+      {"an order deleted",
+       {"UPDATE sales_orders SET deleted_at = '2024-12-31T00:00:00Z' WHERE id = '" + dec_a + "'"}},
+  };
+}
+
+TEST(KeptProfitAndLoss, FollowsEveryWriteOfItsSourceRows) {
+  FV_REQUIRE_PG();
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
+  EXPECT_FALSE(persistence::reporting::pnl::pnl_kept(*pg));
+  EXPECT_FALSE(span_rows(*sqlite).empty());
+  expect_spans_as_made_afresh(*sqlite);
+  expect_pnl_equal(*sqlite, *pg);
+
+  for (const auto& edit : booked_edits()) {
+    SCOPED_TRACE(edit.name);
+    for (const auto& sql : edit.sql) {
+      sqlite->execute(sql);
+      pg->execute(sql);
+    }
+    expect_spans_as_made_afresh(*sqlite);
+    expect_pnl_equal(*sqlite, *pg);
+  }
+
+  // Rows pulled from the cloud: an order line's quantity and a delivery's
+  // day, written as the sync writes them.
+  {
+    SCOPED_TRACE("pulled rows");
+    namespace apply = desktop::sync::apply;
+    using records::cloud::PullChangeRow;
+    const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+    const std::string line =
+        sqlite
+            ->fetch_one("SELECT id FROM sales_order_items WHERE so_id = $1 AND product_id = $2",
+                        {persistence::db::Value::text(sb::seeded_sales_order(12, 'B')),
+                         persistence::db::Value::text(sb::kWallTile)})
+            .text("id");
+    const std::string delivery =
+        sqlite
+            ->fetch_one("SELECT id FROM deliveries WHERE sales_order_id = $1",
+                        {persistence::db::Value::text(sb::seeded_sales_order(11, 'B'))})
+            .text("id");
+    const json more = pulled_row(*sqlite, "sales_order_items", line, "stock_quantity", "6.0000");
+    const json later =
+        pulled_row(*sqlite, "deliveries", delivery, "dispatched_at", "2024-12-29T08:00:00Z");
+    apply::apply_pull_changes(
+        *sqlite, tenant,
+        {PullChangeRow{"sales_order_items", line, more["version"].get<std::int64_t>(), "upsert",
+                       more},
+         PullChangeRow{"deliveries", delivery, later["version"].get<std::int64_t>(), "upsert",
+                       later}});
+    EXPECT_EQ(row_of(*sqlite, "sales_order_items", line).text("stock_quantity"), "6.0000");
+    pg->execute("UPDATE sales_order_items SET stock_quantity = '6.0000' WHERE id = '" + line + "'");
+    pg->execute("UPDATE deliveries SET dispatched_at = '2024-12-29T08:00:00Z' WHERE id = '" +
+                delivery + "'");
+    expect_kept_as_made_afresh(*sqlite);
+    expect_spans_as_made_afresh(*sqlite);
+    expect_pnl_equal(*sqlite, *pg);
+  }
+
+  // A trigger missing (a file an earlier build wrote): the spans are made
+  // afresh at the next start.
+  {
+    SCOPED_TRACE("a trigger missing");
+    sqlite->execute("DROP TRIGGER local_pnl_booked_spans_item_update");
+    const std::string sql = "UPDATE sales_order_items SET unit_price = '30.0000' WHERE so_id = '" +
+                            sb::seeded_sales_order(12, 'B') + "' AND product_id = '" +
+                            sb::kWallTile + "'";
+    sqlite->execute(sql);
+    pg->execute(sql);
+    migrations::local::create_desktop_indexes(*sqlite);
+    expect_spans_as_made_afresh(*sqlite);
+    expect_pnl_equal(*sqlite, *pg);
   }
 }
 

@@ -439,6 +439,12 @@ TEST_F(LedgerReports, TheClosingSummaryOfAMonth) {
   for (const auto& tile : quiet["summary"]) EXPECT_EQ(tile["value"], "0.0000") << tile.dump();
 }
 
+json rows_of(const application::reporting::shaping::ReportContent& c) {
+  json rows = json::array();
+  for (const auto& r : c.rows) rows.push_back(r);
+  return rows;
+}
+
 TEST(LedgerReportBackends, TheSameCellsAndFiguresOnBothBackEnds) {
   FV_REQUIRE_PG();
   TempDir dir;
@@ -473,6 +479,91 @@ TEST(LedgerReportBackends, TheSameCellsAndFiguresOnBothBackEnds) {
     EXPECT_EQ(on_sqlite, on_pg) << code;
     EXPECT_FALSE(on_sqlite["rows"].empty()) << code;
   }
+}
+
+// Bano's completed returns in April: a credit note of 40 of which 15 is
+// paid back in cash, and one of 30 of which 10 is applied to her order
+// SO-112. The customer statement lists each note against her balance with
+// its settled part, as her party statement counts them, and the close's
+// unpaid sales leave out what the notes still owe her; alike on both back
+// ends.
+TEST(LedgerReportBackends, CreditNotesCountAgainstTheCustomersBalance) {
+  FV_REQUIRE_PG();
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  PgTestDatabase database(PgSchema::Migrated);
+  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
+  const std::string t(kLgTenant);
+  const std::string u(kLgUser);
+  auto rows = ledger_fixture_rows(true);
+  for (const auto& [n, number, day, credit] : {std::tuple{601, "SR-1", "2024-04-20", "40.0000"},
+                                               std::tuple{602, "SR-2", "2024-04-21", "30.0000"}}) {
+    rows.push_back(
+        "INSERT INTO sales_returns (id, tenant_id, sr_number, sales_order_id, "
+        "customer_id, location_id, status, return_date, refund_total) VALUES ('" +
+        lg_id(n) + "', '" + t + "', '" + number + "', '" + lg_id(112) + "', '" + kLgBano + "', '" +
+        kLgBranchA + "', 'completed', '" + day + "', '" + credit + "')");
+    rows.push_back(
+        "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, "
+        "party_type, party_id, amount, method, reference_type, reference_id, status, "
+        "location_id, created_by) VALUES ('" +
+        lg_id(n + 10) + "', '" + t + "', 'TX-" + std::to_string(n + 10) + "', 'in', '" + day +
+        "T12:00:00Z', 'customer', '" + kLgBano + "', '" + credit +
+        "', 'credit', 'sales_return', '" + lg_id(n) + "', 'posted', '" + kLgBranchA + "', '" + u +
+        "')");
+  }
+  rows.push_back(
+      "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, "
+      "party_type, party_id, amount, method, reference_type, reference_id, status, "
+      "location_id, created_by) VALUES ('" +
+      lg_id(621) + "', '" + t +
+      "', 'TX-621', 'out', '2024-04-22T12:00:00Z', "
+      "'customer', '" +
+      kLgBano + "', '15.0000', 'cash', 'sales_return', '" + lg_id(601) + "', 'posted', '" +
+      kLgBranchA + "', '" + u + "')");
+  rows.push_back(
+      "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, "
+      "applies_to_type, applies_to_id, amount) VALUES ('" +
+      lg_id(631) + "', '" + t + "', '" + lg_id(612) + "', 'sales_order', '" + lg_id(112) +
+      "', '10.0000')");
+  for (const auto& sql : rows) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  }
+  namespace rex = application::reporting::executor;
+  const auto tenant = domain::shared::Uuid::parse(kLgTenant).value();
+  const auto april = application::reporting::params::parse_params(
+      {{"date_from", "2024-04-01"}, {"date_to", "2024-04-30"}, {"customer_id", kLgBano}},
+      domain::shared::BusinessDate::parse("2024-06-15").value());
+  const auto statement = rex::execute(*sqlite, tenant, "customer_statement", april);
+  json brief = json::array();
+  for (const auto& r : statement.rows) brief.push_back({r[0], r[1], r[3], r[4], r[5], r[6]});
+  EXPECT_EQ(brief, json::parse(R"([
+    ["2024-04-20", "SO-112", "100.0000", "60.0000", "40.0000", "confirmed"],
+    ["2024-04-20", "SR-1", "-40.0000", "-15.0000", "-25.0000", "completed"],
+    ["2024-04-21", "SR-2", "-30.0000", "-10.0000", "-20.0000", "completed"],
+    ["2024-04-22", "SO-113", "500.0000", "0.0000", "500.0000", "draft"],
+    ["2024-04-23", "SO-114", "60.0000", "0.0000", "60.0000", "cancelled"]
+  ])"))
+      << brief.dump();
+  const auto close_params = application::reporting::params::parse_params(
+      {{"date_from", "2024-04-01"}, {"date_to", "2024-04-30"}},
+      domain::shared::BusinessDate::parse("2024-06-15").value());
+  const auto close = rex::execute(*sqlite, tenant, "closing_summary", close_params);
+  json unpaid;
+  for (const auto& r : close.rows)
+    if (r[0] == "unpaid_sales") unpaid = r[1];
+  // 106 owed before, less the 10 applied to SO-112 and the 45 the notes
+  // still owe (70 less 15 paid back and 10 applied).
+  EXPECT_EQ(unpaid, "51.0000");
+  for (const auto& [code, params] :
+       {std::pair{"customer_statement", april}, std::pair{"closing_summary", close_params}})
+    EXPECT_EQ(rows_of(rex::execute(*sqlite, tenant, code, params)),
+              rows_of(rex::execute(*pg, tenant, code, params)))
+        << code;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // 1000, returns 100, cost 500, returned cost 50, expenses 100, payroll 150:
 // gross profit 450, net profit 200) and April 2025 a month in which every
 // line of the statement carries a figure of its own: an order with a
-// discount, tax and charges both ways, dispatched in part; a restocked
+// discount, tax, shipping and charges both ways, dispatched in part; a restocked
 // return; expenses, some of which must not count; a paid payroll run beside
 // a draft one; a damage case with a supplier credit.
 #include <gtest/gtest.h>
@@ -141,6 +141,9 @@ std::vector<std::string> hand_months() {
         "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, "
         "billed_to) VALUES ('{}', '{}', '{}', '{}', '{}', '{}')",
         id(n), sb::kTenant, id(20), kind, amount, billed));
+  // Shipping of 30 billed on the order: owed by the customer, other income
+  // as its charges are.
+  add("UPDATE sales_orders SET shipping_amount = '30.0000' WHERE id = '" + id(20) + "'");
   delivery(id(26), id(20), sb::kBilal, "dispatched", "2025-04-04");
   shipped(id(26), id(21), sb::kEmulsion, "8.0000", "20.0000", "2025-04-04");
   shipped(id(26), id(22), sb::kWallTile, "2.0000", "9.0000", "2025-04-04");
@@ -216,8 +219,9 @@ TEST(PnlFigures, EveryLineAsWorkedByHandOnBothBackEnds) {
                                                  {"other_income", "0.0000"},
                                                  {"booked_undispatched", kDecemberBooked},
                                                  {"units", "10.0000"}};
-  // Revenue 8 x 50 x 0.9 + 2 x 25 x 0.9; tax, charges by delivered share
-  // (0.8 and 0.1 of the order's value); the Wall Tiles left: 2 x 25 x 0.9.
+  // Revenue 8 x 50 x 0.9 + 2 x 25 x 0.9; tax, charges and shipping by
+  // delivered share (0.8 and 0.1 of the order's value): other income 0.9 x
+  // (20 + 30); the Wall Tiles left: 2 x 25 x 0.9.
   const std::map<std::string, std::string> april{{"revenue", "405.0000"},
                                                  {"returns", "45.0000"},
                                                  {"net_revenue", "360.0000"},
@@ -229,7 +233,7 @@ TEST(PnlFigures, EveryLineAsWorkedByHandOnBothBackEnds) {
                                                  {"payroll", "200.0000"},
                                                  {"net_profit", "-90.0000"},
                                                  {"tax_collected", "40.5000"},
-                                                 {"other_income", "18.0000"},
+                                                 {"other_income", "45.0000"},
                                                  {"booked_undispatched", "175.3000"},
                                                  {"units", "10.0000"}};
   // The day of the dispatch: the sale's lines and nothing booked.
@@ -244,7 +248,7 @@ TEST(PnlFigures, EveryLineAsWorkedByHandOnBothBackEnds) {
                                                      {"payroll", "0.0000"},
                                                      {"net_profit", "218.0000"},
                                                      {"tax_collected", "40.5000"},
-                                                     {"other_income", "18.0000"},
+                                                     {"other_income", "45.0000"},
                                                      {"booked_undispatched", "0.0000"},
                                                      {"units", "10.0000"}};
   for (const auto& [name, store, backend] :

@@ -1,4 +1,4 @@
-// The later shared migrations (m0014 .. m0066) on the real engines: the whole
+// The later shared migrations (m0014 .. m0067) on the real engines: the whole
 // list on our SQLCipher build and on a throw-away PostgreSQL database, the
 // permission and report catalogues, the SQLite table rebuilds and the
 // server's sync objects.
@@ -58,9 +58,9 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SixtySixNamesNumberedByPosition) {
+TEST(LaterMigrationList, SixtySevenNamesNumberedByPosition) {
   const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 66u);
+  ASSERT_EQ(list.size(), 67u);
   const std::regex form("m[0-9]{4}_[a-z0-9_]+");
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -69,12 +69,13 @@ TEST(LaterMigrationList, SixtySixNamesNumberedByPosition) {
     EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 66u);
+  EXPECT_EQ(names.size(), 67u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
   EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
   EXPECT_EQ(list[64]->name(), "m0065_sync_upsert_audit_logs");
   EXPECT_EQ(list[65]->name(), "m0066_sync_upsert_catalog_columns");
+  EXPECT_EQ(list[66]->name(), "m0067_accrual_plan_index");
 }
 
 // On a back end without a driver each up either refuses with its own text

@@ -74,6 +74,41 @@ TEST(CallMessage, EveryOtherCommandKeepsTheOrdinaryRules) {
   EXPECT_EQ(std::get<RefusedMessage>(read).reason, "Invalid message: longer than 8 MiB");
 }
 
+TEST(CallMessage, ADocumentCommandTakesMessagesUpToItsOwnLimit) {
+  using ferrovane::platform::shell::MessageLimit;
+  const auto limit_of = [](std::string_view cmd) -> std::optional<MessageLimit> {
+    if (cmd == "render") return MessageLimit{kMaxMessageBytes * 2, R"({"code":"TOO_LARGE"})"};
+    if (cmd == "print") return MessageLimit{kMaxMessageBytes * 2, ""};
+    return std::nullopt;
+  };
+  // Past the ordinary length, within its own: read as a document, not as text.
+  const std::string within = long_table_message("render", kMaxMessageBytes + 1024);
+  auto read = read_call_message(within, export_only_reads_text, limit_of);
+  ASSERT_TRUE(std::holds_alternative<CallMessage>(read)) << std::get<RefusedMessage>(read).reason;
+  EXPECT_FALSE(std::get<CallMessage>(read).args_text);
+  EXPECT_EQ(std::get<CallMessage>(read).args["format"], "csv");
+  // Past its own: answered with the command's record, or with the refusal's text.
+  struct Case {
+    std::string cmd;
+    std::string answer;
+  };
+  for (const Case& c : {Case{"render", R"({"code":"TOO_LARGE"})"},
+                        Case{"print", R"("Invalid message: longer than 16 MiB")"},
+                        Case{"list", R"("Invalid message: longer than 8 MiB")"}}) {
+    auto past = read_call_message(long_table_message(c.cmd, kMaxMessageBytes * 2 + 1),
+                                  export_only_reads_text, limit_of);
+    ASSERT_TRUE(std::holds_alternative<RefusedMessage>(past)) << c.cmd;
+    const auto& refused = std::get<RefusedMessage>(past);
+    EXPECT_EQ(refused.id, std::optional<json>(json(7))) << c.cmd;
+    EXPECT_EQ(ferrovane::platform::shell::refusal_answer(refused), c.answer) << c.cmd;
+  }
+  // The table export keeps reading its arguments as text.
+  auto table = read_call_message(long_table_message("export_table", kMaxMessageBytes + 1024),
+                                 export_only_reads_text, limit_of);
+  ASSERT_TRUE(std::holds_alternative<CallMessage>(table));
+  EXPECT_TRUE(std::get<CallMessage>(table).args_text);
+}
+
 TEST(CallMessage, ATableExportMessageIsCheckedAsAnyOther) {
   const std::string big = long_table_message("export_table", kMaxMessageBytes + 10);
   struct Case {

@@ -25,6 +25,7 @@ import { errorToast } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { useBranch, useLocationChoices } from "../inventory/StockDocumentParts";
 import { employeeStore, type EmployeeRecord, type EmployeeStatus } from "./employeesApi";
 import {
   emptyEmployeeForm,
@@ -303,9 +304,11 @@ function EmployeeEditor({
   const { t } = useTranslation(["staff", "common"]);
   const create = employeeStore.useCreateMutation();
   const update = employeeStore.useUpdateMutation();
+  const branch = useBranch();
   const [form, setForm] = useState<EmployeeForm>(() =>
-    employee ? employeeFormOf(employee) : emptyEmployeeForm(),
+    employee ? employeeFormOf(employee) : emptyEmployeeForm(branch),
   );
+  const branches = useLocationChoices(form.locationId);
   const [errors, setErrors] = useState<EmployeeFormErrors>({});
   const set = (key: keyof EmployeeForm) => (value: string) =>
     setForm((f) => ({ ...f, [key]: value }));
@@ -346,6 +349,21 @@ function EmployeeEditor({
         {text("department")}
         {text("designation")}
         {text("cnic", true)}
+        {/* The branch whose payroll runs pay the employee: a run of one branch takes its staff. */}
+        <Field id="employee-locationId" label={t("form.locationId")} hint={t("form.locationHint")}>
+          <Select
+            id="employee-locationId"
+            value={form.locationId}
+            onChange={(e) => set("locationId")(e.target.value)}
+          >
+            <option value="">{t("form.noBranch")}</option>
+            {branches.locations.map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.name}
+              </option>
+            ))}
+          </Select>
+        </Field>
         <Field id="employee-payType" label={t("form.payType")}>
           <Select
             id="employee-payType"

@@ -15,6 +15,8 @@ export interface EmployeeForm {
   joinDate: string;
   notes: string;
   status: EmployeeStatus;
+  /** The branch whose payroll runs pay the employee; empty: none chosen. */
+  locationId: string;
 }
 
 export type EmployeeFormErrors = Partial<Record<keyof EmployeeForm, string>>;
@@ -39,7 +41,7 @@ export function validateEmployeeForm(f: EmployeeForm): EmployeeFormErrors {
   return e;
 }
 
-export function emptyEmployeeForm(): EmployeeForm {
+export function emptyEmployeeForm(branch = ""): EmployeeForm {
   return {
     fullName: "",
     phone: "",
@@ -53,6 +55,7 @@ export function emptyEmployeeForm(): EmployeeForm {
     joinDate: "",
     notes: "",
     status: "active",
+    locationId: branch,
   };
 }
 
@@ -70,6 +73,7 @@ export function employeeFormOf(e: EmployeeRecord): EmployeeForm {
     joinDate: e.joinDate ?? "",
     notes: e.notes ?? "",
     status: e.status,
+    locationId: e.locationId ?? "",
   };
 }
 
@@ -89,6 +93,7 @@ export function employeeRequest(f: EmployeeForm, editing: boolean) {
     standardWorkingDays: optional(f.standardWorkingDays),
     joinDate: optional(f.joinDate),
     notes: optional(f.notes),
+    locationId: optional(f.locationId),
     ...(editing ? { status: f.status } : {}),
   };
 }

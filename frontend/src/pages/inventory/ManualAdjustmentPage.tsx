@@ -1,8 +1,9 @@
 // The manual adjustments page ("/adjustments"): the form that adds to,
 // removes from or sets the stock of one product at one location in any of
 // the product's units, a review step before the irreversible posting, and the
-// list of adjustments, newest first. A user without access to every location
-// is locked to their branch.
+// list of adjustments, newest first. The form shows what is available of the
+// product at the chosen location, in the chosen unit. A user without access to
+// every location is locked to their branch.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
@@ -10,6 +11,7 @@ import { Alert, Badge, Button, Card, Field, Input, Modal, Select } from "../../c
 import { FilterBar, PageHeader, QueryTable } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
+import { convertQuantity, displayQuantity } from "../../lib/uom";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
@@ -30,6 +32,7 @@ import {
   type AdjustmentForm,
   type AdjustmentFormErrors,
 } from "./adjustmentModel";
+import { useSnapshots } from "./stockApi";
 import { PrintButton } from "../../printing/PrintButton";
 
 const ADJUSTMENT_COLUMNS = [
@@ -151,6 +154,21 @@ function AdjustmentEditor({ branch }: { branch: string }) {
   const activeLocations = rowsOf(locations.data).filter(
     (l) => l.isActive || l.id === form.locationId,
   );
+  const snapshots = useSnapshots(
+    form.locationId || undefined,
+    !!form.locationId && !!form.productId,
+  );
+  // A product never stocked at the location has no snapshot there: nothing is available.
+  const available = snapshots.data
+    ? (snapshots.data.find((r) => r.productId === form.productId)?.available ?? "0")
+    : undefined;
+  const shownUnit = unit ?? stockUnit;
+  const availableText =
+    available !== undefined && shownUnit && Number(shownUnit.toStockFactor) > 0
+      ? `${displayQuantity(convertQuantity(available, "1", shownUnit.toStockFactor))} ${shownUnit.unitCode}`
+      : available !== undefined
+        ? formatNumber(available)
+        : undefined;
 
   // A changed field drops its error, so its hint (the unit's factor) shows again.
   const set = <K extends keyof AdjustmentForm>(key: K, value: AdjustmentForm[K]) => {
@@ -275,7 +293,12 @@ function AdjustmentEditor({ branch }: { branch: string }) {
             onChange={(e) => set("auditNote", e.target.value)}
           />
         </Field>
-        <div className="flex justify-end md:col-span-3">
+        <div className="flex items-center justify-end gap-3 md:col-span-3">
+          {availableText !== undefined && (
+            <span className="me-auto text-sm text-muted" data-testid="adjustment-available">
+              {t("adjustments.form.available", { quantity: availableText })}
+            </span>
+          )}
           <Button type="submit">{t("adjustments.form.review")}</Button>
         </div>
       </form>

@@ -7,6 +7,7 @@
 // ("/production?product=<id>"), a new order for one unit of that product is
 // filled from its formula, and changing the quantity rescales the inputs.
 // A user without access to every location produces only at their branch.
+// An audit reader sees a stored order's activity below its editor.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
@@ -24,6 +25,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { RecordActivity } from "../../components/RecordActivity";
 import { invoke } from "../../ipc/client";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal } from "../../lib/decimal";
@@ -686,6 +688,13 @@ function OrderEditor({
           </Button>
         )}
       </div>
+
+      {initial && permissions.has("audit:read") && (
+        <section className="mt-4 border-t border-line pt-3" data-testid="production-activity">
+          <h3 className="mb-2 text-sm font-semibold">{t("common:recordActivity.title")}</h3>
+          <RecordActivity recordType="production_order" recordId={initial.id} />
+        </section>
+      )}
 
       <Modal open={!!confirm} title={confirmTitle(t, confirm)} onClose={() => setConfirm(null)}>
         {confirm && (

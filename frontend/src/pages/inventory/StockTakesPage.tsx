@@ -5,14 +5,16 @@
 // one, and it is completed once every line has a saved count (the
 // differences are posted to the stock ledger) or cancelled. A completed or
 // cancelled count is read-only. A user without access to every location
-// counts only their branch.
-import { useEffect, useState } from "react";
+// counts only their branch. An audit reader sees the count's activity.
+import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
 import { Alert, Badge, Button, Card, Field, Input, Modal, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { RecordActivity } from "../../components/RecordActivity";
 import { PageHeader, QueryTable } from "../../components/ListView";
 import { errorToast, showSuccess } from "../../ipc/errors";
+import { decCompare, isPlainDecimal } from "../../lib/decimal";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "./inventoryApi";
@@ -38,6 +40,13 @@ const STATUS_TONES: Record<StockTakeStatus, "neutral" | "info" | "success" | "da
 };
 
 const isOpen = (status: StockTakeStatus) => status === "draft" || status === "in_progress";
+
+/** A typed count equal to the saved one ("5" and "5.0000" are the same count). */
+function sameCount(typed: string, saved: string): boolean {
+  const value = typed.trim();
+  if (value === saved) return true;
+  return isPlainDecimal(value) && isPlainDecimal(saved) && decCompare(value, saved) === 0;
+}
 
 export function StockTakesPage() {
   const { id } = useParams();
@@ -205,6 +214,18 @@ function StockTakeDetail({ id }: { id: string }) {
   const { act } = useStockTakeMutations();
   const [confirm, setConfirm] = useState<StockTakeAction | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
+  // Lines whose typed count or note differs from the saved one: a count is
+  // completed from saved lines only, so an unsaved edit holds completion back.
+  const [editedLines, setEditedLines] = useState<ReadonlySet<string>>(new Set());
+  const markEdited = useCallback((lineId: string, edited: boolean) => {
+    setEditedLines((current) => {
+      if (current.has(lineId) === edited) return current;
+      const next = new Set(current);
+      if (edited) next.add(lineId);
+      else next.delete(lineId);
+      return next;
+    });
+  }, []);
 
   if (take.isPending) return <Spinner />;
   if (take.isError || !take.data) {
@@ -224,6 +245,7 @@ function StockTakeDetail({ id }: { id: string }) {
   const open = isOpen(record.status);
   const mayCount = open && permissions.has("stock_take:update");
   const everyLineCounted = total > 0 && counted === total;
+  const mayComplete = everyLineCounted && editedLines.size === 0;
 
   const start = () => {
     if (total === 0) return setProblem(t("stockTakes.needsProducts"));
@@ -270,7 +292,7 @@ function StockTakeDetail({ id }: { id: string }) {
             <Button onClick={start}>{t("stockTakes.actions.begin")}</Button>
           )}
           {record.status === "in_progress" && permissions.has("stock_take:complete") && (
-            <Button disabled={!everyLineCounted} onClick={() => setConfirm("complete")}>
+            <Button disabled={!mayComplete} onClick={() => setConfirm("complete")}>
               {t("stockTakes.actions.complete")}
             </Button>
           )}
@@ -290,7 +312,7 @@ function StockTakeDetail({ id }: { id: string }) {
           {t("stockTakes.netVariance", { value: formatNumber(variance) })}
         </span>
       </div>
-      {record.status === "in_progress" && !everyLineCounted && (
+      {record.status === "in_progress" && !mayComplete && (
         <p className="text-sm text-muted">{t("stockTakes.completeHint")}</p>
       )}
       {!open && <Alert tone="info">{t("stockTakes.locked")}</Alert>}
@@ -329,11 +351,24 @@ function StockTakeDetail({ id }: { id: string }) {
             </thead>
             <tbody>
               {lines.map((line) => (
-                <CountRow key={line.id} stockTakeId={record.id} line={line} editable={mayCount} />
+                <CountRow
+                  key={line.id}
+                  stockTakeId={record.id}
+                  line={line}
+                  editable={mayCount}
+                  onEdited={markEdited}
+                />
               ))}
             </tbody>
           </table>
         </div>
+      )}
+
+      {permissions.has("audit:read") && (
+        <section className="flex flex-col gap-2" data-testid="stock-take-activity">
+          <h2 className="text-lg font-semibold">{t("common:recordActivity.title")}</h2>
+          <RecordActivity recordType="stock_take" recordId={record.id} />
+        </section>
       )}
 
       {confirm && (
@@ -356,10 +391,12 @@ function CountRow({
   stockTakeId,
   line,
   editable,
+  onEdited,
 }: {
   stockTakeId: string;
   line: StockTakeLine;
   editable: boolean;
+  onEdited: (lineId: string, edited: boolean) => void;
 }) {
   const { t } = useTranslation(["inventory", "common"]);
   const { count } = useStockTakeMutations();
@@ -371,6 +408,10 @@ function CountRow({
     setQuantity(line.countedQuantity ?? "");
     setNote(line.note ?? "");
   }, [line.countedQuantity, line.note, line.version]);
+  const edited =
+    editable && (!sameCount(quantity, line.countedQuantity ?? "") || note !== (line.note ?? ""));
+  useEffect(() => onEdited(line.id, edited), [onEdited, line.id, edited]);
+  useEffect(() => () => onEdited(line.id, false), [onEdited, line.id]);
 
   const save = () => {
     if (!quantity.trim()) return setProblem(t("stockTakes.countRequired"));

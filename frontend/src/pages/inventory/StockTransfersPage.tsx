@@ -6,8 +6,8 @@
 // ships only from their branch.
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Badge, Button, Field, Input, Modal, Select } from "../../components/ui";
-import { FilterBar, PageHeader, QueryTable } from "../../components/ListView";
+import { Alert, Badge, Button, Field, Input, Modal } from "../../components/ui";
+import { ChoiceFilter, FilterBar, PageHeader, QueryTable } from "../../components/ListView";
 import { matchesSearch } from "../../lib/listSearch";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
@@ -141,30 +141,23 @@ export function StockTransfersPage() {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <Select
-          aria-label={t("transfers.filters.status")}
+        <ChoiceFilter
+          label={t("transfers.filters.status")}
+          allLabel={t("transfers.filters.allStatuses")}
           value={status}
-          onChange={(e) => setStatus(e.target.value as "" | TransferStatus)}
-        >
-          <option value="">{t("transfers.filters.allStatuses")}</option>
-          {TRANSFER_STATUSES.map((s) => (
-            <option key={s} value={s}>
-              {t(`transfers.statuses.${s}`)}
-            </option>
-          ))}
-        </Select>
-        <Select
-          aria-label={t("transfers.filters.branch")}
+          options={TRANSFER_STATUSES.map((s) => ({
+            value: s,
+            label: t(`transfers.statuses.${s}`),
+          }))}
+          onChange={(v) => setStatus(v as "" | TransferStatus)}
+        />
+        <ChoiceFilter
+          label={t("transfers.filters.branch")}
+          allLabel={t("transfers.filters.allBranches")}
           value={place}
-          onChange={(e) => setPlace(e.target.value)}
-        >
-          <option value="">{t("transfers.filters.allBranches")}</option>
-          {locations.map((l) => (
-            <option key={l.id} value={l.id}>
-              {l.name}
-            </option>
-          ))}
-        </Select>
+          options={locations.map((l) => ({ value: l.id, label: l.name }))}
+          onChange={setPlace}
+        />
       </FilterBar>
       <QueryTable
         query={transfers}

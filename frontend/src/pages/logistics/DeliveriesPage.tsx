@@ -13,8 +13,15 @@ import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft } from "lucide-react";
 import { RecordChoiceRow } from "../../components/RecordChoice";
-import { Alert, Badge, Button, Card, Input, Select } from "../../components/ui";
-import { FilterBar, Metric, PageHeader, QueryStates, QueryTable } from "../../components/ListView";
+import { Alert, Badge, Button, Card, Input } from "../../components/ui";
+import {
+  ChoiceFilter,
+  FilterBar,
+  Metric,
+  PageHeader,
+  QueryStates,
+  QueryTable,
+} from "../../components/ListView";
 import { matchesSearch } from "../../lib/listSearch";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorText, errorToast, showSuccess } from "../../ipc/errors";
@@ -135,33 +142,23 @@ function DeliveryList() {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <Select
-          aria-label={t("list.filters.status")}
+        <ChoiceFilter
+          label={t("list.filters.status")}
+          allLabel={t("list.filters.allStatuses")}
           value={status}
-          onChange={(e) => setStatus(e.target.value as "" | DeliveryStatus)}
-        >
-          <option value="">{t("list.filters.allStatuses")}</option>
-          {DELIVERY_STATUSES.map((s) => (
-            <option key={s} value={s}>
-              {t(`status.${s}`)}
-            </option>
-          ))}
-        </Select>
-        <Select
-          aria-label={t("list.filters.branch")}
+          options={DELIVERY_STATUSES.map((s) => ({ value: s, label: t(`status.${s}`) }))}
+          onChange={(v) => setStatus(v as "" | DeliveryStatus)}
+        />
+        <ChoiceFilter
+          label={t("list.filters.branch")}
+          allLabel={t("list.filters.allBranches")}
           value={branch}
-          onChange={(e) => {
-            setBranch(e.target.value);
+          options={locations.map((l) => ({ value: l.id, label: l.name }))}
+          onChange={(v) => {
+            setBranch(v);
             setPages(1);
           }}
-        >
-          <option value="">{t("list.filters.allBranches")}</option>
-          {locations.map((l) => (
-            <option key={l.id} value={l.id}>
-              {l.name}
-            </option>
-          ))}
-        </Select>
+        />
       </FilterBar>
       <QueryTable
         query={deliveries}

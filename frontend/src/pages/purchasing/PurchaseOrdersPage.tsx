@@ -23,6 +23,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { matchesSearch } from "../../lib/listSearch";
+import { ChoiceFilter } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, showSuccess } from "../../ipc/errors";
@@ -160,30 +161,20 @@ export function PurchaseOrdersPage() {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <Select
-          aria-label={t("list.supplierFilter")}
+        <ChoiceFilter
+          label={t("list.supplierFilter")}
+          allLabel={t("list.allSuppliers")}
           value={supplierId}
-          onChange={(e) => setSupplierId(e.target.value)}
-        >
-          <option value="">{t("list.allSuppliers")}</option>
-          {[...supplierNames].map(([sid, name]) => (
-            <option key={sid} value={sid}>
-              {name}
-            </option>
-          ))}
-        </Select>
-        <Select
-          aria-label={t("list.statusFilter")}
+          options={[...supplierNames].map(([value, label]) => ({ value, label }))}
+          onChange={setSupplierId}
+        />
+        <ChoiceFilter
+          label={t("list.statusFilter")}
+          allLabel={t("list.allStatuses")}
           value={status}
-          onChange={(e) => setStatus(e.target.value as "" | PurchaseOrderStatus)}
-        >
-          <option value="">{t("list.allStatuses")}</option>
-          {STATUSES.map((s) => (
-            <option key={s} value={s}>
-              {t(`status.${s}`)}
-            </option>
-          ))}
-        </Select>
+          options={STATUSES.map((s) => ({ value: s, label: t(`status.${s}`) }))}
+          onChange={(v) => setStatus(v as "" | PurchaseOrderStatus)}
+        />
       </div>
 
       {id && (

@@ -185,3 +185,38 @@ describe("a report's figures", () => {
     expect(cells()[4]!.textContent).toBe("مکمل");
   });
 });
+
+describe("a branch clerk's report", () => {
+  it("offers his own branch, never asking for the list his role may not read", async () => {
+    const BRANCH = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810b01";
+    const byBranch: ReportDefinition = {
+      ...definition("d-register", "sales_register", "Sales Register"),
+      parametersSchema: {
+        category: "sales",
+        parameters: [
+          { key: "date_from", type: "date", required: true },
+          { key: "date_to", type: "date", required: true },
+          { key: "location_id", type: "uuid", label: "Branch (optional)" },
+        ],
+      },
+    };
+    const backend = startApp("/reports", {
+      auth_restore_session: () => ({
+        ...signedIn(["report:read"]),
+        defaultLocationId: BRANCH,
+      }),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [byBranch],
+      reporting_run_report: () => result("d-register", false),
+    });
+    await runReport("Sales Register");
+    await screen.findByTestId("report-result");
+    const branch = screen.getByLabelText("Branch (optional)") as HTMLSelectElement;
+    expect([...branch.options].map((o) => o.textContent)).toEqual(["Your branch"]);
+    expect(backend.invocations.some((i) => i.command === "inv_list_locations")).toBe(false);
+    const run = backend.invocations.find((i) => i.command === "reporting_run_report");
+    expect((run?.args.input as { parameters: Record<string, unknown> }).parameters).toMatchObject({
+      location_id: BRANCH,
+    });
+  });
+});

@@ -3,7 +3,7 @@
 // (`reporting_run_report`) and shows the tiles, the chart and the table;
 // exports offer the definition's formats through `reporting_export_report`,
 // which asks where to save the file.
-import { useMemo, useState, type FormEvent } from "react";
+import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 import { Download, Play } from "lucide-react";
@@ -12,6 +12,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
+import { useBranch } from "../inventory/StockDocumentParts";
 import { reportDescription, reportName } from "./reportColumns";
 import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
@@ -263,15 +264,34 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
 }
 
 // A branch, customer, supplier, product or driver parameter: a picker of the
-// whole list, or every one of them when none is chosen.
+// whole list, or every one of them when none is chosen. A user whose role may
+// not list the branches is never sent the list: a branch-bound user is offered
+// his own branch (all his reports may cover), anyone else every branch.
 function EntitySelect(props: {
   id: string;
   entity: ReportEntity;
   value: string;
   onChange: (value: string) => void;
 }) {
-  const { t } = useTranslation("reports");
-  const options = useEntityOptions(props.entity, true);
+  const { t } = useTranslation(["reports", "common"]);
+  const mayListBranches = useSession((s) => s.permissions.has("location:list"));
+  const branch = useBranch();
+  const ownBranchOnly = props.entity === "branch" && !mayListBranches;
+  const options = useEntityOptions(props.entity, !ownBranchOnly);
+  const { value, onChange } = props;
+  useEffect(() => {
+    if (ownBranchOnly && branch && value !== branch) onChange(branch);
+  }, [ownBranchOnly, branch, value, onChange]);
+  if (ownBranchOnly)
+    return (
+      <Select id={props.id} value={branch} onChange={() => undefined}>
+        {branch ? (
+          <option value={branch}>{t("common:labels.yourBranch")}</option>
+        ) : (
+          <option value="">{t("run.allBranches")}</option>
+        )}
+      </Select>
+    );
   return (
     <Select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
       <option value="">{props.entity === "branch" ? t("run.allBranches") : t("run.any")}</option>

@@ -249,7 +249,7 @@ std::optional<Answer> printing_prepare_pdf(Engine& engine, const Call& call, std
   const std::string span = call.name;
   if (document.styles.size() + document.body.size() > kMaxDocumentBytes) {
     const auto scope = printing_span(span);
-    return failed(span, printing_error("VALIDATION_ERROR", "The document is too large to share."));
+    return failed(span, printing_error("VALIDATION_ERROR", kTooLargeText));
   }
   auto store = prepared_store(engine);
   ps::Shell* s = shell_of(engine);

@@ -35,6 +35,17 @@ inline constexpr std::string_view kLogTarget = "desktop_app_lib::commands::print
 
 // Limits and texts of the PDF preparation.
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
+inline constexpr const char* kTooLargeText = "The document is too large to share.";
+// The longest message of a preparation: a document at the limit with every
+// byte written as a six-character escape, and the rest of the call. A longer
+// one is answered as a document past the limit, before it is read.
+inline constexpr std::size_t kMaxPrepareMessageBytes =
+    6 * kMaxDocumentBytes + (std::size_t{1} << 20);
+inline constexpr std::string_view kTooLargeAnswer =
+    R"({"code":"VALIDATION_ERROR","message":"The document is too large to share."})";
+// The longest message of a raw print job: 8 MiB of bytes written as numbers
+// of up to three digits and a comma, and the rest of the call.
+inline constexpr std::size_t kMaxRawPrintMessageBytes = 33u << 20;
 inline constexpr const char* kReadyTitle = "ferrovane-pdf-ready";
 inline constexpr const char* kRenderPage = "pdf-render.html";
 inline constexpr const char* kRenderTitle = "Ferrovane PDF";

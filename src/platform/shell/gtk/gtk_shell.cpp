@@ -356,9 +356,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto read =
-      read_call_message(text ? std::string_view(text) : std::string_view(),
-                        [w](std::string_view cmd) { return w->shell->reads_text_args(cmd); });
+  auto read = read_call_message(
+      text ? std::string_view(text) : std::string_view(),
+      [w](std::string_view cmd) { return w->shell->reads_text_args(cmd); },
+      [w](std::string_view cmd) { return w->shell->message_limit(cmd); });
   g_free(text);
   GtkShell* shell = w->shell;
   std::string label = w->label;
@@ -372,11 +373,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   };
   if (auto* refused = std::get_if<RefusedMessage>(&read)) {
     logging::warn(kTargetGtkShell, "refused a script message", {{"reason", refused->reason}});
-    if (refused->id) {
-      answer(*refused->id, false,
-             nlohmann::json(refused->reason)
-                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
+    if (refused->id) answer(*refused->id, false, refusal_answer(*refused));
     return;
   }
   auto& message = std::get<CallMessage>(read);

@@ -85,6 +85,9 @@ class GtkShell : public Shell {
   // Used by the web-view callbacks.
   void route(Invocation call, Reply reply);
   bool reads_text_args(std::string_view command) { return router_.reads_text_args(command); }
+  std::optional<MessageLimit> message_limit(std::string_view command) {
+    return router_.message_limit(command);
+  }
   void deliver_script(const std::string& label, const std::string& script);
 
  private:

@@ -308,7 +308,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void start(http::request<http::string_body> req) {
     // The longest message a command may take; read_call_message refuses one
-    // past the ordinary length unless its command reads its arguments as text.
+    // past the ordinary length unless its command reads its arguments as text
+    // or carries a document with a limit of its own.
     ws_.read_message_max(kMaxTextArgsMessageBytes);
     // A message goes out as one frame (a reply in pieces: one frame a
     // piece), not cut into frames of 4 KiB: a list of a megabyte was about
@@ -377,15 +378,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void on_message(std::string_view text) {
     auto read = read_call_message(
-        text, [this](std::string_view cmd) { return server_.shell.reads_text_args(cmd); });
+        text, [this](std::string_view cmd) { return server_.shell.reads_text_args(cmd); },
+        [this](std::string_view cmd) { return server_.shell.message_limit(cmd); });
     if (auto* refused = std::get_if<RefusedMessage>(&read)) {
       logging::warn(kTargetHeadlessShell, "refused a bridge message",
                     {{"reason", refused->reason}});
-      if (refused->id) {
-        answer(*refused->id, false,
-               nlohmann::json(refused->reason)
-                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-      }
+      if (refused->id) answer(*refused->id, false, refusal_answer(*refused));
       return;
     }
     auto& message = std::get<CallMessage>(read);

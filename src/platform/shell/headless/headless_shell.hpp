@@ -184,6 +184,9 @@ class HeadlessShell : public Shell {
   }
   // Delivers one call as if a window had sent it (tests and the bridge).
   bool reads_text_args(std::string_view command) { return router_.reads_text_args(command); }
+  std::optional<MessageLimit> message_limit(std::string_view command) {
+    return router_.message_limit(command);
+  }
   void invoke(Invocation call, Reply reply) {
     router_.route_guarded(std::move(call), std::move(reply));
   }

@@ -264,6 +264,30 @@ TEST_F(ExportRenderFiles, PdfMatchesItsGoldenFiles) {
   EXPECT_NE(pages.bytes.find("xref\n0 9\n"), std::string::npos);
 }
 
+TEST_F(ExportRenderFiles, APdfPageThatCannotShowATextSaysSo) {
+  const std::string note = "Some text on this page is not shown";
+  // 57 rows: an Urdu cell on the second page only.
+  er::TextRows rows;
+  for (int i = 0; i < 57; ++i) rows.push_back({"r" + std::to_string(i), i == 56 ? "لاہور" : "x"});
+  const auto cells = er::render_export("Stock list", "pdf", {"Item", "City"}, rows);
+  const std::size_t second = cells.bytes.find("(Page 2 of 2)");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(cells.bytes.find(note), cells.bytes.rfind(note));
+  EXPECT_GT(cells.bytes.find(note), second);
+  // A label that loses text: every page says so; an ASCII table on no page.
+  rows.back().back() = "Lahore";
+  const auto label = er::render_export("Stock list", "pdf", {"Item", "شہر"}, rows);
+  EXPECT_EQ(occurrences(label.bytes, note), 2u);
+  const auto plain = er::render_export("Stock list", "pdf", {"Item", "City"}, rows);
+  EXPECT_EQ(occurrences(plain.bytes, note), 0u);
+  // The note is text of the file's own page (pdftotext finds it), and the file stays sound.
+  const auto path = render_write(dir_, "note.pdf", cells.bytes);
+  const auto [check_ok, check] = render_tool("qpdf --check '" + path.string() + "' 2>&1");
+  EXPECT_TRUE(check_ok) << check;
+  const auto [text_ok, text] = render_tool("pdftotext -f 2 -l 2 '" + path.string() + "' -");
+  EXPECT_NE(text.find(note), std::string::npos) << text;
+}
+
 TEST_F(ExportRenderFiles, PdfPaginationAtFiftySixAndFiftySevenRows) {
   for (const std::size_t count : {56u, 57u}) {
     er::TextRows rows;

@@ -1,0 +1,126 @@
+// The manual adjustment form in the running application: what is available of
+// the chosen product at the chosen location, in the chosen unit.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { pickProduct, pickRecord } from "../../test/productPicker";
+import type { ProductUomDetail, ProductUomEdge } from "../catalog/uomApi";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./ManualAdjustmentPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const edge = (unitId: string, unitCode: string, toStockFactor: string): ProductUomEdge => ({
+  id: `e-${unitId}`,
+  unitId,
+  unitCode,
+  unitName: unitCode === "PC" ? "Pieces" : "Box",
+  toStockFactor,
+  isStock: toStockFactor === "1",
+  isSales: true,
+  isPurchase: true,
+  isLoose: false,
+  isReporting: false,
+  sortOrder: 0,
+});
+
+const profile = (productId: string): ProductUomDetail =>
+  ({
+    profile: {
+      productId,
+      stockUnitId: "u-pc",
+      stockUnitCode: "PC",
+      defaultPurchaseUnitId: "u-box",
+      defaultSalesUnitId: "u-box",
+      defaultPriceUnitId: "u-box",
+    },
+    edges: [edge("u-pc", "PC", "1"), edge("u-box", "BOX", "12")],
+    cascadeGroups: [],
+  }) as unknown as ProductUomDetail;
+
+const product = (id: string, sku: string, name: string) => ({
+  id,
+  sku,
+  name,
+  status: "active",
+  uom: { stockUnitId: "u-pc", stockUom: "PC", purchaseUom: "BOX", salesUom: "BOX" },
+  sellPrice: "0",
+  version: 1,
+});
+
+const location = (id: string, code: string, name: string) => ({
+  id,
+  code,
+  name,
+  locationType: "store",
+  isDefault: false,
+  isActive: true,
+  version: 1,
+});
+
+// 30 tiles at the store, none at the warehouse (no snapshot there).
+const SNAPSHOTS: Record<string, unknown[]> = {
+  "loc-store": [
+    {
+      id: "s1",
+      productId: "p-tile",
+      productName: "Floor tile",
+      sku: "TILE-1",
+      locationId: "loc-store",
+      locationName: "Main store",
+      locationType: "store",
+      onHand: "34.0000",
+      reserved: "4.0000",
+      available: "30.0000",
+      lastUpdatedAt: "2026-12-01T09:00:00Z",
+    },
+  ],
+  "loc-wh": [],
+};
+
+function start() {
+  return startApp("/adjustments", {
+    auth_restore_session: () => signedIn(["inventory:adjust", "product:list", "location:list"]),
+    trigger_sync: () => null,
+    inv_list_adjustments: () => [],
+    inv_list_locations: () => [
+      location("loc-store", "STORE", "Main store"),
+      location("loc-wh", "WH", "Warehouse"),
+    ],
+    catalog_list_products: () => [product("p-tile", "TILE-1", "Floor tile")],
+    catalog_get_product_uom: ({ productId }) => profile(productId as string),
+    catalog_get_product_uoms: ({ productIds }) => (productIds as string[]).map((id) => profile(id)),
+    inv_list_snapshots: ({ locationId }) => SNAPSHOTS[locationId as string] ?? [],
+  });
+}
+
+const field = (id: string) => document.getElementById(id)!;
+
+beforeEach(() => resetApp());
+afterEach(async () => {
+  await cleanupApp();
+});
+
+describe("manual adjustment form", () => {
+  it("shows what is available at the chosen location, in the chosen unit", async () => {
+    const backend = start();
+    await pickProduct(await screen.findByRole("combobox", { name: "Product" }), "TILE");
+    expect(screen.queryByTestId("adjustment-available")).toBeNull();
+    await pickRecord(field("adjustment-location"), "Main");
+
+    const available = await screen.findByTestId("adjustment-available");
+    await waitFor(() => expect(available.textContent).toBe("Available here: 30 PC"));
+    fireEvent.change(field("adjustment-unit"), { target: { value: "u-box" } });
+    await waitFor(() => expect(available.textContent).toBe("Available here: 2.5 BOX"));
+    expect(backend.invocations.find((c) => c.command === "inv_list_snapshots")?.args).toMatchObject(
+      { locationId: "loc-store" },
+    );
+
+    // Never stocked at the warehouse: nothing is available there.
+    await pickRecord(field("adjustment-location"), "Ware");
+    await waitFor(() =>
+      expect(screen.getByTestId("adjustment-available").textContent).toBe("Available here: 0 BOX"),
+    );
+  });
+});

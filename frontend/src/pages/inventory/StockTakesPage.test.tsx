@@ -1,0 +1,104 @@
+// One stock take in the running application: completion waits for every
+// edited row to be saved, and the count's activity shows to audit readers only.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import type { StockTakeLine, StockTakeRecord } from "./stockTakeApi";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./StockTakesPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const ID = "0190a2b4-0000-7000-8000-0000000000d1";
+
+const line = (id: string, productName: string, counted: string): StockTakeLine => ({
+  id,
+  productId: `p-${id}`,
+  productName,
+  sku: productName.toUpperCase(),
+  systemQuantity: "5.0000",
+  countedQuantity: counted,
+  discrepancy: "0.0000",
+  isCounted: true,
+  version: 2,
+});
+
+const TAKE: StockTakeRecord = {
+  id: ID,
+  stockTakeNumber: "SKT-2026-00001",
+  name: "Month end",
+  locationId: "loc-1",
+  locationName: "Main store",
+  status: "in_progress",
+  version: 3,
+  startedAt: "2026-12-01T09:00:00Z",
+  updatedAt: "2026-12-01T09:30:00Z",
+  lines: [line("l1", "Tile", "5.0000"), line("l2", "Grout", "5.0000")],
+};
+
+const ENTRY = {
+  id: "a1",
+  occurredAt: "2026-12-01T09:00:00Z",
+  actorName: "Sara Khan",
+  actorInitials: "SK",
+  actionCode: "stock_take:begin",
+  actionLabel: "Started",
+  entityType: "StockTake",
+  recordReference: "SKT-2026-00001",
+  fields: [],
+};
+
+const COUNTING = ["stock_take:list", "stock_take:read", "stock_take:update", "stock_take:complete"];
+
+function start(permissions: string[]) {
+  return startApp(`/stock-takes/${ID}`, {
+    auth_restore_session: () => signedIn(permissions),
+    trigger_sync: () => null,
+    inv_list_locations: () => [],
+    inv_get_stock_take: () => TAKE,
+    list_audit_log: () => ({ apiPending: false, items: [ENTRY] }),
+  });
+}
+
+beforeEach(() => resetApp());
+afterEach(async () => {
+  await cleanupApp();
+});
+
+describe("stock take", () => {
+  it("holds completion back while a row has an unsaved edit", async () => {
+    start(COUNTING);
+    const complete = await screen.findByRole("button", { name: "Complete Count" });
+    expect((complete as HTMLButtonElement).disabled).toBe(false);
+    const hint =
+      "Save each edited row and enter a counted quantity for every product to enable Complete Count.";
+    expect(screen.queryByText(hint)).toBeNull();
+
+    const count = screen.getByLabelText("Counted quantity of Tile");
+    fireEvent.change(count, { target: { value: "7" } });
+    await waitFor(() => expect((complete as HTMLButtonElement).disabled).toBe(true));
+    expect(screen.getByText(hint)).toBeTruthy();
+
+    // The same count written another way is no edit.
+    fireEvent.change(count, { target: { value: "5" } });
+    await waitFor(() => expect((complete as HTMLButtonElement).disabled).toBe(false));
+
+    fireEvent.change(screen.getByLabelText("Note for Grout"), { target: { value: "broken box" } });
+    await waitFor(() => expect((complete as HTMLButtonElement).disabled).toBe(true));
+  });
+
+  it("shows the count's activity to an audit reader only", async () => {
+    const reader = start([...COUNTING, "audit:read"]);
+    const activity = await screen.findByTestId("record-activity");
+    expect(within(activity).getByText("Sara Khan")).toBeTruthy();
+    expect(reader.calls).toContain("list_audit_log");
+    await cleanupApp();
+
+    resetApp();
+    const clerk = start(COUNTING);
+    await screen.findByRole("button", { name: "Complete Count" });
+    expect(screen.queryByTestId("stock-take-activity")).toBeNull();
+    expect(clerk.calls).not.toContain("list_audit_log");
+  });
+});
