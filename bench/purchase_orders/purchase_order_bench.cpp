@@ -270,6 +270,7 @@ void receive_run(benchmark::State& state, World& (*world)(), bool engine) {
 // ---- the list -----------------------------------------------------------------
 
 double g_list_peak = 0;
+double g_list_high = 0;  // the high-water mark itself, from the list's start
 std::size_t g_reply_bytes = 0;
 
 void list_engine(benchmark::State& state) {
@@ -278,7 +279,8 @@ void list_engine(benchmark::State& state) {
   fb::reset_peak();
   const double before = fb::status_mib("VmRSS");
   for (auto _ : state) g_reply_bytes = w.engine->call("trading_list_purchase_orders", args).size();
-  g_list_peak = fb::status_mib("VmHWM") - before;
+  g_list_high = fb::status_mib("VmHWM");
+  g_list_peak = g_list_high - before;
   state.counters["reply_bytes"] = static_cast<double>(g_reply_bytes);
 }
 
@@ -299,10 +301,11 @@ void list_floor(benchmark::State& state) {
         "upc.user_id = p.created_by AND upc.tenant_id = p.tenant_id WHERE p.tenant_id = $1 AND "
         "p.deleted_at IS NULL ORDER BY p.updated_at DESC, p.id DESC",
         values));
+    // The lines in the list's order, as the list steps them.
     benchmark::DoNotOptimize(w.pool->fetch_all(
-        "SELECT i.* FROM purchase_order_items i JOIN purchase_orders p ON p.tenant_id = "
-        "i.tenant_id AND p.id = i.po_id WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND "
-        "i.deleted_at IS NULL ORDER BY i.created_at, i.id",
+        "SELECT i.* FROM purchase_orders p CROSS JOIN purchase_order_items i ON i.tenant_id = "
+        "p.tenant_id AND i.po_id = p.id WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND "
+        "i.deleted_at IS NULL ORDER BY p.updated_at DESC, p.id DESC, i.created_at, i.id",
         values));
   }
 }
@@ -357,6 +360,10 @@ void summary(const fb::Times& per_call) {
         per_call.at("list50k/floor") * 1e3,
         per_call.at("list50k/engine") / per_call.at("list50k/floor"),
         static_cast<double>(g_reply_bytes) / (1024.0 * 1024.0), g_list_peak);
+    std::printf(
+        "list peak resident memory %.1f MiB (%.1f MiB over the resident before it); goal: under "
+        "150 MiB: %s\n",
+        g_list_high, g_list_peak, g_list_high < 150 ? "met" : "MISSED");
   }
   std::printf("peak memory (resident): %.1f MiB\n", fb::peak_resident_mib());
 }

@@ -126,51 +126,50 @@ rt::PurchaseOrderItemRecord bare_item(const PurchaseOrderItem& l, const Returned
   return r;
 }
 
-// The lines with their products' names and units (the default purchase unit
-// when a line's own unit is not the product's). A catalogue failure keeps a
-// missing record's text as a validation failure; anything else is internal.
-std::vector<rt::PurchaseOrderItemRecord> item_records(
-    const PurchaseOrderServices& s, const Uuid& tenant_id,
-    const std::vector<const std::vector<PurchaseOrderItem>*>& orders, const Returned& returned,
-    std::vector<std::vector<rt::PurchaseOrderItemRecord>>* per_order = nullptr) {
-  std::vector<Uuid> products;
-  for (const auto* lines : orders) {
-    for (const auto& l : *lines) products.push_back(l.product_id);
-  }
-  std::vector<rt::PurchaseOrderItemRecord> out;
-  try {
-    const auto cache =
-        load_product_units(s.db, tenant_id, std::move(products), DefaultUnit::Purchase);
-    for (const auto* lines : orders) {
-      std::vector<rt::PurchaseOrderItemRecord> records;
-      records.reserve(lines->size());
-      for (const auto& l : *lines) {
-        auto r = bare_item(l, returned);
-        const auto found = cache.find(l.product_id);
-        if (found == cache.end()) {
-          throw CatalogError(CatalogError::Variant::Internal,
-                             "product cache miss for " + l.product_id.to_string());
-        }
-        const auto shown = display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price);
-        r.product_name = found->second.product_name;
-        r.product_sku = found->second.product_sku;
-        r.unit_id = shown.unit_id;
-        r.base_uom = found->second.base_uom;
-        r.sales_uom = shown.unit_name;
-        r.display_quantity = stored_amount(shown.quantity);
-        r.display_unit_price = stored_amount(shown.unit_price);
-        records.push_back(std::move(r));
-      }
-      if (per_order != nullptr) {
-        per_order->push_back(std::move(records));
-      } else {
-        for (auto& r : records) out.push_back(std::move(r));
-      }
+// The lines with their products' names and units from `cache` (the default
+// purchase unit when a line's own unit is not the product's).
+std::vector<rt::PurchaseOrderItemRecord> line_records(const ProductUnitCache& cache,
+                                                      const std::vector<PurchaseOrderItem>& lines,
+                                                      const Returned& returned) {
+  std::vector<rt::PurchaseOrderItemRecord> records;
+  records.reserve(lines.size());
+  for (const auto& l : lines) {
+    auto r = bare_item(l, returned);
+    const auto found = cache.find(l.product_id);
+    if (found == cache.end()) {
+      throw CatalogError(CatalogError::Variant::Internal,
+                         "product cache miss for " + l.product_id.to_string());
     }
+    const auto shown = display_unit(found->second, l.unit_id, l.stock_quantity, l.unit_price);
+    r.product_name = found->second.product_name;
+    r.product_sku = found->second.product_sku;
+    r.unit_id = shown.unit_id;
+    r.base_uom = found->second.base_uom;
+    r.sales_uom = shown.unit_name;
+    r.display_quantity = stored_amount(shown.quantity);
+    r.display_unit_price = stored_amount(shown.unit_price);
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+// The lines of one order as line_records gives them, their products read for
+// them. A catalogue failure keeps a missing record's text as a validation
+// failure; anything else is internal.
+std::vector<rt::PurchaseOrderItemRecord> item_records(const PurchaseOrderServices& s,
+                                                      const Uuid& tenant_id,
+                                                      const std::vector<PurchaseOrderItem>& lines,
+                                                      const Returned& returned) {
+  std::vector<Uuid> products;
+  products.reserve(lines.size());
+  for (const auto& l : lines) products.push_back(l.product_id);
+  try {
+    return line_records(
+        load_product_units(s.db, tenant_id, std::move(products), DefaultUnit::Purchase), lines,
+        returned);
   } catch (const CatalogError& e) {
     throw TradingError::from(e);
   }
-  return out;
 }
 
 rt::PurchaseOrderRecord to_record(const PurchaseOrder& o,
@@ -207,7 +206,7 @@ rt::PurchaseOrderRecord written_record(const PurchaseOrderServices& s,
                                        const PurchaseOrder& order,
                                        const std::vector<PurchaseOrderItem>& lines) {
   const Returned returned = s.orders.returned_quantities(tx, tenant_id, {order.id});
-  return to_record(order, item_records(s, tenant_id, {&lines}, returned), std::nullopt);
+  return to_record(order, item_records(s, tenant_id, lines, returned), std::nullopt);
 }
 
 // The order and lines as a record without unit information: the before
@@ -407,7 +406,7 @@ rt::PurchaseOrderRecord create(const PurchaseOrderServices& s, const Uuid& tenan
 
   auto tx = begin(s);
   s.orders.insert(tx, order, lines);
-  auto record = to_record(order, item_records(s, tenant_id, {&lines}, {}), std::nullopt);
+  auto record = to_record(order, item_records(s, tenant_id, lines, {}), std::nullopt);
   audit(s, tx, tenant_id, user_id, "po:create", order_id, std::nullopt, records::to_value(record));
   commit(tx);
   return record;
@@ -753,31 +752,41 @@ rt::PurchaseOrderRecord get(const PurchaseOrderServices& s, const Uuid& tenant_i
   require(s, kRead);
   const auto loaded = s.orders.find(s.db, tenant_id, order_id);
   const Returned returned = s.orders.returned_quantities(s.db, tenant_id, {order_id});
-  return to_record(loaded.order, item_records(s, tenant_id, {&loaded.lines}, returned),
+  return to_record(loaded.order, item_records(s, tenant_id, loaded.lines, returned),
                    loaded.creator_name);
 }
 
-std::vector<rt::PurchaseOrderRecord> list(const PurchaseOrderServices& s, const Uuid& tenant_id,
-                                          const rt::PurchaseOrderFilter& filter) {
+void list(const PurchaseOrderServices& s, const Uuid& tenant_id,
+          const rt::PurchaseOrderFilter& filter, const std::function<void(std::size_t)>& count,
+          const std::function<void(const rt::PurchaseOrderRecord&)>& sink) {
   require(s, kList);
-  const auto orders = s.orders.list(tenant_id, filter);
-  std::vector<Uuid> ids;
-  std::vector<const std::vector<PurchaseOrderItem>*> lines;
-  ids.reserve(orders.size());
-  lines.reserve(orders.size());
-  for (const auto& o : orders) {
-    ids.push_back(o.order.id);
-    lines.push_back(&o.lines);
+  // One product read for the lines of every order.
+  ProductUnitCache products;
+  try {
+    if (auto ids = s.orders.listed_products(tenant_id, filter); !ids.empty())
+      products = load_product_units(s.db, tenant_id, std::move(ids), DefaultUnit::Purchase);
+  } catch (const CatalogError& e) {
+    throw TradingError::from(e);
   }
-  const Returned returned = s.orders.returned_quantities(s.db, tenant_id, ids);
-  std::vector<std::vector<rt::PurchaseOrderItemRecord>> items;
-  item_records(s, tenant_id, lines, returned, &items);
-  std::vector<rt::PurchaseOrderRecord> out;
-  out.reserve(orders.size());
-  for (std::size_t i = 0; i < orders.size(); ++i) {
-    out.push_back(to_record(orders[i].order, std::move(items[i]), orders[i].creator_name));
-  }
-  return out;
+  Returned returned;
+  s.orders.each_listed(
+      tenant_id, filter,
+      [&](const std::vector<LoadedPurchaseOrder>& orders) {
+        std::vector<Uuid> ids;
+        ids.reserve(orders.size());
+        for (const auto& o : orders) ids.push_back(o.order.id);
+        returned = s.orders.returned_quantities(s.db, tenant_id, ids);
+        if (count) count(orders.size());
+      },
+      [&](const LoadedPurchaseOrder& o) {
+        std::vector<rt::PurchaseOrderItemRecord> items;
+        try {
+          items = line_records(products, o.lines, returned);
+        } catch (const CatalogError& e) {
+          throw TradingError::from(e);
+        }
+        sink(to_record(o.order, std::move(items), o.creator_name));
+      });
 }
 
 std::vector<rt::PartyLineItemRecord> list_party_items(const PurchaseOrderServices& s,

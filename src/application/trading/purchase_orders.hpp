@@ -93,9 +93,13 @@ records::trading::PurchaseOrderRecord cancel(const PurchaseOrderServices& s,
 records::trading::PurchaseOrderRecord get(const PurchaseOrderServices& s,
                                           const domain::shared::Uuid& tenant_id,
                                           const domain::shared::Uuid& order_id);
-std::vector<records::trading::PurchaseOrderRecord> list(
-    const PurchaseOrderServices& s, const domain::shared::Uuid& tenant_id,
-    const records::trading::PurchaseOrderFilter& filter);
+// Every live order that matches, most recently changed first, handed to
+// `sink` one record at a time as its rows are read (none kept after);
+// `count` learns their number before the first.
+void list(const PurchaseOrderServices& s, const domain::shared::Uuid& tenant_id,
+          const records::trading::PurchaseOrderFilter& filter,
+          const std::function<void(std::size_t)>& count,
+          const std::function<void(const records::trading::PurchaseOrderRecord&)>& sink);
 // Page 0 reads as 1; the page size is held between 1 and 200.
 std::vector<records::trading::PartyLineItemRecord> list_party_items(
     const PurchaseOrderServices& s, const domain::shared::Uuid& tenant_id,

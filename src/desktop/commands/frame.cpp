@@ -92,6 +92,11 @@ std::optional<error::CommandError> refused_value(const FrameSpec& spec,
                        refused->column() + ": " + refused->what());
     return validation_failure(spec.area, refused->what());
   }
+  if (const auto* orphan =
+          dynamic_cast<const persistence::schema::MissingParentRefusal*>(&failure)) {
+    // As the database's own foreign-key failure: a missing related record.
+    return error::map_coded_error(orphan->what(), "");
+  }
   const auto* decimal = dynamic_cast<const domain::shared::DecimalError*>(&failure);
   if (decimal != nullptr && decimal->kind() == domain::shared::DecimalError::Kind::Overflow)
     return validation_failure(spec.area, std::string(kAmountOutOfRangeText));

@@ -113,7 +113,21 @@ constexpr std::string_view kOutboxSentAt =
 ALTER TABLE sync_outbox ADD COLUMN sent_at TEXT;
 )sql";
 
-constexpr std::array<ScriptMigration, 7> kMigrations{{
+constexpr std::string_view kOutboxDropped =
+    R"sql(-- Records this device made and gave up before the server had them: a create
+-- cancelled by the delete of its record, its dependants given up with it, a refused
+-- create discarded. The server never gets them, so a new row that names one of them
+-- as its parent is refused at the command, as the server would refuse it for good.
+CREATE TABLE IF NOT EXISTS sync_given_up_records (
+    tenant_id TEXT NOT NULL,
+    table_name TEXT NOT NULL,
+    record_id TEXT NOT NULL,
+    given_up_at TEXT NOT NULL,
+    PRIMARY KEY (tenant_id, record_id, table_name)
+);
+)sql";
+
+constexpr std::array<ScriptMigration, 8> kMigrations{{
     {1, "local sync outbox", kLocalSyncOutbox},
     {2, "device sync state", kDeviceSyncState},
     {3, "local sync recovery", kLocalSyncRecovery},
@@ -121,6 +135,7 @@ constexpr std::array<ScriptMigration, 7> kMigrations{{
     {5, "device sync epoch", kDeviceSyncEpoch},
     {6, "recovery inbox skipped", kRecoveryInboxSkipped},
     {7, "outbox sent at", kOutboxSentAt},
+    {8, "records given up", kOutboxDropped},
 }};
 
 }  // namespace

@@ -123,4 +123,28 @@ class ServerColumnRefusal : public std::runtime_error {
   std::string column_;
 };
 
+// A new row naming as its parent a record this device gave up before the
+// server had it (sync_given_up_records): the server would refuse the row for
+// good, as its foreign key finds no parent. The message reads as the
+// database's own foreign-key failure, which every area answers as a missing
+// related record.
+class MissingParentRefusal : public std::runtime_error {
+ public:
+  MissingParentRefusal(std::string table, std::string column, std::string parent_table)
+      : std::runtime_error("insert on table \"" + table +
+                           "\" violates foreign key constraint: its " + column + " names a " +
+                           parent_table + " record the server never had"),
+        table_(std::move(table)),
+        column_(std::move(column)),
+        parent_table_(std::move(parent_table)) {}
+  const std::string& table() const noexcept { return table_; }
+  const std::string& column() const noexcept { return column_; }
+  const std::string& parent_table() const noexcept { return parent_table_; }
+
+ private:
+  std::string table_;
+  std::string column_;
+  std::string parent_table_;
+};
+
 }  // namespace ferrovane::persistence::schema

@@ -9,6 +9,8 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
+#include "persistence/db/transaction.hpp"
 #include "persistence/finance/finance_values.hpp"
 #include "persistence/finance/transaction_repository.hpp"
 #include "persistence/logging.hpp"
@@ -369,30 +371,60 @@ LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& 
   });
 }
 
-std::vector<LoadedPurchaseOrder> PurchaseOrderRepository::list(
+void PurchaseOrderRepository::each_listed(
+    const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
+    const std::function<void(const std::vector<LoadedPurchaseOrder>&)>& on_headers,
+    const std::function<void(const LoadedPurchaseOrder&)>& sink) const {
+  purchase_order_guarded([&] {
+    auto read = db::begin_read(db_);
+    const auto b = read.backend();
+    std::vector<LoadedPurchaseOrder> out;
+    auto headers = list_filter(b, tenant_id, filter, order_select(b));
+    headers.sql += " ORDER BY p.updated_at DESC, p.id DESC";
+    db::for_each_row(read, headers.sql, headers.values, [&](const db::Row& row) {
+      out.push_back({order_from_row(row), {}, finance::values::lenient_text(row, "creator_name")});
+    });
+    if (on_headers) on_headers(out);
+    std::size_t next = 0;
+    // Hands over every order before the one `id` names (or all of them).
+    const auto hand_over_until = [&](const Uuid* id) {
+      while (next < out.size() && (id == nullptr || out[next].order.id != *id)) {
+        sink(out[next]);
+        out[next] = LoadedPurchaseOrder{};  // its lines and texts are not needed again
+        ++next;
+      }
+    };
+    if (!out.empty()) {
+      // The lines in the list's order; the CROSS JOIN keeps SQLite's loops on
+      // the headers' index, then each order's lines by its own (no sort).
+      auto items = list_filter(b, tenant_id, filter,
+                               "SELECT i.* FROM purchase_orders p CROSS JOIN purchase_order_items "
+                               "i ON i.tenant_id = p.tenant_id AND i.po_id = p.id");
+      items.sql +=
+          " AND i.deleted_at IS NULL ORDER BY p.updated_at DESC, p.id DESC, i.created_at, i.id";
+      db::for_each_row(read, items.sql, items.values, [&](const db::Row& row) {
+        auto line = item_from_row(row);
+        hand_over_until(&line.po_id);
+        if (next < out.size()) out[next].lines.push_back(std::move(line));
+      });
+    }
+    hand_over_until(nullptr);
+    read.commit();
+  });
+}
+
+std::vector<Uuid> PurchaseOrderRepository::listed_products(
     const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter) const {
   return purchase_order_guarded([&] {
     const auto b = db_.backend();
-    std::vector<LoadedPurchaseOrder> out;
-    std::unordered_map<Uuid, std::size_t> position;
-    auto headers = list_filter(b, tenant_id, filter, order_select(b));
-    headers.sql += " ORDER BY p.updated_at DESC, p.id DESC";
-    for (const auto& row : db_.fetch_all(headers.sql, headers.values)) {
-      out.push_back({order_from_row(row), {}, finance::values::lenient_text(row, "creator_name")});
-      position.emplace(out.back().order.id, out.size() - 1);
-    }
-    if (out.empty()) return out;
-    auto items = list_filter(b, tenant_id, filter,
-                             "SELECT i.* FROM purchase_order_items i JOIN purchase_orders p ON "
-                             "p.tenant_id = i.tenant_id AND p.id = i.po_id");
-    items.sql += " AND i.deleted_at IS NULL ORDER BY i.created_at, i.id";
-    for (const auto& row : db_.fetch_all(items.sql, items.values)) {
-      auto line = item_from_row(row);
-      // An order written between the two statements may bring lines the
-      // header read did not see; they are left out with it.
-      const auto at = position.find(line.po_id);
-      if (at != position.end()) out[at->second].lines.push_back(std::move(line));
-    }
+    auto q = list_filter(b, tenant_id, filter,
+                         "SELECT DISTINCT i.product_id FROM purchase_order_items i JOIN "
+                         "purchase_orders p ON p.tenant_id = i.tenant_id AND p.id = i.po_id");
+    q.sql += " AND i.deleted_at IS NULL";
+    std::vector<Uuid> out;
+    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
+      out.push_back(db::uuid_column(row, "product_id"));
+    });
     return out;
   });
 }

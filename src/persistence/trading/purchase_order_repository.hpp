@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -76,10 +77,19 @@ class PurchaseOrderRepository {
   LoadedPurchaseOrder find(db::Executor& on, const domain::shared::Uuid& tenant_id,
                            const domain::shared::Uuid& order_id) const;
   // Every live order that matches, most recently changed first, with its
-  // live lines. The lines come from one statement under the headers' own
-  // filter, so the list binds no value per order.
-  std::vector<LoadedPurchaseOrder> list(const domain::shared::Uuid& tenant_id,
-                                        const records::trading::PurchaseOrderFilter& filter) const;
+  // live lines, handed to `sink` one at a time: the headers are read first
+  // (and shown to `headers`), then the lines in the headers' order as they
+  // are stepped, so only one order's lines are held at once. The lines come
+  // from one statement under the headers' own filter (no value bound per
+  // order); both reads see one state.
+  void each_listed(const domain::shared::Uuid& tenant_id,
+                   const records::trading::PurchaseOrderFilter& filter,
+                   const std::function<void(const std::vector<LoadedPurchaseOrder>&)>& headers,
+                   const std::function<void(const LoadedPurchaseOrder&)>& sink) const;
+  // The products of the live lines of the orders that match, once each.
+  std::vector<domain::shared::Uuid> listed_products(
+      const domain::shared::Uuid& tenant_id,
+      const records::trading::PurchaseOrderFilter& filter) const;
   // One page of the supplier's lines on orders that are not cancelled.
   std::vector<records::trading::PartyLineItemRecord> list_party_items(
       const domain::shared::Uuid& tenant_id,

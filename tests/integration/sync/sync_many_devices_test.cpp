@@ -1070,6 +1070,50 @@ TEST_P(ManyDevicesTest, ARecordWithMoneyBelowItIsSentWithItsDeletion) {
   expect_queues_empty();
 }
 
+// A customer and an investor made and deleted on a device before their
+// first sync never reach the server. A points entry of that customer, or an
+// investment of that investor, made afterwards on the device is refused at
+// the command as a missing related record (the server would refuse it for
+// good), nothing of it is queued, and the devices end equal and settled.
+TEST_P(ManyDevicesTest, AChildOfARecordGivenUpBeforeItsFirstSyncIsRefused) {
+  Device& d = dev(0);
+  const std::string customer = level_id(7001);
+  d.create_customer(customer, "Gone");
+  d.archive(so::SyncTable::Customers, customer);
+  const json investor =
+      answered(d, "investor_create", {{"req", {{"name", "Gone"}, {"investorType", "individual"}}}});
+  const json held = answered(d, "investor_get", {{"id", investor["id"]}});
+  answered(d, "investor_delete", {{"id", held["id"]}, {"version", held["version"]}});
+  // (Their audit rows go.)
+  const auto queued = d.queue_size();
+  const std::string missing =
+      "\"A related record is missing. Refresh the data and select an "
+      "available option.\"";
+  for (const auto& [name, payload] :
+       {std::pair{std::string("customer_programs_points_create_entry"),
+                  json{{"req",
+                        {{"customerId", customer},
+                         {"entryDate", "2026-03-01"},
+                         {"points", "10"},
+                         {"entryType", "adjust"}}}}},
+        std::pair{std::string("investment_create"), json{{"req",
+                                                          {{"investorId", investor["id"]},
+                                                           {"principalAmount", "100"},
+                                                           {"startDate", "2026-01-01"}}}}}}) {
+    SCOPED_TRACE(name);
+    const auto answer = d.command(name, payload);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_NE(answer.json_text.find("VALIDATION"), std::string::npos) << answer.json_text;
+    EXPECT_NE(answer.json_text.find(missing), std::string::npos) << answer.json_text;
+    EXPECT_EQ(d.queue_size(), queued);
+  }
+  cycle_until_quiet();
+  EXPECT_FALSE(server_rows("customers", {}).contains(customer));
+  expect_equal_to_server("customer_points_ledger", {"customer_id"});
+  expect_equal_to_server("investments", {"investor_id"});
+  expect_queues_empty();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -615,6 +615,13 @@ TEST_F(PurchaseOrderTest, ListsFilterOrderAndPageTheirRows) {
                          {{"filter", {{"status", "draft"}, {"page", 1}, {"pageSize", 10}}}});
   ASSERT_EQ(drafts.size(), 1U);
   EXPECT_EQ(drafts[0]["id"], first["id"]);
+  // Each element is the order's own reply, byte for byte, its lines with it.
+  const auto listed =
+      call("trading_list_purchase_orders", {{"filter", {{"page", 1}, {"pageSize", 10}}}});
+  ASSERT_TRUE(listed.ok) << listed.json_text;
+  EXPECT_EQ(listed.json_text,
+            "[" + call("trading_get_purchase_order", {{"id", second["id"]}}).json_text + "," +
+                call("trading_get_purchase_order", {{"id", first["id"]}}).json_text + "]");
 
   // Supplier lines leave cancelled orders out; search trims and matches SKU,
   // name or number; page 0 is page 1 and the page size at most 200.

@@ -46,12 +46,14 @@ TEST(DesktopLocalMigrations, ScriptsAreFrozen) {
       "e898",
       "694962ec719eaef6de9bc0636ee556207d7668bf3777649fc0a9e14fbcc94582ea0f9c3f5caaf4da9154b7ac63a4"
       "e0f2",
+      "11cb1792a75b568e613c8912b2c9d8ab9dd8f1172d0700c4ac6bff74bb0d18c38cc5fb4404c2d3b57a0c8f5754b2"
+      "2e29",
   };
   const auto list = desktop_local_migrations();
-  ASSERT_EQ(list.size(), 7u);
+  ASSERT_EQ(list.size(), 8u);
   const char* descriptions[] = {"local sync outbox",  "device sync state", "local sync recovery",
                                 "user profile cache", "device sync epoch", "recovery inbox skipped",
-                                "outbox sent at"};
+                                "outbox sent at",     "records given up"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(list[i].description, descriptions[i]);
@@ -64,11 +66,11 @@ TEST(DesktopLocalMigrations, ApplyOnceThenNothing) {
   ferrovane::testing::TempDir dir;
   auto conn = open(dir);
   EXPECT_EQ(mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()),
-            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_TRUE(
       mig::run_script_migrations(*conn, kLocalRecordTable, desktop_local_migrations()).empty());
   for (const char* table : {"sync_outbox", "device_sync_state", "sync_recovery_vault",
-                            "sync_recovery_inbox", "user_profile_cache"})
+                            "sync_recovery_inbox", "user_profile_cache", "sync_given_up_records"})
     EXPECT_EQ(conn->fetch_one(
                       "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = $1",
                       {db::Value::text(table)})

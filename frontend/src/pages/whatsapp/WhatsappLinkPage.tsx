@@ -5,7 +5,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Card, Spinner } from "../../components/ui";
-import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import {
   formatLinkedPhone,
@@ -75,11 +74,13 @@ export function WhatsappLinkPage() {
           <div className="mt-3 h-4 w-2/3 animate-pulse rounded bg-surface-2" />
         </Card>
       ) : status.isError || !data ? (
-        <LoadFailure
-          error={status.error}
-          fallback={t("whatsapp.loadFailed")}
-          onRetry={() => void status.refetch()}
-        />
+        // One text whatever the cause: the link's state is unknown, and "Retry" reads it again.
+        <div className="flex flex-col items-start gap-3" data-testid="whatsapp-load-failed">
+          <Alert>{t("whatsapp.loadFailed")}</Alert>
+          <Button variant="secondary" onClick={() => void status.refetch()}>
+            {t("common:actions.retry")}
+          </Button>
+        </div>
       ) : data.state === "linked" ? (
         <Card className="flex flex-col gap-3">
           <div className="text-lg font-medium" data-testid="whatsapp-linked-as">

@@ -247,7 +247,10 @@ void remove_local_record(const CommandState& state, const std::string& table,
 void discard_unaccepted_children(const CommandState& state, const std::string& table,
                                  const std::string& record, const std::string& tenant) {
   const auto found = so::dependant_creates(*state.db, tenant, table, record);
+  const std::string now = ds::state::sync_now_text();
+  so::note_given_up(*state.db, tenant, table, record, now);
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    so::note_given_up(*state.db, tenant, it->table, it->record_id, now);
     remove_local_record(state, it->table, so::key_column_of(it->table), it->record_id, tenant);
     state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                       {db::Value::text(it->entry_id), db::Value::text(tenant)});

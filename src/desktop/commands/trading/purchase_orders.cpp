@@ -7,6 +7,7 @@
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/command_write.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/trading/document_frame.hpp"
 #include "records/record.hpp"
 
@@ -21,6 +22,10 @@ using domain::shared::Uuid;
 
 constexpr FrameSpec kPurchaseOrdersFrame{kPurchaseOrdersTarget, Area::Trading, {}, false};
 constexpr FrameSpec kPurchaseOrdersScoped{kPurchaseOrdersTarget, Area::Trading, {}, true};
+// More than an order of a few lines takes in the list's reply (about 1.5 KiB
+// with two); the room is reserved for the whole list at once and only what is
+// written is touched, so the text is not copied as it grows.
+constexpr std::size_t kRoomPerPurchaseOrder = 4096;
 
 std::string purchase_orders_use_case(std::string_view name) {
   return use_case_name("ferrovane_application::use_cases::trading::purchase_orders::", name);
@@ -79,7 +84,12 @@ Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
       [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
         filter.location_id = scoped_location_filter(run.scope, filter.location_id);
         return execute_use_case(run, purchase_orders_use_case("list"), [&] {
-          return records::write_text(ap::list(s, run.context.tenant_id, filter));
+          ListReply reply(kRoomPerPurchaseOrder);
+          ap::list(
+              s, run.context.tenant_id, filter,
+              [&](std::size_t count) { reply.expect(count, kRoomPerPurchaseOrder); },
+              [&](const rt::PurchaseOrderRecord& r) { reply.add<rt::PurchaseOrderRecord>(r); });
+          return reply.take();
         });
       });
 }

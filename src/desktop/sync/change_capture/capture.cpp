@@ -22,6 +22,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/server_columns.hpp"
+#include "persistence/schema/server_keys.hpp"
 #include "persistence/utils/identifiers.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
@@ -395,6 +396,7 @@ void ChangeCapture::record_change_set() {
     record_changed(row, std::nullopt);
   }
   batch_ = nullptr;
+  refuse_given_up_parents(tx_, batch);
   try {
     queue::record_all(tx_, batch, now_);
   } catch (const queue::RecordAllError& e) {
@@ -407,6 +409,78 @@ void ChangeCapture::record_change_set() {
     clear(tx_);
   } catch (const db::Error& e) {
     fail("change set clear failed", "*", "*", e.what());
+  }
+}
+
+namespace {
+
+// The text of `column` in a row snapshot's compact JSON ("column":"value"),
+// or none.
+std::optional<std::string_view> text_member(std::string_view row, std::string_view column) {
+  const std::string key = "\"" + std::string(column) + "\":\"";
+  const auto at = row.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto from = at + key.size();
+  const auto end = row.find('"', from);
+  if (end == std::string_view::npos) return std::nullopt;
+  return row.substr(from, end - from);
+}
+
+}  // namespace
+
+void refuse_given_up_parents(persistence::db::Executor& tx,
+                             const std::vector<queue::OutboxChange>& batch) {
+  struct Named {
+    std::string parent_table;
+    std::string parent_id;
+    const queue::OutboxChange* child;
+    std::string column;
+  };
+  std::vector<Named> named;
+  for (const auto& change : batch) {
+    if (change.action != OutboxAction::Create || !change.data_json) continue;
+    for (const auto& key : persistence::schema::server_foreign_keys_of(change.table_name)) {
+      if (key.column == "tenant_id" || key.parent_table == change.table_name ||
+          queue::is_pull_only_table(key.parent_table) || !is_captured_table(key.parent_table))
+        continue;
+      if (const auto value = text_member(*change.data_json, key.column); value && !value->empty())
+        named.push_back(
+            {std::string(key.parent_table), std::string(*value), &change, std::string(key.column)});
+    }
+  }
+  if (named.empty()) return;
+  std::set<std::pair<std::string, std::string>> given_up;
+  try {
+    for (std::size_t first = 0; first < named.size(); first += 500) {
+      const std::size_t count = std::min<std::size_t>(500, named.size() - first);
+      persistence::db::Values values{
+          persistence::db::Value::text(named[first].child->tenant_id.to_string())};
+      std::string list;
+      for (std::size_t i = 0; i < count; ++i) {
+        list += (i == 0 ? "$" : ", $") + std::to_string(values.size() + 1);
+        values.push_back(persistence::db::Value::text(named[first + i].parent_id));
+      }
+      for (const auto& r : tx.fetch_all("SELECT table_name, record_id FROM sync_given_up_records "
+                                        "WHERE tenant_id = $1 AND record_id IN (" +
+                                            list + ")",
+                                        values))
+        given_up.emplace(r.text("table_name"), r.text("record_id"));
+    }
+  } catch (const persistence::db::Error& e) {
+    logging::write(logging::Level::warn, kLogTarget,
+                   fmt::format("outbox capture: given-up parents look-up failed: {}", e.what()));
+    throw error::CommandError{"INTERNAL", std::string(kCaptureFailedText)};
+  }
+  for (const auto& n : named) {
+    if (!given_up.contains({n.parent_table, n.parent_id})) continue;
+    logging::write(logging::Level::warn, kLogTarget,
+                   "refused a row naming a parent given up before the server had it",
+                   {{"table", n.child->table_name},
+                    {"record_id", n.child->record_id.to_string()},
+                    {"column", n.column},
+                    {"parent_table", n.parent_table},
+                    {"parent_id", n.parent_id}});
+    throw persistence::schema::MissingParentRefusal(n.child->table_name, n.column, n.parent_table);
   }
 }
 

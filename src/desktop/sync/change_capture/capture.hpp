@@ -180,4 +180,13 @@ class ChangeCapture {
   bool writing_;
 };
 
+// Refuses the batch when a created row names, by one of the server's foreign
+// keys, a parent this device gave up before the server had it
+// (sync_given_up_records; see queue.hpp): throws
+// persistence::schema::MissingParentRefusal, which the command answers as a
+// missing related record. One look-up for the batch, none without parents.
+void refuse_given_up_parents(
+    persistence::db::Executor& tx,
+    const std::vector<persistence::local::sync_outbox::OutboxChange>& batch);
+
 }  // namespace ferrovane::desktop::sync::change_capture

@@ -108,6 +108,18 @@ void remember_dropped(db::Executor& tx, const std::string& table, const std::str
   g_any_dropped.store(true);
 }
 
+}  // namespace
+
+void note_given_up(db::Executor& tx, const std::string& tenant, const std::string& table,
+                   const std::string& id, const std::string& now) {
+  tx.execute(
+      "INSERT OR IGNORE INTO sync_given_up_records (tenant_id, table_name, record_id, given_up_at) "
+      "VALUES ($1, $2, $3, $4)",
+      {Value::text(tenant), Value::text(table), Value::text(id), Value::text(now)});
+}
+
+namespace {
+
 bool was_dropped(db::Executor& tx, const OutboxChange& change) {
   if (!g_any_dropped.load()) return false;
   try {
@@ -139,8 +151,10 @@ OutboxChange as_create(OutboxChange change) {
 
 void settle_dependants(db::Executor& tx, const OutboxChange& parent, const std::string& now) {
   const std::string tenant = parent.tenant_id.to_string();
+  note_given_up(tx, tenant, parent.table_name, parent.record_id.to_string(), now);
   for (const auto& d :
        dependant_creates(tx, tenant, parent.table_name, parent.record_id.to_string())) {
+    if (!d.sent) note_given_up(tx, tenant, d.table, d.record_id, now);
     if (d.sent) {
       tx.execute(
           "UPDATE sync_outbox SET id = $1, action = 'delete', data_json = NULL, status = "

@@ -133,6 +133,12 @@ class RecordAllError : public std::exception {
 // the caller's transaction then rolls back.
 void record_all(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now);
 
+// Notes a record of the tenant given up before the server had it (table
+// sync_given_up_records): a new row naming it as its parent is refused at the
+// command. Throws db::Error.
+void note_given_up(db::Executor& tx, const std::string& tenant, const std::string& table,
+                   const std::string& id, const std::string& now);
+
 // Whether the tenant's device_sync_state has recovery_active = 1 (false when
 // the table does not exist). Throws AppError Internal.
 bool recovery_active(db::Executor& db, const domain::shared::Uuid& tenant_id);
