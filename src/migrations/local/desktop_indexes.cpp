@@ -1592,6 +1592,77 @@ constexpr std::array<std::string_view, 6> kRecognizedSalesSources{
     "sales_orders", "sales_order_items", "sales_order_charges",
     "deliveries",   "delivery_items",    "inventory_ledger"};
 
+// The kept sale days (persistence/reporting/pnl.hpp, kSaleDaysTable): a
+// day's sums are made again from its kept lines by triggers on the kept
+// lines, which are only ever inserted (an INSERT OR REPLACE: the key of the
+// row it replaces is noted before it, and made again with the new one) and
+// deleted. Made afresh with them (dropping the kept lines drops these
+// triggers).
+constexpr std::array<std::string_view, 4> kSaleDayTriggers{
+    "local_pnl_sale_days_replace", "local_pnl_sale_days_insert", "local_pnl_sale_days_update",
+    "local_pnl_sale_days_delete"};
+
+Triggers sale_day_triggers() {
+  namespace pnl = persistence::reporting::pnl;
+  const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
+  const std::string pending(pnl::kSaleDaysPendingTable);
+  Triggers out;
+  const auto trigger = [&](std::string_view name, const std::string& event,
+                           const std::string& body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event +
+                                            " ON " + lines + " BEGIN\n" + body + "END");
+  };
+  const auto key = [](const char* row) {
+    return "SELECT " + std::string(row) + ".tenant_id AS tenant_id, " + row + ".day AS day, " +
+           row + ".location_id AS location_id";
+  };
+  trigger(kSaleDayTriggers[0], "BEFORE INSERT",
+          "  INSERT INTO " + pending +
+              " (tenant_id, day, location_id) SELECT tenant_id, day, "
+              "location_id FROM " +
+              lines + " WHERE line_id = new.line_id;\n");
+  trigger(kSaleDayTriggers[1], "AFTER INSERT",
+          pnl::sale_days_refresh(key("new") + " UNION SELECT tenant_id, day, location_id FROM " +
+                                 pending) +
+              "  DELETE FROM " + pending + ";\n");
+  trigger(kSaleDayTriggers[2],
+          "AFTER UPDATE OF tenant_id, day, location_id, pnl_units, pnl_revenue, pnl_cogs, "
+          "pnl_tax_collected, pnl_other_income, pnl_selling_expenses",
+          pnl::sale_days_refresh(key("old") + " UNION " + key("new")));
+  trigger(kSaleDayTriggers[3], "AFTER DELETE", pnl::sale_days_refresh(key("old")));
+  return out;
+}
+
+std::string sale_days_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::pnl::kSaleDaysTable) +
+         " (tenant_id TEXT NOT NULL, day TEXT NOT NULL, location_id TEXT NOT NULL, lines INTEGER "
+         "NOT NULL, units, revenue, cogs, tax_collected, other_income, selling_expenses, PRIMARY "
+         "KEY (tenant_id, day, location_id)) WITHOUT ROWID";
+}
+
+std::string sale_days_pending_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::pnl::kSaleDaysPendingTable) +
+         " (tenant_id TEXT, day TEXT, location_id TEXT)";
+}
+
+std::string build_sale_days() {
+  namespace pnl = persistence::reporting::pnl;
+  std::string script = drop_triggers(kSaleDayTriggers);
+  script += "DROP TABLE IF EXISTS " + std::string(pnl::kSaleDaysTable) +
+            ";\nDROP TABLE IF EXISTS " + std::string(pnl::kSaleDaysPendingTable) + ";\n" +
+            sale_days_table() + ";\n" + sale_days_pending_table() + ";\n";
+  script += pnl::sale_days_refresh("");
+  script += create_triggers(sale_day_triggers());
+  return script;
+}
+
+bool sale_days_complete(persistence::db::Executor& db) {
+  namespace pnl = persistence::reporting::pnl;
+  return as_written(db, "table", pnl::kSaleDaysTable, sale_days_table()) &&
+         as_written(db, "table", pnl::kSaleDaysPendingTable, sale_days_pending_table()) &&
+         triggers_as_written(db, sale_day_triggers());
+}
+
 // The kept booked spans (persistence/reporting/pnl.hpp, kBookedSpansTable):
 // the spans of an order's lines are made again from the same statement the
 // first fill runs whenever anything they are made from is written: the
@@ -2054,6 +2125,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   create_bill_shift(db);
   keep(db, kRecognizedSalesSources, recognized_sales_complete, build_recognized_sales);
   keep(db, kOrderDaysSources, order_days_complete, build_order_days);
+  keep(db, kOrderDaysSources, sale_days_complete, build_sale_days);
   keep(db, kOrderLineSources, booked_lines_complete, build_booked_lines);
   keep(db, kBookedSpanSources, booked_spans_complete, build_booked_spans);
   keep(db, kSalesTeamSources, sales_team_complete, build_sales_team);

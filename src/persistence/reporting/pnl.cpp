@@ -457,8 +457,33 @@ std::string booked_spans_at_end(const PnlFilter& filter, bool with_location) {
 
 }  // namespace
 
+std::string sale_days_refresh(std::string_view keys) {
+  const std::string days(kSaleDaysTable);
+  const std::string lines(trading::kRecognizedSalesTable);
+  const std::string sums =
+      "k.tenant_id, k.day, COALESCE(k.location_id, ''), COUNT(*), SUM(k.pnl_units), "
+      "SUM(k.pnl_revenue), SUM(k.pnl_cogs), SUM(k.pnl_tax_collected), SUM(k.pnl_other_income), "
+      "SUM(k.pnl_selling_expenses)";
+  const std::string insert = "  INSERT INTO " + days +
+                             " (tenant_id, day, location_id, lines, units, revenue, cogs, "
+                             "tax_collected, other_income, selling_expenses) SELECT ";
+  if (keys.empty())
+    return insert + sums + " FROM " + lines + " k INDEXED BY " + lines +
+           "_pnl_days WHERE k.tenant_id IS NOT NULL AND k.day IS NOT NULL GROUP BY k.tenant_id, "
+           "k.day, k.location_id;\n";
+  const std::string k(keys);
+  return "  DELETE FROM " + days +
+         " WHERE (tenant_id, day, location_id) IN (SELECT tenant_id, day, COALESCE(location_id, "
+         "'') FROM (" +
+         k + "));\n" + insert + sums + " FROM (SELECT DISTINCT tenant_id, day, location_id FROM (" +
+         k + ")) x CROSS JOIN " + lines + " k INDEXED BY " + lines +
+         "_pnl_days ON k.tenant_id = x.tenant_id AND k.day = x.day AND k.location_id IS "
+         "x.location_id GROUP BY k.tenant_id, k.day, k.location_id;\n";
+}
+
 bool pnl_kept(db::Executor& db) {
   return db::local_table_ready(db, kBookedSpansTable) &&
+         db::local_table_ready(db, kSaleDaysTable) &&
          db::local_table_ready(db, trading::kRecognizedSalesTable);
 }
 
@@ -685,30 +710,50 @@ events AS (
   sql += at("location_id");
   if (kept) {
     // The kept lines of the range, read in day order from an index holding
-    // every term; for the figures of each day already added up per day (and
-    // branch), in that order, so that only the few other documents' rows
-    // are left to be grouped.
+    // every term.
     const bool per_day = !with_booked;
+    // Added up here, in the index's order (per day and branch for the days,
+    // as one row for the totals), so that the statement's final sums add a
+    // few rows, not every line of the range.
     const auto term = [&](const char* column, const char* name) {
-      return (per_day ? "SUM(k." + std::string(column) + ")" : "k." + std::string(column)) +
-             " AS " + name;
+      return "SUM(k." + std::string(column) + ") AS " + std::string(name);
     };
-    sql += "\n    FROM (SELECT k.day AS date, k.location_id AS location_id, " +
-           term("pnl_units", "units") + ", " + term("pnl_revenue", "revenue") + ", " +
-           term("pnl_cogs", "cogs") + ", " + term("pnl_tax_collected", "tax_collected") + ", " +
-           term("pnl_other_income", "other_income") + ", " +
-           term("pnl_selling_expenses", "selling_expenses") + "\n          FROM ";
-    const std::string kept_lines(trading::kRecognizedSalesTable);
-    sql += kept_lines + " k";
-    // A product's lines are found by the product.
-    if (filter.product_ids.empty())
-      sql += " INDEXED BY " + kept_lines + (filter.location_id ? "_branch_days" : "_pnl_days");
-    sql += "\n          WHERE k.tenant_id = $1 AND ";
-    sql += filter.location_id ? "k.location_id = $4" : "$4 IS NULL";
-    sql += " AND k.day >= $2 AND k.day < $3";
-    sql += product_filter_clause(filter.product_ids, "k.product_id");
-    if (per_day) sql += " GROUP BY k.day, k.location_id";
-    sql += ") recognized_sales";
+    if (filter.product_ids.empty()) {
+      // Every product: the kept sums of each day and branch.
+      sql += std::string("\n    FROM (SELECT ") +
+             (per_day ? "s.day AS date, NULLIF(s.location_id, '') AS location_id, "
+                      : "NULL AS date, NULL AS location_id, ") +
+             (per_day ? "s.units AS units, s.revenue AS revenue, s.cogs AS cogs, s.tax_collected "
+                        "AS tax_collected, s.other_income AS other_income, s.selling_expenses "
+                        "AS selling_expenses"
+                      : "SUM(s.units) AS units, SUM(s.revenue) AS revenue, SUM(s.cogs) AS cogs, "
+                        "SUM(s.tax_collected) AS tax_collected, SUM(s.other_income) AS "
+                        "other_income, SUM(s.selling_expenses) AS selling_expenses") +
+             "\n          FROM " + std::string(kSaleDaysTable) +
+             " s\n          WHERE s.tenant_id = $1 AND " +
+             (filter.location_id ? "s.location_id = $4" : "$4 IS NULL") +
+             " AND s.day >= $2 AND s.day < $3) recognized_sales";
+    }
+    if (!filter.product_ids.empty()) {
+      sql += std::string("\n    FROM (SELECT ") +
+             (per_day ? "k.day AS date, k.location_id AS location_id, "
+                      : "NULL AS date, NULL AS location_id, ") +
+             term("pnl_units", "units") + ", " + term("pnl_revenue", "revenue") + ", " +
+             term("pnl_cogs", "cogs") + ", " + term("pnl_tax_collected", "tax_collected") + ", " +
+             term("pnl_other_income", "other_income") + ", " +
+             term("pnl_selling_expenses", "selling_expenses") + "\n          FROM ";
+      const std::string kept_lines(trading::kRecognizedSalesTable);
+      sql += kept_lines + " k";
+      // A product's lines are found by the product.
+      if (filter.product_ids.empty())
+        sql += " INDEXED BY " + kept_lines + (filter.location_id ? "_branch_days" : "_pnl_days");
+      sql += "\n          WHERE k.tenant_id = $1 AND ";
+      sql += filter.location_id ? "k.location_id = $4" : "$4 IS NULL";
+      sql += " AND k.day >= $2 AND k.day < $3";
+      sql += product_filter_clause(filter.product_ids, "k.product_id");
+      if (per_day) sql += " GROUP BY k.day, k.location_id";
+      sql += ") recognized_sales";
+    }
   } else {
     sql += "\n    FROM recognized_sales";
   }

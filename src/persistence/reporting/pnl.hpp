@@ -126,6 +126,20 @@ std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_
 // delivery lines (migrations/local/desktop_indexes.cpp); never on
 // PostgreSQL.
 inline constexpr std::string_view kBookedSpansTable = "local_pnl_booked_spans";
+// The desktop's kept sale days: the kept recognised sale lines' P&L terms
+// added up per tenant, day and branch ('' for none), each day's sums made
+// again from its lines (in the order of their index by day) whenever one of
+// them is written, so that they are the very sums a range's statement would
+// add; the number of lines beside them. A line replaced in place (INSERT OR
+// REPLACE) leaves its old key in kSaleDaysPendingTable for the insert's
+// trigger. Kept by triggers on the kept lines
+// (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
+inline constexpr std::string_view kSaleDaysTable = "local_pnl_sale_days";
+inline constexpr std::string_view kSaleDaysPendingTable = "local_pnl_sale_days_pending";
+// The statements (each ending in ";\n") that make the sums of the keys
+// `keys` selects (a SELECT of tenant_id, day, location_id as the kept lines
+// hold them) again, or, `keys` empty, of every day.
+std::string sale_days_refresh(std::string_view keys);
 // Whether `db` has the kept sale lines and booked spans (the desktop's file).
 bool pnl_kept(db::Executor& db);
 // The statements (each ending in ";\n") that make the spans of the lines of

@@ -270,11 +270,33 @@ std::vector<std::string> span_rows(persistence::db::Pool& db) {
   return out;
 }
 
+// Every kept sale day, as text, in key order.
+std::vector<std::string> sale_day_rows(persistence::db::Pool& db) {
+  std::vector<std::string> out;
+  for (const auto& row : db.fetch_all(
+           "SELECT tenant_id || '|' || day || '|' || location_id || '|' || lines || '|' || "
+           "COALESCE(units, '-') || '|' || COALESCE(revenue, '-') || '|' || COALESCE(cogs, '-') "
+           "|| '|' || COALESCE(tax_collected, '-') || '|' || COALESCE(other_income, '-') || '|' "
+           "|| COALESCE(selling_expenses, '-') AS r FROM " +
+           std::string(persistence::reporting::pnl::kSaleDaysTable) +
+           " ORDER BY tenant_id, day, location_id"))
+    out.push_back(row.text("r"));
+  return out;
+}
+
+// The kept spans and sale days as their triggers left them, then made
+// afresh from their sources: the same.
 void expect_spans_as_made_afresh(persistence::db::Pool& db) {
+  namespace pnl = persistence::reporting::pnl;
   const auto kept = span_rows(db);
-  db.execute("DELETE FROM " + std::string(persistence::reporting::pnl::kBookedSpansTable));
-  db.run_script(persistence::reporting::pnl::booked_spans_refresh("", ""));
+  db.execute("DELETE FROM " + std::string(pnl::kBookedSpansTable));
+  db.run_script(pnl::booked_spans_refresh("", ""));
   EXPECT_EQ(kept, span_rows(db));
+  const auto days = sale_day_rows(db);
+  EXPECT_FALSE(days.empty());
+  db.execute("DELETE FROM " + std::string(pnl::kSaleDaysTable));
+  db.run_script(pnl::sale_days_refresh(""));
+  EXPECT_EQ(days, sale_day_rows(db));
 }
 
 // The fourteen figures in four places.
