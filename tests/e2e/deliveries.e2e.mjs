@@ -197,6 +197,16 @@ await e2eMain(
     await lineQuantity.waitFor({ timeout: 20_000 });
     await shot(page, "delivery.png");
 
+    // A cancelled delivery offers no new driver: it takes none any more.
+    await page.goto(new URL(`/deliveries/${sibling.id}`, page.url()).toString());
+    await page.getByTestId("delivery-road").waitFor({ timeout: 20_000 });
+    check(
+      (await page.getByRole("button", { name: "New driver" }).count()) === 0,
+      "the cancelled delivery still offers a new driver",
+    );
+    await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
+    await page.getByRole("button", { name: "New driver" }).first().waitFor({ timeout: 20_000 });
+
     // The order now has 1 box on deliveries and 1 left.
     await page.goto(new URL(`/sales-orders/${order.id}`, page.url()).toString());
     await progress.filter({ hasText: "Mixer tap" }).waitFor({ timeout: 20_000 });

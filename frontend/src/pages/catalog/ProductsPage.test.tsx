@@ -454,6 +454,15 @@ describe("products list", () => {
     expect(p1.lowStockThreshold).toBe("2.0000");
   });
 
+  it("opens a product's workspace from its row, its checkbox still only selecting it", async () => {
+    start("/products", ALL);
+    const [first] = await screen.findAllByTestId("product-row");
+    fireEvent.click(within(first!).getByRole("checkbox"));
+    expect(window.location.pathname).toBe("/products");
+    fireEvent.click(within(first!).getAllByRole("cell")[2]!);
+    await waitFor(() => expect(window.location.pathname).toMatch(/^\/products\/p\d$/));
+  });
+
   it("opens a product by barcode, and says so when none has it", async () => {
     start("/products", ALL);
     await screen.findAllByTestId("product-row");

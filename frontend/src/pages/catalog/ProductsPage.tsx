@@ -409,8 +409,13 @@ function ProductList({ onCreate }: { onCreate: () => void }) {
                     key={p.id}
                     ref={row === 0 ? rows.rowRef : undefined}
                     aria-rowindex={rows.start + row + 2}
-                    className="border-t border-line hover:bg-surface-2"
+                    className="cursor-pointer border-t border-line hover:bg-surface-2"
                     data-testid="product-row"
+                    // The row opens the product's workspace; its own controls keep their clicks.
+                    onClick={(e) => {
+                      if ((e.target as HTMLElement).closest("input,select,button,a,label")) return;
+                      void navigate(`/products/${p.id}`);
+                    }}
                   >
                     <td className="px-3 py-2">
                       <input

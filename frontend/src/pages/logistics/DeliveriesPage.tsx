@@ -421,7 +421,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
               accept={(l) => l.isActive}
             />
 
-            <DriverPicker value={driverId} onChange={setDriverId} />
+            <DriverPicker value={driverId} onChange={setDriverId} allowCreate={canEdit && !final} />
             <TextRow
               id="edit-vehicle"
               label={t("fields.vehicle")}

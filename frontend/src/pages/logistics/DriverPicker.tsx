@@ -13,11 +13,14 @@ export function DriverPicker({
   onChange,
   id = "delivery-driver",
   label,
+  allowCreate = true,
 }: {
   value: string;
   onChange: (id: string) => void;
   id?: string;
   label?: string;
+  /** False where no driver can be given any more (a finished or cancelled delivery). */
+  allowCreate?: boolean;
 }) {
   const { t } = useTranslation("logistics");
   const permissions = useSession((s) => s.permissions);
@@ -38,7 +41,7 @@ export function DriverPicker({
           options={options}
         />
       </div>
-      {permissions.has("driver:create") && (
+      {allowCreate && permissions.has("driver:create") && (
         <Button variant="secondary" onClick={() => setCreating(true)}>
           {t("drivers.quickNew")}
         </Button>

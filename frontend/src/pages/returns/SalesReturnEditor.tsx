@@ -276,6 +276,8 @@ export function SalesReturnEditor({
         </td>
         <td className="px-2 py-1">
           <Select
+            // Wide enough for the unit's whole code ("BOX", not "BO").
+            className="min-w-24"
             aria-label={t("sales.form.unitOf", { product: l.productName })}
             value={e.unitId}
             onChange={(ev) => change(l, { unitId: ev.target.value })}
