@@ -184,12 +184,17 @@ void list_engine(benchmark::State& s) {
   const std::string payload = kMonth.dump();
   std::size_t bytes = 0;
   fb::reset_peak();
-  g_list_before = fb::status_mib("VmRSS");
+  const double before = fb::status_mib("VmRSS");
   for (auto _ : s) {
     fb::CallCpu cpu;
     bytes = w.engine->call("hr_list_evaluations", payload).size();
   }
-  g_list_peak = std::max(g_list_peak, fb::status_mib("VmHWM"));
+  // The round that grew the most, with the resident memory before it.
+  const double peak = fb::status_mib("VmHWM");
+  if (peak - before > g_list_peak - g_list_before) {
+    g_list_peak = peak;
+    g_list_before = before;
+  }
   g_list_reply = bytes;
   s.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
 }
