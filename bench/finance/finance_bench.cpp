@@ -336,8 +336,19 @@ void measure(benchmark::State& state, const char* name, Body&& body) {
       static_cast<double>(counts().in_triggers.load() - in_triggers) / n};
 }
 
+// The list's peak resident memory (the high-water mark from the list's
+// start), the resident memory before it and the reply's size.
+double g_list_peak = 0;
+double g_list_before = 0;
+std::size_t g_list_reply = 0;
+
 void list_engine(benchmark::State& s) {
-  measure(s, "list/engine", [] { world().call("finance_list_transactions", "{}"); });
+  world();
+  fb::reset_peak();
+  g_list_before = fb::status_mib("VmRSS");
+  measure(s, "list/engine",
+          [] { g_list_reply = world().call("finance_list_transactions", "{}").size(); });
+  g_list_peak = fb::status_mib("VmHWM");
 }
 void list_bare(benchmark::State& s) {
   static const bool planned = [] {
@@ -469,12 +480,14 @@ void create_bare(benchmark::State& s, World& (*which)(), const char* name) {
   });
 }
 
-BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The engine's list first: its peak is measured from a process that has not
+// yet held the bare reads' rows.
 BENCHMARK(list_engine)
     ->Name("list/engine")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+BENCHMARK(list_bare)->Name("list/bare")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(summary_bare)
     ->Name("summary/bare")
     ->UseRealTime()
@@ -549,6 +562,12 @@ void summary(const fb::Times& times) {
     std::printf("%-20s %6.1f statements per call (BEGIN and COMMIT included), %6.1f trigger runs\n",
                 name.c_str(), n.first, n.second);
   }
+  if (g_list_peak > 0)
+    std::printf(
+        "finance_list_transactions: reply %.1f MiB, peak resident memory %.1f MiB (%.1f MiB over "
+        "the %.1f MiB before it); goal: under 150 MiB: %s\n",
+        static_cast<double>(g_list_reply) / 1048576.0, g_list_peak, g_list_peak - g_list_before,
+        g_list_before, g_list_peak < 150 ? "met" : "MISSED");
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   std::printf("database on disk (file and write-ahead log): %.1f MiB\n", database_mib());
 }

@@ -13,7 +13,8 @@
 // Bulk print to PDF: 20 and then 200 invoices, each prepared as its own one-sheet
 // document through printing_prepare_pdf (one at a time, each replacing the one
 // before), with the time per invoice and the peak resident memory after each run
-// (goal: the peak after 200 within 10% of the peak after 20). The PDF figures need a display: run
+// (goal: the peak after 200 within 10% of the peak after 20), then 500 more and what the
+// resident memory grew by over them (goal: at most 4 MiB). The PDF figures need a display: run
 // it under `xvfb-run -a` (WEBKIT_DISABLE_DMABUF_RENDERER=1); without one they are skipped and said
 // so.
 #include <cups/cups.h>
@@ -56,6 +57,9 @@ using nlohmann::json;
 
 constexpr int kRounds = 7;
 constexpr double kGoal = 1.5;
+// Preparing documents one after another keeps the process flat within a few MiB.
+constexpr int kGrowthDocuments = 500;
+constexpr double kGrowthGoalMib = 4;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -217,6 +221,15 @@ void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host) {
                 ferrovane::bench::median(many), total200 / 1000, peak200);
     std::printf("bulk pdf peak 200 against 20: %.2f (goal <= 1.10) %s\n", peak200 / peak20,
                 peak200 <= peak20 * 1.10 ? "met" : "MISSED");
+    // 500 more, one after another: what the process keeps of each.
+    const double rss_before = ferrovane::bench::status_mib("VmRSS");
+    bulk_pdf(host, kGrowthDocuments);
+    const double growth = ferrovane::bench::status_mib("VmRSS") - rss_before;
+    std::printf(
+        "bulk pdf %d more invoices: resident memory %+.1f MiB, %.1f KiB a document "
+        "(goal <= %.0f MiB in all) %s\n",
+        kGrowthDocuments, growth, growth * 1024 / kGrowthDocuments, kGrowthGoalMib,
+        growth <= kGrowthGoalMib ? "met" : "MISSED");
     struct Doc {
       const char* name;
       int pages;

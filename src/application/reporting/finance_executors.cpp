@@ -96,10 +96,6 @@ shaping::ReportContent cash_flow_summary(persistence::db::Executor& db,
                                          const params::ReportParams& p) {
   namespace fr = persistence::reporting::finance;
   using domain::shared::Decimal;
-  if (p.date_to.year() >= 9999 && p.date_to.month() == 12 && p.date_to.day() == 31)
-    throw domain::errors::CustomerProgramsError(
-        domain::errors::CustomerProgramsError::Variant::Internal,
-        "date overflow computing next day");
   const auto rows = fr::cash_flow_rows(db, tenant, p.date_from, p.date_to.add_days(1),
                                        p.location_id, executor_row_cap);
   shaping::ReportContent out;

@@ -23,14 +23,6 @@ using json = nlohmann::json;
 
 constexpr std::int64_t kLedgerRowCap = 10'000;
 
-// The range's last day must have a next one (the statements bind it), and
-// the forecast looks 90 days further.
-void require_days_after(const BusinessDate& day, int days) {
-  if (day.year() >= 9999 && day.add_days(days).year() > 9999)
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
-                                "date overflow computing next day");
-}
-
 json ledger_cell(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
 }
@@ -140,7 +132,6 @@ shaping::CellRow aging_cells(const pl::AgingRow& r) {
 
 shaping::ReportContent closing_summary(persistence::db::Executor& db, const Uuid& tenant,
                                        const params::ReportParams& p) {
-  require_days_after(p.date_to, 1);
   const auto figures = pl::closing_figures(db, tenant, p.date_from, p.date_to, p.location_id);
   persistence::reporting::pnl::PnlFilter filter;
   filter.location_id = p.location_id;
@@ -179,7 +170,6 @@ shaping::ReportContent closing_summary(persistence::db::Executor& db, const Uuid
 
 shaping::ReportContent transaction_register(persistence::db::Executor& db, const Uuid& tenant,
                                             const params::ReportParams& p) {
-  require_days_after(p.date_to, 1);
   const auto rows = pl::transaction_register_rows(db, tenant, p.date_from, p.date_to, p.location_id,
                                                   p.tx_type, p.method, kLedgerRowCap);
   shaping::ReportContent out;
@@ -248,7 +238,6 @@ shaping::ReportContent customer_statement(persistence::db::Executor& db, const U
 
 shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uuid& tenant,
                                          const params::ReportParams& p) {
-  require_days_after(p.date_to, 1);
   const auto aging = pl::party_aging(db, tenant, p.date_to, p.location_id, true);
   const auto last = pl::last_payments(db, tenant, p.date_to, p.location_id);
   shaping::ReportContent out;
@@ -287,7 +276,6 @@ shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uu
 
 shaping::ReportContent payables_aging(persistence::db::Executor& db, const Uuid& tenant,
                                       const params::ReportParams& p) {
-  require_days_after(p.date_to, 1);
   const auto aging = pl::party_aging(db, tenant, p.date_to, p.location_id, false);
   shaping::ReportContent out;
   out.columns = {"supplier_name",      "city",       "current",
@@ -301,7 +289,6 @@ shaping::ReportContent payables_aging(persistence::db::Executor& db, const Uuid&
 
 shaping::ReportContent cash_flow_forecast(persistence::db::Executor& db, const Uuid& tenant,
                                           const params::ReportParams& p) {
-  require_days_after(p.date_to, 90);
   auto rows = pl::party_ledger_rows(db, tenant, p.date_to, p.location_id, true);
   auto suppliers = pl::party_ledger_rows(db, tenant, p.date_to, p.location_id, false);
   rows.insert(rows.end(), std::make_move_iterator(suppliers.begin()),
@@ -332,7 +319,6 @@ shaping::ReportContent cash_book(persistence::db::Executor& db, const Uuid& tena
   if (method != "cash" && method != "bank" && method != "card")
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "cash_book method must be cash, bank, or card");
-  require_days_after(p.date_to, 1);
   Decimal balance(0);
   Decimal opening(0);
   Decimal received(0);

@@ -23,12 +23,9 @@ using shaping::four_digit;
 
 constexpr std::int64_t kStockRowCap = 10'000;
 
-// The day after the range's last day: the exclusive bound of instants.
+// The day after the range's last day: the exclusive bound of instants (past
+// 9999-12-31 too: bound, it sorts after every instant of that day).
 BusinessDate stock_day_after(const BusinessDate& to) {
-  if (to.year() >= 9999 && to.ymd().month() == std::chrono::December &&
-      to.ymd().day() == std::chrono::day{31})
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
-                                "date overflow computing next_day");
   return to.add_days(1);
 }
 

@@ -45,6 +45,11 @@ std::string Value::sqlite_text() const {
     case ValueKind::uuid:
       return as_uuid().to_string();
     case ValueKind::date:
+      // A day past 9999-12-31 is only ever bound as the exclusive end of a
+      // range ending on that last day (the day after it): as a text it must
+      // sort after every date and instant of 9999-12-31, which a year of
+      // five digits does not.
+      if (static_cast<int>(as_date().year()) > 9999) return std::string(kPastLastDayText);
       return format_date(as_date());
     case ValueKind::timestamp:
       return format_rfc3339_utc(as_timestamp().utc);
@@ -69,6 +74,13 @@ std::string Value::postgres_text() const {
     case ValueKind::uuid:
       return as_uuid().to_string();
     case ValueKind::date:
+      // The server's dates go past 9999; its input takes a year of five
+      // digits without a sign.
+      if (static_cast<int>(as_date().year()) > 9999) {
+        const Date d = as_date();
+        return fmt::format("{}-{:02}-{:02}", static_cast<int>(d.year()),
+                           static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+      }
       return format_date(as_date());
     case ValueKind::timestamp:
       return format_rfc3339(as_timestamp());

@@ -20,6 +20,7 @@
 // of type uuid, so the server can infer parameter types from it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,9 @@ using domain::shared::Decimal;
 using domain::shared::Uuid;
 
 enum class BackendKind { MySql, Postgres, Sqlite };
+
+// The SQLite text of any day past 9999-12-31.
+inline constexpr std::string_view kPastLastDayText = "9999-99-99";
 
 enum class ValueKind { text, uuid, date, timestamp, decimal, i64, boolean, json, real, bytes };
 
@@ -83,6 +87,8 @@ class Value {
   }
 
   // The text the value is written as on SQLite (empty for NULL, bytes and reals).
+  // A date past 9999-12-31 (only ever a range's exclusive end) is written
+  // kPastLastDayText, which sorts after every text of that last day.
   std::string sqlite_text() const;
   // The text-format parameter sent to PostgreSQL.
   std::string postgres_text() const;

@@ -1,4 +1,5 @@
 #include "persistence/finance/transaction_repository.hpp"
+#include "persistence/db/row_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -224,23 +225,31 @@ void reconcile(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
 
 // The transactions of a list query and, in one more statement over the same
 // filter, their live allocations.
-std::vector<df::FinanceTransactionWithAllocations> with_allocations(
-    db::Executor& tx, const std::string& transactions_sql, const std::string& allocations_sql,
-    const db::Values& values) {
-  std::vector<df::FinanceTransactionWithAllocations> out;
-  for (const auto& row : tx.fetch_all(transactions_sql, values))
-    out.push_back({transaction_from_row(row), {}});
-  if (out.empty()) return out;
+// The transactions of `transactions_sql` in its order, each with its
+// allocations, handed over as they are stepped; `count_sql` counts them first
+// (nothing more is read when there are none).
+void each_with_allocations(db::Executor& tx, const std::string& transactions_sql,
+                           const std::string& count_sql, const std::string& allocations_sql,
+                           const db::Values& values, const std::function<void(std::size_t)>& count,
+                           const TransactionRepository::ListSink& sink) {
+  const auto n = tx.fetch_one(count_sql, values).i64("n");
+  if (count) count(static_cast<std::size_t>(n));
+  if (n == 0) return;
   std::unordered_map<Uuid, std::vector<df::TransactionAllocation>> by_transaction;
-  for (const auto& row : tx.fetch_all(allocations_sql, values)) {
+  db::for_each_row(tx, allocations_sql, values, [&](const db::Row& row) {
     auto a = allocation_from_row(row);
     by_transaction[a.transaction_id].push_back(std::move(a));
-  }
-  for (auto& t : out) {
-    auto found = by_transaction.find(t.transaction.id);
-    if (found != by_transaction.end()) t.allocations = std::move(found->second);
-  }
-  return out;
+  });
+  df::FinanceTransactionWithAllocations item;
+  db::for_each_row(tx, transactions_sql, values, [&](const db::Row& row) {
+    item.transaction = transaction_from_row(row);
+    item.allocations.clear();
+    if (auto found = by_transaction.find(item.transaction.id); found != by_transaction.end()) {
+      item.allocations = std::move(found->second);
+      by_transaction.erase(found);
+    }
+    sink(item);
+  });
 }
 
 }  // namespace
@@ -550,38 +559,44 @@ std::optional<std::string> TransactionRepository::source_document_number(
   return std::nullopt;
 }
 
-std::vector<df::FinanceTransactionWithAllocations> TransactionRepository::list_by_party(
-    db::Executor& tx, const Uuid& tenant_id, PartyType party_type, const Uuid& party_id) const {
+void TransactionRepository::list_by_party(db::Executor& tx, const Uuid& tenant_id,
+                                          PartyType party_type, const Uuid& party_id,
+                                          const std::function<void(std::size_t)>& count,
+                                          const ListSink& sink) const {
+  static const std::string where =
+      "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL AND t.party_type = $2 AND t.party_id = $3";
   static const std::string transactions =
-      std::string(kPartyQuery) +
-      "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL AND t.party_type = $2 AND t.party_id = $3 "
-      "ORDER BY t.tx_date DESC";
+      std::string(kPartyQuery) + where + " ORDER BY t.tx_date DESC";
+  static const std::string counted = "SELECT COUNT(*) AS n FROM transactions t " + where;
   static const std::string allocations =
       std::string(kAllocationQuery) +
       "JOIN transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
       "ta.tenant_id = $1 AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.party_type = $2 "
       "AND t.party_id = $3";
-  return repo_call<FinanceError>([&] {
+  repo_call<FinanceError>([&] {
     const auto b = tx.backend();
-    return with_allocations(tx, transactions, allocations,
-                            {db::uuid_value(b, tenant_id),
-                             db::Value::text(std::string(domain::shared::to_text(party_type))),
-                             db::uuid_value(b, party_id)});
+    each_with_allocations(tx, transactions, counted, allocations,
+                          {db::uuid_value(b, tenant_id),
+                           db::Value::text(std::string(domain::shared::to_text(party_type))),
+                           db::uuid_value(b, party_id)},
+                          count, sink);
   });
 }
 
-std::vector<df::FinanceTransactionWithAllocations> TransactionRepository::list_all(
-    db::Executor& tx, const Uuid& tenant_id) const {
+void TransactionRepository::list_all(db::Executor& tx, const Uuid& tenant_id,
+                                     const std::function<void(std::size_t)>& count,
+                                     const ListSink& sink) const {
+  static const std::string where = "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL";
   static const std::string transactions =
-      std::string(kPartyQuery) +
-      "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL ORDER BY t.tx_date DESC";
+      std::string(kPartyQuery) + where + " ORDER BY t.tx_date DESC";
+  static const std::string counted = "SELECT COUNT(*) AS n FROM transactions t " + where;
   static const std::string allocations =
       std::string(kAllocationQuery) +
       "JOIN transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
       "ta.tenant_id = $1 AND ta.deleted_at IS NULL AND t.deleted_at IS NULL";
-  return repo_call<FinanceError>([&] {
-    return with_allocations(tx, transactions, allocations,
-                            {db::uuid_value(tx.backend(), tenant_id)});
+  repo_call<FinanceError>([&] {
+    each_with_allocations(tx, transactions, counted, allocations,
+                          {db::uuid_value(tx.backend(), tenant_id)}, count, sink);
   });
 }
 

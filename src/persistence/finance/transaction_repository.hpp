@@ -15,6 +15,7 @@
 // summed here with the exact decimal type, never by the database.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,12 +101,15 @@ class TransactionRepository {
                                                     const domain::shared::Uuid& reference_id) const;
 
   // Newest tx_date first, each with its live allocations (one further
-  // statement for the whole list, whatever its length).
-  std::vector<domain::finance::FinanceTransactionWithAllocations> list_by_party(
-      db::Executor& tx, const domain::shared::Uuid& tenant_id, domain::shared::PartyType party_type,
-      const domain::shared::Uuid& party_id) const;
-  std::vector<domain::finance::FinanceTransactionWithAllocations> list_all(
-      db::Executor& tx, const domain::shared::Uuid& tenant_id) const;
+  // statement for the whole list, whatever its length), handed to `sink` one
+  // at a time as the transactions are stepped: only the allocations are
+  // read ahead. `count` learns how many there are before the first.
+  using ListSink = std::function<void(const domain::finance::FinanceTransactionWithAllocations&)>;
+  void list_by_party(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                     domain::shared::PartyType party_type, const domain::shared::Uuid& party_id,
+                     const std::function<void(std::size_t)>& count, const ListSink& sink) const;
+  void list_all(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                const std::function<void(std::size_t)>& count, const ListSink& sink) const;
 
   // Over the live posted transactions that are not opening balances (of one
   // location when given): money in, money out (credits, which move no cash, left out of both), and

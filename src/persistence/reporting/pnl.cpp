@@ -21,9 +21,6 @@ using domain::shared::BusinessDate;
 // The profit and loss queries' log target.
 constexpr std::string_view kPnlLogTarget = "ferrovane_persistence::reporting::pnl";
 
-// The last day the date texts of this system can name.
-constexpr int kLastYear = 9999;
-
 // The eleven stored lines, in the order of the statement's columns.
 constexpr std::array<std::string_view, 11> kColumns{
     "revenue", "returns",       "cogs",         "returned_cost",       "damage_loss", "expenses",
@@ -45,13 +42,10 @@ BusinessDate read_day(std::string_view text, bool is_end) {
   return day.value();
 }
 
+// The day after 9999-12-31 is a bound like any other: bound, it sorts after
+// every date and instant of that day (persistence/db/value).
 std::string following_day(const BusinessDate& day) {
-  const BusinessDate next = day.add_days(1);
-  if (next.year() > kLastYear) {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Internal,
-                                "date overflow computing next day");
-  }
-  return next.to_text();
+  return day.add_days(1).to_text();
 }
 
 // A stored figure as a decimal, rounded half to even to four places.

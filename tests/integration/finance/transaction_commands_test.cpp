@@ -473,10 +473,14 @@ TEST_F(TransactionCommands, DeleteTakesDraftsWithTheirAllocationsAndReverseRefus
 TEST_F(TransactionCommands, ReadsListFilterAndRefuseWithTheirOwnCodes) {
   const std::string c = customer("Amna")["id"];
   const std::string s = new_supplier("Sami")["id"];
-  ok("finance_create_transaction", {{"req", receipt(c, "5", json::array())}});
-  EXPECT_EQ(ok("finance_list_transactions").size(), 1u);
-  EXPECT_EQ(ok("finance_list_transactions", {{"partyType", "customer"}, {"partyId", c}}).size(),
-            1u);
+  const json made = ok("finance_create_transaction", {{"req", receipt(c, "5", json::array())}});
+  // Each element is the transaction's own reply, byte for byte.
+  const std::string one =
+      "[" + call("finance_get_transaction", {{"id", made["id"]}}).json_text + "]";
+  EXPECT_EQ(call("finance_list_transactions").json_text, one);
+  EXPECT_EQ(
+      call("finance_list_transactions", {{"partyType", "customer"}, {"partyId", c}}).json_text,
+      one);
   EXPECT_EQ(ok("finance_list_transactions", {{"partyType", "customer"}, {"partyId", s}}),
             json::array());
   EXPECT_EQ(failed("finance_list_transactions", {{"partyType", "customer"}}),

@@ -47,8 +47,10 @@ TEST(PnlPostgres, EmptyRangesAndFiltersAndRefusedDays) {
   };
   EXPECT_EQ(refusal("2024-02-01", "2024-02-30"), "validation error: invalid date_to: '2024-02-30'");
   EXPECT_EQ(refusal("2024-02", "2024-02-29"), "validation error: premature end of input");
-  EXPECT_EQ(refusal("2024-02-01", "9999-12-31"),
-            "internal error: date overflow computing next day");
+  // A range may end on the last day: its exclusive end, a day of five
+  // digits, is a date the server takes.
+  EXPECT_EQ(refusal("2024-02-01", "9999-12-31"), "no failure");
+  EXPECT_EQ(pnl::next_day("9999-12-31"), "+10000-01-01");
   EXPECT_EQ(pnl::next_day("2024-02-28"), "2024-02-29");
   EXPECT_EQ(pnl::next_day("2024-12-31"), "2025-01-01");
 }

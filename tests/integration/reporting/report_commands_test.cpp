@@ -542,5 +542,33 @@ TEST(ReportBackends, TheSameFixtureGivesTheSameCellsOnBothBackEnds) {
   }
 }
 
+// A range may end on 9999-12-31, the last day the reader takes: every report
+// answers what a range ending long after its data answers, and a document
+// late on that last day is in it.
+TEST_F(ReportCommands, ARangeEndingOnTheLastDayAnswersRows) {
+  const auto rows_of = [&](const std::string& code, const std::string& to) {
+    const Answered a =
+        call("reporting_run_report",
+             {{"input",
+               {{"reportId", definition_id(code)},
+                {"parameters", {{"date_from", "2024-01-01"}, {"date_to", to}, {"as_of", to}}}}}});
+    return a.ok ? json::parse(a.json_text)["rows"] : json(a.json_text);
+  };
+  for (const auto& row : pool_->fetch_all("SELECT code FROM report_definitions ORDER BY code")) {
+    const std::string code = row.text("code");
+    const json last = rows_of(code, "9999-12-31");
+    ASSERT_TRUE(last.is_array()) << code << ": " << last;
+    EXPECT_EQ(last.size(), rows_of(code, "2099-12-31").size()) << code;
+  }
+  exec(
+      "UPDATE transactions SET tx_date = '9999-12-31T23:59:59Z' WHERE id = "
+      "'0190f5a2-6c1e-7a3b-9c4d-5e6f70819710'");
+  const json register_rows =
+      ok("reporting_run_report",
+         {{"input",
+           {{"reportId", definition_id("transaction_register")},
+            {"parameters", {{"date_from", "9999-12-31"}, {"date_to", "9999-12-31"}}}}}})["rows"];
+  ASSERT_EQ(register_rows.size(), 1u) << register_rows;
+}
 }  // namespace
 }  // namespace ferrovane::testing

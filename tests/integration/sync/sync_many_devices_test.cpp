@@ -1114,6 +1114,41 @@ TEST_P(ManyDevicesTest, AChildOfARecordGivenUpBeforeItsFirstSyncIsRefused) {
   expect_queues_empty();
 }
 
+// A failed change without a server copy of a record the server never held
+// (an update on base 0, or a change to a record given up here before its
+// first sync, which the queue could still take after a restart) can be
+// discarded: the record goes, and nothing of it is left anywhere.
+TEST_P(ManyDevicesTest, AFailedChangeOfARecordTheServerNeverHadCanBeDiscarded) {
+  Device& d = dev(0);
+  struct Stuck {
+    std::string id;
+    bool given_up;
+    std::int64_t base;
+  };
+  for (const auto& c : {Stuck{level_id(8001), true, 3}, Stuck{level_id(8002), false, 0}}) {
+    SCOPED_TRACE(c.id);
+    d.create_customer(c.id, "Stuck");
+    if (c.given_up) d.archive(so::SyncTable::Customers, c.id);
+    d.pool().execute("DELETE FROM sync_outbox WHERE record_id = $1", {db::Value::text(c.id)});
+    d.pool().execute(
+        "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
+        "action, base_version, data_json, status, attempt_count, last_error_code, "
+        "last_error_message, created_at, updated_at) SELECT $1, tenant_id, $2, $2, 'customers', "
+        "id, 'update', $3, '{}', 'failed', 1, 'SYNC_APPLY_FAILED', 'violates foreign key "
+        "constraint', '2026-03-01T10:00:00Z', '2026-03-01T10:00:00Z' FROM customers WHERE id = $4",
+        {db::Value::text(domain::shared::Uuid::now_v7().to_string()),
+         db::Value::text(level_id(8100)), db::Value::i64(c.base), db::Value::text(c.id)});
+    const auto answer = d.command("discard_sync_queue_item", {{"id", d.entry_id(c.id)}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_FALSE(d.entry(c.id).has_value());
+  }
+  cycle_until_quiet();
+  EXPECT_FALSE(server_rows("customers", {}).contains(level_id(8001)));
+  EXPECT_FALSE(server_rows("customers", {}).contains(level_id(8002)));
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

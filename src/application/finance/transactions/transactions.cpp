@@ -389,17 +389,21 @@ FinanceTransactionRecord get(const FinanceServices& s, const Uuid& tenant_id, co
   return rf::to_dto(found.transaction, found.allocations);
 }
 
-std::vector<FinanceTransactionRecord> list(const FinanceServices& s, const Uuid& tenant_id,
-                                           const std::optional<std::pair<PartyType, Uuid>>& party) {
+void list(const FinanceServices& s, const Uuid& tenant_id,
+          const std::optional<std::pair<PartyType, Uuid>>& party,
+          const std::function<void(std::size_t)>& count,
+          const std::function<void(const FinanceTransactionRecord&)>& sink) {
   require(s, kList);
   Transaction tx = begin(s);
-  auto found = party ? s.transaction_repo.list_by_party(tx, tenant_id, party->first, party->second)
-                     : s.transaction_repo.list_all(tx, tenant_id);
+  const auto each = [&](const domain::finance::FinanceTransactionWithAllocations& f) {
+    sink(rf::to_dto(f.transaction, f.allocations));
+  };
+  if (party) {
+    s.transaction_repo.list_by_party(tx, tenant_id, party->first, party->second, count, each);
+  } else {
+    s.transaction_repo.list_all(tx, tenant_id, count, each);
+  }
   commit(tx);
-  std::vector<FinanceTransactionRecord> out;
-  out.reserve(found.size());
-  for (const auto& f : found) out.push_back(rf::to_dto(f.transaction, f.allocations));
-  return out;
 }
 
 rf::TransactionSummary summary(const FinanceServices& s, const Uuid& tenant_id,

@@ -7,6 +7,7 @@
 #include "application/finance/transactions/transactions.hpp"
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::finance {
@@ -19,6 +20,10 @@ using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
 
 constexpr FrameSpec kFrame{kTransactionsTarget, Area::Finance, {}, false};
+// More than a transaction with a few allocations takes in the list's reply;
+// the room is reserved for the whole list at once and only what is written
+// is touched, so the text is not copied as it grows.
+constexpr std::size_t kRoomPerTransaction = 2048;
 
 constexpr std::string_view kTransactionsUseCases =
     "ferrovane_application::use_cases::finance::transactions::";
@@ -161,8 +166,14 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
                    return execute_use_case(run, transactions_use_case("list_get"), [&] {
-                     return records::write_text(
-                         af::transactions::list(services, run.context.tenant_id, party));
+                     ListReply reply(kRoomPerTransaction);
+                     af::transactions::list(
+                         services, run.context.tenant_id, party,
+                         [&](std::size_t count) { reply.expect(count, kRoomPerTransaction); },
+                         [&](const rf::FinanceTransactionRecord& r) {
+                           reply.add<rf::FinanceTransactionRecord>(r);
+                         });
+                     return reply.take();
                    });
                  });
 }

@@ -343,8 +343,8 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     }
     const std::string tenant = context.tenant_id.to_string();
     const auto row = state->db->fetch_optional(
-        "SELECT table_name, record_id, action, last_error_code, server_data_json FROM sync_outbox "
-        "WHERE id = $1 AND tenant_id = $2",
+        "SELECT table_name, record_id, action, base_version, last_error_code, server_data_json "
+        "FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
         {db::Value::text(id), db::Value::text(tenant)});
     if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
     const std::string table = row->text("table_name");
@@ -355,10 +355,23 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     // A key clash the server answered without a copy of the record: the
     // server never held it, whatever the queued action says.
     const auto code = row->optional_text("last_error_code");
-    const bool unknown_to_server = row->text("action") == "create" ||
-                                   ((code == std::optional<std::string>("SYNC_DUPLICATE_KEY") ||
-                                     code == std::optional<std::string>("SYNC_DUPLICATE_NUMBER")) &&
-                                    !row->optional_text("server_data_json"));
+    const bool without_copy = !row->optional_text("server_data_json");
+    // Without a copy, a record the server never held: a key clash answered
+    // without one, a change on base 0 (this device never saw a server
+    // version of the record), or a record given up here before the server
+    // had it (a later change to it was still queued).
+    const bool unknown_to_server =
+        row->text("action") == "create" ||
+        (without_copy &&
+         (code == std::optional<std::string>("SYNC_DUPLICATE_KEY") ||
+          code == std::optional<std::string>("SYNC_DUPLICATE_NUMBER") ||
+          row->i64("base_version") == 0 ||
+          state->db
+              ->fetch_optional(
+                  "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND "
+                  "record_id = $2 AND table_name = $3",
+                  {db::Value::text(tenant), db::Value::text(record), db::Value::text(table)})
+              .has_value()));
     if (row->optional_text("server_data_json")) {
       // The entry is given up whatever becomes of the server's copy: a copy
       // this device cannot store (the same failure each time) never keeps

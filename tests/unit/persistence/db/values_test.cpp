@@ -165,8 +165,19 @@ TEST(DbValues, DateTextsAtTheirEdges) {
   };
   for (const auto& [date, text] : dates) {
     EXPECT_EQ(db::format_date(date), text);
-    EXPECT_EQ(Value::date(date).sqlite_text(), text);
+    if (static_cast<int>(date.year()) <= 9999) {
+      EXPECT_EQ(Value::date(date).sqlite_text(), text);
+    }
   }
+  // A day past 9999-12-31 (the exclusive end of a range ending on it) is
+  // bound on SQLite as a text after every date and instant of that day, and
+  // on PostgreSQL with its five digits.
+  const Value after_last = Value::date(year{10000} / 1 / 1);
+  EXPECT_EQ(after_last.sqlite_text(), db::kPastLastDayText);
+  for (const char* last_day : {"9999-12-31", "9999-12-31T23:59:59.999999999Z",
+                               "9999-12-31 23:59:59", "9999-12-31T23:59:59+14:00"})
+    EXPECT_LT(std::string_view(last_day), after_last.sqlite_text()) << last_day;
+  EXPECT_EQ(after_last.postgres_text(), "10000-01-01");
 }
 
 TEST(DbValues, UuidReaderAcceptsEveryTextForm) {
