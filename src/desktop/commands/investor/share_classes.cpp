@@ -13,81 +13,35 @@ namespace {
 
 namespace ag = application::governance;
 namespace rg = records::governance;
-using desktop::sync::change_capture::ChangeCapture;
 using desktop::sync::change_capture::SyncTable;
-using domain::shared::Uuid;
 
-constexpr FrameSpec kShareClassesFrame{kShareClassesTarget, Area::Governance, {}, false};
-constexpr std::string_view kShareClassUseCases =
-    "ferrovane_application::use_cases::governance::share_classes";
+constexpr Register kShareClasses{{kShareClassesTarget, Area::Governance, {}, false},
+                                 "ferrovane_application::use_cases::governance::share_classes"};
 
 }  // namespace
 
 Answer share_class_list(Engine&, const Call& call, StatePtr state) {
-  return investor_read(
-      kShareClassesFrame, call.name, *state, {},
-      [&](const ag::GovernanceServices& services, FrameRun& run) {
-        return execute_use_case(run, kShareClassUseCases, [&] {
-          return records::write_text(ag::share_classes::list(services, run.context.tenant_id));
-        });
-      });
+  return read_command(kShareClasses, call, *state, &ag::share_classes::list);
 }
 
 Answer share_class_get(Engine&, const Call& call, StatePtr state, std::string id) {
-  Uuid share_class_id;
-  if (auto failed = invalid_id(kShareClassesFrame, call.name, id, share_class_id,
-                               {{"id", id}, {"tenant_id", ""}}))
-    return *failed;
-  return investor_read(kShareClassesFrame, call.name, *state, {{"id", id}},
-                       [&](const ag::GovernanceServices& services, FrameRun& run) {
-                         return execute_use_case(run, kShareClassUseCases, [&] {
-                           return records::write_text(ag::share_classes::get(
-                               services, run.context.tenant_id, share_class_id));
-                         });
-                       });
+  return get_command(kShareClasses, call, *state, id, &ag::share_classes::get);
 }
 
 Answer share_class_create(Engine&, const Call& call, StatePtr state,
                           rg::CreateShareClassRequest req) {
-  return investor_write(kShareClassesFrame, call.name, *state,
-                        req_span_field(kShareClassesFrame, req),
-                        [&](const ag::GovernanceServices& services, FrameRun& run, ChangeCapture&) {
-                          return execute_use_case(run, kShareClassUseCases, [&] {
-                            return records::write_text(ag::share_classes::create(
-                                services, run.context.tenant_id, run.context.user_id, req));
-                          });
-                        });
+  return write_command(kShareClasses, call, *state, req, &ag::share_classes::create);
 }
 
 Answer share_class_update(Engine&, const Call& call, StatePtr state,
                           rg::UpdateShareClassRequest req) {
-  return investor_write(kShareClassesFrame, call.name, *state,
-                        req_span_field(kShareClassesFrame, req),
-                        [&](const ag::GovernanceServices& services, FrameRun& run, ChangeCapture&) {
-                          return execute_use_case(run, kShareClassUseCases, [&] {
-                            return records::write_text(ag::share_classes::update(
-                                services, run.context.tenant_id, run.context.user_id, req));
-                          });
-                        });
+  return write_command(kShareClasses, call, *state, req, &ag::share_classes::update);
 }
 
 Answer share_class_delete(Engine&, const Call& call, StatePtr state, std::string id,
                           std::int64_t version) {
-  return investor_write(
-      kShareClassesFrame, call.name, *state, {{"id", id}, {"version", std::to_string(version)}},
-      [&](const ag::GovernanceServices& services, FrameRun& run, ChangeCapture& changes) {
-        const Uuid share_class_id = investor_area_id(id);
-        // The stored form of the id, whatever form was sent.
-        const std::string key = share_class_id.to_string();
-        const auto before = changes.version(SyncTable::ShareClasses, key);
-        execute_use_case(run, kShareClassUseCases, [&] {
-          ag::share_classes::remove(services, run.context.tenant_id, run.context.user_id,
-                                    share_class_id, version);
-          return 0;
-        });
-        changes.deletion(SyncTable::ShareClasses, key, before.value_or(0));
-        return std::string("null");
-      });
+  return delete_command(kShareClasses, call, *state, id, version, DeleteId::ParsedInContext,
+                        SyncTable::ShareClasses, &ag::share_classes::remove);
 }
 
 }  // namespace ferrovane::desktop::commands::investor
