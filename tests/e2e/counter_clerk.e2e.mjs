@@ -254,6 +254,22 @@ await e2eMain(
       .getByTestId("workspace-id")
       .filter({ hasText: `Workspace ID: ${slug}` })
       .waitFor({ timeout: 20_000 });
+    // The first save of the document branding on this new workspace goes through: the owner
+    // made branches (one the default) and wrote nothing else to the settings.
+    await gotoOwner("/settings/documents");
+    const branding = page.getByTestId("document-settings");
+    await branding.getByLabel("Footer note").fill("Goods once sold are exchanged within 7 days");
+    await branding.getByRole("button", { name: "Save branding" }).click();
+    const brandingToast = page
+      .locator("[data-variant]")
+      .filter({ hasText: /Document branding saved|Could not save branding/ })
+      .first();
+    await brandingToast.waitFor({ timeout: 20_000 });
+    const brandingAnswer = await brandingToast.innerText();
+    check(
+      brandingAnswer.includes("Document branding saved"),
+      `the first branding save was refused: ${brandingAnswer}`,
+    );
     await gotoOwner("/purchase-orders");
     await page.getByRole("button", { name: "New purchase order" }).click();
     const po = page.getByRole("dialog");

@@ -6,11 +6,10 @@ import { useTranslation } from "react-i18next";
 import { useQueryClient } from "@tanstack/react-query";
 import { Alert, Button, Card, Field, Input, Select, Spinner } from "../components/ui";
 import { LoadFailure } from "../components/LoadFailure";
-import { invoke } from "../ipc/client";
 import { errorText } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
 import { setFormattingLocale } from "../lib/format";
-import { useTenantSettings, type TenantRecord } from "../app/tenantQueries";
+import { saveTenantSettings, useTenantSettings } from "../app/tenantQueries";
 import { useNavigationGuard } from "../shell/navigationGuard";
 import { useSession } from "../state/session";
 import { toast } from "../state/toasts";
@@ -149,12 +148,14 @@ export function DocumentSettingsPage() {
     if (!record) return;
     setSaving(true);
     try {
-      const updated = await invoke<TenantRecord>("foundation_update_tenant_settings", {
-        // The other settings go back as read (the version guards them): a service that stores
-        // the object as sent keeps them too.
-        settings: { ...(record.settings ?? {}), documentBranding: edited },
-        version: record.version ?? 0,
-      });
+      // The other settings go back as read (the version guards them): a service that stores
+      // the object as sent keeps them too.
+      const updated = await saveTenantSettings(
+        record,
+        (base) => ({ ...(base.settings ?? {}), documentBranding: edited }),
+        // The page edits the branding alone: only a change of it elsewhere stands in the way.
+        (row) => row.settings?.documentBranding ?? null,
+      );
       client.setQueryData(queryKeys.tenant.settings(), updated);
       if (updated?.locale) setFormattingLocale(updated.locale, updated.currencyCode);
       const next = readBranding(updated?.settings as Record<string, unknown> | undefined);

@@ -21,6 +21,7 @@ import { useSyncProgress } from "../state/sync";
 import { useSyncStatus, runSyncNow, type SyncStatus } from "../app/syncQueries";
 import { toast } from "../state/toasts";
 import {
+  saveTenantSettings,
   useBuildInfo,
   useTenantSettings,
   tenantNameOf,
@@ -166,10 +167,11 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
 
   const writeDefault = async (branchId: string) => {
     if (!settings) return;
-    const updated = await invoke<TenantRecord>("foundation_update_tenant_settings", {
-      settings: { defaultLocationId: branchId },
-      version: settings.version,
-    });
+    const updated = await saveTenantSettings(
+      settings,
+      () => ({ defaultLocationId: branchId }),
+      (row) => row.settings?.defaultLocationId ?? null,
+    );
     queryClient.setQueryData(queryKeys.tenant.settings(), updated);
   };
   const mayWrite = permissions.has("tenant:update") && isOnline;

@@ -11,7 +11,12 @@ import { Alert, Button, Card, Field, Input, Select, Spinner } from "../../compon
 import { LoadFailure } from "../../components/LoadFailure";
 import { DocumentBrandingLink, ReceiptPrinterSection } from "../../printing/ReceiptPrinterSection";
 import { BackupSection } from "./BackupSection";
-import { useTenantSettings, type SelectOption, type TenantRecord } from "../../app/tenantQueries";
+import {
+  saveTenantSettings,
+  useTenantSettings,
+  type SelectOption,
+  type TenantRecord,
+} from "../../app/tenantQueries";
 import { invoke } from "../../ipc/client";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
@@ -127,10 +132,7 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
     if (Object.keys(found).length > 0) return;
     setSaving(true);
     try {
-      const updated = await invoke<TenantRecord>("foundation_update_tenant_settings", {
-        settings: settingsPayload(base, form),
-        version: base.version ?? 0,
-      });
+      const updated = await saveTenantSettings(base, (row) => settingsPayload(row, form));
       queryClient.setQueryData(queryKeys.tenant.settings(), updated);
       if (updated?.locale) setFormattingLocale(updated.locale, updated.currencyCode);
       reset(updated);
