@@ -1444,10 +1444,10 @@ Triggers recognized_sales_triggers() {
   trigger(kRecognizedSalesTriggers[3], "INSERT ON sales_order_items" + with_deliveries("so_id"),
           one("new", "so_id"));
   trigger(kRecognizedSalesTriggers[4],
-          "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, deleted_at ON "
-          "sales_order_items" +
+          "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, line_total, "
+          "tax_rate, deleted_at ON sales_order_items" +
               any_changed({"id", "tenant_id", "so_id", "product_id", "unit_price", "stock_quantity",
-                           "deleted_at"}),
+                           "line_total", "tax_rate", "deleted_at"}),
           both("so_id"));
   trigger(kRecognizedSalesTriggers[5], "DELETE ON sales_order_items", one("old", "so_id"));
 
@@ -1714,10 +1714,10 @@ Triggers booked_span_triggers() {
   trigger(kBookedSpanTriggers[3], "INSERT ON sales_order_items",
           pnl::booked_spans_refresh("new.tenant_id", "new.so_id"));
   trigger(kBookedSpanTriggers[4],
-          "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, deleted_at ON "
-          "sales_order_items" +
+          "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, line_total, "
+          "deleted_at ON sales_order_items" +
               any_changed({"id", "tenant_id", "so_id", "product_id", "unit_price", "stock_quantity",
-                           "deleted_at"}),
+                           "line_total", "deleted_at"}),
           // A line given another key leaves its spans behind.
           "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
               pnl::booked_spans_refresh("old.tenant_id, new.tenant_id", "old.so_id, new.so_id"));

@@ -99,17 +99,21 @@ namespace {
 // its delivery's quantity `dq.quantity` and cost `dc.cost` of the product.
 constexpr std::string_view kRecognizedSaleTerms =
     R"(CAST(di.stock_quantity AS NUMERIC) AS units,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0
-               * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)) AS revenue,
+           CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
+               - CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+                 * (CAST(so.discount_amount AS NUMERIC) - (ov.value - ov.net)) AS revenue,
            COALESCE(dc.cost, 0) * CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(dq.quantity, 0) AS cogs,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
-               * CAST(so.tax_amount AS NUMERIC) AS tax_collected,
+           CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
+               * CAST(soi.tax_rate AS NUMERIC) / 100.0
+               + CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0) * (CAST(so.tax_amount AS NUMERIC) - ov.line_tax) AS tax_collected,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * (COALESCE(ch.other_income, 0) + CAST(so.shipping_amount AS NUMERIC)) AS other_income,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * COALESCE(ch.selling_expenses, 0) AS selling_expenses,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
-               * CAST(so.discount_amount AS NUMERIC) AS discount,
+           CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0)
+               * (CAST(soi.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) - CAST(soi.line_total AS NUMERIC))
+               + CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+                 * (CAST(so.discount_amount AS NUMERIC) - (ov.value - ov.net)) AS discount,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * COALESCE(ch.round_off_share, 0) AS round_off_share)";
 
@@ -122,6 +126,12 @@ constexpr std::string_view kRecognizedSaleLive =
 // The order values' sum over the order lines.
 constexpr std::string_view kOrderValue =
     "SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value";
+// What the order's lines charge after their own discounts, and their own
+// tax: the rest of the order's discount and tax is the order's own, spread
+// over its lines by value.
+constexpr std::string_view kOrderNet = "SUM(CAST(line_total AS NUMERIC)) AS net";
+constexpr std::string_view kOrderLineTax =
+    "SUM(CAST(line_total AS NUMERIC) * CAST(tax_rate AS NUMERIC) / 100.0) AS line_tax";
 // The delivery quantities' sum over the delivery lines.
 constexpr std::string_view kDeliveryQuantity = "SUM(CAST(stock_quantity AS NUMERIC)) AS quantity";
 // The delivery costs' sums over the ledger's sale rows of deliveries.
@@ -256,6 +266,10 @@ period_orders AS (
   }
   sql += "order_values AS (\n    SELECT so_id, ";
   sql += kOrderValue;
+  sql += ", ";
+  sql += kOrderNet;
+  sql += ", ";
+  sql += kOrderLineTax;
   sql += R"(
     FROM sales_order_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
@@ -359,10 +373,13 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   // index for the line (a few rows each, where the chain's grouped sums
   // would be made in full for every write).
   std::string terms(kRecognizedSaleTerms);
-  terms = replaced(terms, "ov.value",
-                   "(SELECT " + sum_named(kOrderValue, "value") +
-                       " FROM sales_order_items x WHERE x.tenant_id = so.tenant_id AND x.so_id = "
-                       "so.id AND x.deleted_at IS NULL)");
+  for (const auto& [term, sum] : {std::pair{"ov.value", sum_named(kOrderValue, "value")},
+                                  std::pair{"ov.net", sum_named(kOrderNet, "net")},
+                                  std::pair{"ov.line_tax", sum_named(kOrderLineTax, "line_tax")}})
+    terms = replaced(terms, term,
+                     "(SELECT " + sum +
+                         " FROM sales_order_items x WHERE x.tenant_id = so.tenant_id AND x.so_id = "
+                         "so.id AND x.deleted_at IS NULL)");
   terms = replaced(terms, "dq.quantity",
                    "(SELECT " + sum_named(kDeliveryQuantity, "quantity") +
                        " FROM delivery_items x WHERE x.tenant_id = d.tenant_id AND x.delivery_id = "
@@ -408,14 +425,25 @@ constexpr int kSpanReaches = 14;
 
 // The terms of what a line of live order `so` (line `soi`, the order's
 // value `value`) had not had dispatched once `dispatched` had left.
-std::string undispatched_value(std::string_view dispatched, std::string_view value) {
+std::string undispatched_value(std::string_view dispatched, std::string_view value,
+                               std::string_view net) {
   const std::string d = "COALESCE(" + std::string(dispatched) + ", 0)";
+  const std::string v(value);
   return "CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > " + d +
          " THEN (CAST(soi.stock_quantity AS NUMERIC) - " + d +
-         ")\n                     * CAST(soi.unit_price AS NUMERIC) * 1.0\n"
-         "                     * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0\n"
-         "                            / NULLIF(" +
-         std::string(value) + ", 0))\n                ELSE 0 END";
+         ") * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0)\n"
+         "                     * CAST(soi.line_total AS NUMERIC)\n"
+         "                     - (CAST(soi.stock_quantity AS NUMERIC) - " +
+         d + ") * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(" + v +
+         ", 0)\n                       * (CAST(so.discount_amount AS NUMERIC) - (" + v + " - " +
+         std::string(net) + "))\n                ELSE 0 END";
+}
+
+// The sum `sum` over the live lines of order `so`.
+std::string order_lines_sum(std::string_view sum) {
+  return "(SELECT " + std::string(sum) +
+         " FROM sales_order_items v WHERE v.tenant_id = so.tenant_id AND v.deleted_at IS NULL AND "
+         "v.so_id = so.id)";
 }
 
 // A line's live dispatched delivery lines, with the day `day` of each.
@@ -518,11 +546,11 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
       "SELECT s.line_id, s.lo, so.tenant_id, so.id AS so_id, so.location_id, soi.product_id, "
       "(SELECT MIN(" +
       day + ") " + line_dispatches("s.line_id", day + " > s.lo") + ") AS hi, " +
-      undispatched_value("(SELECT SUM(CAST(di.stock_quantity AS NUMERIC)) " +
-                             line_dispatches("s.line_id", day + " <= s.lo") + ")",
-                         "(SELECT SUM(CAST(v.unit_price AS NUMERIC) * CAST(v.stock_quantity AS "
-                         "NUMERIC)) FROM sales_order_items v WHERE v.tenant_id = so.tenant_id "
-                         "AND v.deleted_at IS NULL AND v.so_id = so.id)") +
+      undispatched_value(
+          "(SELECT SUM(CAST(di.stock_quantity AS NUMERIC)) " +
+              line_dispatches("s.line_id", day + " <= s.lo") + ")",
+          order_lines_sum("SUM(CAST(v.unit_price AS NUMERIC) * CAST(v.stock_quantity AS NUMERIC))"),
+          order_lines_sum("SUM(CAST(v.line_total AS NUMERIC))")) +
       " AS amount FROM (" + starts +
       ") s CROSS JOIN sales_order_items soi ON soi.id = s.line_id CROSS JOIN sales_orders so ON "
       "so.tenant_id = soi.tenant_id AND so.id = soi.so_id";
@@ -582,7 +610,9 @@ std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_
   sql += R"(
 ),
 order_values AS (
-    SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value
+    SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value,
+           SUM(CAST(line_total AS NUMERIC)) AS net,
+           SUM(CAST(line_total AS NUMERIC) * CAST(tax_rate AS NUMERIC) / 100.0) AS line_tax
     FROM sales_order_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
   if (!long_range) sql += " AND so_id IN (SELECT so_id FROM sale_orders)";
@@ -607,8 +637,9 @@ recognized_sales AS (
   sql += R"( AS date,
            d.from_location_id AS location_id,
            CAST(di.stock_quantity AS NUMERIC) AS units,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0
-               * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)) AS revenue,
+           CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
+               - CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
+                 * (CAST(so.discount_amount AS NUMERIC) - (ov.value - ov.net)) AS revenue,
            COALESCE((SELECT SUM(-CAST(l.quantity AS NUMERIC) * CAST(COALESCE(l.unit_cost, '0') AS NUMERIC))
                      FROM inventory_ledger l
                      WHERE l.tenant_id = $1 AND l.reference_type = 'delivery' AND l.reference_id = d.id
@@ -619,8 +650,9 @@ recognized_sales AS (
                          FROM delivery_items q
                          WHERE q.tenant_id = $1 AND q.delivery_id = d.id AND q.deleted_at IS NULL
                            AND q.product_id = di.product_id), 0) AS cogs,
-           CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
-               * CAST(so.tax_amount AS NUMERIC) AS tax_collected,
+           CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
+               * CAST(soi.tax_rate AS NUMERIC) / 100.0
+               + CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0) * (CAST(so.tax_amount AS NUMERIC) - ov.line_tax) AS tax_collected,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * (COALESCE(ch.other_income, 0) + CAST(so.shipping_amount AS NUMERIC)) AS other_income,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
@@ -807,7 +839,7 @@ events AS (
     UNION ALL
     -- The as-of booked balance is informational and has no recognition day.
     SELECT NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-           CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > COALESCE()";
+           )";
     std::string dispatched = R"((SELECT SUM(CAST(di.stock_quantity AS NUMERIC))
                  FROM delivery_items di
                  JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
@@ -816,18 +848,11 @@ events AS (
                    AND )";
     dispatched += kDeliveryDay;
     dispatched += " < $3)";
-    sql += dispatched;
-    sql += R"(, 0)
-                THEN (CAST(soi.stock_quantity AS NUMERIC) - COALESCE()";
-    sql += dispatched;
-    sql += R"(, 0))
-                     * CAST(soi.unit_price AS NUMERIC) * 1.0
-                     * (1 - CAST(so.discount_amount AS NUMERIC) * 1.0
-                            / NULLIF((SELECT SUM(CAST(v.unit_price AS NUMERIC) * CAST(v.stock_quantity AS NUMERIC))
-                                      FROM sales_order_items v
-                                      WHERE v.tenant_id = $1 AND v.deleted_at IS NULL AND v.so_id = so.id), 0))
-                ELSE 0 END,
-           0)";
+    sql += undispatched_value(dispatched,
+                              order_lines_sum("SUM(CAST(v.unit_price AS NUMERIC) * "
+                                              "CAST(v.stock_quantity AS NUMERIC))"),
+                              order_lines_sum("SUM(CAST(v.line_total AS NUMERIC))"));
+    sql += ",\n           0";
     sql += at("so.location_id");
     sql += R"(
     FROM sales_orders so

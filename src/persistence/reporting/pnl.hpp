@@ -6,7 +6,10 @@
 // recognised event with its eleven line amounts), aggregated in the database.
 // Which documents count, and on which day:
 //   - sales on the day stock leaves on a dispatched or delivered delivery, at
-//     the order's item price less the order discount in proportion to value;
+//     what the line charged (its own net after its own discount, for the
+//     part delivered) less the order's own discount (what the order's
+//     discount holds beyond its lines') in proportion to value; tax as the
+//     line's own tax plus the order's own in proportion to value;
 //     cost of goods sold from the stock ledger of that delivery; charges billed
 //     to the company are expenses, and charges billed to the customer and the
 //     order's shipping (owed by the customer, in its total) other income,

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "application/reporting/executor.hpp"
+#include "application/reporting/params.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "seeded_both_back_ends.hpp"
 
@@ -284,6 +286,74 @@ TEST(PnlFigures, EveryLineAsWorkedByHandOnBothBackEnds) {
     EXPECT_EQ(wall.at("tax_collected"), "4.5000") << name;
     // December's North order: 4 Wall Tiles at 20; April's: 2 at 22.50.
     EXPECT_EQ(wall.at("booked_undispatched"), "125.0000") << name;
+  }
+}
+
+// An order whose lines charge differently: 10 Floor Tiles at 10 less 50 %
+// (the line charges 50, no tax) and 10 Wall Tiles at 10 with 10 % tax (100,
+// tax 10). Each line is recognised at what it charged, not at the order's
+// discount and tax spread by value: with only the Wall Tiles gone, revenue
+// 100, tax 10 and 50 still booked; once both are gone, 50 and 100 by product.
+TEST(PnlFigures, EachLineAtWhatItCharged) {
+  FV_REQUIRE_PG();
+  const std::string so = id(40);
+  std::vector<std::string> rows{
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+      so + "', '" + sb::kTenant + "', 'SO-H-3', '" + sb::kAmna + "', '" + sb::kMainBranch +
+      "', 'confirmed', '2025-05-02', '200.0000', '50.0000', '10.0000', '160.0000', '" + sb::kOwner +
+      "')"};
+  for (const auto& [item, product, discount, tax, total] :
+       {std::tuple{id(41), sb::kFloorTile, "50.0000", "0.0000", "50.0000"},
+        std::tuple{id(42), sb::kWallTile, "0.0000", "10.0000", "100.0000"}})
+    rows.push_back(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, unit_price, discount_rate, tax_rate, line_total) VALUES ('" +
+        std::string(item) + "', '" + sb::kTenant + "', '" + so + "', '" + product + "', '" +
+        sb::kUnitPc + "', '10.0000', '10.0000', '" + discount + "', '" + tax + "', '" + total +
+        "')");
+  for (const auto& [delivery, item, product, day] :
+       {std::tuple{id(43), id(42), sb::kWallTile, "2025-05-04"},
+        std::tuple{id(44), id(41), sb::kFloorTile, "2025-05-10"}}) {
+    rows.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
+        delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" + so +
+        "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '" + day +
+        "T09:00:00Z')");
+    rows.push_back(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        id(50 + static_cast<long>(rows.size())) + "', '" + sb::kTenant + "', '" + delivery +
+        "', '" + product + "', '" + sb::kUnitPc + "', '" + item + "', '10.0000', '0.0000')");
+  }
+  SeededOnBothBackEnds stores(rows);
+  const Uuid tenant = Uuid::parse(sb::kTenant).value();
+  namespace rex = application::reporting::executor;
+  const auto may = application::reporting::params::parse_params(
+      {{"date_from", "2025-05-01"}, {"date_to", "2025-05-31"}},
+      domain::shared::BusinessDate::parse("2025-06-15").value());
+  for (const auto& [name, store, backend] :
+       {std::tuple{"SQLite", stores.sqlite.get(), db::BackendKind::Sqlite},
+        std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
+    const auto first =
+        named(pnl::pnl_totals(*store, backend, tenant, "2025-05-01", "2025-05-04", {}));
+    EXPECT_EQ(first.at("revenue"), "100.0000") << name;
+    EXPECT_EQ(first.at("tax_collected"), "10.0000") << name;
+    // December's 130.30 and the Floor Tiles' 50.
+    EXPECT_EQ(first.at("booked_undispatched"), "180.3000") << name;
+    const auto month =
+        named(pnl::pnl_totals(*store, backend, tenant, "2025-05-01", "2025-05-31", {}));
+    EXPECT_EQ(month.at("revenue"), "150.0000") << name;
+    EXPECT_EQ(month.at("tax_collected"), "10.0000") << name;
+    EXPECT_EQ(month.at("booked_undispatched"), kDecemberBooked) << name;
+    const auto by_product = rex::execute(*store, tenant, "sales_by_product", may);
+    std::map<std::string, std::string> revenue;
+    const nlohmann::json reply = rows_and_summary(by_product);
+    for (const auto& r : reply["rows"]) revenue[r[0].get<std::string>()] = r[4].get<std::string>();
+    EXPECT_EQ(revenue, (std::map<std::string, std::string>{{"Floor Tile", "50.0000"},
+                                                           {"Wall Tile", "100.0000"}}))
+        << name;
   }
 }
 
