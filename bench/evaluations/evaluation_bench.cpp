@@ -173,14 +173,29 @@ World& world(int days) {
 
 const json kMonth = {{"query", {{"periodStart", "2025-06-01"}, {"periodEnd", "2025-06-30"}}}};
 
+// The month list's peak resident memory (the high-water mark from its first
+// call), the resident memory before it and the reply's size.
+double g_list_peak = 0;
+double g_list_before = 0;
+std::size_t g_list_reply = 0;
+
 void list_engine(benchmark::State& s) {
   auto& w = world(kLargeDays);
   const std::string payload = kMonth.dump();
   std::size_t bytes = 0;
+  fb::reset_peak();
+  const double before = fb::status_mib("VmRSS");
   for (auto _ : s) {
     fb::CallCpu cpu;
     bytes = w.engine->call("hr_list_evaluations", payload).size();
   }
+  // The round that grew the most, with the resident memory before it.
+  const double peak = fb::status_mib("VmHWM");
+  if (peak - before > g_list_peak - g_list_before) {
+    g_list_peak = peak;
+    g_list_before = before;
+  }
+  g_list_reply = bytes;
   s.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 
@@ -453,6 +468,12 @@ void summary(const fb::Times& times) {
         std::printf("  %s\n", row.text("detail").c_str());
     }
   }
+  if (g_list_peak > 0)
+    std::printf(
+        "hr_list_evaluations for a month: reply %.1f MiB, peak resident memory %.1f MiB (%.1f MiB "
+        "over the %.1f MiB before it); goal: under 150 MiB: %s\n",
+        static_cast<double>(g_list_reply) / 1048576.0, g_list_peak, g_list_peak - g_list_before,
+        g_list_before, g_list_peak < 150 ? "met" : "MISSED");
   std::printf("peak resident memory: %.1f MiB\n", fb::peak_resident_mib());
   for (int days : {kSmallDays, kLargeDays}) {
     if (fs::exists(file_of(days)))

@@ -387,12 +387,13 @@ void delete_grade_band(const EvaluationServices& s, const Uuid& tenant_id, const
   commit(tx);
 }
 
-std::vector<rh::EmployeeEvaluationRecord> list_evaluations(const EvaluationServices& s,
-                                                           const Uuid& tenant_id,
-                                                           const rh::EvaluationPeriodQuery& q) {
+void list_evaluations(const EvaluationServices& s, const Uuid& tenant_id,
+                      const rh::EvaluationPeriodQuery& q,
+                      const std::function<void(std::size_t)>& count,
+                      const std::function<void(const rh::EmployeeEvaluationRecord&)>& sink) {
   require(s, kList);
-  return s.evaluations.list_evaluations(tenant_id, day("period start", q.period_start),
-                                        day("period end", q.period_end), q.employee_id);
+  s.evaluations.list_evaluations(tenant_id, day("period start", q.period_start),
+                                 day("period end", q.period_end), q.employee_id, count, sink);
 }
 
 rh::EmployeeEvaluationRecord get_evaluation(const EvaluationServices& s, const Uuid& tenant_id,

@@ -74,9 +74,12 @@ rh::EvaluationGradeBandRecord upsert_grade_band(
 void delete_grade_band(const EvaluationServices& s, const Uuid& tenant_id, const Uuid& user_id,
                        const Uuid& id);
 
-std::vector<rh::EmployeeEvaluationRecord> list_evaluations(const EvaluationServices& s,
-                                                           const Uuid& tenant_id,
-                                                           const rh::EvaluationPeriodQuery& query);
+// Handed to `sink` one record at a time as the rows are stepped; `count`
+// learns their number before the first.
+void list_evaluations(const EvaluationServices& s, const Uuid& tenant_id,
+                      const rh::EvaluationPeriodQuery& query,
+                      const std::function<void(std::size_t)>& count,
+                      const std::function<void(const rh::EmployeeEvaluationRecord&)>& sink);
 rh::EmployeeEvaluationRecord get_evaluation(const EvaluationServices& s, const Uuid& tenant_id,
                                             const Uuid& id);
 // The evaluation and its marks, soft-deleted together, with one tombstone.

@@ -1,4 +1,6 @@
 #include "persistence/hr/evaluation_repository.hpp"
+#include "persistence/db/row_stream.hpp"
+#include "persistence/db/transaction.hpp"
 
 #include <algorithm>
 #include <map>
@@ -273,9 +275,10 @@ rh::EmployeeEvaluationRecord EvaluationRepository::find_evaluation(const Uuid& t
   });
 }
 
-std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations(
+void EvaluationRepository::list_evaluations(
     const Uuid& tenant_id, const std::string& period_start, const std::string& period_end,
-    const std::optional<Uuid>& employee_id) const {
+    const std::optional<Uuid>& employee_id, const std::function<void(std::size_t)>& count,
+    const std::function<void(const rh::EmployeeEvaluationRecord&)>& sink) const {
   // Every employee's evaluations are gathered first by the period index and
   // then sorted: sorted in the same statement, the planner may walk the
   // employee index instead and visit every evaluation ever kept. The walk
@@ -312,20 +315,38 @@ std::vector<rh::EmployeeEvaluationRecord> EvaluationRepository::list_evaluations
       "CROSS JOIN employee_evaluation_marks m WHERE m.tenant_id = $1 AND m.evaluation_id = i.id "
       "AND m.deleted_at IS NULL ORDER BY m.rowid LIMIT -1) SELECT m.* FROM marked k CROSS JOIN "
       "employee_evaluation_marks m ON m.rowid = k.at";
+  static const std::string all_count = found + "SELECT COUNT(*) AS n FROM found";
+  static const std::string one_count =
+      "SELECT COUNT(*) AS n FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL "
+      "AND period_start <= $3 AND period_end >= $2 AND employee_id = $4";
   static const std::string one_marks =
       "SELECT m.* FROM employee_evaluations e JOIN employee_evaluation_marks m ON m.tenant_id = "
       "e.tenant_id AND m.evaluation_id = e.id AND m.deleted_at IS NULL WHERE e.tenant_id = $1 AND "
       "e.deleted_at IS NULL AND e.period_start <= $3 AND e.period_end >= $2 AND e.employee_id = $4";
-  return repo_call<HrError>([&] {
-    const auto b = db_.backend();
+  repo_call<HrError>([&] {
+    auto read = db::begin_read(db_);
+    const auto b = read.backend();
     db::Values values{db::uuid_value(b, tenant_id), db::Value::text(period_start),
                       db::Value::text(period_end)};
     if (employee_id) values.push_back(db::uuid_value(b, *employee_id));
-    std::vector<rh::EmployeeEvaluationRecord> out;
-    for (const auto& row : db_.fetch_all(employee_id ? one : all, values))
-      out.push_back(evaluation_from_row(row));
-    if (!out.empty()) attach_marks(out, db_.fetch_all(employee_id ? one_marks : all_marks, values));
-    return out;
+    const auto n = read.fetch_one(employee_id ? one_count : all_count, values).i64("n");
+    if (count) count(static_cast<std::size_t>(n));
+    if (n == 0) return;
+    // The marks first, by evaluation, each evaluation's in the order read;
+    // then the evaluations are stepped and each goes out with its own.
+    std::unordered_map<Uuid, std::vector<rh::EvaluationMarkRecord>> marks;
+    db::for_each_row(read, employee_id ? one_marks : all_marks, values, [&](const db::Row& row) {
+      marks[db::uuid_column(row, "evaluation_id")].push_back(mark_from_row(row));
+    });
+    db::for_each_row(read, employee_id ? one : all, values, [&](const db::Row& row) {
+      auto evaluation = evaluation_from_row(row);
+      if (auto it = marks.find(evaluation.id); it != marks.end()) {
+        evaluation.marks = std::move(it->second);
+        marks.erase(it);
+      }
+      sink(evaluation);
+    });
+    read.commit();
   });
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,9 +61,13 @@ class EvaluationRepository {
   // ends inclusive, dates compared as "YYYY-MM-DD" texts), each with its live
   // marks: with an employee newest period first, else by employee, then
   // newest period first. The marks of all of them come from one statement.
-  std::vector<records::hr::EmployeeEvaluationRecord> list_evaluations(
+  // Handed to `sink` one at a time as the evaluations are stepped (only the
+  // marks are read ahead); `count` learns how many there are before the first.
+  void list_evaluations(
       const domain::shared::Uuid& tenant_id, const std::string& period_start,
-      const std::string& period_end, const std::optional<domain::shared::Uuid>& employee_id) const;
+      const std::string& period_end, const std::optional<domain::shared::Uuid>& employee_id,
+      const std::function<void(std::size_t)>& count,
+      const std::function<void(const records::hr::EmployeeEvaluationRecord&)>& sink) const;
   // The bonus percentage of each employee's live evaluation overlapping
   // [period_start, period_end] with the latest period start (ties: the
   // database's order); only the two columns are read, no marks.

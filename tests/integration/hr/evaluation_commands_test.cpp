@@ -545,9 +545,17 @@ TEST_F(EvaluationCommandsTest, ListsReturnTheEvaluationsWhosePeriodOverlaps) {
                  {"periodEnd", end},
                  {"marks", {{{"categoryId", cat["id"]}, {"marksAwarded", "1"}}}}});
   };
-  put(a, "2024-05-01", "2024-05-31");
-  put(a, "2024-06-01", "2024-06-30");
+  const json may = put(a, "2024-05-01", "2024-05-31");
+  const json june = put(a, "2024-06-01", "2024-06-30");
   put(b, "2024-05-15", "2024-05-15");
+  // Each element is the evaluation's own reply, byte for byte, its marks with it.
+  EXPECT_EQ(
+      call("hr_list_evaluations",
+           {{"query",
+             {{"periodStart", "2024-05-31"}, {"periodEnd", "2024-06-01"}, {"employeeId", a}}}})
+          .json_text,
+      "[" + call("hr_get_evaluation", {{"id", june["id"]}}).json_text + "," +
+          call("hr_get_evaluation", {{"id", may["id"]}}).json_text + "]");
   const auto ids = [&](json query) {
     json out = json::array();
     for (const auto& e : ok("hr_list_evaluations", {{"query", query}})) {

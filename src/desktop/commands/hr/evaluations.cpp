@@ -7,6 +7,7 @@
 #include "application/hr/evaluations.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/wired_frame.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/record.hpp"
@@ -22,6 +23,10 @@ using desktop::sync::change_capture::SyncTable;
 using domain::shared::Uuid;
 
 constexpr FrameSpec kEvaluationsFrame{kEvaluationsTarget, Area::Hr, {}, false};
+// More than an evaluation with its marks takes in the list's reply; the room
+// is reserved for the whole list at once and only what is written is
+// touched, so the text is not copied as it grows.
+constexpr std::size_t kRoomPerEvaluation = 4096;
 constexpr std::string_view kEvaluationsUseCases =
     "ferrovane_application::use_cases::hr::evaluations::";
 
@@ -174,7 +179,14 @@ Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
       call.name, *state, request_fields("query", query),
       [&](const ev::EvaluationServices& services, FrameRun& run) {
         return execute_use_case(run, evaluations_use_case("list_evaluations_for_period"), [&] {
-          return records::write_text(ev::list_evaluations(services, run.context.tenant_id, query));
+          ListReply reply(kRoomPerEvaluation);
+          ev::list_evaluations(
+              services, run.context.tenant_id, query,
+              [&](std::size_t count) { reply.expect(count, kRoomPerEvaluation); },
+              [&](const rh::EmployeeEvaluationRecord& r) {
+                reply.add<rh::EmployeeEvaluationRecord>(r);
+              });
+          return reply.take();
         });
       });
 }
