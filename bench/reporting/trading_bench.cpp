@@ -93,6 +93,14 @@ std::vector<TradingCase> trading_cases() {
          if (tr::sales_by_product_rows(d, p, {}, cap).size() >= cap)
            tr::sales_by_product_rows(d, p, {}, std::numeric_limits<std::int64_t>::max());
        }},
+      // One branch's: read by the branch, not among both branches' lines.
+      {"sales_by_product",
+       {{"location_id", trading_seed::kNorthBranch}},
+       [](auto& d, const auto& p) {
+         auto at = p;
+         at.location = Uuid::parse(trading_seed::kNorthBranch).value();
+         tr::sales_by_product_rows(d, at, {}, cap);
+       }},
       {"product_performance",
        {},
        [](auto& d, const auto& p) { tr::product_performance_rows(d, p); }},
@@ -151,6 +159,15 @@ std::vector<TradingCase> trading_cases() {
                        false);
          pnl::pnl_rows(d, db::BackendKind::Sqlite, p.tenant, p.from.to_text(), p.to.to_text(), {},
                        true);
+       }},
+      {"profit_loss_summary",
+       {{"location_id", trading_seed::kNorthBranch}},
+       [](auto& d, const auto& p) {
+         const pnl::PnlFilter north{Uuid::parse(trading_seed::kNorthBranch).value(), {}};
+         pnl::pnl_totals(d, db::BackendKind::Sqlite, p.tenant, p.from.to_text(), p.to.to_text(),
+                         north);
+         pnl::pnl_by_day(d, db::BackendKind::Sqlite, p.tenant, p.from.to_text(), p.to.to_text(),
+                         north);
        }},
       {"financial_overview",
        {},
@@ -285,8 +302,10 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       const double st = trading_median(statements_s);
       double load[1] = {0};
       ::getloadavg(load, 1);
-      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %10.2f %7.2f %8zu %6d %6.2f", c.code, r.name,
-                  e * 1e3, f * 1e3, e / f, st * 1e3, e / st, rows, n, load[0]);
+      const std::string label =
+          std::string(c.code) + (c.extra.contains("location_id") ? " (North)" : "");
+      std::printf("%-28s %-6s %10.2f %10.2f %7.2f %10.2f %7.2f %8zu %6d %6.2f", label.c_str(),
+                  r.name, e * 1e3, f * 1e3, e / f, st * 1e3, e / st, rows, n, load[0]);
       if (stages) {
         const double x = trading_median(exec_s);
         const double h = trading_median(here_s);
