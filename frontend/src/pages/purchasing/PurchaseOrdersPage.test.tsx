@@ -321,4 +321,34 @@ describe("purchase order line correction", () => {
     expect(sent).toHaveLength(1);
     expect(sent[0]?.args.req).toMatchObject({ txType: "out", amount: "150", method: "bank" });
   });
+
+  it("presets the receiving branch of a new order to the tenant's default branch", async () => {
+    const at = (id: string, name: string, isDefault: boolean) => ({
+      id,
+      name,
+      code: name.slice(0, 3).toUpperCase(),
+      isDefault,
+      isActive: true,
+    });
+    startApp("/purchase-orders", {
+      auth_restore_session: () => ({
+        ...signedIn(["purchase_order:list", "purchase_order:create", "location:list"]),
+        allLocations: true,
+      }),
+      trigger_sync: () => null,
+      trading_list_purchase_orders: () => [],
+      trading_list_suppliers: () => [],
+      inv_list_locations: () => [
+        at("0190a2b4-0000-7000-8000-0000000000e2", "Head Office", false),
+        at(ORDER.locationId, "Saddar Branch", true),
+      ],
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New purchase order" }));
+    const dialog = await screen.findByRole("dialog");
+    await waitFor(() =>
+      expect((within(dialog).getByLabelText("Receiving branch") as HTMLInputElement).value).toBe(
+        "Saddar Branch",
+      ),
+    );
+  });
 });

@@ -669,7 +669,15 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   const locations = locationStore.useListQuery();
   const { save } = usePurchaseOrderMutations();
   const [supplierId, setSupplierId] = useState(order?.supplierId ?? "");
-  const [locationId, setLocationId] = useState(order?.locationId ?? branch);
+  // A new order is received at the user's branch, else the branch chosen in the top bar, else
+  // the tenant's default branch once the branches are read.
+  const [locationId, setLocationId] = useState(
+    order?.locationId ?? (branch || (allLocations ? (activeBranchId ?? "") : "")),
+  );
+  const defaultLocation = rowsOf(locations.data).find((l) => l.isDefault && l.isActive)?.id;
+  useEffect(() => {
+    if (!order && !locationId && defaultLocation) setLocationId(defaultLocation);
+  }, [order, locationId, defaultLocation]);
   const [orderDate, setOrderDate] = useState(order?.orderDate ?? todayText());
   const [expectedDate, setExpectedDate] = useState(order?.expectedDate ?? "");
   const [reference, setReference] = useState(order?.supplierReference ?? "");
