@@ -126,6 +126,8 @@ describe("purchase orders page", () => {
     const unit = within(dialog).getByLabelText("Unit received on line 1");
     await within(unit).findByRole("option", { name: "Box" });
     fireEvent.change(unit, { target: { value: BOX } });
+    // What is still to come, in the unit chosen beside it.
+    await within(dialog).findByText("5 Box still to come");
     const quantity = (value: string) =>
       fireEvent.change(
         within(screen.getByRole("dialog")).getByLabelText("Quantity received on line 1"),

@@ -27,7 +27,7 @@ import { ChoiceFilter } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, showSuccess } from "../../ipc/errors";
-import { decAdd, decCompare, decDiv, decSub, normalizeDecimal } from "../../lib/decimal";
+import { decAdd, decCompare, decDiv, decMul, decSub, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -1014,13 +1014,18 @@ function ReceiveLine({
   const { t } = useTranslation("purchasing");
   const { units, factor } = useUnitFactor(item.productId, entry.unitId);
   useEffect(() => onFactor(factor), [factor, onFactor]);
+  // What is still to come in the unit chosen beside it, when it converts exactly (10 Box, not
+  // 120 Piece beside a Box select); otherwise in the stock unit.
+  const chosen = units.find((u) => u.unitId === entry.unitId);
+  const inChosen = chosen ? decDiv(remaining(item), factor) : null;
+  const exact = inChosen !== null && decCompare(decMul(inChosen, factor), remaining(item)) === 0;
+  const stillToCome = exact
+    ? { quantity: formatNumber(inChosen), unit: chosen!.unitName }
+    : { quantity: formatNumber(remaining(item)), unit: item.baseUom };
   return (
     <div className="flex flex-col gap-1" data-testid="receive-line">
       <div className="text-sm">
-        {item.productName}{" "}
-        <span className="text-muted">
-          {t("receive.remaining", { quantity: formatNumber(remaining(item)), unit: item.baseUom })}
-        </span>
+        {item.productName} <span className="text-muted">{t("receive.remaining", stillToCome)}</span>
       </div>
       <div className="grid grid-cols-2 gap-2">
         <UnitSelect
