@@ -1,6 +1,7 @@
 // The pieces the sync queue and the recovery workspace share: a count card,
 // a filter choice that starts with "all", and the search box.
-import { Card, Input, Select } from "../../components/ui";
+import { Card, Input } from "../../components/ui";
+import { ChoiceFilter } from "../../components/ListView";
 
 export function CountCard({
   label,
@@ -25,7 +26,7 @@ export function CountCard({
   );
 }
 
-/** A choice of "all" (the value "all") or one of `options`. */
+/** A choice of "all" (the value "all") or one of `options`: the lists' choice filter, with "all" for its empty value. */
 export function FilterSelect({
   label,
   allLabel,
@@ -40,14 +41,13 @@ export function FilterSelect({
   onChange: (value: string) => void;
 }) {
   return (
-    <Select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
-      <option value="all">{allLabel}</option>
-      {options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
-        </option>
-      ))}
-    </Select>
+    <ChoiceFilter
+      label={label}
+      allLabel={allLabel}
+      value={value === "all" ? "" : value}
+      options={options}
+      onChange={(v) => onChange(v === "" ? "all" : v)}
+    />
   );
 }
 
