@@ -8,11 +8,14 @@ export function CountCard({
   value,
   testId,
   hint,
+  note,
 }: {
   label: string;
   value: number;
   testId: string;
   hint?: string;
+  /** A line under the count, e.g. why the count alone does not tell the whole story. */
+  note?: string;
 }) {
   return (
     <Card className="p-4">
@@ -22,6 +25,11 @@ export function CountCard({
       <div className="mt-1 text-2xl font-semibold" data-testid={testId}>
         {value}
       </div>
+      {note && (
+        <div className="mt-1 max-w-xs text-xs text-danger" data-testid={`${testId}-note`}>
+          {note}
+        </div>
+      )}
     </Card>
   );
 }

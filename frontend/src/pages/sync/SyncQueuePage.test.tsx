@@ -52,4 +52,54 @@ describe("the sync queue", () => {
     fireEvent.change(within(page).getByLabelText("Table"), { target: { value: "products" } });
     await rows(50);
   });
+
+  it("shows refusals in words and says beside the failed count that the last cycle failed", async () => {
+    const failed = (n: number, lastError: string): SyncQueueItem => ({
+      ...item(n),
+      status: "failed",
+      attempts: 10,
+      lastErrorCode: "VALIDATION",
+      lastError,
+    });
+    startApp("/sync/queue", {
+      auth_restore_session: () => signedIn(["sync:force"]),
+      trigger_sync: () => null,
+      get_sync_status: () => ({
+        state: "pending",
+        outboxCount: 3,
+        recoveryActive: false,
+        lastSyncError: "sync HTTP 503 \u2014 <html>busy</html>",
+      }),
+      list_sync_queue: () => [
+        failed(
+          1,
+          'sync HTTP 422 \u2014 {"error":{"code":"VALIDATION","message":"Price must not be negative"}}',
+        ),
+        failed(2, "sync HTTP 422 \u2014 upstream said no"),
+        { ...item(3), lastError: "disk is full" },
+      ],
+    });
+    const page = await screen.findByTestId("sync-queue");
+    await within(page).findAllByTestId("queue-row");
+    const errors = within(page)
+      .getAllByTestId("queue-last-error")
+      .map((e) => e.textContent);
+    expect(errors).toEqual([
+      "Price must not be negative",
+      "The server did not accept this change.",
+      "disk is full",
+    ]);
+    expect(page.textContent).not.toContain("sync HTTP");
+
+    expect(within(page).getByTestId("queue-failed-count").textContent).toBe("2");
+    expect((await within(page).findByTestId("queue-failed-count-note")).textContent).toBe(
+      "Last sync failed: The server could not be reached or refused the upload.",
+    );
+
+    // The opened row's details say the same words.
+    fireEvent.click(within(page).getAllByTestId("queue-row")[0]);
+    expect((await within(page).findByTestId("queue-error")).textContent).toContain(
+      "Price must not be negative",
+    );
+  });
 });

@@ -11,9 +11,10 @@ import { GrowMoreRow, PageHeader, QueryStates, useGrowingRows } from "../../comp
 import { recordKindText, referenceText } from "../../lib/activityText";
 import { formatDateTime } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { syncNow } from "../../app/syncQueries";
+import { syncNow, useSyncStatus } from "../../app/syncQueries";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { useRecordNames } from "./recordNames";
+import { readableSyncError } from "./syncErrorText";
 import { CountCard, FilterSelect, SearchBox } from "./SyncParts";
 import {
   hasActions,
@@ -45,6 +46,19 @@ export function SyncQueuePage() {
   const tables = useMemo(() => [...new Set(items.map((i) => i.tableName))].sort(), [items]);
   const kindOf = (table: string) => recordKindText(t, table);
   const failedCount = items.filter((i) => i.status === "failed").length;
+  // The top bar says "Sync failed" for a failed cycle, which need not leave a
+  // failed row: the card says so beside its count, so the two never disagree.
+  const { data: syncStatus } = useSyncStatus();
+  const refused = t("queue.refusedByServer");
+  const errorText = (text: string) => readableSyncError(text, refused);
+  const cycleFailed = Boolean(syncStatus?.lastSyncError) || syncStatus?.state === "failed";
+  const cycleNote = cycleFailed
+    ? t("queue.lastSyncFailed", {
+        error: syncStatus?.lastSyncError
+          ? readableSyncError(syncStatus.lastSyncError, t("queue.cycleFailed"))
+          : t("queue.cycleFailed"),
+      })
+    : undefined;
   const shown = items.filter((i) => {
     if (status !== "all" && i.status !== status) return false;
     if (operation !== "all" && i.operation !== operation) return false;
@@ -74,7 +88,12 @@ export function SyncQueuePage() {
       />
 
       <div className="flex flex-wrap items-end gap-3">
-        <CountCard label={t("queue.failedCount")} value={failedCount} testId="queue-failed-count" />
+        <CountCard
+          label={t("queue.failedCount")}
+          value={failedCount}
+          testId="queue-failed-count"
+          note={cycleNote}
+        />
         <FilterSelect
           label={t("queue.filters.status")}
           allLabel={t("queue.filters.allStatuses")}
@@ -150,10 +169,10 @@ export function SyncQueuePage() {
                         {item.lastError && (
                           <div
                             className="mt-1 max-w-xs truncate text-xs text-muted"
-                            title={item.lastError}
+                            title={errorText(item.lastError)}
                             data-testid="queue-last-error"
                           >
-                            {item.lastError}
+                            {errorText(item.lastError)}
                           </div>
                         )}
                       </td>
@@ -203,7 +222,7 @@ export function SyncQueuePage() {
                             {item.lastErrorCode && (
                               <span className="me-2 font-mono ltr-field">{item.lastErrorCode}</span>
                             )}
-                            {item.lastError ?? t("queue.noErrorMessage")}
+                            {item.lastError ? errorText(item.lastError) : t("queue.noErrorMessage")}
                           </div>
                         </td>
                       </tr>
