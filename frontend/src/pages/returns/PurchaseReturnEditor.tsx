@@ -77,6 +77,10 @@ export function PurchaseReturnEditor({
     const uom = uoms[productIds.indexOf(productId)]?.data ?? null;
     return inChosenUnit(uom, uom?.profile?.stockUnitId ?? "", quantity);
   };
+  // The unit the quantities are entered in, sent with each line so the stored
+  // line reads in it (not in the product's purchase unit).
+  const stockUnitOf = (productId: string) =>
+    uoms[productIds.indexOf(productId)]?.data?.profile?.stockUnitId || undefined;
   const [problemLine, setProblemLine] = useState<string | null>(null);
 
   const submit = () => {
@@ -110,6 +114,7 @@ export function PurchaseReturnEditor({
       items.push({
         purchaseOrderItemId: l.orderItemId,
         productId: l.productId,
+        unitId: stockUnitOf(l.productId),
         stockQuantity: quantity,
         unitCost: cost || undefined,
       });

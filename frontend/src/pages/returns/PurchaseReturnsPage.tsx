@@ -16,7 +16,10 @@ import { useSession } from "../../state/session";
 import { PurchaseReturnEditor } from "./PurchaseReturnEditor";
 import { LinePrice, LineQuantity } from "../documents/LineQuantity";
 import { ReturnsListShell } from "./ReturnsListShell";
+import { useProductUoms } from "../catalog/uomApi";
+import { storedLineUnit } from "./returnUnits";
 import {
+  type PurchaseReturnItem,
   usePurchaseReturn,
   usePurchaseReturnMutations,
   usePurchaseReturns,
@@ -228,20 +231,7 @@ function PurchaseReturnDetail({ id }: { id: string }) {
                   <span className="font-mono text-xs text-muted">{i.productSku}</span>
                 </td>
                 <td className="px-2 py-1 font-mono text-xs">{i.sourceOrderNumber ?? "—"}</td>
-                <td className="px-2 py-1 font-mono">
-                  <LineQuantity
-                    productId={i.productId}
-                    unitId={i.unitId}
-                    stockQuantity={i.stockQuantity}
-                  />
-                </td>
-                <td className="px-2 py-1 font-mono">
-                  {i.unitCost ? (
-                    <LinePrice productId={i.productId} unitId={i.unitId} stockPrice={i.unitCost} />
-                  ) : (
-                    "—"
-                  )}
-                </td>
+                <StoredLineCells item={i} />
 
                 <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>
               </tr>
@@ -314,5 +304,33 @@ function PurchaseReturnDetail({ id }: { id: string }) {
         </Modal>
       )}
     </div>
+  );
+}
+
+/**
+ * A line's quantity and cost in the unit it was entered in, converted exactly
+ * from its stock quantity; a quantity that is no whole number of that unit
+ * reads in the stock unit.
+ */
+function StoredLineCells({ item }: { item: PurchaseReturnItem }) {
+  const [uom] = useProductUoms([item.productId]);
+  const unitId = storedLineUnit(uom?.data, item.unitId, item.stockQuantity);
+  return (
+    <>
+      <td className="px-2 py-1 font-mono" data-testid="return-item-quantity">
+        <LineQuantity
+          productId={item.productId}
+          unitId={unitId}
+          stockQuantity={item.stockQuantity}
+        />
+      </td>
+      <td className="px-2 py-1 font-mono">
+        {item.unitCost ? (
+          <LinePrice productId={item.productId} unitId={unitId} stockPrice={item.unitCost} />
+        ) : (
+          "—"
+        )}
+      </td>
+    </>
   );
 }

@@ -64,6 +64,8 @@ export interface ReturnableLine {
 export interface PurchaseReturnLineRequest {
   purchaseOrderItemId: string;
   productId: string;
+  /** The unit the quantity was entered in (the stock unit). */
+  unitId?: string;
   stockQuantity: string;
   unitCost?: string;
 }

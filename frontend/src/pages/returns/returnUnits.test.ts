@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ProductUomDetail, ProductUomEdge } from "../catalog/uomApi";
-import { inChosenUnit, startingUnit } from "./returnUnits";
+import { inChosenUnit, startingUnit, storedLineUnit } from "./returnUnits";
 
 const edge = (unitId: string, unitCode: string, toStockFactor: string, isStock: boolean) =>
   ({ unitId, unitCode, unitName: unitCode, toStockFactor, isStock }) as ProductUomEdge;
@@ -40,5 +40,24 @@ describe("return units", () => {
       inStock: null,
     });
     expect(inChosenUnit(tap, "BX", "6").quantity).toBe("0.5");
+  });
+
+  it("reads a stored line in the unit it was entered in, converted exactly", () => {
+    const cases: Array<[string, string, string]> = [
+      // [stored unit, stock quantity, shown]
+      ["PC", "6.0000", "6 PCS"],
+      ["BX", "24.0000", "2 BOX"],
+      ["BX", "36", "3 BOX"],
+      // A quantity that is no whole number of its stored unit (a line once
+      // entered in pieces but kept in boxes) reads in pieces, never "0.5 BOX".
+      ["BX", "6.0000", "6 PCS"],
+      ["GONE", "6", "6 PCS"],
+    ];
+    for (const [unit, quantity, shown] of cases) {
+      const a = inChosenUnit(tap, storedLineUnit(tap, unit, quantity), quantity);
+      expect(`${a.quantity} ${a.unit}`, `${quantity} kept in ${unit}`).toBe(shown);
+    }
+    // Units not read yet: the stored unit as it is.
+    expect(storedLineUnit(null, "BX", "6")).toBe("BX");
   });
 });

@@ -66,3 +66,17 @@ export function inChosenUnit(
         : `${displayQuantity(normalizeDecimal(stockQuantity))} ${stock?.unitCode ?? ""}`.trim(),
   };
 }
+
+/**
+ * The unit a stored line shows in: the unit it was entered in when its stock
+ * quantity is a whole number of that unit, else the stock unit, so 24 pieces
+ * entered as 2 boxes read "2 BOX" and 6 pieces never read "0.5 BOX".
+ */
+export function storedLineUnit(
+  uom: ProductUomDetail | null | undefined,
+  unitId: string,
+  stockQuantity: string,
+): string {
+  if (!uom) return unitId;
+  return startingUnit(uom, unitId, stockQuantity) || unitId;
+}
