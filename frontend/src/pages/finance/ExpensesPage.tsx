@@ -14,6 +14,7 @@ import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/List
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
+import { CategoryEditor } from "./CategoryEditor";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDate, formatMoney } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -363,6 +364,9 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
   const usable = (categories.data ?? []).filter(
     (c) => c.status === "active" || c.id === form.categoryId,
   );
+  // A category can be made in place (the first one, or one the list lacks) and is then chosen.
+  const mayCreateCategory = useSession((s) => s.permissions.has("expense_category:create"));
+  const [newCategory, setNewCategory] = useState(false);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -384,94 +388,115 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
 
   const title = record ? t("expenses.editTitle") : t("expenses.newTitle");
   return (
-    <Modal open title={title} onClose={onClose}>
-      <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
-        <h2 className="text-lg font-semibold">{title}</h2>
-        <div className="grid gap-3 md:grid-cols-2">
-          <SelectRow
-            id="expense-category"
-            label={t("expenses.fields.category")}
-            value={form.categoryId}
-            onChange={set("categoryId")}
-            error={err("categoryId")}
-            placeholder={t("expenses.form.chooseCategory")}
-            options={usable.map((c) => ({ value: c.id, label: c.name }))}
-          />
-          <TextRow
-            id="expense-date"
-            type="date"
-            label={t("expenses.fields.date")}
-            value={form.expenseDate}
-            onChange={set("expenseDate")}
-            error={err("expenseDate")}
-          />
-          <RecordChoiceRow
-            kind="location"
-            id="expense-branch"
-            label={t("expenses.fields.branch")}
-            value={form.locationId}
-            onChange={set("locationId")}
-            disabled={!!branch}
-            items={rowsOf(locations.data)}
-            error={err("locationId")}
-          />
+    <>
+      <Modal open title={title} onClose={onClose}>
+        <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
+          <h2 className="text-lg font-semibold">{title}</h2>
+          <div className="grid gap-3 md:grid-cols-2">
+            <div className="flex flex-col gap-1">
+              <SelectRow
+                id="expense-category"
+                label={t("expenses.fields.category")}
+                value={form.categoryId}
+                onChange={set("categoryId")}
+                error={err("categoryId")}
+                placeholder={t("expenses.form.chooseCategory")}
+                options={usable.map((c) => ({ value: c.id, label: c.name }))}
+              />
+              {mayCreateCategory && (
+                <Button
+                  type="button"
+                  size="sm"
+                  variant="secondary"
+                  className="self-start"
+                  onClick={() => setNewCategory(true)}
+                >
+                  {t("categories.new")}
+                </Button>
+              )}
+            </div>
+            <TextRow
+              id="expense-date"
+              type="date"
+              label={t("expenses.fields.date")}
+              value={form.expenseDate}
+              onChange={set("expenseDate")}
+              error={err("expenseDate")}
+            />
+            <RecordChoiceRow
+              kind="location"
+              id="expense-branch"
+              label={t("expenses.fields.branch")}
+              value={form.locationId}
+              onChange={set("locationId")}
+              disabled={!!branch}
+              items={rowsOf(locations.data)}
+              error={err("locationId")}
+            />
 
-          <TextRow
-            id="expense-payee"
-            label={t("expenses.fields.payee")}
-            value={form.payeeName}
-            onChange={set("payeeName")}
-            error={err("payeeName")}
-          />
-          <TextRow
-            id="expense-payer"
-            label={t("expenses.fields.payer")}
-            value={form.payerName}
-            onChange={set("payerName")}
-            error={err("payerName")}
-          />
-          <TextRow
-            id="expense-description"
-            label={t("expenses.fields.description")}
-            value={form.description}
-            onChange={set("description")}
-            error={err("description")}
-          />
-          <TextRow
-            id="expense-amount"
-            numeric
-            label={t("expenses.fields.subtotal")}
-            value={form.subtotalAmount}
-            onChange={set("subtotalAmount")}
-            error={err("subtotalAmount")}
-          />
-          <TextRow
-            id="expense-tax"
-            numeric
-            label={t("expenses.fields.tax")}
-            value={form.taxAmount}
-            onChange={set("taxAmount")}
-            error={err("taxAmount")}
-          />
-          <TextRow
-            id="expense-notes"
-            label={t("expenses.fields.notes")}
-            value={form.notes}
-            onChange={set("notes")}
-          />
-        </div>
-        <p className="text-sm text-muted" data-testid="expense-total">
-          {t("expenses.form.total", { total: total ? formatMoney(total) : "—" })}
-        </p>
-        <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
-            {t("common:actions.cancel")}
-          </Button>
-          <Button type="submit" busy={busy}>
-            {t("expenses.form.save")}
-          </Button>
-        </div>
-      </form>
-    </Modal>
+            <TextRow
+              id="expense-payee"
+              label={t("expenses.fields.payee")}
+              value={form.payeeName}
+              onChange={set("payeeName")}
+              error={err("payeeName")}
+            />
+            <TextRow
+              id="expense-payer"
+              label={t("expenses.fields.payer")}
+              value={form.payerName}
+              onChange={set("payerName")}
+              error={err("payerName")}
+            />
+            <TextRow
+              id="expense-description"
+              label={t("expenses.fields.description")}
+              value={form.description}
+              onChange={set("description")}
+              error={err("description")}
+            />
+            <TextRow
+              id="expense-amount"
+              numeric
+              label={t("expenses.fields.subtotal")}
+              value={form.subtotalAmount}
+              onChange={set("subtotalAmount")}
+              error={err("subtotalAmount")}
+            />
+            <TextRow
+              id="expense-tax"
+              numeric
+              label={t("expenses.fields.tax")}
+              value={form.taxAmount}
+              onChange={set("taxAmount")}
+              error={err("taxAmount")}
+            />
+            <TextRow
+              id="expense-notes"
+              label={t("expenses.fields.notes")}
+              value={form.notes}
+              onChange={set("notes")}
+            />
+          </div>
+          <p className="text-sm text-muted" data-testid="expense-total">
+            {t("expenses.form.total", { total: total ? formatMoney(total) : "—" })}
+          </p>
+          <div className="flex justify-end gap-2">
+            <Button type="button" variant="secondary" onClick={onClose}>
+              {t("common:actions.cancel")}
+            </Button>
+            <Button type="submit" busy={busy}>
+              {t("expenses.form.save")}
+            </Button>
+          </div>
+        </form>
+      </Modal>
+      {newCategory && (
+        <CategoryEditor
+          onClose={() => setNewCategory(false)}
+          onCreated={(created) => setForm((f) => ({ ...f, categoryId: created.id }))}
+        />
+      )}
+    </>
   );
 }
