@@ -251,3 +251,62 @@ describe("a branch clerk's report", () => {
     });
   });
 });
+
+// The Daily Cash Book's "Paid by" is required: opened on "Any" the run never
+// went out and the page showed nothing under its form.
+describe("a report run with no rows", () => {
+  it("runs the Daily Cash Book at once, showing its tiles and saying it has no rows", async () => {
+    const cashBook: ReportDefinition = {
+      ...definition("d-cash", "cash_book", "Daily Cash Book"),
+      parametersSchema: JSON.stringify({
+        category: "finance",
+        chartType: "table",
+        parameters: [
+          { name: "date_from", type: "date", required: true },
+          { name: "date_to", type: "date", required: true },
+          {
+            name: "method",
+            type: "enum",
+            required: true,
+            values: ["cash", "bank", "card"],
+            label: "Paid by",
+          },
+          { name: "location_id", type: "uuid", label: "Branch (optional)", required: false },
+        ],
+      }),
+    };
+    const zero = (id: string, label: string) => ({ id, label, value: "0.0000" });
+    const backend = startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read", "location:list"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [cashBook],
+      inv_list_locations: () => [],
+      reporting_run_report: () => ({
+        reportId: "d-cash",
+        summary: [
+          zero("opening_balance", "Opening Balance"),
+          zero("total_received", "Total Received"),
+          zero("total_paid", "Total Paid"),
+          zero("closing_balance", "Closing Balance"),
+        ],
+        chart: { data: [], kind: "bar", series: [] },
+        rows: [],
+        columns: ["date", "tx_number", "party_name", "notes", "received", "paid", "balance"].map(
+          (key) => ({ key, label: key }),
+        ),
+      }),
+    });
+    await runReport("Daily Cash Book");
+    const shown = await screen.findByTestId("report-result");
+    expect(within(shown).getByTestId("tile-closing_balance")).toBeTruthy();
+    expect(within(shown).getByText("No rows for these parameters.")).toBeTruthy();
+
+    // Its required "Paid by" starts on its first value and offers no "Any".
+    const method = screen.getByLabelText("Paid by") as HTMLSelectElement;
+    expect([...method.options].map((o) => o.value)).toEqual(["cash", "bank", "card"]);
+    const run = backend.invocations.find((i) => i.command === "reporting_run_report");
+    expect((run?.args.input as { parameters: Record<string, unknown> }).parameters).toMatchObject({
+      method: "cash",
+    });
+  });
+});

@@ -36,6 +36,9 @@ function initialValues(params: ReportParameter[]): Values {
   for (const p of params) {
     if (p.key === "date_from") out[p.key] = month.from;
     else if (p.key === "date_to" || p.key === "as_of_date") out[p.key] = month.to;
+    // A required choice starts on its first value: "Any" is no answer to it.
+    else if (p.type === "select" && p.required && p.options.length > 0)
+      out[p.key] = p.options[0]!.value;
     else out[p.key] = "";
   }
   return out;
@@ -212,7 +215,9 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
                   />
                 ) : p.type === "select" || p.type === "boolean" ? (
                   <Select id={id} value={values[p.key] ?? ""} onChange={(e) => set(e.target.value)}>
-                    <option value="">{t("run.any")}</option>
+                    {!(p.type === "select" && p.required && p.options.length > 0) && (
+                      <option value="">{t("run.any")}</option>
+                    )}
                     {(p.type === "boolean"
                       ? [
                           { value: "true", label: t("run.yes") },
