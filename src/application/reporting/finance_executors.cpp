@@ -191,7 +191,9 @@ shaping::ReportContent financial_overview(persistence::db::Executor& db,
   summary.push_back(decimal_kpi("discounts", "Discounts", extra.discounts));
   summary.push_back(
       {{"id", "total_orders"}, {"label", "Total Orders"}, {"value", extra.total_orders}});
-  summary.push_back(decimal_kpi("refunds", "Refunds", extra.refunds));
+  // The value of the completed sales returns, however each was settled (paid
+  // back or kept as the customer's credit): named as returns, not refunds.
+  summary.push_back(decimal_kpi("refunds", "Completed Returns", extra.refunds));
   out.summary = std::move(summary);
   return out;
 }

@@ -203,6 +203,25 @@ TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   }
 }
 
+// The financial overview's "refunds" figure is the value of the completed
+// sales returns, whatever their settlement (SR-2024-001's 25.00, kept as
+// Amna's credit; the draft SR-2024-002's 12.50 counts nothing): it is named
+// as returns, never as money paid back, alike on both back ends.
+TEST(SeededBusiness, FinancialOverviewNamesCompletedReturnsOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  SeededOnBothBackEnds business;
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const auto params =
+      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
+  const json on_sqlite =
+      selling_content(rex::execute(*business.sqlite, tenant, "financial_overview", params));
+  EXPECT_EQ(on_sqlite,
+            selling_content(rex::execute(*business.pg, tenant, "financial_overview", params)));
+  ASSERT_EQ(on_sqlite["summary"].size(), 12u) << on_sqlite.dump();
+  EXPECT_EQ(on_sqlite["summary"][11],
+            json({{"id", "refunds"}, {"label", "Completed Returns"}, {"value", "25.0000"}}));
+}
+
 // Salesperson performance adds up an order with one salesperson record (or
 // none) whole and shares out every other line by line; both must give an
 // order whose record has no live employee, and one without any record, to

@@ -101,7 +101,7 @@ export function ReportResultView({
           {result.summary.map((tile) => (
             <Card key={tile.id}>
               <div className="text-xs uppercase text-muted">
-                {tileLabel(t, tile.id, tile.label)}
+                {tileLabel(t, tile.id, tile.label, report)}
               </div>
               <div className="mt-1 font-mono text-lg ltr-field" data-testid={`tile-${tile.id}`}>
                 {cellText(t, tileKind(report, tile.id), tile.value)}

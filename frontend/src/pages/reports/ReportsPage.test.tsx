@@ -174,6 +174,37 @@ describe("a report's figures", () => {
     expect(screen.queryByText(aging.rows[0]!.customer_id as string)).toBeNull();
   });
 
+  it("names the overview's completed returns as returns, never as refunds", async () => {
+    // A return kept as the customer's credit paid nothing back: the figure
+    // counts the completed returns' value, and says so in both languages.
+    const overview: ReportRunResult = {
+      reportId: "d-overview",
+      summary: [
+        { id: "returns", label: "Returns", value: "826.5000" },
+        { id: "refunds", label: "Completed Returns", value: "826.5000" },
+      ],
+      chart: null,
+      rows: [],
+      columns: [],
+    };
+    startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [
+        definition("d-overview", "financial_overview", "Financial Overview"),
+      ],
+      reporting_run_report: () => overview,
+    });
+    await runReport("Financial Overview");
+    const label = async () =>
+      (await screen.findByTestId("tile-refunds")).parentElement!.firstElementChild!.textContent;
+    expect(await label()).toBe("Completed returns");
+    expect(screen.getByTestId("tile-refunds").textContent).toBe("826.50");
+    expect(screen.queryByText("Refunds")).toBeNull();
+    await act(() => changeLanguage("ur"));
+    expect(await label()).toBe("مکمل شدہ واپسیاں");
+  });
+
   it("names the report, its columns and its codes in Urdu", async () => {
     startWithFigures();
     await screen.findByRole("button", { name: "Sales Register" });

@@ -564,11 +564,16 @@ export function columnLabel(t: Translate, key: string, fallback: string): string
   return t(`reports:columns.${key}`, { defaultValue: fallback || words(key) });
 }
 
-/** A tile's (or a metric's) name in the page's language. */
-export function tileLabel(t: Translate, id: string, fallback: string): string {
-  return t(`reports:tiles.${id}`, {
+/**
+ * A tile's (or a metric's) name in the page's language: the report's own name
+ * for it where the same id counts something else there (the financial
+ * overview's "refunds" are its completed returns, whatever their settlement).
+ */
+export function tileLabel(t: Translate, id: string, fallback: string, report?: string): string {
+  const shared = t(`reports:tiles.${id}`, {
     defaultValue: fallback && fallback !== id ? fallback : words(id),
   });
+  return report ? t(`reports:reportTiles.${report}.${id}`, { defaultValue: shared }) : shared;
 }
 
 /** A report's name in the page's language (the definition's own where none is known). */
