@@ -79,6 +79,17 @@ await e2eMain(
       .waitFor({ timeout: 30_000 });
     check((await rootAttributes(page)).dir === "ltr", "the English frame is left to right");
     await shot(page, "shell-en.png");
+    // A long company name is shown whole in the top bar at 1,280 px.
+    const longNameFits = () =>
+      page.evaluate(() => {
+        const name = document.querySelector('[data-testid="tenant-name"]');
+        const kept = name.textContent;
+        name.textContent = "Harbor Tiles & Sanitary Traders (Pvt.)";
+        const fits = name.scrollWidth <= name.clientWidth + 1;
+        name.textContent = kept;
+        return fits;
+      });
+    check(await longNameFits(), "a long company name is cut in the English top bar");
 
     // Urdu: right to left, in the Nastaliq face.
     await page.getByTestId("language-switch").click();
@@ -100,6 +111,7 @@ await e2eMain(
     });
     check(sidebarSide === true, "the sidebar is not on the right in Urdu");
     await shot(page, "shell-ur.png");
+    check(await longNameFits(), "a long company name is cut in the Urdu top bar");
 
     // The remembered device restores the session on reload, in the chosen language.
     await page.reload();

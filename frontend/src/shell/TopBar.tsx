@@ -207,7 +207,7 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
     return <Badge>{label}</Badge>;
   }
   return (
-    <div className="w-48 min-w-[7rem] shrink">
+    <div className="w-48 min-w-[7rem] shrink-[8]">
       <Select
         aria-label={t("topbar.selectLocation")}
         className="h-8"
@@ -284,11 +284,12 @@ export function TopBar() {
   const channel = buildInfo?.channel;
   return (
     <header className="flex h-14 shrink-0 items-center gap-3 border-b border-line bg-surface px-4">
-      {/* The company name keeps its room (up to 14rem, then it ends in "…" with
-          the whole name on hover); the branch choice and the search give way. */}
-      <div className="flex shrink-0 items-center gap-2">
+      {/* The company name keeps its room (up to 28rem, a long name whole at
+          1,280 px in either language; beyond it ends in "…" with the whole name
+          on hover); the branch choice and the search's label give way first. */}
+      <div className="flex min-w-0 shrink-[0.1] items-center gap-2">
         <span
-          className="max-w-[14rem] truncate whitespace-nowrap font-semibold"
+          className="max-w-[28rem] truncate whitespace-nowrap font-semibold"
           data-testid="tenant-name"
           title={tenantName}
         >
@@ -310,7 +311,7 @@ export function TopBar() {
         className="flex h-8 shrink-0 items-center gap-2 whitespace-nowrap rounded-md border border-line px-3 text-sm text-muted hover:bg-surface-2"
       >
         <Search className="h-4 w-4" aria-hidden />
-        <span className="hidden lg:inline">{t("topbar.search")}</span>
+        <span className="hidden 2xl:inline">{t("topbar.search")}</span>
         <kbd className="rounded border border-line px-1 font-mono text-xs">/</kbd>
       </button>
       <button
