@@ -18,9 +18,6 @@
 
 namespace ferrovane::application::reporting::executor {
 
-// The row cap of list reports.
-inline constexpr std::int64_t kRowCap = 10'000;
-
 bool is_catalogue_code(std::string_view code);
 bool is_built(std::string_view code);
 
