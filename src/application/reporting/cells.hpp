@@ -1,10 +1,10 @@
-// How the list reports turn a fetched column into a report cell, the same on
-// both back ends: texts as stored (null for NULL or a value not read as
-// text), amounts and quantities through the decimal reader with four places
-// (SQLite gives back a stored 0.1000 as 0.1), scaled sums (the amount times
-// 10,000 summed as an integer) as four-place decimals, and instants as
-// RFC 3339 texts in UTC to the millisecond (each back end writes its own
-// text for a time stamp).
+// How the reports turn a fetched column into a report cell, the same on both
+// back ends (rules 2 and 3 of persistence/reporting/rules.hpp): texts as
+// stored (null for NULL or a value not read as text), amounts and
+// quantities through the decimal reader with four places, scaled sums
+// (rule 1) as four-place decimals, and instants as RFC 3339 texts in UTC to
+// the millisecond (each back end writes its own text for a time stamp).
+// Here too the row cap of rule 4 and the helpers the executors share.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ namespace ferrovane::application::reporting::cells {
 using domain::shared::Decimal;
 using shaping::Cell;
 
-// The row cap of list reports: a list stops after this many rows.
+// The row cap of list reports (rule 4): a list stops after this many rows.
 inline constexpr std::int64_t kRowCap = 10'000;
 
 // Whether a list of `rows` rows stopped at the cap (the statement was
