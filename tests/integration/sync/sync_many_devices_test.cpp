@@ -1149,6 +1149,60 @@ TEST_P(ManyDevicesTest, AFailedChangeOfARecordTheServerNeverHadCanBeDiscarded) {
   expect_queues_empty();
 }
 
+// A change of a record the server holds, which the server keeps refusing
+// without a copy of the record (here every push of it is refused): the
+// discard fetches the server's current copy and lands on it, for an update
+// and for a delete. Offline, the discard fails and keeps the entry; it is
+// never settled while the device holds something else than the server.
+TEST_P(ManyDevicesTest, ARefusedChangeOfARecordTheServerHoldsIsDiscardedOntoItsCopy) {
+  Device& d = dev(0);
+  d.let_commands_reach_the_server();
+  const std::string edited = level_id(8301);
+  const std::string deleted = level_id(8302);
+  d.create_customer(edited, "First");
+  d.create_customer(deleted, "Second");
+  cycle_until_quiet();
+  // The server's copy moves on past what device 0 changes next.
+  rename_customer(dev(1), edited, "Renamed there");
+  rename_customer(dev(1), deleted, "Kept there");
+  cycle_until_quiet();
+  for (const auto& id : {edited, deleted}) {
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", "customers"}, {"id", id}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+  }
+  rename_customer(d, edited, "Renamed here");
+  d.archive(so::SyncTable::Customers, deleted);
+  EXPECT_EQ(d.cycle(), std::nullopt);
+  for (const auto& id : {edited, deleted}) {
+    ASSERT_EQ(d.entry(id),
+              std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+    ASSERT_TRUE(d.command("retry_sync_queue_item", {{"id", d.entry_id(id)}}).ok);
+  }
+  EXPECT_EQ(d.cycle(), std::nullopt);
+  for (const auto& id : {edited, deleted}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(d.entry(id),
+              std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+    fault({{"path", "/v1/sync/pull"}, {"count", 1}, {"status", 503}});
+    const auto offline = d.command("discard_sync_queue_item", {{"id", d.entry_id(id)}});
+    EXPECT_FALSE(offline.ok);
+    EXPECT_NE(offline.json_text.find("connect to the server"), std::string::npos)
+        << offline.json_text;
+    ASSERT_TRUE(d.entry(id).has_value());
+    const auto answer = d.command("discard_sync_queue_item", {{"id", d.entry_id(id)}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_FALSE(d.entry(id).has_value());
+  }
+  EXPECT_EQ(local_rows(d, "customers", {"name"}).at(edited)["name"], "Renamed there");
+  EXPECT_EQ(local_rows(d, "customers", {"name"}).at(deleted)["deleted"], false);
+  expect_equal_to_server("customers", {"code", "name"});
+  cycle_until_quiet();
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
 // A product created and archived before its first sync is given up with its
 // unit profile and edge. After a restart (a new connection, nothing of the
 // old one kept) a later change to the dropped edge is still not queued, and
