@@ -55,7 +55,7 @@ shaping::ReportContent run_list(const Report& report, persistence::db::Executor&
                                 const domain::shared::Uuid& tenant, const params::ReportParams& p) {
   shaping::ReportContent out = content_of(report);
   cells::ListRows rows(out.rows, column_reads(report));
-  report.statement(db, tenant, p, cells::kRowCap, rows.sink());
+  report.statement({db, tenant, p, cells::kRowCap, rows.sink()});
   out.capped = cells::at_cap(out.rows.size());
   return out;
 }

@@ -119,18 +119,30 @@ using Run = shaping::ReportContent (*)(const Report& report, persistence::db::Ex
                                        const domain::shared::Uuid& tenant,
                                        const params::ReportParams& p);
 
-// A list report's statement: its rows, at most `cap`, handed to `sink` as
-// the statement is stepped.
-using Statement = void (*)(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
-                           const params::ReportParams& p, std::int64_t cap,
-                           const persistence::db::RowSink* sink);
+// What a list report's statement is called with: its rows, at most `cap`,
+// go to `sink` as the statement is stepped.
+struct StatementCall {
+  persistence::db::Executor& db;
+  const domain::shared::Uuid& tenant;
+  const params::ReportParams& p;
+  std::int64_t cap;
+  const persistence::db::RowSink* sink;
+};
+using Statement = void (*)(const StatementCall& call);
+
+// Runs a list report: the statement's rows read as its columns say, at most
+// the row cap (rule 4), "capped" when the statement gave that many.
+shaping::ReportContent run_list(const Report& report, persistence::db::Executor& db,
+                                const domain::shared::Uuid& tenant, const params::ReportParams& p);
 
 struct Report {
   std::string_view code;
   std::span<const Column> columns;
-  Run run = nullptr;
+  // A list report's statement (run by run_list); none for a report that
+  // runs a function of its own.
   Statement statement = nullptr;
   std::span<const Tile> tiles = {};
+  Run run = &run_list;
 };
 
 // The reply's column keys, in order.
@@ -148,11 +160,6 @@ using TileValue = std::variant<domain::shared::Decimal, std::string>;
 // The report's tiles with their values, one value per tile in order (an
 // Internal failure when the numbers differ).
 std::vector<nlohmann::json> tiles(const Report& report, std::initializer_list<TileValue> values);
-
-// Runs a list report: the statement's rows read as its columns say, at most
-// the row cap (rule 4), "capped" when the statement gave that many.
-shaping::ReportContent run_list(const Report& report, persistence::db::Executor& db,
-                                const domain::shared::Uuid& tenant, const params::ReportParams& p);
 
 // Hands each of `rows` (read whole) to `sink`, as a stepped read would.
 void hand_over(const std::vector<persistence::db::Row>& rows, const persistence::db::RowSink& sink);

@@ -13,7 +13,6 @@ namespace orp = persistence::reporting::operations;
 using domain::errors::CustomerProgramsError;
 using domain::shared::Decimal;
 using domain::shared::Uuid;
-using persistence::db::RowSink;
 namespace d = declared;
 
 Decimal required_decimal(const persistence::db::RowView& row, const cells::StepColumn& c) {
@@ -117,55 +116,43 @@ shaping::ReportContent run_returns_damage(const d::Report& report, persistence::
 }  // namespace
 
 const d::Report quotation_conversion{
-    "quotation_conversion", kQuotationColumns, &d::run_list,
-    [](persistence::db::Executor& db, const Uuid& tenant, const params::ReportParams& p,
-       std::int64_t cap, const RowSink* sink) {
-      orp::quotation_rows(db, tenant, p.date_from, p.date_to, cap, sink);
+    "quotation_conversion", kQuotationColumns, [](const d::StatementCall& c) {
+      orp::quotation_rows(c.db, c.tenant, c.p.date_from, c.p.date_to, c.cap, c.sink);
     }};
 
 const d::Report delivery_performance{
-    "delivery_performance", kDeliveryColumns, &d::run_list,
-    [](persistence::db::Executor& db, const Uuid& tenant, const params::ReportParams& p,
-       std::int64_t cap, const RowSink* sink) {
-      orp::delivery_rows(db, tenant, p.date_from, p.date_to, p.driver_id, p.location_id, cap, sink);
+    "delivery_performance", kDeliveryColumns, [](const d::StatementCall& c) {
+      orp::delivery_rows(c.db, c.tenant, c.p.date_from, c.p.date_to, c.p.driver_id, c.p.location_id,
+                         c.cap, c.sink);
     }};
 
-const d::Report driver_activity{
-    "driver_activity", kDriverColumns, &d::run_list,
-    [](persistence::db::Executor& db, const Uuid& tenant, const params::ReportParams& p,
-       std::int64_t cap, const RowSink* sink) {
-      orp::driver_rows(db, tenant, p.date_from, p.date_to, p.location_id, cap, sink);
-    }};
+const d::Report driver_activity{"driver_activity", kDriverColumns, [](const d::StatementCall& c) {
+                                  orp::driver_rows(c.db, c.tenant, c.p.date_from, c.p.date_to,
+                                                   c.p.location_id, c.cap, c.sink);
+                                }};
 
-const d::Report returns_damage_summary{"returns_damage_summary", kReturnsDamageColumns,
-                                       &run_returns_damage, nullptr, kReturnsDamageTiles};
+const d::Report returns_damage_summary{"returns_damage_summary", kReturnsDamageColumns, nullptr,
+                                       kReturnsDamageTiles, &run_returns_damage};
 
-const d::Report payroll_summary{
-    "payroll_summary", kPayrollColumns, &d::run_list,
-    [](persistence::db::Executor& db, const Uuid& tenant, const params::ReportParams& p,
-       std::int64_t cap, const RowSink* sink) {
-      orp::payroll_rows(db, tenant, p.date_from, p.date_to, p.location_id, cap, sink);
-    }};
+const d::Report payroll_summary{"payroll_summary", kPayrollColumns, [](const d::StatementCall& c) {
+                                  orp::payroll_rows(c.db, c.tenant, c.p.date_from, c.p.date_to,
+                                                    c.p.location_id, c.cap, c.sink);
+                                }};
 
 const d::Report investment_summary{
-    "investment_summary", kInvestmentColumns, &d::run_list,
-    [](persistence::db::Executor& db, const Uuid& tenant, const params::ReportParams& p,
-       std::int64_t cap, const RowSink* sink) {
-      orp::investment_rows(db, tenant, p.date_from, p.date_to, cap, sink);
+    "investment_summary", kInvestmentColumns, [](const d::StatementCall& c) {
+      orp::investment_rows(c.db, c.tenant, c.p.date_from, c.p.date_to, c.cap, c.sink);
     }};
 
 const d::Report loyalty_points_summary{
-    "loyalty_points_summary", kPointsColumns, &d::run_list,
-    [](persistence::db::Executor& db, const Uuid& tenant, const params::ReportParams& p,
-       std::int64_t cap,
-       const RowSink* sink) { orp::points_rows(db, tenant, p.date_from, p.date_to, cap, sink); }};
+    "loyalty_points_summary", kPointsColumns, [](const d::StatementCall& c) {
+      orp::points_rows(c.db, c.tenant, c.p.date_from, c.p.date_to, c.cap, c.sink);
+    }};
 
 const d::Report customer_activity{
-    "customer_activity", kCustomerActivityColumns, &d::run_list,
-    [](persistence::db::Executor& db, const Uuid& tenant, const params::ReportParams& p,
-       std::int64_t cap, const RowSink* sink) {
-      orp::customer_activity_rows(db, tenant, p.date_from, p.date_to, p.customer_id, p.location_id,
-                                  cap, sink);
+    "customer_activity", kCustomerActivityColumns, [](const d::StatementCall& c) {
+      orp::customer_activity_rows(c.db, c.tenant, c.p.date_from, c.p.date_to, c.p.customer_id,
+                                  c.p.location_id, c.cap, c.sink);
     }};
 
 }  // namespace ferrovane::application::reporting::operations
