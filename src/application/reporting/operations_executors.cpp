@@ -13,25 +13,6 @@ using domain::errors::CustomerProgramsError;
 using domain::shared::Decimal;
 using nlohmann::json;
 
-constexpr std::int64_t kOperationsRowCap = 10'000;
-
-bool operations_capped(std::size_t n) {
-  return static_cast<std::int64_t>(n) >= kOperationsRowCap;
-}
-
-// A scaled sum's cell: null when the group had nothing to add.
-shaping::Cell scaled_or_null(const persistence::db::Row& row, std::string_view column) {
-  const persistence::db::Cell* c = cells::cell_of(row, column);
-  if (c == nullptr || !cells::is_text_cell(*c)) return nullptr;
-  return cells::scaled_amount(row, column);
-}
-
-shaping::Cell scaled_or_null(const persistence::db::RowView& row, const cells::StepColumn& c) {
-  if (const persistence::db::Row* held = row.held_row()) return scaled_or_null(*held, c.name);
-  if (!c.at || !row.sqlite_text(*c.at)) return nullptr;
-  return cells::stepped::scaled_amount(row, c);
-}
-
 Decimal required_decimal(const persistence::db::RowView& row, const cells::StepColumn& c) {
   try {
     return cells::stepped::decimal(row, c);
@@ -40,34 +21,6 @@ Decimal required_decimal(const persistence::db::RowView& row, const cells::StepC
   }
 }
 
-// What makes each stepped row of a list into its cells: the amount column
-// through the amount reader, every other as its text.
-class TextRows {
- public:
-  TextRows(std::vector<shaping::CellRow>& out, const std::vector<std::string>& columns,
-           std::string_view amount_column = {})
-      : out_(out), columns_(columns), amount_(columns.size()) {
-    for (std::size_t k = 0; k < columns.size(); ++k)
-      amount_[k] = !amount_column.empty() && columns[k] == amount_column;
-    sink_ = [this](const persistence::db::RowView& row) {
-      columns_.find_on(row);
-      shaping::CellRow cells;
-      cells.reserve(amount_.size());
-      for (std::size_t k = 0; k < amount_.size(); ++k)
-        cells.push_back(amount_[k] ? cells::stepped::amount(row, columns_[k])
-                                   : cells::stepped::text(row, columns_[k]));
-      out_.push_back(std::move(cells));
-    };
-  }
-  const persistence::db::RowSink* sink() const { return &sink_; }
-
- private:
-  std::vector<shaping::CellRow>& out_;
-  cells::StepColumns columns_;
-  std::vector<bool> amount_;
-  persistence::db::RowSink sink_;
-};
-
 }  // namespace
 
 shaping::ReportContent quotation_conversion(persistence::db::Executor& db,
@@ -75,9 +28,9 @@ shaping::ReportContent quotation_conversion(persistence::db::Executor& db,
                                             const params::ReportParams& p) {
   shaping::ReportContent out;
   out.columns = {"date", "quote_number", "customer_name", "total_amount", "status", "converted"};
-  TextRows rows(out.rows, out.columns, "total_amount");
-  orp::quotation_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap, rows.sink());
-  out.capped = operations_capped(out.rows.size());
+  cells::ListRows rows(out.rows, out.columns, {{"total_amount", cells::Read::Amount}});
+  orp::quotation_rows(db, tenant, p.date_from, p.date_to, cells::kRowCap, rows.sink());
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -98,8 +51,8 @@ shaping::ReportContent delivery_performance(persistence::db::Executor& db,
                       cells::stepped::instant(row, col[6])));
   };
   orp::delivery_rows(db, tenant, p.date_from, p.date_to, p.driver_id, p.location_id,
-                     kOperationsRowCap, &sink);
-  out.capped = operations_capped(out.rows.size());
+                     cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -108,10 +61,10 @@ shaping::ReportContent driver_activity(persistence::db::Executor& db,
                                        const params::ReportParams& p) {
   shaping::ReportContent out;
   out.columns = {"driver_name", "vehicle_number", "delivery_count", "completed_count"};
-  TextRows rows(out.rows, out.columns);
-  orp::driver_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap,
+  cells::ListRows rows(out.rows, out.columns);
+  orp::driver_rows(db, tenant, p.date_from, p.date_to, p.location_id, cells::kRowCap,
                    rows.sink());
-  out.capped = operations_capped(out.rows.size());
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -126,7 +79,7 @@ shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
   std::size_t records = 0;
   Decimal running(0);
   // Per kind: the exact sum of the records' amounts.
-  Decimal sales = Decimal::rescale(Decimal(0), 4), purchases = sales, damage = sales;
+  Decimal sales = cells::four_place_zero(), purchases = sales, damage = sales;
   const auto add_to_kind = [&](std::string_view type, const Decimal& amount) {
     if (type == "sales_return") sales = Decimal::add(sales, amount);
     if (type == "purchase_return") purchases = Decimal::add(purchases, amount);
@@ -158,9 +111,9 @@ shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
     Decimal line = Decimal::mul(quantity, cost);
     if (type == "damage_case") line = line.negated();
     running = Decimal::add(running, line);
-    out.rows.back()[4] = shaping::four_digit(running);
+    out.rows.back()[4] = shaping::cut_to_four_places(running);
   };
-  orp::returns_damage_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap,
+  orp::returns_damage_rows(db, tenant, p.date_from, p.date_to, p.location_id, cells::kRowCap,
                            &sink);
   if (any) add_to_kind(current_type, running);
   out.summary = std::vector<json>{
@@ -168,7 +121,7 @@ shaping::ReportContent returns_damage_summary(persistence::db::Executor& db,
       shaping::decimal_kpi("purchase_returns", "Purchase Return Value", purchases),
       shaping::decimal_kpi("damage_loss", "Damage Loss", damage),
   };
-  out.capped = operations_capped(records);
+  out.capped = cells::at_cap(records);
   return out;
 }
 
@@ -186,10 +139,10 @@ shaping::ReportContent payroll_summary(persistence::db::Executor& db,
         cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
                       cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
                       cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5]),
-                      scaled_or_null(row, col[6]), scaled_or_null(row, col[7])));
+                      cells::stepped::scaled_amount_or_null(row, col[6]), cells::stepped::scaled_amount_or_null(row, col[7])));
   };
-  orp::payroll_rows(db, tenant, p.date_from, p.date_to, p.location_id, kOperationsRowCap, &sink);
-  out.capped = operations_capped(out.rows.size());
+  orp::payroll_rows(db, tenant, p.date_from, p.date_to, p.location_id, cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -199,9 +152,9 @@ shaping::ReportContent investment_summary(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"investor_name", "principal_amount", "start_date",
                  "end_date",      "status",           "investment_number"};
-  TextRows rows(out.rows, out.columns, "principal_amount");
-  orp::investment_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap, rows.sink());
-  out.capped = operations_capped(out.rows.size());
+  cells::ListRows rows(out.rows, out.columns, {{"principal_amount", cells::Read::Amount}});
+  orp::investment_rows(db, tenant, p.date_from, p.date_to, cells::kRowCap, rows.sink());
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -217,8 +170,8 @@ shaping::ReportContent loyalty_points_summary(persistence::db::Executor& db,
                                      cells::stepped::scaled_amount(row, col[1]),
                                      cells::stepped::text(row, col[2])));
   };
-  orp::points_rows(db, tenant, p.date_from, p.date_to, kOperationsRowCap, &sink);
-  out.capped = operations_capped(out.rows.size());
+  orp::points_rows(db, tenant, p.date_from, p.date_to, cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -232,12 +185,12 @@ shaping::ReportContent customer_activity(persistence::db::Executor& db,
     col.find_on(row);
     out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
                                      cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), scaled_or_null(row, col[3]),
+                                     cells::stepped::text(row, col[2]), cells::stepped::scaled_amount_or_null(row, col[3]),
                                      cells::stepped::text(row, col[4])));
   };
   orp::customer_activity_rows(db, tenant, p.date_from, p.date_to, p.customer_id, p.location_id,
-                              kOperationsRowCap, &sink);
-  out.capped = operations_capped(out.rows.size());
+                              cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 

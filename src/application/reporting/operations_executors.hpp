@@ -3,8 +3,8 @@
 // `returns_damage_summary`, `payroll_summary`, `investment_summary`,
 // `loyalty_points_summary` and `customer_activity`.
 //
-// Amounts and points are exact (scaled sums, Decimal arithmetic) and written
-// with four places on both back ends; instants as RFC 3339 texts in UTC.
+// Rules 1 to 4 of persistence/reporting/rules.hpp hold (points are summed
+// and written as amounts are).
 #pragma once
 
 #include "application/reporting/params.hpp"

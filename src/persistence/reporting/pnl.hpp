@@ -28,7 +28,8 @@
 //
 // Failures are domain::errors::CustomerProgramsError: Validation for a day
 // text that does not read, Internal for a range end without a following day,
-// Repository for the statement or a figure that does not read.
+// Repository for the statement or a figure that does not read. Rules 1, 2,
+// 5 and 6 of rules.hpp hold here.
 #pragma once
 
 #include <map>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../catalog/catalog_fixture.hpp"
+#include "report_cases.hpp"
 #include "support/test_data.hpp"
 
 namespace ferrovane::testing {
@@ -52,6 +53,49 @@ class ReportingCommands : public CatalogCommands {
   std::vector<desktop::commands::SaveDialogRequest> dialogs_asked() {
     std::lock_guard lock(dialog_mutex_);
     return dialogs_asked_;
+  }
+
+  // Every case of the case file `name` (tests/data/reporting/cases/) through
+  // the commands over this fixture's business, after the file's statements:
+  // each reply, its report id left out, is the case's lines. The cases
+  // without the cost permission run after the others, with `without_cost`
+  // granted instead. The case runner checks the same lines on both back ends.
+  void expect_command_replies_as_cases(const std::string& name,
+                                       const std::vector<std::string>& without_cost) {
+    const auto file = report_cases::read_case_file(test_data_dir() / "reporting" / "cases" / name);
+    for (const auto& sql : file.statements) exec(sql);
+    for (const bool costless : {false, true}) {
+      if (costless) grant(without_cost);
+      for (const auto& c : file.cases) {
+        if (c.without_cost != costless) continue;
+        SCOPED_TRACE(name + ":" + std::to_string(c.line) + " " + c.code + " " + c.params);
+        const json params = json::parse(c.params);
+        std::string text;
+        if (c.code == "party_statement") {
+          const auto a = call("reporting_get_party_statement", {{"input", params}});
+          ASSERT_TRUE(a.ok) << a.json_text;
+          text = a.json_text;
+        } else {
+          const std::string report =
+              pool_
+                  ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
+                              {persistence::db::Value::text(c.code)})
+                  .text("id");
+          const auto a = call("reporting_run_report",
+                              {{"input", {{"reportId", report}, {"parameters", params}}}});
+          ASSERT_TRUE(a.ok) << a.json_text;
+          text = a.json_text;
+          const std::string id_text = "\"reportId\":\"" + report + "\",";
+          ASSERT_EQ(text.find(id_text), 1u) << text;
+          text.erase(1, id_text.size());
+        }
+        const auto got = report_cases::shown_lines(report_cases::split_reply(text), c.show);
+        if (const auto at = report_cases::first_difference(c.expected, got))
+          ADD_FAILURE() << "reply line " << *at + 1
+                        << "\n  want: " << report_cases::line_or_end(c.expected, *at)
+                        << "\n  got:  " << report_cases::line_or_end(got, *at);
+      }
+    }
   }
 
   std::mutex dialog_mutex_;
