@@ -16,6 +16,7 @@
 #include "application/reporting/executor.hpp"
 #include "application/reporting/party_statement.hpp"
 #include "application/reporting/run.hpp"
+#include "expense_fixture.hpp"
 #include "ledger_fixture.hpp"
 #include "migrations/shared/report_seeds.hpp"
 #include "migrations/shared/report_steps.hpp"
@@ -72,6 +73,7 @@ const std::map<std::string, std::function<std::vector<std::string>()>>& case_fix
            rows.push_back(std::move(sql));
          return rows;
        }},
+      {"expense_business", [] { return report_fixture_rows(true); }},
       {"ledger_business", [] { return ledger_fixture_rows(true); }},
       {"ledger_business_with_credit_notes",
        [] {
