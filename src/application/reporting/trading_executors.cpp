@@ -25,8 +25,8 @@ namespace tr = persistence::reporting::trading;
 using domain::errors::CustomerProgramsError;
 using nlohmann::json;
 using persistence::db::Row;
-using shaping::decimal_kpi;
 using shaping::cut_to_four_places;
+using shaping::decimal_kpi;
 
 // No cap: every row, for the figures of a capped list.
 constexpr std::int64_t trading_all_rows = std::numeric_limits<std::int64_t>::max();
@@ -162,12 +162,13 @@ shaping::ReportContent sales_register(persistence::db::Executor& db,
     revenue = Decimal::add(revenue, cells::amount_value(row, "total_amount"));
     out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "order_number"),
                                      cells::text(row, "customer_name"),
-                                     cells::amount(row, "total_amount"), cells::text(row, "status")));
+                                     cells::amount(row, "total_amount"),
+                                     cells::text(row, "status")));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   if (out.capped)
-    revenue =
-        cells::scaled(tr::sales_register_totals(db, period, p.customer_id, p.status), "total_scaled");
+    revenue = cells::scaled(tr::sales_register_totals(db, period, p.customer_id, p.status),
+                            "total_scaled");
   out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", revenue)};
   return out;
 }
@@ -270,11 +271,11 @@ shaping::ReportContent sales_by_product(persistence::db::Executor& db,
     const Decimal revenue = cells::scaled(row, "revenue_scaled");
     const Decimal cost = cells::scaled(row, "cost_scaled");
     const Decimal profit = Decimal::sub(revenue, cost);
-    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
-                                     cut_to_four_places(cells::scaled(row, "quantity_scaled")),
-                                     cells::text(row, "unit"), cut_to_four_places(revenue), cut_to_four_places(cost),
-                                     cut_to_four_places(profit), cut_to_four_places(percent_of(profit, revenue)),
-                                     cells::text(row, "order_count")));
+    out.rows.push_back(cells::row_of(
+        cells::text(row, "product_name"), cells::text(row, "sku"),
+        cut_to_four_places(cells::scaled(row, "quantity_scaled")), cells::text(row, "unit"),
+        cut_to_four_places(revenue), cut_to_four_places(cost), cut_to_four_places(profit),
+        cut_to_four_places(percent_of(profit, revenue)), cells::text(row, "order_count")));
   }
   out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   const auto [revenue, cost] =
@@ -323,10 +324,10 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
                                                                                  : "C";
     for (; i < end && i < static_cast<std::size_t>(cells::kRowCap); ++i) {
       ++counts[abc[0] - 'A'];
-      out.rows.push_back(cells::row_of(cells::text(rows[i], "product_name"),
-                                       cells::text(rows[i], "sku"),
-                                       cut_to_four_places(cells::scaled(rows[i], "quantity_scaled")),
-                                       cut_to_four_places(revenues[i]), cut_to_four_places(share), abc));
+      out.rows.push_back(
+          cells::row_of(cells::text(rows[i], "product_name"), cells::text(rows[i], "sku"),
+                        cut_to_four_places(cells::scaled(rows[i], "quantity_scaled")),
+                        cut_to_four_places(revenues[i]), cut_to_four_places(share), abc));
     }
     i = end;
   }
@@ -967,9 +968,10 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
                          "restocked_cost_scaled"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    rows.push_back(
-        {profit_figures([&](std::string_view, std::size_t k) { return cells::stepped::scaled(row, col[k]); }),
-         cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
+    rows.push_back({profit_figures([&](std::string_view, std::size_t k) {
+                      return cells::stepped::scaled(row, col[k]);
+                    }),
+                    cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
   };
   tr::customer_profit_rows(db, period, p.customer_id, cells::kRowCap, &sink);
   struct Line {
@@ -978,7 +980,8 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
   };
   std::vector<Line> lines;
   lines.reserve(rows.size());
-  Decimal sums[5] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero()};
+  Decimal sums[5] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(),
+                     cells::four_place_zero(), cells::four_place_zero()};
   const auto add_sums = [&](const ProfitFigures& f, const Decimal& np) {
     sums[0] = Decimal::add(sums[0], f.net_sales);
     sums[1] = Decimal::add(sums[1], f.cogs);
@@ -993,9 +996,11 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
     const Decimal margin = base.is_positive() ? percent_of(np, base) : Decimal(0);
     add_sums(f, np);
     lines.push_back(
-        {np, cells::row_of(std::move(row.name), std::move(row.orders), cut_to_four_places(f.net_sales),
-                           cut_to_four_places(f.cogs), cut_to_four_places(f.charge_cost), cut_to_four_places(f.refunds),
-                           cut_to_four_places(f.restocked_cost), cut_to_four_places(np), rounded_two_places(margin))});
+        {np,
+         cells::row_of(std::move(row.name), std::move(row.orders), cut_to_four_places(f.net_sales),
+                       cut_to_four_places(f.cogs), cut_to_four_places(f.charge_cost),
+                       cut_to_four_places(f.refunds), cut_to_four_places(f.restocked_cost),
+                       cut_to_four_places(np), rounded_two_places(margin))});
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
@@ -1009,8 +1014,8 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
   if (out.capped) {
     for (auto& s : sums) s = cells::four_place_zero();
     const Row all = tr::customer_profit_totals(db, period, p.customer_id);
-    const ProfitFigures f =
-        profit_figures([&](std::string_view column, std::size_t) { return cells::scaled(all, column); });
+    const ProfitFigures f = profit_figures(
+        [&](std::string_view column, std::size_t) { return cells::scaled(all, column); });
     add_sums(f, net_profit_of(f));
   }
   out.summary = std::vector<json>{
@@ -1050,9 +1055,12 @@ shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
            cells::round_to_four_places(revenue),
            cells::round_to_four_places(cost),
            {cells::text(row, "product_name"), cells::text(row, "sku"),
-            Decimal::to_text(cells::round_to_four_places(avg_cost)), rounded_two_places(Decimal::mul(share, Decimal(100))),
-            Decimal::to_text(cells::round_to_four_places(sold)), Decimal::to_text(cells::round_to_four_places(revenue)),
-            Decimal::to_text(cells::round_to_four_places(cost)), Decimal::to_text(cells::round_to_four_places(np)), rounded_two_places(margin)}});
+            Decimal::to_text(cells::round_to_four_places(avg_cost)),
+            rounded_two_places(Decimal::mul(share, Decimal(100))),
+            Decimal::to_text(cells::round_to_four_places(sold)),
+            Decimal::to_text(cells::round_to_four_places(revenue)),
+            Decimal::to_text(cells::round_to_four_places(cost)),
+            Decimal::to_text(cells::round_to_four_places(np)), rounded_two_places(margin)}});
     }
     return lines;
   };
@@ -1135,7 +1143,8 @@ shaping::ReportContent concessions_given(persistence::db::Executor& db,
       decimal_kpi("orders", "Orders with round off", orders),
       decimal_kpi("customer_count", "Customers", customers),
       decimal_kpi("average_amount", "Average per order",
-                  orders.is_zero() ? Decimal(0) : cells::round_to_four_places(Decimal::div(total, orders)))};
+                  orders.is_zero() ? Decimal(0)
+                                   : cells::round_to_four_places(Decimal::div(total, orders)))};
   return out;
 }
 
@@ -1176,7 +1185,8 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
   for (const auto& row : lines) {
     const std::string date = row.optional_text("date").value_or("");
     const bool sale = count_of(row, "is_return") == 0;
-    if (sale && date >= window) recent = Decimal::add(recent, cells::scaled(row, "quantity_scaled"));
+    if (sale && date >= window)
+      recent = Decimal::add(recent, cells::scaled(row, "quantity_scaled"));
     if (date < from) continue;
     const Decimal total = cells::scaled(row, "line_total_scaled");
     const Decimal cost = cells::scaled(row, "cost_scaled");
@@ -1194,10 +1204,12 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
     if (++listed > static_cast<std::size_t>(cells::kRowCap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
     out.rows.push_back(cells::row_of(
-        cells::text(row, "date"), cells::text(row, "order_number"), cells::text(row, "customer_name"),
-        cells::text(row, "branch_name"), cut_to_four_places(cells::scaled(row, "quantity_scaled")),
-        cells::text(row, "unit"), cut_to_four_places(cells::scaled(row, "rate_scaled")), cut_to_four_places(total),
-        cut_to_four_places(cost), cut_to_four_places(profit), cut_to_four_places(percent_of(profit, total))));
+        cells::text(row, "date"), cells::text(row, "order_number"),
+        cells::text(row, "customer_name"), cells::text(row, "branch_name"),
+        cut_to_four_places(cells::scaled(row, "quantity_scaled")), cells::text(row, "unit"),
+        cut_to_four_places(cells::scaled(row, "rate_scaled")), cut_to_four_places(total),
+        cut_to_four_places(cost), cut_to_four_places(profit),
+        cut_to_four_places(percent_of(profit, total))));
   }
   out.capped = listed >= static_cast<std::size_t>(cells::kRowCap);
 
@@ -1314,10 +1326,10 @@ shaping::ReportContent purchase_summary(persistence::db::Executor& db,
   cells::StepColumns col{"date", "order_number", "supplier_name", "total_amount", "status"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
-                                     cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), cells::stepped::amount(row, col[3]),
-                                     cells::stepped::text(row, col[4])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::amount(row, col[3]),
+                      cells::stepped::text(row, col[4])));
   };
   tr::purchase_summary_rows(db, trading_period(tenant, p), cells::kRowCap, &sink);
   out.capped = static_cast<std::int64_t>(out.rows.size()) >= cells::kRowCap;
@@ -1333,14 +1345,15 @@ shaping::ReportContent purchase_register(persistence::db::Executor& db,
   cells::StepColumns col(out.columns);
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(
-        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
-        cells::stepped::text(row, col[6]), cells::stepped::amount(row, col[7]), cells::stepped::amount(row, col[8])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
+                      cells::stepped::text(row, col[6]), cells::stepped::amount(row, col[7]),
+                      cells::stepped::amount(row, col[8])));
   };
-  tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id, p.status,
-                             cells::kRowCap, &sink);
+  tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id, p.status, cells::kRowCap,
+                             &sink);
   out.capped = static_cast<std::int64_t>(out.rows.size()) >= cells::kRowCap;
   return out;
 }
@@ -1365,9 +1378,9 @@ shaping::ReportContent purchase_by_category(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"category", "product_count", "order_count", "total_cost"};
   for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "category"), cells::text(row, "product_count"),
-                                     cells::text(row, "order_count"),
-                                     cut_to_four_places(cells::scaled(row, "total_scaled"))));
+    out.rows.push_back(cells::row_of(
+        cells::text(row, "category"), cells::text(row, "product_count"),
+        cells::text(row, "order_count"), cut_to_four_places(cells::scaled(row, "total_scaled"))));
   out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   return out;
 }

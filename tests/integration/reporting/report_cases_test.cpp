@@ -71,7 +71,23 @@ const std::map<std::string, std::function<std::vector<std::string>()>>& case_fix
            rows.push_back(std::move(sql));
          return rows;
        }},
-      {"statement_business", [] { return statement_fixture_rows(true); }},
+      // The statement checks the owner's permission to read the party.
+      {"statement_business",
+       [] {
+         auto rows = statement_fixture_rows(true);
+         const std::string t(kCaseTenant), u(kCaseUser), role = st_id(9001);
+         rows.push_back("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ('" +
+                        role + "', '" + t + "', 'Owner', 'owner', TRUE)");
+         rows.push_back("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ('" +
+                        st_id(9002) + "', '" + t + "', '" + u + "', '" + role + "')");
+         int n = 9003;
+         for (const char* code : {"customer:read", "supplier:read"})
+           rows.push_back(
+               "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT '" +
+               st_id(n++) + "', '" + t + "', '" + role + "', id FROM permissions WHERE code = '" +
+               code + "'");
+         return rows;
+       }},
   };
   return fixtures;
 }
