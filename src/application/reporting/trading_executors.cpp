@@ -25,97 +25,14 @@ namespace tr = persistence::reporting::trading;
 using domain::errors::CustomerProgramsError;
 using nlohmann::json;
 using persistence::db::Row;
+using shaping::cut_to_four_places;
 using shaping::decimal_kpi;
-using shaping::four_digit;
 
-// The row cap of list reports (executor.hpp's kRowCap).
-constexpr std::int64_t trading_row_cap = 10'000;
 // No cap: every row, for the figures of a capped list.
 constexpr std::int64_t trading_all_rows = std::numeric_limits<std::int64_t>::max();
 
 tr::Period trading_period(const domain::shared::Uuid& tenant, const params::ReportParams& p) {
   return {tenant, p.date_from, p.date_to, p.location_id};
-}
-
-[[noreturn]] void trading_read_failure(const std::string& text) {
-  throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, text);
-}
-
-// A text cell: the column's text, or null for NULL or a value not read as text.
-shaping::Cell trade_text(const Row& row, std::string_view column) {
-  return cells::text(row, column);
-}
-
-// A stored amount or quantity in the four-place form, or null.
-shaping::Cell trade_amount(const Row& row, std::string_view column) {
-  // The usual stored text, four places already, is the cell as it stands.
-  if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_four_place_text(*c))
-    return c->text;
-  try {
-    if (auto v = persistence::db::optional_decimal_column(row, column)) return four_digit(*v);
-  } catch (const std::exception&) {
-  }
-  return nullptr;
-}
-
-// trade_amount of a stepped row: the four-place text where it lies, any
-// other cell through the whole row.
-shaping::Cell trade_amount(const persistence::db::RowView& row, const cells::StepColumn& c) {
-  if (const Row* held = row.held_row()) return trade_amount(*held, c.name);
-  if (!c.at || row.storage(*c.at) == persistence::db::Storage::Null) return nullptr;
-  if (const auto t = row.sqlite_text(*c.at); t && cells::is_four_place(*t)) return *t;
-  return trade_amount(row.row(), c.name);
-}
-
-// A stored amount as a decimal (zero when NULL or unreadable: it is only summed).
-Decimal trade_amount_value(const Row& row, std::string_view column) {
-  try {
-    if (auto v = persistence::db::optional_decimal_column(row, column)) return *v;
-  } catch (const std::exception&) {
-  }
-  return Decimal(0);
-}
-
-// The usual text of a scaled sum, a whole number of at most 19 digits
-// (a sign, no point): its ten-thousandths as they stand, as unscale reads
-// them. None for any other text.
-std::optional<Decimal> whole_scaled(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view digits = text.substr(negative ? 1 : 0);
-  if (digits.empty() || digits.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char ch : digits) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(ch - '0');
-  }
-  return Decimal::from_parts(value, 4, negative);
-}
-
-// A scaled sum of the statement as a four-place decimal.
-Decimal scaled(const Row& row, std::string_view column) {
-  if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_text_cell(*c))
-    if (auto whole = whole_scaled(c->text)) return *whole;
-  try {
-    return persistence::reporting::finance::unscale(row.optional_text(column));
-  } catch (const CustomerProgramsError&) {
-    throw;
-  } catch (const std::exception& e) {
-    trading_read_failure(e.what());
-  }
-}
-
-// scaled of a stepped row: the usual text where it lies, any other cell
-// through the whole row.
-Decimal scaled(const persistence::db::RowView& row, const cells::StepColumn& c) {
-  if (const Row* held = row.held_row()) return scaled(*held, c.name);
-  if (c.at)
-    if (const auto t = row.sqlite_text(*c.at))
-      if (auto whole = whole_scaled(*t)) return *whole;
-  return scaled(row.row(), c.name);
-}
-
-Decimal zero4() {
-  return Decimal::rescale(Decimal(0), 4);
 }
 
 // a * 100 / b, or 0 when b is zero.
@@ -125,12 +42,8 @@ Decimal percent_of(const Decimal& a, const Decimal& b) {
 }
 
 // Two fraction digits, rounded half to even.
-std::string two_places(const Decimal& value) {
+std::string rounded_two_places(const Decimal& value) {
   return Decimal::to_text(Decimal::rescale(Decimal::round_half_even(value, 2), 2));
-}
-// Four fraction digits, rounded half to even.
-Decimal round4(const Decimal& value) {
-  return Decimal::rescale(Decimal::round_half_even(value, 4), 4);
 }
 
 json count_kpi(std::string_view id, std::string_view label, std::size_t n) {
@@ -143,7 +56,7 @@ std::int64_t count_of(const Row& row, std::string_view column) {
   try {
     return std::stoll(*text);
   } catch (const std::exception&) {
-    trading_read_failure("not a count: " + *text);
+    cells::read_failure("not a count: " + *text);
   }
 }
 
@@ -241,20 +154,21 @@ shaping::ReportContent sales_register(persistence::db::Executor& db,
                                       const domain::shared::Uuid& tenant,
                                       const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::sales_register_rows(db, period, p.customer_id, p.status, trading_row_cap);
+  const auto rows = tr::sales_register_rows(db, period, p.customer_id, p.status, cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"date", "order_number", "customer_name", "total_amount", "status"};
-  Decimal revenue = zero4();
+  Decimal revenue = cells::four_place_zero();
   for (const auto& row : rows) {
-    revenue = Decimal::add(revenue, trade_amount_value(row, "total_amount"));
-    out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_number"),
-                                     trade_text(row, "customer_name"),
-                                     trade_amount(row, "total_amount"), trade_text(row, "status")));
+    revenue = Decimal::add(revenue, cells::amount_value(row, "total_amount"));
+    out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "order_number"),
+                                     cells::text(row, "customer_name"),
+                                     cells::amount(row, "total_amount"),
+                                     cells::text(row, "status")));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   if (out.capped)
-    revenue =
-        scaled(tr::sales_register_totals(db, period, p.customer_id, p.status), "total_scaled");
+    revenue = cells::scaled(tr::sales_register_totals(db, period, p.customer_id, p.status),
+                            "total_scaled");
   out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", revenue)};
   return out;
 }
@@ -262,15 +176,15 @@ shaping::ReportContent sales_register(persistence::db::Executor& db,
 namespace {
 
 struct DayTotals {
-  Decimal sales = zero4();
+  Decimal sales = cells::four_place_zero();
   std::int64_t orders = 0;
-  Decimal collected = zero4();
+  Decimal collected = cells::four_place_zero();
 };
 
 shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
                                   const params::ReportParams& p, bool summary) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::sales_by_day_rows(db, period, summary, trading_row_cap);
+  const auto rows = tr::sales_by_day_rows(db, period, summary, cells::kRowCap);
   shaping::ReportContent out;
   if (summary)
     out.columns = {"date", "order_count", "total_sales", "total_collected"};
@@ -278,25 +192,25 @@ shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::s
     out.columns = {"date", "total_sales", "order_count"};
   DayTotals t;
   for (const auto& row : rows) {
-    const Decimal sales = scaled(row, "total_scaled");
+    const Decimal sales = cells::scaled(row, "total_scaled");
     t.sales = Decimal::add(t.sales, sales);
     t.orders += count_of(row, "order_count");
     if (summary) {
-      const Decimal collected = scaled(row, "collected_scaled");
+      const Decimal collected = cells::scaled(row, "collected_scaled");
       t.collected = Decimal::add(t.collected, collected);
-      out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_count"),
-                                       four_digit(sales), four_digit(collected)));
+      out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "order_count"),
+                                       cut_to_four_places(sales), cut_to_four_places(collected)));
     } else {
       out.rows.push_back(
-          {trade_text(row, "date"), four_digit(sales), trade_text(row, "order_count")});
+          {cells::text(row, "date"), cut_to_four_places(sales), cells::text(row, "order_count")});
     }
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   if (out.capped) {
     const Row all = tr::sales_by_day_totals(db, period);
-    t.sales = scaled(all, "total_scaled");
+    t.sales = cells::scaled(all, "total_scaled");
     t.orders = count_of(all, "order_count");
-    t.collected = scaled(all, "collected_scaled");
+    t.collected = cells::scaled(all, "collected_scaled");
   }
   if (summary)
     out.summary = std::vector<json>{
@@ -329,9 +243,9 @@ shaping::ReportContent top_customers(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"customer_name", "total_purchases", "order_count"};
   for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(trade_text(row, "customer_name"),
-                                     four_digit(scaled(row, "total_scaled")),
-                                     trade_text(row, "order_count")));
+    out.rows.push_back(cells::row_of(cells::text(row, "customer_name"),
+                                     cut_to_four_places(cells::scaled(row, "total_scaled")),
+                                     cells::text(row, "order_count")));
   return out;
 }
 
@@ -341,29 +255,29 @@ shaping::ReportContent sales_by_product(persistence::db::Executor& db,
                                         const domain::shared::Uuid& tenant,
                                         const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::sales_by_product_rows(db, period, p.product_id, trading_row_cap);
+  const auto rows = tr::sales_by_product_rows(db, period, p.product_id, cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"product_name", "sku",          "total_quantity", "unit",       "total_revenue",
                  "total_cost",   "gross_profit", "margin_percent", "order_count"};
   const auto totals_of = [](const std::vector<Row>& list) {
-    std::pair<Decimal, Decimal> t{zero4(), zero4()};
+    std::pair<Decimal, Decimal> t{cells::four_place_zero(), cells::four_place_zero()};
     for (const auto& row : list) {
-      t.first = Decimal::add(t.first, scaled(row, "revenue_scaled"));
-      t.second = Decimal::add(t.second, scaled(row, "cost_scaled"));
+      t.first = Decimal::add(t.first, cells::scaled(row, "revenue_scaled"));
+      t.second = Decimal::add(t.second, cells::scaled(row, "cost_scaled"));
     }
     return t;
   };
   for (const auto& row : rows) {
-    const Decimal revenue = scaled(row, "revenue_scaled");
-    const Decimal cost = scaled(row, "cost_scaled");
+    const Decimal revenue = cells::scaled(row, "revenue_scaled");
+    const Decimal cost = cells::scaled(row, "cost_scaled");
     const Decimal profit = Decimal::sub(revenue, cost);
-    out.rows.push_back(cells::row_of(trade_text(row, "product_name"), trade_text(row, "sku"),
-                                     four_digit(scaled(row, "quantity_scaled")),
-                                     trade_text(row, "unit"), four_digit(revenue), four_digit(cost),
-                                     four_digit(profit), four_digit(percent_of(profit, revenue)),
-                                     trade_text(row, "order_count")));
+    out.rows.push_back(cells::row_of(
+        cells::text(row, "product_name"), cells::text(row, "sku"),
+        cut_to_four_places(cells::scaled(row, "quantity_scaled")), cells::text(row, "unit"),
+        cut_to_four_places(revenue), cut_to_four_places(cost), cut_to_four_places(profit),
+        cut_to_four_places(percent_of(profit, revenue)), cells::text(row, "order_count")));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   const auto [revenue, cost] =
       out.capped ? totals_of(tr::sales_by_product_rows(db, period, p.product_id, trading_all_rows))
                  : totals_of(rows);
@@ -385,21 +299,21 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
       "abc_class"};
   std::vector<Decimal> revenues;
   revenues.reserve(rows.size());
-  Decimal all = zero4();
+  Decimal all = cells::four_place_zero();
   for (const auto& row : rows) {
-    revenues.push_back(scaled(row, "revenue_scaled"));
+    revenues.push_back(cells::scaled(row, "revenue_scaled"));
     all = Decimal::add(all, revenues.back());
   }
   // The running total in ranking order; rows equal in revenue and name are
   // peers and share the total of the last of them.
   std::size_t counts[3] = {0, 0, 0};
-  Decimal running = zero4();
-  for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(trading_row_cap);) {
+  Decimal running = cells::four_place_zero();
+  for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(cells::kRowCap);) {
     std::size_t end = i;
     Decimal group = running;
-    const shaping::Cell name = trade_text(rows[i], "product_name");
+    const shaping::Cell name = cells::text(rows[i], "product_name");
     while (end < rows.size() && revenues[end] == revenues[i] &&
-           trade_text(rows[end], "product_name") == name) {
+           cells::text(rows[end], "product_name") == name) {
       group = Decimal::add(group, revenues[end]);
       ++end;
     }
@@ -408,16 +322,16 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
     const char* abc = all.is_zero() || Decimal::compare(share, Decimal(80)) <= 0 ? "A"
                       : Decimal::compare(share, Decimal(95)) <= 0                ? "B"
                                                                                  : "C";
-    for (; i < end && i < static_cast<std::size_t>(trading_row_cap); ++i) {
+    for (; i < end && i < static_cast<std::size_t>(cells::kRowCap); ++i) {
       ++counts[abc[0] - 'A'];
-      out.rows.push_back(cells::row_of(trade_text(rows[i], "product_name"),
-                                       trade_text(rows[i], "sku"),
-                                       four_digit(scaled(rows[i], "quantity_scaled")),
-                                       four_digit(revenues[i]), four_digit(share), abc));
+      out.rows.push_back(
+          cells::row_of(cells::text(rows[i], "product_name"), cells::text(rows[i], "sku"),
+                        cut_to_four_places(cells::scaled(rows[i], "quantity_scaled")),
+                        cut_to_four_places(revenues[i]), cut_to_four_places(share), abc));
     }
     i = end;
   }
-  out.capped = rows.size() > static_cast<std::size_t>(trading_row_cap);
+  out.capped = rows.size() > static_cast<std::size_t>(cells::kRowCap);
   out.summary = std::vector<json>{
       count_kpi("class_a", "A Products", counts[0]), count_kpi("class_b", "B Products", counts[1]),
       count_kpi("class_c", "C Products", counts[2]), decimal_kpi("revenue", "Revenue", all)};
@@ -430,7 +344,7 @@ namespace {
 
 std::string required_text(const Row& row, std::string_view column) {
   auto text = row.optional_text(column);
-  if (!text) trading_read_failure("column " + std::string(column) + " is NULL");
+  if (!text) cells::read_failure("column " + std::string(column) + " is NULL");
   return std::move(*text);
 }
 
@@ -441,7 +355,7 @@ void performance_read(Read&& read) {
   } catch (const CustomerProgramsError&) {
     throw;
   } catch (const std::exception& e) {
-    trading_read_failure(e.what());
+    cells::read_failure(e.what());
   }
 }
 
@@ -474,7 +388,7 @@ __extension__ typedef __int128 SignedUnits;
 struct SalespersonTotals {
   // Its sales: the amounts worked out exactly in ten-thousandths, the others
   // as a decimal.
-  Decimal revenue = zero4();
+  Decimal revenue = cells::four_place_zero();
   SignedUnits units = 0;
   std::size_t orders = 0;
   bool counted = false;  // given an allocation or a whole order
@@ -561,7 +475,7 @@ std::string_view view_text(const persistence::db::RowView& v, std::size_t i,
                            std::string_view column, std::string& held) {
   if (const auto text = v.sqlite_text(i)) return *text;
   auto text = view_optional_text(v, i);
-  if (!text) trading_read_failure("column " + std::string(column) + " is NULL");
+  if (!text) cells::read_failure("column " + std::string(column) + " is NULL");
   held = std::move(*text);
   return held;
 }
@@ -646,7 +560,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   };
 
   std::optional<PerformanceRecord> unassigned;
-  Decimal sales = zero4();
+  Decimal sales = cells::four_place_zero();
   std::size_t orders = 0;
   std::vector<const PerformanceRecord*> matched;
   std::vector<std::size_t> starts;
@@ -963,7 +877,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   // The orders that went whole to one entry: their totals and their count,
   // added up by the statement (each order once, under its one entry).
   for (const auto& row : tr::sales_performance_whole_orders(db, period)) {
-    const Decimal revenue = scaled(row, "revenue_scaled");
+    const Decimal revenue = cells::scaled(row, "revenue_scaled");
     const auto count = static_cast<std::size_t>(count_of(row, "order_count"));
     auto& t = entries[entry(required_text(row, "salesperson_id"),
                             required_text(row, "salesperson_name"))];
@@ -989,13 +903,13 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     const auto by_sales = Decimal::compare(a.second.revenue, b.second.revenue);
     return by_sales != 0 ? by_sales > 0 : EntryOrder{}(a.first, b.first);
   });
-  if (ranked.size() > static_cast<std::size_t>(trading_row_cap)) ranked.resize(trading_row_cap);
+  if (ranked.size() > static_cast<std::size_t>(cells::kRowCap)) ranked.resize(cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"salesperson_name", "total_sales", "order_count", "average_order_value"};
   for (const auto& [key, t] : ranked)
     out.rows.push_back(
-        cells::row_of(key.second, four_digit(t.revenue), std::to_string(t.orders),
-                      four_digit(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))));
+        cells::row_of(key.second, cut_to_four_places(t.revenue), std::to_string(t.orders),
+                      cut_to_four_places(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))));
   out.summary = std::vector<json>{
       decimal_kpi("sales", "Sales", sales),
       {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(orders)}},
@@ -1054,18 +968,20 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
                          "restocked_cost_scaled"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    rows.push_back(
-        {profit_figures([&](std::string_view, std::size_t k) { return scaled(row, col[k]); }),
-         cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
+    rows.push_back({profit_figures([&](std::string_view, std::size_t k) {
+                      return cells::stepped::scaled(row, col[k]);
+                    }),
+                    cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
   };
-  tr::customer_profit_rows(db, period, p.customer_id, trading_row_cap, &sink);
+  tr::customer_profit_rows(db, period, p.customer_id, cells::kRowCap, &sink);
   struct Line {
     Decimal net_profit;
     shaping::CellRow cells;
   };
   std::vector<Line> lines;
   lines.reserve(rows.size());
-  Decimal sums[5] = {zero4(), zero4(), zero4(), zero4(), zero4()};
+  Decimal sums[5] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(),
+                     cells::four_place_zero(), cells::four_place_zero()};
   const auto add_sums = [&](const ProfitFigures& f, const Decimal& np) {
     sums[0] = Decimal::add(sums[0], f.net_sales);
     sums[1] = Decimal::add(sums[1], f.cogs);
@@ -1080,9 +996,11 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
     const Decimal margin = base.is_positive() ? percent_of(np, base) : Decimal(0);
     add_sums(f, np);
     lines.push_back(
-        {np, cells::row_of(std::move(row.name), std::move(row.orders), four_digit(f.net_sales),
-                           four_digit(f.cogs), four_digit(f.charge_cost), four_digit(f.refunds),
-                           four_digit(f.restocked_cost), four_digit(np), two_places(margin))});
+        {np,
+         cells::row_of(std::move(row.name), std::move(row.orders), cut_to_four_places(f.net_sales),
+                       cut_to_four_places(f.cogs), cut_to_four_places(f.charge_cost),
+                       cut_to_four_places(f.refunds), cut_to_four_places(f.restocked_cost),
+                       cut_to_four_places(np), rounded_two_places(margin))});
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
@@ -1092,12 +1010,12 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
                  "refunds",       "restocked_cost", "net_profit", "margin_percent"};
   out.rows.reserve(lines.size());
   for (auto& l : lines) out.rows.push_back(std::move(l.cells));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   if (out.capped) {
-    for (auto& s : sums) s = zero4();
+    for (auto& s : sums) s = cells::four_place_zero();
     const Row all = tr::customer_profit_totals(db, period, p.customer_id);
-    const ProfitFigures f =
-        profit_figures([&](std::string_view column, std::size_t) { return scaled(all, column); });
+    const ProfitFigures f = profit_figures(
+        [&](std::string_view column, std::size_t) { return cells::scaled(all, column); });
     add_sums(f, net_profit_of(f));
   }
   out.summary = std::vector<json>{
@@ -1123,37 +1041,40 @@ shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
   const auto lines_of = [&](const std::vector<Row>& rows) {
     std::vector<Line> lines;
     for (const auto& row : rows) {
-      const Decimal my_qty = scaled(row, "my_qty_scaled");
-      const Decimal total_qty = scaled(row, "total_qty_scaled");
+      const Decimal my_qty = cells::scaled(row, "my_qty_scaled");
+      const Decimal total_qty = cells::scaled(row, "total_qty_scaled");
       const Decimal share = total_qty.is_positive() ? Decimal::div(my_qty, total_qty) : Decimal(0);
-      const Decimal avg_cost = Decimal::div(scaled(row, "my_cost_scaled"), my_qty);
-      const Decimal sold = Decimal::mul(scaled(row, "sold_qty_scaled"), share);
-      const Decimal revenue = Decimal::mul(scaled(row, "revenue_scaled"), share);
+      const Decimal avg_cost = Decimal::div(cells::scaled(row, "my_cost_scaled"), my_qty);
+      const Decimal sold = Decimal::mul(cells::scaled(row, "sold_qty_scaled"), share);
+      const Decimal revenue = Decimal::mul(cells::scaled(row, "revenue_scaled"), share);
       const Decimal cost = Decimal::mul(sold, avg_cost);
       const Decimal np = Decimal::sub(revenue, cost);
       const Decimal margin = revenue.is_positive() ? percent_of(np, revenue) : Decimal(0);
       lines.push_back(
           {np,
-           round4(revenue),
-           round4(cost),
-           {trade_text(row, "product_name"), trade_text(row, "sku"),
-            Decimal::to_text(round4(avg_cost)), two_places(Decimal::mul(share, Decimal(100))),
-            Decimal::to_text(round4(sold)), Decimal::to_text(round4(revenue)),
-            Decimal::to_text(round4(cost)), Decimal::to_text(round4(np)), two_places(margin)}});
+           cells::round_to_four_places(revenue),
+           cells::round_to_four_places(cost),
+           {cells::text(row, "product_name"), cells::text(row, "sku"),
+            Decimal::to_text(cells::round_to_four_places(avg_cost)),
+            rounded_two_places(Decimal::mul(share, Decimal(100))),
+            Decimal::to_text(cells::round_to_four_places(sold)),
+            Decimal::to_text(cells::round_to_four_places(revenue)),
+            Decimal::to_text(cells::round_to_four_places(cost)),
+            Decimal::to_text(cells::round_to_four_places(np)), rounded_two_places(margin)}});
     }
     return lines;
   };
   std::vector<Line> lines;
   if (p.supplier_id)
-    lines = lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, trading_row_cap));
-  out.capped = static_cast<std::int64_t>(lines.size()) >= trading_row_cap;
-  Decimal sums[3] = {zero4(), zero4(), zero4()};
+    lines = lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, cells::kRowCap));
+  out.capped = static_cast<std::int64_t>(lines.size()) >= cells::kRowCap;
+  Decimal sums[3] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero()};
   for (const auto& l :
        out.capped ? lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, trading_all_rows))
                   : lines) {
     sums[0] = Decimal::add(sums[0], l.revenue);
     sums[1] = Decimal::add(sums[1], l.cost);
-    sums[2] = Decimal::add(sums[2], round4(l.net_profit));
+    sums[2] = Decimal::add(sums[2], cells::round_to_four_places(l.net_profit));
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
@@ -1169,22 +1090,22 @@ shaping::ReportContent concessions_given(persistence::db::Executor& db,
                                          const domain::shared::Uuid& tenant,
                                          const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::round_off_rows(db, period, p.customer_id, trading_row_cap);
+  const auto rows = tr::round_off_rows(db, period, p.customer_id, cells::kRowCap);
   struct Group {
     std::string customer_name;
     std::set<std::string> orders;
-    Decimal amount = zero4();
+    Decimal amount = cells::four_place_zero();
   };
   std::map<std::pair<std::string, std::string>, Group> groups;
   std::set<std::string> all_orders;
   std::set<std::string> all_customers;
-  Decimal total = zero4();
+  Decimal total = cells::four_place_zero();
   for (const auto& row : rows) {
     Decimal amount;
     try {
       amount = persistence::db::decimal_column(row, "amount");
     } catch (const std::exception& e) {
-      trading_read_failure(e.what());
+      cells::read_failure(e.what());
     }
     const std::string month = required_text(row, "month");
     const std::string customer = required_text(row, "customer_id");
@@ -1207,13 +1128,13 @@ shaping::ReportContent concessions_given(persistence::db::Executor& db,
   out.columns = {"month", "customer_name", "orders", "round_off_amount"};
   for (const auto& [month, g] : ranked)
     out.rows.push_back(
-        {month, g.customer_name, std::to_string(g.orders.size()), four_digit(g.amount)});
+        {month, g.customer_name, std::to_string(g.orders.size()), cut_to_four_places(g.amount)});
   Decimal orders = Decimal::from_u64(all_orders.size());
   Decimal customers = Decimal::from_u64(all_customers.size());
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   if (out.capped) {
     const Row all = tr::round_off_totals(db, period, p.customer_id);
-    total = scaled(all, "total_scaled");
+    total = cells::scaled(all, "total_scaled");
     orders = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "orders")));
     customers = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "customers")));
   }
@@ -1222,7 +1143,8 @@ shaping::ReportContent concessions_given(persistence::db::Executor& db,
       decimal_kpi("orders", "Orders with round off", orders),
       decimal_kpi("customer_count", "Customers", customers),
       decimal_kpi("average_amount", "Average per order",
-                  orders.is_zero() ? Decimal(0) : round4(Decimal::div(total, orders)))};
+                  orders.is_zero() ? Decimal(0)
+                                   : cells::round_to_four_places(Decimal::div(total, orders)))};
   return out;
 }
 
@@ -1250,46 +1172,49 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
                  "rate", "line_total",   "cost",          "profit",      "margin_percent"};
   const std::string from = p.date_from.to_text();
   const std::string window = window_start.to_text();
-  Decimal quantity_sold = zero4();
-  Decimal revenue = zero4();
-  Decimal cogs = zero4();
-  Decimal returns = zero4();
-  Decimal charges = zero4();
-  Decimal round_off = zero4();
-  Decimal recent = zero4();
+  Decimal quantity_sold = cells::four_place_zero();
+  Decimal revenue = cells::four_place_zero();
+  Decimal cogs = cells::four_place_zero();
+  Decimal returns = cells::four_place_zero();
+  Decimal charges = cells::four_place_zero();
+  Decimal round_off = cells::four_place_zero();
+  Decimal recent = cells::four_place_zero();
   std::set<std::string> orders;
   std::set<std::string> customers;
   std::size_t listed = 0;
   for (const auto& row : lines) {
     const std::string date = row.optional_text("date").value_or("");
     const bool sale = count_of(row, "is_return") == 0;
-    if (sale && date >= window) recent = Decimal::add(recent, scaled(row, "quantity_scaled"));
+    if (sale && date >= window)
+      recent = Decimal::add(recent, cells::scaled(row, "quantity_scaled"));
     if (date < from) continue;
-    const Decimal total = scaled(row, "line_total_scaled");
-    const Decimal cost = scaled(row, "cost_scaled");
+    const Decimal total = cells::scaled(row, "line_total_scaled");
+    const Decimal cost = cells::scaled(row, "cost_scaled");
     revenue = Decimal::add(revenue, total);
     cogs = Decimal::add(cogs, cost);
-    charges = Decimal::add(charges, scaled(row, "selling_scaled"));
-    round_off = Decimal::add(round_off, scaled(row, "round_off_scaled"));
+    charges = Decimal::add(charges, cells::scaled(row, "selling_scaled"));
+    round_off = Decimal::add(round_off, cells::scaled(row, "round_off_scaled"));
     if (sale) {
-      quantity_sold = Decimal::add(quantity_sold, scaled(row, "quantity_scaled"));
+      quantity_sold = Decimal::add(quantity_sold, cells::scaled(row, "quantity_scaled"));
       if (auto id = row.optional_text("order_id")) orders.insert(std::move(*id));
       if (auto id = row.optional_text("customer_id")) customers.insert(std::move(*id));
     } else {
-      returns = Decimal::add(returns, scaled(row, "loss_scaled"));
+      returns = Decimal::add(returns, cells::scaled(row, "loss_scaled"));
     }
-    if (++listed > static_cast<std::size_t>(trading_row_cap)) continue;
+    if (++listed > static_cast<std::size_t>(cells::kRowCap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
     out.rows.push_back(cells::row_of(
-        trade_text(row, "date"), trade_text(row, "order_number"), trade_text(row, "customer_name"),
-        trade_text(row, "branch_name"), four_digit(scaled(row, "quantity_scaled")),
-        trade_text(row, "unit"), four_digit(scaled(row, "rate_scaled")), four_digit(total),
-        four_digit(cost), four_digit(profit), four_digit(percent_of(profit, total))));
+        cells::text(row, "date"), cells::text(row, "order_number"),
+        cells::text(row, "customer_name"), cells::text(row, "branch_name"),
+        cut_to_four_places(cells::scaled(row, "quantity_scaled")), cells::text(row, "unit"),
+        cut_to_four_places(cells::scaled(row, "rate_scaled")), cut_to_four_places(total),
+        cut_to_four_places(cost), cut_to_four_places(profit),
+        cut_to_four_places(percent_of(profit, total))));
   }
-  out.capped = listed >= static_cast<std::size_t>(trading_row_cap);
+  out.capped = listed >= static_cast<std::size_t>(cells::kRowCap);
 
   const Decimal gross = Decimal::sub(revenue, cogs);
-  const Decimal on_hand = scaled(s, "on_hand");
+  const Decimal on_hand = cells::scaled(s, "on_hand");
   // The forecast and the cover are taken from the 90 days' quantity itself
   // (12 sold gives 4 for the next 30 days, not 3.9999 from a rounded mean).
   const Decimal daily = Decimal::div(recent, Decimal(90));
@@ -1309,8 +1234,8 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
       decimal_kpi("forecast_30d", "Next 30 days",
                   Decimal::div(Decimal::mul(recent, Decimal(30)), Decimal(90))),
       decimal_kpi("on_hand", "On hand", on_hand),
-      decimal_kpi("reserved", "Reserved", scaled(s, "reserved")),
-      decimal_kpi("incoming", "Incoming", scaled(s, "incoming")),
+      decimal_kpi("reserved", "Reserved", cells::scaled(s, "reserved")),
+      decimal_kpi("incoming", "Incoming", cells::scaled(s, "incoming")),
       decimal_kpi("days_of_stock", "Days of stock",
                   recent.is_zero() ? Decimal(0)
                                    : Decimal::div(Decimal::mul(on_hand, Decimal(90)), recent))};
@@ -1329,38 +1254,38 @@ shaping::ReportContent open_lines_content(std::vector<std::string> columns,
   std::set<std::string> open_orders;
   std::size_t open_lines = 0;
   for (const auto& row : rows) {
-    const Decimal ordered = scaled(row, "ordered_scaled");
+    const Decimal ordered = cells::scaled(row, "ordered_scaled");
     Decimal outstanding;
     if (deliveries) {
-      const Decimal dispatched = scaled(row, "dispatched_scaled");
-      const Decimal delivered = scaled(row, "delivered_scaled");
+      const Decimal dispatched = cells::scaled(row, "dispatched_scaled");
+      const Decimal delivered = cells::scaled(row, "delivered_scaled");
       outstanding = Decimal::sub(
           ordered, Decimal::compare(dispatched, delivered) >= 0 ? dispatched : delivered);
     } else {
-      outstanding = Decimal::sub(ordered, scaled(row, "received_scaled"));
+      outstanding = Decimal::sub(ordered, cells::scaled(row, "received_scaled"));
     }
     if (!outstanding.is_positive()) continue;
     open_orders.insert(required_text(row, "order_id"));
-    if (++open_lines > static_cast<std::size_t>(trading_row_cap)) {
+    if (++open_lines > static_cast<std::size_t>(cells::kRowCap)) {
       out.capped = true;
       continue;
     }
     shaping::CellRow cells;
-    for (const char* c : {"order_date", "order_number"}) cells.push_back(trade_text(row, c));
-    cells.push_back(trade_text(row, deliveries ? "customer_name" : "supplier_name"));
-    cells.push_back(trade_text(row, "phone"));
-    if (!deliveries) cells.push_back(trade_text(row, "expected_date"));
+    for (const char* c : {"order_date", "order_number"}) cells.push_back(cells::text(row, c));
+    cells.push_back(cells::text(row, deliveries ? "customer_name" : "supplier_name"));
+    cells.push_back(cells::text(row, "phone"));
+    if (!deliveries) cells.push_back(cells::text(row, "expected_date"));
     for (const char* c : {"location_name", "product_name", "unit"})
-      cells.push_back(trade_text(row, c));
-    cells.push_back(four_digit(ordered));
+      cells.push_back(cells::text(row, c));
+    cells.push_back(cut_to_four_places(ordered));
     if (deliveries) {
-      cells.push_back(four_digit(scaled(row, "dispatched_scaled")));
-      cells.push_back(four_digit(scaled(row, "delivered_scaled")));
+      cells.push_back(cut_to_four_places(cells::scaled(row, "dispatched_scaled")));
+      cells.push_back(cut_to_four_places(cells::scaled(row, "delivered_scaled")));
     } else {
-      cells.push_back(four_digit(scaled(row, "received_scaled")));
-      cells.push_back(four_digit(scaled(row, "damaged_scaled")));
+      cells.push_back(cut_to_four_places(cells::scaled(row, "received_scaled")));
+      cells.push_back(cut_to_four_places(cells::scaled(row, "damaged_scaled")));
     }
-    cells.push_back(four_digit(outstanding));
+    cells.push_back(cut_to_four_places(outstanding));
     out.rows.push_back(std::move(cells));
   }
   out.summary = std::vector<json>{
@@ -1378,7 +1303,7 @@ shaping::ReportContent pending_customer_deliveries(persistence::db::Executor& db
       {"order_date", "order_number", "customer_name", "phone", "location_name", "product_name",
        "unit", "ordered_quantity", "dispatched_quantity", "delivered_quantity",
        "outstanding_quantity"},
-      tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, trading_row_cap), true);
+      tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, cells::kRowCap), true);
 }
 
 shaping::ReportContent pending_supplier_receipts(persistence::db::Executor& db,
@@ -1401,13 +1326,13 @@ shaping::ReportContent purchase_summary(persistence::db::Executor& db,
   cells::StepColumns col{"date", "order_number", "supplier_name", "total_amount", "status"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
-                                     cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), trade_amount(row, col[3]),
-                                     cells::stepped::text(row, col[4])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::amount(row, col[3]),
+                      cells::stepped::text(row, col[4])));
   };
-  tr::purchase_summary_rows(db, trading_period(tenant, p), trading_row_cap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= trading_row_cap;
+  tr::purchase_summary_rows(db, trading_period(tenant, p), cells::kRowCap, &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= cells::kRowCap;
   return out;
 }
 
@@ -1420,15 +1345,16 @@ shaping::ReportContent purchase_register(persistence::db::Executor& db,
   cells::StepColumns col(out.columns);
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    out.rows.push_back(cells::row_of(
-        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::text(row, col[4]), trade_amount(row, col[5]),
-        cells::stepped::text(row, col[6]), trade_amount(row, col[7]), trade_amount(row, col[8])));
+    out.rows.push_back(
+        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
+                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
+                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
+                      cells::stepped::text(row, col[6]), cells::stepped::amount(row, col[7]),
+                      cells::stepped::amount(row, col[8])));
   };
-  tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id, p.status,
-                             trading_row_cap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= trading_row_cap;
+  tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id, p.status, cells::kRowCap,
+                             &sink);
+  out.capped = static_cast<std::int64_t>(out.rows.size()) >= cells::kRowCap;
   return out;
 }
 
@@ -1439,23 +1365,23 @@ shaping::ReportContent top_suppliers(persistence::db::Executor& db,
   shaping::ReportContent out;
   out.columns = {"supplier_name", "total_purchases", "order_count"};
   for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(trade_text(row, "supplier_name"),
-                                     four_digit(scaled(row, "total_scaled")),
-                                     trade_text(row, "order_count")));
+    out.rows.push_back(cells::row_of(cells::text(row, "supplier_name"),
+                                     cut_to_four_places(cells::scaled(row, "total_scaled")),
+                                     cells::text(row, "order_count")));
   return out;
 }
 
 shaping::ReportContent purchase_by_category(persistence::db::Executor& db,
                                             const domain::shared::Uuid& tenant,
                                             const params::ReportParams& p) {
-  const auto rows = tr::purchase_category_rows(db, trading_period(tenant, p), trading_row_cap);
+  const auto rows = tr::purchase_category_rows(db, trading_period(tenant, p), cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"category", "product_count", "order_count", "total_cost"};
   for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(trade_text(row, "category"), trade_text(row, "product_count"),
-                                     trade_text(row, "order_count"),
-                                     four_digit(scaled(row, "total_scaled"))));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+    out.rows.push_back(cells::row_of(
+        cells::text(row, "category"), cells::text(row, "product_count"),
+        cells::text(row, "order_count"), cut_to_four_places(cells::scaled(row, "total_scaled"))));
+  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   return out;
 }
 

@@ -3,10 +3,8 @@
 // profitability reports, product insight, the pending order lines and the
 // purchasing reports (statements in persistence/reporting/trading_reports).
 //
-// Amounts and quantities in cells are written in one fixed four-place form
-// on both back ends (percentages of the net-profit reports in two places);
-// sums are scaled-integer sums or Decimal sums, never floating point. A
-// capped list's figures come from all of its rows, not from the rows kept.
+// Rules 1 to 4 of persistence/reporting/rules.hpp hold (the net-profit
+// reports' percentages in two places).
 #pragma once
 
 #include <cstdint>
