@@ -1,7 +1,7 @@
 // The report executor's entry: one report of the catalogue, by its exact
 // code, for one tenant over a closed range of days with the run's filters.
-// It only reads, statement by statement on the handle given, outside any
-// transaction.
+// Every report keeps the rules of persistence/reporting/rules.hpp (rule 6:
+// it only reads, outside any transaction).
 //
 // The 44 codes of the catalogue are known; a code whose executor is not
 // built yet (reports_not_built.hpp) fails with Validation "report <code> is
@@ -17,9 +17,6 @@
 #include "persistence/db/executor.hpp"
 
 namespace ferrovane::application::reporting::executor {
-
-// The row cap of list reports.
-inline constexpr std::int64_t kRowCap = 10'000;
 
 bool is_catalogue_code(std::string_view code);
 bool is_built(std::string_view code);

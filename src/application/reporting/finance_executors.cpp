@@ -1,7 +1,6 @@
 #include "application/reporting/finance_executors.hpp"
 
-#include "domain/errors/area_errors.hpp"
-#include "persistence/db/row_readers.hpp"
+#include "application/reporting/cells.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 
@@ -10,37 +9,13 @@ namespace ferrovane::application::reporting::finance {
 namespace {
 
 namespace pnl = persistence::reporting::pnl;
-// The row cap of list reports (executor.hpp's kRowCap).
-constexpr std::int64_t executor_row_cap = 10'000;
+using shaping::cut_to_four_places;
 using shaping::decimal_kpi;
-using shaping::four_digit;
 
 pnl::PnlFilter finance_filter(const params::ReportParams& p) {
   pnl::PnlFilter f;
   f.location_id = p.location_id;
   return f;
-}
-
-// A text cell: the column's text, or null for NULL or a value not read as text.
-nlohmann::json text_cell(const persistence::db::Row& row, std::string_view column) {
-  try {
-    if (auto t = row.optional_text(column)) return *t;
-  } catch (const std::exception&) {
-  }
-  return nullptr;
-}
-
-// Amount columns are read with the decimal reader and written with four
-// places, so both back ends show the same text (SQLite gives back a stored
-// 0.1000 as 0.1); other columns are text cells.
-nlohmann::json amount_cell_or_text(const persistence::db::Row& row, std::string_view column) {
-  if (column != "total_amount") return text_cell(row, column);
-  try {
-    if (auto v = persistence::db::optional_decimal_column(row, column))
-      return domain::shared::Decimal::to_text(domain::shared::Decimal::rescale(*v, 4));
-  } catch (const std::exception&) {
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -51,19 +26,19 @@ shaping::ReportContent expense_summary(persistence::db::Executor& db,
   namespace fr = persistence::reporting::finance;
   using domain::shared::Decimal;
   const auto rows =
-      fr::expense_summary_rows(db, tenant, p.date_from, p.date_to, p.location_id, executor_row_cap);
+      fr::expense_summary_rows(db, tenant, p.date_from, p.date_to, p.location_id, cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"category_name", "total_amount", "count"};
-  Decimal total = Decimal::rescale(Decimal(0), 4);
+  Decimal total = cells::four_place_zero();
   Decimal entries(0);
   for (const auto& row : rows) {
-    const Decimal amount = fr::unscale(row.optional_text("total_scaled"));
+    const Decimal amount = cells::scaled(row, "total_scaled");
     total = Decimal::add(total, amount);
-    const nlohmann::json count = text_cell(row, "count");
+    shaping::Cell count = cells::text(row, "count");
     if (count.is_string())
-      if (auto n = Decimal::parse_text(count.get<std::string>()))
-        entries = Decimal::add(entries, n.value());
-    out.rows.push_back({text_cell(row, "category_name"), Decimal::to_text(amount), count});
+      if (auto n = Decimal::parse_text(count.text())) entries = Decimal::add(entries, n.value());
+    out.rows.push_back(cells::row_of(cells::text(row, "category_name"), Decimal::to_text(amount),
+                                     std::move(count)));
   }
   out.summary = std::vector<nlohmann::json>{
       decimal_kpi("expenses", "Expenses", total),
@@ -77,17 +52,14 @@ shaping::ReportContent expense_register(persistence::db::Executor& db,
                                         const domain::shared::Uuid& tenant,
                                         const params::ReportParams& p) {
   const auto rows = persistence::reporting::finance::expense_register_rows(
-      db, tenant, p.date_from, p.date_to, p.location_id, p.category_id, executor_row_cap);
+      db, tenant, p.date_from, p.date_to, p.location_id, p.category_id, cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"date",        "expense_number", "category_name",  "payee_name", "payer_name",
                  "description", "total_amount",   "payment_method", "status"};
-  for (const auto& row : rows) {
-    shaping::CellRow cells;
-    cells.reserve(out.columns.size());
-    for (const auto& c : out.columns) cells.push_back(amount_cell_or_text(row, c));
-    out.rows.push_back(std::move(cells));
-  }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= executor_row_cap;
+  const auto reads =
+      cells::ListRows::reads_of(out.columns, {{"total_amount", cells::Read::Amount}});
+  for (const auto& row : rows) out.rows.push_back(cells::cells_of(row, reads));
+  out.capped = cells::at_cap(rows.size());
   return out;
 }
 
@@ -97,23 +69,23 @@ shaping::ReportContent cash_flow_summary(persistence::db::Executor& db,
   namespace fr = persistence::reporting::finance;
   using domain::shared::Decimal;
   const auto rows = fr::cash_flow_rows(db, tenant, p.date_from, p.date_to.add_days(1),
-                                       p.location_id, executor_row_cap);
+                                       p.location_id, cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"date", "tx_type", "method", "total_amount", "transaction_count"};
-  Decimal inflow = Decimal::rescale(Decimal(0), 4);
+  Decimal inflow = cells::four_place_zero();
   Decimal outflow = inflow;
   Decimal count(0);
   for (const auto& row : rows) {
-    const Decimal amount = fr::unscale(row.optional_text("total_scaled"));
-    const nlohmann::json type = text_cell(row, "tx_type");
-    if (type == "in") inflow = Decimal::add(inflow, amount);
-    if (type == "out") outflow = Decimal::add(outflow, amount);
-    const nlohmann::json n = text_cell(row, "transaction_count");
+    const Decimal amount = cells::scaled(row, "total_scaled");
+    shaping::Cell type = cells::text(row, "tx_type");
+    if (cells::text_is(row, "tx_type", "in")) inflow = Decimal::add(inflow, amount);
+    if (cells::text_is(row, "tx_type", "out")) outflow = Decimal::add(outflow, amount);
+    shaping::Cell n = cells::text(row, "transaction_count");
     if (n.is_string())
-      if (auto v = Decimal::parse_text(n.get<std::string>()))
-        count = Decimal::add(count, v.value());
-    out.rows.push_back(
-        {text_cell(row, "date"), type, text_cell(row, "method"), Decimal::to_text(amount), n});
+      if (auto v = Decimal::parse_text(n.text())) count = Decimal::add(count, v.value());
+    out.rows.push_back(cells::row_of(cells::text(row, "date"), std::move(type),
+                                     cells::text(row, "method"), Decimal::to_text(amount),
+                                     std::move(n)));
   }
   out.summary = std::vector<nlohmann::json>{
       decimal_kpi("inflow", "Cash In", inflow),
@@ -136,9 +108,10 @@ shaping::ReportContent profit_loss_summary(persistence::db::Executor& db,
                  "returns", "returned_cost", "damage_loss", "tax_collected"};
   for (const auto& d : days) {
     const auto& x = d.totals;
-    out.rows.push_back({d.date, four_digit(x.revenue), four_digit(x.cogs), four_digit(x.expenses),
-                        four_digit(x.payroll), four_digit(x.returns), four_digit(x.returned_cost),
-                        four_digit(x.damage_loss), four_digit(x.tax_collected)});
+    out.rows.push_back({d.date, cut_to_four_places(x.revenue), cut_to_four_places(x.cogs),
+                        cut_to_four_places(x.expenses), cut_to_four_places(x.payroll),
+                        cut_to_four_places(x.returns), cut_to_four_places(x.returned_cost),
+                        cut_to_four_places(x.damage_loss), cut_to_four_places(x.tax_collected)});
   }
   out.summary = std::vector<nlohmann::json>{
       decimal_kpi("revenue", "Revenue", t.revenue),
@@ -185,7 +158,7 @@ shaping::ReportContent financial_overview(persistence::db::Executor& db,
   out.columns = {"metric", "amount"};
   std::vector<nlohmann::json> summary;
   for (const auto& m : metrics) {
-    out.rows.push_back({m.key, four_digit(m.amount)});
+    out.rows.push_back({m.key, cut_to_four_places(m.amount)});
     summary.push_back(decimal_kpi(m.key, m.caption, m.amount));
   }
   summary.push_back(decimal_kpi("discounts", "Discounts", extra.discounts));

@@ -1,8 +1,7 @@
 // The profit-and-loss reports: `profit_loss_summary` (the per-day table and
 // thirteen figures of the range) and `financial_overview` (nine metrics as
 // rows and twelve figures), both on persistence/reporting/pnl; and the
-// expense reports, whose sums are scaled integers (finance_reports.hpp), so
-// a category's total is exact to the last place on both back ends.
+// expense reports. Rules 1 to 4 of persistence/reporting/rules.hpp hold.
 #pragma once
 
 #include "application/reporting/params.hpp"

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "application/reporting/cells.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -17,65 +18,9 @@ namespace pl = persistence::reporting::ledger;
 using domain::errors::CustomerProgramsError;
 using domain::shared::BusinessDate;
 using domain::shared::Decimal;
+using shaping::cut_to_four_places;
 using shaping::decimal_kpi;
-using shaping::four_digit;
 using json = nlohmann::json;
-
-constexpr std::int64_t kLedgerRowCap = 10'000;
-
-json ledger_cell(const std::optional<std::string>& text) {
-  return text ? json(*text) : json(nullptr);
-}
-
-json ledger_text_cell(const persistence::db::Row& row, std::string_view column) {
-  try {
-    return ledger_cell(row.optional_text(column));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-std::optional<std::string> ledger_optional(const persistence::db::Row& row,
-                                           std::string_view column) {
-  try {
-    return row.optional_text(column);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// Whether a column reads as the text `text` (as ledger_optional(...) == text).
-bool ledger_text_is(const persistence::db::Row& row, std::string_view column,
-                    std::string_view text) {
-  const auto at = row.find(column);
-  if (!at) return false;
-  const persistence::db::Cell& c = row.cell(*at);
-  if (c.storage != persistence::db::Storage::Text) return false;
-  namespace oid = persistence::db::pg_oid;
-  if (c.pg_type != 0 && c.pg_type != oid::kText && c.pg_type != oid::kVarchar &&
-      c.pg_type != oid::kBpchar && c.pg_type != oid::kName && c.pg_type != oid::kUnknown)
-    return false;
-  return c.text == text;
-}
-
-// An amount column as a four-place cell; null when absent or unreadable.
-json ledger_amount_cell(const persistence::db::Row& row, std::string_view column) {
-  try {
-    if (auto v = persistence::db::optional_decimal_column(row, column)) return four_digit(*v);
-  } catch (const std::exception&) {
-  }
-  return nullptr;
-}
-
-json aging_amount(const Decimal& v) {
-  return four_digit(v);
-}
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-    text.replace(at, from.size(), to), at += to.size();
-}
 
 bool has_text(const std::optional<std::string>& t) {
   return t && t->find_first_not_of(" \t\r\n\f\v") != std::string::npos;
@@ -84,18 +29,18 @@ bool has_text(const std::optional<std::string>& t) {
 // The notes cell of the transaction register: the notes with the document's
 // id replaced by its number, else a caption of the referenced document.
 std::string register_reference(const persistence::db::Row& row) {
-  const auto notes = ledger_optional(row, "notes");
-  const auto type = ledger_optional(row, "reference_type");
-  const auto id = ledger_optional(row, "reference_id");
-  const auto expense = ledger_optional(row, "expense_number");
-  const auto so = ledger_optional(row, "so_number");
-  const auto po = ledger_optional(row, "po_number");
+  const auto notes = cells::optional_text(row, "notes");
+  const auto type = cells::optional_text(row, "reference_type");
+  const auto id = cells::optional_text(row, "reference_id");
+  const auto expense = cells::optional_text(row, "expense_number");
+  const auto so = cells::optional_text(row, "so_number");
+  const auto po = cells::optional_text(row, "po_number");
   if (has_text(notes)) {
     std::string out = *notes;
     if (id) {
-      if (expense) replace_all(out, *id, *expense);
-      if (so) replace_all(out, *id, *so);
-      if (po) replace_all(out, *id, *po);
+      if (expense) cells::replace_all(out, *id, *expense);
+      if (so) cells::replace_all(out, *id, *so);
+      if (po) cells::replace_all(out, *id, *po);
     }
     return out;
   }
@@ -123,9 +68,10 @@ std::vector<json> aging_figures(const std::vector<pl::AgingRow>& rows) {
 }
 
 shaping::CellRow aging_cells(const pl::AgingRow& r) {
-  return {ledger_cell(r.party_name),  ledger_cell(r.city),        aging_amount(r.current),
-          aging_amount(r.days_31_60), aging_amount(r.days_61_90), aging_amount(r.days_90_plus),
-          aging_amount(r.total)};
+  return {cells::text_or_null(r.party_name), cells::text_or_null(r.city),
+          cut_to_four_places(r.current),     cut_to_four_places(r.days_31_60),
+          cut_to_four_places(r.days_61_90),  cut_to_four_places(r.days_90_plus),
+          cut_to_four_places(r.total)};
 }
 
 }  // namespace
@@ -161,7 +107,7 @@ shaping::ReportContent closing_summary(persistence::db::Executor& db, const Uuid
       value = totals.revenue;
     else if (auto found = row.find(std::string(name)); found != row.end())
       value = found->second;
-    out.rows.push_back({std::string(name), four_digit(value)});
+    out.rows.push_back({std::string(name), cut_to_four_places(value)});
     summary.push_back(decimal_kpi(name, name, value));
   }
   out.summary = std::move(summary);
@@ -171,15 +117,15 @@ shaping::ReportContent closing_summary(persistence::db::Executor& db, const Uuid
 shaping::ReportContent transaction_register(persistence::db::Executor& db, const Uuid& tenant,
                                             const params::ReportParams& p) {
   const auto rows = pl::transaction_register_rows(db, tenant, p.date_from, p.date_to, p.location_id,
-                                                  p.tx_type, p.method, kLedgerRowCap);
+                                                  p.tx_type, p.method, cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"date",   "tx_number", "tx_type", "party_type",    "method",
                  "amount", "status",    "notes",   "reference_type"};
   Decimal received(0);
   Decimal paid(0);
   for (const auto& row : rows) {
-    const auto type = ledger_optional(row, "tx_type");
-    if (ledger_optional(row, "is_cash") == "yes" && (type == "in" || type == "out")) {
+    const auto type = cells::optional_text(row, "tx_type");
+    if (cells::optional_text(row, "is_cash") == "yes" && (type == "in" || type == "out")) {
       try {
         pl::add_to_total(type == "in" ? received : paid,
                          persistence::db::decimal_column(row, "amount"));
@@ -189,50 +135,48 @@ shaping::ReportContent transaction_register(persistence::db::Executor& db, const
         // an amount that cannot be read adds nothing
       }
     }
-    out.rows.push_back({ledger_text_cell(row, "date"), ledger_text_cell(row, "tx_number"),
-                        ledger_text_cell(row, "tx_type"), ledger_text_cell(row, "party_type"),
-                        ledger_text_cell(row, "method"), ledger_amount_cell(row, "amount"),
-                        ledger_text_cell(row, "status"), register_reference(row),
-                        ledger_text_cell(row, "reference_type")});
+    out.rows.push_back(
+        {cells::text(row, "date"), cells::text(row, "tx_number"), cells::text(row, "tx_type"),
+         cells::text(row, "party_type"), cells::text(row, "method"), cells::amount(row, "amount"),
+         cells::text(row, "status"), register_reference(row), cells::text(row, "reference_type")});
   }
   out.summary = std::vector<json>{
       decimal_kpi("received", "Received", received),
       decimal_kpi("paid", "Paid", paid),
       {{"id", "transactions"}, {"label", "Transactions"}, {"value", std::to_string(rows.size())}},
   };
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kLedgerRowCap;
+  out.capped = cells::at_cap(rows.size());
   return out;
 }
 
 shaping::ReportContent customer_statement(persistence::db::Executor& db, const Uuid& tenant,
                                           const params::ReportParams& p) {
-  namespace fr = persistence::reporting::finance;
   const auto rows = pl::customer_statement_rows(db, tenant, p.date_from, p.date_to, p.location_id,
-                                                p.customer_id, kLedgerRowCap);
+                                                p.customer_id, cells::kRowCap);
   shaping::ReportContent out;
   out.columns = {"date",        "reference", "customer_name", "amount",
                  "paid_amount", "balance",   "status"};
   for (const auto& row : rows) {
     // A credit note is owed to the customer: its amount and its settled part
     // count against the balance.
-    const bool credit = ledger_optional(row, "credit") == std::optional<std::string>("1");
-    Decimal paid = fr::unscale(ledger_optional(row, "paid_scaled"));
-    json amount = ledger_amount_cell(row, "amount");
+    const bool credit = cells::optional_text(row, "credit") == std::optional<std::string>("1");
+    Decimal paid = cells::scaled(row, "paid_scaled");
+    shaping::Cell amount = cells::amount(row, "amount");
     if (credit) {
       paid = Decimal::sub(Decimal(0), paid);
       if (amount.is_string())
-        amount = four_digit(
-            Decimal::sub(Decimal(0), Decimal::parse_text(amount.get<std::string>()).value()));
+        amount = cut_to_four_places(
+            Decimal::sub(Decimal(0), Decimal::parse_text(amount.text()).value()));
     }
-    json balance = nullptr;
+    shaping::Cell balance = nullptr;
     if (amount.is_string())
-      balance =
-          four_digit(Decimal::sub(Decimal::parse_text(amount.get<std::string>()).value(), paid));
-    out.rows.push_back({ledger_text_cell(row, "date"), ledger_text_cell(row, "reference"),
-                        ledger_text_cell(row, "customer_name"), std::move(amount), four_digit(paid),
-                        std::move(balance), ledger_text_cell(row, "status")});
+      balance = cut_to_four_places(Decimal::sub(Decimal::parse_text(amount.text()).value(), paid));
+    out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "reference"),
+                                     cells::text(row, "customer_name"), std::move(amount),
+                                     cut_to_four_places(paid), std::move(balance),
+                                     cells::text(row, "status")));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= kLedgerRowCap;
+  out.capped = cells::at_cap(rows.size());
   return out;
 }
 
@@ -254,17 +198,18 @@ shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uu
                  "last_payment_amount"};
   for (const auto& r : aging) {
     auto cells = aging_cells(r);
-    cells.push_back(ledger_cell(r.party_id));
-    cells.push_back(ledger_cell(r.phone));
+    cells.push_back(cells::text_or_null(r.party_id));
+    cells.push_back(cells::text_or_null(r.phone));
     const auto found = r.party_id ? last.find(*r.party_id) : last.end();
     if (found == last.end()) {
       cells.push_back(nullptr);
       cells.push_back(nullptr);
     } else {
-      cells.push_back(ledger_cell(found->second.date));
+      cells.push_back(cells::text_or_null(found->second.date));
       json amount = nullptr;
       if (found->second.amount)
-        if (auto v = Decimal::parse_text(*found->second.amount)) amount = four_digit(v.value());
+        if (auto v = Decimal::parse_text(*found->second.amount))
+          amount = cut_to_four_places(v.value());
       cells.push_back(std::move(amount));
     }
     out.rows.push_back(std::move(cells));
@@ -300,7 +245,8 @@ shaping::ReportContent cash_flow_forecast(persistence::db::Executor& db, const U
   out.columns = {"period", "expected_inflow", "expected_outflow", "net_projection"};
   std::map<std::string, Decimal> net;
   for (const auto& r : periods) {
-    out.rows.push_back({r.period, four_digit(r.inflow), four_digit(r.outflow), four_digit(r.net)});
+    out.rows.push_back({r.period, cut_to_four_places(r.inflow), cut_to_four_places(r.outflow),
+                        cut_to_four_places(r.net)});
     net[r.period] = r.net;
   }
   const auto figure = [&](const char* id, const char* label) {
@@ -339,20 +285,21 @@ shaping::ReportContent cash_book(persistence::db::Executor& db, const Uuid& tena
         } catch (const std::exception& e) {
           throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
         }
-        const bool receipt = ledger_text_is(row, "tx_type", "in");
+        const bool receipt = cells::text_is(row, "tx_type", "in");
         balance = step(
             receipt ? Decimal::checked_add(balance, amount) : Decimal::checked_sub(balance, amount),
             "Cash balance overflow");
-        if (ledger_text_is(row, "period", "opening")) {
+        if (cells::text_is(row, "period", "opening")) {
           opening = balance;
           return;
         }
         Decimal& total = receipt ? received : paid;
         total = step(Decimal::checked_add(total, amount), "Cash total overflow");
-        out.rows.push_back({ledger_text_cell(row, "date"), ledger_text_cell(row, "tx_number"),
-                            ledger_text_cell(row, "party_name"), ledger_text_cell(row, "notes"),
-                            four_digit(receipt ? amount : Decimal(0)),
-                            four_digit(receipt ? Decimal(0) : amount), four_digit(balance)});
+        out.rows.push_back({cells::text(row, "date"), cells::text(row, "tx_number"),
+                            cells::text(row, "party_name"), cells::text(row, "notes"),
+                            cut_to_four_places(receipt ? amount : Decimal(0)),
+                            cut_to_four_places(receipt ? Decimal(0) : amount),
+                            cut_to_four_places(balance)});
       });
   const Decimal closing = step(
       Decimal::checked_sub(

@@ -12,7 +12,7 @@
 //     windows of 30 days after the range's last day;
 //   - `cash_book`: the posted receipts and payments of one method with the
 //     running balance from the balance before the range.
-// Amount cells and figures are in the four-digit form.
+// Rules 1 to 4 of persistence/reporting/rules.hpp hold.
 #pragma once
 
 #include "application/reporting/params.hpp"

@@ -541,7 +541,7 @@ void strip_cost_columns(ReportContent& content) {
   content.summary = std::move(kept);
 }
 
-std::string four_digit(const Decimal& value) {
+std::string cut_to_four_places(const Decimal& value) {
   const Decimal cut = value.scale() > 4
                           ? Decimal::from_parts(
                                 value.coefficient() /
@@ -556,7 +556,7 @@ std::string four_digit(const Decimal& value) {
 }
 
 nlohmann::json decimal_kpi(std::string_view id, std::string_view label, const Decimal& value) {
-  return {{"id", id}, {"label", label}, {"value", four_digit(value)}};
+  return {{"id", id}, {"label", label}, {"value", cut_to_four_places(value)}};
 }
 
 }  // namespace ferrovane::application::reporting::shaping

@@ -109,7 +109,7 @@ void write_chart(std::string& out, std::string_view chart_type,
 void strip_cost_columns(ReportContent& content);
 
 // Exactly four fraction digits, further digits cut off ("1.23456" -> "1.2345").
-std::string four_digit(const Decimal& value);
+std::string cut_to_four_places(const Decimal& value);
 nlohmann::json decimal_kpi(std::string_view id, std::string_view label, const Decimal& value);
 
 }  // namespace ferrovane::application::reporting::shaping

@@ -19,32 +19,12 @@ using domain::errors::CustomerProgramsError;
 using domain::shared::BusinessDate;
 using domain::shared::Decimal;
 using nlohmann::json;
-using shaping::four_digit;
-
-constexpr std::int64_t kStockRowCap = 10'000;
+using shaping::cut_to_four_places;
 
 // The day after the range's last day: the exclusive bound of instants (past
 // 9999-12-31 too: bound, it sorts after every instant of that day).
 BusinessDate stock_day_after(const BusinessDate& to) {
   return to.add_days(1);
-}
-
-Decimal stock_zero() {
-  return Decimal::rescale(Decimal(0), 4);
-}
-
-// Keeps the first kStockRowCap rows; says whether any were dropped.
-bool stock_cap(std::vector<shaping::CellRow>& rows) {
-  if (static_cast<std::int64_t>(rows.size()) <= kStockRowCap) return false;
-  rows.resize(static_cast<std::size_t>(kStockRowCap));
-  return true;
-}
-
-void stock_replace_all(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 bool is_char_boundary(std::string_view text, std::size_t i) {
@@ -53,15 +33,6 @@ bool is_char_boundary(std::string_view text, std::size_t i) {
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::optional<std::string> stock_opt_text(const persistence::db::Row& row,
-                                          std::string_view column) {
-  try {
-    return row.optional_text(column);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 const std::optional<std::string>& number_of(const MovementReference& r) {
@@ -121,17 +92,17 @@ std::string readable_note(std::string note, const MovementReference& ref,
     std::string replacement = "Delivery dispatch " + *ref.delivery_number;
     if (ref.dl_so_number) replacement += " (" + *ref.dl_so_number + ")";
     const std::string stem = "Delivery dispatch " + *ref.reference_id;
-    if (note.starts_with(stem)) stock_replace_all(note, stem, replacement);
+    if (note.starts_with(stem)) cells::replace_all(note, stem, replacement);
   }
   if (ref.reference_type && ref.reference_id)
-    if (const auto& number = number_of(ref)) stock_replace_all(note, *ref.reference_id, *number);
-  for (const auto& [id, shown] : texts) stock_replace_all(note, id, shown);
+    if (const auto& number = number_of(ref)) cells::replace_all(note, *ref.reference_id, *number);
+  for (const auto& [id, shown] : texts) cells::replace_all(note, id, shown);
   for (const auto& id : collect_uuids(note)) {
     const std::string u = id.to_string();
     if (note.find("line " + u) != std::string::npos)
-      stock_replace_all(note, "line " + u, "line item");
+      cells::replace_all(note, "line " + u, "line item");
     else
-      stock_replace_all(note, u, "#" + u.substr(0, 8));
+      cells::replace_all(note, u, "#" + u.substr(0, 8));
   }
   return note;
 }
@@ -300,7 +271,7 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
     rows = PlaceRows();  // another statement: its columns are found again
     receipts.clear();
     for (const auto& row : sr::receipt_cost_rows(db, tenant, day_after)) {
-      auto id = stock_opt_text(row, "product_id");
+      auto id = cells::optional_text(row, "product_id");
       if (!id) continue;
       const Decimal q = cells::scaled(row, "quantity_scaled");
       const Decimal c = cells::scaled(row, "cost_scaled");
@@ -320,7 +291,7 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
   out.columns = {"product_name",  "sku",       "quantity",   "unit",
                  "location_name", "unit_cost", "total_value"};
   out.rows.reserve(rows.places.size());
-  Decimal total = stock_zero();
+  Decimal total = cells::four_place_zero();
   for (auto& place : rows.places) {
     Decimal cost = Decimal(0);
     if (place.receipts != nullptr && !place.receipts->quantity.is_zero()) {
@@ -333,9 +304,9 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
     const Decimal value = Decimal::mul(place.quantity, cost);
     total = Decimal::add(total, value);
     out.rows.push_back(cells::row_of(std::move(place.product_name), std::move(place.sku),
-                                     cells::four_places(place.quantity), std::move(place.unit),
-                                     std::move(place.location_name), four_digit(cost),
-                                     four_digit(value)));
+                                     cells::rounded_four_places(place.quantity),
+                                     std::move(place.unit), std::move(place.location_name),
+                                     cut_to_four_places(cost), cut_to_four_places(value)));
   }
   out.summary = std::vector<json>{
       shaping::decimal_kpi("inventory_value", "Inventory Value", total),
@@ -343,7 +314,7 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
        {"label", "Product Locations"},
        {"value", std::to_string(rows.places.size())}},
   };
-  out.capped = stock_cap(out.rows);
+  out.capped = cells::cut_to_cap(out.rows);
   return out;
 }
 
@@ -372,7 +343,7 @@ shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
        {"value", std::to_string(out.rows.size() - never)}},
       {{"id", "never_stocked_count"}, {"label", "Never stocked"}, {"value", std::to_string(never)}},
   };
-  out.capped = stock_cap(out.rows);
+  out.capped = cells::cut_to_cap(out.rows);
   return out;
 }
 
@@ -393,8 +364,8 @@ shaping::ReportContent slow_moving_stock(persistence::db::Executor& db,
                       cells::stepped::scaled_amount(row, col[2]), cells::stepped::text(row, col[3]),
                       cells::stepped::text(row, col[4]), cells::stepped::instant(row, col[5])));
   };
-  sr::slow_moving_rows(db, tenant, cutoff, day_after, p.location_id, kStockRowCap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
+  sr::slow_moving_rows(db, tenant, cutoff, day_after, p.location_id, cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -411,8 +382,8 @@ shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
         cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
         cells::stepped::scaled_amount(row, col[2]), cells::stepped::scaled_amount(row, col[3])));
   };
-  sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
+  sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -481,7 +452,7 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
                       cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
                       cells::stepped::text(row, col[6]), std::move(shown)));
   };
-  sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id, p.product_id, kStockRowCap,
+  sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id, p.product_id, cells::kRowCap,
                     &sink);
   // A later look-up's text for the same identifier replaces an earlier one.
   std::map<std::string, std::string, std::less<>> by_id;
@@ -501,7 +472,7 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
     const auto texts = texts_of(n.note);
     out.rows[n.row][7] = readable_note(std::move(n.note), n.ref, texts);
   }
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -521,8 +492,8 @@ shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
                       cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5])));
   };
   sr::transfer_rows(db, tenant, p.date_from, day_after, p.from_location_id, p.to_location_id,
-                    p.location_id, kStockRowCap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
+                    p.location_id, cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
@@ -543,8 +514,8 @@ shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
                       cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
                       cells::stepped::amount(row, col[6]), cells::stepped::amount(row, col[7])));
   };
-  sr::stock_take_rows(db, tenant, p.date_from, day_after, p.location_id, kStockRowCap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= kStockRowCap;
+  sr::stock_take_rows(db, tenant, p.date_from, day_after, p.location_id, cells::kRowCap, &sink);
+  out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 

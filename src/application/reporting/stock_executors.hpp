@@ -3,11 +3,10 @@
 // `stock_movement`, `stock_transfer_register`, `stock_takeover_variance`
 // (what moved, what was transferred, what a count found).
 //
-// Quantities and values are exact (scaled sums, Decimal arithmetic) and
-// written with four places on both back ends; the valuation's average
-// receipt cost carries full precision until its cells are written (four
-// places, further digits cut off). Figures are computed over every row
-// before the list is cut to the row cap.
+// Rules 1 to 4 of persistence/reporting/rules.hpp hold; the valuation's
+// average receipt cost carries full precision until its cells are written,
+// and the valuation and the reorder list work their figures out over every
+// row before the list is cut to the row cap.
 #pragma once
 
 #include <optional>

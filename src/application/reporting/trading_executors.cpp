@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "application/reporting/cells.hpp"
+#include "application/reporting/declared.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -22,100 +23,20 @@ namespace ferrovane::application::reporting::trading {
 namespace {
 
 namespace tr = persistence::reporting::trading;
+namespace d = declared;
 using domain::errors::CustomerProgramsError;
-using nlohmann::json;
+using domain::shared::Uuid;
 using persistence::db::Row;
-using shaping::decimal_kpi;
-using shaping::four_digit;
+using shaping::cut_to_four_places;
 
-// The row cap of list reports (executor.hpp's kRowCap).
-constexpr std::int64_t trading_row_cap = 10'000;
+// The sales register's order total: a column and the figure summed from it.
+constexpr declared::Column kOrderTotal = declared::money("total_amount");
+
 // No cap: every row, for the figures of a capped list.
 constexpr std::int64_t trading_all_rows = std::numeric_limits<std::int64_t>::max();
 
 tr::Period trading_period(const domain::shared::Uuid& tenant, const params::ReportParams& p) {
   return {tenant, p.date_from, p.date_to, p.location_id};
-}
-
-[[noreturn]] void trading_read_failure(const std::string& text) {
-  throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, text);
-}
-
-// A text cell: the column's text, or null for NULL or a value not read as text.
-shaping::Cell trade_text(const Row& row, std::string_view column) {
-  return cells::text(row, column);
-}
-
-// A stored amount or quantity in the four-place form, or null.
-shaping::Cell trade_amount(const Row& row, std::string_view column) {
-  // The usual stored text, four places already, is the cell as it stands.
-  if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_four_place_text(*c))
-    return c->text;
-  try {
-    if (auto v = persistence::db::optional_decimal_column(row, column)) return four_digit(*v);
-  } catch (const std::exception&) {
-  }
-  return nullptr;
-}
-
-// trade_amount of a stepped row: the four-place text where it lies, any
-// other cell through the whole row.
-shaping::Cell trade_amount(const persistence::db::RowView& row, const cells::StepColumn& c) {
-  if (const Row* held = row.held_row()) return trade_amount(*held, c.name);
-  if (!c.at || row.storage(*c.at) == persistence::db::Storage::Null) return nullptr;
-  if (const auto t = row.sqlite_text(*c.at); t && cells::is_four_place(*t)) return *t;
-  return trade_amount(row.row(), c.name);
-}
-
-// A stored amount as a decimal (zero when NULL or unreadable: it is only summed).
-Decimal trade_amount_value(const Row& row, std::string_view column) {
-  try {
-    if (auto v = persistence::db::optional_decimal_column(row, column)) return *v;
-  } catch (const std::exception&) {
-  }
-  return Decimal(0);
-}
-
-// The usual text of a scaled sum, a whole number of at most 19 digits
-// (a sign, no point): its ten-thousandths as they stand, as unscale reads
-// them. None for any other text.
-std::optional<Decimal> whole_scaled(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view digits = text.substr(negative ? 1 : 0);
-  if (digits.empty() || digits.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char ch : digits) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(ch - '0');
-  }
-  return Decimal::from_parts(value, 4, negative);
-}
-
-// A scaled sum of the statement as a four-place decimal.
-Decimal scaled(const Row& row, std::string_view column) {
-  if (const auto* c = cells::cell_of(row, column); c != nullptr && cells::is_text_cell(*c))
-    if (auto whole = whole_scaled(c->text)) return *whole;
-  try {
-    return persistence::reporting::finance::unscale(row.optional_text(column));
-  } catch (const CustomerProgramsError&) {
-    throw;
-  } catch (const std::exception& e) {
-    trading_read_failure(e.what());
-  }
-}
-
-// scaled of a stepped row: the usual text where it lies, any other cell
-// through the whole row.
-Decimal scaled(const persistence::db::RowView& row, const cells::StepColumn& c) {
-  if (const Row* held = row.held_row()) return scaled(*held, c.name);
-  if (c.at)
-    if (const auto t = row.sqlite_text(*c.at))
-      if (auto whole = whole_scaled(*t)) return *whole;
-  return scaled(row.row(), c.name);
-}
-
-Decimal zero4() {
-  return Decimal::rescale(Decimal(0), 4);
 }
 
 // a * 100 / b, or 0 when b is zero.
@@ -125,16 +46,8 @@ Decimal percent_of(const Decimal& a, const Decimal& b) {
 }
 
 // Two fraction digits, rounded half to even.
-std::string two_places(const Decimal& value) {
+std::string rounded_two_places(const Decimal& value) {
   return Decimal::to_text(Decimal::rescale(Decimal::round_half_even(value, 2), 2));
-}
-// Four fraction digits, rounded half to even.
-Decimal round4(const Decimal& value) {
-  return Decimal::rescale(Decimal::round_half_even(value, 4), 4);
-}
-
-json count_kpi(std::string_view id, std::string_view label, std::size_t n) {
-  return {{"id", id}, {"label", label}, {"value", std::to_string(n)}};
 }
 
 std::int64_t count_of(const Row& row, std::string_view column) {
@@ -143,7 +56,7 @@ std::int64_t count_of(const Row& row, std::string_view column) {
   try {
     return std::stoll(*text);
   } catch (const std::exception&) {
-    trading_read_failure("not a count: " + *text);
+    cells::read_failure("not a count: " + *text);
   }
 }
 
@@ -237,169 +150,138 @@ std::optional<std::int64_t> exact_share_units(std::int64_t total, std::int64_t l
 
 // ---- sales orders ------------------------------------------------------------
 
-shaping::ReportContent sales_register(persistence::db::Executor& db,
-                                      const domain::shared::Uuid& tenant,
-                                      const params::ReportParams& p) {
+shaping::ReportContent run_sales_register(const d::Report& report, persistence::db::Executor& db,
+                                          const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::sales_register_rows(db, period, p.customer_id, p.status, trading_row_cap);
-  shaping::ReportContent out;
-  out.columns = {"date", "order_number", "customer_name", "total_amount", "status"};
-  Decimal revenue = zero4();
+  const auto rows = tr::sales_register_rows(db, period, p.customer_id, p.status, cells::kRowCap);
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  Decimal revenue = cells::four_place_zero();
   for (const auto& row : rows) {
-    revenue = Decimal::add(revenue, trade_amount_value(row, "total_amount"));
-    out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_number"),
-                                     trade_text(row, "customer_name"),
-                                     trade_amount(row, "total_amount"), trade_text(row, "status")));
+    revenue = Decimal::add(revenue, cells::amount_value(row, kOrderTotal.name));
+    out.rows.push_back(cells::cells_of(row, reads));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = cells::at_cap(rows.size());
   if (out.capped)
-    revenue =
-        scaled(tr::sales_register_totals(db, period, p.customer_id, p.status), "total_scaled");
-  out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", revenue)};
+    revenue = cells::scaled(tr::sales_register_totals(db, period, p.customer_id, p.status),
+                            "total_scaled");
+  out.summary = d::tiles(report, {revenue});
   return out;
 }
 
 namespace {
 
 struct DayTotals {
-  Decimal sales = zero4();
+  Decimal sales = cells::four_place_zero();
   std::int64_t orders = 0;
-  Decimal collected = zero4();
+  Decimal collected = cells::four_place_zero();
 };
 
-shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
-                                  const params::ReportParams& p, bool summary) {
+shaping::ReportContent sales_days(const d::Report& report, persistence::db::Executor& db,
+                                  const Uuid& tenant, const params::ReportParams& p, bool summary) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::sales_by_day_rows(db, period, summary, trading_row_cap);
-  shaping::ReportContent out;
-  if (summary)
-    out.columns = {"date", "order_count", "total_sales", "total_collected"};
-  else
-    out.columns = {"date", "total_sales", "order_count"};
+  const auto rows = tr::sales_by_day_rows(db, period, summary, cells::kRowCap);
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
   DayTotals t;
   for (const auto& row : rows) {
-    const Decimal sales = scaled(row, "total_scaled");
-    t.sales = Decimal::add(t.sales, sales);
+    t.sales = Decimal::add(t.sales, cells::scaled(row, "total_scaled"));
     t.orders += count_of(row, "order_count");
-    if (summary) {
-      const Decimal collected = scaled(row, "collected_scaled");
-      t.collected = Decimal::add(t.collected, collected);
-      out.rows.push_back(cells::row_of(trade_text(row, "date"), trade_text(row, "order_count"),
-                                       four_digit(sales), four_digit(collected)));
-    } else {
-      out.rows.push_back(
-          {trade_text(row, "date"), four_digit(sales), trade_text(row, "order_count")});
-    }
+    if (summary) t.collected = Decimal::add(t.collected, cells::scaled(row, "collected_scaled"));
+    out.rows.push_back(cells::cells_of(row, reads));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = cells::at_cap(rows.size());
   if (out.capped) {
     const Row all = tr::sales_by_day_totals(db, period);
-    t.sales = scaled(all, "total_scaled");
+    t.sales = cells::scaled(all, "total_scaled");
     t.orders = count_of(all, "order_count");
-    t.collected = scaled(all, "collected_scaled");
+    t.collected = cells::scaled(all, "collected_scaled");
   }
   if (summary)
-    out.summary = std::vector<json>{
-        decimal_kpi("sales", "Sales", t.sales),
-        {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(t.orders)}},
-        decimal_kpi("collected", "Collected", t.collected)};
+    out.summary = d::tiles(report, {t.sales, std::to_string(t.orders), t.collected});
   else
-    out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", t.sales)};
+    out.summary = d::tiles(report, {t.sales});
   return out;
 }
 
 }  // namespace
 
-shaping::ReportContent sales_trend(persistence::db::Executor& db,
-                                   const domain::shared::Uuid& tenant,
-                                   const params::ReportParams& p) {
-  return sales_days(db, tenant, p, false);
+shaping::ReportContent run_sales_trend(const d::Report& report, persistence::db::Executor& db,
+                                       const Uuid& tenant, const params::ReportParams& p) {
+  return sales_days(report, db, tenant, p, false);
 }
 
-shaping::ReportContent daily_sales_summary(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
-  return sales_days(db, tenant, p, true);
+shaping::ReportContent run_daily_sales_summary(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
+  return sales_days(report, db, tenant, p, true);
 }
 
-shaping::ReportContent top_customers(persistence::db::Executor& db,
-                                     const domain::shared::Uuid& tenant,
-                                     const params::ReportParams& p) {
+shaping::ReportContent run_top_customers(const d::Report& report, persistence::db::Executor& db,
+                                         const Uuid& tenant, const params::ReportParams& p) {
   const auto rows = tr::top_customer_rows(db, trading_period(tenant, p), p.limit.value_or(20));
-  shaping::ReportContent out;
-  out.columns = {"customer_name", "total_purchases", "order_count"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(trade_text(row, "customer_name"),
-                                     four_digit(scaled(row, "total_scaled")),
-                                     trade_text(row, "order_count")));
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  for (const auto& row : rows) out.rows.push_back(cells::cells_of(row, reads));
   return out;
 }
 
 // ---- products ----------------------------------------------------------------
 
-shaping::ReportContent sales_by_product(persistence::db::Executor& db,
-                                        const domain::shared::Uuid& tenant,
-                                        const params::ReportParams& p) {
+shaping::ReportContent run_sales_by_product(const d::Report& report, persistence::db::Executor& db,
+                                            const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::sales_by_product_rows(db, period, p.product_id, trading_row_cap);
-  shaping::ReportContent out;
-  out.columns = {"product_name", "sku",          "total_quantity", "unit",       "total_revenue",
-                 "total_cost",   "gross_profit", "margin_percent", "order_count"};
+  const auto rows = tr::sales_by_product_rows(db, period, p.product_id, cells::kRowCap);
+  shaping::ReportContent out = d::content_of(report);
   const auto totals_of = [](const std::vector<Row>& list) {
-    std::pair<Decimal, Decimal> t{zero4(), zero4()};
+    std::pair<Decimal, Decimal> t{cells::four_place_zero(), cells::four_place_zero()};
     for (const auto& row : list) {
-      t.first = Decimal::add(t.first, scaled(row, "revenue_scaled"));
-      t.second = Decimal::add(t.second, scaled(row, "cost_scaled"));
+      t.first = Decimal::add(t.first, cells::scaled(row, "revenue_scaled"));
+      t.second = Decimal::add(t.second, cells::scaled(row, "cost_scaled"));
     }
     return t;
   };
+  const auto reads = d::column_reads(report);
+  const std::size_t profit_at = d::index_of(report.columns, "gross_profit");
+  const std::size_t margin_at = d::index_of(report.columns, "margin_percent");
   for (const auto& row : rows) {
-    const Decimal revenue = scaled(row, "revenue_scaled");
-    const Decimal cost = scaled(row, "cost_scaled");
-    const Decimal profit = Decimal::sub(revenue, cost);
-    out.rows.push_back(cells::row_of(trade_text(row, "product_name"), trade_text(row, "sku"),
-                                     four_digit(scaled(row, "quantity_scaled")),
-                                     trade_text(row, "unit"), four_digit(revenue), four_digit(cost),
-                                     four_digit(profit), four_digit(percent_of(profit, revenue)),
-                                     trade_text(row, "order_count")));
+    const Decimal revenue = cells::scaled(row, "revenue_scaled");
+    const Decimal profit = Decimal::sub(revenue, cells::scaled(row, "cost_scaled"));
+    out.rows.push_back(cells::cells_of(row, reads));
+    out.rows.back()[profit_at] = cut_to_four_places(profit);
+    out.rows.back()[margin_at] = cut_to_four_places(percent_of(profit, revenue));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = cells::at_cap(rows.size());
   const auto [revenue, cost] =
       out.capped ? totals_of(tr::sales_by_product_rows(db, period, p.product_id, trading_all_rows))
                  : totals_of(rows);
   const Decimal profit = Decimal::sub(revenue, cost);
-  out.summary = std::vector<json>{
-      decimal_kpi("revenue", "Revenue", revenue), decimal_kpi("cogs", "Cost of Goods Sold", cost),
-      decimal_kpi("gross_profit", "Gross Profit", profit),
-      decimal_kpi("margin", "Gross Margin", percent_of(profit, revenue))};
+  out.summary = d::tiles(report, {revenue, cost, profit, percent_of(profit, revenue)});
   return out;
 }
 
-shaping::ReportContent product_performance(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
+shaping::ReportContent run_product_performance(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
   const auto rows = tr::product_performance_rows(db, trading_period(tenant, p));
-  shaping::ReportContent out;
-  out.columns = {
-      "product_name", "sku", "total_quantity", "total_revenue", "cumulative_revenue_percent",
-      "abc_class"};
+  shaping::ReportContent out = d::content_of(report);
   std::vector<Decimal> revenues;
   revenues.reserve(rows.size());
-  Decimal all = zero4();
+  Decimal all = cells::four_place_zero();
   for (const auto& row : rows) {
-    revenues.push_back(scaled(row, "revenue_scaled"));
+    revenues.push_back(cells::scaled(row, "revenue_scaled"));
     all = Decimal::add(all, revenues.back());
   }
   // The running total in ranking order; rows equal in revenue and name are
   // peers and share the total of the last of them.
   std::size_t counts[3] = {0, 0, 0};
-  Decimal running = zero4();
-  for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(trading_row_cap);) {
+  Decimal running = cells::four_place_zero();
+  for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(cells::kRowCap);) {
     std::size_t end = i;
     Decimal group = running;
-    const shaping::Cell name = trade_text(rows[i], "product_name");
+    const shaping::Cell name = cells::text(rows[i], "product_name");
     while (end < rows.size() && revenues[end] == revenues[i] &&
-           trade_text(rows[end], "product_name") == name) {
+           cells::text(rows[end], "product_name") == name) {
       group = Decimal::add(group, revenues[end]);
       ++end;
     }
@@ -408,19 +290,18 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
     const char* abc = all.is_zero() || Decimal::compare(share, Decimal(80)) <= 0 ? "A"
                       : Decimal::compare(share, Decimal(95)) <= 0                ? "B"
                                                                                  : "C";
-    for (; i < end && i < static_cast<std::size_t>(trading_row_cap); ++i) {
+    for (; i < end && i < static_cast<std::size_t>(cells::kRowCap); ++i) {
       ++counts[abc[0] - 'A'];
-      out.rows.push_back(cells::row_of(trade_text(rows[i], "product_name"),
-                                       trade_text(rows[i], "sku"),
-                                       four_digit(scaled(rows[i], "quantity_scaled")),
-                                       four_digit(revenues[i]), four_digit(share), abc));
+      out.rows.push_back(
+          cells::row_of(cells::text(rows[i], "product_name"), cells::text(rows[i], "sku"),
+                        cut_to_four_places(cells::scaled(rows[i], "quantity_scaled")),
+                        cut_to_four_places(revenues[i]), cut_to_four_places(share), abc));
     }
     i = end;
   }
-  out.capped = rows.size() > static_cast<std::size_t>(trading_row_cap);
-  out.summary = std::vector<json>{
-      count_kpi("class_a", "A Products", counts[0]), count_kpi("class_b", "B Products", counts[1]),
-      count_kpi("class_c", "C Products", counts[2]), decimal_kpi("revenue", "Revenue", all)};
+  out.capped = rows.size() > static_cast<std::size_t>(cells::kRowCap);
+  out.summary = d::tiles(report, {std::to_string(counts[0]), std::to_string(counts[1]),
+                                  std::to_string(counts[2]), all});
   return out;
 }
 
@@ -430,7 +311,7 @@ namespace {
 
 std::string required_text(const Row& row, std::string_view column) {
   auto text = row.optional_text(column);
-  if (!text) trading_read_failure("column " + std::string(column) + " is NULL");
+  if (!text) cells::read_failure("column " + std::string(column) + " is NULL");
   return std::move(*text);
 }
 
@@ -441,7 +322,7 @@ void performance_read(Read&& read) {
   } catch (const CustomerProgramsError&) {
     throw;
   } catch (const std::exception& e) {
-    trading_read_failure(e.what());
+    cells::read_failure(e.what());
   }
 }
 
@@ -474,7 +355,7 @@ __extension__ typedef __int128 SignedUnits;
 struct SalespersonTotals {
   // Its sales: the amounts worked out exactly in ten-thousandths, the others
   // as a decimal.
-  Decimal revenue = zero4();
+  Decimal revenue = cells::four_place_zero();
   SignedUnits units = 0;
   std::size_t orders = 0;
   bool counted = false;  // given an allocation or a whole order
@@ -561,7 +442,7 @@ std::string_view view_text(const persistence::db::RowView& v, std::size_t i,
                            std::string_view column, std::string& held) {
   if (const auto text = v.sqlite_text(i)) return *text;
   auto text = view_optional_text(v, i);
-  if (!text) trading_read_failure("column " + std::string(column) + " is NULL");
+  if (!text) cells::read_failure("column " + std::string(column) + " is NULL");
   held = std::move(*text);
   return held;
 }
@@ -628,9 +509,8 @@ std::optional<Decimal> view_optional_decimal(const persistence::db::RowView& v, 
 
 }  // namespace
 
-shaping::ReportContent sales_performance(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
+shaping::ReportContent run_sales_performance(const d::Report& report, persistence::db::Executor& db,
+                                             const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   using Key = std::pair<std::string, std::string>;
   // The salesperson entries, each once: its totals by index.
@@ -646,7 +526,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   };
 
   std::optional<PerformanceRecord> unassigned;
-  Decimal sales = zero4();
+  Decimal sales = cells::four_place_zero();
   std::size_t orders = 0;
   std::vector<const PerformanceRecord*> matched;
   std::vector<std::size_t> starts;
@@ -963,7 +843,7 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
   // The orders that went whole to one entry: their totals and their count,
   // added up by the statement (each order once, under its one entry).
   for (const auto& row : tr::sales_performance_whole_orders(db, period)) {
-    const Decimal revenue = scaled(row, "revenue_scaled");
+    const Decimal revenue = cells::scaled(row, "revenue_scaled");
     const auto count = static_cast<std::size_t>(count_of(row, "order_count"));
     auto& t = entries[entry(required_text(row, "salesperson_id"),
                             required_text(row, "salesperson_name"))];
@@ -989,19 +869,16 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     const auto by_sales = Decimal::compare(a.second.revenue, b.second.revenue);
     return by_sales != 0 ? by_sales > 0 : EntryOrder{}(a.first, b.first);
   });
-  if (ranked.size() > static_cast<std::size_t>(trading_row_cap)) ranked.resize(trading_row_cap);
-  shaping::ReportContent out;
-  out.columns = {"salesperson_name", "total_sales", "order_count", "average_order_value"};
+  if (ranked.size() > static_cast<std::size_t>(cells::kRowCap)) ranked.resize(cells::kRowCap);
+  shaping::ReportContent out = d::content_of(report);
   for (const auto& [key, t] : ranked)
     out.rows.push_back(
-        cells::row_of(key.second, four_digit(t.revenue), std::to_string(t.orders),
-                      four_digit(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))));
-  out.summary = std::vector<json>{
-      decimal_kpi("sales", "Sales", sales),
-      {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(orders)}},
-      decimal_kpi("average_order_value", "Average Order Value",
-                  orders == 0 ? Decimal(0) : Decimal::div(sales, Decimal::from_u64(orders))),
-      count_kpi("salespeople", "Salespeople", out.rows.size())};
+        cells::row_of(key.second, cut_to_four_places(t.revenue), std::to_string(t.orders),
+                      cut_to_four_places(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))));
+  out.summary =
+      d::tiles(report, {sales, std::to_string(orders),
+                        orders == 0 ? Decimal(0) : Decimal::div(sales, Decimal::from_u64(orders)),
+                        std::to_string(out.rows.size())});
   return out;
 }
 
@@ -1037,9 +914,9 @@ Decimal net_profit_of(const ProfitFigures& f) {
 
 }  // namespace
 
-shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
+shaping::ReportContent run_customer_net_profit(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   // The rows' cells and figures are taken as the statement is stepped, each
   // scaled sum read once; the figures are worked out after it.
@@ -1054,18 +931,20 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
                          "restocked_cost_scaled"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    rows.push_back(
-        {profit_figures([&](std::string_view, std::size_t k) { return scaled(row, col[k]); }),
-         cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
+    rows.push_back({profit_figures([&](std::string_view, std::size_t k) {
+                      return cells::stepped::scaled(row, col[k]);
+                    }),
+                    cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
   };
-  tr::customer_profit_rows(db, period, p.customer_id, trading_row_cap, &sink);
+  tr::customer_profit_rows(db, period, p.customer_id, cells::kRowCap, &sink);
   struct Line {
     Decimal net_profit;
     shaping::CellRow cells;
   };
   std::vector<Line> lines;
   lines.reserve(rows.size());
-  Decimal sums[5] = {zero4(), zero4(), zero4(), zero4(), zero4()};
+  Decimal sums[5] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(),
+                     cells::four_place_zero(), cells::four_place_zero()};
   const auto add_sums = [&](const ProfitFigures& f, const Decimal& np) {
     sums[0] = Decimal::add(sums[0], f.net_sales);
     sums[1] = Decimal::add(sums[1], f.cogs);
@@ -1080,39 +959,34 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
     const Decimal margin = base.is_positive() ? percent_of(np, base) : Decimal(0);
     add_sums(f, np);
     lines.push_back(
-        {np, cells::row_of(std::move(row.name), std::move(row.orders), four_digit(f.net_sales),
-                           four_digit(f.cogs), four_digit(f.charge_cost), four_digit(f.refunds),
-                           four_digit(f.restocked_cost), four_digit(np), two_places(margin))});
+        {np,
+         cells::row_of(std::move(row.name), std::move(row.orders), cut_to_four_places(f.net_sales),
+                       cut_to_four_places(f.cogs), cut_to_four_places(f.charge_cost),
+                       cut_to_four_places(f.refunds), cut_to_four_places(f.restocked_cost),
+                       cut_to_four_places(np), rounded_two_places(margin))});
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
   });
-  shaping::ReportContent out;
-  out.columns = {"customer_name", "order_count",    "net_sales",  "cogs",          "charge_cost",
-                 "refunds",       "restocked_cost", "net_profit", "margin_percent"};
+  shaping::ReportContent out = d::content_of(report);
   out.rows.reserve(lines.size());
   for (auto& l : lines) out.rows.push_back(std::move(l.cells));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   if (out.capped) {
-    for (auto& s : sums) s = zero4();
+    for (auto& s : sums) s = cells::four_place_zero();
     const Row all = tr::customer_profit_totals(db, period, p.customer_id);
-    const ProfitFigures f =
-        profit_figures([&](std::string_view column, std::size_t) { return scaled(all, column); });
+    const ProfitFigures f = profit_figures(
+        [&](std::string_view column, std::size_t) { return cells::scaled(all, column); });
     add_sums(f, net_profit_of(f));
   }
-  out.summary = std::vector<json>{
-      decimal_kpi("net_sales", "Net Sales", sums[0]), decimal_kpi("cogs", "Cost of Goods", sums[1]),
-      decimal_kpi("charge_cost", "Charges Absorbed", sums[2]),
-      decimal_kpi("refunds", "Refunds", sums[3]), decimal_kpi("net_profit", "Net Profit", sums[4])};
+  out.summary = d::tiles(report, {sums[0], sums[1], sums[2], sums[3], sums[4]});
   return out;
 }
 
-shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
-  shaping::ReportContent out;
-  out.columns = {"product_name", "sku",  "avg_cost",   "share_percent", "sold_quantity",
-                 "revenue",      "cost", "net_profit", "margin_percent"};
+shaping::ReportContent run_supplier_net_profit(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
+  shaping::ReportContent out = d::content_of(report);
   const auto period = trading_period(tenant, p);
   struct Line {
     Decimal net_profit;
@@ -1123,68 +997,68 @@ shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
   const auto lines_of = [&](const std::vector<Row>& rows) {
     std::vector<Line> lines;
     for (const auto& row : rows) {
-      const Decimal my_qty = scaled(row, "my_qty_scaled");
-      const Decimal total_qty = scaled(row, "total_qty_scaled");
+      const Decimal my_qty = cells::scaled(row, "my_qty_scaled");
+      const Decimal total_qty = cells::scaled(row, "total_qty_scaled");
       const Decimal share = total_qty.is_positive() ? Decimal::div(my_qty, total_qty) : Decimal(0);
-      const Decimal avg_cost = Decimal::div(scaled(row, "my_cost_scaled"), my_qty);
-      const Decimal sold = Decimal::mul(scaled(row, "sold_qty_scaled"), share);
-      const Decimal revenue = Decimal::mul(scaled(row, "revenue_scaled"), share);
+      const Decimal avg_cost = Decimal::div(cells::scaled(row, "my_cost_scaled"), my_qty);
+      const Decimal sold = Decimal::mul(cells::scaled(row, "sold_qty_scaled"), share);
+      const Decimal revenue = Decimal::mul(cells::scaled(row, "revenue_scaled"), share);
       const Decimal cost = Decimal::mul(sold, avg_cost);
       const Decimal np = Decimal::sub(revenue, cost);
       const Decimal margin = revenue.is_positive() ? percent_of(np, revenue) : Decimal(0);
       lines.push_back(
           {np,
-           round4(revenue),
-           round4(cost),
-           {trade_text(row, "product_name"), trade_text(row, "sku"),
-            Decimal::to_text(round4(avg_cost)), two_places(Decimal::mul(share, Decimal(100))),
-            Decimal::to_text(round4(sold)), Decimal::to_text(round4(revenue)),
-            Decimal::to_text(round4(cost)), Decimal::to_text(round4(np)), two_places(margin)}});
+           cells::round_to_four_places(revenue),
+           cells::round_to_four_places(cost),
+           {cells::text(row, "product_name"), cells::text(row, "sku"),
+            Decimal::to_text(cells::round_to_four_places(avg_cost)),
+            rounded_two_places(Decimal::mul(share, Decimal(100))),
+            Decimal::to_text(cells::round_to_four_places(sold)),
+            Decimal::to_text(cells::round_to_four_places(revenue)),
+            Decimal::to_text(cells::round_to_four_places(cost)),
+            Decimal::to_text(cells::round_to_four_places(np)), rounded_two_places(margin)}});
     }
     return lines;
   };
   std::vector<Line> lines;
   if (p.supplier_id)
-    lines = lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, trading_row_cap));
-  out.capped = static_cast<std::int64_t>(lines.size()) >= trading_row_cap;
-  Decimal sums[3] = {zero4(), zero4(), zero4()};
+    lines = lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, cells::kRowCap));
+  out.capped = static_cast<std::int64_t>(lines.size()) >= cells::kRowCap;
+  Decimal sums[3] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero()};
   for (const auto& l :
        out.capped ? lines_of(tr::supplier_profit_rows(db, period, *p.supplier_id, trading_all_rows))
                   : lines) {
     sums[0] = Decimal::add(sums[0], l.revenue);
     sums[1] = Decimal::add(sums[1], l.cost);
-    sums[2] = Decimal::add(sums[2], round4(l.net_profit));
+    sums[2] = Decimal::add(sums[2], cells::round_to_four_places(l.net_profit));
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
   });
   for (auto& l : lines) out.rows.push_back(std::move(l.cells));
-  out.summary = std::vector<json>{decimal_kpi("revenue", "Sales", sums[0]),
-                                  decimal_kpi("cost", "Cost of Goods", sums[1]),
-                                  decimal_kpi("net_profit", "Net Profit", sums[2])};
+  out.summary = d::tiles(report, {sums[0], sums[1], sums[2]});
   return out;
 }
 
-shaping::ReportContent concessions_given(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
+shaping::ReportContent run_concessions_given(const d::Report& report, persistence::db::Executor& db,
+                                             const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
-  const auto rows = tr::round_off_rows(db, period, p.customer_id, trading_row_cap);
+  const auto rows = tr::round_off_rows(db, period, p.customer_id, cells::kRowCap);
   struct Group {
     std::string customer_name;
     std::set<std::string> orders;
-    Decimal amount = zero4();
+    Decimal amount = cells::four_place_zero();
   };
   std::map<std::pair<std::string, std::string>, Group> groups;
   std::set<std::string> all_orders;
   std::set<std::string> all_customers;
-  Decimal total = zero4();
+  Decimal total = cells::four_place_zero();
   for (const auto& row : rows) {
     Decimal amount;
     try {
       amount = persistence::db::decimal_column(row, "amount");
     } catch (const std::exception& e) {
-      trading_read_failure(e.what());
+      cells::read_failure(e.what());
     }
     const std::string month = required_text(row, "month");
     const std::string customer = required_text(row, "customer_id");
@@ -1203,34 +1077,30 @@ shaping::ReportContent concessions_given(persistence::db::Executor& db,
     if (a.first != b.first) return a.first > b.first;
     return Decimal::compare(a.second.amount, b.second.amount) > 0;
   });
-  shaping::ReportContent out;
-  out.columns = {"month", "customer_name", "orders", "round_off_amount"};
+  shaping::ReportContent out = d::content_of(report);
   for (const auto& [month, g] : ranked)
     out.rows.push_back(
-        {month, g.customer_name, std::to_string(g.orders.size()), four_digit(g.amount)});
+        {month, g.customer_name, std::to_string(g.orders.size()), cut_to_four_places(g.amount)});
   Decimal orders = Decimal::from_u64(all_orders.size());
   Decimal customers = Decimal::from_u64(all_customers.size());
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
+  out.capped = cells::at_cap(rows.size());
   if (out.capped) {
     const Row all = tr::round_off_totals(db, period, p.customer_id);
-    total = scaled(all, "total_scaled");
+    total = cells::scaled(all, "total_scaled");
     orders = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "orders")));
     customers = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "customers")));
   }
-  out.summary = std::vector<json>{
-      decimal_kpi("round_off_amount", "Round off given", total),
-      decimal_kpi("orders", "Orders with round off", orders),
-      decimal_kpi("customer_count", "Customers", customers),
-      decimal_kpi("average_amount", "Average per order",
-                  orders.is_zero() ? Decimal(0) : round4(Decimal::div(total, orders)))};
+  out.summary = d::tiles(
+      report,
+      {total, orders, customers,
+       orders.is_zero() ? Decimal(0) : cells::round_to_four_places(Decimal::div(total, orders))});
   return out;
 }
 
 // ---- product insight ---------------------------------------------------------
 
-shaping::ReportContent product_insight(persistence::db::Executor& db,
-                                       const domain::shared::Uuid& tenant,
-                                       const params::ReportParams& p) {
+shaping::ReportContent run_product_insight(const d::Report& report, persistence::db::Executor& db,
+                                           const Uuid& tenant, const params::ReportParams& p) {
   if (!p.product_id)
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "product_id is required");
@@ -1245,75 +1115,62 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
   const auto lines = tr::product_insight_rows(db, period, *p.product_id, first_day);
   const Row s = tr::product_insight_stock(db, period, *p.product_id);
 
-  shaping::ReportContent out;
-  out.columns = {"date", "order_number", "customer_name", "branch_name", "quantity",      "unit",
-                 "rate", "line_total",   "cost",          "profit",      "margin_percent"};
+  shaping::ReportContent out = d::content_of(report);
   const std::string from = p.date_from.to_text();
   const std::string window = window_start.to_text();
-  Decimal quantity_sold = zero4();
-  Decimal revenue = zero4();
-  Decimal cogs = zero4();
-  Decimal returns = zero4();
-  Decimal charges = zero4();
-  Decimal round_off = zero4();
-  Decimal recent = zero4();
+  Decimal quantity_sold = cells::four_place_zero();
+  Decimal revenue = cells::four_place_zero();
+  Decimal cogs = cells::four_place_zero();
+  Decimal returns = cells::four_place_zero();
+  Decimal charges = cells::four_place_zero();
+  Decimal round_off = cells::four_place_zero();
+  Decimal recent = cells::four_place_zero();
   std::set<std::string> orders;
   std::set<std::string> customers;
   std::size_t listed = 0;
+  const auto reads = d::column_reads(report);
+  const std::size_t profit_at = d::index_of(report.columns, "profit");
+  const std::size_t margin_at = d::index_of(report.columns, "margin_percent");
   for (const auto& row : lines) {
     const std::string date = row.optional_text("date").value_or("");
     const bool sale = count_of(row, "is_return") == 0;
-    if (sale && date >= window) recent = Decimal::add(recent, scaled(row, "quantity_scaled"));
+    if (sale && date >= window)
+      recent = Decimal::add(recent, cells::scaled(row, "quantity_scaled"));
     if (date < from) continue;
-    const Decimal total = scaled(row, "line_total_scaled");
-    const Decimal cost = scaled(row, "cost_scaled");
+    const Decimal total = cells::scaled(row, "line_total_scaled");
+    const Decimal cost = cells::scaled(row, "cost_scaled");
     revenue = Decimal::add(revenue, total);
     cogs = Decimal::add(cogs, cost);
-    charges = Decimal::add(charges, scaled(row, "selling_scaled"));
-    round_off = Decimal::add(round_off, scaled(row, "round_off_scaled"));
+    charges = Decimal::add(charges, cells::scaled(row, "selling_scaled"));
+    round_off = Decimal::add(round_off, cells::scaled(row, "round_off_scaled"));
     if (sale) {
-      quantity_sold = Decimal::add(quantity_sold, scaled(row, "quantity_scaled"));
+      quantity_sold = Decimal::add(quantity_sold, cells::scaled(row, "quantity_scaled"));
       if (auto id = row.optional_text("order_id")) orders.insert(std::move(*id));
       if (auto id = row.optional_text("customer_id")) customers.insert(std::move(*id));
     } else {
-      returns = Decimal::add(returns, scaled(row, "loss_scaled"));
+      returns = Decimal::add(returns, cells::scaled(row, "loss_scaled"));
     }
-    if (++listed > static_cast<std::size_t>(trading_row_cap)) continue;
+    if (++listed > static_cast<std::size_t>(cells::kRowCap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
-    out.rows.push_back(cells::row_of(
-        trade_text(row, "date"), trade_text(row, "order_number"), trade_text(row, "customer_name"),
-        trade_text(row, "branch_name"), four_digit(scaled(row, "quantity_scaled")),
-        trade_text(row, "unit"), four_digit(scaled(row, "rate_scaled")), four_digit(total),
-        four_digit(cost), four_digit(profit), four_digit(percent_of(profit, total))));
+    out.rows.push_back(cells::cells_of(row, reads));
+    out.rows.back()[profit_at] = cut_to_four_places(profit);
+    out.rows.back()[margin_at] = cut_to_four_places(percent_of(profit, total));
   }
-  out.capped = listed >= static_cast<std::size_t>(trading_row_cap);
+  out.capped = listed >= static_cast<std::size_t>(cells::kRowCap);
 
   const Decimal gross = Decimal::sub(revenue, cogs);
-  const Decimal on_hand = scaled(s, "on_hand");
+  const Decimal on_hand = cells::scaled(s, "on_hand");
   // The forecast and the cover are taken from the 90 days' quantity itself
   // (12 sold gives 4 for the next 30 days, not 3.9999 from a rounded mean).
   const Decimal daily = Decimal::div(recent, Decimal(90));
-  out.summary = std::vector<json>{
-      decimal_kpi("quantity_sold", "Quantity sold", quantity_sold),
-      decimal_kpi("order_count", "Orders", Decimal::from_u64(orders.size())),
-      decimal_kpi("customer_count", "Customers", Decimal::from_u64(customers.size())),
-      decimal_kpi("revenue", "Revenue", revenue),
-      decimal_kpi("cogs", "Cost of goods sold", cogs),
-      decimal_kpi("gross_profit", "Gross profit", gross),
-      decimal_kpi("margin", "Gross margin", percent_of(gross, revenue)),
-      decimal_kpi("returns", "Return loss", returns),
-      decimal_kpi("charges_share", "Company charges share", charges),
-      decimal_kpi("round_off_share", "Round off share", round_off),
-      decimal_kpi("net_profit", "Net profit", Decimal::sub(gross, charges)),
-      decimal_kpi("avg_daily_sales_90d", "Average daily sales", daily),
-      decimal_kpi("forecast_30d", "Next 30 days",
-                  Decimal::div(Decimal::mul(recent, Decimal(30)), Decimal(90))),
-      decimal_kpi("on_hand", "On hand", on_hand),
-      decimal_kpi("reserved", "Reserved", scaled(s, "reserved")),
-      decimal_kpi("incoming", "Incoming", scaled(s, "incoming")),
-      decimal_kpi("days_of_stock", "Days of stock",
-                  recent.is_zero() ? Decimal(0)
-                                   : Decimal::div(Decimal::mul(on_hand, Decimal(90)), recent))};
+  out.summary = d::tiles(
+      report,
+      {quantity_sold, Decimal::from_u64(orders.size()), Decimal::from_u64(customers.size()),
+       revenue, cogs, gross, percent_of(gross, revenue), returns, charges, round_off,
+       Decimal::sub(gross, charges), daily,
+       Decimal::div(Decimal::mul(recent, Decimal(30)), Decimal(90)), on_hand,
+       cells::scaled(s, "reserved"), cells::scaled(s, "incoming"),
+       recent.is_zero() ? Decimal(0) : Decimal::div(Decimal::mul(on_hand, Decimal(90)), recent)});
   return out;
 }
 
@@ -1322,141 +1179,276 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
 namespace {
 
 // Kept lines beyond the cap are counted in the figures but not listed.
-shaping::ReportContent open_lines_content(std::vector<std::string> columns,
-                                          const std::vector<Row>& rows, bool deliveries) {
-  shaping::ReportContent out;
-  out.columns = std::move(columns);
+shaping::ReportContent open_lines_content(const d::Report& report, const std::vector<Row>& rows,
+                                          bool deliveries) {
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  const std::size_t outstanding_at = d::index_of(report.columns, "outstanding_quantity");
   std::set<std::string> open_orders;
   std::size_t open_lines = 0;
   for (const auto& row : rows) {
-    const Decimal ordered = scaled(row, "ordered_scaled");
+    const Decimal ordered = cells::scaled(row, "ordered_scaled");
     Decimal outstanding;
     if (deliveries) {
-      const Decimal dispatched = scaled(row, "dispatched_scaled");
-      const Decimal delivered = scaled(row, "delivered_scaled");
+      const Decimal dispatched = cells::scaled(row, "dispatched_scaled");
+      const Decimal delivered = cells::scaled(row, "delivered_scaled");
       outstanding = Decimal::sub(
           ordered, Decimal::compare(dispatched, delivered) >= 0 ? dispatched : delivered);
     } else {
-      outstanding = Decimal::sub(ordered, scaled(row, "received_scaled"));
+      outstanding = Decimal::sub(ordered, cells::scaled(row, "received_scaled"));
     }
     if (!outstanding.is_positive()) continue;
     open_orders.insert(required_text(row, "order_id"));
-    if (++open_lines > static_cast<std::size_t>(trading_row_cap)) {
+    if (++open_lines > static_cast<std::size_t>(cells::kRowCap)) {
       out.capped = true;
       continue;
     }
-    shaping::CellRow cells;
-    for (const char* c : {"order_date", "order_number"}) cells.push_back(trade_text(row, c));
-    cells.push_back(trade_text(row, deliveries ? "customer_name" : "supplier_name"));
-    cells.push_back(trade_text(row, "phone"));
-    if (!deliveries) cells.push_back(trade_text(row, "expected_date"));
-    for (const char* c : {"location_name", "product_name", "unit"})
-      cells.push_back(trade_text(row, c));
-    cells.push_back(four_digit(ordered));
-    if (deliveries) {
-      cells.push_back(four_digit(scaled(row, "dispatched_scaled")));
-      cells.push_back(four_digit(scaled(row, "delivered_scaled")));
-    } else {
-      cells.push_back(four_digit(scaled(row, "received_scaled")));
-      cells.push_back(four_digit(scaled(row, "damaged_scaled")));
-    }
-    cells.push_back(four_digit(outstanding));
-    out.rows.push_back(std::move(cells));
+    out.rows.push_back(cells::cells_of(row, reads));
+    out.rows.back()[outstanding_at] = cut_to_four_places(outstanding);
   }
-  out.summary = std::vector<json>{
-      decimal_kpi("open_orders", "Open orders", Decimal::from_u64(open_orders.size())),
-      decimal_kpi("open_lines", "Open lines", Decimal::from_u64(open_lines))};
+  out.summary =
+      d::tiles(report, {Decimal::from_u64(open_orders.size()), Decimal::from_u64(open_lines)});
   return out;
 }
 
 }  // namespace
 
-shaping::ReportContent pending_customer_deliveries(persistence::db::Executor& db,
-                                                   const domain::shared::Uuid& tenant,
-                                                   const params::ReportParams& p) {
+shaping::ReportContent run_pending_customer_deliveries(const d::Report& report,
+                                                       persistence::db::Executor& db,
+                                                       const Uuid& tenant,
+                                                       const params::ReportParams& p) {
   return open_lines_content(
-      {"order_date", "order_number", "customer_name", "phone", "location_name", "product_name",
-       "unit", "ordered_quantity", "dispatched_quantity", "delivered_quantity",
-       "outstanding_quantity"},
-      tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, trading_row_cap), true);
+      report, tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, cells::kRowCap),
+      true);
 }
 
-shaping::ReportContent pending_supplier_receipts(persistence::db::Executor& db,
-                                                 const domain::shared::Uuid& tenant,
-                                                 const params::ReportParams& p) {
+shaping::ReportContent run_pending_supplier_receipts(const d::Report& report,
+                                                     persistence::db::Executor& db,
+                                                     const Uuid& tenant,
+                                                     const params::ReportParams& p) {
   return open_lines_content(
-      {"order_date", "order_number", "supplier_name", "phone", "expected_date", "location_name",
-       "product_name", "unit", "ordered_quantity", "received_quantity", "damaged_quantity",
-       "outstanding_quantity"},
-      tr::open_purchase_lines(db, trading_period(tenant, p), p.supplier_id), false);
+      report, tr::open_purchase_lines(db, trading_period(tenant, p), p.supplier_id), false);
 }
 
 // ---- purchases ---------------------------------------------------------------
 
-shaping::ReportContent purchase_summary(persistence::db::Executor& db,
-                                        const domain::shared::Uuid& tenant,
-                                        const params::ReportParams& p) {
-  shaping::ReportContent out;
-  out.columns = {"date", "order_number", "supplier_name", "total_amount", "status"};
-  cells::StepColumns col{"date", "order_number", "supplier_name", "total_amount", "status"};
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
-                                     cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), trade_amount(row, col[3]),
-                                     cells::stepped::text(row, col[4])));
-  };
-  tr::purchase_summary_rows(db, trading_period(tenant, p), trading_row_cap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= trading_row_cap;
-  return out;
-}
-
-shaping::ReportContent purchase_register(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
-  shaping::ReportContent out;
-  out.columns = {"date",     "order_number", "supplier_name", "product_name", "sku",
-                 "quantity", "unit",         "unit_price",    "line_total"};
-  cells::StepColumns col(out.columns);
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(cells::row_of(
-        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::text(row, col[4]), trade_amount(row, col[5]),
-        cells::stepped::text(row, col[6]), trade_amount(row, col[7]), trade_amount(row, col[8])));
-  };
-  tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id, p.status,
-                             trading_row_cap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= trading_row_cap;
-  return out;
-}
-
-shaping::ReportContent top_suppliers(persistence::db::Executor& db,
-                                     const domain::shared::Uuid& tenant,
-                                     const params::ReportParams& p) {
+shaping::ReportContent run_top_suppliers(const d::Report& report, persistence::db::Executor& db,
+                                         const Uuid& tenant, const params::ReportParams& p) {
   const auto rows = tr::top_supplier_rows(db, trading_period(tenant, p), p.limit.value_or(20));
-  shaping::ReportContent out;
-  out.columns = {"supplier_name", "total_purchases", "order_count"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(trade_text(row, "supplier_name"),
-                                     four_digit(scaled(row, "total_scaled")),
-                                     trade_text(row, "order_count")));
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  for (const auto& row : rows) out.rows.push_back(cells::cells_of(row, reads));
   return out;
 }
 
-shaping::ReportContent purchase_by_category(persistence::db::Executor& db,
-                                            const domain::shared::Uuid& tenant,
-                                            const params::ReportParams& p) {
-  const auto rows = tr::purchase_category_rows(db, trading_period(tenant, p), trading_row_cap);
-  shaping::ReportContent out;
-  out.columns = {"category", "product_count", "order_count", "total_cost"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(trade_text(row, "category"), trade_text(row, "product_count"),
-                                     trade_text(row, "order_count"),
-                                     four_digit(scaled(row, "total_scaled"))));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= trading_row_cap;
-  return out;
-}
+// ---- the declarations ----------------------------------------------------------
+
+namespace {
+
+constexpr d::Column kSalesRegisterColumns[] = {d::date("date"), d::text("order_number"),
+                                               d::text("customer_name"), kOrderTotal,
+                                               d::code("status")};
+constexpr d::Tile kSalesRegisterTiles[] = {{"revenue", "Orders booked"}};
+
+constexpr d::Column kSalesTrendColumns[] = {
+    d::date("date"), d::money_sum("total_sales", "total_scaled"), d::count("order_count")};
+constexpr d::Tile kSalesTrendTiles[] = {{"revenue", "Orders booked"}};
+constexpr d::Column kDailySalesColumns[] = {d::date("date"), d::count("order_count"),
+                                            d::money_sum("total_sales", "total_scaled"),
+                                            d::money_sum("total_collected", "collected_scaled")};
+constexpr d::Tile kDailySalesTiles[] = {
+    {"sales", "Sales"}, {"orders", "Orders", d::Kind::Count}, {"collected", "Collected"}};
+
+constexpr d::Column kTopCustomerColumns[] = {d::text("customer_name"),
+                                             d::money_sum("total_purchases", "total_scaled"),
+                                             d::count("order_count")};
+
+constexpr d::Column kSalesByProductColumns[] = {
+    d::text("product_name"),
+    d::text("sku"),
+    d::quantity_sum("total_quantity", "quantity_scaled"),
+    d::text("unit"),
+    d::money_sum("total_revenue", "revenue_scaled"),
+    d::money_sum("total_cost", "cost_scaled"),
+    d::worked("gross_profit", d::Kind::Money),
+    d::worked("margin_percent", d::Kind::Percent),
+    d::count("order_count")};
+constexpr d::Tile kSalesByProductTiles[] = {{"revenue", "Revenue"},
+                                            {"cogs", "Cost of Goods Sold"},
+                                            {"gross_profit", "Gross Profit"},
+                                            {"margin", "Gross Margin", d::Kind::Percent}};
+
+constexpr d::Column kProductPerformanceColumns[] = {
+    d::text("product_name"),
+    d::text("sku"),
+    d::quantity_sum("total_quantity", "quantity_scaled"),
+    d::money_sum("total_revenue", "revenue_scaled"),
+    d::worked("cumulative_revenue_percent", d::Kind::Percent),
+    d::worked("abc_class", d::Kind::Text)};
+constexpr d::Tile kProductPerformanceTiles[] = {{"class_a", "A Products", d::Kind::Count},
+                                                {"class_b", "B Products", d::Kind::Count},
+                                                {"class_c", "C Products", d::Kind::Count},
+                                                {"revenue", "Revenue"}};
+
+constexpr d::Column kSalesPerformanceColumns[] = {
+    d::worked("salesperson_name", d::Kind::Text), d::worked("total_sales", d::Kind::Money),
+    d::worked("order_count", d::Kind::Count), d::worked("average_order_value", d::Kind::Money)};
+constexpr d::Tile kSalesPerformanceTiles[] = {{"sales", "Sales"},
+                                              {"orders", "Orders", d::Kind::Count},
+                                              {"average_order_value", "Average Order Value"},
+                                              {"salespeople", "Salespeople", d::Kind::Count}};
+
+constexpr d::Column kCustomerProfitColumns[] = {
+    d::text("customer_name"),
+    d::count("order_count"),
+    d::money_sum("net_sales", "net_sales_scaled"),
+    d::money_sum("cogs", "cogs_scaled"),
+    d::money_sum("charge_cost", "charge_cost_scaled"),
+    d::money_sum("refunds", "refunds_scaled"),
+    d::money_sum("restocked_cost", "restocked_cost_scaled"),
+    d::worked("net_profit", d::Kind::Money),
+    d::worked("margin_percent", d::Kind::Percent)};
+constexpr d::Tile kCustomerProfitTiles[] = {{"net_sales", "Net Sales"},
+                                            {"cogs", "Cost of Goods"},
+                                            {"charge_cost", "Charges Absorbed"},
+                                            {"refunds", "Refunds"},
+                                            {"net_profit", "Net Profit"}};
+
+constexpr d::Column kSupplierProfitColumns[] = {d::text("product_name"),
+                                                d::text("sku"),
+                                                d::worked("avg_cost", d::Kind::Money),
+                                                d::worked("share_percent", d::Kind::Percent),
+                                                d::worked("sold_quantity", d::Kind::Quantity),
+                                                d::worked("revenue", d::Kind::Money),
+                                                d::worked("cost", d::Kind::Money),
+                                                d::worked("net_profit", d::Kind::Money),
+                                                d::worked("margin_percent", d::Kind::Percent)};
+constexpr d::Tile kSupplierProfitTiles[] = {
+    {"revenue", "Sales"}, {"cost", "Cost of Goods"}, {"net_profit", "Net Profit"}};
+
+constexpr d::Column kConcessionColumns[] = {
+    d::worked("month", d::Kind::Text), d::worked("customer_name", d::Kind::Text),
+    d::worked("orders", d::Kind::Count), d::worked("round_off_amount", d::Kind::Money)};
+constexpr d::Tile kConcessionTiles[] = {{"round_off_amount", "Round off given"},
+                                        {"orders", "Orders with round off", d::Kind::Count},
+                                        {"customer_count", "Customers", d::Kind::Count},
+                                        {"average_amount", "Average per order"}};
+
+constexpr d::Column kProductInsightColumns[] = {d::date("date"),
+                                                d::text("order_number"),
+                                                d::text("customer_name"),
+                                                d::text("branch_name"),
+                                                d::quantity_sum("quantity", "quantity_scaled"),
+                                                d::text("unit"),
+                                                d::money_sum("rate", "rate_scaled"),
+                                                d::money_sum("line_total", "line_total_scaled"),
+                                                d::money_sum("cost", "cost_scaled"),
+                                                d::worked("profit", d::Kind::Money),
+                                                d::worked("margin_percent", d::Kind::Percent)};
+constexpr d::Tile kProductInsightTiles[] = {
+    {"quantity_sold", "Quantity sold", d::Kind::Quantity},
+    {"order_count", "Orders", d::Kind::Count},
+    {"customer_count", "Customers", d::Kind::Count},
+    {"revenue", "Revenue"},
+    {"cogs", "Cost of goods sold"},
+    {"gross_profit", "Gross profit"},
+    {"margin", "Gross margin", d::Kind::Percent},
+    {"returns", "Return loss"},
+    {"charges_share", "Company charges share"},
+    {"round_off_share", "Round off share"},
+    {"net_profit", "Net profit"},
+    {"avg_daily_sales_90d", "Average daily sales", d::Kind::Quantity},
+    {"forecast_30d", "Next 30 days", d::Kind::Quantity},
+    {"on_hand", "On hand", d::Kind::Quantity},
+    {"reserved", "Reserved", d::Kind::Quantity},
+    {"incoming", "Incoming", d::Kind::Quantity},
+    {"days_of_stock", "Days of stock", d::Kind::Quantity}};
+
+constexpr d::Column kPendingDeliveryColumns[] = {
+    d::date("order_date"),
+    d::text("order_number"),
+    d::text("customer_name"),
+    d::text("phone"),
+    d::text("location_name"),
+    d::text("product_name"),
+    d::text("unit"),
+    d::quantity_sum("ordered_quantity", "ordered_scaled"),
+    d::quantity_sum("dispatched_quantity", "dispatched_scaled"),
+    d::quantity_sum("delivered_quantity", "delivered_scaled"),
+    d::worked("outstanding_quantity", d::Kind::Quantity)};
+constexpr d::Column kPendingReceiptColumns[] = {
+    d::date("order_date"),
+    d::text("order_number"),
+    d::text("supplier_name"),
+    d::text("phone"),
+    d::date("expected_date"),
+    d::text("location_name"),
+    d::text("product_name"),
+    d::text("unit"),
+    d::quantity_sum("ordered_quantity", "ordered_scaled"),
+    d::quantity_sum("received_quantity", "received_scaled"),
+    d::quantity_sum("damaged_quantity", "damaged_scaled"),
+    d::worked("outstanding_quantity", d::Kind::Quantity)};
+constexpr d::Tile kOpenLineTiles[] = {{"open_orders", "Open orders", d::Kind::Count},
+                                      {"open_lines", "Open lines", d::Kind::Count}};
+
+constexpr d::Column kPurchaseSummaryColumns[] = {d::date("date"), d::text("order_number"),
+                                                 d::text("supplier_name"), d::money("total_amount"),
+                                                 d::code("status")};
+constexpr d::Column kPurchaseRegisterColumns[] = {
+    d::date("date"),         d::text("order_number"), d::text("supplier_name"),
+    d::text("product_name"), d::text("sku"),          d::quantity("quantity"),
+    d::text("unit"),         d::money("unit_price"),  d::money("line_total")};
+constexpr d::Column kTopSupplierColumns[] = {d::text("supplier_name"),
+                                             d::money_sum("total_purchases", "total_scaled"),
+                                             d::count("order_count")};
+constexpr d::Column kPurchaseCategoryColumns[] = {d::text("category"), d::count("product_count"),
+                                                  d::count("order_count"),
+                                                  d::money_sum("total_cost", "total_scaled")};
+
+}  // namespace
+
+const d::Report sales_register{"sales_register", kSalesRegisterColumns, nullptr,
+                               kSalesRegisterTiles, &run_sales_register};
+const d::Report sales_trend{"sales_trend", kSalesTrendColumns, nullptr, kSalesTrendTiles,
+                            &run_sales_trend};
+const d::Report daily_sales_summary{"daily_sales_summary", kDailySalesColumns, nullptr,
+                                    kDailySalesTiles, &run_daily_sales_summary};
+const d::Report top_customers{
+    "top_customers", kTopCustomerColumns, nullptr, {}, &run_top_customers};
+const d::Report sales_by_product{"sales_by_product", kSalesByProductColumns, nullptr,
+                                 kSalesByProductTiles, &run_sales_by_product};
+const d::Report product_performance{"product_performance", kProductPerformanceColumns, nullptr,
+                                    kProductPerformanceTiles, &run_product_performance};
+const d::Report sales_performance{"sales_performance", kSalesPerformanceColumns, nullptr,
+                                  kSalesPerformanceTiles, &run_sales_performance};
+const d::Report customer_net_profit{"customer_net_profit", kCustomerProfitColumns, nullptr,
+                                    kCustomerProfitTiles, &run_customer_net_profit};
+const d::Report supplier_net_profit{"supplier_net_profit", kSupplierProfitColumns, nullptr,
+                                    kSupplierProfitTiles, &run_supplier_net_profit};
+const d::Report concessions_given{"concessions_given", kConcessionColumns, nullptr,
+                                  kConcessionTiles, &run_concessions_given};
+const d::Report product_insight{"product_insight", kProductInsightColumns, nullptr,
+                                kProductInsightTiles, &run_product_insight};
+const d::Report pending_customer_deliveries{"pending_customer_deliveries", kPendingDeliveryColumns,
+                                            nullptr, kOpenLineTiles,
+                                            &run_pending_customer_deliveries};
+const d::Report pending_supplier_receipts{"pending_supplier_receipts", kPendingReceiptColumns,
+                                          nullptr, kOpenLineTiles, &run_pending_supplier_receipts};
+const d::Report purchase_summary{
+    "purchase_summary", kPurchaseSummaryColumns, [](const d::StatementCall& c) {
+      tr::purchase_summary_rows(c.db, trading_period(c.tenant, c.p), c.cap, c.sink);
+    }};
+const d::Report purchase_register{
+    "purchase_register", kPurchaseRegisterColumns, [](const d::StatementCall& c) {
+      tr::purchase_register_rows(c.db, trading_period(c.tenant, c.p), c.p.supplier_id, c.p.status,
+                                 c.cap, c.sink);
+    }};
+const d::Report top_suppliers{
+    "top_suppliers", kTopSupplierColumns, nullptr, {}, &run_top_suppliers};
+const d::Report purchase_by_category{
+    "purchase_by_category", kPurchaseCategoryColumns, [](const d::StatementCall& c) {
+      d::hand_over(tr::purchase_category_rows(c.db, trading_period(c.tenant, c.p), c.cap), *c.sink);
+    }};
 
 }  // namespace ferrovane::application::reporting::trading

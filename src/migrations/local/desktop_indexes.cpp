@@ -360,9 +360,13 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"purchase_orders",
      "CREATE INDEX IF NOT EXISTS idx_local_purchase_orders_order_date ON purchase_orders "
      "(tenant_id, order_date) WHERE deleted_at IS NULL"},
+    // (Its first form held the UTC day; a range of business days in the
+    // tenant's zone is a range of moments.)
+    {"deliveries", "DROP INDEX IF EXISTS idx_local_deliveries_recognition_day"},
     {"deliveries",
-     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_recognition_day ON deliveries (tenant_id, "
-     "DATE(COALESCE(dispatched_at, delivered_at, updated_at))) WHERE deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_deliveries_recognition_moment ON deliveries "
+     "(tenant_id, unixepoch(COALESCE(dispatched_at, delivered_at, updated_at))) WHERE deleted_at "
+     "IS NULL"},
     // The stock reports' sums per product and location (valuation, reorder
     // levels, idle stock, what left stock): the ledger read in product and
     // location order from the index alone, with every column those sums test
@@ -1365,7 +1369,7 @@ void create_bill_shift(persistence::db::Executor& db) {
 // delivery line's (its delivery's order, old and new); and a ledger sale
 // row of a delivery (that delivery's order). Built afresh whenever the
 // table or any trigger is missing or not as written now.
-constexpr std::array<std::string_view, 18> kRecognizedSalesTriggers{
+constexpr std::array<std::string_view, 21> kRecognizedSalesTriggers{
     "local_recognized_sales_order_insert",    "local_recognized_sales_order_update",
     "local_recognized_sales_order_delete",    "local_recognized_sales_item_insert",
     "local_recognized_sales_item_update",     "local_recognized_sales_item_delete",
@@ -1374,7 +1378,9 @@ constexpr std::array<std::string_view, 18> kRecognizedSalesTriggers{
     "local_recognized_sales_delivery_update", "local_recognized_sales_delivery_delete",
     "local_recognized_sales_line_insert",     "local_recognized_sales_line_update",
     "local_recognized_sales_line_delete",     "local_recognized_sales_ledger_insert",
-    "local_recognized_sales_ledger_update",   "local_recognized_sales_ledger_delete"};
+    "local_recognized_sales_ledger_update",   "local_recognized_sales_ledger_delete",
+    "local_recognized_sales_tenant_insert",   "local_recognized_sales_tenant_update",
+    "local_recognized_sales_tenant_delete"};
 
 // " WHEN old.c IS NOT new.c OR ..." over `columns`.
 std::string any_changed(std::initializer_list<std::string_view> columns) {
@@ -1387,6 +1393,23 @@ std::string any_changed(std::initializer_list<std::string_view> columns) {
   }
   return out;
 }
+
+// Whether a delivery's business day changed (each in its tenant's zone).
+std::string day_changed() {
+  namespace pnl = persistence::reporting::pnl;
+  return pnl::delivery_day({}, "old") + " IS NOT " + pnl::delivery_day({}, "new");
+}
+
+// The orders of the tenant of `row` (a trigger's old or new tenant record).
+std::string tenant_orders(std::string_view row) {
+  return "SELECT id FROM sales_orders WHERE tenant_id = " + std::string(row) + ".id";
+}
+
+// A tenant record's insert, delete, or change of zone: the moments of its
+// deliveries fall on other business days.
+constexpr std::string_view kTenantZoneChange =
+    "UPDATE OF id, timezone ON tenants WHEN old.id IS NOT new.id OR old.timezone IS NOT "
+    "new.timezone";
 
 Triggers recognized_sales_triggers() {
   namespace rt = persistence::reporting::trading;
@@ -1474,8 +1497,7 @@ Triggers recognized_sales_triggers() {
               // Of its status only whether its goods left counts.
               " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
               "('dispatched', 'delivered'))" +
-              " OR DATE(COALESCE(old.dispatched_at, old.delivered_at, old.updated_at)) IS NOT "
-              "DATE(COALESCE(new.dispatched_at, new.delivered_at, new.updated_at))",
+              " OR " + day_changed(),
           both("sales_order_id"));
   trigger(kRecognizedSalesTriggers[11], "DELETE ON deliveries", one("old", "sales_order_id"));
 
@@ -1521,6 +1543,15 @@ Triggers recognized_sales_triggers() {
           "DELETE ON inventory_ledger WHEN old.reference_type = 'delivery' AND old.movement_type "
           "= 'sale'",
           lines_of("old", "reference_id"));
+
+  // Every order of a tenant whose zone changed, made again on its new days.
+  trigger(kRecognizedSalesTriggers[18], "INSERT ON tenants",
+          rt::recognized_sales_refresh("new.id", tenant_orders("new")));
+  trigger(kRecognizedSalesTriggers[19], kTenantZoneChange,
+          rt::recognized_sales_refresh("old.id, new.id",
+                                       tenant_orders("old") + " UNION " + tenant_orders("new")));
+  trigger(kRecognizedSalesTriggers[20], "DELETE ON tenants",
+          rt::recognized_sales_refresh("old.id", tenant_orders("old")));
   return out;
 }
 
@@ -1588,9 +1619,10 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
          triggers_as_written(db, recognized_sales_triggers());
 }
 
-constexpr std::array<std::string_view, 6> kRecognizedSalesSources{
+constexpr std::array<std::string_view, 7> kRecognizedSalesSources{
     "sales_orders", "sales_order_items", "sales_order_charges",
-    "deliveries",   "delivery_items",    "inventory_ledger"};
+    "deliveries",   "delivery_items",    "inventory_ledger",
+    "tenants"};
 
 // The kept sale days (persistence/reporting/pnl.hpp, kSaleDaysTable): a
 // day's sums are made again from its kept lines by triggers on the kept
@@ -1673,13 +1705,15 @@ bool sale_days_complete(persistence::db::Executor& db) {
 // whose goods left, its delete or change (the order of its order line, old
 // and new). Built afresh whenever the table or any trigger is missing or
 // not as written now.
-constexpr std::array<std::string_view, 12> kBookedSpanTriggers{
+constexpr std::array<std::string_view, 15> kBookedSpanTriggers{
     "local_pnl_booked_spans_order_insert",    "local_pnl_booked_spans_order_update",
     "local_pnl_booked_spans_order_delete",    "local_pnl_booked_spans_item_insert",
     "local_pnl_booked_spans_item_update",     "local_pnl_booked_spans_item_delete",
     "local_pnl_booked_spans_delivery_insert", "local_pnl_booked_spans_delivery_update",
     "local_pnl_booked_spans_delivery_delete", "local_pnl_booked_spans_line_insert",
-    "local_pnl_booked_spans_line_update",     "local_pnl_booked_spans_line_delete"};
+    "local_pnl_booked_spans_line_update",     "local_pnl_booked_spans_line_delete",
+    "local_pnl_booked_spans_tenant_insert",   "local_pnl_booked_spans_tenant_update",
+    "local_pnl_booked_spans_tenant_delete"};
 
 Triggers booked_span_triggers() {
   namespace pnl = persistence::reporting::pnl;
@@ -1735,8 +1769,7 @@ Triggers booked_span_triggers() {
           any_changed({"id", "tenant_id", "deleted_at"}) +
           " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
           "('dispatched', 'delivered'))" +
-          " OR DATE(COALESCE(old.dispatched_at, old.delivered_at, old.updated_at)) IS NOT "
-          "DATE(COALESCE(new.dispatched_at, new.delivered_at, new.updated_at))",
+          " OR " + day_changed(),
       pnl::booked_spans_refresh("old.tenant_id, new.tenant_id",
                                 delivery_orders("old.tenant_id, new.tenant_id", "old.id, new.id")));
   trigger(kBookedSpanTriggers[8], "DELETE ON deliveries",
@@ -1759,6 +1792,14 @@ Triggers booked_span_triggers() {
   trigger(kBookedSpanTriggers[11], "DELETE ON delivery_items",
           pnl::booked_spans_refresh("old.tenant_id",
                                     item_orders("old.tenant_id", "old.sales_order_item_id")));
+  // Every order of a tenant whose zone changed, its spans on the new days.
+  trigger(kBookedSpanTriggers[12], "INSERT ON tenants",
+          pnl::booked_spans_refresh("new.id", tenant_orders("new")));
+  trigger(kBookedSpanTriggers[13], kTenantZoneChange,
+          pnl::booked_spans_refresh("old.id, new.id",
+                                    tenant_orders("old") + " UNION " + tenant_orders("new")));
+  trigger(kBookedSpanTriggers[14], "DELETE ON tenants",
+          pnl::booked_spans_refresh("old.id", tenant_orders("old")));
   return out;
 }
 
@@ -1798,8 +1839,8 @@ bool booked_spans_complete(persistence::db::Executor& db) {
          triggers_as_written(db, booked_span_triggers());
 }
 
-constexpr std::array<std::string_view, 4> kBookedSpanSources{"sales_orders", "sales_order_items",
-                                                             "deliveries", "delivery_items"};
+constexpr std::array<std::string_view, 5> kBookedSpanSources{
+    "sales_orders", "sales_order_items", "deliveries", "delivery_items", "tenants"};
 
 // The kept lines' sums per order, day, branch and customer
 // (persistence/reporting/trading_reports.hpp, kRecognizedOrderDaysTable):

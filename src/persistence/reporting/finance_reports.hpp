@@ -1,10 +1,5 @@
-// The finance reports' own statements (beside the profit and loss of pnl.*).
-//
-// Money is summed as scaled integers (the amount times 10,000, rounded, as an
-// integer on SQLite and a NUMERIC on PostgreSQL) and turned back into a
-// four-place decimal here, so both back ends give the same figure to the last
-// place: SQLite's own SUM over the stored decimal texts would add binary
-// floating-point numbers.
+// The finance reports' own statements (beside the profit and loss of pnl.*),
+// and the scaled sum of rule 1 (rules.hpp: rules 1, 2, 4 and 6 hold here).
 #pragma once
 
 #include <cstdint>

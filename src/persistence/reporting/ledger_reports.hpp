@@ -8,10 +8,8 @@
 // its open items. The aging buckets age them by their date, the forecast
 // files them by their due date.
 //
-// Money: sums are scaled integers (finance_reports.hpp) or exact Decimal
-// additions in C++, never the database's SUM over decimal texts. Failures
-// are CustomerProgramsError (Repository for the database and for an
-// overflowing sum, with the texts the reports name).
+// Rules 1, 2, 4, 5 and 6 of rules.hpp hold here; an overflowing sum fails
+// with Repository too, with the texts the reports name.
 #pragma once
 
 #include <array>

@@ -1,7 +1,6 @@
 // The statements of the trading, logistics, returns, staff, investor and
-// customer-programme reports. Money and points are summed as scaled
-// integers (finance_reports.hpp); columns named *_scaled hold such a sum.
-// Every failure is CustomerProgramsError Repository.
+// customer-programme reports; rules 1, 2, 4, 5 and 6 of rules.hpp hold here
+// (money and points in scaled sums, the columns named *_scaled).
 // With a sink (row_stream.hpp), a read hands it each row as the statement is
 // stepped and gives back no rows.
 #pragma once

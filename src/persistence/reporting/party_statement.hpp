@@ -12,15 +12,12 @@
 // refund or deduction. Supplier: its purchase orders ("purchase") and the
 // posted money paid to it ("payment_out") and received from it.
 //
-// Sums are scaled integers (finance_reports.hpp), so both back ends give the
-// same balances to the last place. The opening and the closing balance come
-// from the same aggregates over all the party's rows, the closing one at the
-// day after the range: the entries are read up to kStatementEntryCap rows
-// (`capped` says so), and the closing balance is right even then.
-//
-// Only reads, statement by statement on the handle given, outside any
-// transaction. Failures are CustomerProgramsError: Validation "unsupported
-// party_type: <type>" and "party not found", Repository for the database.
+// Rules 1, 2, 5 and 6 of rules.hpp hold here, and rule 4 with a cap of its
+// own: the entries are read up to kStatementEntryCap rows (`capped` says
+// so), while the opening and the closing balance come from the same
+// aggregates over all the party's rows (the closing one at the day after the
+// range). Validation failures: "unsupported party_type: <type>" and "party
+// not found".
 #pragma once
 
 #include <compare>

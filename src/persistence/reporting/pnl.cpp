@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -26,9 +27,11 @@ constexpr std::array<std::string_view, 11> kColumns{
     "revenue", "returns",       "cogs",         "returned_cost",       "damage_loss", "expenses",
     "payroll", "tax_collected", "other_income", "booked_undispatched", "units"};
 
-// Day R of a delivery: when its stock left.
-constexpr std::string_view kDeliveryDay =
-    "DATE(COALESCE(d.dispatched_at, d.delivered_at, d.updated_at))";
+// The moment the stock of delivery `d` (its alias) left.
+std::string moment_of(std::string_view d) {
+  const std::string a(d);
+  return "COALESCE(" + a + ".dispatched_at, " + a + ".delivered_at, " + a + ".updated_at)";
+}
 
 BusinessDate read_day(std::string_view text, bool is_end) {
   auto day = records::parse_date_text(text);
@@ -78,6 +81,56 @@ std::string filter_text(const PnlFilter& filter) {
 }
 
 }  // namespace
+
+DayRule day_rule(db::Executor& db, const Uuid& tenant) {
+  std::optional<std::string> zone;
+  try {
+    if (const auto row = db.fetch_optional("SELECT timezone FROM tenants WHERE id = $1",
+                                           {db::uuid_value(db.backend(), tenant)}))
+      zone = row->optional_text("timezone");
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+  return DayRule{db.backend(), db::business_zone(zone)};
+}
+
+namespace {
+
+// The zone argument of the desktop's day functions: the rule's zone, or the
+// record of the tenant of delivery `d`.
+std::string zone_argument(const DayRule& rule, std::string_view d) {
+  if (!rule.zone.empty()) return "'" + rule.zone + "'";
+  return "(SELECT z.timezone FROM tenants z WHERE z.id = " + std::string(d) + ".tenant_id)";
+}
+
+}  // namespace
+
+std::string delivery_day(const DayRule& rule, std::string_view delivery) {
+  const std::string moment = moment_of(delivery);
+  if (rule.backend == db::BackendKind::Postgres)
+    return "CAST(" + moment + " AT TIME ZONE '" + rule.zone + "' AS DATE)";
+  return "business_day(unixepoch(" + moment + "), " + zone_argument(rule, delivery) + ")";
+}
+
+std::string delivery_in_days(const DayRule& rule, std::string_view first, std::string_view end) {
+  std::string out;
+  const auto both = [&](const std::string& lo, const std::string& hi) {
+    if (!first.empty()) out += lo;
+    if (!end.empty()) out += (out.empty() ? "" : " AND ") + hi;
+  };
+  if (rule.backend == db::BackendKind::Postgres) {
+    const std::string day = delivery_day(rule, "d");
+    both(day + " >= " + std::string(first), day + " < " + std::string(end));
+    return out;
+  }
+  // The moments themselves against the days' first seconds: the deliveries'
+  // index on the moment serves the range.
+  const std::string moment = "unixepoch(" + moment_of("d") + ")";
+  const std::string zone = zone_argument(rule, "d");
+  both(moment + " >= business_day_start(" + std::string(first) + ", " + zone + ")",
+       moment + " < business_day_start(" + std::string(end) + ", " + zone + ")");
+  return out;
+}
 
 std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view column) {
   if (ids.empty()) return {};
@@ -220,7 +273,8 @@ constexpr std::string_view kOfPeriodOrderDeliveries =
 
 }  // namespace
 
-std::string recognized_lines_cte(const std::vector<Uuid>& product_ids, bool period_orders_only) {
+std::string recognized_lines_cte(const DayRule& days, const std::vector<Uuid>& product_ids,
+                                 bool period_orders_only) {
   std::string sql;
   // The narrowing conditions (nothing for the whole tenant).
   std::string of_orders;
@@ -248,10 +302,8 @@ std::string recognized_lines_cte(const std::vector<Uuid>& product_ids, bool peri
       AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
       AND )";
     }
-    sql += kDeliveryDay;
-    sql += " >= $2 AND ";
-    sql += kDeliveryDay;
-    sql += R"( < $3 AND (d.from_location_id = $4 OR $4 IS NULL)
+    sql += delivery_in_days(days, "$2", "$3");
+    sql += R"( AND (d.from_location_id = $4 OR $4 IS NULL)
 ),
 period_orders AS (
     SELECT so_id FROM period_deliveries
@@ -302,7 +354,7 @@ recognized_sales AS (
     SELECT so.id AS so_id, soi.id AS soi_id, soi.product_id AS product_id, so.customer_id AS customer_id,
            d.from_location_id AS location_id,
            )";
-  sql += kDeliveryDay;
+  sql += delivery_day(days, "d");
   sql += " AS date,\n           ";
   sql += kRecognizedSaleTerms;
   sql += R"(
@@ -319,10 +371,8 @@ recognized_sales AS (
       AND )";
   sql += kRecognizedSaleLive;
   sql += "\n      AND ";
-  sql += kDeliveryDay;
-  sql += " >= $2\n      AND ";
-  sql += kDeliveryDay;
-  sql += " < $3\n      AND (d.from_location_id = $4 OR $4 IS NULL)";
+  sql += delivery_in_days(days, "$2", "$3");
+  sql += "\n      AND (d.from_location_id = $4 OR $4 IS NULL)";
   sql += product_filter_clause(product_ids, "soi.product_id");
   sql += "\n),\n";
   sql += recognized_returns_part(product_ids);
@@ -398,7 +448,8 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
       R"(SELECT di.id AS line_id, so.tenant_id AS tenant_id, so.id AS so_id, soi.id AS soi_id,
            soi.product_id AS product_id, so.customer_id AS customer_id,
            d.from_location_id AS location_id, )";
-  sql += kDeliveryDay;
+  // Each row's own tenant's zone: a trigger runs this for any tenant.
+  sql += delivery_day(DayRule{}, "d");
   sql += " AS date,\n           ";
   sql += terms;
   sql += R"(
@@ -511,7 +562,8 @@ bool pnl_kept(db::Executor& db) {
 
 std::string booked_spans_refresh(std::string_view tenants, std::string_view orders) {
   const std::string table(kBookedSpansTable);
-  const std::string day(kDeliveryDay);
+  // Each row's own tenant's zone: a trigger runs this for any tenant.
+  const std::string day = delivery_day(DayRule{}, "d");
   std::string sql;
   std::string of_orders = "1 = 1";
   if (!orders.empty()) {
@@ -567,8 +619,8 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
   return sql;
 }
 
-std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range,
-                           bool with_location, bool kept) {
+std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool with_booked,
+                           bool long_range, bool with_location, bool kept) {
   // Each event's branch, as its own document names it (for the figures of
   // every branch from one statement).
   const auto at = [&](std::string_view column) {
@@ -579,10 +631,8 @@ std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_
   std::string in_range = R"(d.tenant_id = $1 AND d.deleted_at IS NULL
       AND d.status IN ('dispatched', 'delivered')
       AND )";
-  in_range += kDeliveryDay;
-  in_range += " >= $2 AND ";
-  in_range += kDeliveryDay;
-  in_range += " < $3 AND (d.from_location_id = $4 OR $4 IS NULL)";
+  in_range += delivery_in_days(days, "$2", "$3");
+  in_range += " AND (d.from_location_id = $4 OR $4 IS NULL)";
   // Every part reads only the orders, deliveries and documents of the range:
   // an order's value and charges for the orders of the range's deliveries,
   // a delivery's quantities and costs, an order's average delivered cost
@@ -633,7 +683,7 @@ order_charges AS (
 ),
 recognized_sales AS (
     SELECT )";
-  sql += kDeliveryDay;
+  sql += delivery_day(days, "d");
   sql += R"( AS date,
            d.from_location_id AS location_id,
            CAST(di.stock_quantity AS NUMERIC) AS units,
@@ -846,8 +896,8 @@ events AS (
                  WHERE di.tenant_id = $1 AND di.sales_order_item_id = soi.id AND di.deleted_at IS NULL
                    AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
                    AND )";
-    dispatched += kDeliveryDay;
-    dispatched += " < $3)";
+    dispatched += delivery_in_days(days, "", "$3");
+    dispatched += ")";
     sql += undispatched_value(dispatched,
                               order_lines_sum("SUM(CAST(v.unit_price AS NUMERIC) * "
                                               "CAST(v.stock_quantity AS NUMERIC))"),
@@ -889,7 +939,9 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   // (with products named, their orders are few).
   const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
   std::string sql =
-      "WITH " + pnl_events_cte(filter, !by_day, long_range, false, pnl_kept(db)) + " SELECT ";
+      "WITH " +
+      pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false, pnl_kept(db)) +
+      " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";
@@ -955,7 +1007,8 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
   const BusinessDate first = read_day(from, false);
   const BusinessDate last = read_day(end, true);
   std::string sql = "WITH " +
-                    pnl_events_cte({}, false, first.add_days(92) < last, true, pnl_kept(db)) +
+                    pnl_events_cte(day_rule(db, tenant), {}, false, first.add_days(92) < last, true,
+                                   pnl_kept(db)) +
                     " SELECT CAST(date AS TEXT) AS date, CAST(location_id AS TEXT) AS location_id";
   for (const auto column : kColumns) {
     sql += ", CAST(COALESCE(SUM(";

@@ -28,7 +28,8 @@
 //
 // Failures are domain::errors::CustomerProgramsError: Validation for a day
 // text that does not read, Internal for a range end without a following day,
-// Repository for the statement or a figure that does not read.
+// Repository for the statement or a figure that does not read. Rules 1, 2,
+// 5 and 6 of rules.hpp hold here.
 #pragma once
 
 #include <map>
@@ -74,6 +75,27 @@ struct PnlDay {
   PnlTotals totals;
 };
 
+// How a statement writes the business day of a delivery: the day in the
+// tenant's own zone of the moment its stock left (persistence/db/
+// business_day.hpp; a tenant without a known zone counts UTC days).
+struct DayRule {
+  db::BackendKind backend = db::BackendKind::Sqlite;
+  // The tenant's zone as db::business_zone gives it. Empty (SQLite only): each
+  // delivery's own tenant's record is read, as the kept tables' triggers do,
+  // which serve every tenant of the file.
+  std::string zone;
+};
+// The rule for tenant `tenant` on `db`: its record's zone, resolved.
+DayRule day_rule(db::Executor& db, const Uuid& tenant);
+// The business day (a date; a "YYYY-MM-DD" text on SQLite) of delivery
+// `delivery` (its alias in the statement).
+std::string delivery_day(const DayRule& rule, std::string_view delivery);
+// The condition that delivery `d`'s business day lies on or after day `first`
+// and before day `end` (statement texts such as "$2"; either may be empty, for
+// no bound). On SQLite the delivery's moment is compared with the days' first
+// seconds, so the deliveries' index on the moment serves it.
+std::string delivery_in_days(const DayRule& rule, std::string_view first, std::string_view end);
+
 // " AND column IN ('id','id')" for the ids, or nothing without ids. Ids are
 // UUIDs written in canonical form, so nothing from outside enters the text.
 std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view column);
@@ -83,7 +105,7 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
 // period_orders first): the same recognised lines, without reading every
 // order of the tenant; the booked balance of the profit and loss needs the
 // sums of every order, so it leaves them whole.
-std::string recognized_lines_cte(const std::vector<Uuid>& product_ids,
+std::string recognized_lines_cte(const DayRule& days, const std::vector<Uuid>& product_ids,
                                  bool period_orders_only = false);
 // period_orders (the orders of the range's completed returns) ..
 // recognized_returns, comma separated, without "WITH ": the returns alone,
@@ -95,7 +117,9 @@ std::string recognized_returns_cte(const std::vector<Uuid>& product_ids);
 // product_id, customer_id, location_id, date and the terms of
 // recognized_sales, from the same expressions. `lines`, when given, is a
 // further condition over the delivery `d` and delivery line `di`. No
-// parameters, so a trigger can run it.
+// parameters, so a trigger can run it: each line's date is its business day
+// in its own tenant's zone, read from the tenant's record (the kept tables
+// are made again for every order of a tenant whose zone changes).
 std::string recognized_sales_select(std::string_view tenants, std::string_view orders,
                                     std::string_view lines = {});
 // The profit and loss's own chain ending in `events`: each part reads only
@@ -112,8 +136,8 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
 // lines (trading_reports.hpp, which carry the statement's own terms of each
 // line) and the booked balance from the kept booked spans below, instead of
 // from the documents.
-std::string pnl_events_cte(const PnlFilter& filter, bool with_booked, bool long_range = false,
-                           bool with_location = false, bool kept = false);
+std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool with_booked,
+                           bool long_range = false, bool with_location = false, bool kept = false);
 
 // The desktop's kept booked spans: for every line of a live order that is
 // neither a draft nor cancelled, what it had not yet had dispatched, at the

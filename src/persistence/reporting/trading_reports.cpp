@@ -284,7 +284,7 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
   const std::string totals =
       read != KeptRead::none
           ? kept_product_totals(b, read, p.location.has_value())
-          : "WITH " + pnl::recognized_lines_cte(ids, true) +
+          : "WITH " + pnl::recognized_lines_cte(pnl::day_rule(db, p.tenant), ids, true) +
                 ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM "
                 "recognized_sales UNION ALL SELECT product_id, so_id, -units, -returns, "
                 "-returned_cost FROM recognized_returns), totals AS (SELECT product_id, " +
@@ -643,7 +643,7 @@ std::string customer_profit_ctes(db::Executor& db, const Period& p) {
                 "0) AS net_sales, COALESCE(SUM(k.cogs), 0) AS cogs, "
                 "COALESCE(SUM(k.selling_expenses), 0) AS charge_cost" +
                 g.from + ")"
-          : pnl::recognized_lines_cte({}, true) +
+          : pnl::recognized_lines_cte(pnl::day_rule(db, p.tenant), {}, true) +
                 ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
                 scaled_sum(b, "revenue") + " AS net_sales, " + scaled_sum(b, "cogs") +
                 " AS cogs, " + scaled_sum(b, "selling_expenses") +
@@ -790,8 +790,8 @@ namespace {
 
 // recognized_* of the product and product_lines (its sale lines and its
 // return lines negated). $5 is the product.
-std::string product_lines_ctes(const Uuid& product) {
-  return "WITH " + pnl::recognized_lines_cte({product}, true) +
+std::string product_lines_ctes(const pnl::DayRule& days, const Uuid& product) {
+  return "WITH " + pnl::recognized_lines_cte(days, {product}, true) +
          ", product_lines AS (SELECT rs.date AS date, rs.so_id AS order_id, rs.soi_id AS line_id, "
          "rs.customer_id AS customer_id, so.so_number AS order_number, c.name AS customer_name, "
          "l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, rs.units AS quantity, CASE "
@@ -823,7 +823,7 @@ std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, con
                                           const BusinessDate& first_day) {
   const auto b = db.backend();
   const std::string sql =
-      product_lines_ctes(product) +
+      product_lines_ctes(pnl::day_rule(db, p.tenant), product) +
       "SELECT CAST(date AS TEXT) AS date, order_number, customer_name, branch_name, unit, "
       "CAST(is_return AS TEXT) AS is_return, CAST(order_id AS TEXT) AS order_id, CAST(customer_id "
       "AS TEXT) AS customer_id, "

@@ -2,12 +2,9 @@
 // recognised on dispatch (pnl.hpp's recognized_sales and recognized_returns),
 // the sales team, round-off charges, open order lines and purchase orders.
 //
-// Each returns the rows of one statement, every cell a text or NULL. Money
-// and quantities that are summed come back as scaled sums (`*_scaled`: the
-// amount times 10,000 as a whole number, finance_reports.hpp), so a figure
-// is the same to the last place on SQLite and PostgreSQL; a stored amount is
-// its own text. Periods are closed ranges of days; `cap` is a LIMIT.
-// Failures are CustomerProgramsError Repository.
+// Each returns the rows of one statement; rules 1, 2, 4, 5 and 6 of
+// rules.hpp hold here (summed money and quantities as `*_scaled` sums, a
+// stored amount its own text, `cap` a LIMIT).
 #pragma once
 
 #include <cstdint>

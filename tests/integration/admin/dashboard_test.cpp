@@ -1,5 +1,6 @@
 // The home dashboard on a seeded SQLCipher database: every figure of a
-// tenant with a bit of everything, the UTC calendar (weeks, months, January),
+// tenant with a bit of everything, the tenant's own calendar (Karachi, UTC+5:
+// weeks, months, January, a device clock past midnight UTC),
 // the exact decimal sums with their failures, and the command's answers
 // through the engine.
 #include <gtest/gtest.h>
@@ -259,7 +260,7 @@ TEST_F(Dashboard, EveryFigureOfASeededTenant) {
   EXPECT_EQ(p["recentActivity"][4]["status"], "success");
 }
 
-TEST_F(Dashboard, TheUtcCalendar) {
+TEST_F(Dashboard, TheTenantsCalendar) {
   const std::string item = product(json::object(), "2024-01-01T00:00:00Z");
   delivered_sale(item, "1.0000", "8.0000", "2025-03-10");  // a Monday
   delivered_sale(item, "1.0000", "2.0000", "2025-03-16");  // the Sunday after
@@ -273,10 +274,15 @@ TEST_F(Dashboard, TheUtcCalendar) {
     double revenue_change;
   };
   for (const auto& c : std::vector<Case>{
-           {Timestamp::from_utc(2025, 3, 10, 0, 5), "8.0000", "8.0000", 100.0},
-           {Timestamp::from_utc(2025, 3, 16, 23, 59), "2.0000", "10.0000", 100.0},
+           // 00:05 on Monday in Karachi, still Sunday in UTC.
+           {Timestamp::from_utc(2025, 3, 9, 19, 5), "8.0000", "8.0000", 100.0},
+           {Timestamp::from_utc(2025, 3, 16, 18, 59), "2.0000", "10.0000", 100.0},
+           // 04:59 on Monday the 17th in Karachi: Sunday's sale is yesterday's.
+           {Timestamp::from_utc(2025, 3, 16, 23, 59), "0.0000", "10.0000", 100.0},
            // January: the previous month is December of the year before.
            {Timestamp::from_utc(2025, 1, 2, 6), "1.0000", "1.0000", -75.0},
+           // 02:00 on January 1st in Karachi, December 31st in UTC.
+           {Timestamp::from_utc(2024, 12, 31, 21), "0.0000", "0.0000", -100.0},
        }) {
     const json p = payload_at(c.now);
     EXPECT_EQ(p["kpis"]["todayRevenue"], c.today_revenue) << c.now.to_rfc3339();

@@ -148,6 +148,16 @@ std::vector<KeptEdit> kept_edits() {
       {"a delivery's goods leaving on another day, in another quarter",
        {"UPDATE deliveries SET dispatched_at = '2024-07-02T08:00:00Z' WHERE sales_order_id = '" +
         sb::seeded_sales_order(6, 'B') + "'"}},
+      {"goods leaving late on June 30th in UTC: July 1st in Karachi, the next quarter",
+       {"UPDATE deliveries SET dispatched_at = '2024-06-30T21:00:00Z' WHERE sales_order_id = '" +
+        sb::seeded_sales_order(6, 'B') + "'"}},
+      {"the tenant's zone changed: June 30th in New York",
+       {"UPDATE tenants SET timezone = 'America/New_York' WHERE id = '" + std::string(sb::kTenant) +
+            "'",
+        "UPDATE tenants SET timezone = 'Asia/Karachi' WHERE id = '" + std::string(sb::kTenant) +
+            "'",
+        "UPDATE tenants SET timezone = 'America/New_York' WHERE id = '" + std::string(sb::kTenant) +
+            "'"}},
       {"a ledger cost",
        {"UPDATE inventory_ledger SET unit_cost = '7.1250' WHERE reference_type = 'delivery' AND "
         "reference_id IN " +
@@ -361,6 +371,18 @@ std::vector<KeptEdit> booked_edits() {
         sb::seeded_id(0x41, 2) + "'"}},
       {"the dispatch moved into the next year",
        {"UPDATE deliveries SET dispatched_at = '2025-01-02T09:00:00Z' WHERE id = '" + delivery +
+        "'"}},
+      {"the dispatch moved to the 6th late in the UTC evening: the 7th in Karachi",
+       {"UPDATE deliveries SET dispatched_at = '2024-12-06T20:30:00Z' WHERE id = '" + delivery +
+        "'"}},
+      {"the tenant's zone changed: the 6th in New York",
+       {"UPDATE tenants SET timezone = 'America/New_York' WHERE id = '" + std::string(sb::kTenant) +
+        "'"}},
+      {"a zone that is none: UTC days",
+       {"UPDATE tenants SET timezone = 'Mars/Olympus' WHERE id = '" + std::string(sb::kTenant) +
+        "'"}},
+      {"the tenant's zone back to Karachi",
+       {"UPDATE tenants SET timezone = 'Asia/Karachi' WHERE id = '" + std::string(sb::kTenant) +
         "'"}},
       {"an ordered quantity, an order's discount and its day",
        {"UPDATE sales_order_items SET stock_quantity = '12.0000' WHERE so_id = '" + dec_a +

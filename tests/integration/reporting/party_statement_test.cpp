@@ -2,7 +2,8 @@
 // customer with orders billed on several days, charges, payments, refunds,
 // deductions and an opening balance; a supplier with a purchase, payments
 // and a charge; the refusals in their order; the branch scope; a statement
-// past its line cap; and the same statements equal on PostgreSQL.
+// past its line cap. Its replies, alike on PostgreSQL, are report cases
+// (statement_*.cases).
 #include <gtest/gtest.h>
 
 #include "application/reporting/party_statement.hpp"
@@ -10,176 +11,13 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/party_statement.hpp"
 #include "reporting_fixture.hpp"
+#include "statement_fixture.hpp"
 #include "support/pg.hpp"
 
 namespace ferrovane::testing {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::string_view kStTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
-constexpr std::string_view kStUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
-constexpr std::string_view kStCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a10001";
-constexpr std::string_view kStBareCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a10002";
-constexpr std::string_view kStSupplier = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a10003";
-constexpr std::string_view kStBranchA = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a100a1";
-constexpr std::string_view kStBranchB = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a100b2";
-constexpr std::string_view kStOpeningTx = "0190f5a2-6c1e-7a3b-9c4d-5e6f70a13006";
-
-std::string st_id(int n) {
-  const std::string digits = std::to_string(n);
-  return "0190f5a2-6c1e-7a3b-9c4d-5e6f70a1" + std::string(4 - digits.size(), '0') + digits;
-}
-
-// Literal statements that run alike on SQLite and PostgreSQL.
-std::vector<std::string> statement_fixture_rows(bool with_tenant) {
-  const std::string t(kStTenant);
-  const std::string u(kStUser);
-  std::vector<std::string> out;
-  if (with_tenant) {
-    out.push_back(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, status, status_changed_at) VALUES ('" +
-        t + "', '" + t +
-        "', 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')");
-    out.push_back(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u +
-        "', '" + t + "', 'o@x.pk', 'x', 'Olive Owner', 'active')");
-  }
-  for (const auto& [id, code] : {std::pair{kStBranchA, "A"}, std::pair{kStBranchB, "B"}})
-    out.push_back("INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + std::string(id) +
-                  "', '" + t + "', 'Branch " + code + "', '" + code + "')");
-  const std::string product = st_id(9001);
-  out.push_back("INSERT INTO products (id, tenant_id, sku, name) VALUES ('" + product + "', '" + t +
-                "', 'P-1', 'Widget')");
-  // The customer has a mobile number but no phone; its city is absent and
-  // its state blank, so the address is the address line alone.
-  out.push_back(
-      "INSERT INTO customers (id, tenant_id, code, name, phone, mobile, address_line1, city, "
-      "state) VALUES ('" +
-      std::string(kStCustomer) + "', '" + t +
-      "', 'C-1', 'Bilal Traders', NULL, '03001234567', 'Mall Road', NULL, '  ')");
-  out.push_back("INSERT INTO customers (id, tenant_id, code, name) VALUES ('" +
-                std::string(kStBareCustomer) + "', '" + t + "', 'C-2', 'Quiet Buyer')");
-  out.push_back(
-      "INSERT INTO suppliers (id, tenant_id, code, name, phone, address_line1, city, state) "
-      "VALUES ('" +
-      std::string(kStSupplier) + "', '" + t +
-      "', 'S-1', 'Noor Mills', '042111', 'Plot 4', 'Lahore', 'Punjab')");
-
-  const auto order = [&](int n, const char* status, const char* day, const char* total,
-                         const char* tax, const char* shipping, std::string_view branch) {
-    out.push_back(
-        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
-        "order_date, tax_amount, shipping_amount, total_amount, created_by) VALUES ('" +
-        st_id(n) + "', '" + t + "', 'SO-" + std::to_string(n) + "', '" + std::string(kStCustomer) +
-        "', '" + std::string(branch) + "', '" + status + "', '" + day + "', '" + tax + "', '" +
-        shipping + "', '" + total + "', '" + u + "')");
-  };
-  order(1000, "draft", "2024-02-10", "999.0000", "0", "0", kStBranchA);
-  order(1001, "confirmed", "2024-02-20", "200.0000", "0", "0", kStBranchA);
-  order(1002, "cancelled", "2024-03-05", "999.0000", "0", "0", kStBranchA);
-  order(1003, "confirmed", "2024-03-01", "118.0000", "10.0000", "5.0000", kStBranchA);
-  order(1004, "completed", "2024-04-02", "150.5000", "0", "0", kStBranchB);
-  // The order of 1 March: an item without bill data, one billed on 5 March.
-  const auto item = [&](int n, const char* bill, const char* bill_day, const char* total) {
-    out.push_back(
-        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, bill_reference, "
-        "bill_date, stock_quantity, unit_price, line_total) VALUES ('" +
-        st_id(n) + "', '" + t + "', '" + st_id(1003) + "', '" + product + "', " + bill + ", " +
-        bill_day + ", '1.0000', '" + total + "', '" + total + "')");
-  };
-  item(2001, "NULL", "NULL", "40.0000");
-  item(2002, "'B-1'", "'2024-03-05'", "60.0000");
-  // A delivery charge to the customer, a round-off borne by the company
-  // (counted) and another charge borne by the company (not counted).
-  const auto charge = [&](int n, const char* kind, const char* label, const char* amount,
-                          const char* billed_to, const char* at) {
-    out.push_back(
-        "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, label, "
-        "amount, billed_to, created_at) VALUES ('" +
-        st_id(n) + "', '" + t + "', '" + st_id(1003) + "', '" + kind + "', " + label + ", '" +
-        amount + "', '" + billed_to + "', '" + at + "')");
-  };
-  charge(2101, "delivery", "'Van'", "5.0000", "customer", "2024-03-01T10:00:00Z");
-  charge(2102, "round_off", "'  '", "2.0000", "company", "2024-03-01T10:01:00Z");
-  charge(2103, "other", "'Fuel'", "7.0000", "company", "2024-03-01T10:02:00Z");
-  out.push_back(
-      "INSERT INTO sales_returns (id, tenant_id, sr_number, customer_id, return_date) "
-      "VALUES ('" +
-      st_id(2201) + "', '" + t + "', 'SR-1', '" + std::string(kStCustomer) + "', '2024-03-20')");
-  out.push_back(
-      "INSERT INTO damage_cases (id, tenant_id, dc_number, kind, location_id, "
-      "damage_date) VALUES ('" +
-      st_id(2202) + "', '" + t + "', 'DC-1', 'supplier', '" + std::string(kStBranchA) +
-      "', '2024-03-12')");
-
-  struct Tx {
-    int n;
-    const char* party_type;
-    std::string_view party;
-    const char* type;
-    const char* at;
-    const char* amount;
-    const char* status;
-    const char* method;
-    const char* reference_type;
-    std::string reference_id;
-    const char* notes;
-    std::string_view branch;  // empty: none
-  };
-  const std::string sr = st_id(2201);
-  const std::string dc = st_id(2202);
-  const std::vector<Tx> txs{
-      {3001, "customer", kStCustomer, "in", "2024-02-25T12:00:00Z", "100.0000", "posted", "cash",
-       "NULL", "", "NULL", kStBranchA},
-      {3002, "customer", kStCustomer, "in", "2024-03-01T10:00:00Z", "50.0000", "posted", "cash",
-       "NULL", "", "'cash at counter'", kStBranchA},
-      {3003, "customer", kStCustomer, "in", "2024-03-10T10:00:00Z", "999.0000", "draft", "cash",
-       "NULL", "", "NULL", kStBranchA},
-      {3004, "customer", kStCustomer, "out", "2024-03-20T09:00:00Z", "25.0000", "posted", "cash",
-       "'sales_return'", sr, "NULL", kStBranchA},
-      {3005, "customer", kStCustomer, "out", "2024-03-20T09:30:00Z", "10.0000", "posted", "credit",
-       "'sales_return'", sr, "NULL", kStBranchA},
-      {3006, "customer", kStCustomer, "out", "2024-03-15T08:00:00Z", "30.0000", "posted", "cash",
-       "'opening_balance'", "", "'carried over'", ""},
-      {3007, "customer", kStCustomer, "in", "2024-03-20T11:00:00Z", "5.0000", "posted", "cash",
-       "'sales_return'", sr, "NULL", kStBranchA},
-      {3008, "customer", kStCustomer, "in", "2024-03-31T23:59:00Z", "1.0000", "posted", "bank",
-       "NULL", "", "NULL", kStBranchA},
-      {3009, "customer", kStCustomer, "in", "2024-04-01T00:00:00Z", "7.0000", "posted", "bank",
-       "NULL", "", "NULL", kStBranchA},
-      {3010, "customer", kStCustomer, "out", "2024-03-18T08:00:00Z", "40.0000", "posted", "cash",
-       "NULL", "", "NULL", kStBranchA},  // money out without a charging reference: not counted
-      {3101, "supplier", kStSupplier, "out", "2024-03-10T10:00:00Z", "200.0000", "posted", "bank",
-       "NULL", "", "NULL", kStBranchA},
-      {3102, "supplier", kStSupplier, "out", "2024-03-12T10:00:00Z", "50.0000", "posted", "cash",
-       "'damage_case'", dc, "NULL", kStBranchA},
-      {3103, "supplier", kStSupplier, "in", "2024-03-15T10:00:00Z", "20.0000", "posted", "cash",
-       "'manual_charge'", "", "'late fee'", kStBranchA},
-      {3104, "supplier", kStSupplier, "out", "2024-04-05T10:00:00Z", "300.0000", "posted", "bank",
-       "NULL", "", "NULL", kStBranchA},
-  };
-  for (const auto& x : txs)
-    out.push_back(
-        "INSERT INTO transactions (id, tenant_id, tx_number, tx_type, tx_date, party_type, "
-        "party_id, amount, method, reference_type, reference_id, notes, status, location_id, "
-        "created_by) VALUES ('" +
-        st_id(x.n) + "', '" + t + "', 'TX-" + std::to_string(x.n) + "', '" + x.type + "', '" +
-        x.at + "', '" + x.party_type + "', '" + std::string(x.party) + "', '" + x.amount + "', '" +
-        x.method + "', " + x.reference_type + ", " +
-        (x.reference_id.empty() ? "NULL" : "'" + x.reference_id + "'") + ", " + x.notes + ", '" +
-        x.status + "', " + (x.branch.empty() ? "NULL" : "'" + std::string(x.branch) + "'") + ", '" +
-        u + "')");
-  out.push_back(
-      "INSERT INTO purchase_orders (id, tenant_id, po_number, supplier_id, location_id, status, "
-      "order_date, supplier_reference, total_amount, created_by) VALUES ('" +
-      st_id(4001) + "', '" + t + "', 'PO-1', '" + std::string(kStSupplier) + "', '" +
-      std::string(kStBranchA) + "', 'confirmed', '2024-03-03', 'INV-77', '500.0000', '" + u +
-      "'), ('" + st_id(4002) + "', '" + t + "', 'PO-2', '" + std::string(kStSupplier) + "', '" +
-      std::string(kStBranchA) + "', 'draft', '2024-03-04', NULL, '80.0000', '" + u + "')");
-  return out;
-}
 
 // A line as [date, kind, debit, credit, balanceAfter].
 json line_brief(const json& line) {
@@ -613,70 +451,12 @@ TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders
   EXPECT_EQ(agree("order deleted with its lines"), 1u);
 }
 
-// The reply's bytes, recorded: texts that need escapes in the party's name,
-// a note, a bill reference, a supplier reference, a transaction's number and
-// its reference type, the amount texts, the
-// omitted and null fields, a location asked for, an empty range and a party
-// without phone or address; each also equal to the text of the statement's
-// record. FV_WRITE_REPLIES=1 records them anew.
-TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
-  const std::string odd =
-      "say \"hi\" \\ tab\there \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6";
-  exec("UPDATE customers SET name = $1 WHERE id = $2", {"Bilal " + odd, std::string(kStCustomer)});
-  exec("UPDATE transactions SET notes = $1 WHERE id = $2", {"note " + odd, st_id(3002)});
-  exec("UPDATE sales_order_items SET bill_reference = $1 WHERE id = $2",
-       {"  B-1 " + odd + "  ", st_id(2002)});
-  exec("UPDATE purchase_orders SET supplier_reference = $1 WHERE id = $2",
-       {"INV </script> " + odd, st_id(4001)});
-  exec("UPDATE transactions SET tx_number = $1, reference_type = $2 WHERE id = $3",
-       {"TX " + odd, "ref " + odd, st_id(3008)});
-  struct Asked {
-    const char* type;
-    std::string_view party;
-    const char* from;
-    const char* to;
-    std::string_view location;  // empty: none
-  };
-  const std::vector<Asked> asked{
-      {"customer", kStCustomer, "2024-03-01", "2024-03-31", ""},
-      {"customer", kStCustomer, "2024-03-02", "2024-03-31", ""},
-      {"customer", kStCustomer, "2024-02-01", "2024-04-30", kStBranchA},
-      {"customer", kStCustomer, "2024-05-01", "2024-05-31", ""},
-      {"customer", kStBareCustomer, "2024-01-01", "2024-12-31", ""},
-      {"supplier", kStSupplier, "2024-03-01", "2024-04-30", ""},
-  };
-  std::string replies;
-  for (const auto& a : asked) {
-    json input = statement_input(a.type, a.party, a.from, a.to);
-    if (!a.location.empty()) input["input"]["locationId"] = a.location;
-    const auto r = call("reporting_get_party_statement", input);
-    ASSERT_TRUE(r.ok) << r.json_text;
-    replies += input.dump() + "\n" + r.json_text + "\n";
-    // The reply, written line by line, is the text of the statement's record.
-    namespace aps = application::reporting::party_statement;
-    std::optional<domain::shared::Uuid> location;
-    if (!a.location.empty()) location = domain::shared::Uuid::parse(a.location).value();
-    const aps::StatementRequest request{domain::shared::Uuid::parse(kStTenant).value(),
-                                        domain::shared::Uuid::parse(kStUser).value(),
-                                        a.type,
-                                        domain::shared::Uuid::parse(a.party).value(),
-                                        a.from,
-                                        a.to,
-                                        location};
-    EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), r.json_text) << input.dump();
-  }
-  // Worked by hand from the fixture, so that the recording holds a right figure and not only the
-  // program's: before March the customer owes SO-1001's 200 less the payment TX-3001 of 100 (the
-  // draft SO-1000 does not count), so March opens at 100.
-  EXPECT_NE(
-      replies.find(R"("dateFrom":"2024-03-01","dateTo":"2024-03-31","openingBalance":"100",)"),
-      std::string::npos);
-  // The name as the reply's escaping writes it: quote, backslash and tab escaped, U+0001 as
-  // a \u escape, DEL and the Urdu and emoji bytes unchanged.
-  EXPECT_NE(replies.find("\"partyName\":\"Bilal say \\\"hi\\\" \\\\ tab\\there \\u0001\x7f "
-                         "\xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6\""),
-            std::string::npos);
-  expect_replies_as_recorded("statement_replies.txt", replies);
+// The reply's bytes through the command, as the report cases of
+// statement_escapes.cases give them: texts that need escapes, the amount
+// texts, the omitted and null fields, a location asked for, an empty range
+// and a party without phone or address.
+TEST_F(PartyStatementCommands, RepliesAreTheCasesReplies) {
+  expect_command_replies_as_cases("statement_escapes.cases", {"customer:read", "supplier:read"});
 }
 
 TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {
@@ -716,65 +496,6 @@ TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {
   // An order without items stays one entry, whatever its date.
   EXPECT_EQ(ps::split_sale_entry(sale, ps::SaleOrderParts{}, "2025-01-01", "2025-01-31").size(),
             1u);
-}
-
-TEST(PartyStatementBackends, TheSameStatementsOnSqliteAndPostgres) {
-  FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : statement_fixture_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
-  namespace ps = persistence::reporting::statement;
-  const auto tenant = domain::shared::Uuid::parse(kStTenant).value();
-  const auto day = [](const char* text) {
-    return domain::shared::BusinessDate::parse(text).value();
-  };
-  const auto statement_value = [&](persistence::db::Executor& db, std::string_view type,
-                                   std::string_view party, const char* from, const char* to,
-                                   std::optional<std::string_view> branch) {
-    const auto d = ps::party_statement(
-        db, tenant, type, domain::shared::Uuid::parse(party).value(), day(from), day(to),
-        branch ? std::optional(domain::shared::Uuid::parse(*branch).value()) : std::nullopt);
-    json entries = json::array();
-    for (const auto& e : d.entries)
-      entries.push_back({e.date, e.kind, e.reference.value_or("-"), e.notes.value_or("-"),
-                         e.reference_type.value_or("-"), e.bill_reference.value_or("-"),
-                         domain::shared::Decimal::to_text(e.debit),
-                         domain::shared::Decimal::to_text(e.credit),
-                         e.reference_id ? e.reference_id->to_string() : "-",
-                         e.location_id ? e.location_id->to_string() : "-"});
-    return json{
-        {"header", {d.name, d.code.value_or("-"), d.phone.value_or("-"), d.address.value_or("-")}},
-        {"opening", domain::shared::Decimal::to_text(d.opening)},
-        {"closing", domain::shared::Decimal::to_text(d.closing)},
-        {"entries", entries}};
-  };
-  struct Asked {
-    std::string_view type;
-    std::string_view party;
-    const char* from;
-    const char* to;
-    std::optional<std::string_view> branch;
-    const char* closing;
-  };
-  for (const auto& a : std::vector<Asked>{
-           {"customer", kStCustomer, "2024-03-01", "2024-03-31", std::nullopt, "227.0000"},
-           {"customer", kStCustomer, "2024-03-02", "2024-04-30", std::nullopt, "370.5000"},
-           {"customer", kStCustomer, "2024-03-01", "2024-04-30", kStBranchA, "190.0000"},
-           {"supplier", kStSupplier, "2024-03-01", "2024-04-30", std::nullopt, "-30.0000"},
-       }) {
-    const json on_sqlite = statement_value(*sqlite, a.type, a.party, a.from, a.to, a.branch);
-    const json on_pg = statement_value(*pg, a.type, a.party, a.from, a.to, a.branch);
-    EXPECT_EQ(on_sqlite, on_pg) << a.type << " " << a.from;
-    EXPECT_EQ(on_sqlite["closing"], a.closing) << on_sqlite.dump(1);
-  }
 }
 
 }  // namespace

@@ -11,8 +11,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "application/reporting/executor.hpp"
 #include "application/reporting/params.hpp"
+#include "persistence/db/binders.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "seeded_both_back_ends.hpp"
 
@@ -355,6 +359,112 @@ TEST(PnlFigures, EachLineAtWhatItCharged) {
                                                            {"Wall Tile", "100.0000"}}))
         << name;
   }
+}
+
+// A sale's day is the tenant's own: 10 Wall Tiles at 10 ordered on March
+// 1st 2025, one dispatched at 04:30 UTC on March 9th (the evening before in
+// New York, still on standard time), two at 23:30 UTC on May 10th (04:30 on
+// the 11th in Karachi) and three at 04:30 UTC on November 2nd (00:30 in New
+// York, still on summer time). Each zone puts them on its own days, on both
+// back ends alike, whatever the zone of this machine's clock; a zone that is
+// no zone counts UTC days. The desktop's kept days follow each change of the
+// tenant's zone.
+TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
+  FV_REQUIRE_PG();
+  const std::string so = id(60);
+  const std::string item = id(61);
+  std::vector<std::string> rows{
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+          so + "', '" + sb::kTenant + "', 'SO-H-6', '" + sb::kAmna + "', '" + sb::kMainBranch +
+          "', 'confirmed', '2025-03-01', '100.0000', '0.0000', '0.0000', '100.0000', '" +
+          sb::kOwner + "')",
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, stock_quantity, "
+      "unit_price, line_total) VALUES ('" +
+          item + "', '" + sb::kTenant + "', '" + so + "', '" + sb::kWallTile + "', '" +
+          sb::kUnitPc + "', '10.0000', '10.0000', '100.0000')"};
+  long n = 62;
+  for (const auto& [quantity, moment] :
+       {std::pair{"1.0000", "2025-03-09T04:30:00Z"}, std::pair{"2.0000", "2025-05-10T23:30:00Z"},
+        std::pair{"3.0000", "2025-11-02T04:30:00Z"}}) {
+    const std::string delivery = id(n++);
+    rows.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
+        delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" + so +
+        "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '" + moment + "')");
+    rows.push_back(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + sb::kWallTile + "', '" +
+        sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
+  }
+  SeededOnBothBackEnds stores(rows);
+  // This machine's own zone counts for nothing.
+  const char* own_zone = std::getenv("TZ");
+  const std::optional<std::string> kept_zone =
+      own_zone != nullptr ? std::optional<std::string>(own_zone) : std::nullopt;
+  setenv("TZ", "Pacific/Kiritimati", 1);
+  tzset();
+  const Uuid tenant = Uuid::parse(sb::kTenant).value();
+  namespace rex = application::reporting::executor;
+  const auto on = [](const char* day) {
+    return application::reporting::params::parse_params(
+        {{"date_from", day}, {"date_to", day}},
+        domain::shared::BusinessDate::parse("2025-12-15").value());
+  };
+  struct Case {
+    const char* zone;
+    std::vector<std::string> days;  // the dispatches' days, revenue 10, 20 and 30
+    const char* booked_after_may_10th;
+    const char* wall_tiles_may_11th;  // sales_by_product's revenue, or none
+  };
+  // December's 130.30 is booked beside the order's undispatched tiles.
+  for (const auto& c : std::vector<Case>{
+           {"Asia/Karachi", {"2025-03-09", "2025-05-11", "2025-11-02"}, "220.3000", "20.0000"},
+           {"UTC", {"2025-03-09", "2025-05-10", "2025-11-02"}, "200.3000", nullptr},
+           {"America/New_York", {"2025-03-08", "2025-05-10", "2025-11-02"}, "200.3000", nullptr},
+           {"Mars/Olympus", {"2025-03-09", "2025-05-10", "2025-11-02"}, "200.3000", nullptr},
+           {"Asia/Karachi", {"2025-03-09", "2025-05-11", "2025-11-02"}, "220.3000", "20.0000"},
+       }) {
+    SCOPED_TRACE(c.zone);
+    std::vector<nlohmann::json> replies;
+    for (const auto& [name, store, backend] :
+         {std::tuple{"SQLite", stores.sqlite.get(), db::BackendKind::Sqlite},
+          std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
+      store->execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
+                     {db::Value::text(c.zone), db::uuid_value(backend, tenant)});
+      std::vector<std::string> days;
+      std::vector<std::string> revenue;
+      for (const auto& d :
+           pnl::pnl_by_day(*store, backend, tenant, "2025-03-01", "2025-11-30", {})) {
+        days.push_back(d.date);
+        revenue.push_back(Decimal::to_text(Decimal::rescale(d.totals.revenue, 4)));
+      }
+      EXPECT_EQ(days, c.days) << name;
+      EXPECT_EQ(revenue, (std::vector<std::string>{"10.0000", "20.0000", "30.0000"})) << name;
+      EXPECT_EQ(named(pnl::pnl_totals(*store, backend, tenant, "2025-05-01", "2025-05-10", {}))
+                    .at("booked_undispatched"),
+                c.booked_after_may_10th)
+          << name;
+      const nlohmann::json reply =
+          rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-05-11")));
+      if (c.wall_tiles_may_11th == nullptr) {
+        EXPECT_TRUE(reply["rows"].empty()) << name << reply.dump();
+      } else {
+        ASSERT_EQ(reply["rows"].size(), 1u) << name << reply.dump();
+        EXPECT_EQ(reply["rows"][0][4], c.wall_tiles_may_11th) << name;
+      }
+      replies.push_back(
+          rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-03-08"))));
+    }
+    EXPECT_EQ(replies[0], replies[1]);
+  }
+  if (kept_zone)
+    setenv("TZ", kept_zone->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

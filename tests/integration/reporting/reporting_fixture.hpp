@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../catalog/catalog_fixture.hpp"
+#include "report_cases.hpp"
 #include "support/test_data.hpp"
 
 namespace ferrovane::testing {
@@ -54,31 +55,52 @@ class ReportingCommands : public CatalogCommands {
     return dialogs_asked_;
   }
 
+  // Every case of the case file `name` (tests/data/reporting/cases/) through
+  // the commands over this fixture's business, after the file's statements:
+  // each reply, its report id left out, is the case's lines. The cases
+  // without the cost permission run after the others, with `without_cost`
+  // granted instead. The case runner checks the same lines on both back ends.
+  void expect_command_replies_as_cases(const std::string& name,
+                                       const std::vector<std::string>& without_cost) {
+    const auto file = report_cases::read_case_file(test_data_dir() / "reporting" / "cases" / name);
+    for (const auto& sql : file.statements) exec(sql);
+    for (const bool costless : {false, true}) {
+      if (costless) grant(without_cost);
+      for (const auto& c : file.cases) {
+        if (c.without_cost != costless) continue;
+        SCOPED_TRACE(name + ":" + std::to_string(c.line) + " " + c.code + " " + c.params);
+        const json params = json::parse(c.params);
+        std::string text;
+        if (c.code == "party_statement") {
+          const auto a = call("reporting_get_party_statement", {{"input", params}});
+          ASSERT_TRUE(a.ok) << a.json_text;
+          text = a.json_text;
+        } else {
+          const std::string report =
+              pool_
+                  ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
+                              {persistence::db::Value::text(c.code)})
+                  .text("id");
+          const auto a = call("reporting_run_report",
+                              {{"input", {{"reportId", report}, {"parameters", params}}}});
+          ASSERT_TRUE(a.ok) << a.json_text;
+          text = a.json_text;
+          const std::string id_text = "\"reportId\":\"" + report + "\",";
+          ASSERT_EQ(text.find(id_text), 1u) << text;
+          text.erase(1, id_text.size());
+        }
+        const auto got = report_cases::shown_lines(report_cases::split_reply(text), c.show);
+        if (const auto at = report_cases::first_difference(c.expected, got))
+          ADD_FAILURE() << "reply line " << *at + 1
+                        << "\n  want: " << report_cases::line_or_end(c.expected, *at)
+                        << "\n  got:  " << report_cases::line_or_end(got, *at);
+      }
+    }
+  }
+
   std::mutex dialog_mutex_;
   std::deque<std::optional<std::filesystem::path>> dialog_answers_;
   std::vector<desktop::commands::SaveDialogRequest> dialogs_asked_;
 };
-
-// `replies` line by line against the file `name` of tests/data/reporting/
-// as recorded. With FV_WRITE_REPLIES=1 in the environment the file is
-// written from them instead and the test skipped.
-inline void expect_replies_as_recorded(const std::string& name, const std::string& replies) {
-  const auto path = test_data_dir() / "reporting" / name;
-  if (std::getenv("FV_WRITE_REPLIES")) {
-    std::ofstream(path, std::ios::binary) << replies;
-    GTEST_SKIP() << "written " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream recorded;
-  recorded << in.rdbuf();
-  std::istringstream want(recorded.str()), got(replies);
-  std::string want_line, got_line;
-  for (int line = 1; std::getline(want, want_line); ++line) {
-    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
-    ASSERT_EQ(got_line, want_line) << "line " << line;
-  }
-  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
-}
 
 }  // namespace ferrovane::testing

@@ -1,5 +1,7 @@
-// The selling and buying reports over the seeded business (seeded_business.hpp):
-// the figures of each report, the same on SQLite and PostgreSQL.
+// The selling and buying reports over the seeded business (seeded_business.hpp)
+// beyond their figures, which are report cases (trading_*.cases): variants of
+// the business on both back ends, the kept tables, a branch-bound user, the
+// cost permission, the row cap and the refusals, through the engine.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,133 +44,6 @@ json year_2024(json extra = json::object()) {
   return p;
 }
 
-// What each report gives over the seeded year: its row count, its first
-// row and some of its figures (id -> value; null: the report has none).
-struct SellingCase {
-  std::string code;
-  json extra;
-  std::size_t rows;
-  json first_row;
-  json figures;
-};
-
-std::vector<SellingCase> selling_cases() {
-  return {
-      {"sales_register",
-       {},
-       24,
-       {"2024-01-05", "SO-2024-01-A", "Amna Traders", "215.5000", "completed"},
-       {{"revenue", "3534.1000"}}},
-      {"sales_trend", {}, 24, {"2024-01-05", "215.5000", "1"}, {{"revenue", "3534.1000"}}},
-      {"top_customers", {}, 3, {"Amna Traders", "1293.0000", "6"}, nullptr},
-      {"daily_sales_summary",
-       {},
-       24,
-       {"2024-01-05", "1", "215.5000", "215.5000"},
-       {{"sales", "3534.1000"}, {"orders", "24"}, {"collected", "2835.3000"}}},
-      {"sales_by_product",
-       {},
-       4,
-       {"Floor Tile", "TILE-1", "114.0000", "PC", "1416.0093", "684.0000", "732.0093", "51.6952",
-        "12"},
-       {{"revenue", "3378.8000"},
-        {"cogs", "1561.6500"},
-        {"gross_profit", "1817.1500"},
-        {"margin", "53.7809"}}},
-      {"product_performance",
-       {},
-       4,
-       {"Floor Tile", "TILE-1", "120.0000", "1500.0000", "42.2582", "A"},
-       {{"class_a", "2"}, {"class_b", "0"}, {"class_c", "2"}, {"revenue", "3549.6000"}}},
-      {"sales_performance",
-       {},
-       3,
-       {"Sana Saleem", "2956.9934", "24", "123.2080"},
-       {{"sales", "3534.1000"},
-        {"orders", "24"},
-        {"average_order_value", "147.2541"},
-        {"salespeople", "3"}}},
-      {"customer_net_profit",
-       {},
-       3,
-       {"Amna Traders", "6", "1293.0000", "600.0000", "5.0000", "25.0000", "12.0000", "675.0000",
-        "53.23"},
-       {{"net_sales", "3403.8000"},
-        {"cogs", "1573.6500"},
-        {"charge_cost", "5.0000"},
-        {"refunds", "25.0000"},
-        {"net_profit", "1812.1500"}}},
-      {"supplier_net_profit",
-       {{"supplier_id", sb::kSitara}},
-       2,
-       {"Floor Tile", "TILE-1", "6.0000", "83.33", "100.0000", "1250.0000", "600.0000", "650.0000",
-        "52.00"},
-       {{"revenue", "2336.0000"}, {"cost", "1080.0000"}, {"net_profit", "1256.0000"}}},
-      {"concessions_given",
-       {},
-       2,
-       {"2024-04", "Bilal Stores", "1", "0.5000"},
-       {{"round_off_amount", "0.8000"},
-        {"orders", "2.0000"},
-        {"customer_count", "2.0000"},
-        {"average_amount", "0.4000"}}},
-      {"product_insight",
-       {{"product_id", sb::kFloorTile}},
-       13,
-       {"2024-01-07", "SO-2024-01-A", "Amna Traders", "Main Branch", "10.0000", "PC", "12.5000",
-        "125.0000", "60.0000", "65.0000", "52.0000"},
-       {{"quantity_sold", "116.0000"},
-        {"order_count", "12.0000"},
-        {"customer_count", "2.0000"},
-        {"revenue", "1416.0093"},
-        {"cogs", "684.0000"},
-        {"gross_profit", "732.0093"},
-        {"returns", "13.0000"},
-        {"charges_share", "2.9002"},
-        {"round_off_share", "0.2900"},
-        {"net_profit", "729.1091"},
-        {"avg_daily_sales_90d", "0.2888"},
-        {"forecast_30d", "8.6666"},
-        {"on_hand", "360.0000"},
-        {"reserved", "4.0000"},
-        {"incoming", "20.0000"},
-        {"days_of_stock", "1246.1538"}}},
-      {"pending_customer_deliveries",
-       {},
-       3,
-       {"2024-12-05", "SO-2024-12-A", "Bilal Stores", "0300-2222222", "Main Branch", "Floor Tile",
-        "PC", "10.0000", "6.0000", "0.0000", "4.0000"},
-       {{"open_orders", "2.0000"}, {"open_lines", "3.0000"}}},
-      {"pending_supplier_receipts",
-       {},
-       2,
-       {"2024-11-15", "PO-2024-4-B", "Tariq Imports", "042-2222222", "2024-11-25", "North Branch",
-        "Wall Tile", "PC", "50.0000", "30.0000", "2.0000", "20.0000"},
-       {{"open_orders", "1.0000"}, {"open_lines", "2.0000"}}},
-      {"purchase_summary",
-       {},
-       10,
-       {"2024-01-10", "PO-2024-1-A", "Sitara Mills", "800.0000", "received"},
-       nullptr},
-      {"purchase_register",
-       {},
-       20,
-       {"2024-01-10", "PO-2024-1-A", "Sitara Mills", "Floor Tile", "TILE-1", "100.0000", "PC",
-        "6.0000", "600.0000"},
-       nullptr},
-      {"top_suppliers", {}, 2, {"Sitara Mills", "3200.0000", "4"}, nullptr},
-      {"purchase_by_category", {}, 3, {"Tiles", "2", "8", "4720.0000"}, nullptr},
-  };
-}
-
-// The figures of a content as id -> value, or null without any.
-json figures_of(const json& content) {
-  if (content["summary"].is_null()) return nullptr;
-  json out = json::object();
-  for (const auto& f : content["summary"]) out[f["id"].get<std::string>()] = f["value"];
-  return out;
-}
-
 TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   FV_REQUIRE_PG();
   SeededOnBothBackEnds business;
@@ -181,101 +56,12 @@ TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
     EXPECT_EQ(sqlite->fetch_one(sql).i64("n"), pg->fetch_one(sql).i64("n")) << table;
   }
   EXPECT_EQ(sqlite->fetch_one("SELECT COUNT(*) AS n FROM sales_orders").i64("n"), 26);
-
-  // Every report of the year: the same cells and figures on both back ends,
-  // and the figures of the seeded business.
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
-  for (const auto& c : selling_cases()) {
-    SCOPED_TRACE(c.code);
-    const auto params = rpa::parse_params(year_2024(c.extra), today);
-    const json on_sqlite = selling_content(rex::execute(*sqlite, tenant, c.code, params));
-    const json on_pg = selling_content(rex::execute(*pg, tenant, c.code, params));
-    EXPECT_EQ(on_sqlite, on_pg);
-    ASSERT_EQ(on_sqlite["rows"].size(), c.rows) << on_sqlite.dump();
-    EXPECT_EQ(on_sqlite["rows"][0], c.first_row);
-    const json figures = figures_of(on_sqlite);
-    if (c.figures.is_null()) {
-      EXPECT_TRUE(figures.is_null()) << figures.dump();
-      continue;
-    }
-    for (const auto& [id, value] : c.figures.items()) EXPECT_EQ(figures[id], value) << id;
-  }
+  // Every report's figures over the year, alike on both back ends: the
+  // report cases (tests/data/reporting/cases/trading_year.cases).
 }
 
-// The financial overview's "refunds" figure is the value of the completed
-// sales returns, whatever their settlement (SR-2024-001's 25.00, kept as
-// Amna's credit; the draft SR-2024-002's 12.50 counts nothing): it is named
-// as returns, never as money paid back, alike on both back ends.
-TEST(SeededBusiness, FinancialOverviewNamesCompletedReturnsOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  SeededOnBothBackEnds business;
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto params =
-      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
-  const json on_sqlite =
-      selling_content(rex::execute(*business.sqlite, tenant, "financial_overview", params));
-  EXPECT_EQ(on_sqlite,
-            selling_content(rex::execute(*business.pg, tenant, "financial_overview", params)));
-  ASSERT_EQ(on_sqlite["summary"].size(), 12u) << on_sqlite.dump();
-  EXPECT_EQ(on_sqlite["summary"][11],
-            json({{"id", "refunds"}, {"label", "Completed Returns"}, {"value", "25.0000"}}));
-}
-
-// Salesperson performance adds up an order with one salesperson record (or
-// none) whole and shares out every other line by line; both must give an
-// order whose record has no live employee, and one without any record, to
-// the same "Unassigned" entry. With Sana's employee row deleted and March's
-// Main order left without its record, her figures move to that entry as
-// they were, on both back ends.
-TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  SeededOnBothBackEnds business(
-      {"UPDATE employees SET deleted_at = '2024-06-01T00:00:00Z' WHERE id = '" + sb::kSana + "'",
-       "UPDATE sales_order_bill_salesmen SET deleted_at = '2024-06-01T00:00:00Z' WHERE "
-       "sales_order_id = '" +
-           sb::seeded_sales_order(3, 'A') + "'"});
-  auto& sqlite = business.sqlite;
-  auto& pg = business.pg;
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto params =
-      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
-  const json on_sqlite =
-      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
-  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
-  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
-  EXPECT_EQ(on_sqlite["rows"][0], json({"Unassigned", "2956.9934", "24", "123.2080"}));
-  EXPECT_EQ(figures_of(on_sqlite), json({{"sales", "3534.1000"},
-                                         {"orders", "24"},
-                                         {"average_order_value", "147.2541"},
-                                         {"salespeople", "3"}}));
-}
-
-// A salesperson record no line goes to (its bill reference names no line of
-// the order) shares nothing out: its salesperson is not listed, and the
-// order's lines go where they went.
-TEST(SeededBusiness, ARecordOfNoLineListsNoSalespersonOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  const std::string idle = sb::seeded_id(0x3e, 1);
-  SeededOnBothBackEnds business(
-      {"INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + idle + "', '" +
-           sb::kTenant + "', 'E-IDLE', 'Idle Iqbal')",
-       "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, bill_reference, "
-       "employee_id, commission_type, commission_value) VALUES ('" +
-           sb::seeded_id(0x3e, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_sales_order(5, 'A') +
-           "', 'NO-SUCH-BILL', '" + idle + "', 'product_based', '50.0000')"});
-  auto& sqlite = business.sqlite;
-  auto& pg = business.pg;
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto params =
-      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
-  const json on_sqlite =
-      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
-  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
-  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
-  EXPECT_EQ(on_sqlite["rows"][0], json({"Sana Saleem", "2956.9934", "24", "123.2080"}));
-  EXPECT_EQ(on_sqlite.dump().find("Idle Iqbal"), std::string::npos) << on_sqlite.dump();
-}
+// Salesperson performance without a salesperson's employee, and with a
+// record no line goes to: trading_team_*.cases.
 
 // The desktop reads product performance and what a supplier's products sold
 // from its kept booked lines. After every kind of write of lines and orders
@@ -605,7 +391,7 @@ TEST_F(SellingReports, ACapHitIsLoggedAndShownWithFiguresOfEveryRow) {
   EXPECT_EQ(logs.with_message("report rows capped").size(), 1u);
 }
 
-TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
+TEST_F(SellingReports, AProductsInsightNeedsItsProduct) {
   EXPECT_EQ(failed("reporting_run_report",
                    {{"input",
                      {{"reportId", pool_
@@ -614,109 +400,19 @@ TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
                                        .text("id")},
                       {"parameters", year_2024()}}}}),
             error("VALIDATION", "validation error: product_id is required"));
-  const json no_supplier = run("supplier_net_profit", year_2024());
-  EXPECT_TRUE(no_supplier["rows"].empty());
-  EXPECT_EQ(no_supplier["summary"][2]["value"], "0.0000");
-  // A status names exactly its orders, drafts and cancelled ones too.
-  EXPECT_EQ(run("sales_register", year_2024({{"status", "cancelled"}}))["rows"].size(), 1u);
-  EXPECT_EQ(run("purchase_register", year_2024({{"status", "draft"}}))["rows"].size(), 1u);
-  EXPECT_EQ(run("top_customers", year_2024({{"limit", 2}}))["rows"].size(), 2u);
-  const json chenab = run("customer_net_profit", year_2024({{"customer_id", sb::kChenab}}));
-  ASSERT_EQ(chenab["rows"].size(), 1u);
-  EXPECT_EQ(chenab["rows"][0]["net_profit"], "485.6500");
-  EXPECT_EQ(chenab["rows"][0]["margin_percent"], "54.98");
-  // Goods of December's order dispatched on the 7th: a range ending the 6th
-  // counts the order (booked) but not its goods (recognised on dispatch).
-  const json december = year_2024({{"date_from", "2024-12-01"}, {"date_to", "2024-12-06"}});
-  EXPECT_EQ(run("product_performance", december)["rows"].size(), 2u);
-  EXPECT_TRUE(run("sales_by_product", december)["rows"].empty());
-  // An empty range: the columns, no rows, zero figures.
-  const json empty = year_2024({{"date_from", "2023-01-01"}, {"date_to", "2023-12-31"}});
-  for (const std::string code : {"daily_sales_summary", "sales_performance", "concessions_given",
-                                 "pending_customer_deliveries"}) {
-    const json result = run(code, empty);
-    EXPECT_TRUE(result["rows"].empty()) << code;
-    EXPECT_FALSE(result["columns"].empty()) << code;
-    for (const auto& f : result["summary"])
-      EXPECT_TRUE(f["value"] == "0.0000" || f["value"] == "0") << code << f.dump();
-  }
-  // The charts the definitions declare: bar for the product reports, line
-  // for the daily summary, with a series per amount column.
-  const json by_product = run("sales_by_product", year_2024())["chart"];
-  EXPECT_EQ(by_product["kind"], "bar");
-  EXPECT_EQ(by_product["data"][0]["label"], "Floor Tile");
-  EXPECT_EQ(by_product["data"][0]["total_revenue"], 1416.0093);
-  EXPECT_EQ(run("daily_sales_summary", year_2024())["chart"]["kind"], "line");
 }
 
-// The whole reply of the selling and buying lists, byte for byte as recorded
-// in tests/data/reporting/trading_replies.txt (the report's id left out):
-// member order, number forms, escapes, nulls and the chart's points, with
-// and without the cost figures. A customer's and a supplier's names hold
-// what a reply must escape or keep as it is. With FV_WRITE_REPLIES=1 the
-// file is written from this run instead.
-TEST_F(SellingReports, RunRepliesKeepTheirRecordedBytes) {
-  exec("UPDATE customers SET name = $1 WHERE id = $2",
-       {std::string("Bilal \"B\" Stores \\ tab\tx \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 "
-                    "\xf0\x9f\x93\xa6"),
-        sb::kBilal});
-  exec("UPDATE suppliers SET name = $1 WHERE id = $2",
-       {std::string("Tariq </script> Imports 12.5"), sb::kTariq});
-  const json june = year_2024({{"date_from", "2024-06-01"}, {"date_to", "2024-06-30"}});
-  const std::vector<std::pair<const char*, json>> runs{
-      {"sales_register", year_2024()},
-      {"sales_register", year_2024({{"customer_id", sb::kBilal}})},
-      {"sales_register", year_2024({{"status", "cancelled"}})},
-      {"sales_register", june},
-      {"purchase_register", year_2024()},
-      {"purchase_register", year_2024({{"supplier_id", sb::kTariq}, {"status", "draft"}})},
-      {"purchase_summary", year_2024()},
-      {"sales_trend", year_2024()},
-      {"daily_sales_summary", year_2024()},
-      {"top_customers", year_2024()},
-      {"top_suppliers", year_2024()},
-      {"sales_by_product", year_2024()},
-      {"purchase_by_category", year_2024()},
-      {"customer_net_profit", year_2024()},
-      {"product_insight", year_2024({{"product_id", sb::kFloorTile}})},
-  };
-  std::string replies;
-  const auto run_all = [&](std::string_view mark) {
-    for (const auto& [code, parameters] : runs) {
-      const std::string report =
-          pool_
-              ->fetch_one("SELECT id FROM report_definitions WHERE code = $1",
-                          {persistence::db::Value::text(code)})
-              .text("id");
-      const auto a = call("reporting_run_report",
-                          {{"input", {{"reportId", report}, {"parameters", parameters}}}});
-      ASSERT_TRUE(a.ok) << code << ": " << a.json_text;
-      std::string text = a.json_text;
-      const std::string id_text = "\"reportId\":\"" + report + "\"";
-      ASSERT_EQ(text.find(id_text), 1u) << text;
-      text.replace(1, id_text.size(), "\"reportId\":\"-\"");
-      replies += std::string(mark) + code + " " + parameters.dump() + "\n" + text + "\n";
-    }
-  };
-  run_all("");
-  // Worked by hand from the seeded business, so that the recording holds right figures and not
-  // only the program's: Sitara's four received orders of 800 (PO-2024-1-A to 4-A; the draft
-  // PO-2024-D does not count) and Tariq's four of 585 (three received, the last confirmed; the
-  // cancelled PO-2024-X does not count).
-  EXPECT_NE(replies.find(R"({"order_count":"4","supplier_name":"Sitara Mills",)"
-                         R"("total_purchases":"3200.0000"})"),
-            std::string::npos);
-  EXPECT_NE(replies.find(R"({"order_count":"4","supplier_name":"Tariq </script> Imports 12.5",)"
-                         R"("total_purchases":"2340.0000"})"),
-            std::string::npos);
-  // The customer's name as the reply's escaping writes it: quote, backslash and tab escaped,
-  // U+0001 as a \u escape, DEL and the Urdu and emoji bytes unchanged.
-  EXPECT_NE(replies.find("\"customer_name\":\"Bilal \\\"B\\\" Stores \\\\ tab\\tx \\u0001\x7f "
-                         "\xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6\""),
-            std::string::npos);
-  grant({"report:read", "report:export"});  // the cost figures left out
-  run_all("no cost: ");
-  expect_replies_as_recorded("trading_replies.txt", replies);
+// Every report of the year, its filters and empty ranges through the run
+// command, as the report cases of trading_year.cases give them.
+TEST_F(SellingReports, EachReportAsItsCasesGiveIt) {
+  expect_command_replies_as_cases("trading_year.cases", {"report:read", "report:export"});
+}
+
+// The whole reply of the selling and buying lists through the run command,
+// byte for byte as the report cases of trading_escapes.cases give them (the
+// report's id left out), with and without the cost figures.
+TEST_F(SellingReports, RunRepliesAreTheCasesReplies) {
+  expect_command_replies_as_cases("trading_escapes.cases", {"report:read", "report:export"});
 }
 
 }  // namespace

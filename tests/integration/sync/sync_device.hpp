@@ -81,6 +81,8 @@ class Device {
       state_->device_id_file = dir_ / "device_id";
       state_->device_id = id_;
       state_->db = pool_;
+      if (commands_reach_the_server_)
+        state_->sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
       std::ofstream(state_->device_id_file) << id_ << "\n";
       engine_ = std::make_unique<desktop::commands::Engine>(
           desktop::commands::command_table(),
@@ -90,6 +92,11 @@ class Device {
     EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(name, std::move(payload))));
     return answers.one();
   }
+
+  // The commands of this device reach the server through its sync context
+  // (a discard that fetches the server's copy of a record); call before the
+  // first command.
+  void let_commands_reach_the_server() { commands_reach_the_server_ = true; }
 
   // The queue entry of a record: (status, last error code), or none.
   std::optional<std::pair<std::string, std::string>> entry(const std::string& record) {
@@ -390,6 +397,7 @@ class Device {
   std::vector<std::pair<std::string, json>> events_;
   std::shared_ptr<desktop::commands::CommandState> state_;
   std::unique_ptr<desktop::commands::Engine> engine_;
+  bool commands_reach_the_server_ = false;
 };
 
 // The server's rows of `table` in the form Device::rows gives them.

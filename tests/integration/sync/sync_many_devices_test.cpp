@@ -1149,6 +1149,103 @@ TEST_P(ManyDevicesTest, AFailedChangeOfARecordTheServerNeverHadCanBeDiscarded) {
   expect_queues_empty();
 }
 
+// A change of a record the server holds, which the server keeps refusing
+// without a copy of the record (here every push of it is refused): the
+// discard fetches the server's current copy and lands on it, for an update
+// and for a delete. Offline, the discard fails and keeps the entry; it is
+// never settled while the device holds something else than the server.
+TEST_P(ManyDevicesTest, ARefusedChangeOfARecordTheServerHoldsIsDiscardedOntoItsCopy) {
+  Device& d = dev(0);
+  d.let_commands_reach_the_server();
+  const std::string edited = level_id(8301);
+  const std::string deleted = level_id(8302);
+  d.create_customer(edited, "First");
+  d.create_customer(deleted, "Second");
+  cycle_until_quiet();
+  // The server's copy moves on past what device 0 changes next.
+  rename_customer(dev(1), edited, "Renamed there");
+  rename_customer(dev(1), deleted, "Kept there");
+  cycle_until_quiet();
+  for (const auto& id : {edited, deleted}) {
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", "customers"}, {"id", id}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+  }
+  rename_customer(d, edited, "Renamed here");
+  d.archive(so::SyncTable::Customers, deleted);
+  EXPECT_EQ(d.cycle(), std::nullopt);
+  for (const auto& id : {edited, deleted}) {
+    ASSERT_EQ(d.entry(id),
+              std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+    ASSERT_TRUE(d.command("retry_sync_queue_item", {{"id", d.entry_id(id)}}).ok);
+  }
+  EXPECT_EQ(d.cycle(), std::nullopt);
+  for (const auto& id : {edited, deleted}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(d.entry(id),
+              std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+    fault({{"path", "/v1/sync/pull"}, {"count", 1}, {"status", 503}});
+    const auto offline = d.command("discard_sync_queue_item", {{"id", d.entry_id(id)}});
+    EXPECT_FALSE(offline.ok);
+    EXPECT_NE(offline.json_text.find("connect to the server"), std::string::npos)
+        << offline.json_text;
+    ASSERT_TRUE(d.entry(id).has_value());
+    const auto answer = d.command("discard_sync_queue_item", {{"id", d.entry_id(id)}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_FALSE(d.entry(id).has_value());
+  }
+  EXPECT_EQ(local_rows(d, "customers", {"name"}).at(edited)["name"], "Renamed there");
+  EXPECT_EQ(local_rows(d, "customers", {"name"}).at(deleted)["deleted"], false);
+  expect_equal_to_server("customers", {"code", "name"});
+  cycle_until_quiet();
+  expect_equal_to_server("customers", {"code", "name"});
+  expect_queues_empty();
+}
+
+// A product created and archived before its first sync is given up with its
+// unit profile and edge. After a restart (a new connection, nothing of the
+// old one kept) a later change to the dropped edge is still not queued, and
+// restoring the product sends it as a create on base 0: the server takes
+// it, and every device ends equal.
+TEST_P(ManyDevicesTest, AGivenUpRecordStaysGivenUpAfterARestart) {
+  TempDir files;
+  const std::string id = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1f000";
+  const auto file = files / "device.sqlite";
+  devices_.push_back(std::make_unique<Device>(standin_.base_url(), id, file));
+  devices_.back()->sign_in("owner@acme.test", "pass-owner");
+  const std::string unit = level_id(8201);
+  const std::string product = level_id(8202);
+  const std::string edge = level_id(8203);
+  devices_.back()->create_unit(unit, "tin");
+  cycle_until_quiet();
+  devices_.back()->create_product(product, "GONE-8202", unit, edge);
+  devices_.back()->archive(so::SyncTable::Products, product);
+  ASSERT_EQ(devices_.back()->queue_size(), 0);
+
+  devices_.back().reset();
+  devices_.back() = std::make_unique<Device>(standin_.base_url(), id, file);
+  devices_.back()->sign_in("owner@acme.test", "pass-owner");
+  Device& d = *devices_.back();
+  d.write_captured(
+      "UPDATE product_uom_edge SET sort_order = 2, version = version + 1 WHERE id = $1",
+      {db::Value::text(edge)});
+  EXPECT_EQ(d.queue_size(), 0) << "a change of a dropped edge was queued";
+  d.write_captured("UPDATE products SET deleted_at = NULL, version = version + 1 WHERE id = $1",
+                   {db::Value::text(product)});
+  const auto entry =
+      d.pool().fetch_all("SELECT action, base_version FROM sync_outbox WHERE record_id = $1",
+                         {db::Value::text(product)});
+  ASSERT_EQ(entry.size(), 1u);
+  EXPECT_EQ(entry[0].text("action"), "create");
+  EXPECT_EQ(entry[0].i64("base_version"), 0);
+  EXPECT_EQ(d.queue_size(), 1);
+  cycle_until_quiet();
+  EXPECT_EQ(server_rows("products", {}).at(product)["deleted"], false);
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  expect_queues_empty();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ManyDevicesTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

@@ -10,6 +10,7 @@
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/sync/audit_log_labels.hpp"
 #include "domain/shared/stored_amount.hpp"
+#include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/trading/party_balances.hpp"
 #include "records/engine/domain_forms.hpp"
@@ -236,15 +237,34 @@ pnl::PnlTotals period_pnl(db::Executor& db, const std::string& tenant, std::stri
   }
 }
 
-std::string current_month_start(const domain::shared::Clock& clock) {
-  const auto today = utc_today(clock);
+std::string current_month_start(const BusinessDate& today) {
   return month_start_text(today.year(), today.month());
 }
 
-std::string previous_month_start(const domain::shared::Clock& clock) {
-  const auto today = utc_today(clock);
+std::string previous_month_start(const BusinessDate& today) {
   if (today.month() == 1) return month_start_text(today.year() - 1, 12);
   return month_start_text(today.year(), today.month() - 1);
+}
+
+std::string current_month_start(const domain::shared::Clock& clock) {
+  return current_month_start(utc_today(clock));
+}
+
+std::string previous_month_start(const domain::shared::Clock& clock) {
+  return previous_month_start(utc_today(clock));
+}
+
+BusinessDate business_today(db::Executor& db, const Uuid& tenant,
+                            const domain::shared::Clock& clock) {
+  std::string zone;
+  try {
+    zone = pnl::day_rule(db, tenant).zone;
+  } catch (const domain::errors::CustomerProgramsError& e) {
+    fail(e.what());
+  }
+  const auto day = BusinessDate::parse(db::business_day_of(clock.now().unix_seconds(), zone));
+  if (!day) fail(day.error());
+  return day.value();
 }
 
 std::string date_prefix(std::string_view text) {
@@ -314,8 +334,10 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
   const std::string tenant = tenant_id.to_string();
 
   // Dates: each reads the clock when it is built.
-  const std::string month_start = current_month_start(clock);
-  const BusinessDate today = utc_today(clock);
+  // The tenant's own day, whatever the zone of this device's clock: the
+  // sales of a day are counted on the tenant's days too.
+  const BusinessDate today = business_today(db, tenant_id, clock);
+  const std::string month_start = current_month_start(today);
   const BusinessDate week_start = today.add_days(-static_cast<long long>(weekday_index(today)));
   const BusinessDate week_end = week_start.add_days(6);
   auto tenant_uuid = Uuid::parse(tenant);
@@ -342,7 +364,7 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
   }
   k.today_revenue = payload.weekly_revenue[weekday_index(today)].amount;
 
-  const std::string previous_start = previous_month_start(clock);
+  const std::string previous_start = previous_month_start(today);
   k.total_products = count_where(db, tenant, "products", "deleted_at IS NULL");
   k.active_customers =
       count_where(db, tenant, "customers", "status = 'active' AND deleted_at IS NULL");

@@ -55,9 +55,17 @@ persistence::reporting::pnl::PnlTotals period_pnl(persistence::db::Executor& db,
                                                   const std::string& tenant, std::string_view from,
                                                   std::string_view to);
 
-// "YYYY-MM-01 00:00:00" of the clock's UTC month, and of the month before.
+// "YYYY-MM-01 00:00:00" of the clock's UTC month, and of the month before;
+// of day `today`'s month, and of the month before.
 std::string current_month_start(const domain::shared::Clock& clock);
 std::string previous_month_start(const domain::shared::Clock& clock);
+std::string current_month_start(const domain::shared::BusinessDate& today);
+std::string previous_month_start(const domain::shared::BusinessDate& today);
+// The tenant's today: the clock's moment on the tenant's own business day
+// (persistence/db/business_day.hpp), the same on every device.
+domain::shared::BusinessDate business_today(persistence::db::Executor& db,
+                                            const domain::shared::Uuid& tenant,
+                                            const domain::shared::Clock& clock);
 std::string date_prefix(std::string_view text);
 
 // A decimal with exactly four fraction digits, further digits cut off.

@@ -14,6 +14,7 @@
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
+#include "desktop/sync/pull/pull.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
@@ -154,7 +155,9 @@ std::optional<std::int64_t> server_row_version(const json& row) {
 }
 
 // Stores the server copy the entry holds over the local record (the
-// record's version first stepped back, so that the copy is newer) and removes
+// record's version first set just below the copy's, so that the copy is
+// newer: the local edits may have taken it to the copy's own version or
+// above) and removes
 // the entry, in one write transaction of the pull's kind. The copy is read
 // there, so a pull's page (which refreshes the entry's copy, or writes the
 // record once the entry is gone) lands wholly before or wholly after: a copy
@@ -186,9 +189,9 @@ void settle_with_server_copy(const CommandState& state, const CommandContext& co
         const records::cloud::PullChangeRow change{table, record, *version, "upsert", server};
         auto one = db::Transaction::savepoint(tx);
         try {
-          one.execute("UPDATE " + ds::quote_ident(table) + " SET version = version - 1 WHERE " +
+          one.execute("UPDATE " + ds::quote_ident(table) + " SET version = $3 - 1 WHERE " +
                           std::string(ds::sync_key_column(table)) + " = $1 AND tenant_id = $2",
-                      {db::Value::text(record), db::Value::text(tenant)});
+                      {db::Value::text(record), db::Value::text(tenant), db::Value::i64(*version)});
           ds::apply::apply_pull_change(one, change, context.tenant_id);
           one.commit();
           written.push_back(change);
@@ -255,6 +258,43 @@ void discard_unaccepted_children(const CommandState& state, const std::string& t
     state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                       {db::Value::text(it->entry_id), db::Value::text(tenant)});
   }
+}
+
+// The server's current copy of one record, read through the sync pull from
+// just below the version this device last saw of it (pull.hpp); none when
+// the server holds nothing of it. A device that cannot ask the server (not
+// signed in, offline) fails the call and keeps the entry.
+std::optional<json> fetch_server_copy(const CommandState& state, const std::string& table,
+                                      const std::string& record, std::int64_t base) {
+  const auto* service = dynamic_cast<const ds::SyncCycleService*>(state.sync.get());
+  constexpr std::string_view kUnreachable =
+      "The server's copy of this record is needed to discard the change; connect to the server "
+      "and try again";
+  if (service == nullptr) throw QueueFailure("CONFLICT", std::string(kUnreachable));
+  try {
+    const auto session = ds::resolve_sync_session(*service->context());
+    if (!session) throw QueueFailure("CONFLICT", std::string(kUnreachable));
+    return ds::pull::fetch_server_row(*service->context(), *session, table, record, base - 1);
+  } catch (const QueueFailure&) {
+    throw;
+  } catch (const domain::errors::ErrorKind& e) {
+    logging::write(logging::Level::warn, kQueueTarget,
+                   "discard could not fetch the server's copy of a record",
+                   {{"table", table}, {"record_id", record}, {"error", e.text()}});
+    throw QueueFailure("CONFLICT", std::string(kUnreachable));
+  }
+}
+
+// Keeps a fetched server copy on the entry, unless a pull has meanwhile
+// stored a newer one there (see settle_with_server_copy).
+void keep_fetched_copy(const CommandState& state, const std::string& entry,
+                       const std::string& tenant, const json& copy) {
+  state.db->execute(
+      "UPDATE sync_outbox SET server_data_json = $1 WHERE id = $2 AND tenant_id = $3 AND "
+      "(server_data_json IS NULL OR COALESCE(json_extract(server_data_json, '$.version'), 0) < "
+      "$4)",
+      {db::Value::text(copy.dump()), db::Value::text(entry), db::Value::text(tenant),
+       db::Value::i64(server_row_version(copy).value_or(0))});
 }
 
 void request_cycle(const CommandState& state) {
@@ -372,25 +412,26 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
                   "record_id = $2 AND table_name = $3",
                   {db::Value::text(tenant), db::Value::text(record), db::Value::text(table)})
               .has_value()));
-    if (row->optional_text("server_data_json")) {
+    std::optional<json> fetched;
+    if (!row->optional_text("server_data_json") && !unknown_to_server) {
+      // An update or delete of a record the server holds, refused without
+      // a copy: the copy to go back to is fetched from the server first.
+      fetched = fetch_server_copy(*state, table, record, row->i64("base_version"));
+      if (fetched) keep_fetched_copy(*state, id, tenant, *fetched);
+    }
+    if (row->optional_text("server_data_json") || fetched) {
       // The entry is given up whatever becomes of the server's copy: a copy
       // this device cannot store (the same failure each time) never keeps
       // the entry, which would then be neither retryable nor discardable.
       settle_with_server_copy(*state, context, id, table, record, true);
       request_cycle(*state);
       return queue_text(*state, tenant);
-    } else if (unknown_to_server) {
-      // Nothing of the record ever reached the server: giving up the create
-      // removes it here too, with the creates of the rows that refer to it.
+    } else {
+      // Nothing of the record ever reached the server (or the server holds
+      // nothing of it now): giving up the change removes it here too, with
+      // the creates of the rows that refer to it.
       discard_unaccepted_children(*state, table, record, tenant);
       remove_local_record(*state, table, key, record, tenant);
-    } else {
-      // An update or delete of a record the server holds: without the
-      // server's copy there is nothing to go back to, and deleting the
-      // record here would lose it.
-      throw QueueFailure("CONFLICT",
-                         "This change cannot be discarded until the server's copy of the record "
-                         "is known; retry it first");
     }
     state->db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                        {db::Value::text(id), db::Value::text(tenant)});

@@ -50,7 +50,8 @@ std::optional<std::string> token_override(const config::DesktopConfig& config) {
   return text;
 }
 
-// The session the cycle works for; none means the cycle is skipped.
+}  // namespace
+
 std::optional<SyncSession> resolve_sync_session(SyncContext& ctx) {
   const auto profile = auth::cache::read_profile_or_throw(*ctx.pool, ctx.device_id);
   if (!profile) return std::nullopt;
@@ -93,6 +94,8 @@ std::optional<SyncSession> resolve_sync_session(SyncContext& ctx) {
   session.access_token = std::move(*token);
   return session;
 }
+
+namespace {
 
 void backfill_audit_outbox(SyncContext& ctx, const SyncSession& session) {
   try {

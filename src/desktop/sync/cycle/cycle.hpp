@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "desktop/commands/context/context.hpp"
@@ -30,6 +31,10 @@ inline constexpr std::string_view kCycleLogTarget = "desktop_app_lib::sync::cycl
 inline constexpr std::uint64_t kWalCheckpointThresholdBytes = 52'428'800;
 // A configured interval below this is raised to it.
 inline constexpr std::uint64_t kMinSyncIntervalSecs = 5;
+
+// The session a cycle works for (the cached sign-in, its access token
+// refreshed when it has expired); none when there is nothing to sync for.
+std::optional<SyncSession> resolve_sync_session(SyncContext& ctx);
 
 void run_sync_cycle_inner(SyncContext& ctx);
 void run_sync_cycle(SyncContext& ctx);

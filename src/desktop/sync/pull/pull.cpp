@@ -139,6 +139,37 @@ void refresh_failed_entries(db::Executor& tx, const domain::shared::Uuid& tenant
   }
 }
 
+// A record this device gave up before the server had it (the list of
+// queue.hpp) that arrives from the server was sent by another device (a
+// computed row's derived identity, a record id made twice): the server
+// holds it now, so the device's later changes of it are queued again.
+void forget_given_up_arrivals(db::Executor& tx, const domain::shared::Uuid& tenant,
+                              const std::vector<rc::PullChangeRow>& page) {
+  if (page.empty()) return;
+  std::vector<db::Row> listed;
+  try {
+    listed =
+        tx.fetch_all("SELECT table_name, record_id FROM sync_given_up_records WHERE tenant_id = $1",
+                     {db::Value::text(tenant.to_string())});
+  } catch (const db::Error&) {
+    return;  // a file without the list has given nothing up
+  }
+  if (listed.empty()) return;
+  try {
+    std::set<std::pair<std::string, std::string>> given_up;
+    for (const auto& r : listed) given_up.emplace(r.text("table_name"), r.text("record_id"));
+    for (const auto& c : page) {
+      if (!given_up.contains({c.table, c.id})) continue;
+      tx.execute(
+          "DELETE FROM sync_given_up_records WHERE tenant_id = $1 AND record_id = $2 AND "
+          "table_name = $3",
+          {db::Value::text(tenant.to_string()), db::Value::text(c.id), db::Value::text(c.table)});
+    }
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("given-up records refresh failed: ") + e.what());
+  }
+}
+
 }  // namespace
 
 std::string body_snippet(const std::string& body) {
@@ -157,6 +188,56 @@ std::optional<std::int64_t> read_change_version(const std::optional<std::string>
   if (it == doc.end()) return std::nullopt;
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return std::nullopt;
+}
+
+std::optional<nlohmann::json> fetch_server_row(SyncContext& ctx, const SyncSession& session,
+                                               const std::string& table, const std::string& id,
+                                               std::int64_t since) {
+  std::int64_t cursor = std::max<std::int64_t>(since, 0);
+  bool from_start = cursor == 0;
+  while (true) {
+    const std::string body = "{\"since_version\":" + std::to_string(cursor) +
+                             ",\"limit\":" + std::to_string(kPullPageLimit) + "}";
+    ac::HttpResponse response;
+    try {
+      response = ctx.http->send(
+          ac::HttpRequest{"POST",
+                          ctx.config.api_base_url + "/v1/sync/pull",
+                          {ac::HttpHeader{"Authorization", "Bearer " + session.access_token, true}},
+                          body});
+    } catch (const std::exception& e) {
+      throw ErrorKind::transient(e.what());
+    }
+    if (response.status == 410 && cursor > 0) {
+      cursor = 0;
+      from_start = true;
+      continue;
+    }
+    if (response.status < 200 || response.status > 299)
+      throw error_from_http_status(response.status, body_snippet(response.body));
+    auto envelope = records::read_text<rc::PullResponseEnvelope>(response.body);
+    if (!envelope) {
+      throw ErrorKind::internal("pull response JSON: " + envelope.error() +
+                                "; body=" + body_snippet(response.body));
+    }
+    const rc::PullResponseData data = std::move(envelope).value().data;
+    for (const auto& c : data.changes) {
+      if (c.table != table || c.id != id) continue;
+      nlohmann::json row = c.data && c.data->is_object() ? *c.data : nlohmann::json::object();
+      row["version"] = c.version;
+      return row;
+    }
+    if (data.has_more && data.max_version > cursor) {
+      cursor = data.max_version;
+      continue;
+    }
+    if (!from_start) {
+      // The record's version is above what this device saw of it; not
+      // there, read everything before saying the server holds nothing.
+      return fetch_server_row(ctx, session, table, id, 0);
+    }
+    return std::nullopt;
+  }
 }
 
 void pull_changes(SyncContext& ctx, const SyncSession& session) {
@@ -272,6 +353,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
         pool, tenant, data.changes, {device, session.user_id}, [&](db::Executor& tx) {
           auto kept = apply::skip_locally_pending_rows(data.changes, pending_keys(tx, tenant));
           refresh_failed_entries(tx, tenant, data.changes, kept);
+          forget_given_up_arrivals(tx, tenant, data.changes);
           return kept;
         });
     reach_checkpoint(ctx, "page-committed");

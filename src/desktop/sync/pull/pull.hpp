@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/sync/cycle/context.hpp"
 
 namespace ferrovane::desktop::sync::pull {
@@ -28,6 +30,17 @@ inline constexpr std::int64_t kPullPageLimit = 5000;
 
 // Throws domain::errors::ErrorKind.
 void pull_changes(SyncContext& ctx, const SyncSession& session);
+
+// The server's current row of one record (its data with "version" set),
+// read from the changes after `since` page by page until the record
+// appears, the device's cursor left alone; a record the server holds
+// deleted comes with its deletion time. None when the server holds nothing
+// of it: `since` is then read again from 0, and a cursor the server no
+// longer replays is read from 0 as well. Throws domain::errors::ErrorKind
+// (Transient when the server cannot be reached).
+std::optional<nlohmann::json> fetch_server_row(SyncContext& ctx, const SyncSession& session,
+                                               const std::string& table, const std::string& id,
+                                               std::int64_t since);
 
 // The integer "version" of an outbox row's JSON snapshot; none when the text
 // is absent, not JSON, not an object or has no 64-bit integer "version".

@@ -1,7 +1,6 @@
 #include "persistence/local/sync_outbox/queue.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -91,23 +90,13 @@ std::optional<std::int64_t> version_floor(db::Executor& tx, const OutboxChange& 
 // edges, price rules, lines...) never left it either and go with it, down
 // the tree, so no orphan reaches the server.
 //
-// The records so dropped are remembered on the connection (a TEMP table,
-// never in the file, rolled back with the transaction): a change the same
-// command (or a later one) makes to such a child, for instance archiving a
-// document's lines after the document, is not queued either, since the
-// server never had the record.
-std::atomic<bool> g_any_dropped{false};
-
-void remember_dropped(db::Executor& tx, const std::string& table, const std::string& id) {
-  tx.execute(
-      "CREATE TEMP TABLE IF NOT EXISTS sync_outbox_dropped (table_name TEXT NOT NULL, record_id "
-      "TEXT NOT NULL, PRIMARY KEY (table_name, record_id))");
-  tx.execute(
-      "INSERT OR IGNORE INTO temp.sync_outbox_dropped (table_name, record_id) VALUES ($1, $2)",
-      {Value::text(table), Value::text(id)});
-  g_any_dropped.store(true);
-}
-
+// The records so given up are listed in the file (sync_given_up_records,
+// written in the command's transaction): a change the same command, a later
+// one or the device after a restart makes to such a record, for instance
+// archiving a document's lines after the document, is not queued, since
+// the server never had the record and would never take an update of it. A
+// change that makes the record live again (its deletion cleared) goes as a
+// create on base 0, and the record leaves the list.
 }  // namespace
 
 void note_given_up(db::Executor& tx, const std::string& tenant, const std::string& table,
@@ -120,17 +109,39 @@ void note_given_up(db::Executor& tx, const std::string& tenant, const std::strin
 
 namespace {
 
-bool was_dropped(db::Executor& tx, const OutboxChange& change) {
-  if (!g_any_dropped.load()) return false;
+constexpr std::string_view kFindGivenUp =
+    "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND record_id = $2 AND table_name = "
+    "$3";
+constexpr std::string_view kForgetGivenUp =
+    "DELETE FROM sync_given_up_records WHERE tenant_id = $1 AND record_id = $2 AND table_name = $3";
+
+bool was_given_up(db::Executor& tx, const OutboxChange& change) {
   try {
     return tx
-        .fetch_optional(
-            "SELECT 1 FROM temp.sync_outbox_dropped WHERE table_name = $1 AND record_id = $2",
-            {Value::text(change.table_name), Value::text(change.record_id.to_string())})
+        .fetch_optional(kFindGivenUp,
+                        {Value::text(change.tenant_id.to_string()),
+                         Value::text(change.record_id.to_string()), Value::text(change.table_name)})
         .has_value();
   } catch (const db::Error&) {
-    return false;  // no such table on this connection: nothing dropped here
+    return false;  // a file without the list has given nothing up
   }
+}
+
+void forget_given_up(db::Executor& tx, const std::string& tenant, const std::string& table,
+                     const std::string& id) {
+  tx.execute(kForgetGivenUp, {Value::text(tenant), Value::text(id), Value::text(table)});
+}
+
+// Whether a change of a given-up record makes it live again: its row is
+// stored with the deletion cleared. A delete, or a change that leaves the
+// record deleted, is for a record the server never gets.
+bool revives(const OutboxChange& change) {
+  if (change.action == OutboxAction::Delete || !change.data_json) return false;
+  if (change.action == OutboxAction::Create) return true;
+  const auto row = nlohmann::json::parse(*change.data_json, nullptr, false);
+  if (!row.is_object()) return false;
+  const auto it = row.find("deleted_at");
+  return it != row.end() && it->is_null();
 }
 
 // A create the server never accepted is given up: cancelled by a delete
@@ -149,9 +160,12 @@ OutboxChange as_create(OutboxChange change) {
   return change;
 }
 
-void settle_dependants(db::Executor& tx, const OutboxChange& parent, const std::string& now) {
+// `parent_sent`: the record's create was sent (and may have arrived, so the
+// server may hold the record): it is not listed as given up.
+void settle_dependants(db::Executor& tx, const OutboxChange& parent, const std::string& now,
+                       bool parent_sent = false) {
   const std::string tenant = parent.tenant_id.to_string();
-  note_given_up(tx, tenant, parent.table_name, parent.record_id.to_string(), now);
+  if (!parent_sent) note_given_up(tx, tenant, parent.table_name, parent.record_id.to_string(), now);
   for (const auto& d :
        dependant_creates(tx, tenant, parent.table_name, parent.record_id.to_string())) {
     if (!d.sent) note_given_up(tx, tenant, d.table, d.record_id, now);
@@ -164,7 +178,6 @@ void settle_dependants(db::Executor& tx, const OutboxChange& parent, const std::
            Value::text(d.entry_id)});
     } else {
       tx.execute(kDeleteRow, {Value::text(d.entry_id)});
-      remember_dropped(tx, d.table, d.record_id);
     }
     try {
       tx.execute("UPDATE " + utils::quote_identifier(d.table) +
@@ -324,8 +337,14 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
         kFindWaiting, {Value::text(change.tenant_id.to_string()), Value::text(change.table_name),
                        Value::text(change.record_id.to_string())});
     if (!waiting) {
-      if (change.action != OutboxAction::Create && was_dropped(tx, change)) return;
-      insert_pending(tx, change, now);
+      if (was_given_up(tx, change)) {
+        if (!revives(change)) return;
+        forget_given_up(tx, change.tenant_id.to_string(), change.table_name,
+                        change.record_id.to_string());
+        insert_pending(tx, as_create(change), now);
+      } else {
+        insert_pending(tx, change, now);
+      }
     } else if (waiting->text("status") != to_text(OutboxStatus::Pending)) {
       // A failed row gives way to a fresh pending row for the new change.
       tx.execute(kDeleteRow, {Value::text(waiting->text("id"))});
@@ -376,7 +395,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
              Value::text(std::string(to_text(*merged))), Value::i64(base_version),
              optional_text(change.data_json), Value::text(now), Value::text(id),
              Value::text(domain::shared::Uuid::now_v7().to_string())});
-        if (given_up) settle_dependants(tx, change, now);
+        if (given_up) settle_dependants(tx, change, now, true);
       }
     }
   } catch (const db::Error& e) {
@@ -407,6 +426,7 @@ struct Slot {
   bool sent = false;                       // sent_at is set (kept by a merge)
   bool unaccepted_create = false;          // a failed create the server holds nothing of
   bool as_create = false;                  // a new row that goes as a create on base 0
+  bool given_up = false;                   // listed in sync_given_up_records
   std::optional<std::string> stored_text;  // the stored action, parsed at its first merge
   OutboxAction action = OutboxAction::Create;
   std::int64_t base_version = 0;  // a stored row's; a new row's comes from `first`
@@ -484,6 +504,7 @@ class Batch {
         for (std::size_t first = 0; first < records.size(); first += kKeysPerRead) {
           const std::size_t count = std::min(kKeysPerRead, records.size() - first);
           read_waiting(tenant, std::span(records).subspan(first, count));
+          read_given_up(tenant, std::span(records).subspan(first, count));
         }
       });
     }
@@ -525,10 +546,40 @@ class Batch {
     }
   }
 
+  // The list of records given up (see was_given_up), for the same records:
+  // a file without it has given nothing up.
+  void read_given_up(const std::string& tenant,
+                     std::span<const std::pair<std::string, std::string>> records) {
+    const std::size_t rows = padded(records.size());
+    db::Values params{Value::text(tenant)};
+    std::string list;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto& [table, record_id] = records[std::min(i, records.size() - 1)];
+      params.push_back(Value::text(table));
+      params.push_back(Value::text(record_id));
+      list += i == 0 ? "(" : ", (";
+      list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
+    }
+    std::vector<db::Row> found;
+    try {
+      found = tx_.fetch_all(
+          "SELECT g.table_name, g.record_id FROM (VALUES " + list +
+              ") AS k CROSS JOIN sync_given_up_records AS g ON g.tenant_id = $1 AND g.record_id = "
+              "k.column2 AND g.table_name = k.column1",
+          params);
+    } catch (const db::Error&) {
+      return;
+    }
+    for (const auto& row : found)
+      slots_[RecordKey{tenant, row.text("table_name"), row.text("record_id")}].given_up = true;
+  }
+
   // A fresh pending row for change `index`.
   void make_new(Slot& slot, std::size_t index) {
     if (slot.exists && slot.stored) replaced_.emplace_back(slot.stored_id, index);
+    const bool given_up = slot.given_up;
     slot = Slot{};
+    slot.given_up = given_up;
     slot.exists = true;
     slot.pending = true;
     slot.action = changes_[index].action;
@@ -549,7 +600,16 @@ class Batch {
       }
       Slot& slot = slots_.at(key_of(c));
       if (!slot.exists) {
-        if (c.action != OutboxAction::Create && was_dropped(tx_, c)) continue;
+        if (slot.given_up) {
+          // A record the server never had: see was_given_up.
+          if (!revives(c)) continue;
+          make_new(slot, i);
+          slot.action = OutboxAction::Create;
+          slot.as_create = true;
+          slot.given_up = false;
+          revived_.push_back(key_of(c));
+          continue;
+        }
         make_new(slot, i);
       } else if (!slot.pending) {
         // A failed row gives way to a fresh pending row for the new change;
@@ -635,6 +695,8 @@ class Batch {
     std::sort(inserts.begin(), inserts.end(), by_id);
     std::sort(merges.begin(), merges.end(), by_id);
     delete_replaced();
+    for (const auto& [tenant, table, id] : revived_) forget_given_up(tx_, tenant, table, id);
+    revived_.clear();
     write_merges(merges);
     write_inserts(inserts);
     replaced_.clear();
@@ -761,6 +823,7 @@ class Batch {
   const std::string& now_;
   std::map<RecordKey, Slot> slots_;
   std::vector<std::pair<std::string, std::size_t>> replaced_;  // failed rows, by change
+  std::vector<RecordKey> revived_;  // given-up records made live again, to leave the list
 };
 
 }  // namespace

@@ -21,8 +21,11 @@
 // profile, edges, price rules and stock rows, a document's lines) are given
 // up with it, so nothing of it reaches the server without it: their
 // never-sent creates leave the queue, their sent creates become deletes, and
-// their local rows are soft-deleted. A change that arrives for a dropped
-// child afterwards is not queued.
+// their local rows are soft-deleted. The records so given up before the
+// server had them are listed in the file (sync_given_up_records): a change
+// that arrives for one afterwards, in any later command or after a restart,
+// is not queued, unless it makes the record live again, when it goes as a
+// create on base 0 and the record leaves the list.
 //
 // Only dependants without a life of their own go along. When a row with
 // money or shares in it depends on the record, down the tree (an

@@ -124,7 +124,7 @@ json text_the_long_way(const db::Row& row) {
 }
 
 json amount_the_long_way(const db::Row& row) {
-  if (auto v = cells::decimal_value(row, "v")) return cells::four_places(*v);
+  if (auto v = cells::decimal_value(row, "v")) return cells::rounded_four_places(*v);
   return nullptr;
 }
 
@@ -139,7 +139,7 @@ json instant_the_long_way(const db::Row& row) {
 }
 
 json scaled_the_long_way(const db::Row& row) {
-  return cells::four_places(cells::scaled(row, "v"));
+  return cells::rounded_four_places(cells::scaled(row, "v"));
 }
 
 // A read's cell, or the text of its refusal.
@@ -165,7 +165,7 @@ TEST(ReportCells, CellsTakenAsTheyLieAreTheCellsReadTheLongWay) {
     same(cells::scaled_amount, scaled_the_long_way);
     // A text taken as its four-place form is the value cut to four places too.
     if (cells::is_four_place_text(c)) {
-      EXPECT_EQ(rs::four_digit(*cells::decimal_value(row, "v")), c.text) << shown(c);
+      EXPECT_EQ(rs::cut_to_four_places(*cells::decimal_value(row, "v")), c.text) << shown(c);
     }
   }
   // A column the statement lacks reads as null (a scaled sum as zero).

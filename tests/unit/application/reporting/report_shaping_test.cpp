@@ -86,10 +86,10 @@ TEST(ReportShaping, LabelsAndFourDigitFigures) {
   EXPECT_EQ(rs::column_label("days_61_90"), "Days 61 90");
   EXPECT_EQ(rs::column_label("a__b_"), "A  B ");
   EXPECT_EQ(rs::column_label("\xc3\xa9t\xc3\xa9"), "\xc3\x89t\xc3\xa9");
-  EXPECT_EQ(rs::four_digit(Decimal::parse_text("1234.5").value()), "1234.5000");
-  EXPECT_EQ(rs::four_digit(Decimal::parse_text("0.123456").value()), "0.1234");
-  EXPECT_EQ(rs::four_digit(Decimal::parse_text("-2").value()), "-2.0000");
-  EXPECT_EQ(rs::four_digit(Decimal::parse_text("-0.00001").value()), "0.0000");
+  EXPECT_EQ(rs::cut_to_four_places(Decimal::parse_text("1234.5").value()), "1234.5000");
+  EXPECT_EQ(rs::cut_to_four_places(Decimal::parse_text("0.123456").value()), "0.1234");
+  EXPECT_EQ(rs::cut_to_four_places(Decimal::parse_text("-2").value()), "-2.0000");
+  EXPECT_EQ(rs::cut_to_four_places(Decimal::parse_text("-0.00001").value()), "0.0000");
   EXPECT_EQ(rs::decimal_kpi("revenue", "Revenue", Decimal::parse_text("7").value()).dump(),
             R"({"id":"revenue","label":"Revenue","value":"7.0000"})");
 }
