@@ -459,6 +459,16 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
     }
     EXPECT_EQ(replies[0], replies[1]);
   }
+  // The desktop finds a range of business days' deliveries by their moment.
+  std::string plan;
+  for (const auto& row : stores.sqlite->fetch_all(
+           "EXPLAIN QUERY PLAN SELECT d.id FROM deliveries d WHERE d.tenant_id = $1 AND "
+           "d.deleted_at IS NULL AND " +
+               pnl::delivery_in_days(pnl::day_rule(*stores.sqlite, tenant), "$2", "$3"),
+           {db::Value::text(sb::kTenant), db::Value::text("2025-05-01"),
+            db::Value::text("2025-05-02")}))
+    plan += row.text("detail") + "\n";
+  EXPECT_NE(plan.find("idx_local_deliveries_recognition_moment"), std::string::npos) << plan;
   if (kept_zone)
     setenv("TZ", kept_zone->c_str(), 1);
   else
