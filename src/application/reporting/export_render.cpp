@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "application/reporting/export_render_detail.hpp"
+#include "application/reporting/pdf_faces.hpp"
 #include "domain/errors/area_errors.hpp"
 
 namespace ferrovane::application::reporting::export_render {
@@ -221,8 +224,14 @@ void pdf_text_at(std::string& c, std::string_view font, double x, double y, std:
   c += ") Tj ET\n";
 }
 
-// Whether pdf_text leaves out any of the text (a character the standard
-// faces cannot draw: Urdu, an accented letter, a control character).
+// Whether a text goes beyond ASCII, and so is drawn in the bundled face
+// rather than the standard ones.
+bool beyond_ascii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+}
+
+// Whether pdf_text leaves out any of an ASCII text (a control character).
 bool pdf_drops(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -231,11 +240,34 @@ bool pdf_drops(std::string_view text) {
   return false;
 }
 
-// Said at the foot of a page whose title, labels or cells lost text to the
-// standard faces, so that nothing is left out without a word.
+// Said at the foot of a page whose title, labels or cells lost text (a
+// control character, a letter no face of the file has), so that nothing is
+// left out without a word.
 constexpr std::string_view kDroppedTextNote =
-    "Some text on this page is not shown: the PDF draws only the letters A-Z, digits and "
-    "signs. The CSV and Excel exports keep every text.";
+    "Some text on this page is not shown: the PDF has no letters for it. The CSV and Excel "
+    "exports keep every text.";
+
+// A text drawn in the bundled face: glyph by glyph at the places its layout
+// gives, inside a span whose actual text is the letters shown, so that the
+// text is found and copied as written (in logical order) however it is drawn.
+void pdf_shaped_at(std::string& c, const pdf_faces::ShapedLine& line, std::string_view colour,
+                   double size, double x, double y) {
+  if (line.glyphs.empty()) return;
+  c += "/Span << /ActualText <";
+  c += pdf_faces::utf16_hex(line.kept);
+  c += "> >> BDC BT ";
+  c += colour;
+  std::size_t face = pdf_faces::kFaceCount;
+  for (const auto& g : line.glyphs) {
+    if (g.face != face) {
+      face = g.face;
+      fmt::format_to(std::back_inserter(c), " /U{} {:.1f} Tf", face, size);
+    }
+    fmt::format_to(std::back_inserter(c), " 1 0 0 1 {:.2f} {:.2f} Tm <{:04X}> Tj", x + g.x, y + g.y,
+                   g.glyph);
+  }
+  c += " ET EMC\n";
+}
 
 // The file in its fixed order: header, fonts, page tree and catalog at once
 // (the number of pages follows from the number of rows announced), then each
@@ -248,6 +280,7 @@ class PdfWriter final : public TableWriter {
             std::unique_ptr<ByteOut> out)
       : out_(std::move(out)),
         title_(pdf_text(name, 60)),
+        title_shaped_(beyond_ascii(name)),
         rows_(row_count),
         pages_(std::max<std::size_t>((row_count + kRowsPerPage - 1) / kRowsPerPage, 1)),
         width_(kUsableWidth / static_cast<double>(std::max<std::size_t>(columns.size(), 1))),
@@ -256,11 +289,28 @@ class PdfWriter final : public TableWriter {
         body_font_(fmt::format("/F2 {:.1f} Tf 0 0 0 rg", kBodyFont)) {
     const std::size_t header_limit = text_limit(width_, kHeaderFont);
     labels_.reserve(columns.size());
-    every_page_drops_ = pdf_drops(name);
-    for (const auto& label : columns) {
-      labels_.push_back(pdf_text(label, header_limit));
-      every_page_drops_ = every_page_drops_ || pdf_drops(label);
+    if (title_shaped_) {
+      shaped_title_ = pdf_faces::shape(name, pdf_faces::Weight::Bold, 10, 60,
+                                       std::numeric_limits<double>::infinity());
+      uses_.add(shaped_title_);
+      every_page_drops_ = shaped_title_.dropped;
+    } else {
+      every_page_drops_ = pdf_drops(name);
     }
+    shaped_labels_.resize(columns.size());
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      const auto& label = columns[j];
+      labels_.push_back(pdf_text(label, header_limit));
+      if (beyond_ascii(label)) {
+        auto& line = shaped_labels_[j].emplace(pdf_faces::shape(
+            label, pdf_faces::Weight::Bold, kHeaderFont, header_limit, width_ - 6));
+        uses_.add(line);
+        every_page_drops_ = every_page_drops_ || line.dropped;
+      } else {
+        every_page_drops_ = every_page_drops_ || pdf_drops(label);
+      }
+    }
+    next_object_ = 2 * pages_ + 5;
     offsets_.assign(2 * pages_ + 4, 0);
     buffer_ += "%PDF-1.4\n";
     begin_object(3);
@@ -296,9 +346,17 @@ class PdfWriter final : public TableWriter {
   }
   void cell(std::string_view t) override {
     if (cells_ < labels_.size()) {
-      pdf_text_at(content_, body_font_, kMargin + 3 + static_cast<double>(cells_) * width_,
-                  row_y_ + kRowHeight * 0.28, pdf_text(t, body_limit_));
-      page_drops_ = page_drops_ || pdf_drops(t);
+      const double left = kMargin + 3 + static_cast<double>(cells_) * width_;
+      if (beyond_ascii(t)) {
+        const auto line =
+            pdf_faces::shape(t, pdf_faces::Weight::Regular, kBodyFont, body_limit_, width_ - 6);
+        draw(line, "0 0 0 rg", kBodyFont, left, row_y_ + kRowHeight * 0.28);
+        page_drops_ = page_drops_ || line.dropped;
+      } else {
+        pdf_text_at(content_, body_font_, left, row_y_ + kRowHeight * 0.28,
+                    pdf_text(t, body_limit_));
+        page_drops_ = page_drops_ || pdf_drops(t);
+      }
     }
     ++cells_;
   }
@@ -313,6 +371,13 @@ class PdfWriter final : public TableWriter {
       end_page(0);
     } else if (done_ % kRowsPerPage != 0) {
       end_page(done_ % kRowsPerPage);
+    }
+    // The bundled face's parts the pages drew with, each embedded as the
+    // subset they used.
+    for (std::size_t f = 0; f < pdf_faces::kFaceCount; ++f) {
+      if (face_object_[f] == 0) continue;
+      uses_.write_objects(f, face_object_[f], buffer_, [&](std::size_t n) { begin_object(n); });
+      flush();
     }
     const std::size_t xref = position();
     fmt::format_to(std::back_inserter(buffer_), "xref\n0 {}\n0000000000 65535 f \n",
@@ -347,13 +412,17 @@ class PdfWriter final : public TableWriter {
     page_drops_ = every_page_drops_;
     content_.clear();
     // The title and the page number are placed at one decimal.
-    content_ += "BT /F1 10 Tf 1 0 0 1 ";
-    one(content_, kMargin);
-    content_ += ' ';
-    one(content_, kTitleBaseline);
-    content_ += " Tm (";
-    content_ += title_;
-    content_ += ") Tj ET\n";
+    if (title_shaped_) {
+      draw(shaped_title_, "0 0 0 rg", 10, kMargin, kTitleBaseline);
+    } else {
+      content_ += "BT /F1 10 Tf 1 0 0 1 ";
+      one(content_, kMargin);
+      content_ += ' ';
+      one(content_, kTitleBaseline);
+      content_ += " Tm (";
+      content_ += title_;
+      content_ += ") Tj ET\n";
+    }
     if (pages_ > 1) {
       content_ += "BT /F2 7 Tf 1 0 0 1 ";
       one(content_, kPageWidth - kMargin - 70);
@@ -363,9 +432,15 @@ class PdfWriter final : public TableWriter {
     }
     content_ += "0.18 0.33 0.60 rg ";
     pdf_rect(content_, kMargin, kHeaderBottom, kUsableWidth, kHeaderHeight, "f");
-    for (std::size_t j = 0; j < labels_.size(); ++j)
-      pdf_text_at(content_, header_font_, kMargin + 3 + static_cast<double>(j) * width_,
-                  kHeaderBottom + kHeaderHeight * 0.28, labels_[j]);
+    for (std::size_t j = 0; j < labels_.size(); ++j) {
+      const double left = kMargin + 3 + static_cast<double>(j) * width_;
+      if (shaped_labels_[j]) {
+        draw(*shaped_labels_[j], "1 1 1 rg", kHeaderFont, left,
+             kHeaderBottom + kHeaderHeight * 0.28);
+      } else {
+        pdf_text_at(content_, header_font_, left, kHeaderBottom + kHeaderHeight * 0.28, labels_[j]);
+      }
+    }
   }
 
   // The grid and the border of a page of `q` rows, then its two objects.
@@ -400,15 +475,47 @@ class PdfWriter final : public TableWriter {
     buffer_ += ' ';
     two(buffer_, kPageHeight);
     fmt::format_to(std::back_inserter(buffer_),
-                   "] /Contents {} 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> >>\n"
-                   "endobj\n",
-                   5 + 2 * p);
+                   "] /Contents {} 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R", 5 + 2 * p);
+    for (std::size_t f = 0; f < pdf_faces::kFaceCount; ++f)
+      if (page_faces_[f])
+        fmt::format_to(std::back_inserter(buffer_), " /U{} {} 0 R", f, face_object_[f]);
+    buffer_ += " >> >> >>\nendobj\n";
+    page_faces_.fill(false);
     flush();
+  }
+
+  // A text in the bundled face, left-aligned in its cell from `left`, or
+  // right-aligned to the cell's other edge when it reads right to left.
+  void draw(const pdf_faces::ShapedLine& line, std::string_view colour, double size, double left,
+            double baseline) {
+    if (line.glyphs.empty()) return;
+    uses_.add(line);
+    for (const auto& g : line.glyphs) {
+      page_faces_[g.face] = true;
+      if (face_object_[g.face] == 0) {
+        face_object_[g.face] = next_object_;
+        next_object_ += 5;
+        offsets_.resize(offsets_.size() + 5, 0);
+      }
+    }
+    double x = left;
+    if (line.right_to_left && &line != &shaped_title_)
+      x = std::max(left, left + (width_ - 6) - line.width);
+    pdf_shaped_at(content_, line, colour, size, x, baseline);
   }
 
   std::unique_ptr<ByteOut> out_;
   std::string title_;
-  std::vector<std::string> labels_;  // escaped and cut already
+  bool title_shaped_ = false;  // drawn in the bundled face
+  pdf_faces::ShapedLine shaped_title_;
+  std::vector<std::string> labels_;                                  // escaped and cut already
+  std::vector<std::optional<pdf_faces::ShapedLine>> shaped_labels_;  // labels beyond ASCII
+  pdf_faces::FaceUse uses_;
+  // The first of each used face part's five objects (0: not used yet), numbered
+  // after the pages' objects in the order the parts are first drawn.
+  std::array<std::size_t, pdf_faces::kFaceCount> face_object_{};
+  std::array<bool, pdf_faces::kFaceCount> page_faces_{};  // parts this page draws with
+  std::size_t next_object_ = 0;
   std::size_t rows_ = 0;
   std::size_t pages_ = 1;
   double width_ = 0;

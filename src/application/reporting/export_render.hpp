@@ -22,7 +22,14 @@
 //   workbook's options is set, and those two change no cell.
 // - PDF: our own writer, fixed to the byte: A4 portrait, 56 rows a page,
 //   Helvetica and Helvetica-Bold (not embedded, WinAnsiEncoding), no
-//   compression. Texts keep printable ASCII only and are cut with "..".
+//   compression of the pages. An ASCII text keeps its printable characters
+//   and is cut with ".." after a number of them set by its column's width.
+//   A text beyond ASCII (Urdu, an accented letter) is drawn as written in the
+//   bundled Urdu face (pdf_faces.hpp): shaped, right to left where it reads
+//   so (and then right-aligned in its cell), cut with ".." where it would
+//   pass its cell; each face part drawn with is embedded as a subset after
+//   the pages' objects. A page whose texts lost characters no face has (or
+//   control characters) says so at its foot.
 //
 // The formula guard puts an apostrophe before a data cell that a spreadsheet
 // would take for a formula (a first character TAB, CR, "+", "=", "@", or "-"
@@ -90,7 +97,7 @@ std::string cell_text(const shaping::Cell& value);
 // An optional "-", digits, and optionally "." with digits; nothing else.
 bool is_plain_decimal(std::string_view text);
 std::string escape_formula_prefix(std::string_view text);
-// The PDF string body of a text: printable ASCII only, "(", ")" and "\"
+// The PDF string body of an ASCII text: printable characters only, "(", ")" and "\"
 // escaped, at most limit-2 characters kept and ".." added when more remain.
 std::string pdf_text(std::string_view text, std::size_t limit);
 // Whether the spreadsheet writes the text as a number cell, and its value.

@@ -9,8 +9,8 @@ namespace ferrovane::application::reporting::finance {
 namespace {
 
 namespace pnl = persistence::reporting::pnl;
-using shaping::decimal_kpi;
 using shaping::cut_to_four_places;
+using shaping::decimal_kpi;
 
 pnl::PnlFilter finance_filter(const params::ReportParams& p) {
   pnl::PnlFilter f;
@@ -36,10 +36,9 @@ shaping::ReportContent expense_summary(persistence::db::Executor& db,
     total = Decimal::add(total, amount);
     shaping::Cell count = cells::text(row, "count");
     if (count.is_string())
-      if (auto n = Decimal::parse_text(count.text()))
-        entries = Decimal::add(entries, n.value());
-    out.rows.push_back(
-        cells::row_of(cells::text(row, "category_name"), Decimal::to_text(amount), std::move(count)));
+      if (auto n = Decimal::parse_text(count.text())) entries = Decimal::add(entries, n.value());
+    out.rows.push_back(cells::row_of(cells::text(row, "category_name"), Decimal::to_text(amount),
+                                     std::move(count)));
   }
   out.summary = std::vector<nlohmann::json>{
       decimal_kpi("expenses", "Expenses", total),
@@ -109,8 +108,9 @@ shaping::ReportContent profit_loss_summary(persistence::db::Executor& db,
                  "returns", "returned_cost", "damage_loss", "tax_collected"};
   for (const auto& d : days) {
     const auto& x = d.totals;
-    out.rows.push_back({d.date, cut_to_four_places(x.revenue), cut_to_four_places(x.cogs), cut_to_four_places(x.expenses),
-                        cut_to_four_places(x.payroll), cut_to_four_places(x.returns), cut_to_four_places(x.returned_cost),
+    out.rows.push_back({d.date, cut_to_four_places(x.revenue), cut_to_four_places(x.cogs),
+                        cut_to_four_places(x.expenses), cut_to_four_places(x.payroll),
+                        cut_to_four_places(x.returns), cut_to_four_places(x.returned_cost),
                         cut_to_four_places(x.damage_loss), cut_to_four_places(x.tax_collected)});
   }
   out.summary = std::vector<nlohmann::json>{

@@ -18,8 +18,8 @@ namespace pl = persistence::reporting::ledger;
 using domain::errors::CustomerProgramsError;
 using domain::shared::BusinessDate;
 using domain::shared::Decimal;
-using shaping::decimal_kpi;
 using shaping::cut_to_four_places;
+using shaping::decimal_kpi;
 using json = nlohmann::json;
 
 bool has_text(const std::optional<std::string>& t) {
@@ -68,8 +68,9 @@ std::vector<json> aging_figures(const std::vector<pl::AgingRow>& rows) {
 }
 
 shaping::CellRow aging_cells(const pl::AgingRow& r) {
-  return {cells::text_or_null(r.party_name),  cells::text_or_null(r.city),        cut_to_four_places(r.current),
-          cut_to_four_places(r.days_31_60), cut_to_four_places(r.days_61_90), cut_to_four_places(r.days_90_plus),
+  return {cells::text_or_null(r.party_name), cells::text_or_null(r.city),
+          cut_to_four_places(r.current),     cut_to_four_places(r.days_31_60),
+          cut_to_four_places(r.days_61_90),  cut_to_four_places(r.days_90_plus),
           cut_to_four_places(r.total)};
 }
 
@@ -134,11 +135,10 @@ shaping::ReportContent transaction_register(persistence::db::Executor& db, const
         // an amount that cannot be read adds nothing
       }
     }
-    out.rows.push_back({cells::text(row, "date"), cells::text(row, "tx_number"),
-                        cells::text(row, "tx_type"), cells::text(row, "party_type"),
-                        cells::text(row, "method"), cells::amount(row, "amount"),
-                        cells::text(row, "status"), register_reference(row),
-                        cells::text(row, "reference_type")});
+    out.rows.push_back(
+        {cells::text(row, "date"), cells::text(row, "tx_number"), cells::text(row, "tx_type"),
+         cells::text(row, "party_type"), cells::text(row, "method"), cells::amount(row, "amount"),
+         cells::text(row, "status"), register_reference(row), cells::text(row, "reference_type")});
   }
   out.summary = std::vector<json>{
       decimal_kpi("received", "Received", received),
@@ -208,7 +208,8 @@ shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uu
       cells.push_back(cells::text_or_null(found->second.date));
       json amount = nullptr;
       if (found->second.amount)
-        if (auto v = Decimal::parse_text(*found->second.amount)) amount = cut_to_four_places(v.value());
+        if (auto v = Decimal::parse_text(*found->second.amount))
+          amount = cut_to_four_places(v.value());
       cells.push_back(std::move(amount));
     }
     out.rows.push_back(std::move(cells));
@@ -244,7 +245,8 @@ shaping::ReportContent cash_flow_forecast(persistence::db::Executor& db, const U
   out.columns = {"period", "expected_inflow", "expected_outflow", "net_projection"};
   std::map<std::string, Decimal> net;
   for (const auto& r : periods) {
-    out.rows.push_back({r.period, cut_to_four_places(r.inflow), cut_to_four_places(r.outflow), cut_to_four_places(r.net)});
+    out.rows.push_back({r.period, cut_to_four_places(r.inflow), cut_to_four_places(r.outflow),
+                        cut_to_four_places(r.net)});
     net[r.period] = r.net;
   }
   const auto figure = [&](const char* id, const char* label) {
@@ -296,7 +298,8 @@ shaping::ReportContent cash_book(persistence::db::Executor& db, const Uuid& tena
         out.rows.push_back({cells::text(row, "date"), cells::text(row, "tx_number"),
                             cells::text(row, "party_name"), cells::text(row, "notes"),
                             cut_to_four_places(receipt ? amount : Decimal(0)),
-                            cut_to_four_places(receipt ? Decimal(0) : amount), cut_to_four_places(balance)});
+                            cut_to_four_places(receipt ? Decimal(0) : amount),
+                            cut_to_four_places(balance)});
       });
   const Decimal closing = step(
       Decimal::checked_sub(

@@ -304,9 +304,9 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
     const Decimal value = Decimal::mul(place.quantity, cost);
     total = Decimal::add(total, value);
     out.rows.push_back(cells::row_of(std::move(place.product_name), std::move(place.sku),
-                                     cells::rounded_four_places(place.quantity), std::move(place.unit),
-                                     std::move(place.location_name), cut_to_four_places(cost),
-                                     cut_to_four_places(value)));
+                                     cells::rounded_four_places(place.quantity),
+                                     std::move(place.unit), std::move(place.location_name),
+                                     cut_to_four_places(cost), cut_to_four_places(value)));
   }
   out.summary = std::vector<json>{
       shaping::decimal_kpi("inventory_value", "Inventory Value", total),

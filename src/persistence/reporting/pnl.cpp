@@ -1052,7 +1052,9 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   // (with products named, their orders are few).
   const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
   std::string sql =
-      "WITH " + pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false, pnl_kept(db)) + " SELECT ";
+      "WITH " +
+      pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false, pnl_kept(db)) +
+      " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";

@@ -2,7 +2,8 @@
 // customer with orders billed on several days, charges, payments, refunds,
 // deductions and an opening balance; a supplier with a purchase, payments
 // and a charge; the refusals in their order; the branch scope; a statement
-// past its line cap; and the same statements equal on PostgreSQL.
+// past its line cap. Its replies, alike on PostgreSQL, are report cases
+// (statement_*.cases).
 #include <gtest/gtest.h>
 
 #include "application/reporting/party_statement.hpp"
@@ -450,70 +451,12 @@ TEST_F(PartyStatementCommands, TheKeptBillShiftsFollowEveryWriteOfLinesAndOrders
   EXPECT_EQ(agree("order deleted with its lines"), 1u);
 }
 
-// The reply's bytes, recorded: texts that need escapes in the party's name,
-// a note, a bill reference, a supplier reference, a transaction's number and
-// its reference type, the amount texts, the
-// omitted and null fields, a location asked for, an empty range and a party
-// without phone or address; each also equal to the text of the statement's
-// record. FV_WRITE_REPLIES=1 records them anew.
-TEST_F(PartyStatementCommands, RepliesKeepTheirRecordedBytes) {
-  const std::string odd =
-      "say \"hi\" \\ tab\there \x01\x7f \xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6";
-  exec("UPDATE customers SET name = $1 WHERE id = $2", {"Bilal " + odd, std::string(kStCustomer)});
-  exec("UPDATE transactions SET notes = $1 WHERE id = $2", {"note " + odd, st_id(3002)});
-  exec("UPDATE sales_order_items SET bill_reference = $1 WHERE id = $2",
-       {"  B-1 " + odd + "  ", st_id(2002)});
-  exec("UPDATE purchase_orders SET supplier_reference = $1 WHERE id = $2",
-       {"INV </script> " + odd, st_id(4001)});
-  exec("UPDATE transactions SET tx_number = $1, reference_type = $2 WHERE id = $3",
-       {"TX " + odd, "ref " + odd, st_id(3008)});
-  struct Asked {
-    const char* type;
-    std::string_view party;
-    const char* from;
-    const char* to;
-    std::string_view location;  // empty: none
-  };
-  const std::vector<Asked> asked{
-      {"customer", kStCustomer, "2024-03-01", "2024-03-31", ""},
-      {"customer", kStCustomer, "2024-03-02", "2024-03-31", ""},
-      {"customer", kStCustomer, "2024-02-01", "2024-04-30", kStBranchA},
-      {"customer", kStCustomer, "2024-05-01", "2024-05-31", ""},
-      {"customer", kStBareCustomer, "2024-01-01", "2024-12-31", ""},
-      {"supplier", kStSupplier, "2024-03-01", "2024-04-30", ""},
-  };
-  std::string replies;
-  for (const auto& a : asked) {
-    json input = statement_input(a.type, a.party, a.from, a.to);
-    if (!a.location.empty()) input["input"]["locationId"] = a.location;
-    const auto r = call("reporting_get_party_statement", input);
-    ASSERT_TRUE(r.ok) << r.json_text;
-    replies += input.dump() + "\n" + r.json_text + "\n";
-    // The reply, written line by line, is the text of the statement's record.
-    namespace aps = application::reporting::party_statement;
-    std::optional<domain::shared::Uuid> location;
-    if (!a.location.empty()) location = domain::shared::Uuid::parse(a.location).value();
-    const aps::StatementRequest request{domain::shared::Uuid::parse(kStTenant).value(),
-                                        domain::shared::Uuid::parse(kStUser).value(),
-                                        a.type,
-                                        domain::shared::Uuid::parse(a.party).value(),
-                                        a.from,
-                                        a.to,
-                                        location};
-    EXPECT_EQ(records::write_text(aps::execute(*pool_, request)), r.json_text) << input.dump();
-  }
-  // Worked by hand from the fixture, so that the recording holds a right figure and not only the
-  // program's: before March the customer owes SO-1001's 200 less the payment TX-3001 of 100 (the
-  // draft SO-1000 does not count), so March opens at 100.
-  EXPECT_NE(
-      replies.find(R"("dateFrom":"2024-03-01","dateTo":"2024-03-31","openingBalance":"100",)"),
-      std::string::npos);
-  // The name as the reply's escaping writes it: quote, backslash and tab escaped, U+0001 as
-  // a \u escape, DEL and the Urdu and emoji bytes unchanged.
-  EXPECT_NE(replies.find("\"partyName\":\"Bilal say \\\"hi\\\" \\\\ tab\\there \\u0001\x7f "
-                         "\xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x93\xa6\""),
-            std::string::npos);
-  expect_replies_as_recorded("statement_replies.txt", replies);
+// The reply's bytes through the command, as the report cases of
+// statement_escapes.cases give them: texts that need escapes, the amount
+// texts, the omitted and null fields, a location asked for, an empty range
+// and a party without phone or address.
+TEST_F(PartyStatementCommands, RepliesAreTheCasesReplies) {
+  expect_command_replies_as_cases("statement_escapes.cases", {"customer:read", "supplier:read"});
 }
 
 TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {
@@ -553,65 +496,6 @@ TEST(SaleBreakdown, TheAdjustmentAndTheGroups) {
   // An order without items stays one entry, whatever its date.
   EXPECT_EQ(ps::split_sale_entry(sale, ps::SaleOrderParts{}, "2025-01-01", "2025-01-31").size(),
             1u);
-}
-
-TEST(PartyStatementBackends, TheSameStatementsOnSqliteAndPostgres) {
-  FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : statement_fixture_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
-  namespace ps = persistence::reporting::statement;
-  const auto tenant = domain::shared::Uuid::parse(kStTenant).value();
-  const auto day = [](const char* text) {
-    return domain::shared::BusinessDate::parse(text).value();
-  };
-  const auto statement_value = [&](persistence::db::Executor& db, std::string_view type,
-                                   std::string_view party, const char* from, const char* to,
-                                   std::optional<std::string_view> branch) {
-    const auto d = ps::party_statement(
-        db, tenant, type, domain::shared::Uuid::parse(party).value(), day(from), day(to),
-        branch ? std::optional(domain::shared::Uuid::parse(*branch).value()) : std::nullopt);
-    json entries = json::array();
-    for (const auto& e : d.entries)
-      entries.push_back({e.date, e.kind, e.reference.value_or("-"), e.notes.value_or("-"),
-                         e.reference_type.value_or("-"), e.bill_reference.value_or("-"),
-                         domain::shared::Decimal::to_text(e.debit),
-                         domain::shared::Decimal::to_text(e.credit),
-                         e.reference_id ? e.reference_id->to_string() : "-",
-                         e.location_id ? e.location_id->to_string() : "-"});
-    return json{
-        {"header", {d.name, d.code.value_or("-"), d.phone.value_or("-"), d.address.value_or("-")}},
-        {"opening", domain::shared::Decimal::to_text(d.opening)},
-        {"closing", domain::shared::Decimal::to_text(d.closing)},
-        {"entries", entries}};
-  };
-  struct Asked {
-    std::string_view type;
-    std::string_view party;
-    const char* from;
-    const char* to;
-    std::optional<std::string_view> branch;
-    const char* closing;
-  };
-  for (const auto& a : std::vector<Asked>{
-           {"customer", kStCustomer, "2024-03-01", "2024-03-31", std::nullopt, "227.0000"},
-           {"customer", kStCustomer, "2024-03-02", "2024-04-30", std::nullopt, "370.5000"},
-           {"customer", kStCustomer, "2024-03-01", "2024-04-30", kStBranchA, "190.0000"},
-           {"supplier", kStSupplier, "2024-03-01", "2024-04-30", std::nullopt, "-30.0000"},
-       }) {
-    const json on_sqlite = statement_value(*sqlite, a.type, a.party, a.from, a.to, a.branch);
-    const json on_pg = statement_value(*pg, a.type, a.party, a.from, a.to, a.branch);
-    EXPECT_EQ(on_sqlite, on_pg) << a.type << " " << a.from;
-    EXPECT_EQ(on_sqlite["closing"], a.closing) << on_sqlite.dump(1);
-  }
 }
 
 }  // namespace

@@ -384,19 +384,20 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
           item + "', '" + sb::kTenant + "', '" + so + "', '" + sb::kWallTile + "', '" +
           sb::kUnitPc + "', '10.0000', '10.0000', '100.0000')"};
   long n = 62;
-  for (const auto& [quantity, moment] : {std::pair{"1.0000", "2025-03-09T04:30:00Z"},
-                                         std::pair{"2.0000", "2025-05-10T23:30:00Z"},
-                                         std::pair{"3.0000", "2025-11-02T04:30:00Z"}}) {
+  for (const auto& [quantity, moment] :
+       {std::pair{"1.0000", "2025-03-09T04:30:00Z"}, std::pair{"2.0000", "2025-05-10T23:30:00Z"},
+        std::pair{"3.0000", "2025-11-02T04:30:00Z"}}) {
     const std::string delivery = id(n++);
-    rows.push_back("INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
-                   "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
-                   delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" +
-                   so + "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '" +
-                   moment + "')");
-    rows.push_back("INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
-                   "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
-                   id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + sb::kWallTile +
-                   "', '" + sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
+    rows.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
+        delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" + so +
+        "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '" + moment + "')");
+    rows.push_back(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + sb::kWallTile + "', '" +
+        sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
   }
   SeededOnBothBackEnds stores(rows);
   // This machine's own zone counts for nothing.

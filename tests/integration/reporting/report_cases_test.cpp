@@ -16,6 +16,8 @@
 #include "application/reporting/executor.hpp"
 #include "application/reporting/party_statement.hpp"
 #include "application/reporting/run.hpp"
+#include "expense_fixture.hpp"
+#include "ledger_fixture.hpp"
 #include "migrations/shared/report_seeds.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
@@ -71,7 +73,31 @@ const std::map<std::string, std::function<std::vector<std::string>()>>& case_fix
            rows.push_back(std::move(sql));
          return rows;
        }},
-      {"statement_business", [] { return statement_fixture_rows(true); }},
+      {"expense_business", [] { return report_fixture_rows(true); }},
+      {"ledger_business", [] { return ledger_fixture_rows(true); }},
+      {"ledger_business_with_credit_notes",
+       [] {
+         auto rows = ledger_fixture_rows(true);
+         for (auto& sql : ledger_credit_note_rows()) rows.push_back(std::move(sql));
+         return rows;
+       }},
+      // The statement checks the owner's permission to read the party.
+      {"statement_business",
+       [] {
+         auto rows = statement_fixture_rows(true);
+         const std::string t(kCaseTenant), u(kCaseUser), role = st_id(9001);
+         rows.push_back("INSERT INTO roles (id, tenant_id, name, slug, is_system) VALUES ('" +
+                        role + "', '" + t + "', 'Owner', 'owner', TRUE)");
+         rows.push_back("INSERT INTO user_roles (id, tenant_id, user_id, role_id) VALUES ('" +
+                        st_id(9002) + "', '" + t + "', '" + u + "', '" + role + "')");
+         int n = 9003;
+         for (const char* code : {"customer:read", "supplier:read"})
+           rows.push_back(
+               "INSERT INTO role_permissions (id, tenant_id, role_id, permission_id) SELECT '" +
+               st_id(n++) + "', '" + t + "', '" + role + "', id FROM permissions WHERE code = '" +
+               code + "'");
+         return rows;
+       }},
   };
   return fixtures;
 }

@@ -103,26 +103,4 @@ class ReportingCommands : public CatalogCommands {
   std::vector<desktop::commands::SaveDialogRequest> dialogs_asked_;
 };
 
-// `replies` line by line against the file `name` of tests/data/reporting/
-// as recorded. With FV_WRITE_REPLIES=1 in the environment the file is
-// written from them instead and the test skipped.
-inline void expect_replies_as_recorded(const std::string& name, const std::string& replies) {
-  const auto path = test_data_dir() / "reporting" / name;
-  if (std::getenv("FV_WRITE_REPLIES")) {
-    std::ofstream(path, std::ios::binary) << replies;
-    GTEST_SKIP() << "written " << path;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream recorded;
-  recorded << in.rdbuf();
-  std::istringstream want(recorded.str()), got(replies);
-  std::string want_line, got_line;
-  for (int line = 1; std::getline(want, want_line); ++line) {
-    ASSERT_TRUE(std::getline(got, got_line)) << "reply ends before line " << line;
-    ASSERT_EQ(got_line, want_line) << "line " << line;
-  }
-  EXPECT_FALSE(std::getline(got, got_line)) << "more than recorded: " << got_line;
-}
-
 }  // namespace ferrovane::testing

@@ -44,14 +44,6 @@ json year_2024(json extra = json::object()) {
   return p;
 }
 
-// The figures of a content as id -> value, or null without any.
-json figures_of(const json& content) {
-  if (content["summary"].is_null()) return nullptr;
-  json out = json::object();
-  for (const auto& f : content["summary"]) out[f["id"].get<std::string>()] = f["value"];
-  return out;
-}
-
 TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   FV_REQUIRE_PG();
   SeededOnBothBackEnds business;
@@ -68,60 +60,8 @@ TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   // report cases (tests/data/reporting/cases/trading_year.cases).
 }
 
-// Salesperson performance adds up an order with one salesperson record (or
-// none) whole and shares out every other line by line; both must give an
-// order whose record has no live employee, and one without any record, to
-// the same "Unassigned" entry. With Sana's employee row deleted and March's
-// Main order left without its record, her figures move to that entry as
-// they were, on both back ends.
-TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  SeededOnBothBackEnds business(
-      {"UPDATE employees SET deleted_at = '2024-06-01T00:00:00Z' WHERE id = '" + sb::kSana + "'",
-       "UPDATE sales_order_bill_salesmen SET deleted_at = '2024-06-01T00:00:00Z' WHERE "
-       "sales_order_id = '" +
-           sb::seeded_sales_order(3, 'A') + "'"});
-  auto& sqlite = business.sqlite;
-  auto& pg = business.pg;
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto params =
-      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
-  const json on_sqlite =
-      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
-  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
-  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
-  EXPECT_EQ(on_sqlite["rows"][0], json({"Unassigned", "2956.9934", "24", "123.2080"}));
-  EXPECT_EQ(figures_of(on_sqlite), json({{"sales", "3534.1000"},
-                                         {"orders", "24"},
-                                         {"average_order_value", "147.2541"},
-                                         {"salespeople", "3"}}));
-}
-
-// A salesperson record no line goes to (its bill reference names no line of
-// the order) shares nothing out: its salesperson is not listed, and the
-// order's lines go where they went.
-TEST(SeededBusiness, ARecordOfNoLineListsNoSalespersonOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  const std::string idle = sb::seeded_id(0x3e, 1);
-  SeededOnBothBackEnds business(
-      {"INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + idle + "', '" +
-           sb::kTenant + "', 'E-IDLE', 'Idle Iqbal')",
-       "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, bill_reference, "
-       "employee_id, commission_type, commission_value) VALUES ('" +
-           sb::seeded_id(0x3e, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_sales_order(5, 'A') +
-           "', 'NO-SUCH-BILL', '" + idle + "', 'product_based', '50.0000')"});
-  auto& sqlite = business.sqlite;
-  auto& pg = business.pg;
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto params =
-      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
-  const json on_sqlite =
-      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
-  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
-  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
-  EXPECT_EQ(on_sqlite["rows"][0], json({"Sana Saleem", "2956.9934", "24", "123.2080"}));
-  EXPECT_EQ(on_sqlite.dump().find("Idle Iqbal"), std::string::npos) << on_sqlite.dump();
-}
+// Salesperson performance without a salesperson's employee, and with a
+// record no line goes to: trading_team_*.cases.
 
 // The desktop reads product performance and what a supplier's products sold
 // from its kept booked lines. After every kind of write of lines and orders

@@ -1233,9 +1233,9 @@ TEST_P(ManyDevicesTest, AGivenUpRecordStaysGivenUpAfterARestart) {
   EXPECT_EQ(d.queue_size(), 0) << "a change of a dropped edge was queued";
   d.write_captured("UPDATE products SET deleted_at = NULL, version = version + 1 WHERE id = $1",
                    {db::Value::text(product)});
-  const auto entry = d.pool().fetch_all(
-      "SELECT action, base_version FROM sync_outbox WHERE record_id = $1",
-      {db::Value::text(product)});
+  const auto entry =
+      d.pool().fetch_all("SELECT action, base_version FROM sync_outbox WHERE record_id = $1",
+                         {db::Value::text(product)});
   ASSERT_EQ(entry.size(), 1u);
   EXPECT_EQ(entry[0].text("action"), "create");
   EXPECT_EQ(entry[0].i64("base_version"), 0);

@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include "application/reporting/pdf_faces.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
@@ -249,9 +252,12 @@ TEST_F(ExportRenderFiles, PdfMatchesItsGoldenFiles) {
                                                    {json("B"), json(-3), json("ignored")},
                                                    {json("C")}});
   EXPECT_EQ(two.bytes, render_read_file(data / "two_columns.pdf"));
-  // The cell's text prepared by hand: printable ASCII only (the é dropped), "\", "(" and ")"
-  // escaped with a backslash.
-  EXPECT_NE(two.bytes.find(R"(Tm (Caf \\ \(x\)) Tj ET)"), std::string::npos);
+  // The title and the cell with an accented letter are drawn in the bundled face, as written.
+  const auto two_path = render_write(dir_, "two.pdf", two.bytes);
+  const auto [two_ok, two_text] = render_tool("pdftotext -raw '" + two_path.string() + "' -");
+  EXPECT_NE(two_text.find("Café (Main) \\ list\nItem (SKU) Qty\nCafé \\ (x) 12.50\nB -3\nC\n"),
+            std::string::npos)
+      << two_text;
 
   er::TextRows rows;
   for (int i = 0; i < 57; ++i) rows.push_back({"r" + std::to_string(i), std::to_string(i)});
@@ -266,9 +272,10 @@ TEST_F(ExportRenderFiles, PdfMatchesItsGoldenFiles) {
 
 TEST_F(ExportRenderFiles, APdfPageThatCannotShowATextSaysSo) {
   const std::string note = "Some text on this page is not shown";
-  // 57 rows: an Urdu cell on the second page only.
+  // 57 rows: a cell the file has no letters for on the second page only (Urdu it draws).
   er::TextRows rows;
-  for (int i = 0; i < 57; ++i) rows.push_back({"r" + std::to_string(i), i == 56 ? "لاہور" : "x"});
+  for (int i = 0; i < 57; ++i)
+    rows.push_back({"r" + std::to_string(i), i == 56 ? "東京" : i == 3 ? "لاہور" : "x"});
   const auto cells = er::render_export("Stock list", "pdf", {"Item", "City"}, rows);
   const std::size_t second = cells.bytes.find("(Page 2 of 2)");
   ASSERT_NE(second, std::string::npos);
@@ -276,7 +283,7 @@ TEST_F(ExportRenderFiles, APdfPageThatCannotShowATextSaysSo) {
   EXPECT_GT(cells.bytes.find(note), second);
   // A label that loses text: every page says so; an ASCII table on no page.
   rows.back().back() = "Lahore";
-  const auto label = er::render_export("Stock list", "pdf", {"Item", "شہر"}, rows);
+  const auto label = er::render_export("Stock list", "pdf", {"Item", "東京"}, rows);
   EXPECT_EQ(occurrences(label.bytes, note), 2u);
   const auto plain = er::render_export("Stock list", "pdf", {"Item", "City"}, rows);
   EXPECT_EQ(occurrences(plain.bytes, note), 0u);
@@ -337,7 +344,8 @@ TEST_F(ExportRenderFiles, TheFileWriterWritesTheRenderersBytes) {
   // Many pages and a CSV past the writer's 64 KiB buffer.
   er::TextRows many;
   for (int i = 0; i < 3'000; ++i)
-    many.push_back({"=x" + std::to_string(i), "a,\"b\"\n", std::string(i % 40, 'z')});
+    many.push_back({"=x" + std::to_string(i), "a,\"b\"\n",
+                    i % 500 == 7 ? "شہر " + std::to_string(i) : std::string(i % 40, 'z')});
   for (const std::string format : {"csv", "pdf"})
     EXPECT_EQ(write(format, {"A", "B", "C"}, many),
               er::render_export("Stock list", format, {"A", "B", "C"}, many).bytes)
@@ -398,6 +406,146 @@ TEST_F(ExportRenderFiles, TheCheckFindsWhatTheWritersRefuse) {
     EXPECT_EQ(found, refused) << c.format << " " << c.columns.size() << " labels, " << c.rows.size()
                               << " rows";
   }
+}
+
+// The texts a PDF's spans say they show (their actual text, UTF-16 with a
+// byte-order mark), in the order they are drawn, as UTF-8.
+std::vector<std::string> actual_texts(const std::string& pdf) {
+  std::vector<std::string> out;
+  const std::string key = "/ActualText <FEFF";
+  for (auto at = pdf.find(key); at != std::string::npos; at = pdf.find(key, at + 1)) {
+    const auto end = pdf.find('>', at + key.size());
+    std::u32string text;
+    for (auto k = at + key.size(); k + 4 <= end; k += 4) {
+      char32_t u = std::stoul(pdf.substr(k, 4), nullptr, 16);
+      if (u >= 0xD800 && u < 0xDC00) {
+        k += 4;
+        u = 0x10000 + ((u - 0xD800) << 10) + (std::stoul(pdf.substr(k, 4), nullptr, 16) - 0xDC00);
+      }
+      text += u;
+    }
+    std::string utf8;
+    for (const char32_t c : text) {
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        utf8 += static_cast<char>(0xF0 | (c >> 18));
+        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    out.push_back(utf8);
+  }
+  return out;
+}
+
+// The Arabic-script letters of a UTF-8 text (two-byte sequences led by D8 to DB), sorted.
+std::vector<std::string> urdu_letters(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xD8 && c <= 0xDB) out.push_back(text.substr(i++, 2));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ExportRenderFiles, UrduAndLatinCellsAreWrittenInTheEmbeddedFace) {
+  const std::vector<std::string> urdu{"شہر", "لاہور", "شکریہ روپے 12"};
+  const er::TextRows rows{
+      {urdu[1], "25,920.50"}, {"Café Lahore", "1,200"}, {urdu[2], "-3"}, {"Plain", "7"}};
+  const auto out = er::render_export("Stock list", "pdf", {urdu[0], "Amount"}, rows);
+  const auto path = render_write(dir_, "urdu.pdf", out.bytes);
+  const auto [check_ok, check] = render_tool("qpdf --check '" + path.string() + "' 2>&1");
+  EXPECT_TRUE(check_ok) << check;
+
+  // The bundled face is embedded (a subset, with its letters mapped), regular for the cells
+  // and bold for the label; ASCII stays in the standard faces.
+  const auto [fonts_ok, fonts] = render_tool("pdffonts '" + path.string() + "'");
+  ASSERT_TRUE(fonts_ok);
+  std::istringstream lines(fonts);
+  std::set<std::string> embedded;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("NotoNastaliqUrdu") == std::string::npos) continue;
+    EXPECT_NE(line.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos)
+        << line;
+    embedded.insert(line.substr(line.find('+') + 1, line.find(' ') - line.find('+') - 1));
+  }
+  EXPECT_EQ(embedded, (std::set<std::string>{"NotoNastaliqUrdu-Regular", "NotoNastaliqUrdu-Bold"}))
+      << fonts;
+
+  // The Latin cells and the amounts read back as written, each row on its line; every Urdu
+  // letter is there, and each Urdu text is the actual text of what draws it, in its own order.
+  const auto [text_ok, text] = render_tool("pdftotext -raw '" + path.string() + "' -");
+  ASSERT_TRUE(text_ok);
+  for (const std::string line : {"Café Lahore 1,200", "Plain 7", "25,920.50", "-3", "Amount"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  std::string all_urdu;
+  for (const auto& u : urdu) all_urdu += u;
+  EXPECT_EQ(urdu_letters(text), urdu_letters(all_urdu)) << text;
+  EXPECT_EQ(actual_texts(out.bytes),
+            (std::vector<std::string>{urdu[0], urdu[1], "Café Lahore", urdu[2]}));
+  EXPECT_EQ(out.bytes.find("Some text on this page is not shown"), std::string::npos);
+
+  // The same table twice gives the same bytes.
+  EXPECT_EQ(er::render_export("Stock list", "pdf", {urdu[0], "Amount"}, rows).bytes, out.bytes);
+}
+
+// Layout of one line in the bundled face: joining forms, direction, cutting, and what no face
+// part has.
+TEST(ExportPdfFaces, TextsAreShapedOrderedAndCut) {
+  namespace pf = er::pdf_faces;
+  const auto shape = [](const std::string& t, double width = 1e9, std::size_t letters = 100) {
+    return pf::shape(t, pf::Weight::Regular, 7.5, letters, width);
+  };
+  // The letter beh alone, and first, middle and last of a word: four different forms (the
+  // glyphs that bear the letter; the face draws its dots as glyphs of their own).
+  const auto bearers = [](const pf::ShapedLine& line) {
+    std::vector<std::uint16_t> out;
+    for (std::size_t g = 0; g < line.glyphs.size(); ++g)
+      if (!line.letters[g].empty()) out.push_back(line.glyphs[g].glyph);
+    return out;
+  };
+  const auto alone = bearers(shape("ب"));
+  const auto word = shape("ببب");
+  ASSERT_EQ(alone.size(), 1u);
+  std::set<std::uint16_t> forms{alone[0]};
+  for (const auto g : bearers(word)) forms.insert(g);
+  EXPECT_EQ(forms.size(), 4u);
+  EXPECT_TRUE(word.right_to_left);
+
+  // A right-to-left line puts its last (Latin) word at the left end.
+  const auto mixed = shape("شہر 12");
+  EXPECT_TRUE(mixed.right_to_left);
+  ASSERT_GE(mixed.glyphs.size(), 3u);
+  EXPECT_EQ(mixed.letters[0], U"1");
+  EXPECT_EQ(mixed.letters[1], U"2");
+  EXPECT_LT(mixed.glyphs[0].x, mixed.glyphs[1].x);
+  const auto latin = shape("Lahore شہر");
+  EXPECT_FALSE(latin.right_to_left);
+  EXPECT_EQ(latin.letters[0], U"L");
+
+  // Cut where it would pass the width (".." added), or after the letters allowed.
+  const auto wide = shape("شکریہ روپے شکریہ روپے شکریہ روپے");
+  const auto cut = shape("شکریہ روپے شکریہ روپے شکریہ روپے", wide.width / 2);
+  EXPECT_LE(cut.width, wide.width / 2);
+  EXPECT_GT(cut.width, 0);
+  EXPECT_EQ(cut.kept.substr(cut.kept.size() - 2), U"..");
+  EXPECT_EQ(shape("Café au lait", 1e9, 6).kept, U"Café..");
+  EXPECT_FALSE(cut.dropped);
+
+  // What no part has (CJK) and control characters are left out, and said to be.
+  const auto foreign = shape("東京 Tokyo\té");
+  EXPECT_TRUE(foreign.dropped);
+  EXPECT_EQ(foreign.kept, U" Tokyoé");
 }
 
 }  // namespace
