@@ -391,7 +391,7 @@ TEST_F(SellingReports, ACapHitIsLoggedAndShownWithFiguresOfEveryRow) {
   EXPECT_EQ(logs.with_message("report rows capped").size(), 1u);
 }
 
-TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
+TEST_F(SellingReports, AProductsInsightNeedsItsProduct) {
   EXPECT_EQ(failed("reporting_run_report",
                    {{"input",
                      {{"reportId", pool_
@@ -400,39 +400,12 @@ TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
                                        .text("id")},
                       {"parameters", year_2024()}}}}),
             error("VALIDATION", "validation error: product_id is required"));
-  const json no_supplier = run("supplier_net_profit", year_2024());
-  EXPECT_TRUE(no_supplier["rows"].empty());
-  EXPECT_EQ(no_supplier["summary"][2]["value"], "0.0000");
-  // A status names exactly its orders, drafts and cancelled ones too.
-  EXPECT_EQ(run("sales_register", year_2024({{"status", "cancelled"}}))["rows"].size(), 1u);
-  EXPECT_EQ(run("purchase_register", year_2024({{"status", "draft"}}))["rows"].size(), 1u);
-  EXPECT_EQ(run("top_customers", year_2024({{"limit", 2}}))["rows"].size(), 2u);
-  const json chenab = run("customer_net_profit", year_2024({{"customer_id", sb::kChenab}}));
-  ASSERT_EQ(chenab["rows"].size(), 1u);
-  EXPECT_EQ(chenab["rows"][0]["net_profit"], "485.6500");
-  EXPECT_EQ(chenab["rows"][0]["margin_percent"], "54.98");
-  // Goods of December's order dispatched on the 7th: a range ending the 6th
-  // counts the order (booked) but not its goods (recognised on dispatch).
-  const json december = year_2024({{"date_from", "2024-12-01"}, {"date_to", "2024-12-06"}});
-  EXPECT_EQ(run("product_performance", december)["rows"].size(), 2u);
-  EXPECT_TRUE(run("sales_by_product", december)["rows"].empty());
-  // An empty range: the columns, no rows, zero figures.
-  const json empty = year_2024({{"date_from", "2023-01-01"}, {"date_to", "2023-12-31"}});
-  for (const std::string code : {"daily_sales_summary", "sales_performance", "concessions_given",
-                                 "pending_customer_deliveries"}) {
-    const json result = run(code, empty);
-    EXPECT_TRUE(result["rows"].empty()) << code;
-    EXPECT_FALSE(result["columns"].empty()) << code;
-    for (const auto& f : result["summary"])
-      EXPECT_TRUE(f["value"] == "0.0000" || f["value"] == "0") << code << f.dump();
-  }
-  // The charts the definitions declare: bar for the product reports, line
-  // for the daily summary, with a series per amount column.
-  const json by_product = run("sales_by_product", year_2024())["chart"];
-  EXPECT_EQ(by_product["kind"], "bar");
-  EXPECT_EQ(by_product["data"][0]["label"], "Floor Tile");
-  EXPECT_EQ(by_product["data"][0]["total_revenue"], 1416.0093);
-  EXPECT_EQ(run("daily_sales_summary", year_2024())["chart"]["kind"], "line");
+}
+
+// Every report of the year, its filters and empty ranges through the run
+// command, as the report cases of trading_year.cases give them.
+TEST_F(SellingReports, EachReportAsItsCasesGiveIt) {
+  expect_command_replies_as_cases("trading_year.cases", {"report:read", "report:export"});
 }
 
 // The whole reply of the selling and buying lists through the run command,

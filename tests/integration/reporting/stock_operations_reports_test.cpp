@@ -1,9 +1,8 @@
 // The stock, logistics, returns, staff, investor and customer-programme
 // reports over the seeded business (stock_business_fixture.hpp) through the
 // real engine: each report's replies as its report cases give them
-// (stock_*.cases, which also run on PostgreSQL), an empty range, a
-// branch-bound user, the cost redaction, the kept month sums, the movement
-// notes.
+// (stock_*.cases, which also run on PostgreSQL), a branch-bound user, the cost redaction, the kept
+// month sums, the movement notes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,32 +75,10 @@ class StockOperationsReports : public ReportingCommands {
   }
 };
 
-// Each report's rows and figures for May 2024 through the run command, as
-// the report cases of stock_may.cases give them (worked by hand).
+// Each report's rows and figures for May 2024 and an empty range through the
+// run command, as the report cases of stock_may.cases give them.
 TEST_F(StockOperationsReports, EachReportOverTheSeededBusiness) {
   expect_command_replies_as_cases("stock_may.cases", {"report:read", "report:export"});
-}
-
-TEST_F(StockOperationsReports, AnEmptyRangeGivesTheColumnsAndZeroFigures) {
-  const json june_2023 = {{"date_from", "2023-06-01"}, {"date_to", "2023-06-30"}};
-  for (const char* code : {"stock_movement", "stock_transfer_register", "quotation_conversion",
-                           "delivery_performance", "payroll_summary", "investment_summary",
-                           "loyalty_points_summary", "returns_damage_summary"}) {
-    const json r = run(code, june_2023);
-    EXPECT_EQ(r["rows"], json::array()) << code;
-    EXPECT_FALSE(r["columns"].empty()) << code;
-  }
-  const json returns = run("returns_damage_summary", june_2023);
-  for (const auto& tile : returns["summary"]) EXPECT_EQ(tile["value"], "0.0000");
-  // Every live driver and customer is still listed, with nothing counted.
-  EXPECT_EQ(cells_of(run("driver_activity", june_2023)),
-            (json{{"Dawood", "LEA-1", "0", "0"}, {"Ejaz", "KHI-2", "0", "0"}}));
-  EXPECT_EQ(run("customer_activity", june_2023)["rows"].size(), 3u);
-  const json before = run("inventory_valuation", {{"as_of_date", "2023-01-01"}});
-  EXPECT_EQ(keys_of(before), (json{"product_name", "sku", "quantity", "unit", "location_name",
-                                   "unit_cost", "total_value"}));
-  EXPECT_EQ(before["summary"][0]["value"], "0.0000");
-  EXPECT_EQ(before["summary"][1]["value"], "0");
 }
 
 TEST_F(StockOperationsReports, ABranchUserSeesItsBranchOnly) {
