@@ -40,11 +40,11 @@ struct BuiltReport {
 
 // The size follows the entries, so that branches adding codes never disagree on it.
 constexpr auto kBuiltReports = std::to_array<BuiltReport>({
-    {"profit_loss_summary", &finance::profit_loss_summary},
-    {"financial_overview", &finance::financial_overview},
-    {"expense_summary", &finance::expense_summary},
-    {"expense_register", &finance::expense_register},
-    {"cash_flow_summary", &finance::cash_flow_summary},
+    finance::profit_loss_summary,
+    finance::financial_overview,
+    finance::expense_summary,
+    finance::expense_register,
+    finance::cash_flow_summary,
     // the ledger, the cash book and the close
     {"closing_summary", &ledger::closing_summary},
     {"transaction_register", &ledger::transaction_register},
