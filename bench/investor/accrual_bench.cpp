@@ -9,8 +9,8 @@
 // sets); the pools: 2 company pools, 4 branch pools and 4 product pools,
 // five members each. The run reads each scope's figures once, day by day,
 // over the whole range (one aggregate statement per scope, on the order,
-// delivery and ledger indexes), and writes each plan and each pool in a
-// write transaction of its own.
+// delivery and ledger indexes), and writes the plans and the pools a few to
+// a write transaction (about 25 ms of the write gate each).
 //
 // Printed: the first run (every period written) and a second one (nothing
 // left to write: the read phase alone), their read and write phases, the
@@ -297,9 +297,9 @@ double bare_figures(db::Pool& pool) {
 }
 
 // The many-plans run: 1,000 plans of a rate on their principal, monthly over
-// two years, and no sales (the rate needs no figures): what the run costs
-// when each plan's last accrued period is looked up among every accrual of
-// the tenant, and how long another write waits for the gate meanwhile.
+// two years, and no sales (the rate needs no figures): what the run's writes
+// cost (24,000 entries, each with its audit row and both rows' outbox rows),
+// and how long another write waits for the gate meanwhile.
 constexpr int kManyPlans = 1000;
 
 std::filesystem::path many_plans_file() {

@@ -18,7 +18,9 @@
 
 #include "crypto.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "domain/shared/decimal.hpp"
 #include "migrations/shared/report_seeds.hpp"
+#include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "pg_store.hpp"
 #include "platform/shell/message.hpp"
@@ -115,6 +117,25 @@ std::optional<std::string> natural_key_holder(TenantSync& sync, const sync_rules
 // The first parent the change's row names that the store does not hold (a
 // row of the workspace, live or deleted), as PostgreSQL's foreign keys
 // refuse it: the refusal's message, or none.
+// Decimals as the PostgreSQL store's DECIMAL(p,s) columns hold them and
+// hand them out: the text at the column's scale ("5" and 5 are "5.0000").
+void exact_decimals(const std::string& table, json& data) {
+  if (!data.is_object()) return;
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    if (it->is_null()) continue;
+    const auto* rule = persistence::schema::find_server_column(table, it.key());
+    if (rule == nullptr || rule->kind != persistence::schema::ColumnKind::Numeric ||
+        rule->precision == 0)
+      continue;
+    const auto value = domain::shared::Decimal::from_json(*it);
+    if (!value) continue;
+    *it = domain::shared::Decimal::rescale(
+              domain::shared::Decimal::round_half_away_from_zero(value.value(), rule->scale),
+              rule->scale)
+              .to_string();
+  }
+}
+
 std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Change& change) {
   if (!change.data.is_object()) return std::nullopt;
   for (const auto& key : persistence::schema::server_foreign_keys_of(change.table)) {
@@ -518,6 +539,7 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     const auto deleted_at = row.data.find("deleted_at");
     row.deleted = deleted_at != row.data.end() && deleted_at->is_string();
   }
+  exact_decimals(c.table, row.data);
   row.data[key_column(c.table)] = c.id;
   row.data["tenant_id"] = tenant.id;
   row.data["version"] = row.version;

@@ -12,7 +12,7 @@ import type {
   DocumentItem,
   PrintDocumentModel,
   TotalRow,
-} from "./documentModel";
+} from "./sheetModel";
 import { pageRows } from "./sheetPages";
 import { pageSize, sheetClass, type PaperKey } from "./sheets";
 

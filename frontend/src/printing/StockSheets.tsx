@@ -16,7 +16,7 @@ import {
   type DocumentContext,
   type PrintDocumentModel,
   type Translate,
-} from "./documentModel";
+} from "./sheetModel";
 import { MISSING } from "./format";
 import { PrintRoot } from "./PrintDialog";
 import { PreviewFrame } from "./PreviewFrame";

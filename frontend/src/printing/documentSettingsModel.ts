@@ -1,7 +1,7 @@
 // The document branding page's rules: the dirty check, and the sample invoice and statement its
 // live preview draws with the edited branding.
 import { companyBlock, type DocumentBranding } from "./branding";
-import type { PrintDocumentModel } from "./documentModel";
+import type { PrintDocumentModel } from "./sheetModel";
 import { formatAmount, headerWithCurrency } from "./format";
 import { partyStatementModel, type Translate } from "./statement";
 

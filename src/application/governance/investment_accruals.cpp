@@ -148,6 +148,9 @@ std::optional<Uuid> computed_id(persistence::db::Executor& tx, std::string_view 
   }
 }
 
+// About how long one write transaction of the run holds the write gate.
+constexpr std::chrono::milliseconds kWriteSlice{25};
+
 constexpr std::string_view kLedgerTable = "investment_ledger_entries";
 constexpr std::string_view kPoolPeriodTable = "investment_profit_pool_periods";
 
@@ -237,123 +240,145 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
     stats.longest_write = std::max(stats.longest_write, took);
   };
 
+  // The plans, then the pools, a few to a write transaction, so that each
+  // transaction holds the write gate for about kWriteSlice: as many as the
+  // one before wrote in that time (its writes, its capture and its commit),
+  // one at first and at least one. Its writes stop sooner when they alone
+  // take a third of the slice (plans with more to write than the ones
+  // before). A writer waiting meanwhile goes next (the gate serves waiters in
+  // the order they came).
+  const auto in_slices = [&](const auto& work, const auto& write) {
+    std::size_t next = 0;
+    std::size_t take = 1;
+    while (next < work.size()) {
+      const std::size_t first = next;
+      const std::size_t last = std::min(work.size(), next + take);
+      std::optional<AccrualClock::time_point> began;
+      timed_write([&](const GovernanceServices& ws) {
+        began = AccrualClock::now();
+        while (next < last) {
+          write(ws, work[next++]);
+          if (AccrualClock::now() - *began >= kWriteSlice / 3) break;
+        }
+      });
+      const auto held = AccrualClock::now() - *began;
+      take = std::max<std::size_t>(
+          1, static_cast<std::size_t>(static_cast<double>(next - first) * kWriteSlice / held));
+    }
+  };
+
   rg::AccrualRunResult result;
   std::vector<rg::InvestmentLedgerEntryRecord> pool_entries;
-  for (const auto& w : plan_work) {
-    timed_write([&](const GovernanceServices& ws) {
-      auto tx = steps::begin(ws);
-      // Changed or stopped since it was read: left to the next run.
-      dg::InvestmentEarningPlan plan;
-      try {
-        plan = ws.plans.find_by_id(tx, tenant_id, w.plan.id);
-      } catch (const GovernanceError& e) {
-        if (e.variant() == GovernanceError::Variant::InvestmentPlanNotFound) return;
-        throw;
+  in_slices(plan_work, [&](const GovernanceServices& ws, const PlanWork& w) {
+    auto tx = steps::begin(ws);
+    // Changed or stopped since it was read: left to the next run.
+    dg::InvestmentEarningPlan plan;
+    try {
+      plan = ws.plans.find_by_id(tx, tenant_id, w.plan.id);
+    } catch (const GovernanceError& e) {
+      if (e.variant() == GovernanceError::Variant::InvestmentPlanNotFound) return;
+      throw;
+    }
+    if (plan.version != w.plan.version || plan.status != dg::PlanStatus::Active) return;
+    const auto last = ws.ledger.last_accrual_end(tx, tenant_id, plan.investment_id, plan.id);
+    for (std::size_t k = 0; k < w.periods.size(); ++k) {
+      const auto& period = w.periods[k];
+      if (last && period.end <= *last) continue;
+      const auto amount = dg::accrual::plan_period_amount(plan, w.principal, w.bases[k]);
+      if (!amount || domain::finance::stored_money(*amount).is_zero()) {
+        ++result.skipped_profit_share;
+        continue;
       }
-      if (plan.version != w.plan.version || plan.status != dg::PlanStatus::Active) return;
-      const auto last = ws.ledger.last_accrual_end(tx, tenant_id, plan.investment_id, plan.id);
-      for (std::size_t k = 0; k < w.periods.size(); ++k) {
-        const auto& period = w.periods[k];
-        if (last && period.end <= *last) continue;
-        const auto amount = dg::accrual::plan_period_amount(plan, w.principal, w.bases[k]);
-        if (!amount || domain::finance::stored_money(*amount).is_zero()) {
-          ++result.skipped_profit_share;
-          continue;
-        }
-        // One entry per plan and period, whichever devices run it.
-        const auto id =
-            computed_id(tx, kLedgerTable, tenant_id,
-                        persistence::schema::plan_accrual_purpose(plan.id, period.start));
-        if (!id) continue;
-        result.created.push_back(write_accrual(
-            ws, tx, tenant_id, user_id,
-            accrual_entry(ws, tenant_id, user_id, *id, plan.investment_id, period, *amount,
-                          "investment_plan", plan.id, "Accrual for plan " + plan.display_name)));
+      // One entry per plan and period, whichever devices run it.
+      const auto id = computed_id(tx, kLedgerTable, tenant_id,
+                                  persistence::schema::plan_accrual_purpose(plan.id, period.start));
+      if (!id) continue;
+      result.created.push_back(write_accrual(
+          ws, tx, tenant_id, user_id,
+          accrual_entry(ws, tenant_id, user_id, *id, plan.investment_id, period, *amount,
+                        "investment_plan", plan.id, "Accrual for plan " + plan.display_name)));
+    }
+    steps::commit(tx);
+  });
+  in_slices(pool_work, [&](const GovernanceServices& ws, const PoolWork& w) {
+    auto tx = steps::begin(ws);
+    dg::ProfitPool pool;
+    try {
+      pool = ws.pools.find_by_id(tx, tenant_id, w.pool.id);
+    } catch (const GovernanceError& e) {
+      if (e.variant() == GovernanceError::Variant::InvestmentPoolNotFound) return;
+      throw;
+    }
+    if (pool.version != w.pool.version || pool.status != dg::PoolStatus::Active) return;
+    const auto last = ws.pools.last_period_end(tx, tenant_id, pool.id);
+    // Each member's investment read once: its status and start decide.
+    std::vector<std::optional<dg::Investment>> investments;
+    for (const auto& m : pool.members) {
+      std::optional<dg::Investment> found;
+      investment_missing(
+          [&] { found = ws.investments.find_by_id(tx, tenant_id, m.investment_id); });
+      investments.push_back(std::move(found));
+    }
+    for (std::size_t k = 0; k < w.periods.size(); ++k) {
+      const auto& span = w.periods[k];
+      if (last && span.end <= *last) continue;
+      const auto& base = w.bases[k];
+      std::vector<dg::PoolMemberShare> shares;
+      for (std::size_t m = 0; m < pool.members.size(); ++m) {
+        const auto& i = investments[m];
+        shares.push_back(
+            {pool.members[m].investment_id, pool.members[m].share_percent,
+             i && i->status == dg::InvestmentStatus::Active && i->start_date <= span.end});
       }
-      steps::commit(tx);
-    });
-  }
-  for (const auto& w : pool_work) {
-    timed_write([&](const GovernanceServices& ws) {
-      auto tx = steps::begin(ws);
-      dg::ProfitPool pool;
-      try {
-        pool = ws.pools.find_by_id(tx, tenant_id, w.pool.id);
-      } catch (const GovernanceError& e) {
-        if (e.variant() == GovernanceError::Variant::InvestmentPoolNotFound) return;
-        throw;
-      }
-      if (pool.version != w.pool.version || pool.status != dg::PoolStatus::Active) return;
-      const auto last = ws.pools.last_period_end(tx, tenant_id, pool.id);
-      // Each member's investment read once: its status and start decide.
-      std::vector<std::optional<dg::Investment>> investments;
-      for (const auto& m : pool.members) {
-        std::optional<dg::Investment> found;
-        investment_missing(
-            [&] { found = ws.investments.find_by_id(tx, tenant_id, m.investment_id); });
-        investments.push_back(std::move(found));
-      }
-      for (std::size_t k = 0; k < w.periods.size(); ++k) {
-        const auto& span = w.periods[k];
-        if (last && span.end <= *last) continue;
-        const auto& base = w.bases[k];
-        std::vector<dg::PoolMemberShare> shares;
-        for (std::size_t m = 0; m < pool.members.size(); ++m) {
-          const auto& i = investments[m];
-          shares.push_back(
-              {pool.members[m].investment_id, pool.members[m].share_percent,
-               i && i->status == dg::InvestmentStatus::Active && i->start_date <= span.end});
-        }
-        // One period per pool and start, and one entry per period and
-        // member, whichever devices run it.
-        const auto period_id =
-            computed_id(tx, kPoolPeriodTable, tenant_id,
-                        persistence::schema::pool_period_purpose(pool.id, span.start));
-        if (!period_id) continue;
-        const Decimal gross = dg::accrual::gross_profit(base);
-        auto split = dg::pool::compute_period(gross, pool.retained_percent, shares);
-        for (auto& a : split.allocations)
-          if (a.amount.is_positive())
-            a.ledger_entry_id = computed_id(
-                tx, kLedgerTable, tenant_id,
-                persistence::schema::pool_allocation_purpose(*period_id, a.investment_id));
-        const auto now = ws.clock.now();
-        dg::PoolPeriod period;
-        period.id = *period_id;
-        period.tenant_id = tenant_id;
-        period.pool_id = pool.id;
-        period.pool_name = pool.name;
-        period.period_start = span.start;
-        period.period_end = span.end;
-        period.revenue = base.revenue;
-        period.returns = base.returns;
-        period.cogs = base.cogs;
-        period.returned_cost = base.returned_cost;
-        period.gross_profit = gross;
-        period.retained_percent = pool.retained_percent;
-        period.retained_amount = Decimal::rescale(split.retained_amount, 4);
-        period.distributable_amount = Decimal::rescale(split.distributable_amount, 4);
-        period.gross_profit = Decimal::rescale(gross, 4);
-        period.allocations = split.allocations;
-        period.computed_at = now;
-        period.created_at = now;
-        period.updated_at = now;
-        ws.pools.insert_period(tx, period);
-        for (const auto& a : period.allocations)
-          if (a.ledger_entry_id)
-            pool_entries.push_back(write_accrual(
-                ws, tx, tenant_id, user_id,
-                accrual_entry(ws, tenant_id, user_id, *a.ledger_entry_id, a.investment_id, span,
-                              a.amount, "investment_pool_period", period.id,
-                              "Accrual for pool " + pool.name)));
-        const auto record = rg::to_record(period);
-        steps::audit(ws, tx, tenant_id, user_id, "investment_pool_period:create",
-                     "investment_pool_period", period.id, std::nullopt, records::to_value(record));
-        result.created_pool_periods.push_back(record);
-      }
-      steps::commit(tx);
-    });
-  }
+      // One period per pool and start, and one entry per period and
+      // member, whichever devices run it.
+      const auto period_id =
+          computed_id(tx, kPoolPeriodTable, tenant_id,
+                      persistence::schema::pool_period_purpose(pool.id, span.start));
+      if (!period_id) continue;
+      const Decimal gross = dg::accrual::gross_profit(base);
+      auto split = dg::pool::compute_period(gross, pool.retained_percent, shares);
+      for (auto& a : split.allocations)
+        if (a.amount.is_positive())
+          a.ledger_entry_id = computed_id(
+              tx, kLedgerTable, tenant_id,
+              persistence::schema::pool_allocation_purpose(*period_id, a.investment_id));
+      const auto now = ws.clock.now();
+      dg::PoolPeriod period;
+      period.id = *period_id;
+      period.tenant_id = tenant_id;
+      period.pool_id = pool.id;
+      period.pool_name = pool.name;
+      period.period_start = span.start;
+      period.period_end = span.end;
+      period.revenue = base.revenue;
+      period.returns = base.returns;
+      period.cogs = base.cogs;
+      period.returned_cost = base.returned_cost;
+      period.gross_profit = gross;
+      period.retained_percent = pool.retained_percent;
+      period.retained_amount = Decimal::rescale(split.retained_amount, 4);
+      period.distributable_amount = Decimal::rescale(split.distributable_amount, 4);
+      period.gross_profit = Decimal::rescale(gross, 4);
+      period.allocations = split.allocations;
+      period.computed_at = now;
+      period.created_at = now;
+      period.updated_at = now;
+      ws.pools.insert_period(tx, period);
+      for (const auto& a : period.allocations)
+        if (a.ledger_entry_id)
+          pool_entries.push_back(
+              write_accrual(ws, tx, tenant_id, user_id,
+                            accrual_entry(ws, tenant_id, user_id, *a.ledger_entry_id,
+                                          a.investment_id, span, a.amount, "investment_pool_period",
+                                          period.id, "Accrual for pool " + pool.name)));
+      const auto record = rg::to_record(period);
+      steps::audit(ws, tx, tenant_id, user_id, "investment_pool_period:create",
+                   "investment_pool_period", period.id, std::nullopt, records::to_value(record));
+      result.created_pool_periods.push_back(record);
+    }
+    steps::commit(tx);
+  });
   result.created.insert(result.created.end(), pool_entries.begin(), pool_entries.end());
   {
     const std::lock_guard lock(g_accrual_stats_mutex);

@@ -5,11 +5,13 @@
 //
 // The figures are read first, in one read transaction (each scope's
 // profit-and-loss figures once, day by day over the whole range, summed
-// per period). Then each plan and each pool is written in a write
-// transaction of its own, which reads its last accrued period again, so
-// that a run repeated or run twice at once writes every period once, and
-// no transaction holds the database's write gate for the whole run. A
-// failure ends the run; what earlier plans and pools wrote stays.
+// per period). Then the plans and the pools are written a few to a write
+// transaction, as many as fit in about 25 ms, so that no transaction holds
+// the database's write gate for long and another writer waits at most that
+// long. Each plan and pool reads its last accrued period again inside the
+// transaction, so that a run repeated or run twice at once writes every
+// period once. A failure ends the run; what earlier write transactions
+// wrote stays.
 #pragma once
 
 #include <chrono>

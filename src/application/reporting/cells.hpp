@@ -290,6 +290,7 @@ class StepColumns {
   // The names are kept as views: `names` outlives the columns.
   explicit StepColumns(const std::vector<std::string>& names)
       : names_(names.begin(), names.end()) {}
+  explicit StepColumns(std::vector<std::string_view> names) : names_(std::move(names)) {}
 
   // Finds the columns on the first row it is given.
   void find_on(const persistence::db::RowView& row) {
@@ -420,6 +421,7 @@ inline Decimal decimal(const persistence::db::RowView& row, const StepColumn& c)
 // forms above.
 
 enum class Read : unsigned char {
+  None,          // not read: a cell the executor works out (null until then)
   Text,          // as stored (text)
   Amount,        // a stored amount or quantity, four places (amount)
   Scaled,        // a scaled sum, four places (scaled_amount)
@@ -435,6 +437,8 @@ struct ReadColumn {
 
 inline Cell read_cell(const persistence::db::Row& row, std::string_view column, Read read) {
   switch (read) {
+    case Read::None:
+      return nullptr;
     case Read::Amount:
       return amount(row, column);
     case Read::Scaled:
@@ -451,6 +455,8 @@ inline Cell read_cell(const persistence::db::Row& row, std::string_view column, 
 
 inline Cell read_cell(const persistence::db::RowView& row, const StepColumn& c, Read read) {
   switch (read) {
+    case Read::None:
+      return nullptr;
     case Read::Amount:
       return stepped::amount(row, c);
     case Read::Scaled:
@@ -474,47 +480,25 @@ inline shaping::CellRow cells_of(const persistence::db::Row& row,
   return out;
 }
 
-// A sink (row_stream.hpp) that appends each stepped row's cells to `out`.
-class ListRows {
+// A stepped row's cells, one per column read (the columns found by name on
+// the first row given).
+class RowCells {
  public:
-  ListRows(std::vector<shaping::CellRow>& out, std::vector<ReadColumn> reads)
-      : out_(out), reads_(std::move(reads)), names_(names_of(reads_)), columns_(names_) {
-    start();
-  }
-  // The columns named, each as text but those read otherwise.
-  ListRows(std::vector<shaping::CellRow>& out, const std::vector<std::string>& columns,
-           std::initializer_list<ReadColumn> otherwise = {})
-      : ListRows(out, reads_of(columns, otherwise)) {}
-  ListRows(const ListRows&) = delete;
-  ListRows& operator=(const ListRows&) = delete;
+  explicit RowCells(std::vector<ReadColumn> reads)
+      : reads_(std::move(reads)), names_(names_of(reads_)), columns_(names_) {}
+  RowCells(const RowCells&) = delete;
+  RowCells& operator=(const RowCells&) = delete;
 
-  const persistence::db::RowSink* sink() const { return &sink_; }
-
-  static std::vector<ReadColumn> reads_of(const std::vector<std::string>& columns,
-                                          std::initializer_list<ReadColumn> otherwise) {
-    std::vector<ReadColumn> reads;
-    reads.reserve(columns.size());
-    for (const auto& c : columns) {
-      ReadColumn r{c, Read::Text};
-      for (const auto& o : otherwise)
-        if (o.column == c) r.read = o.read;
-      reads.push_back(r);
-    }
-    return reads;
+  shaping::CellRow cells(const persistence::db::RowView& row) {
+    columns_.find_on(row);
+    shaping::CellRow out;
+    out.reserve(reads_.size());
+    for (std::size_t k = 0; k < reads_.size(); ++k)
+      out.push_back(read_cell(row, columns_[k], reads_[k].read));
+    return out;
   }
 
  private:
-  void start() {
-    sink_ = [this](const persistence::db::RowView& row) {
-      columns_.find_on(row);
-      shaping::CellRow cells;
-      cells.reserve(reads_.size());
-      for (std::size_t k = 0; k < reads_.size(); ++k)
-        cells.push_back(read_cell(row, columns_[k], reads_[k].read));
-      out_.push_back(std::move(cells));
-    };
-  }
-
   static std::vector<std::string> names_of(const std::vector<ReadColumn>& reads) {
     std::vector<std::string> names;
     names.reserve(reads.size());
@@ -522,10 +506,26 @@ class ListRows {
     return names;
   }
 
-  std::vector<shaping::CellRow>& out_;
   std::vector<ReadColumn> reads_;
   std::vector<std::string> names_;
   StepColumns columns_;
+};
+
+// A sink (row_stream.hpp) that appends each stepped row's cells to `out`.
+class ListRows {
+ public:
+  ListRows(std::vector<shaping::CellRow>& out, std::vector<ReadColumn> reads)
+      : out_(out), cells_(std::move(reads)) {
+    sink_ = [this](const persistence::db::RowView& row) { out_.push_back(cells_.cells(row)); };
+  }
+  ListRows(const ListRows&) = delete;
+  ListRows& operator=(const ListRows&) = delete;
+
+  const persistence::db::RowSink* sink() const { return &sink_; }
+
+ private:
+  std::vector<shaping::CellRow>& out_;
+  RowCells cells_;
   persistence::db::RowSink sink_;
 };
 

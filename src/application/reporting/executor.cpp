@@ -17,64 +17,57 @@ namespace {
 
 using domain::errors::CustomerProgramsError;
 
-using Executor = shaping::ReportContent (*)(persistence::db::Executor&, const domain::shared::Uuid&,
-                                            const params::ReportParams&);
-
-struct BuiltReport {
-  std::string_view code;
-  Executor run;
-};
-
-// The size follows the entries, so that branches adding codes never disagree on it.
-constexpr auto kBuiltReports = std::to_array<BuiltReport>({
-    {"profit_loss_summary", &finance::profit_loss_summary},
-    {"financial_overview", &finance::financial_overview},
-    {"expense_summary", &finance::expense_summary},
-    {"expense_register", &finance::expense_register},
-    {"cash_flow_summary", &finance::cash_flow_summary},
+// Every built report by its declaration (its code is the declaration's). The
+// size follows the entries, so that branches adding codes never disagree on it.
+constexpr auto kBuiltReports = std::to_array<const declared::Report*>({
+    &finance::profit_loss_summary,
+    &finance::financial_overview,
+    &finance::expense_summary,
+    &finance::expense_register,
+    &finance::cash_flow_summary,
     // the ledger, the cash book and the close
-    {"closing_summary", &ledger::closing_summary},
-    {"transaction_register", &ledger::transaction_register},
-    {"customer_statement", &ledger::customer_statement},
-    {"receivables_aging", &ledger::receivables_aging},
-    {"payables_aging", &ledger::payables_aging},
-    {"cash_flow_forecast", &ledger::cash_flow_forecast},
-    {"cash_book", &ledger::cash_book},
+    &ledger::closing_summary,
+    &ledger::transaction_register,
+    &ledger::customer_statement,
+    &ledger::receivables_aging,
+    &ledger::payables_aging,
+    &ledger::cash_flow_forecast,
+    &ledger::cash_book,
     // selling and buying
-    {"sales_register", &trading::sales_register},
-    {"sales_trend", &trading::sales_trend},
-    {"top_customers", &trading::top_customers},
-    {"daily_sales_summary", &trading::daily_sales_summary},
-    {"sales_by_product", &trading::sales_by_product},
-    {"product_performance", &trading::product_performance},
-    {"sales_performance", &trading::sales_performance},
-    {"customer_net_profit", &trading::customer_net_profit},
-    {"supplier_net_profit", &trading::supplier_net_profit},
-    {"concessions_given", &trading::concessions_given},
-    {"product_insight", &trading::product_insight},
-    {"pending_customer_deliveries", &trading::pending_customer_deliveries},
-    {"pending_supplier_receipts", &trading::pending_supplier_receipts},
-    {"purchase_summary", &trading::purchase_summary},
-    {"purchase_register", &trading::purchase_register},
-    {"top_suppliers", &trading::top_suppliers},
-    {"purchase_by_category", &trading::purchase_by_category},
+    &trading::sales_register,
+    &trading::sales_trend,
+    &trading::top_customers,
+    &trading::daily_sales_summary,
+    &trading::sales_by_product,
+    &trading::product_performance,
+    &trading::sales_performance,
+    &trading::customer_net_profit,
+    &trading::supplier_net_profit,
+    &trading::concessions_given,
+    &trading::product_insight,
+    &trading::pending_customer_deliveries,
+    &trading::pending_supplier_receipts,
+    &trading::purchase_summary,
+    &trading::purchase_register,
+    &trading::top_suppliers,
+    &trading::purchase_by_category,
     // stock
-    {"inventory_valuation", &stock::inventory_valuation},
-    {"low_stock_alert", &stock::low_stock_alert},
-    {"slow_moving_stock", &stock::slow_moving_stock},
-    {"inventory_turnover", &stock::inventory_turnover},
-    {"stock_movement", &stock::stock_movement},
-    {"stock_transfer_register", &stock::stock_transfer_register},
-    {"stock_takeover_variance", &stock::stock_takeover_variance},
+    &stock::inventory_valuation,
+    &stock::low_stock_alert,
+    &stock::slow_moving_stock,
+    &stock::inventory_turnover,
+    &stock::stock_movement,
+    &stock::stock_transfer_register,
+    &stock::stock_takeover_variance,
     // trading, logistics, returns, staff, investors, customer programmes
-    {"quotation_conversion", &operations::quotation_conversion},
-    {"delivery_performance", &operations::delivery_performance},
-    {"driver_activity", &operations::driver_activity},
-    {"returns_damage_summary", &operations::returns_damage_summary},
-    {"payroll_summary", &operations::payroll_summary},
-    {"investment_summary", &operations::investment_summary},
-    {"loyalty_points_summary", &operations::loyalty_points_summary},
-    {"customer_activity", &operations::customer_activity},
+    &operations::quotation_conversion,
+    &operations::delivery_performance,
+    &operations::driver_activity,
+    &operations::returns_damage_summary,
+    &operations::payroll_summary,
+    &operations::investment_summary,
+    &operations::loyalty_points_summary,
+    &operations::customer_activity,
 });
 
 static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,
@@ -82,9 +75,13 @@ static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,
 
 }  // namespace
 
+std::span<const declared::Report* const> declarations() {
+  return kBuiltReports;
+}
+
 bool is_built(std::string_view code) {
   return std::any_of(kBuiltReports.begin(), kBuiltReports.end(),
-                     [&](const BuiltReport& r) { return r.code == code; });
+                     [&](const declared::Report* r) { return r->code == code; });
 }
 
 bool is_catalogue_code(std::string_view code) {
@@ -94,8 +91,8 @@ bool is_catalogue_code(std::string_view code) {
 
 shaping::ReportContent execute(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
                                std::string_view code, const params::ReportParams& params) {
-  for (const auto& r : kBuiltReports)
-    if (r.code == code) return r.run(db, tenant, params);
+  for (const declared::Report* r : kBuiltReports)
+    if (r->code == code) return r->run(*r, db, tenant, params);
   if (is_catalogue_code(code))
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "report " + std::string(code) + " is not available in this build");

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "application/reporting/cells.hpp"
+#include "application/reporting/declared.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "persistence/reporting/stock_reports.hpp"
 
@@ -15,10 +16,10 @@ namespace ferrovane::application::reporting::stock {
 namespace {
 
 namespace sr = persistence::reporting::stock;
+namespace d = declared;
 using domain::errors::CustomerProgramsError;
 using domain::shared::BusinessDate;
 using domain::shared::Decimal;
-using nlohmann::json;
 using shaping::cut_to_four_places;
 
 // The day after the range's last day: the exclusive bound of instants (past
@@ -259,9 +260,10 @@ bool valuation_in_one_pass(persistence::db::Executor& db, const domain::shared::
 
 }  // namespace
 
-shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
+shaping::ReportContent run_inventory_valuation(const d::Report& report,
+                                               persistence::db::Executor& db,
+                                               const domain::shared::Uuid& tenant,
+                                               const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
   PlaceRows rows;
   ReceiptsById receipts;
@@ -287,9 +289,7 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
     };
     sr::valuation_rows(db, tenant, p.location_id, day_after, &sink);
   }
-  shaping::ReportContent out;
-  out.columns = {"product_name",  "sku",       "quantity",   "unit",
-                 "location_name", "unit_cost", "total_value"};
+  shaping::ReportContent out = d::content_of(report);
   out.rows.reserve(rows.places.size());
   Decimal total = cells::four_place_zero();
   for (auto& place : rows.places) {
@@ -304,92 +304,35 @@ shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
     const Decimal value = Decimal::mul(place.quantity, cost);
     total = Decimal::add(total, value);
     out.rows.push_back(cells::row_of(std::move(place.product_name), std::move(place.sku),
-                                     cells::rounded_four_places(place.quantity), std::move(place.unit),
-                                     std::move(place.location_name), cut_to_four_places(cost),
-                                     cut_to_four_places(value)));
+                                     cells::rounded_four_places(place.quantity),
+                                     std::move(place.unit), std::move(place.location_name),
+                                     cut_to_four_places(cost), cut_to_four_places(value)));
   }
-  out.summary = std::vector<json>{
-      shaping::decimal_kpi("inventory_value", "Inventory Value", total),
-      {{"id", "product_locations"},
-       {"label", "Product Locations"},
-       {"value", std::to_string(rows.places.size())}},
-  };
+  out.summary = d::tiles(report, {total, std::to_string(rows.places.size())});
   out.capped = cells::cut_to_cap(out.rows);
   return out;
 }
 
-shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
-                                       const domain::shared::Uuid& tenant,
-                                       const params::ReportParams& p) {
-  shaping::ReportContent out;
-  out.columns = {"product_name",        "sku",           "quantity_on_hand", "unit",
-                 "low_stock_threshold", "location_name", "stock_status"};
+shaping::ReportContent run_low_stock_alert(const d::Report& report, persistence::db::Executor& db,
+                                           const domain::shared::Uuid& tenant,
+                                           const params::ReportParams& p) {
+  shaping::ReportContent out = d::content_of(report);
   std::size_t never = 0;
-  cells::StepColumns col{"product_name",        "sku",           "quantity_scaled", "unit",
-                         "low_stock_threshold", "location_name", "stock_status"};
+  const std::size_t status_at = d::index_of(report.columns, "stock_status");
+  cells::RowCells shown(d::column_reads(report));
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    json status = cells::stepped::text(row, col[6]);
-    if (status == "never_stocked") ++never;
-    out.rows.push_back(cells::row_of(
-        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::scaled_amount(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::amount(row, col[4]), cells::stepped::text(row, col[5]), std::move(status)));
+    out.rows.push_back(shown.cells(row));
+    if (out.rows.back()[status_at] == "never_stocked") ++never;
   };
   sr::low_stock_rows(db, tenant, p.location_id, &sink);
-  out.summary = std::vector<json>{
-      {{"id", "below_level_count"},
-       {"label", "Below reorder level"},
-       {"value", std::to_string(out.rows.size() - never)}},
-      {{"id", "never_stocked_count"}, {"label", "Never stocked"}, {"value", std::to_string(never)}},
-  };
+  out.summary = d::tiles(report, {std::to_string(out.rows.size() - never), std::to_string(never)});
   out.capped = cells::cut_to_cap(out.rows);
   return out;
 }
 
-shaping::ReportContent slow_moving_stock(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
-  const BusinessDate day_after = stock_day_after(p.date_to);
-  const BusinessDate cutoff = p.date_to.add_days(-p.days_threshold.value_or(90));
-  shaping::ReportContent out;
-  out.columns = {"product_name", "sku",           "quantity_on_hand",
-                 "unit",         "location_name", "last_sale_date"};
-  cells::StepColumns col{"product_name", "sku",           "quantity_scaled",
-                         "unit",         "location_name", "last_sale_date"};
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(
-        cells::row_of(cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-                      cells::stepped::scaled_amount(row, col[2]), cells::stepped::text(row, col[3]),
-                      cells::stepped::text(row, col[4]), cells::stepped::instant(row, col[5])));
-  };
-  sr::slow_moving_rows(db, tenant, cutoff, day_after, p.location_id, cells::kRowCap, &sink);
-  out.capped = cells::at_cap(out.rows.size());
-  return out;
-}
-
-shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
+shaping::ReportContent run_stock_movement(const d::Report& report, persistence::db::Executor& db,
                                           const domain::shared::Uuid& tenant,
                                           const params::ReportParams& p) {
-  const BusinessDate day_after = stock_day_after(p.date_to);
-  shaping::ReportContent out;
-  out.columns = {"product_name", "sku", "units_sold", "current_stock"};
-  cells::StepColumns col{"product_name", "sku", "units_sold_scaled", "current_stock_scaled"};
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(cells::row_of(
-        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::scaled_amount(row, col[2]), cells::stepped::scaled_amount(row, col[3])));
-  };
-  sr::turnover_rows(db, tenant, p.date_from, day_after, p.location_id, cells::kRowCap, &sink);
-  out.capped = cells::at_cap(out.rows.size());
-  return out;
-}
-
-shaping::ReportContent stock_movement(persistence::db::Executor& db,
-                                      const domain::shared::Uuid& tenant,
-                                      const params::ReportParams& p) {
   const BusinessDate day_after = stock_day_after(p.date_to);
   // The identifiers the notes and references name, each once, in the order
   // first named.
@@ -406,15 +349,28 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
     MovementReference ref;
   };
   std::vector<Noted> noted;
-  shaping::ReportContent out;
-  out.columns = {"date",          "product_name", "sku",  "location_name",
-                 "movement_type", "quantity",     "unit", "notes"};
-  cells::StepColumns col{"date",           "product_name",    "sku",
-                         "location_name",  "movement_type",   "quantity",
-                         "unit",           "notes",           "reference_type",
-                         "reference_id",   "po_number",       "so_number",
-                         "sr_number",      "pr_number",       "dc_number",
-                         "skt_number",     "delivery_number", "dl_so_number",
+  shaping::ReportContent out = d::content_of(report);
+  cells::RowCells shown_cells(d::column_reads(report));
+  const std::size_t notes_at = d::index_of(report.columns, "notes");
+  // What a note is made readable with.
+  enum : std::size_t {
+    kMovementType,
+    kNotes,
+    kReferenceType,
+    kReferenceId,
+    kPo,
+    kSo,
+    kSr,
+    kPr,
+    kDc,
+    kSkt,
+    kDelivery,
+    kDeliverySo,
+    kTransfer
+  };
+  cells::StepColumns col{"movement_type",  "notes",      "reference_type",  "reference_id",
+                         "po_number",      "so_number",  "sr_number",       "pr_number",
+                         "dc_number",      "skt_number", "delivery_number", "dl_so_number",
                          "transfer_number"};
   const auto text_of = [&](const persistence::db::RowView& row, std::size_t k) {
     std::optional<std::string> text;
@@ -424,19 +380,19 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
     MovementReference r;
-    r.reference_type = text_of(row, 8);
-    r.reference_id = text_of(row, 9);
-    r.po_number = text_of(row, 10);
-    r.so_number = text_of(row, 11);
-    r.sr_number = text_of(row, 12);
-    r.pr_number = text_of(row, 13);
-    r.dc_number = text_of(row, 14);
-    r.skt_number = text_of(row, 15);
-    r.delivery_number = text_of(row, 16);
-    r.dl_so_number = text_of(row, 17);
-    r.transfer_number = text_of(row, 18);
-    r.movement_type = cells::stepped::text_view(row, col[4]).value_or("");
-    const auto note = cells::stepped::text_view(row, col[7]);
+    r.reference_type = text_of(row, kReferenceType);
+    r.reference_id = text_of(row, kReferenceId);
+    r.po_number = text_of(row, kPo);
+    r.so_number = text_of(row, kSo);
+    r.sr_number = text_of(row, kSr);
+    r.pr_number = text_of(row, kPr);
+    r.dc_number = text_of(row, kDc);
+    r.skt_number = text_of(row, kSkt);
+    r.delivery_number = text_of(row, kDelivery);
+    r.dl_so_number = text_of(row, kDeliverySo);
+    r.transfer_number = text_of(row, kTransfer);
+    r.movement_type = cells::stepped::text_view(row, col[kMovementType]).value_or("");
+    const auto note = cells::stepped::text_view(row, col[kNotes]);
     if (note)
       for (const auto& id : collect_uuids(*note)) add_id(id);
     if (r.reference_id)
@@ -446,11 +402,8 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
       noted.push_back({out.rows.size(), std::string(*note), std::move(r)});
     else
       shown = reference_label(r);
-    out.rows.push_back(
-        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
-                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
-                      cells::stepped::text(row, col[6]), std::move(shown)));
+    out.rows.push_back(shown_cells.cells(row));
+    out.rows.back()[notes_at] = std::move(shown);
   };
   sr::movement_rows(db, tenant, p.date_from, day_after, p.location_id, p.product_id, cells::kRowCap,
                     &sink);
@@ -470,53 +423,97 @@ shaping::ReportContent stock_movement(persistence::db::Executor& db,
   };
   for (auto& n : noted) {
     const auto texts = texts_of(n.note);
-    out.rows[n.row][7] = readable_note(std::move(n.note), n.ref, texts);
+    out.rows[n.row][notes_at] = readable_note(std::move(n.note), n.ref, texts);
   }
   out.capped = cells::at_cap(out.rows.size());
   return out;
 }
 
-shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
-                                               const domain::shared::Uuid& tenant,
-                                               const params::ReportParams& p) {
-  const BusinessDate day_after = stock_day_after(p.date_to);
-  shaping::ReportContent out;
-  out.columns = {"date", "transfer_number", "from_location", "to_location", "status", "notes"};
-  cells::StepColumns col{"date",        "transfer_number", "from_location",
-                         "to_location", "status",          "notes"};
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(
-        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
-                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-                      cells::stepped::text(row, col[4]), cells::stepped::text(row, col[5])));
-  };
-  sr::transfer_rows(db, tenant, p.date_from, day_after, p.from_location_id, p.to_location_id,
-                    p.location_id, cells::kRowCap, &sink);
-  out.capped = cells::at_cap(out.rows.size());
-  return out;
+namespace {
+
+// An instant shown as its day on the front end.
+constexpr d::Column instant_day(std::string_view name) {
+  return {name, d::Kind::Date, cells::Read::Instant};
 }
 
-shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
-                                               const domain::shared::Uuid& tenant,
-                                               const params::ReportParams& p) {
-  const BusinessDate day_after = stock_day_after(p.date_to);
-  shaping::ReportContent out;
-  out.columns = {"date", "location_name",   "status",           "product_name",
-                 "sku",  "system_quantity", "counted_quantity", "discrepancy"};
-  cells::StepColumns col{"date", "location_name",   "status",           "product_name",
-                         "sku",  "system_quantity", "counted_quantity", "discrepancy"};
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(
-        cells::row_of(cells::stepped::instant(row, col[0]), cells::stepped::text(row, col[1]),
-                      cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-                      cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
-                      cells::stepped::amount(row, col[6]), cells::stepped::amount(row, col[7])));
-  };
-  sr::stock_take_rows(db, tenant, p.date_from, day_after, p.location_id, cells::kRowCap, &sink);
-  out.capped = cells::at_cap(out.rows.size());
-  return out;
-}
+constexpr d::Column kValuationColumns[] = {d::text("product_name"),
+                                           d::text("sku"),
+                                           d::worked("quantity", d::Kind::Quantity),
+                                           d::text("unit"),
+                                           d::text("location_name"),
+                                           d::worked("unit_cost", d::Kind::Money),
+                                           d::worked("total_value", d::Kind::Money)};
+constexpr d::Tile kValuationTiles[] = {{"inventory_value", "Inventory Value"},
+                                       {"product_locations", "Product Locations", d::Kind::Count}};
+
+constexpr d::Column kLowStockColumns[] = {d::text("product_name"),
+                                          d::text("sku"),
+                                          d::quantity_sum("quantity_on_hand", "quantity_scaled"),
+                                          d::text("unit"),
+                                          d::quantity("low_stock_threshold"),
+                                          d::text("location_name"),
+                                          d::code("stock_status")};
+constexpr d::Tile kLowStockTiles[] = {{"below_level_count", "Below reorder level", d::Kind::Count},
+                                      {"never_stocked_count", "Never stocked", d::Kind::Count}};
+
+constexpr d::Column kSlowMovingColumns[] = {d::text("product_name"),
+                                            d::text("sku"),
+                                            d::quantity_sum("quantity_on_hand", "quantity_scaled"),
+                                            d::text("unit"),
+                                            d::text("location_name"),
+                                            instant_day("last_sale_date")};
+
+constexpr d::Column kTurnoverColumns[] = {d::text("product_name"), d::text("sku"),
+                                          d::quantity_sum("units_sold", "units_sold_scaled"),
+                                          d::quantity_sum("current_stock", "current_stock_scaled")};
+
+// The notes are made readable from the references once every row is read.
+constexpr d::Column kMovementColumns[] = {
+    instant_day("date"),      d::text("product_name"),          d::text("sku"),
+    d::text("location_name"), d::code("movement_type"),         d::quantity("quantity"),
+    d::text("unit"),          d::worked("notes", d::Kind::Text)};
+
+constexpr d::Column kTransferColumns[] = {instant_day("date"),      d::text("transfer_number"),
+                                          d::text("from_location"), d::text("to_location"),
+                                          d::code("status"),        d::text("notes")};
+
+constexpr d::Column kStockTakeColumns[] = {instant_day("date"),
+                                           d::text("location_name"),
+                                           d::code("status"),
+                                           d::text("product_name"),
+                                           d::text("sku"),
+                                           d::quantity("system_quantity"),
+                                           d::quantity("counted_quantity"),
+                                           d::quantity("discrepancy")};
+
+}  // namespace
+
+const d::Report inventory_valuation{"inventory_valuation", kValuationColumns, nullptr,
+                                    kValuationTiles, &run_inventory_valuation};
+const d::Report low_stock_alert{"low_stock_alert", kLowStockColumns, nullptr, kLowStockTiles,
+                                &run_low_stock_alert};
+const d::Report slow_moving_stock{
+    "slow_moving_stock", kSlowMovingColumns, [](const d::StatementCall& c) {
+      const BusinessDate cutoff = c.p.date_to.add_days(-c.p.days_threshold.value_or(90));
+      sr::slow_moving_rows(c.db, c.tenant, cutoff, stock_day_after(c.p.date_to), c.p.location_id,
+                           c.cap, c.sink);
+    }};
+const d::Report inventory_turnover{
+    "inventory_turnover", kTurnoverColumns, [](const d::StatementCall& c) {
+      sr::turnover_rows(c.db, c.tenant, c.p.date_from, stock_day_after(c.p.date_to),
+                        c.p.location_id, c.cap, c.sink);
+    }};
+const d::Report stock_movement{
+    "stock_movement", kMovementColumns, nullptr, {}, &run_stock_movement};
+const d::Report stock_transfer_register{
+    "stock_transfer_register", kTransferColumns, [](const d::StatementCall& c) {
+      sr::transfer_rows(c.db, c.tenant, c.p.date_from, stock_day_after(c.p.date_to),
+                        c.p.from_location_id, c.p.to_location_id, c.p.location_id, c.cap, c.sink);
+    }};
+const d::Report stock_takeover_variance{
+    "stock_takeover_variance", kStockTakeColumns, [](const d::StatementCall& c) {
+      sr::stock_take_rows(c.db, c.tenant, c.p.date_from, stock_day_after(c.p.date_to),
+                          c.p.location_id, c.cap, c.sink);
+    }};
 
 }  // namespace ferrovane::application::reporting::stock

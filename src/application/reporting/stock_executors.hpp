@@ -1,7 +1,10 @@
 // The stock reports: `inventory_valuation`, `low_stock_alert`,
 // `slow_moving_stock`, `inventory_turnover` (stock values and levels) and
 // `stock_movement`, `stock_transfer_register`, `stock_takeover_variance`
-// (what moved, what was transferred, what a count found).
+// (what moved, what was transferred, what a count found), each declared once
+// (declared.hpp): idle stock, turnover, transfers and stock-take variances
+// are lists of one statement; the valuation, the reorder list and the
+// movement ledger run functions of their own.
 //
 // Rules 1 to 4 of persistence/reporting/rules.hpp hold; the valuation's
 // average receipt cost carries full precision until its cells are written,
@@ -15,33 +18,17 @@
 #include <utility>
 #include <vector>
 
-#include "application/reporting/params.hpp"
-#include "application/reporting/shaping.hpp"
-#include "persistence/db/executor.hpp"
+#include "application/reporting/declared.hpp"
 
 namespace ferrovane::application::reporting::stock {
 
-shaping::ReportContent inventory_valuation(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& params);
-shaping::ReportContent low_stock_alert(persistence::db::Executor& db,
-                                       const domain::shared::Uuid& tenant,
-                                       const params::ReportParams& params);
-shaping::ReportContent slow_moving_stock(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& params);
-shaping::ReportContent inventory_turnover(persistence::db::Executor& db,
-                                          const domain::shared::Uuid& tenant,
-                                          const params::ReportParams& params);
-shaping::ReportContent stock_movement(persistence::db::Executor& db,
-                                      const domain::shared::Uuid& tenant,
-                                      const params::ReportParams& params);
-shaping::ReportContent stock_transfer_register(persistence::db::Executor& db,
-                                               const domain::shared::Uuid& tenant,
-                                               const params::ReportParams& params);
-shaping::ReportContent stock_takeover_variance(persistence::db::Executor& db,
-                                               const domain::shared::Uuid& tenant,
-                                               const params::ReportParams& params);
+extern const declared::Report inventory_valuation;
+extern const declared::Report low_stock_alert;
+extern const declared::Report slow_moving_stock;
+extern const declared::Report inventory_turnover;
+extern const declared::Report stock_movement;
+extern const declared::Report stock_transfer_register;
+extern const declared::Report stock_takeover_variance;
 
 // The movement ledger's note texts. The UUIDs written in a text, in order
 // of position (hyphenated, either case; a UUID written twice comes twice).

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "application/reporting/cells.hpp"
+#include "application/reporting/declared.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -22,11 +23,14 @@ namespace ferrovane::application::reporting::trading {
 namespace {
 
 namespace tr = persistence::reporting::trading;
+namespace d = declared;
 using domain::errors::CustomerProgramsError;
-using nlohmann::json;
+using domain::shared::Uuid;
 using persistence::db::Row;
-using shaping::decimal_kpi;
 using shaping::cut_to_four_places;
+
+// The sales register's order total: a column and the figure summed from it.
+constexpr declared::Column kOrderTotal = declared::money("total_amount");
 
 // No cap: every row, for the figures of a capped list.
 constexpr std::int64_t trading_all_rows = std::numeric_limits<std::int64_t>::max();
@@ -44,10 +48,6 @@ Decimal percent_of(const Decimal& a, const Decimal& b) {
 // Two fraction digits, rounded half to even.
 std::string rounded_two_places(const Decimal& value) {
   return Decimal::to_text(Decimal::rescale(Decimal::round_half_even(value, 2), 2));
-}
-
-json count_kpi(std::string_view id, std::string_view label, std::size_t n) {
-  return {{"id", id}, {"label", label}, {"value", std::to_string(n)}};
 }
 
 std::int64_t count_of(const Row& row, std::string_view column) {
@@ -150,25 +150,22 @@ std::optional<std::int64_t> exact_share_units(std::int64_t total, std::int64_t l
 
 // ---- sales orders ------------------------------------------------------------
 
-shaping::ReportContent sales_register(persistence::db::Executor& db,
-                                      const domain::shared::Uuid& tenant,
-                                      const params::ReportParams& p) {
+shaping::ReportContent run_sales_register(const d::Report& report, persistence::db::Executor& db,
+                                          const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   const auto rows = tr::sales_register_rows(db, period, p.customer_id, p.status, cells::kRowCap);
-  shaping::ReportContent out;
-  out.columns = {"date", "order_number", "customer_name", "total_amount", "status"};
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
   Decimal revenue = cells::four_place_zero();
   for (const auto& row : rows) {
-    revenue = Decimal::add(revenue, cells::amount_value(row, "total_amount"));
-    out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "order_number"),
-                                     cells::text(row, "customer_name"),
-                                     cells::amount(row, "total_amount"), cells::text(row, "status")));
+    revenue = Decimal::add(revenue, cells::amount_value(row, kOrderTotal.name));
+    out.rows.push_back(cells::cells_of(row, reads));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
+  out.capped = cells::at_cap(rows.size());
   if (out.capped)
-    revenue =
-        cells::scaled(tr::sales_register_totals(db, period, p.customer_id, p.status), "total_scaled");
-  out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", revenue)};
+    revenue = cells::scaled(tr::sales_register_totals(db, period, p.customer_id, p.status),
+                            "total_scaled");
+  out.summary = d::tiles(report, {revenue});
   return out;
 }
 
@@ -180,31 +177,20 @@ struct DayTotals {
   Decimal collected = cells::four_place_zero();
 };
 
-shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
-                                  const params::ReportParams& p, bool summary) {
+shaping::ReportContent sales_days(const d::Report& report, persistence::db::Executor& db,
+                                  const Uuid& tenant, const params::ReportParams& p, bool summary) {
   const auto period = trading_period(tenant, p);
   const auto rows = tr::sales_by_day_rows(db, period, summary, cells::kRowCap);
-  shaping::ReportContent out;
-  if (summary)
-    out.columns = {"date", "order_count", "total_sales", "total_collected"};
-  else
-    out.columns = {"date", "total_sales", "order_count"};
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
   DayTotals t;
   for (const auto& row : rows) {
-    const Decimal sales = cells::scaled(row, "total_scaled");
-    t.sales = Decimal::add(t.sales, sales);
+    t.sales = Decimal::add(t.sales, cells::scaled(row, "total_scaled"));
     t.orders += count_of(row, "order_count");
-    if (summary) {
-      const Decimal collected = cells::scaled(row, "collected_scaled");
-      t.collected = Decimal::add(t.collected, collected);
-      out.rows.push_back(cells::row_of(cells::text(row, "date"), cells::text(row, "order_count"),
-                                       cut_to_four_places(sales), cut_to_four_places(collected)));
-    } else {
-      out.rows.push_back(
-          {cells::text(row, "date"), cut_to_four_places(sales), cells::text(row, "order_count")});
-    }
+    if (summary) t.collected = Decimal::add(t.collected, cells::scaled(row, "collected_scaled"));
+    out.rows.push_back(cells::cells_of(row, reads));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
+  out.capped = cells::at_cap(rows.size());
   if (out.capped) {
     const Row all = tr::sales_by_day_totals(db, period);
     t.sales = cells::scaled(all, "total_scaled");
@@ -212,52 +198,41 @@ shaping::ReportContent sales_days(persistence::db::Executor& db, const domain::s
     t.collected = cells::scaled(all, "collected_scaled");
   }
   if (summary)
-    out.summary = std::vector<json>{
-        decimal_kpi("sales", "Sales", t.sales),
-        {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(t.orders)}},
-        decimal_kpi("collected", "Collected", t.collected)};
+    out.summary = d::tiles(report, {t.sales, std::to_string(t.orders), t.collected});
   else
-    out.summary = std::vector<json>{decimal_kpi("revenue", "Orders booked", t.sales)};
+    out.summary = d::tiles(report, {t.sales});
   return out;
 }
 
 }  // namespace
 
-shaping::ReportContent sales_trend(persistence::db::Executor& db,
-                                   const domain::shared::Uuid& tenant,
-                                   const params::ReportParams& p) {
-  return sales_days(db, tenant, p, false);
+shaping::ReportContent run_sales_trend(const d::Report& report, persistence::db::Executor& db,
+                                       const Uuid& tenant, const params::ReportParams& p) {
+  return sales_days(report, db, tenant, p, false);
 }
 
-shaping::ReportContent daily_sales_summary(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
-  return sales_days(db, tenant, p, true);
+shaping::ReportContent run_daily_sales_summary(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
+  return sales_days(report, db, tenant, p, true);
 }
 
-shaping::ReportContent top_customers(persistence::db::Executor& db,
-                                     const domain::shared::Uuid& tenant,
-                                     const params::ReportParams& p) {
+shaping::ReportContent run_top_customers(const d::Report& report, persistence::db::Executor& db,
+                                         const Uuid& tenant, const params::ReportParams& p) {
   const auto rows = tr::top_customer_rows(db, trading_period(tenant, p), p.limit.value_or(20));
-  shaping::ReportContent out;
-  out.columns = {"customer_name", "total_purchases", "order_count"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "customer_name"),
-                                     cut_to_four_places(cells::scaled(row, "total_scaled")),
-                                     cells::text(row, "order_count")));
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  for (const auto& row : rows) out.rows.push_back(cells::cells_of(row, reads));
   return out;
 }
 
 // ---- products ----------------------------------------------------------------
 
-shaping::ReportContent sales_by_product(persistence::db::Executor& db,
-                                        const domain::shared::Uuid& tenant,
-                                        const params::ReportParams& p) {
+shaping::ReportContent run_sales_by_product(const d::Report& report, persistence::db::Executor& db,
+                                            const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   const auto rows = tr::sales_by_product_rows(db, period, p.product_id, cells::kRowCap);
-  shaping::ReportContent out;
-  out.columns = {"product_name", "sku",          "total_quantity", "unit",       "total_revenue",
-                 "total_cost",   "gross_profit", "margin_percent", "order_count"};
+  shaping::ReportContent out = d::content_of(report);
   const auto totals_of = [](const std::vector<Row>& list) {
     std::pair<Decimal, Decimal> t{cells::four_place_zero(), cells::four_place_zero()};
     for (const auto& row : list) {
@@ -266,36 +241,30 @@ shaping::ReportContent sales_by_product(persistence::db::Executor& db,
     }
     return t;
   };
+  const auto reads = d::column_reads(report);
+  const std::size_t profit_at = d::index_of(report.columns, "gross_profit");
+  const std::size_t margin_at = d::index_of(report.columns, "margin_percent");
   for (const auto& row : rows) {
     const Decimal revenue = cells::scaled(row, "revenue_scaled");
-    const Decimal cost = cells::scaled(row, "cost_scaled");
-    const Decimal profit = Decimal::sub(revenue, cost);
-    out.rows.push_back(cells::row_of(cells::text(row, "product_name"), cells::text(row, "sku"),
-                                     cut_to_four_places(cells::scaled(row, "quantity_scaled")),
-                                     cells::text(row, "unit"), cut_to_four_places(revenue), cut_to_four_places(cost),
-                                     cut_to_four_places(profit), cut_to_four_places(percent_of(profit, revenue)),
-                                     cells::text(row, "order_count")));
+    const Decimal profit = Decimal::sub(revenue, cells::scaled(row, "cost_scaled"));
+    out.rows.push_back(cells::cells_of(row, reads));
+    out.rows.back()[profit_at] = cut_to_four_places(profit);
+    out.rows.back()[margin_at] = cut_to_four_places(percent_of(profit, revenue));
   }
-  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
+  out.capped = cells::at_cap(rows.size());
   const auto [revenue, cost] =
       out.capped ? totals_of(tr::sales_by_product_rows(db, period, p.product_id, trading_all_rows))
                  : totals_of(rows);
   const Decimal profit = Decimal::sub(revenue, cost);
-  out.summary = std::vector<json>{
-      decimal_kpi("revenue", "Revenue", revenue), decimal_kpi("cogs", "Cost of Goods Sold", cost),
-      decimal_kpi("gross_profit", "Gross Profit", profit),
-      decimal_kpi("margin", "Gross Margin", percent_of(profit, revenue))};
+  out.summary = d::tiles(report, {revenue, cost, profit, percent_of(profit, revenue)});
   return out;
 }
 
-shaping::ReportContent product_performance(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
+shaping::ReportContent run_product_performance(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
   const auto rows = tr::product_performance_rows(db, trading_period(tenant, p));
-  shaping::ReportContent out;
-  out.columns = {
-      "product_name", "sku", "total_quantity", "total_revenue", "cumulative_revenue_percent",
-      "abc_class"};
+  shaping::ReportContent out = d::content_of(report);
   std::vector<Decimal> revenues;
   revenues.reserve(rows.size());
   Decimal all = cells::four_place_zero();
@@ -323,17 +292,16 @@ shaping::ReportContent product_performance(persistence::db::Executor& db,
                                                                                  : "C";
     for (; i < end && i < static_cast<std::size_t>(cells::kRowCap); ++i) {
       ++counts[abc[0] - 'A'];
-      out.rows.push_back(cells::row_of(cells::text(rows[i], "product_name"),
-                                       cells::text(rows[i], "sku"),
-                                       cut_to_four_places(cells::scaled(rows[i], "quantity_scaled")),
-                                       cut_to_four_places(revenues[i]), cut_to_four_places(share), abc));
+      out.rows.push_back(
+          cells::row_of(cells::text(rows[i], "product_name"), cells::text(rows[i], "sku"),
+                        cut_to_four_places(cells::scaled(rows[i], "quantity_scaled")),
+                        cut_to_four_places(revenues[i]), cut_to_four_places(share), abc));
     }
     i = end;
   }
   out.capped = rows.size() > static_cast<std::size_t>(cells::kRowCap);
-  out.summary = std::vector<json>{
-      count_kpi("class_a", "A Products", counts[0]), count_kpi("class_b", "B Products", counts[1]),
-      count_kpi("class_c", "C Products", counts[2]), decimal_kpi("revenue", "Revenue", all)};
+  out.summary = d::tiles(report, {std::to_string(counts[0]), std::to_string(counts[1]),
+                                  std::to_string(counts[2]), all});
   return out;
 }
 
@@ -541,9 +509,8 @@ std::optional<Decimal> view_optional_decimal(const persistence::db::RowView& v, 
 
 }  // namespace
 
-shaping::ReportContent sales_performance(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
+shaping::ReportContent run_sales_performance(const d::Report& report, persistence::db::Executor& db,
+                                             const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   using Key = std::pair<std::string, std::string>;
   // The salesperson entries, each once: its totals by index.
@@ -903,18 +870,15 @@ shaping::ReportContent sales_performance(persistence::db::Executor& db,
     return by_sales != 0 ? by_sales > 0 : EntryOrder{}(a.first, b.first);
   });
   if (ranked.size() > static_cast<std::size_t>(cells::kRowCap)) ranked.resize(cells::kRowCap);
-  shaping::ReportContent out;
-  out.columns = {"salesperson_name", "total_sales", "order_count", "average_order_value"};
+  shaping::ReportContent out = d::content_of(report);
   for (const auto& [key, t] : ranked)
     out.rows.push_back(
         cells::row_of(key.second, cut_to_four_places(t.revenue), std::to_string(t.orders),
                       cut_to_four_places(Decimal::div(t.revenue, Decimal::from_u64(t.orders)))));
-  out.summary = std::vector<json>{
-      decimal_kpi("sales", "Sales", sales),
-      {{"id", "orders"}, {"label", "Orders"}, {"value", std::to_string(orders)}},
-      decimal_kpi("average_order_value", "Average Order Value",
-                  orders == 0 ? Decimal(0) : Decimal::div(sales, Decimal::from_u64(orders))),
-      count_kpi("salespeople", "Salespeople", out.rows.size())};
+  out.summary =
+      d::tiles(report, {sales, std::to_string(orders),
+                        orders == 0 ? Decimal(0) : Decimal::div(sales, Decimal::from_u64(orders)),
+                        std::to_string(out.rows.size())});
   return out;
 }
 
@@ -950,9 +914,9 @@ Decimal net_profit_of(const ProfitFigures& f) {
 
 }  // namespace
 
-shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
+shaping::ReportContent run_customer_net_profit(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   // The rows' cells and figures are taken as the statement is stepped, each
   // scaled sum read once; the figures are worked out after it.
@@ -967,9 +931,10 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
                          "restocked_cost_scaled"};
   const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
     col.find_on(row);
-    rows.push_back(
-        {profit_figures([&](std::string_view, std::size_t k) { return cells::stepped::scaled(row, col[k]); }),
-         cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
+    rows.push_back({profit_figures([&](std::string_view, std::size_t k) {
+                      return cells::stepped::scaled(row, col[k]);
+                    }),
+                    cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1])});
   };
   tr::customer_profit_rows(db, period, p.customer_id, cells::kRowCap, &sink);
   struct Line {
@@ -978,7 +943,8 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
   };
   std::vector<Line> lines;
   lines.reserve(rows.size());
-  Decimal sums[5] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero()};
+  Decimal sums[5] = {cells::four_place_zero(), cells::four_place_zero(), cells::four_place_zero(),
+                     cells::four_place_zero(), cells::four_place_zero()};
   const auto add_sums = [&](const ProfitFigures& f, const Decimal& np) {
     sums[0] = Decimal::add(sums[0], f.net_sales);
     sums[1] = Decimal::add(sums[1], f.cogs);
@@ -993,39 +959,34 @@ shaping::ReportContent customer_net_profit(persistence::db::Executor& db,
     const Decimal margin = base.is_positive() ? percent_of(np, base) : Decimal(0);
     add_sums(f, np);
     lines.push_back(
-        {np, cells::row_of(std::move(row.name), std::move(row.orders), cut_to_four_places(f.net_sales),
-                           cut_to_four_places(f.cogs), cut_to_four_places(f.charge_cost), cut_to_four_places(f.refunds),
-                           cut_to_four_places(f.restocked_cost), cut_to_four_places(np), rounded_two_places(margin))});
+        {np,
+         cells::row_of(std::move(row.name), std::move(row.orders), cut_to_four_places(f.net_sales),
+                       cut_to_four_places(f.cogs), cut_to_four_places(f.charge_cost),
+                       cut_to_four_places(f.refunds), cut_to_four_places(f.restocked_cost),
+                       cut_to_four_places(np), rounded_two_places(margin))});
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
   });
-  shaping::ReportContent out;
-  out.columns = {"customer_name", "order_count",    "net_sales",  "cogs",          "charge_cost",
-                 "refunds",       "restocked_cost", "net_profit", "margin_percent"};
+  shaping::ReportContent out = d::content_of(report);
   out.rows.reserve(lines.size());
   for (auto& l : lines) out.rows.push_back(std::move(l.cells));
   out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
   if (out.capped) {
     for (auto& s : sums) s = cells::four_place_zero();
     const Row all = tr::customer_profit_totals(db, period, p.customer_id);
-    const ProfitFigures f =
-        profit_figures([&](std::string_view column, std::size_t) { return cells::scaled(all, column); });
+    const ProfitFigures f = profit_figures(
+        [&](std::string_view column, std::size_t) { return cells::scaled(all, column); });
     add_sums(f, net_profit_of(f));
   }
-  out.summary = std::vector<json>{
-      decimal_kpi("net_sales", "Net Sales", sums[0]), decimal_kpi("cogs", "Cost of Goods", sums[1]),
-      decimal_kpi("charge_cost", "Charges Absorbed", sums[2]),
-      decimal_kpi("refunds", "Refunds", sums[3]), decimal_kpi("net_profit", "Net Profit", sums[4])};
+  out.summary = d::tiles(report, {sums[0], sums[1], sums[2], sums[3], sums[4]});
   return out;
 }
 
-shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
-  shaping::ReportContent out;
-  out.columns = {"product_name", "sku",  "avg_cost",   "share_percent", "sold_quantity",
-                 "revenue",      "cost", "net_profit", "margin_percent"};
+shaping::ReportContent run_supplier_net_profit(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
+  shaping::ReportContent out = d::content_of(report);
   const auto period = trading_period(tenant, p);
   struct Line {
     Decimal net_profit;
@@ -1050,9 +1011,12 @@ shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
            cells::round_to_four_places(revenue),
            cells::round_to_four_places(cost),
            {cells::text(row, "product_name"), cells::text(row, "sku"),
-            Decimal::to_text(cells::round_to_four_places(avg_cost)), rounded_two_places(Decimal::mul(share, Decimal(100))),
-            Decimal::to_text(cells::round_to_four_places(sold)), Decimal::to_text(cells::round_to_four_places(revenue)),
-            Decimal::to_text(cells::round_to_four_places(cost)), Decimal::to_text(cells::round_to_four_places(np)), rounded_two_places(margin)}});
+            Decimal::to_text(cells::round_to_four_places(avg_cost)),
+            rounded_two_places(Decimal::mul(share, Decimal(100))),
+            Decimal::to_text(cells::round_to_four_places(sold)),
+            Decimal::to_text(cells::round_to_four_places(revenue)),
+            Decimal::to_text(cells::round_to_four_places(cost)),
+            Decimal::to_text(cells::round_to_four_places(np)), rounded_two_places(margin)}});
     }
     return lines;
   };
@@ -1072,15 +1036,12 @@ shaping::ReportContent supplier_net_profit(persistence::db::Executor& db,
     return Decimal::compare(a.net_profit, b.net_profit) > 0;
   });
   for (auto& l : lines) out.rows.push_back(std::move(l.cells));
-  out.summary = std::vector<json>{decimal_kpi("revenue", "Sales", sums[0]),
-                                  decimal_kpi("cost", "Cost of Goods", sums[1]),
-                                  decimal_kpi("net_profit", "Net Profit", sums[2])};
+  out.summary = d::tiles(report, {sums[0], sums[1], sums[2]});
   return out;
 }
 
-shaping::ReportContent concessions_given(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
+shaping::ReportContent run_concessions_given(const d::Report& report, persistence::db::Executor& db,
+                                             const Uuid& tenant, const params::ReportParams& p) {
   const auto period = trading_period(tenant, p);
   const auto rows = tr::round_off_rows(db, period, p.customer_id, cells::kRowCap);
   struct Group {
@@ -1116,34 +1077,30 @@ shaping::ReportContent concessions_given(persistence::db::Executor& db,
     if (a.first != b.first) return a.first > b.first;
     return Decimal::compare(a.second.amount, b.second.amount) > 0;
   });
-  shaping::ReportContent out;
-  out.columns = {"month", "customer_name", "orders", "round_off_amount"};
+  shaping::ReportContent out = d::content_of(report);
   for (const auto& [month, g] : ranked)
     out.rows.push_back(
         {month, g.customer_name, std::to_string(g.orders.size()), cut_to_four_places(g.amount)});
   Decimal orders = Decimal::from_u64(all_orders.size());
   Decimal customers = Decimal::from_u64(all_customers.size());
-  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
+  out.capped = cells::at_cap(rows.size());
   if (out.capped) {
     const Row all = tr::round_off_totals(db, period, p.customer_id);
     total = cells::scaled(all, "total_scaled");
     orders = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "orders")));
     customers = Decimal::from_u64(static_cast<std::uint64_t>(count_of(all, "customers")));
   }
-  out.summary = std::vector<json>{
-      decimal_kpi("round_off_amount", "Round off given", total),
-      decimal_kpi("orders", "Orders with round off", orders),
-      decimal_kpi("customer_count", "Customers", customers),
-      decimal_kpi("average_amount", "Average per order",
-                  orders.is_zero() ? Decimal(0) : cells::round_to_four_places(Decimal::div(total, orders)))};
+  out.summary = d::tiles(
+      report,
+      {total, orders, customers,
+       orders.is_zero() ? Decimal(0) : cells::round_to_four_places(Decimal::div(total, orders))});
   return out;
 }
 
 // ---- product insight ---------------------------------------------------------
 
-shaping::ReportContent product_insight(persistence::db::Executor& db,
-                                       const domain::shared::Uuid& tenant,
-                                       const params::ReportParams& p) {
+shaping::ReportContent run_product_insight(const d::Report& report, persistence::db::Executor& db,
+                                           const Uuid& tenant, const params::ReportParams& p) {
   if (!p.product_id)
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "product_id is required");
@@ -1158,9 +1115,7 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
   const auto lines = tr::product_insight_rows(db, period, *p.product_id, first_day);
   const Row s = tr::product_insight_stock(db, period, *p.product_id);
 
-  shaping::ReportContent out;
-  out.columns = {"date", "order_number", "customer_name", "branch_name", "quantity",      "unit",
-                 "rate", "line_total",   "cost",          "profit",      "margin_percent"};
+  shaping::ReportContent out = d::content_of(report);
   const std::string from = p.date_from.to_text();
   const std::string window = window_start.to_text();
   Decimal quantity_sold = cells::four_place_zero();
@@ -1173,10 +1128,14 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
   std::set<std::string> orders;
   std::set<std::string> customers;
   std::size_t listed = 0;
+  const auto reads = d::column_reads(report);
+  const std::size_t profit_at = d::index_of(report.columns, "profit");
+  const std::size_t margin_at = d::index_of(report.columns, "margin_percent");
   for (const auto& row : lines) {
     const std::string date = row.optional_text("date").value_or("");
     const bool sale = count_of(row, "is_return") == 0;
-    if (sale && date >= window) recent = Decimal::add(recent, cells::scaled(row, "quantity_scaled"));
+    if (sale && date >= window)
+      recent = Decimal::add(recent, cells::scaled(row, "quantity_scaled"));
     if (date < from) continue;
     const Decimal total = cells::scaled(row, "line_total_scaled");
     const Decimal cost = cells::scaled(row, "cost_scaled");
@@ -1193,11 +1152,9 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
     }
     if (++listed > static_cast<std::size_t>(cells::kRowCap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
-    out.rows.push_back(cells::row_of(
-        cells::text(row, "date"), cells::text(row, "order_number"), cells::text(row, "customer_name"),
-        cells::text(row, "branch_name"), cut_to_four_places(cells::scaled(row, "quantity_scaled")),
-        cells::text(row, "unit"), cut_to_four_places(cells::scaled(row, "rate_scaled")), cut_to_four_places(total),
-        cut_to_four_places(cost), cut_to_four_places(profit), cut_to_four_places(percent_of(profit, total))));
+    out.rows.push_back(cells::cells_of(row, reads));
+    out.rows.back()[profit_at] = cut_to_four_places(profit);
+    out.rows.back()[margin_at] = cut_to_four_places(percent_of(profit, total));
   }
   out.capped = listed >= static_cast<std::size_t>(cells::kRowCap);
 
@@ -1206,27 +1163,14 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
   // The forecast and the cover are taken from the 90 days' quantity itself
   // (12 sold gives 4 for the next 30 days, not 3.9999 from a rounded mean).
   const Decimal daily = Decimal::div(recent, Decimal(90));
-  out.summary = std::vector<json>{
-      decimal_kpi("quantity_sold", "Quantity sold", quantity_sold),
-      decimal_kpi("order_count", "Orders", Decimal::from_u64(orders.size())),
-      decimal_kpi("customer_count", "Customers", Decimal::from_u64(customers.size())),
-      decimal_kpi("revenue", "Revenue", revenue),
-      decimal_kpi("cogs", "Cost of goods sold", cogs),
-      decimal_kpi("gross_profit", "Gross profit", gross),
-      decimal_kpi("margin", "Gross margin", percent_of(gross, revenue)),
-      decimal_kpi("returns", "Return loss", returns),
-      decimal_kpi("charges_share", "Company charges share", charges),
-      decimal_kpi("round_off_share", "Round off share", round_off),
-      decimal_kpi("net_profit", "Net profit", Decimal::sub(gross, charges)),
-      decimal_kpi("avg_daily_sales_90d", "Average daily sales", daily),
-      decimal_kpi("forecast_30d", "Next 30 days",
-                  Decimal::div(Decimal::mul(recent, Decimal(30)), Decimal(90))),
-      decimal_kpi("on_hand", "On hand", on_hand),
-      decimal_kpi("reserved", "Reserved", cells::scaled(s, "reserved")),
-      decimal_kpi("incoming", "Incoming", cells::scaled(s, "incoming")),
-      decimal_kpi("days_of_stock", "Days of stock",
-                  recent.is_zero() ? Decimal(0)
-                                   : Decimal::div(Decimal::mul(on_hand, Decimal(90)), recent))};
+  out.summary = d::tiles(
+      report,
+      {quantity_sold, Decimal::from_u64(orders.size()), Decimal::from_u64(customers.size()),
+       revenue, cogs, gross, percent_of(gross, revenue), returns, charges, round_off,
+       Decimal::sub(gross, charges), daily,
+       Decimal::div(Decimal::mul(recent, Decimal(30)), Decimal(90)), on_hand,
+       cells::scaled(s, "reserved"), cells::scaled(s, "incoming"),
+       recent.is_zero() ? Decimal(0) : Decimal::div(Decimal::mul(on_hand, Decimal(90)), recent)});
   return out;
 }
 
@@ -1235,10 +1179,11 @@ shaping::ReportContent product_insight(persistence::db::Executor& db,
 namespace {
 
 // Kept lines beyond the cap are counted in the figures but not listed.
-shaping::ReportContent open_lines_content(std::vector<std::string> columns,
-                                          const std::vector<Row>& rows, bool deliveries) {
-  shaping::ReportContent out;
-  out.columns = std::move(columns);
+shaping::ReportContent open_lines_content(const d::Report& report, const std::vector<Row>& rows,
+                                          bool deliveries) {
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  const std::size_t outstanding_at = d::index_of(report.columns, "outstanding_quantity");
   std::set<std::string> open_orders;
   std::size_t open_lines = 0;
   for (const auto& row : rows) {
@@ -1258,118 +1203,252 @@ shaping::ReportContent open_lines_content(std::vector<std::string> columns,
       out.capped = true;
       continue;
     }
-    shaping::CellRow cells;
-    for (const char* c : {"order_date", "order_number"}) cells.push_back(cells::text(row, c));
-    cells.push_back(cells::text(row, deliveries ? "customer_name" : "supplier_name"));
-    cells.push_back(cells::text(row, "phone"));
-    if (!deliveries) cells.push_back(cells::text(row, "expected_date"));
-    for (const char* c : {"location_name", "product_name", "unit"})
-      cells.push_back(cells::text(row, c));
-    cells.push_back(cut_to_four_places(ordered));
-    if (deliveries) {
-      cells.push_back(cut_to_four_places(cells::scaled(row, "dispatched_scaled")));
-      cells.push_back(cut_to_four_places(cells::scaled(row, "delivered_scaled")));
-    } else {
-      cells.push_back(cut_to_four_places(cells::scaled(row, "received_scaled")));
-      cells.push_back(cut_to_four_places(cells::scaled(row, "damaged_scaled")));
-    }
-    cells.push_back(cut_to_four_places(outstanding));
-    out.rows.push_back(std::move(cells));
+    out.rows.push_back(cells::cells_of(row, reads));
+    out.rows.back()[outstanding_at] = cut_to_four_places(outstanding);
   }
-  out.summary = std::vector<json>{
-      decimal_kpi("open_orders", "Open orders", Decimal::from_u64(open_orders.size())),
-      decimal_kpi("open_lines", "Open lines", Decimal::from_u64(open_lines))};
+  out.summary =
+      d::tiles(report, {Decimal::from_u64(open_orders.size()), Decimal::from_u64(open_lines)});
   return out;
 }
 
 }  // namespace
 
-shaping::ReportContent pending_customer_deliveries(persistence::db::Executor& db,
-                                                   const domain::shared::Uuid& tenant,
-                                                   const params::ReportParams& p) {
+shaping::ReportContent run_pending_customer_deliveries(const d::Report& report,
+                                                       persistence::db::Executor& db,
+                                                       const Uuid& tenant,
+                                                       const params::ReportParams& p) {
   return open_lines_content(
-      {"order_date", "order_number", "customer_name", "phone", "location_name", "product_name",
-       "unit", "ordered_quantity", "dispatched_quantity", "delivered_quantity",
-       "outstanding_quantity"},
-      tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, cells::kRowCap), true);
+      report, tr::open_sales_lines(db, trading_period(tenant, p), p.customer_id, cells::kRowCap),
+      true);
 }
 
-shaping::ReportContent pending_supplier_receipts(persistence::db::Executor& db,
-                                                 const domain::shared::Uuid& tenant,
-                                                 const params::ReportParams& p) {
+shaping::ReportContent run_pending_supplier_receipts(const d::Report& report,
+                                                     persistence::db::Executor& db,
+                                                     const Uuid& tenant,
+                                                     const params::ReportParams& p) {
   return open_lines_content(
-      {"order_date", "order_number", "supplier_name", "phone", "expected_date", "location_name",
-       "product_name", "unit", "ordered_quantity", "received_quantity", "damaged_quantity",
-       "outstanding_quantity"},
-      tr::open_purchase_lines(db, trading_period(tenant, p), p.supplier_id), false);
+      report, tr::open_purchase_lines(db, trading_period(tenant, p), p.supplier_id), false);
 }
 
 // ---- purchases ---------------------------------------------------------------
 
-shaping::ReportContent purchase_summary(persistence::db::Executor& db,
-                                        const domain::shared::Uuid& tenant,
-                                        const params::ReportParams& p) {
-  shaping::ReportContent out;
-  out.columns = {"date", "order_number", "supplier_name", "total_amount", "status"};
-  cells::StepColumns col{"date", "order_number", "supplier_name", "total_amount", "status"};
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(cells::row_of(cells::stepped::text(row, col[0]),
-                                     cells::stepped::text(row, col[1]),
-                                     cells::stepped::text(row, col[2]), cells::stepped::amount(row, col[3]),
-                                     cells::stepped::text(row, col[4])));
-  };
-  tr::purchase_summary_rows(db, trading_period(tenant, p), cells::kRowCap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= cells::kRowCap;
-  return out;
-}
-
-shaping::ReportContent purchase_register(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
-  shaping::ReportContent out;
-  out.columns = {"date",     "order_number", "supplier_name", "product_name", "sku",
-                 "quantity", "unit",         "unit_price",    "line_total"};
-  cells::StepColumns col(out.columns);
-  const persistence::db::RowSink sink = [&](const persistence::db::RowView& row) {
-    col.find_on(row);
-    out.rows.push_back(cells::row_of(
-        cells::stepped::text(row, col[0]), cells::stepped::text(row, col[1]),
-        cells::stepped::text(row, col[2]), cells::stepped::text(row, col[3]),
-        cells::stepped::text(row, col[4]), cells::stepped::amount(row, col[5]),
-        cells::stepped::text(row, col[6]), cells::stepped::amount(row, col[7]), cells::stepped::amount(row, col[8])));
-  };
-  tr::purchase_register_rows(db, trading_period(tenant, p), p.supplier_id, p.status,
-                             cells::kRowCap, &sink);
-  out.capped = static_cast<std::int64_t>(out.rows.size()) >= cells::kRowCap;
-  return out;
-}
-
-shaping::ReportContent top_suppliers(persistence::db::Executor& db,
-                                     const domain::shared::Uuid& tenant,
-                                     const params::ReportParams& p) {
+shaping::ReportContent run_top_suppliers(const d::Report& report, persistence::db::Executor& db,
+                                         const Uuid& tenant, const params::ReportParams& p) {
   const auto rows = tr::top_supplier_rows(db, trading_period(tenant, p), p.limit.value_or(20));
-  shaping::ReportContent out;
-  out.columns = {"supplier_name", "total_purchases", "order_count"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "supplier_name"),
-                                     cut_to_four_places(cells::scaled(row, "total_scaled")),
-                                     cells::text(row, "order_count")));
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  for (const auto& row : rows) out.rows.push_back(cells::cells_of(row, reads));
   return out;
 }
 
-shaping::ReportContent purchase_by_category(persistence::db::Executor& db,
-                                            const domain::shared::Uuid& tenant,
-                                            const params::ReportParams& p) {
-  const auto rows = tr::purchase_category_rows(db, trading_period(tenant, p), cells::kRowCap);
-  shaping::ReportContent out;
-  out.columns = {"category", "product_count", "order_count", "total_cost"};
-  for (const auto& row : rows)
-    out.rows.push_back(cells::row_of(cells::text(row, "category"), cells::text(row, "product_count"),
-                                     cells::text(row, "order_count"),
-                                     cut_to_four_places(cells::scaled(row, "total_scaled"))));
-  out.capped = static_cast<std::int64_t>(rows.size()) >= cells::kRowCap;
-  return out;
-}
+// ---- the declarations ----------------------------------------------------------
+
+namespace {
+
+constexpr d::Column kSalesRegisterColumns[] = {d::date("date"), d::text("order_number"),
+                                               d::text("customer_name"), kOrderTotal,
+                                               d::code("status")};
+constexpr d::Tile kSalesRegisterTiles[] = {{"revenue", "Orders booked"}};
+
+constexpr d::Column kSalesTrendColumns[] = {
+    d::date("date"), d::money_sum("total_sales", "total_scaled"), d::count("order_count")};
+constexpr d::Tile kSalesTrendTiles[] = {{"revenue", "Orders booked"}};
+constexpr d::Column kDailySalesColumns[] = {d::date("date"), d::count("order_count"),
+                                            d::money_sum("total_sales", "total_scaled"),
+                                            d::money_sum("total_collected", "collected_scaled")};
+constexpr d::Tile kDailySalesTiles[] = {
+    {"sales", "Sales"}, {"orders", "Orders", d::Kind::Count}, {"collected", "Collected"}};
+
+constexpr d::Column kTopCustomerColumns[] = {d::text("customer_name"),
+                                             d::money_sum("total_purchases", "total_scaled"),
+                                             d::count("order_count")};
+
+constexpr d::Column kSalesByProductColumns[] = {
+    d::text("product_name"),
+    d::text("sku"),
+    d::quantity_sum("total_quantity", "quantity_scaled"),
+    d::text("unit"),
+    d::money_sum("total_revenue", "revenue_scaled"),
+    d::money_sum("total_cost", "cost_scaled"),
+    d::worked("gross_profit", d::Kind::Money),
+    d::worked("margin_percent", d::Kind::Percent),
+    d::count("order_count")};
+constexpr d::Tile kSalesByProductTiles[] = {{"revenue", "Revenue"},
+                                            {"cogs", "Cost of Goods Sold"},
+                                            {"gross_profit", "Gross Profit"},
+                                            {"margin", "Gross Margin", d::Kind::Percent}};
+
+constexpr d::Column kProductPerformanceColumns[] = {
+    d::text("product_name"),
+    d::text("sku"),
+    d::quantity_sum("total_quantity", "quantity_scaled"),
+    d::money_sum("total_revenue", "revenue_scaled"),
+    d::worked("cumulative_revenue_percent", d::Kind::Percent),
+    d::worked("abc_class", d::Kind::Text)};
+constexpr d::Tile kProductPerformanceTiles[] = {{"class_a", "A Products", d::Kind::Count},
+                                                {"class_b", "B Products", d::Kind::Count},
+                                                {"class_c", "C Products", d::Kind::Count},
+                                                {"revenue", "Revenue"}};
+
+constexpr d::Column kSalesPerformanceColumns[] = {
+    d::worked("salesperson_name", d::Kind::Text), d::worked("total_sales", d::Kind::Money),
+    d::worked("order_count", d::Kind::Count), d::worked("average_order_value", d::Kind::Money)};
+constexpr d::Tile kSalesPerformanceTiles[] = {{"sales", "Sales"},
+                                              {"orders", "Orders", d::Kind::Count},
+                                              {"average_order_value", "Average Order Value"},
+                                              {"salespeople", "Salespeople", d::Kind::Count}};
+
+constexpr d::Column kCustomerProfitColumns[] = {
+    d::text("customer_name"),
+    d::count("order_count"),
+    d::money_sum("net_sales", "net_sales_scaled"),
+    d::money_sum("cogs", "cogs_scaled"),
+    d::money_sum("charge_cost", "charge_cost_scaled"),
+    d::money_sum("refunds", "refunds_scaled"),
+    d::money_sum("restocked_cost", "restocked_cost_scaled"),
+    d::worked("net_profit", d::Kind::Money),
+    d::worked("margin_percent", d::Kind::Percent)};
+constexpr d::Tile kCustomerProfitTiles[] = {{"net_sales", "Net Sales"},
+                                            {"cogs", "Cost of Goods"},
+                                            {"charge_cost", "Charges Absorbed"},
+                                            {"refunds", "Refunds"},
+                                            {"net_profit", "Net Profit"}};
+
+constexpr d::Column kSupplierProfitColumns[] = {d::text("product_name"),
+                                                d::text("sku"),
+                                                d::worked("avg_cost", d::Kind::Money),
+                                                d::worked("share_percent", d::Kind::Percent),
+                                                d::worked("sold_quantity", d::Kind::Quantity),
+                                                d::worked("revenue", d::Kind::Money),
+                                                d::worked("cost", d::Kind::Money),
+                                                d::worked("net_profit", d::Kind::Money),
+                                                d::worked("margin_percent", d::Kind::Percent)};
+constexpr d::Tile kSupplierProfitTiles[] = {
+    {"revenue", "Sales"}, {"cost", "Cost of Goods"}, {"net_profit", "Net Profit"}};
+
+constexpr d::Column kConcessionColumns[] = {
+    d::worked("month", d::Kind::Text), d::worked("customer_name", d::Kind::Text),
+    d::worked("orders", d::Kind::Count), d::worked("round_off_amount", d::Kind::Money)};
+constexpr d::Tile kConcessionTiles[] = {{"round_off_amount", "Round off given"},
+                                        {"orders", "Orders with round off", d::Kind::Count},
+                                        {"customer_count", "Customers", d::Kind::Count},
+                                        {"average_amount", "Average per order"}};
+
+constexpr d::Column kProductInsightColumns[] = {d::date("date"),
+                                                d::text("order_number"),
+                                                d::text("customer_name"),
+                                                d::text("branch_name"),
+                                                d::quantity_sum("quantity", "quantity_scaled"),
+                                                d::text("unit"),
+                                                d::money_sum("rate", "rate_scaled"),
+                                                d::money_sum("line_total", "line_total_scaled"),
+                                                d::money_sum("cost", "cost_scaled"),
+                                                d::worked("profit", d::Kind::Money),
+                                                d::worked("margin_percent", d::Kind::Percent)};
+constexpr d::Tile kProductInsightTiles[] = {
+    {"quantity_sold", "Quantity sold", d::Kind::Quantity},
+    {"order_count", "Orders", d::Kind::Count},
+    {"customer_count", "Customers", d::Kind::Count},
+    {"revenue", "Revenue"},
+    {"cogs", "Cost of goods sold"},
+    {"gross_profit", "Gross profit"},
+    {"margin", "Gross margin", d::Kind::Percent},
+    {"returns", "Return loss"},
+    {"charges_share", "Company charges share"},
+    {"round_off_share", "Round off share"},
+    {"net_profit", "Net profit"},
+    {"avg_daily_sales_90d", "Average daily sales", d::Kind::Quantity},
+    {"forecast_30d", "Next 30 days", d::Kind::Quantity},
+    {"on_hand", "On hand", d::Kind::Quantity},
+    {"reserved", "Reserved", d::Kind::Quantity},
+    {"incoming", "Incoming", d::Kind::Quantity},
+    {"days_of_stock", "Days of stock", d::Kind::Quantity}};
+
+constexpr d::Column kPendingDeliveryColumns[] = {
+    d::date("order_date"),
+    d::text("order_number"),
+    d::text("customer_name"),
+    d::text("phone"),
+    d::text("location_name"),
+    d::text("product_name"),
+    d::text("unit"),
+    d::quantity_sum("ordered_quantity", "ordered_scaled"),
+    d::quantity_sum("dispatched_quantity", "dispatched_scaled"),
+    d::quantity_sum("delivered_quantity", "delivered_scaled"),
+    d::worked("outstanding_quantity", d::Kind::Quantity)};
+constexpr d::Column kPendingReceiptColumns[] = {
+    d::date("order_date"),
+    d::text("order_number"),
+    d::text("supplier_name"),
+    d::text("phone"),
+    d::date("expected_date"),
+    d::text("location_name"),
+    d::text("product_name"),
+    d::text("unit"),
+    d::quantity_sum("ordered_quantity", "ordered_scaled"),
+    d::quantity_sum("received_quantity", "received_scaled"),
+    d::quantity_sum("damaged_quantity", "damaged_scaled"),
+    d::worked("outstanding_quantity", d::Kind::Quantity)};
+constexpr d::Tile kOpenLineTiles[] = {{"open_orders", "Open orders", d::Kind::Count},
+                                      {"open_lines", "Open lines", d::Kind::Count}};
+
+constexpr d::Column kPurchaseSummaryColumns[] = {d::date("date"), d::text("order_number"),
+                                                 d::text("supplier_name"), d::money("total_amount"),
+                                                 d::code("status")};
+constexpr d::Column kPurchaseRegisterColumns[] = {
+    d::date("date"),         d::text("order_number"), d::text("supplier_name"),
+    d::text("product_name"), d::text("sku"),          d::quantity("quantity"),
+    d::text("unit"),         d::money("unit_price"),  d::money("line_total")};
+constexpr d::Column kTopSupplierColumns[] = {d::text("supplier_name"),
+                                             d::money_sum("total_purchases", "total_scaled"),
+                                             d::count("order_count")};
+constexpr d::Column kPurchaseCategoryColumns[] = {d::text("category"), d::count("product_count"),
+                                                  d::count("order_count"),
+                                                  d::money_sum("total_cost", "total_scaled")};
+
+}  // namespace
+
+const d::Report sales_register{"sales_register", kSalesRegisterColumns, nullptr,
+                               kSalesRegisterTiles, &run_sales_register};
+const d::Report sales_trend{"sales_trend", kSalesTrendColumns, nullptr, kSalesTrendTiles,
+                            &run_sales_trend};
+const d::Report daily_sales_summary{"daily_sales_summary", kDailySalesColumns, nullptr,
+                                    kDailySalesTiles, &run_daily_sales_summary};
+const d::Report top_customers{
+    "top_customers", kTopCustomerColumns, nullptr, {}, &run_top_customers};
+const d::Report sales_by_product{"sales_by_product", kSalesByProductColumns, nullptr,
+                                 kSalesByProductTiles, &run_sales_by_product};
+const d::Report product_performance{"product_performance", kProductPerformanceColumns, nullptr,
+                                    kProductPerformanceTiles, &run_product_performance};
+const d::Report sales_performance{"sales_performance", kSalesPerformanceColumns, nullptr,
+                                  kSalesPerformanceTiles, &run_sales_performance};
+const d::Report customer_net_profit{"customer_net_profit", kCustomerProfitColumns, nullptr,
+                                    kCustomerProfitTiles, &run_customer_net_profit};
+const d::Report supplier_net_profit{"supplier_net_profit", kSupplierProfitColumns, nullptr,
+                                    kSupplierProfitTiles, &run_supplier_net_profit};
+const d::Report concessions_given{"concessions_given", kConcessionColumns, nullptr,
+                                  kConcessionTiles, &run_concessions_given};
+const d::Report product_insight{"product_insight", kProductInsightColumns, nullptr,
+                                kProductInsightTiles, &run_product_insight};
+const d::Report pending_customer_deliveries{"pending_customer_deliveries", kPendingDeliveryColumns,
+                                            nullptr, kOpenLineTiles,
+                                            &run_pending_customer_deliveries};
+const d::Report pending_supplier_receipts{"pending_supplier_receipts", kPendingReceiptColumns,
+                                          nullptr, kOpenLineTiles, &run_pending_supplier_receipts};
+const d::Report purchase_summary{
+    "purchase_summary", kPurchaseSummaryColumns, [](const d::StatementCall& c) {
+      tr::purchase_summary_rows(c.db, trading_period(c.tenant, c.p), c.cap, c.sink);
+    }};
+const d::Report purchase_register{
+    "purchase_register", kPurchaseRegisterColumns, [](const d::StatementCall& c) {
+      tr::purchase_register_rows(c.db, trading_period(c.tenant, c.p), c.p.supplier_id, c.p.status,
+                                 c.cap, c.sink);
+    }};
+const d::Report top_suppliers{
+    "top_suppliers", kTopSupplierColumns, nullptr, {}, &run_top_suppliers};
+const d::Report purchase_by_category{
+    "purchase_by_category", kPurchaseCategoryColumns, [](const d::StatementCall& c) {
+      d::hand_over(tr::purchase_category_rows(c.db, trading_period(c.tenant, c.p), c.cap), *c.sink);
+    }};
 
 }  // namespace ferrovane::application::reporting::trading

@@ -1,7 +1,10 @@
 // The selling and buying reports: the sales register and the period sales
 // reports, the product reports, the sales team's performance, the
 // profitability reports, product insight, the pending order lines and the
-// purchasing reports (statements in persistence/reporting/trading_reports).
+// purchasing reports (statements in persistence/reporting/trading_reports),
+// each declared once (declared.hpp): the purchase summary, register and
+// categories are lists of one statement; the others run functions of their
+// own over the statements' rows.
 //
 // Rules 1 to 4 of persistence/reporting/rules.hpp hold (the net-profit
 // reports' percentages in two places).
@@ -12,36 +15,29 @@
 #include <string>
 #include <vector>
 
-#include "application/reporting/params.hpp"
-#include "application/reporting/shaping.hpp"
-#include "persistence/db/executor.hpp"
+#include "application/reporting/declared.hpp"
 
 namespace ferrovane::application::reporting::trading {
 
 using domain::shared::Decimal;
 
-// The shape of every executor here (executor.cpp's dispatch).
-using TradingReport = shaping::ReportContent(persistence::db::Executor& db,
-                                             const domain::shared::Uuid& tenant,
-                                             const params::ReportParams& p);
-
-TradingReport sales_register;
-TradingReport sales_trend;
-TradingReport top_customers;
-TradingReport daily_sales_summary;
-TradingReport sales_by_product;
-TradingReport product_performance;
-TradingReport sales_performance;
-TradingReport customer_net_profit;
-TradingReport supplier_net_profit;
-TradingReport concessions_given;
-TradingReport product_insight;
-TradingReport pending_customer_deliveries;
-TradingReport pending_supplier_receipts;
-TradingReport purchase_summary;
-TradingReport purchase_register;
-TradingReport top_suppliers;
-TradingReport purchase_by_category;
+extern const declared::Report sales_register;
+extern const declared::Report sales_trend;
+extern const declared::Report top_customers;
+extern const declared::Report daily_sales_summary;
+extern const declared::Report sales_by_product;
+extern const declared::Report product_performance;
+extern const declared::Report sales_performance;
+extern const declared::Report customer_net_profit;
+extern const declared::Report supplier_net_profit;
+extern const declared::Report concessions_given;
+extern const declared::Report product_insight;
+extern const declared::Report pending_customer_deliveries;
+extern const declared::Report pending_supplier_receipts;
+extern const declared::Report purchase_summary;
+extern const declared::Report purchase_register;
+extern const declared::Report top_suppliers;
+extern const declared::Report purchase_by_category;
 
 // One order line's salespeople and their commission records: the weight of
 // each, in order. When every record is "product_based", a record with a value

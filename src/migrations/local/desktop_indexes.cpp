@@ -1548,8 +1548,8 @@ Triggers recognized_sales_triggers() {
   trigger(kRecognizedSalesTriggers[18], "INSERT ON tenants",
           rt::recognized_sales_refresh("new.id", tenant_orders("new")));
   trigger(kRecognizedSalesTriggers[19], kTenantZoneChange,
-          rt::recognized_sales_refresh("old.id, new.id", tenant_orders("old") + " UNION " +
-                                                             tenant_orders("new")));
+          rt::recognized_sales_refresh("old.id, new.id",
+                                       tenant_orders("old") + " UNION " + tenant_orders("new")));
   trigger(kRecognizedSalesTriggers[20], "DELETE ON tenants",
           rt::recognized_sales_refresh("old.id", tenant_orders("old")));
   return out;
@@ -1620,8 +1620,9 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
 }
 
 constexpr std::array<std::string_view, 7> kRecognizedSalesSources{
-    "sales_orders",   "sales_order_items", "sales_order_charges", "deliveries",
-    "delivery_items", "inventory_ledger",  "tenants"};
+    "sales_orders", "sales_order_items", "sales_order_charges",
+    "deliveries",   "delivery_items",    "inventory_ledger",
+    "tenants"};
 
 // The kept sale days (persistence/reporting/pnl.hpp, kSaleDaysTable): a
 // day's sums are made again from its kept lines by triggers on the kept

@@ -28,8 +28,8 @@ bool plain_zone_name(std::string_view name) {
   if (!letter(name.front()) || name.back() == '/') return false;
   char previous = '/';
   for (const char c : name) {
-    const bool ok = letter(c) || (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '+' ||
-                    c == '-';
+    const bool ok =
+        letter(c) || (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '+' || c == '-';
     if (!ok || (c == '/' && previous == '/')) return false;
     previous = c;
   }
@@ -117,8 +117,7 @@ std::optional<std::int64_t> parsed_day(std::string_view text) {
 GTimeZone* call_zone(sqlite3_context* context, sqlite3_value** argv, int i) {
   if (auto* kept = static_cast<GTimeZone*>(sqlite3_get_auxdata(context, i))) return kept;
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
-  GTimeZone* rules =
-      zone_of(text == nullptr ? std::string_view() : std::string_view(text)).second;
+  GTimeZone* rules = zone_of(text == nullptr ? std::string_view() : std::string_view(text)).second;
   sqlite3_set_auxdata(context, i, rules, nullptr);
   return rules;
 }

@@ -3,11 +3,10 @@
 // stock-take variances.
 //
 // Rules 1, 2, 4, 5 and 6 of rules.hpp hold here (quantities in scaled
-// sums, the columns named *_scaled). Instants are compared as the stock ledger compares them: on SQLite
-// through datetime() (the stored RFC 3339 texts may carry offsets), against
-// the UTC start of a day. Every failure is CustomerProgramsError Repository.
-// With a sink (row_stream.hpp), a read hands it each row as the statement is
-// stepped and gives back no rows.
+// sums, the columns named *_scaled). Instants are compared as the stock ledger compares them: on
+// SQLite through datetime() (the stored RFC 3339 texts may carry offsets), against the UTC start of
+// a day. Every failure is CustomerProgramsError Repository. With a sink (row_stream.hpp), a read
+// hands it each row as the statement is stepped and gives back no rows.
 #pragma once
 
 #include <array>

@@ -1092,14 +1092,15 @@ namespace {
 
 // The kept rows made by `select` (pnl's recognized_sales_select).
 std::string kept_rows_insert(const std::string& select) {
-  const auto b = db::BackendKind::Sqlite;
+  // Each line's scaled terms rounded from its exact terms (as PostgreSQL
+  // rounds its NUMERIC ones), which the P&L's sums keep beside them.
   return "  INSERT OR REPLACE INTO " + std::string(kRecognizedSalesTable) +
          " (line_id, tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, "
          "cogs, selling_expenses, pnl_units, pnl_revenue, pnl_cogs, pnl_tax_collected, "
          "pnl_other_income, pnl_selling_expenses) SELECT r.line_id, r.tenant_id, r.date, "
-         "r.location_id, r.product_id, r.customer_id, r.so_id, " +
-         scaled_term(b, "r.units") + ", " + scaled_term(b, "r.revenue") + ", " +
-         scaled_term(b, "r.cogs") + ", " + scaled_term(b, "r.selling_expenses") +
+         "r.location_id, r.product_id, r.customer_id, r.so_id, "
+         "exact_scaled(r.units), exact_scaled(r.revenue), exact_scaled(r.cogs), "
+         "exact_scaled(r.selling_expenses)" +
          ", r.units, r.revenue, r.cogs, r.tax_collected, r.other_income, r.selling_expenses FROM "
          "(" +
          select + ") r;\n";

@@ -153,7 +153,7 @@ std::vector<KeptEdit> kept_edits() {
         sb::seeded_sales_order(6, 'B') + "'"}},
       {"the tenant's zone changed: June 30th in New York",
        {"UPDATE tenants SET timezone = 'America/New_York' WHERE id = '" + std::string(sb::kTenant) +
-        "'",
+            "'",
         "UPDATE tenants SET timezone = 'Asia/Karachi' WHERE id = '" + std::string(sb::kTenant) +
             "'",
         "UPDATE tenants SET timezone = 'America/New_York' WHERE id = '" + std::string(sb::kTenant) +

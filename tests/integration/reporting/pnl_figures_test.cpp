@@ -384,19 +384,20 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
           item + "', '" + sb::kTenant + "', '" + so + "', '" + sb::kWallTile + "', '" +
           sb::kUnitPc + "', '10.0000', '10.0000', '100.0000')"};
   long n = 62;
-  for (const auto& [quantity, moment] : {std::pair{"1.0000", "2025-03-09T04:30:00Z"},
-                                         std::pair{"2.0000", "2025-05-10T23:30:00Z"},
-                                         std::pair{"3.0000", "2025-11-02T04:30:00Z"}}) {
+  for (const auto& [quantity, moment] :
+       {std::pair{"1.0000", "2025-03-09T04:30:00Z"}, std::pair{"2.0000", "2025-05-10T23:30:00Z"},
+        std::pair{"3.0000", "2025-11-02T04:30:00Z"}}) {
     const std::string delivery = id(n++);
-    rows.push_back("INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
-                   "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
-                   delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" +
-                   so + "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '" +
-                   moment + "')");
-    rows.push_back("INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
-                   "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
-                   id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + sb::kWallTile +
-                   "', '" + sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
+    rows.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
+        delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" + so +
+        "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '" + moment + "')");
+    rows.push_back(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + sb::kWallTile + "', '" +
+        sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
   }
   SeededOnBothBackEnds stores(rows);
   // This machine's own zone counts for nothing.
@@ -459,11 +460,90 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
     }
     EXPECT_EQ(replies[0], replies[1]);
   }
+  // The desktop finds a range of business days' deliveries by their moment.
+  std::string plan;
+  for (const auto& row : stores.sqlite->fetch_all(
+           "EXPLAIN QUERY PLAN SELECT d.id FROM deliveries d WHERE d.tenant_id = $1 AND "
+           "d.deleted_at IS NULL AND " +
+               pnl::delivery_in_days(pnl::day_rule(*stores.sqlite, tenant), "$2", "$3"),
+           {db::Value::text(sb::kTenant), db::Value::text("2025-05-01"),
+            db::Value::text("2025-05-02")}))
+    plan += row.text("detail") + "\n";
+  EXPECT_NE(plan.find("idx_local_deliveries_recognition_moment"), std::string::npos) << plan;
   if (kept_zone)
     setenv("TZ", kept_zone->c_str(), 1);
   else
     unsetenv("TZ");
   tzset();
+}
+
+// Figures added up exactly on both back ends: one order of a Floor Tile at
+// 123,456,789,012.3456 (sixteen digits, more than a binary floating point
+// sum keeps) and 3 Wall Tiles charging 100 (40 each less their own 20),
+// dispatched one at a time, a third of 100 each time. The day's revenue is
+// 123,456,789,112.3456 to the last place, and the thirds add up to 100, not
+// to three times 33.3333.
+TEST(PnlFigures, LargeAmountsAndSharesAddUpExactlyOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  const std::string so = id(80);
+  std::vector<std::string> rows{
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+      so + "', '" + sb::kTenant + "', 'SO-H-8', '" + sb::kAmna + "', '" + sb::kMainBranch +
+      "', 'confirmed', '2025-06-01', '123456789132.3456', '20.0000', '0.0000', "
+      "'123456789112.3456', '" +
+      sb::kOwner + "')"};
+  for (const auto& [item, product, quantity, price, total] :
+       {std::tuple{id(81), sb::kFloorTile, "1.0000", "123456789012.3456", "123456789012.3456"},
+        std::tuple{id(82), sb::kWallTile, "3.0000", "40.0000", "100.0000"}})
+    rows.push_back(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, unit_price, line_total) VALUES ('" +
+        std::string(item) + "', '" + sb::kTenant + "', '" + so + "', '" + product + "', '" +
+        sb::kUnitPc + "', '" + quantity + "', '" + price + "', '" + total + "')");
+  long n = 83;
+  for (const auto& [item, product, quantity] :
+       {std::tuple{id(81), sb::kFloorTile, "1.0000"}, std::tuple{id(82), sb::kWallTile, "1.0000"},
+        std::tuple{id(82), sb::kWallTile, "1.0000"}, std::tuple{id(82), sb::kWallTile, "1.0000"}}) {
+    const std::string delivery = id(n++);
+    rows.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
+        delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" + so +
+        "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '2025-06-02T09:00:00Z')");
+    rows.push_back(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + product + "', '" +
+        sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
+  }
+  SeededOnBothBackEnds stores(rows);
+  const Uuid tenant = Uuid::parse(sb::kTenant).value();
+  for (const auto& [name, store, backend] :
+       {std::tuple{"SQLite", stores.sqlite.get(), db::BackendKind::Sqlite},
+        std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
+    const auto day =
+        named(pnl::pnl_totals(*store, backend, tenant, "2025-06-02", "2025-06-02", {}));
+    EXPECT_EQ(day.at("revenue"), "123456789112.3456") << name;
+    EXPECT_EQ(day.at("net_profit"), "123456789112.3456") << name;
+    EXPECT_EQ(day.at("units"), "4.0000") << name;
+    const auto days = pnl::pnl_by_day(*store, backend, tenant, "2025-06-01", "2025-06-30", {});
+    ASSERT_EQ(days.size(), 1u) << name;
+    EXPECT_EQ(named(days.front().totals).at("revenue"), "123456789112.3456") << name;
+    const auto wall = named(pnl::pnl_totals(*store, backend, tenant, "2025-06-02", "2025-06-02",
+                                            {std::nullopt, {Uuid::parse(sb::kWallTile).value()}}));
+    EXPECT_EQ(wall.at("revenue"), "100.0000") << name;
+  }
+  // A desktop file without its kept tables reads the documents, as exactly.
+  const auto kept = named(pnl::pnl_totals(*stores.sqlite, db::BackendKind::Sqlite, tenant,
+                                          "2025-05-01", "2025-06-30", {}));
+  stores.sqlite->execute("DROP TABLE " + std::string(pnl::kBookedSpansTable));
+  ASSERT_FALSE(pnl::pnl_kept(*stores.sqlite));
+  EXPECT_EQ(named(pnl::pnl_totals(*stores.sqlite, db::BackendKind::Sqlite, tenant, "2025-05-01",
+                                  "2025-06-30", {})),
+            kept);
+  EXPECT_EQ(kept, named(pnl::pnl_totals(*stores.pg, db::BackendKind::Postgres, tenant, "2025-05-01",
+                                        "2025-06-30", {})));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "application/reporting/executor.hpp"
 #include "application/reporting/party_statement.hpp"
 #include "application/reporting/run.hpp"
+#include "expense_fixture.hpp"
+#include "ledger_fixture.hpp"
 #include "migrations/shared/report_seeds.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
@@ -69,6 +71,14 @@ const std::map<std::string, std::function<std::vector<std::string>()>>& case_fix
          auto rows = seeded::seeded_business_rows(true);
          for (auto& sql : stock_business::business_rows(false, true))
            rows.push_back(std::move(sql));
+         return rows;
+       }},
+      {"expense_business", [] { return report_fixture_rows(true); }},
+      {"ledger_business", [] { return ledger_fixture_rows(true); }},
+      {"ledger_business_with_credit_notes",
+       [] {
+         auto rows = ledger_fixture_rows(true);
+         for (auto& sql : ledger_credit_note_rows()) rows.push_back(std::move(sql));
          return rows;
        }},
       // The statement checks the owner's permission to read the party.

@@ -1,7 +1,8 @@
 // The report commands through the real engine on a real SQLCipher file: the
 // catalogue, runs of the two profit-and-loss reports over a small fixture,
-// exports through the scripted save dialog, the run history, the refusals;
-// and the same fixture on PostgreSQL giving the same cells and figures.
+// exports through the scripted save dialog, the run history, the refusals.
+// The reports' figures, alike on PostgreSQL, are report cases
+// (expenses_may.cases).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "application/reporting/executor.hpp"
 #include "domain/shared/timestamp.hpp"
+#include "expense_fixture.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/reporting/report_records.hpp"
@@ -26,83 +28,6 @@ namespace {
 using json = nlohmann::json;
 namespace rex = application::reporting::executor;
 namespace rpa = application::reporting::params;
-
-constexpr std::string_view kReportTenant = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819203";
-constexpr std::string_view kReportUser = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819204";
-
-// Expenses in May 2024 (0.1 and 0.2 on one day: floating-point sums would
-// not give 0.3), a cancelled one, one in June; the same literal statements
-// on both back ends.
-std::vector<std::string> report_fixture_rows(bool with_tenant) {
-  const std::string t(kReportTenant);
-  const std::string u(kReportUser);
-  std::vector<std::string> out;
-  if (with_tenant) {
-    out.push_back(
-        "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, "
-        "settings, "
-        "status, status_changed_at) VALUES ('" +
-        t + "', '" + t +
-        "', 'Acme', 'acme', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', '2025-01-01T00:00:00Z')");
-    out.push_back(
-        "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('" + u +
-        "', '" + t + "', 'o@x.pk', 'x', 'Olive Owner', 'active')");
-  }
-  const std::string cat = "0190f5a2-6c1e-7a3b-9c4d-5e6f708195c1";
-  out.push_back("INSERT INTO expense_categories (id, tenant_id, code, name) VALUES ('" + cat +
-                "', '" + t + "', 'GEN', 'General')");
-  const std::vector<std::tuple<std::string, std::string, std::string>> expenses{
-      {"2024-05-03", "0.1000", "approved"},    {"2024-05-03", "0.2000", "paid"},
-      {"2024-05-20", "1234.5678", "approved"}, {"2024-05-20", "99.0000", "cancelled"},
-      {"2024-06-02", "5.0000", "approved"},
-  };
-  int n = 0;
-  for (const auto& [day, amount, status] : expenses) {
-    const std::string id = "0190f5a2-6c1e-7a3b-9c4d-5e6f708196" + std::to_string(10 + n++);
-    out.push_back(
-        "INSERT INTO expenses (id, tenant_id, expense_date, category_id, subtotal_amount, "
-        "tax_amount, total_amount, status, created_by) VALUES ('" +
-        id + "', '" + t + "', '" + day + "', '" + cat + "', '" + amount + "', '0', '" + amount +
-        "', '" + status + "', '" + u + "')");
-  }
-  // Transactions: posted cash in by two methods on one day and out on
-  // another; a draft, a credit sale and an opening balance that add nothing.
-  const std::vector<
-      std::tuple<std::string, std::string, std::string, std::string, std::string, std::string>>
-      transactions{
-          {"2024-05-03T09:00:00Z", "in", "cash", "500.0000", "posted", ""},
-          {"2024-05-03T17:30:00Z", "in", "bank", "250.5000", "posted", ""},
-          {"2024-05-31T23:59:00Z", "out", "cash", "100.2500", "posted", ""},
-          {"2024-05-20T10:00:00Z", "in", "cash", "999.0000", "draft", ""},
-          {"2024-05-20T10:00:00Z", "in", "credit", "77.0000", "posted", ""},
-          {"2024-05-20T10:00:00Z", "in", "cash", "33.0000", "posted", "opening_balance"},
-          {"2024-06-01T00:00:00Z", "in", "cash", "11.0000", "posted", ""},
-      };
-  int m = 0;
-  for (const auto& [at, type, method, amount, status, ref] : transactions) {
-    const std::string id = "0190f5a2-6c1e-7a3b-9c4d-5e6f708197" + std::to_string(10 + m++);
-    out.push_back(
-        "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, amount, method, "
-        "reference_type, "
-        "status, created_by) VALUES ('" +
-        id + "', '" + t + "', '" + type + "', '" + at + "', '" + amount + "', '" + method + "', " +
-        (ref.empty() ? "NULL" : "'" + ref + "'") + ", '" + status + "', '" + u + "')");
-  }
-  return out;
-}
-
-// The cells and figures of a report's content, as one JSON value.
-json content_value(const application::reporting::shaping::ReportContent& c) {
-  json rows = json::array();
-  for (const auto& r : c.rows) rows.push_back(r);
-  return {
-      {"columns", c.columns}, {"rows", rows}, {"summary", c.summary.value_or(std::vector<json>{})}};
-}
-
-rpa::ReportParams may_2024() {
-  return rpa::parse_params({{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}},
-                           domain::shared::BusinessDate::parse("2024-06-15").value());
-}
 
 class ReportCommands : public ReportingCommands {
  protected:
@@ -139,41 +64,26 @@ TEST_F(ReportCommands, TheCatalogue) {
             error("INVALID_ID", "Invalid identifier: x"));
 }
 
-TEST_F(ReportCommands, ProfitAndLossOverTheMonth) {
+// Every report's reply over the expense business through the run command,
+// as the report cases of expenses_may.cases give them (which also run on
+// PostgreSQL).
+TEST_F(ReportCommands, EachReportAsItsCasesGiveIt) {
+  expect_command_replies_as_cases("expenses_may.cases", {"report:read", "report:export"});
+}
+
+TEST_F(ReportCommands, ARunIsRecordedLocallyWithItsReportsId) {
   const json r =
       run("profit_loss_summary", {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}});
   EXPECT_EQ(r["reportId"], definition_id("profit_loss_summary"));
   ASSERT_EQ(r["rows"].size(), 2u);
-  EXPECT_EQ(r["rows"][0]["date"], "2024-05-03");
-  EXPECT_EQ(r["rows"][0]["total_expenses"], "0.3000");
-  EXPECT_EQ(r["rows"][1]["total_expenses"], "1234.5678");
-  EXPECT_EQ(r["columns"][3], (json{{"key", "total_expenses"}, {"label", "Total Expenses"}}));
-  ASSERT_EQ(r["summary"].size(), 13u);
-  EXPECT_EQ(r["summary"][7],
-            (json{{"id", "expenses"}, {"label", "Expenses"}, {"value", "1234.8678"}}));
-  EXPECT_EQ(r["summary"][9]["value"], "-1234.8678");
-  // The definition's chart type is "table": a bar chart all the same.
-  EXPECT_EQ(r["chart"]["kind"], "bar");
-  EXPECT_EQ(r["chart"]["data"][1]["total_expenses"], 1234.5678);
-
-  // The run is recorded, local only.
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM report_runs WHERE format = 'json' AND row_count = 2"),
             1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox"), 0);
 }
 
-TEST_F(ReportCommands, FinancialOverviewAndAnEmptyRange) {
-  const json r =
-      run("financial_overview", {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}});
-  ASSERT_EQ(r["rows"].size(), 9u);
-  EXPECT_EQ(r["rows"][6], (json{{"amount", "1234.8678"}, {"metric", "expenses"}}));
-  ASSERT_EQ(r["summary"].size(), 12u);
-  EXPECT_EQ(r["summary"][10],
-            (json{{"id", "total_orders"}, {"label", "Total Orders"}, {"value", "0"}}));
-  EXPECT_EQ(r["summary"][11]["value"], "0.0000");
-  EXPECT_EQ(r["chart"]["series"][0]["key"], "amount");
-
-  // Without the cost permission the cost tiles go, from this report too.
+// Without the cost permission the cost tiles go, from the financial overview
+// too, over the default range.
+TEST_F(ReportCommands, TheOverviewWithoutTheCostPermission) {
   grant({"report:read", "report:export"});
   const json redacted = run("financial_overview", json::object());
   EXPECT_EQ(redacted["summary"].size(), 9u);
@@ -181,55 +91,6 @@ TEST_F(ReportCommands, FinancialOverviewAndAnEmptyRange) {
     EXPECT_NE(tile["id"], "cogs");
     EXPECT_NE(tile["id"], "gross_profit");
   }
-
-  const json empty =
-      run("profit_loss_summary", {{"date_from", "2023-01-01"}, {"date_to", "2023-01-01"}});
-  EXPECT_EQ(empty["rows"], json::array());
-  EXPECT_EQ(empty["columns"].size(), 9u);
-  EXPECT_EQ(empty["summary"].size(), 10u);
-  for (const auto& tile : empty["summary"]) EXPECT_EQ(tile["value"], "0.0000");
-}
-
-TEST_F(ReportCommands, TheExpenseReports) {
-  const json may = {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}};
-  const json summary = run("expense_summary", may);
-  ASSERT_EQ(summary["rows"].size(), 1u);
-  EXPECT_EQ(summary["rows"][0],
-            (json{{"category_name", "General"}, {"count", "3"}, {"total_amount", "1234.8678"}}));
-  EXPECT_EQ(summary["summary"],
-            (json::array({{{"id", "expenses"}, {"label", "Expenses"}, {"value", "1234.8678"}},
-                          {{"id", "categories"}, {"label", "Categories"}, {"value", "1"}},
-                          {{"id", "entries"}, {"label", "Entries"}, {"value", "3"}}})));
-  // The register lists the cancelled expense too, by date.
-  const json reg = run("expense_register", may);
-  ASSERT_EQ(reg["rows"].size(), 4u);
-  EXPECT_EQ(reg["rows"][0]["date"], "2024-05-03");
-  EXPECT_EQ(reg["rows"][3]["date"], "2024-05-20");
-  std::set<std::string> statuses;
-  for (const auto& row : reg["rows"]) statuses.insert(row["status"].get<std::string>());
-  EXPECT_TRUE(statuses.contains("cancelled"));
-  EXPECT_TRUE(reg["rows"][0]["payee_name"].is_null());
-  EXPECT_EQ(reg["summary"], json::array());
-  const json none =
-      run("expense_summary", {{"date_from", "2023-01-01"}, {"date_to", "2023-01-31"}});
-  EXPECT_EQ(none["summary"][0]["value"], "0.0000");
-  EXPECT_EQ(none["summary"][1]["value"], "0");
-  EXPECT_EQ(none["summary"][2]["value"], "0");
-}
-
-TEST_F(ReportCommands, CashFlowCountsPostedCashOnly) {
-  const json r = run("cash_flow_summary", {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}});
-  ASSERT_EQ(r["rows"].size(), 3u) << r.dump();
-  EXPECT_EQ(r["rows"][0], (json{{"date", "2024-05-03"},
-                                {"method", "bank"},
-                                {"total_amount", "250.5000"},
-                                {"transaction_count", "1"},
-                                {"tx_type", "in"}}));
-  EXPECT_EQ(r["rows"][2]["date"], "2024-05-31");  // late on the last day still counts
-  EXPECT_EQ(r["summary"],
-            (json::array({{{"id", "inflow"}, {"label", "Cash In"}, {"value", "750.5000"}},
-                          {{"id", "outflow"}, {"label", "Cash Out"}, {"value", "100.2500"}},
-                          {{"id", "transactions"}, {"label", "Transactions"}, {"value", "3"}}})));
 }
 
 TEST_F(ReportCommands, RunRefusals) {
@@ -512,33 +373,6 @@ TEST_F(ReportCommands, TheHistoryPageIsItsRecordsTextWhateverTheStoredForms) {
       EXPECT_EQ(call("reporting_list_report_runs", {{"limit", 4}}).json_text,
                 records::write_text(expected));
     }
-  }
-}
-
-TEST(ReportBackends, TheSameFixtureGivesTheSameCellsOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  PgTestDatabase database(PgSchema::Migrated);
-  auto pg = persistence::db::open_postgres_pool(database.conninfo(), {});
-  for (const auto& sql : report_fixture_rows(true)) {
-    sqlite->execute(sql);
-    pg->execute(sql);
-  }
-  const auto tenant = domain::shared::Uuid::parse(kReportTenant).value();
-  for (const std::string code : {"profit_loss_summary", "financial_overview", "expense_summary",
-                                 "expense_register", "cash_flow_summary"}) {
-    const json on_sqlite = content_value(rex::execute(*sqlite, tenant, code, may_2024()));
-    const json on_pg = content_value(rex::execute(*pg, tenant, code, may_2024()));
-    EXPECT_EQ(on_sqlite, on_pg) << code;
-    EXPECT_NE(on_sqlite.dump().find(code == "expense_register"    ? "1234.5678"
-                                    : code == "cash_flow_summary" ? "750.5000"
-                                                                  : "1234.8678"),
-              std::string::npos)
-        << on_sqlite.dump();
   }
 }
 

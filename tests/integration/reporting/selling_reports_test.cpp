@@ -44,14 +44,6 @@ json year_2024(json extra = json::object()) {
   return p;
 }
 
-// The figures of a content as id -> value, or null without any.
-json figures_of(const json& content) {
-  if (content["summary"].is_null()) return nullptr;
-  json out = json::object();
-  for (const auto& f : content["summary"]) out[f["id"].get<std::string>()] = f["value"];
-  return out;
-}
-
 TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   FV_REQUIRE_PG();
   SeededOnBothBackEnds business;
@@ -68,60 +60,8 @@ TEST(SeededBusiness, LoadsTheSameRowsOnBothBackEnds) {
   // report cases (tests/data/reporting/cases/trading_year.cases).
 }
 
-// Salesperson performance adds up an order with one salesperson record (or
-// none) whole and shares out every other line by line; both must give an
-// order whose record has no live employee, and one without any record, to
-// the same "Unassigned" entry. With Sana's employee row deleted and March's
-// Main order left without its record, her figures move to that entry as
-// they were, on both back ends.
-TEST(SeededBusiness, SalesTeamWithoutItsEmployeeOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  SeededOnBothBackEnds business(
-      {"UPDATE employees SET deleted_at = '2024-06-01T00:00:00Z' WHERE id = '" + sb::kSana + "'",
-       "UPDATE sales_order_bill_salesmen SET deleted_at = '2024-06-01T00:00:00Z' WHERE "
-       "sales_order_id = '" +
-           sb::seeded_sales_order(3, 'A') + "'"});
-  auto& sqlite = business.sqlite;
-  auto& pg = business.pg;
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto params =
-      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
-  const json on_sqlite =
-      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
-  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
-  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
-  EXPECT_EQ(on_sqlite["rows"][0], json({"Unassigned", "2956.9934", "24", "123.2080"}));
-  EXPECT_EQ(figures_of(on_sqlite), json({{"sales", "3534.1000"},
-                                         {"orders", "24"},
-                                         {"average_order_value", "147.2541"},
-                                         {"salespeople", "3"}}));
-}
-
-// A salesperson record no line goes to (its bill reference names no line of
-// the order) shares nothing out: its salesperson is not listed, and the
-// order's lines go where they went.
-TEST(SeededBusiness, ARecordOfNoLineListsNoSalespersonOnBothBackEnds) {
-  FV_REQUIRE_PG();
-  const std::string idle = sb::seeded_id(0x3e, 1);
-  SeededOnBothBackEnds business(
-      {"INSERT INTO employees (id, tenant_id, code, full_name) VALUES ('" + idle + "', '" +
-           sb::kTenant + "', 'E-IDLE', 'Idle Iqbal')",
-       "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, bill_reference, "
-       "employee_id, commission_type, commission_value) VALUES ('" +
-           sb::seeded_id(0x3e, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_sales_order(5, 'A') +
-           "', 'NO-SUCH-BILL', '" + idle + "', 'product_based', '50.0000')"});
-  auto& sqlite = business.sqlite;
-  auto& pg = business.pg;
-  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
-  const auto params =
-      rpa::parse_params(year_2024(), domain::shared::BusinessDate::parse("2025-01-15").value());
-  const json on_sqlite =
-      selling_content(rex::execute(*sqlite, tenant, "sales_performance", params));
-  EXPECT_EQ(on_sqlite, selling_content(rex::execute(*pg, tenant, "sales_performance", params)));
-  ASSERT_EQ(on_sqlite["rows"].size(), 3u) << on_sqlite.dump();
-  EXPECT_EQ(on_sqlite["rows"][0], json({"Sana Saleem", "2956.9934", "24", "123.2080"}));
-  EXPECT_EQ(on_sqlite.dump().find("Idle Iqbal"), std::string::npos) << on_sqlite.dump();
-}
+// Salesperson performance without a salesperson's employee, and with a
+// record no line goes to: trading_team_*.cases.
 
 // The desktop reads product performance and what a supplier's products sold
 // from its kept booked lines. After every kind of write of lines and orders
@@ -451,7 +391,7 @@ TEST_F(SellingReports, ACapHitIsLoggedAndShownWithFiguresOfEveryRow) {
   EXPECT_EQ(logs.with_message("report rows capped").size(), 1u);
 }
 
-TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
+TEST_F(SellingReports, AProductsInsightNeedsItsProduct) {
   EXPECT_EQ(failed("reporting_run_report",
                    {{"input",
                      {{"reportId", pool_
@@ -460,39 +400,12 @@ TEST_F(SellingReports, RequiredFiltersFiltersAndEmptyRanges) {
                                        .text("id")},
                       {"parameters", year_2024()}}}}),
             error("VALIDATION", "validation error: product_id is required"));
-  const json no_supplier = run("supplier_net_profit", year_2024());
-  EXPECT_TRUE(no_supplier["rows"].empty());
-  EXPECT_EQ(no_supplier["summary"][2]["value"], "0.0000");
-  // A status names exactly its orders, drafts and cancelled ones too.
-  EXPECT_EQ(run("sales_register", year_2024({{"status", "cancelled"}}))["rows"].size(), 1u);
-  EXPECT_EQ(run("purchase_register", year_2024({{"status", "draft"}}))["rows"].size(), 1u);
-  EXPECT_EQ(run("top_customers", year_2024({{"limit", 2}}))["rows"].size(), 2u);
-  const json chenab = run("customer_net_profit", year_2024({{"customer_id", sb::kChenab}}));
-  ASSERT_EQ(chenab["rows"].size(), 1u);
-  EXPECT_EQ(chenab["rows"][0]["net_profit"], "485.6500");
-  EXPECT_EQ(chenab["rows"][0]["margin_percent"], "54.98");
-  // Goods of December's order dispatched on the 7th: a range ending the 6th
-  // counts the order (booked) but not its goods (recognised on dispatch).
-  const json december = year_2024({{"date_from", "2024-12-01"}, {"date_to", "2024-12-06"}});
-  EXPECT_EQ(run("product_performance", december)["rows"].size(), 2u);
-  EXPECT_TRUE(run("sales_by_product", december)["rows"].empty());
-  // An empty range: the columns, no rows, zero figures.
-  const json empty = year_2024({{"date_from", "2023-01-01"}, {"date_to", "2023-12-31"}});
-  for (const std::string code : {"daily_sales_summary", "sales_performance", "concessions_given",
-                                 "pending_customer_deliveries"}) {
-    const json result = run(code, empty);
-    EXPECT_TRUE(result["rows"].empty()) << code;
-    EXPECT_FALSE(result["columns"].empty()) << code;
-    for (const auto& f : result["summary"])
-      EXPECT_TRUE(f["value"] == "0.0000" || f["value"] == "0") << code << f.dump();
-  }
-  // The charts the definitions declare: bar for the product reports, line
-  // for the daily summary, with a series per amount column.
-  const json by_product = run("sales_by_product", year_2024())["chart"];
-  EXPECT_EQ(by_product["kind"], "bar");
-  EXPECT_EQ(by_product["data"][0]["label"], "Floor Tile");
-  EXPECT_EQ(by_product["data"][0]["total_revenue"], 1416.0093);
-  EXPECT_EQ(run("daily_sales_summary", year_2024())["chart"]["kind"], "line");
+}
+
+// Every report of the year, its filters and empty ranges through the run
+// command, as the report cases of trading_year.cases give them.
+TEST_F(SellingReports, EachReportAsItsCasesGiveIt) {
+  expect_command_replies_as_cases("trading_year.cases", {"report:read", "report:export"});
 }
 
 // The whole reply of the selling and buying lists through the run command,

@@ -81,7 +81,8 @@ class Device {
       state_->device_id_file = dir_ / "device_id";
       state_->device_id = id_;
       state_->db = pool_;
-      if (commands_reach_the_server_) state_->sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
+      if (commands_reach_the_server_)
+        state_->sync = std::make_shared<desktop::sync::SyncCycleService>(ctx_);
       std::ofstream(state_->device_id_file) << id_ << "\n";
       engine_ = std::make_unique<desktop::commands::Engine>(
           desktop::commands::command_table(),

@@ -656,12 +656,91 @@ std::atomic<bool>& update_required() noexcept {
   return flag;
 }
 
+namespace {
+
+// The decimal columns of a table as this device stores them: the server's
+// scale, and whether the local column converts a text to a number (its
+// declared type gives it numeric affinity: DECIMAL, NUMERIC, REAL...), when
+// it holds at most 15 significant digits exactly.
+struct LocalDecimal {
+  std::string column;
+  std::uint32_t scale = 0;
+  bool as_number = false;
+};
+
+bool numeric_affinity(std::string type) {
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const auto has = [&](std::string_view part) { return type.find(part) != std::string::npos; };
+  if (has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || type.empty()) return false;
+  return true;  // INT, REAL, FLOA, DOUB and every other name
+}
+
+const std::vector<LocalDecimal>& local_decimals_of(db::Executor& tx, const std::string& table) {
+  static std::mutex mutex;
+  static std::map<std::string, std::vector<LocalDecimal>, std::less<>> cache;
+  std::lock_guard lock(mutex);
+  if (const auto it = cache.find(table); it != cache.end()) return it->second;
+  std::vector<LocalDecimal> out;
+  for (const auto& column : tx.fetch_all("PRAGMA table_info(" + quote_ident(table) + ")")) {
+    const std::string name = column.text("name");
+    const auto* rule = persistence::schema::find_server_column(table, name);
+    if (rule == nullptr || rule->kind != persistence::schema::ColumnKind::Numeric) continue;
+    out.push_back({name, rule->scale, numeric_affinity(column.optional_text("type").value_or(""))});
+  }
+  return cache.emplace(table, std::move(out)).first->second;
+}
+
+// The significant digits of a decimal's plain text (no leading zeros, no
+// trailing zeros of its fraction).
+std::size_t significant_digits(std::string_view text) {
+  std::string digits;
+  for (const char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  const auto first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  auto last = digits.find_last_not_of('0');
+  if (text.find('.') == std::string_view::npos) last = digits.size() - 1;
+  return last - first + 1;
+}
+
+// The pulled row with every decimal as the server's exact text at the
+// column's scale ("1000" or 1000 is "1000.0000"), the form the device's own
+// writes give a decimal, so that money from other devices is the same text
+// to the last place. A column that stores numbers here rounds a decimal of
+// more than 15 significant digits: such a row is refused (and parked), never
+// kept altered.
+json with_exact_decimals(db::Executor& tx, const PullChangeRow& change, const json& row) {
+  json out = row;
+  for (const auto& d : local_decimals_of(tx, change.table)) {
+    const auto it = out.find(d.column);
+    if (it == out.end() || it->is_null()) continue;
+    const auto value = domain::shared::Decimal::from_json(*it);
+    if (!value) continue;  // left to the column's own checks
+    const auto exact =
+        d.scale > 0
+            ? domain::shared::Decimal::rescale(
+                  domain::shared::Decimal::round_half_away_from_zero(value.value(), d.scale),
+                  d.scale)
+            : value.value();
+    const std::string text = exact.to_string();
+    if (d.as_number && significant_digits(text) > 15) {
+      throw ErrorKind::validation(persistence::schema::field_name(d.column) + " " + text +
+                                  " has more digits than this device stores exactly");
+    }
+    *it = text;
+  }
+  return out;
+}
+
+}  // namespace
+
 void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
                         bool force_overwrite) {
   if (!change.data || change.data->is_null())
     throw ErrorKind::validation("upsert missing data payload");
-  const json& row = *change.data;
-  if (!row.is_object()) throw ErrorKind::validation("upsert data must be a JSON object");
+  if (!change.data->is_object()) throw ErrorKind::validation("upsert data must be a JSON object");
+  const json row = with_exact_decimals(tx, change, *change.data);
   check_pulled_row_tenant(tenant_id, row);
   if (change.table == "sales_returns" || change.table == "purchase_returns" ||
       change.table == "damage_cases") {

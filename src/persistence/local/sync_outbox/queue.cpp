@@ -118,9 +118,9 @@ constexpr std::string_view kForgetGivenUp =
 bool was_given_up(db::Executor& tx, const OutboxChange& change) {
   try {
     return tx
-        .fetch_optional(kFindGivenUp, {Value::text(change.tenant_id.to_string()),
-                                       Value::text(change.record_id.to_string()),
-                                       Value::text(change.table_name)})
+        .fetch_optional(kFindGivenUp,
+                        {Value::text(change.tenant_id.to_string()),
+                         Value::text(change.record_id.to_string()), Value::text(change.table_name)})
         .has_value();
   } catch (const db::Error&) {
     return false;  // a file without the list has given nothing up
