@@ -702,9 +702,7 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
   // arithmetic is binary floating point); PostgreSQL's NUMERIC is exact.
   const bool exact = days.backend == db::BackendKind::Sqlite;
   // Exact or PostgreSQL's own form of a sum, a product's sum and a value.
-  const auto sum = [&](const std::string& x) {
-    return (exact ? "exact_sum(" : "SUM(") + x + ")";
-  };
+  const auto sum = [&](const std::string& x) { return (exact ? "exact_sum(" : "SUM(") + x + ")"; };
   const auto num = [&](const std::string& column) {
     return exact ? column : "CAST(" + column + " AS NUMERIC)";
   };
@@ -756,8 +754,16 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
 ),
 order_charges AS (
     SELECT sales_order_id,
-           )" + sum("CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'\n                    THEN " + num("amount") + " ELSE 0 END") + R"( AS selling_expenses,
-           )" + sum("CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'\n                    THEN " + num("amount") + " ELSE 0 END") + R"( AS other_income
+           )" +
+         sum("CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'\n                    "
+             "THEN " +
+             num("amount") + " ELSE 0 END") +
+         R"( AS selling_expenses,
+           )" +
+         sum("CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'\n                    "
+             "THEN " +
+             num("amount") + " ELSE 0 END") +
+         R"( AS other_income
     FROM sales_order_charges
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
   if (!long_range) sql += " AND sales_order_id IN (SELECT so_id FROM sale_orders)";
@@ -771,12 +777,14 @@ recognized_sales AS (
   if (exact) {
     // The kept lines' exact terms, a delivery's quantity and cost of the
     // product looked up for the line.
-    std::string terms(kExactSaleTerms.substr(0, kExactSaleTerms.find(" AS selling_expenses") +
-                                                    std::string_view(" AS selling_expenses").size()));
-    terms = replaced(terms, "dq.quantity",
-                     "(SELECT exact_sum(q.stock_quantity) FROM delivery_items q WHERE q.tenant_id = "
-                     "$1 AND q.delivery_id = d.id AND q.deleted_at IS NULL AND q.product_id = "
-                     "di.product_id)");
+    std::string terms(
+        kExactSaleTerms.substr(0, kExactSaleTerms.find(" AS selling_expenses") +
+                                      std::string_view(" AS selling_expenses").size()));
+    terms =
+        replaced(terms, "dq.quantity",
+                 "(SELECT exact_sum(q.stock_quantity) FROM delivery_items q WHERE q.tenant_id = "
+                 "$1 AND q.delivery_id = d.id AND q.deleted_at IS NULL AND q.product_id = "
+                 "di.product_id)");
     terms = replaced(terms, "dc.cost",
                      "(SELECT exact_sum(exact_mul(exact_sub(0, l.quantity), COALESCE(l.unit_cost, "
                      "'0'))) FROM inventory_ledger l WHERE l.tenant_id = $1 AND l.reference_type = "
@@ -849,7 +857,8 @@ recognized_sales AS (
                                    AND od.deleted_at IS NULL AND od.status IN ('dispatched', 'delivered')
                                    AND l.deleted_at IS NULL AND l.movement_type = 'sale'
                                    AND l.product_id = sri.product_id),
-                                )" + num("p.cost_price") + (exact ? ", 0))" : ", 0)") + R"(
+                                )" +
+         num("p.cost_price") + (exact ? ", 0))" : ", 0)") + R"(
                 ELSE 0 END AS returned_cost
     FROM sales_return_items sri
     JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = sri.sales_return_id
@@ -860,7 +869,8 @@ recognized_sales AS (
       AND sr.return_date >= $2 AND sr.return_date < $3
       AND (sr.location_id = $4 OR $4 IS NULL))";
   sql += product_filter_clause(filter.product_ids, "sri.product_id");
-  sql += R"(
+  sql +=
+      R"(
 ),
 range_damage_cases AS (
     SELECT dc.id, dc.damage_date, dc.location_id
@@ -870,7 +880,11 @@ range_damage_cases AS (
       AND (dc.location_id = $4 OR $4 IS NULL)
 ),
 damage_values AS (
-    SELECT reference_id, )" + (exact ? std::string("exact_sum(exact_mul(exact_sub(0, quantity), COALESCE(unit_cost, '0')))") : std::string("SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC))")) + R"( AS value
+    SELECT reference_id, )" +
+      (exact ? std::string("exact_sum(exact_mul(exact_sub(0, quantity), COALESCE(unit_cost, '0')))")
+             : std::string(
+                   "SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC))")) +
+      R"( AS value
     FROM inventory_ledger
     WHERE tenant_id = $1 AND deleted_at IS NULL
       AND movement_type = 'damage' AND reference_type = 'damage_case'
@@ -880,7 +894,8 @@ damage_values AS (
     GROUP BY reference_id
 ),
 damage_credits AS (
-    SELECT reference_id, )" + sum(num("amount")) + R"( AS value
+    SELECT reference_id, )" +
+         sum(num("amount")) + R"( AS value
     FROM transactions
     WHERE tenant_id = $1 AND deleted_at IS NULL AND status = 'posted'
       AND reference_type = 'damage_case' AND party_type = 'supplier' AND tx_type = 'out'
@@ -951,7 +966,8 @@ events AS (
   sql += R"(
     FROM recognized_returns
     UNION ALL
-    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, )" + num("e.total_amount") + R"(, 0, 0, 0, 0, 0)";
+    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, )" +
+         num("e.total_amount") + R"(, 0, 0, 0, 0, 0)";
   sql += at("e.location_id");
   sql += R"(
     FROM expenses e
@@ -966,7 +982,8 @@ events AS (
   sql += p;
   sql += R"(
     UNION ALL
-    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, )" + num("pi.net_amount") + R"(, 0, 0, 0, 0)";
+    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, )" +
+         num("pi.net_amount") + R"(, 0, 0, 0, 0)";
   sql += at("pr.location_id");
   sql += R"(
     FROM payroll_items pi
@@ -980,7 +997,12 @@ events AS (
   sql += R"(
     UNION ALL
     SELECT dc.damage_date, 0, 0, 0, 0,
-           )" + (exact ? std::string("CASE WHEN exact_cmp(dv.value, COALESCE(cr.value, 0)) > 0 THEN exact_sub(dv.value, COALESCE(cr.value, 0)) ELSE 0 END") : std::string("CASE WHEN dv.value > COALESCE(cr.value, 0) THEN dv.value - COALESCE(cr.value, 0) ELSE 0 END")) + R"(,
+           )" +
+         (exact ? std::string("CASE WHEN exact_cmp(dv.value, COALESCE(cr.value, 0)) > 0 THEN "
+                              "exact_sub(dv.value, COALESCE(cr.value, 0)) ELSE 0 END")
+                : std::string("CASE WHEN dv.value > COALESCE(cr.value, 0) THEN dv.value - "
+                              "COALESCE(cr.value, 0) ELSE 0 END")) +
+         R"(,
            0, 0, 0, 0, 0, 0)";
   sql += at("dc.location_id");
   sql += R"(

@@ -18,6 +18,7 @@
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row.hpp"
 #include "persistence/db/row_stream.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::trading {
 
@@ -32,7 +33,7 @@ struct Period {
 };
 
 // The scaled value of one amount expression (no sum), for the back end.
-std::string scaled_term(db::BackendKind backend, std::string_view expression);
+using reporting::scaled_term;
 
 // ---- sales orders ------------------------------------------------------------
 

@@ -497,6 +497,33 @@ TEST_F(TransactionCommands, ReadsListFilterAndRefuseWithTheirOwnCodes) {
             error("FORBIDDEN", "unauthorized: transaction:create"));
 }
 
+// A channel that takes the list in pieces gets the same text, cut between transactions: with
+// pieces of one byte, the opening bracket and each transaction but the last (which comes with
+// the answer); with pieces of a megabyte, the whole text in the answer.
+TEST_F(TransactionCommands, TheListInPiecesIsTheWholeTextCutBetweenTransactions) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "100");
+  ok("finance_create_transaction", {{"req", receipt(c, "5", json::array())}});
+  ok("finance_create_transaction",
+     {{"req", receipt(c, "60", {allocation("sales_order", so, "60")})}});
+  ok("finance_create_transaction", {{"req", receipt(c, "7", json::array())}});
+  for (const json& args : {json::object(), json{{"partyType", "customer"}, {"partyId", c}}}) {
+    const auto whole = call("finance_list_transactions", args);
+    ASSERT_TRUE(whole.ok) << whole.json_text;
+    ASSERT_EQ(json::parse(whole.json_text).size(), 3U);
+    for (const auto& [piece_bytes, count] :
+         {std::pair<std::size_t, std::size_t>{1, 3}, {std::size_t{1} << 20, 0}}) {
+      std::vector<std::string> pieces;
+      const auto answered = call_in_pieces("finance_list_transactions", args, piece_bytes, pieces);
+      ASSERT_TRUE(answered.ok) << answered.json_text;
+      EXPECT_EQ(pieces.size(), count) << piece_bytes;
+      std::string text;
+      for (const auto& piece : pieces) text += piece;
+      EXPECT_EQ(text + answered.json_text, whole.json_text) << piece_bytes;
+    }
+  }
+}
+
 TEST_F(TransactionCommands, ReceivePaymentCoversOnlyACustomerReceiptFullyAllocatedToItsOrders) {
   const std::string c1 = customer("Amna")["id"];
   const std::string c2 = customer("Bilal")["id"];

@@ -505,7 +505,8 @@ TEST(PnlFigures, LargeAmountsAndSharesAddUpExactlyOnBothBackEnds) {
       "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
       so + "', '" + sb::kTenant + "', 'SO-H-8', '" + sb::kAmna + "', '" + sb::kMainBranch +
       "', 'confirmed', '2025-06-01', '123456789132.3456', '20.0000', '0.0000', "
-      "'123456789112.3456', '" + sb::kOwner + "')"};
+      "'123456789112.3456', '" +
+      sb::kOwner + "')"};
   for (const auto& [item, product, quantity, price, total] :
        {std::tuple{id(81), sb::kFloorTile, "1.0000", "123456789012.3456", "123456789012.3456"},
         std::tuple{id(82), sb::kWallTile, "3.0000", "40.0000", "100.0000"}})
@@ -519,22 +520,24 @@ TEST(PnlFigures, LargeAmountsAndSharesAddUpExactlyOnBothBackEnds) {
        {std::tuple{id(81), sb::kFloorTile, "1.0000"}, std::tuple{id(82), sb::kWallTile, "1.0000"},
         std::tuple{id(82), sb::kWallTile, "1.0000"}, std::tuple{id(82), sb::kWallTile, "1.0000"}}) {
     const std::string delivery = id(n++);
-    rows.push_back("INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
-                   "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
-                   delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" +
-                   so + "', '" + sb::kAmna + "', '" + sb::kMainBranch +
-                   "', 'dispatched', '2025-06-02T09:00:00Z')");
-    rows.push_back("INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
-                   "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
-                   id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + product + "', '" +
-                   sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
+    rows.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
+        delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" + so +
+        "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '2025-06-02T09:00:00Z')");
+    rows.push_back(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + product + "', '" +
+        sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
   }
   SeededOnBothBackEnds stores(rows);
   const Uuid tenant = Uuid::parse(sb::kTenant).value();
   for (const auto& [name, store, backend] :
        {std::tuple{"SQLite", stores.sqlite.get(), db::BackendKind::Sqlite},
         std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
-    const auto day = named(pnl::pnl_totals(*store, backend, tenant, "2025-06-02", "2025-06-02", {}));
+    const auto day =
+        named(pnl::pnl_totals(*store, backend, tenant, "2025-06-02", "2025-06-02", {}));
     EXPECT_EQ(day.at("revenue"), "123456789112.3456") << name;
     EXPECT_EQ(day.at("net_profit"), "123456789112.3456") << name;
     EXPECT_EQ(day.at("units"), "4.0000") << name;
@@ -546,15 +549,15 @@ TEST(PnlFigures, LargeAmountsAndSharesAddUpExactlyOnBothBackEnds) {
     EXPECT_EQ(wall.at("revenue"), "100.0000") << name;
   }
   // A desktop file without its kept tables reads the documents, as exactly.
-  const auto kept = named(
-      pnl::pnl_totals(*stores.sqlite, db::BackendKind::Sqlite, tenant, "2025-05-01", "2025-06-30", {}));
+  const auto kept = named(pnl::pnl_totals(*stores.sqlite, db::BackendKind::Sqlite, tenant,
+                                          "2025-05-01", "2025-06-30", {}));
   stores.sqlite->execute("DROP TABLE " + std::string(pnl::kBookedSpansTable));
   ASSERT_FALSE(pnl::pnl_kept(*stores.sqlite));
   EXPECT_EQ(named(pnl::pnl_totals(*stores.sqlite, db::BackendKind::Sqlite, tenant, "2025-05-01",
                                   "2025-06-30", {})),
             kept);
-  EXPECT_EQ(kept, named(pnl::pnl_totals(*stores.pg, db::BackendKind::Postgres, tenant,
-                                        "2025-05-01", "2025-06-30", {})));
+  EXPECT_EQ(kept, named(pnl::pnl_totals(*stores.pg, db::BackendKind::Postgres, tenant, "2025-05-01",
+                                        "2025-06-30", {})));
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ TEST(ExactFunctions, TheSumIsExactAndNullOverNoValue) {
 
 TEST(ExactFunctions, ATextThatIsNoDecimalFailsTheStatement) {
   auto db = open_memory();
-  for (const char* sql : {"SELECT exact_add('1,5', 1)", "SELECT exact_sum(x) FROM (SELECT 'abc' AS x)",
-                          "SELECT exact_mul('79228162514264337593543950335', 10)"})
+  for (const char* sql :
+       {"SELECT exact_add('1,5', 1)", "SELECT exact_sum(x) FROM (SELECT 'abc' AS x)",
+        "SELECT exact_mul('79228162514264337593543950335', 10)"})
     EXPECT_THROW(db->fetch_one(sql), Error) << sql;
 }
 
