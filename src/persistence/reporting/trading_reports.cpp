@@ -1042,7 +1042,7 @@ bool recognized_sales_kept(db::Executor& db) {
 }
 
 bool recognized_sales_kept_for(db::Executor& db, const Uuid& tenant) {
-  return trading_read([&] {
+  return repository_call([&] {
     return db::local_table_ready(db, kRecognizedSalesTable) &&
            db::local_table_ready(db, kRecognizedSalesStaleTable) &&
            !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kRecognizedSalesStaleTable) +
