@@ -179,7 +179,7 @@ namespace {
 enum class KeptRead { none, by_day, by_group };
 
 KeptRead kept_read(db::Executor& db, const Period& p) {
-  if (!recognized_sales_kept(db)) return KeptRead::none;
+  if (!recognized_sales_kept_for(db, p.tenant)) return KeptRead::none;
   return p.from.add_days(92) < day_after(p.to) ? KeptRead::by_group : KeptRead::by_day;
 }
 
@@ -1039,6 +1039,16 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 
 bool recognized_sales_kept(db::Executor& db) {
   return db::local_table_ready(db, kRecognizedSalesTable);
+}
+
+bool recognized_sales_kept_for(db::Executor& db, const Uuid& tenant) {
+  return repository_call([&] {
+    return db::local_table_ready(db, kRecognizedSalesTable) &&
+           db::local_table_ready(db, kRecognizedSalesStaleTable) &&
+           !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kRecognizedSalesStaleTable) +
+                                  " WHERE tenant_id = $1",
+                              {db::Value::text(tenant.to_string())});
+  });
 }
 
 bool recognized_order_days_kept(db::Executor& db) {

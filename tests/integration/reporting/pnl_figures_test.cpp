@@ -16,6 +16,7 @@
 
 #include "application/reporting/executor.hpp"
 #include "application/reporting/params.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "seeded_both_back_ends.hpp"
@@ -420,6 +421,7 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
     const char* wall_tiles_may_11th;  // sales_by_product's revenue, or none
   };
   // December's 130.30 is booked beside the order's undispatched tiles.
+  std::string zone_before = "Asia/Karachi";
   for (const auto& c : std::vector<Case>{
            {"Asia/Karachi", {"2025-03-09", "2025-05-11", "2025-11-02"}, "220.3000", "20.0000"},
            {"UTC", {"2025-03-09", "2025-05-10", "2025-11-02"}, "200.3000", nullptr},
@@ -434,31 +436,43 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
           std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
       store->execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
                      {db::Value::text(c.zone), db::uuid_value(backend, tenant)});
-      std::vector<std::string> days;
-      std::vector<std::string> revenue;
-      for (const auto& d :
-           pnl::pnl_by_day(*store, backend, tenant, "2025-03-01", "2025-11-30", {})) {
-        days.push_back(d.date);
-        revenue.push_back(Decimal::to_text(Decimal::rescale(d.totals.revenue, 4)));
-      }
-      EXPECT_EQ(days, c.days) << name;
-      EXPECT_EQ(revenue, (std::vector<std::string>{"10.0000", "20.0000", "30.0000"})) << name;
-      EXPECT_EQ(named(pnl::pnl_totals(*store, backend, tenant, "2025-05-01", "2025-05-10", {}))
-                    .at("booked_undispatched"),
-                c.booked_after_may_10th)
-          << name;
-      const nlohmann::json reply =
-          rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-05-11")));
-      if (c.wall_tiles_may_11th == nullptr) {
-        EXPECT_TRUE(reply["rows"].empty()) << name << reply.dump();
-      } else {
-        ASSERT_EQ(reply["rows"].size(), 1u) << name << reply.dump();
-        EXPECT_EQ(reply["rows"][0][4], c.wall_tiles_may_11th) << name;
+      // The desktop reads the documents until its next start makes its kept
+      // tables afresh, then those: the same figures either way.
+      const bool desktop = backend == db::BackendKind::Sqlite;
+      for (const bool started_again : desktop ? std::vector<bool>{false, true}
+                                              : std::vector<bool>{false}) {
+        SCOPED_TRACE(started_again ? "kept tables made afresh" : "as written");
+        if (started_again) migrations::local::create_desktop_indexes(*store);
+        if (desktop) {
+          EXPECT_EQ(pnl::pnl_kept_for(*store, tenant), started_again || c.zone == zone_before);
+        }
+        std::vector<std::string> days;
+        std::vector<std::string> revenue;
+        for (const auto& d :
+             pnl::pnl_by_day(*store, backend, tenant, "2025-03-01", "2025-11-30", {})) {
+          days.push_back(d.date);
+          revenue.push_back(Decimal::to_text(Decimal::rescale(d.totals.revenue, 4)));
+        }
+        EXPECT_EQ(days, c.days) << name;
+        EXPECT_EQ(revenue, (std::vector<std::string>{"10.0000", "20.0000", "30.0000"})) << name;
+        EXPECT_EQ(named(pnl::pnl_totals(*store, backend, tenant, "2025-05-01", "2025-05-10", {}))
+                      .at("booked_undispatched"),
+                  c.booked_after_may_10th)
+            << name;
+        const nlohmann::json reply =
+            rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-05-11")));
+        if (c.wall_tiles_may_11th == nullptr) {
+          EXPECT_TRUE(reply["rows"].empty()) << name << reply.dump();
+        } else {
+          ASSERT_EQ(reply["rows"].size(), 1u) << name << reply.dump();
+          EXPECT_EQ(reply["rows"][0][4], c.wall_tiles_may_11th) << name;
+        }
       }
       replies.push_back(
           rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-03-08"))));
     }
     EXPECT_EQ(replies[0], replies[1]);
+    zone_before = c.zone;
   }
   // The desktop finds a range of business days' deliveries by their moment.
   std::string plan;
