@@ -526,6 +526,29 @@ void sales_team_write_figures(const std::filesystem::path& db_path) {
   pnl_write_figures(pool, writes);
 }
 
+// What a change of the tenant's zone costs on the trading workspace: the
+// write itself (which notes the tenant, so that its reports read the
+// documents) and the next start's remaking of the kept tables on the new
+// days, in one transaction that is rolled back.
+void zone_change_figures(const std::filesystem::path& db_path) {
+  auto owned = open_app_pool(db_path);
+  auto& pool = *owned;
+  const std::int64_t lines =
+      pool.fetch_one("SELECT COUNT(*) AS n FROM " + std::string(tr::kRecognizedSalesTable)).i64("n");
+  auto tx = pool.begin();
+  const double write = trading_seconds([&] {
+    tx.execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
+               texts({"America/New_York", kTenant}));
+  });
+  const double start = trading_seconds([&] { create_desktop_indexes_in(tx); });
+  tx.rollback();
+  std::printf(
+      "a change of the tenant's zone (%lld kept lines): the write %.4f s, the next start's "
+      "remaking of the kept tables %.1f s\n",
+      static_cast<long long>(lines), write, start);
+  std::fflush(stdout);
+}
+
 void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only) {
   auto pool = open_app_pool(db_path);
   const auto year = trading_period_of(kReportRanges.back());

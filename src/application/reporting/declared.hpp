@@ -41,6 +41,8 @@ enum class Kind : unsigned char {
   Code,     // a status, a method, a kind: a word the front end translates
   Text,
   Id,
+  Metric,       // the name of a metric a report lists as a row
+  MetricValue,  // its value, of the kind the report gives that metric
 };
 
 // One column of a report. Its name is the reply's key and its label's key

@@ -8,9 +8,12 @@ namespace ferrovane::application::reporting::finance {
 
 namespace {
 
+namespace d = declared;
+namespace fr = persistence::reporting::finance;
 namespace pnl = persistence::reporting::pnl;
+using domain::shared::Decimal;
+using domain::shared::Uuid;
 using shaping::cut_to_four_places;
-using shaping::decimal_kpi;
 
 pnl::PnlFilter finance_filter(const params::ReportParams& p) {
   pnl::PnlFilter f;
@@ -18,157 +21,166 @@ pnl::PnlFilter finance_filter(const params::ReportParams& p) {
   return f;
 }
 
-}  // namespace
+// The whole numbers of a column added up (a count of each row).
+void add_count(Decimal& sum, const shaping::Cell& count) {
+  if (count.is_string())
+    if (auto n = Decimal::parse_text(count.text())) sum = Decimal::add(sum, n.value());
+}
 
-shaping::ReportContent expense_summary(persistence::db::Executor& db,
-                                       const domain::shared::Uuid& tenant,
-                                       const params::ReportParams& p) {
-  namespace fr = persistence::reporting::finance;
-  using domain::shared::Decimal;
+shaping::ReportContent run_expense_summary(const d::Report& report, persistence::db::Executor& db,
+                                           const Uuid& tenant, const params::ReportParams& p) {
   const auto rows =
       fr::expense_summary_rows(db, tenant, p.date_from, p.date_to, p.location_id, cells::kRowCap);
-  shaping::ReportContent out;
-  out.columns = {"category_name", "total_amount", "count"};
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  const std::size_t count_at = d::index_of(report.columns, "count");
   Decimal total = cells::four_place_zero();
   Decimal entries(0);
   for (const auto& row : rows) {
-    const Decimal amount = cells::scaled(row, "total_scaled");
-    total = Decimal::add(total, amount);
-    shaping::Cell count = cells::text(row, "count");
-    if (count.is_string())
-      if (auto n = Decimal::parse_text(count.text())) entries = Decimal::add(entries, n.value());
-    out.rows.push_back(cells::row_of(cells::text(row, "category_name"), Decimal::to_text(amount),
-                                     std::move(count)));
+    total = Decimal::add(total, cells::scaled(row, "total_scaled"));
+    out.rows.push_back(cells::cells_of(row, reads));
+    add_count(entries, out.rows.back()[count_at]);
   }
-  out.summary = std::vector<nlohmann::json>{
-      decimal_kpi("expenses", "Expenses", total),
-      {{"id", "categories"}, {"label", "Categories"}, {"value", std::to_string(rows.size())}},
-      {{"id", "entries"}, {"label", "Entries"}, {"value", Decimal::to_text(entries)}},
-  };
+  out.summary = d::tiles(report, {total, std::to_string(rows.size()), Decimal::to_text(entries)});
   return out;
 }
 
-shaping::ReportContent expense_register(persistence::db::Executor& db,
-                                        const domain::shared::Uuid& tenant,
-                                        const params::ReportParams& p) {
-  const auto rows = persistence::reporting::finance::expense_register_rows(
-      db, tenant, p.date_from, p.date_to, p.location_id, p.category_id, cells::kRowCap);
-  shaping::ReportContent out;
-  out.columns = {"date",        "expense_number", "category_name",  "payee_name", "payer_name",
-                 "description", "total_amount",   "payment_method", "status"};
-  const auto reads =
-      cells::ListRows::reads_of(out.columns, {{"total_amount", cells::Read::Amount}});
-  for (const auto& row : rows) out.rows.push_back(cells::cells_of(row, reads));
-  out.capped = cells::at_cap(rows.size());
-  return out;
-}
-
-shaping::ReportContent cash_flow_summary(persistence::db::Executor& db,
-                                         const domain::shared::Uuid& tenant,
-                                         const params::ReportParams& p) {
-  namespace fr = persistence::reporting::finance;
-  using domain::shared::Decimal;
+shaping::ReportContent run_cash_flow_summary(const d::Report& report, persistence::db::Executor& db,
+                                             const Uuid& tenant, const params::ReportParams& p) {
   const auto rows = fr::cash_flow_rows(db, tenant, p.date_from, p.date_to.add_days(1),
                                        p.location_id, cells::kRowCap);
-  shaping::ReportContent out;
-  out.columns = {"date", "tx_type", "method", "total_amount", "transaction_count"};
+  shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  const std::size_t count_at = d::index_of(report.columns, "transaction_count");
   Decimal inflow = cells::four_place_zero();
   Decimal outflow = inflow;
   Decimal count(0);
   for (const auto& row : rows) {
     const Decimal amount = cells::scaled(row, "total_scaled");
-    shaping::Cell type = cells::text(row, "tx_type");
     if (cells::text_is(row, "tx_type", "in")) inflow = Decimal::add(inflow, amount);
     if (cells::text_is(row, "tx_type", "out")) outflow = Decimal::add(outflow, amount);
-    shaping::Cell n = cells::text(row, "transaction_count");
-    if (n.is_string())
-      if (auto v = Decimal::parse_text(n.text())) count = Decimal::add(count, v.value());
-    out.rows.push_back(cells::row_of(cells::text(row, "date"), std::move(type),
-                                     cells::text(row, "method"), Decimal::to_text(amount),
-                                     std::move(n)));
+    out.rows.push_back(cells::cells_of(row, reads));
+    add_count(count, out.rows.back()[count_at]);
   }
-  out.summary = std::vector<nlohmann::json>{
-      decimal_kpi("inflow", "Cash In", inflow),
-      decimal_kpi("outflow", "Cash Out", outflow),
-      {{"id", "transactions"}, {"label", "Transactions"}, {"value", Decimal::to_text(count)}},
-  };
+  out.summary = d::tiles(report, {inflow, outflow, Decimal::to_text(count)});
   return out;
 }
 
-shaping::ReportContent profit_loss_summary(persistence::db::Executor& db,
-                                           const domain::shared::Uuid& tenant,
-                                           const params::ReportParams& p) {
+shaping::ReportContent run_profit_loss_summary(const d::Report& report,
+                                               persistence::db::Executor& db, const Uuid& tenant,
+                                               const params::ReportParams& p) {
   const std::string from = p.date_from.to_text();
   const std::string to = p.date_to.to_text();
   const auto filter = finance_filter(p);
   const pnl::PnlTotals t = pnl::pnl_totals(db, db.backend(), tenant, from, to, filter);
   const auto days = pnl::pnl_by_day(db, db.backend(), tenant, from, to, filter);
-  shaping::ReportContent out;
-  out.columns = {"date",    "revenue",       "cogs",        "total_expenses", "total_payroll",
-                 "returns", "returned_cost", "damage_loss", "tax_collected"};
-  for (const auto& d : days) {
-    const auto& x = d.totals;
-    out.rows.push_back({d.date, cut_to_four_places(x.revenue), cut_to_four_places(x.cogs),
+  shaping::ReportContent out = d::content_of(report);
+  for (const auto& day : days) {
+    const auto& x = day.totals;
+    out.rows.push_back({day.date, cut_to_four_places(x.revenue), cut_to_four_places(x.cogs),
                         cut_to_four_places(x.expenses), cut_to_four_places(x.payroll),
                         cut_to_four_places(x.returns), cut_to_four_places(x.returned_cost),
                         cut_to_four_places(x.damage_loss), cut_to_four_places(x.tax_collected)});
   }
-  out.summary = std::vector<nlohmann::json>{
-      decimal_kpi("revenue", "Revenue", t.revenue),
-      decimal_kpi("returns", "Returns", t.returns),
-      decimal_kpi("net_sales", "Net Sales", t.net_revenue),
-      decimal_kpi("cogs", "Cost of Goods Sold", t.cogs),
-      decimal_kpi("returned_cost", "Returned Cost", t.returned_cost),
-      decimal_kpi("gross_profit", "Gross Profit", t.gross_profit),
-      decimal_kpi("damage_loss", "Damage Loss", t.damage_loss),
-      decimal_kpi("expenses", "Expenses", t.expenses),
-      decimal_kpi("payroll", "Payroll", t.payroll),
-      decimal_kpi("net_income", "Net Income", t.net_profit),
-      decimal_kpi("tax_collected", "Tax Collected", t.tax_collected),
-      decimal_kpi("other_income", "Other Income", t.other_income),
-      decimal_kpi("booked_undispatched", "Booked, not yet dispatched", t.booked_undispatched),
-  };
+  out.summary =
+      d::tiles(report, {t.revenue, t.returns, t.net_revenue, t.cogs, t.returned_cost,
+                        t.gross_profit, t.damage_loss, t.expenses, t.payroll, t.net_profit,
+                        t.tax_collected, t.other_income, t.booked_undispatched});
   return out;
 }
 
-shaping::ReportContent financial_overview(persistence::db::Executor& db,
-                                          const domain::shared::Uuid& tenant,
-                                          const params::ReportParams& p) {
+// The overview's metrics are its first tiles, each also a row.
+constexpr std::size_t kOverviewMetrics = 9;
+
+shaping::ReportContent run_financial_overview(const d::Report& report,
+                                              persistence::db::Executor& db, const Uuid& tenant,
+                                              const params::ReportParams& p) {
   const pnl::PnlTotals t = pnl::pnl_totals(db, db.backend(), tenant, p.date_from.to_text(),
                                            p.date_to.to_text(), finance_filter(p));
-  const auto extra = persistence::reporting::finance::overview_figures(db, tenant, p.date_from,
-                                                                       p.date_to, p.location_id);
-  struct Metric {
-    const char* key;
-    const char* caption;
-    domain::shared::Decimal amount;
-  };
-  const std::vector<Metric> metrics{
-      {"revenue", "Revenue", t.revenue},
-      {"returns", "Returns", t.returns},
-      {"net_sales", "Net Sales", t.net_revenue},
-      {"cogs", "Cost of Goods Sold", domain::shared::Decimal::sub(t.cogs, t.returned_cost)},
-      {"gross_profit", "Gross Profit", t.gross_profit},
-      {"damage_loss", "Damage Loss", t.damage_loss},
-      {"expenses", "Expenses", t.expenses},
-      {"payroll", "Payroll", t.payroll},
-      {"net_income", "Net Income", t.net_profit},
-  };
-  shaping::ReportContent out;
-  out.columns = {"metric", "amount"};
-  std::vector<nlohmann::json> summary;
-  for (const auto& m : metrics) {
-    out.rows.push_back({m.key, cut_to_four_places(m.amount)});
-    summary.push_back(decimal_kpi(m.key, m.caption, m.amount));
-  }
-  summary.push_back(decimal_kpi("discounts", "Discounts", extra.discounts));
-  summary.push_back(
-      {{"id", "total_orders"}, {"label", "Total Orders"}, {"value", extra.total_orders}});
-  // The value of the completed sales returns, however each was settled (paid
-  // back or kept as the customer's credit): named as returns, not refunds.
-  summary.push_back(decimal_kpi("refunds", "Completed Returns", extra.refunds));
-  out.summary = std::move(summary);
+  const auto extra = fr::overview_figures(db, tenant, p.date_from, p.date_to, p.location_id);
+  const Decimal metrics[kOverviewMetrics] = {
+      t.revenue,      t.returns,     t.net_revenue, Decimal::sub(t.cogs, t.returned_cost),
+      t.gross_profit, t.damage_loss, t.expenses,    t.payroll,
+      t.net_profit};
+  shaping::ReportContent out = d::content_of(report);
+  for (std::size_t i = 0; i < kOverviewMetrics; ++i)
+    out.rows.push_back({report.tiles[i].id, cut_to_four_places(metrics[i])});
+  out.summary = d::tiles(
+      report, {metrics[0], metrics[1], metrics[2], metrics[3], metrics[4], metrics[5], metrics[6],
+               metrics[7], metrics[8], extra.discounts, extra.total_orders, extra.refunds});
   return out;
 }
+
+constexpr d::Column kExpenseSummaryColumns[] = {
+    d::text("category_name"), d::money_sum("total_amount", "total_scaled"), d::count("count")};
+constexpr d::Tile kExpenseSummaryTiles[] = {{"expenses", "Expenses"},
+                                            {"categories", "Categories", d::Kind::Count},
+                                            {"entries", "Entries", d::Kind::Count}};
+
+constexpr d::Column kExpenseRegisterColumns[] = {
+    d::date("date"),          d::text("expense_number"), d::text("category_name"),
+    d::text("payee_name"),    d::text("payer_name"),     d::text("description"),
+    d::money("total_amount"), d::code("payment_method"), d::code("status")};
+
+constexpr d::Column kCashFlowColumns[] = {d::date("date"), d::code("tx_type"), d::code("method"),
+                                          d::money_sum("total_amount", "total_scaled"),
+                                          d::count("transaction_count")};
+constexpr d::Tile kCashFlowTiles[] = {{"inflow", "Cash In"},
+                                      {"outflow", "Cash Out"},
+                                      {"transactions", "Transactions", d::Kind::Count}};
+
+constexpr d::Column kProfitLossColumns[] = {
+    d::worked("date", d::Kind::Date),           d::worked("revenue", d::Kind::Money),
+    d::worked("cogs", d::Kind::Money),          d::worked("total_expenses", d::Kind::Money),
+    d::worked("total_payroll", d::Kind::Money), d::worked("returns", d::Kind::Money),
+    d::worked("returned_cost", d::Kind::Money), d::worked("damage_loss", d::Kind::Money),
+    d::worked("tax_collected", d::Kind::Money)};
+constexpr d::Tile kProfitLossTiles[] = {{"revenue", "Revenue"},
+                                        {"returns", "Returns"},
+                                        {"net_sales", "Net Sales"},
+                                        {"cogs", "Cost of Goods Sold"},
+                                        {"returned_cost", "Returned Cost"},
+                                        {"gross_profit", "Gross Profit"},
+                                        {"damage_loss", "Damage Loss"},
+                                        {"expenses", "Expenses"},
+                                        {"payroll", "Payroll"},
+                                        {"net_income", "Net Income"},
+                                        {"tax_collected", "Tax Collected"},
+                                        {"other_income", "Other Income"},
+                                        {"booked_undispatched", "Booked, not yet dispatched"}};
+
+constexpr d::Column kOverviewColumns[] = {d::worked("metric", d::Kind::Metric),
+                                          d::worked("amount", d::Kind::MetricValue)};
+// The value of the completed sales returns, however each was settled (paid
+// back or kept as the customer's credit): named as returns, not refunds.
+constexpr d::Tile kOverviewTiles[] = {{"revenue", "Revenue"},
+                                      {"returns", "Returns"},
+                                      {"net_sales", "Net Sales"},
+                                      {"cogs", "Cost of Goods Sold"},
+                                      {"gross_profit", "Gross Profit"},
+                                      {"damage_loss", "Damage Loss"},
+                                      {"expenses", "Expenses"},
+                                      {"payroll", "Payroll"},
+                                      {"net_income", "Net Income"},
+                                      {"discounts", "Discounts"},
+                                      {"total_orders", "Total Orders", d::Kind::Count},
+                                      {"refunds", "Completed Returns"}};
+
+}  // namespace
+
+const d::Report profit_loss_summary{"profit_loss_summary", kProfitLossColumns, nullptr,
+                                    kProfitLossTiles, &run_profit_loss_summary};
+const d::Report financial_overview{"financial_overview", kOverviewColumns, nullptr, kOverviewTiles,
+                                   &run_financial_overview};
+const d::Report expense_summary{"expense_summary", kExpenseSummaryColumns, nullptr,
+                                kExpenseSummaryTiles, &run_expense_summary};
+const d::Report expense_register{
+    "expense_register", kExpenseRegisterColumns, [](const d::StatementCall& c) {
+      d::hand_over(fr::expense_register_rows(c.db, c.tenant, c.p.date_from, c.p.date_to,
+                                             c.p.location_id, c.p.category_id, c.cap),
+                   *c.sink);
+    }};
+const d::Report cash_flow_summary{"cash_flow_summary", kCashFlowColumns, nullptr, kCashFlowTiles,
+                                  &run_cash_flow_summary};
 
 }  // namespace ferrovane::application::reporting::finance

@@ -88,8 +88,8 @@ constexpr std::array kBuilt{
     task<&sync::trigger_sync, State<>, Opt<"ifUrgent", bool>>("trigger_sync"),
     task<&sync::list_sync_queue, State<>>("list_sync_queue"),
     task<&sync::retry_sync_queue_item, State<>, Req<"id", std::string>>("retry_sync_queue_item"),
-    task<&sync::discard_sync_queue_item, State<>, Req<"id", std::string>>(
-        "discard_sync_queue_item"),
+    task<&sync::discard_sync_queue_item, State<>, Req<"id", std::string>,
+         Opt<"takeChildren", bool>>("discard_sync_queue_item"),
     task<&sync::get_recovery_state, State<>>("get_recovery_state"),
     task<&sync::review_recovery_item, State<>, Req<"id", std::string>>("review_recovery_item"),
     task<&sync::skip_recovery_item, State<>, Req<"id", std::string>>("skip_recovery_item"),

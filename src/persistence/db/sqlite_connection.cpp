@@ -7,6 +7,7 @@
 
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/exact_functions.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "persistence/db/row_stream.hpp"
 
@@ -201,6 +202,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   // The business day of a moment, which statements, triggers and kept tables
   // count sales by (persistence/db/business_day.hpp).
   if (!install_business_day_functions(raw)) throw engine_error(raw, SQLITE_ERROR);
+  // Exact decimal arithmetic for the figures worked out inside statements
+  // (persistence/db/exact_functions.hpp).
+  if (!install_exact_functions(raw)) throw engine_error(raw, SQLITE_ERROR);
   // A cached statement keeps the plan it was prepared with. Without this the
   // engine prepares a statement anew, with the triggers of the tables it
   // writes, on every run that binds a new value to a parameter its plan

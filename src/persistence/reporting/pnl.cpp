@@ -201,6 +201,56 @@ constexpr std::string_view kOrderCharges =
                     THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income,
            SUM(CASE WHEN charge_kind = 'round_off' THEN CAST(amount AS NUMERIC) ELSE 0 END) AS round_off_share)";
 
+// The same terms and sums in the desktop's exact arithmetic
+// (persistence/db/exact_functions.hpp), for what it keeps and adds up: each
+// share multiplied out before its one division, so that a share that does
+// not end is rounded once, where it is made, at the 28 or so places the
+// arithmetic holds; every sum of them is exact, and the figures are rounded
+// to four places only once, at the end (figure()), as PostgreSQL's are.
+constexpr std::string_view kExactSaleTerms =
+    R"(di.stock_quantity AS units,
+           exact_sub(exact_div(exact_mul(di.stock_quantity, soi.line_total), soi.stock_quantity),
+                     exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
+                                         exact_sub(so.discount_amount, exact_sub(ov.value, ov.net))),
+                               ov.value)) AS revenue,
+           exact_div(exact_mul(COALESCE(dc.cost, 0), di.stock_quantity), dq.quantity) AS cogs,
+           exact_add(exact_div(exact_mul(exact_mul(di.stock_quantity, soi.line_total), soi.tax_rate),
+                               exact_mul(soi.stock_quantity, 100)),
+                     exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
+                                         exact_sub(so.tax_amount, ov.line_tax)),
+                               ov.value)) AS tax_collected,
+           exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
+                               exact_add(COALESCE(ch.other_income, 0), so.shipping_amount)),
+                     ov.value) AS other_income,
+           exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
+                               COALESCE(ch.selling_expenses, 0)),
+                     ov.value) AS selling_expenses,
+           exact_add(exact_div(exact_mul(di.stock_quantity,
+                                         exact_sub(exact_mul(soi.stock_quantity, soi.unit_price),
+                                                   soi.line_total)),
+                               soi.stock_quantity),
+                     exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
+                                         exact_sub(so.discount_amount, exact_sub(ov.value, ov.net))),
+                               ov.value)) AS discount,
+           exact_div(exact_mul(exact_mul(di.stock_quantity, soi.unit_price),
+                               COALESCE(ch.round_off_share, 0)),
+                     ov.value) AS round_off_share)";
+constexpr std::string_view kExactOrderValue =
+    "exact_sum(exact_mul(unit_price, stock_quantity)) AS value";
+constexpr std::string_view kExactOrderNet = "exact_sum(line_total) AS net";
+constexpr std::string_view kExactOrderLineTax =
+    "exact_sum(exact_div(exact_mul(line_total, tax_rate), 100)) AS line_tax";
+constexpr std::string_view kExactDeliveryQuantity = "exact_sum(stock_quantity) AS quantity";
+constexpr std::string_view kExactDeliveryCost =
+    R"(exact_sum(exact_mul(exact_sub(0, quantity), COALESCE(unit_cost, '0'))) AS cost,
+           exact_sum(exact_sub(0, quantity)) AS quantity)";
+constexpr std::string_view kExactOrderCharges =
+    R"(exact_sum(CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'
+                    THEN amount ELSE 0 END) AS selling_expenses,
+           exact_sum(CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'
+                    THEN amount ELSE 0 END) AS other_income,
+           exact_sum(CASE WHEN charge_kind = 'round_off' THEN amount ELSE 0 END) AS round_off_share)";
+
 // delivery_costs and order_costs; `of_order_deliveries` narrows the ledger
 // rows read.
 std::string delivery_and_order_costs(const std::string& of_order_deliveries) {
@@ -422,26 +472,28 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   // product are the same sums as the chain's, each looked up by its own
   // index for the line (a few rows each, where the chain's grouped sums
   // would be made in full for every write).
-  std::string terms(kRecognizedSaleTerms);
-  for (const auto& [term, sum] : {std::pair{"ov.value", sum_named(kOrderValue, "value")},
-                                  std::pair{"ov.net", sum_named(kOrderNet, "net")},
-                                  std::pair{"ov.line_tax", sum_named(kOrderLineTax, "line_tax")}})
+  // The kept lines hold exact terms (the P&L adds them up exactly).
+  std::string terms(kExactSaleTerms);
+  for (const auto& [term, sum] :
+       {std::pair{"ov.value", sum_named(kExactOrderValue, "value")},
+        std::pair{"ov.net", sum_named(kExactOrderNet, "net")},
+        std::pair{"ov.line_tax", sum_named(kExactOrderLineTax, "line_tax")}})
     terms = replaced(terms, term,
                      "(SELECT " + sum +
                          " FROM sales_order_items x WHERE x.tenant_id = so.tenant_id AND x.so_id = "
                          "so.id AND x.deleted_at IS NULL)");
   terms = replaced(terms, "dq.quantity",
-                   "(SELECT " + sum_named(kDeliveryQuantity, "quantity") +
+                   "(SELECT " + sum_named(kExactDeliveryQuantity, "quantity") +
                        " FROM delivery_items x WHERE x.tenant_id = d.tenant_id AND x.delivery_id = "
                        "d.id AND x.product_id = di.product_id AND x.deleted_at IS NULL)");
   terms = replaced(terms, "dc.cost",
-                   "(SELECT " + sum_named(kDeliveryCost, "cost") +
+                   "(SELECT " + sum_named(kExactDeliveryCost, "cost") +
                        " FROM inventory_ledger x WHERE x.tenant_id = d.tenant_id AND "
                        "x.reference_type = 'delivery' AND x.reference_id = d.id AND x.product_id "
                        "= di.product_id AND x.deleted_at IS NULL AND x.movement_type = 'sale')");
   for (const auto* charge : {"selling_expenses", "other_income", "round_off_share"})
     terms = replaced(terms, "ch." + std::string(charge),
-                     "(SELECT " + sum_named(kOrderCharges, charge) +
+                     "(SELECT " + sum_named(kExactOrderCharges, charge) +
                          " FROM sales_order_charges x WHERE x.tenant_id = so.tenant_id AND "
                          "x.sales_order_id = so.id AND x.deleted_at IS NULL)");
   std::string sql =
@@ -475,11 +527,19 @@ namespace {
 constexpr int kSpanReaches = 14;
 
 // The terms of what a line of live order `so` (line `soi`, the order's
-// value `value`) had not had dispatched once `dispatched` had left.
+// value `value`) had not had dispatched once `dispatched` had left; `exact`:
+// in the desktop's exact arithmetic.
 std::string undispatched_value(std::string_view dispatched, std::string_view value,
-                               std::string_view net) {
+                               std::string_view net, bool exact) {
   const std::string d = "COALESCE(" + std::string(dispatched) + ", 0)";
   const std::string v(value);
+  if (exact) {
+    const std::string left = "exact_sub(soi.stock_quantity, " + d + ")";
+    return "CASE WHEN exact_cmp(soi.stock_quantity, " + d + ") > 0 THEN exact_sub(exact_div(" +
+           "exact_mul(" + left + ", soi.line_total), soi.stock_quantity), exact_div(exact_mul(" +
+           "exact_mul(" + left + ", soi.unit_price), exact_sub(so.discount_amount, exact_sub(" + v +
+           ", " + std::string(net) + "))), " + v + ")) ELSE 0 END";
+  }
   return "CASE WHEN CAST(soi.stock_quantity AS NUMERIC) > " + d +
          " THEN (CAST(soi.stock_quantity AS NUMERIC) - " + d +
          ") * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0)\n"
@@ -534,9 +594,9 @@ std::string sale_days_refresh(std::string_view keys) {
   const std::string days(kSaleDaysTable);
   const std::string lines(trading::kRecognizedSalesTable);
   const std::string sums =
-      "k.tenant_id, k.day, COALESCE(k.location_id, ''), COUNT(*), SUM(k.pnl_units), "
-      "SUM(k.pnl_revenue), SUM(k.pnl_cogs), SUM(k.pnl_tax_collected), SUM(k.pnl_other_income), "
-      "SUM(k.pnl_selling_expenses)";
+      "k.tenant_id, k.day, COALESCE(k.location_id, ''), COUNT(*), exact_sum(k.pnl_units), "
+      "exact_sum(k.pnl_revenue), exact_sum(k.pnl_cogs), exact_sum(k.pnl_tax_collected), "
+      "exact_sum(k.pnl_other_income), exact_sum(k.pnl_selling_expenses)";
   const std::string insert = "  INSERT INTO " + days +
                              " (tenant_id, day, location_id, lines, units, revenue, cogs, "
                              "tax_collected, other_income, selling_expenses) SELECT ";
@@ -558,6 +618,18 @@ bool pnl_kept(db::Executor& db) {
   return db::local_table_ready(db, kBookedSpansTable) &&
          db::local_table_ready(db, kSaleDaysTable) &&
          db::local_table_ready(db, trading::kRecognizedSalesTable);
+}
+
+bool pnl_kept_for(db::Executor& db, const Uuid& tenant) {
+  if (!pnl_kept(db) || !trading::recognized_sales_kept_for(db, tenant)) return false;
+  try {
+    return db::local_table_ready(db, kBookedSpansStaleTable) &&
+           !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kBookedSpansStaleTable) +
+                                  " WHERE tenant_id = $1",
+                              {db::Value::text(tenant.to_string())});
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
 }
 
 std::string booked_spans_refresh(std::string_view tenants, std::string_view orders) {
@@ -598,11 +670,10 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
       "SELECT s.line_id, s.lo, so.tenant_id, so.id AS so_id, so.location_id, soi.product_id, "
       "(SELECT MIN(" +
       day + ") " + line_dispatches("s.line_id", day + " > s.lo") + ") AS hi, " +
-      undispatched_value(
-          "(SELECT SUM(CAST(di.stock_quantity AS NUMERIC)) " +
-              line_dispatches("s.line_id", day + " <= s.lo") + ")",
-          order_lines_sum("SUM(CAST(v.unit_price AS NUMERIC) * CAST(v.stock_quantity AS NUMERIC))"),
-          order_lines_sum("SUM(CAST(v.line_total AS NUMERIC))")) +
+      undispatched_value("(SELECT exact_sum(di.stock_quantity) " +
+                             line_dispatches("s.line_id", day + " <= s.lo") + ")",
+                         order_lines_sum("exact_sum(exact_mul(v.unit_price, v.stock_quantity))"),
+                         order_lines_sum("exact_sum(v.line_total)"), true) +
       " AS amount FROM (" + starts +
       ") s CROSS JOIN sales_order_items soi ON soi.id = s.line_id CROSS JOIN sales_orders so ON "
       "so.tenant_id = soi.tenant_id AND so.id = soi.so_id";
@@ -615,7 +686,7 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
          " (line_id, lo, tenant_id, so_id, location_id, product_id, hi, reach, amount) SELECT "
          "r.line_id, r.lo, r.tenant_id, r.so_id, r.location_id, r.product_id, r.hi, " +
          reach + ", r.amount FROM (" + spans +
-         ") r WHERE r.amount IS NOT NULL AND r.amount <> 0;\n";
+         ") r WHERE r.amount IS NOT NULL AND exact_cmp(r.amount, 0) <> 0;\n";
   return sql;
 }
 
@@ -627,6 +698,14 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
     return with_location ? ", " + std::string(column) + " AS location_id" : std::string();
   };
   const std::string p = filter.product_ids.empty() ? "1 = 1" : "1 = 0";
+  // The desktop works every figure out and adds it up exactly (its own
+  // arithmetic is binary floating point); PostgreSQL's NUMERIC is exact.
+  const bool exact = days.backend == db::BackendKind::Sqlite;
+  // Exact or PostgreSQL's own form of a sum, a product's sum and a value.
+  const auto sum = [&](const std::string& x) { return (exact ? "exact_sum(" : "SUM(") + x + ")"; };
+  const auto num = [&](const std::string& column) {
+    return exact ? column : "CAST(" + column + " AS NUMERIC)";
+  };
   // The deliveries whose goods left in the range.
   std::string in_range = R"(d.tenant_id = $1 AND d.deleted_at IS NULL
       AND d.status IN ('dispatched', 'delivered')
@@ -657,12 +736,16 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
     sql += "\n      AND ";
     sql += in_range;
   }
-  sql += R"(
-),
-order_values AS (
-    SELECT so_id, SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value,
+  sql += "\n),\norder_values AS (\n    SELECT so_id, ";
+  if (exact) {
+    sql += std::string(kExactOrderValue) + ",\n           " + std::string(kExactOrderNet) +
+           ",\n           " + std::string(kExactOrderLineTax);
+  } else {
+    sql += R"(SUM(CAST(unit_price AS NUMERIC) * CAST(stock_quantity AS NUMERIC)) AS value,
            SUM(CAST(line_total AS NUMERIC)) AS net,
-           SUM(CAST(line_total AS NUMERIC) * CAST(tax_rate AS NUMERIC) / 100.0) AS line_tax
+           SUM(CAST(line_total AS NUMERIC) * CAST(tax_rate AS NUMERIC) / 100.0) AS line_tax)";
+  }
+  sql += R"(
     FROM sales_order_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
   if (!long_range) sql += " AND so_id IN (SELECT so_id FROM sale_orders)";
@@ -671,10 +754,16 @@ order_values AS (
 ),
 order_charges AS (
     SELECT sales_order_id,
-           SUM(CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'
-                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS selling_expenses,
-           SUM(CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'
-                    THEN CAST(amount AS NUMERIC) ELSE 0 END) AS other_income
+           )" +
+         sum("CASE WHEN billed_to = 'company' AND charge_kind <> 'round_off'\n                    "
+             "THEN " +
+             num("amount") + " ELSE 0 END") +
+         R"( AS selling_expenses,
+           )" +
+         sum("CASE WHEN billed_to = 'customer' AND charge_kind <> 'round_off'\n                    "
+             "THEN " +
+             num("amount") + " ELSE 0 END") +
+         R"( AS other_income
     FROM sales_order_charges
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
   if (!long_range) sql += " AND sales_order_id IN (SELECT so_id FROM sale_orders)";
@@ -684,9 +773,26 @@ order_charges AS (
 recognized_sales AS (
     SELECT )";
   sql += delivery_day(days, "d");
-  sql += R"( AS date,
-           d.from_location_id AS location_id,
-           CAST(di.stock_quantity AS NUMERIC) AS units,
+  sql += " AS date,\n           d.from_location_id AS location_id,\n";
+  if (exact) {
+    // The kept lines' exact terms, a delivery's quantity and cost of the
+    // product looked up for the line.
+    std::string terms(
+        kExactSaleTerms.substr(0, kExactSaleTerms.find(" AS selling_expenses") +
+                                      std::string_view(" AS selling_expenses").size()));
+    terms =
+        replaced(terms, "dq.quantity",
+                 "(SELECT exact_sum(q.stock_quantity) FROM delivery_items q WHERE q.tenant_id = "
+                 "$1 AND q.delivery_id = d.id AND q.deleted_at IS NULL AND q.product_id = "
+                 "di.product_id)");
+    terms = replaced(terms, "dc.cost",
+                     "(SELECT exact_sum(exact_mul(exact_sub(0, l.quantity), COALESCE(l.unit_cost, "
+                     "'0'))) FROM inventory_ledger l WHERE l.tenant_id = $1 AND l.reference_type = "
+                     "'delivery' AND l.reference_id = d.id AND l.deleted_at IS NULL AND "
+                     "l.movement_type = 'sale' AND l.product_id = di.product_id)");
+    sql += "           " + terms;
+  } else {
+    sql += R"(           CAST(di.stock_quantity AS NUMERIC) AS units,
            CAST(di.stock_quantity AS NUMERIC) * 1.0 / NULLIF(CAST(soi.stock_quantity AS NUMERIC), 0) * CAST(soi.line_total AS NUMERIC)
                - CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                  * (CAST(so.discount_amount AS NUMERIC) - (ov.value - ov.net)) AS revenue,
@@ -706,7 +812,9 @@ recognized_sales AS (
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
                * (COALESCE(ch.other_income, 0) + CAST(so.shipping_amount AS NUMERIC)) AS other_income,
            CAST(di.stock_quantity AS NUMERIC) * CAST(soi.unit_price AS NUMERIC) * 1.0 / NULLIF(ov.value, 0)
-               * COALESCE(ch.selling_expenses, 0) AS selling_expenses
+               * COALESCE(ch.selling_expenses, 0) AS selling_expenses)";
+  }
+  sql += R"(
     FROM deliveries d
     JOIN delivery_items di ON di.tenant_id = d.tenant_id AND di.delivery_id = d.id
     JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
@@ -726,11 +834,21 @@ recognized_sales AS (
   if (kept) sql.clear();
   sql += R"(recognized_returns AS (
     SELECT sr.return_date AS date, sr.location_id AS location_id,
-           CAST(sri.line_total AS NUMERIC) AS returns,
+           )";
+  if (exact) {
+    sql += R"(sri.line_total AS returns,
+           CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
+                THEN exact_mul(sri.stock_quantity,
+                     COALESCE((SELECT exact_div(exact_sum(exact_mul(exact_sub(0, l.quantity), COALESCE(l.unit_cost, '0'))),
+                                                exact_sum(exact_sub(0, l.quantity))))";
+  } else {
+    sql += R"(CAST(sri.line_total AS NUMERIC) AS returns,
            CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
                 THEN CAST(sri.stock_quantity AS NUMERIC)
                      * COALESCE((SELECT SUM(-CAST(l.quantity AS NUMERIC) * CAST(COALESCE(l.unit_cost, '0') AS NUMERIC))
-                                        * 1.0 / NULLIF(SUM(-CAST(l.quantity AS NUMERIC)), 0)
+                                        * 1.0 / NULLIF(SUM(-CAST(l.quantity AS NUMERIC)), 0))";
+  }
+  sql += R"(
                                  FROM deliveries od
                                  JOIN inventory_ledger l ON l.tenant_id = od.tenant_id
                                                         AND l.reference_type = 'delivery'
@@ -739,7 +857,8 @@ recognized_sales AS (
                                    AND od.deleted_at IS NULL AND od.status IN ('dispatched', 'delivered')
                                    AND l.deleted_at IS NULL AND l.movement_type = 'sale'
                                    AND l.product_id = sri.product_id),
-                                CAST(p.cost_price AS NUMERIC), 0)
+                                )" +
+         num("p.cost_price") + (exact ? ", 0))" : ", 0)") + R"(
                 ELSE 0 END AS returned_cost
     FROM sales_return_items sri
     JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = sri.sales_return_id
@@ -750,7 +869,8 @@ recognized_sales AS (
       AND sr.return_date >= $2 AND sr.return_date < $3
       AND (sr.location_id = $4 OR $4 IS NULL))";
   sql += product_filter_clause(filter.product_ids, "sri.product_id");
-  sql += R"(
+  sql +=
+      R"(
 ),
 range_damage_cases AS (
     SELECT dc.id, dc.damage_date, dc.location_id
@@ -760,7 +880,11 @@ range_damage_cases AS (
       AND (dc.location_id = $4 OR $4 IS NULL)
 ),
 damage_values AS (
-    SELECT reference_id, SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC)) AS value
+    SELECT reference_id, )" +
+      (exact ? std::string("exact_sum(exact_mul(exact_sub(0, quantity), COALESCE(unit_cost, '0')))")
+             : std::string(
+                   "SUM(-CAST(quantity AS NUMERIC) * CAST(COALESCE(unit_cost, '0') AS NUMERIC))")) +
+      R"( AS value
     FROM inventory_ledger
     WHERE tenant_id = $1 AND deleted_at IS NULL
       AND movement_type = 'damage' AND reference_type = 'damage_case'
@@ -770,7 +894,8 @@ damage_values AS (
     GROUP BY reference_id
 ),
 damage_credits AS (
-    SELECT reference_id, SUM(CAST(amount AS NUMERIC)) AS value
+    SELECT reference_id, )" +
+         sum(num("amount")) + R"( AS value
     FROM transactions
     WHERE tenant_id = $1 AND deleted_at IS NULL AND status = 'posted'
       AND reference_type = 'damage_case' AND party_type = 'supplier' AND tx_type = 'out'
@@ -792,7 +917,7 @@ events AS (
     // as one row for the totals), so that the statement's final sums add a
     // few rows, not every line of the range.
     const auto term = [&](const char* column, const char* name) {
-      return "SUM(k." + std::string(column) + ") AS " + std::string(name);
+      return "exact_sum(k." + std::string(column) + ") AS " + std::string(name);
     };
     if (filter.product_ids.empty()) {
       // Every product: the kept sums of each day and branch.
@@ -802,9 +927,10 @@ events AS (
              (per_day ? "s.units AS units, s.revenue AS revenue, s.cogs AS cogs, s.tax_collected "
                         "AS tax_collected, s.other_income AS other_income, s.selling_expenses "
                         "AS selling_expenses"
-                      : "SUM(s.units) AS units, SUM(s.revenue) AS revenue, SUM(s.cogs) AS cogs, "
-                        "SUM(s.tax_collected) AS tax_collected, SUM(s.other_income) AS "
-                        "other_income, SUM(s.selling_expenses) AS selling_expenses") +
+                      : "exact_sum(s.units) AS units, exact_sum(s.revenue) AS revenue, "
+                        "exact_sum(s.cogs) AS cogs, exact_sum(s.tax_collected) AS tax_collected, "
+                        "exact_sum(s.other_income) AS other_income, exact_sum(s.selling_expenses) "
+                        "AS selling_expenses") +
              "\n          FROM " + std::string(kSaleDaysTable) +
              " s\n          WHERE s.tenant_id = $1 AND " +
              (filter.location_id ? "s.location_id = $4" : "$4 IS NULL") +
@@ -840,7 +966,8 @@ events AS (
   sql += R"(
     FROM recognized_returns
     UNION ALL
-    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, CAST(e.total_amount AS NUMERIC), 0, 0, 0, 0, 0)";
+    SELECT DATE(e.expense_date), 0, 0, 0, 0, 0, )" +
+         num("e.total_amount") + R"(, 0, 0, 0, 0, 0)";
   sql += at("e.location_id");
   sql += R"(
     FROM expenses e
@@ -855,7 +982,8 @@ events AS (
   sql += p;
   sql += R"(
     UNION ALL
-    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, CAST(pi.net_amount AS NUMERIC), 0, 0, 0, 0)";
+    SELECT pr.pay_date, 0, 0, 0, 0, 0, 0, )" +
+         num("pi.net_amount") + R"(, 0, 0, 0, 0)";
   sql += at("pr.location_id");
   sql += R"(
     FROM payroll_items pi
@@ -869,7 +997,12 @@ events AS (
   sql += R"(
     UNION ALL
     SELECT dc.damage_date, 0, 0, 0, 0,
-           CASE WHEN dv.value > COALESCE(cr.value, 0) THEN dv.value - COALESCE(cr.value, 0) ELSE 0 END,
+           )" +
+         (exact ? std::string("CASE WHEN exact_cmp(dv.value, COALESCE(cr.value, 0)) > 0 THEN "
+                              "exact_sub(dv.value, COALESCE(cr.value, 0)) ELSE 0 END")
+                : std::string("CASE WHEN dv.value > COALESCE(cr.value, 0) THEN dv.value - "
+                              "COALESCE(cr.value, 0) ELSE 0 END")) +
+         R"(,
            0, 0, 0, 0, 0, 0)";
   sql += at("dc.location_id");
   sql += R"(
@@ -890,7 +1023,7 @@ events AS (
     -- The as-of booked balance is informational and has no recognition day.
     SELECT NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0,
            )";
-    std::string dispatched = R"((SELECT SUM(CAST(di.stock_quantity AS NUMERIC))
+    std::string dispatched = "(SELECT " + sum(num("di.stock_quantity")) + R"(
                  FROM delivery_items di
                  JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
                  WHERE di.tenant_id = $1 AND di.sales_order_item_id = soi.id AND di.deleted_at IS NULL
@@ -898,10 +1031,15 @@ events AS (
                    AND )";
     dispatched += delivery_in_days(days, "", "$3");
     dispatched += ")";
-    sql += undispatched_value(dispatched,
-                              order_lines_sum("SUM(CAST(v.unit_price AS NUMERIC) * "
-                                              "CAST(v.stock_quantity AS NUMERIC))"),
-                              order_lines_sum("SUM(CAST(v.line_total AS NUMERIC))"));
+    if (exact)
+      sql += undispatched_value(
+          dispatched, order_lines_sum("exact_sum(exact_mul(v.unit_price, v.stock_quantity))"),
+          order_lines_sum("exact_sum(v.line_total)"), true);
+    else
+      sql += undispatched_value(dispatched,
+                                order_lines_sum("SUM(CAST(v.unit_price AS NUMERIC) * "
+                                                "CAST(v.stock_quantity AS NUMERIC))"),
+                                order_lines_sum("SUM(CAST(v.line_total AS NUMERIC))"), false);
     sql += ",\n           0";
     sql += at("so.location_id");
     sql += R"(
@@ -917,6 +1055,18 @@ events AS (
   return sql;
 }
 
+namespace {
+
+// The statement's sum of line `column` over its events, as a text: on the
+// desktop in exact arithmetic (figure() rounds it to four places once).
+std::string final_sum(db::BackendKind backend, std::string_view column) {
+  const std::string c(column);
+  if (backend == db::BackendKind::Sqlite) return "COALESCE(exact_sum(" + c + "), '0') AS " + c;
+  return "CAST(COALESCE(SUM(" + c + "), 0) AS TEXT) AS " + c;
+}
+
+}  // namespace
+
 std::string next_day(std::string_view day) {
   return following_day(read_day(day, true));
 }
@@ -929,10 +1079,7 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   std::string select;
   for (std::size_t i = 0; i < kColumns.size(); ++i) {
     if (i > 0) select += ", ";
-    select += "CAST(COALESCE(SUM(";
-    select += kColumns[i];
-    select += "), 0) AS TEXT) AS ";
-    select += kColumns[i];
+    select += final_sum(backend, kColumns[i]);
   }
   // A range of more than a quarter holds most orders: their values are read
   // in the stored order of the lines instead of being looked up one by one
@@ -940,7 +1087,8 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
   std::string sql =
       "WITH " +
-      pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false, pnl_kept(db)) +
+      pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false,
+                     pnl_kept_for(db, tenant)) +
       " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
@@ -1008,14 +1156,9 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
   const BusinessDate last = read_day(end, true);
   std::string sql = "WITH " +
                     pnl_events_cte(day_rule(db, tenant), {}, false, first.add_days(92) < last, true,
-                                   pnl_kept(db)) +
+                                   pnl_kept_for(db, tenant)) +
                     " SELECT CAST(date AS TEXT) AS date, CAST(location_id AS TEXT) AS location_id";
-  for (const auto column : kColumns) {
-    sql += ", CAST(COALESCE(SUM(";
-    sql += column;
-    sql += "), 0) AS TEXT) AS ";
-    sql += column;
-  }
+  for (const auto column : kColumns) sql += ", " + final_sum(backend, column);
   sql += " FROM events WHERE date IS NOT NULL GROUP BY date, location_id ORDER BY date";
   std::vector<db::Row> rows;
   try {

@@ -16,6 +16,7 @@
 
 #include "application/reporting/executor.hpp"
 #include "application/reporting/params.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "seeded_both_back_ends.hpp"
@@ -420,6 +421,7 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
     const char* wall_tiles_may_11th;  // sales_by_product's revenue, or none
   };
   // December's 130.30 is booked beside the order's undispatched tiles.
+  std::string zone_before = "Asia/Karachi";
   for (const auto& c : std::vector<Case>{
            {"Asia/Karachi", {"2025-03-09", "2025-05-11", "2025-11-02"}, "220.3000", "20.0000"},
            {"UTC", {"2025-03-09", "2025-05-10", "2025-11-02"}, "200.3000", nullptr},
@@ -434,37 +436,128 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
           std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
       store->execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
                      {db::Value::text(c.zone), db::uuid_value(backend, tenant)});
-      std::vector<std::string> days;
-      std::vector<std::string> revenue;
-      for (const auto& d :
-           pnl::pnl_by_day(*store, backend, tenant, "2025-03-01", "2025-11-30", {})) {
-        days.push_back(d.date);
-        revenue.push_back(Decimal::to_text(Decimal::rescale(d.totals.revenue, 4)));
-      }
-      EXPECT_EQ(days, c.days) << name;
-      EXPECT_EQ(revenue, (std::vector<std::string>{"10.0000", "20.0000", "30.0000"})) << name;
-      EXPECT_EQ(named(pnl::pnl_totals(*store, backend, tenant, "2025-05-01", "2025-05-10", {}))
-                    .at("booked_undispatched"),
-                c.booked_after_may_10th)
-          << name;
-      const nlohmann::json reply =
-          rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-05-11")));
-      if (c.wall_tiles_may_11th == nullptr) {
-        EXPECT_TRUE(reply["rows"].empty()) << name << reply.dump();
-      } else {
-        ASSERT_EQ(reply["rows"].size(), 1u) << name << reply.dump();
-        EXPECT_EQ(reply["rows"][0][4], c.wall_tiles_may_11th) << name;
+      // The desktop reads the documents until its next start makes its kept
+      // tables afresh, then those: the same figures either way.
+      const bool desktop = backend == db::BackendKind::Sqlite;
+      for (const bool started_again : desktop ? std::vector<bool>{false, true}
+                                              : std::vector<bool>{false}) {
+        SCOPED_TRACE(started_again ? "kept tables made afresh" : "as written");
+        if (started_again) migrations::local::create_desktop_indexes(*store);
+        if (desktop) {
+          EXPECT_EQ(pnl::pnl_kept_for(*store, tenant), started_again || c.zone == zone_before);
+        }
+        std::vector<std::string> days;
+        std::vector<std::string> revenue;
+        for (const auto& d :
+             pnl::pnl_by_day(*store, backend, tenant, "2025-03-01", "2025-11-30", {})) {
+          days.push_back(d.date);
+          revenue.push_back(Decimal::to_text(Decimal::rescale(d.totals.revenue, 4)));
+        }
+        EXPECT_EQ(days, c.days) << name;
+        EXPECT_EQ(revenue, (std::vector<std::string>{"10.0000", "20.0000", "30.0000"})) << name;
+        EXPECT_EQ(named(pnl::pnl_totals(*store, backend, tenant, "2025-05-01", "2025-05-10", {}))
+                      .at("booked_undispatched"),
+                  c.booked_after_may_10th)
+            << name;
+        const nlohmann::json reply =
+            rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-05-11")));
+        if (c.wall_tiles_may_11th == nullptr) {
+          EXPECT_TRUE(reply["rows"].empty()) << name << reply.dump();
+        } else {
+          ASSERT_EQ(reply["rows"].size(), 1u) << name << reply.dump();
+          EXPECT_EQ(reply["rows"][0][4], c.wall_tiles_may_11th) << name;
+        }
       }
       replies.push_back(
           rows_and_summary(rex::execute(*store, tenant, "sales_by_product", on("2025-03-08"))));
     }
     EXPECT_EQ(replies[0], replies[1]);
+    zone_before = c.zone;
   }
+  // The desktop finds a range of business days' deliveries by their moment.
+  std::string plan;
+  for (const auto& row : stores.sqlite->fetch_all(
+           "EXPLAIN QUERY PLAN SELECT d.id FROM deliveries d WHERE d.tenant_id = $1 AND "
+           "d.deleted_at IS NULL AND " +
+               pnl::delivery_in_days(pnl::day_rule(*stores.sqlite, tenant), "$2", "$3"),
+           {db::Value::text(sb::kTenant), db::Value::text("2025-05-01"),
+            db::Value::text("2025-05-02")}))
+    plan += row.text("detail") + "\n";
+  EXPECT_NE(plan.find("idx_local_deliveries_recognition_moment"), std::string::npos) << plan;
   if (kept_zone)
     setenv("TZ", kept_zone->c_str(), 1);
   else
     unsetenv("TZ");
   tzset();
+}
+
+// Figures added up exactly on both back ends: one order of a Floor Tile at
+// 123,456,789,012.3456 (sixteen digits, more than a binary floating point
+// sum keeps) and 3 Wall Tiles charging 100 (40 each less their own 20),
+// dispatched one at a time, a third of 100 each time. The day's revenue is
+// 123,456,789,112.3456 to the last place, and the thirds add up to 100, not
+// to three times 33.3333.
+TEST(PnlFigures, LargeAmountsAndSharesAddUpExactlyOnBothBackEnds) {
+  FV_REQUIRE_PG();
+  const std::string so = id(80);
+  std::vector<std::string> rows{
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+      so + "', '" + sb::kTenant + "', 'SO-H-8', '" + sb::kAmna + "', '" + sb::kMainBranch +
+      "', 'confirmed', '2025-06-01', '123456789132.3456', '20.0000', '0.0000', "
+      "'123456789112.3456', '" +
+      sb::kOwner + "')"};
+  for (const auto& [item, product, quantity, price, total] :
+       {std::tuple{id(81), sb::kFloorTile, "1.0000", "123456789012.3456", "123456789012.3456"},
+        std::tuple{id(82), sb::kWallTile, "3.0000", "40.0000", "100.0000"}})
+    rows.push_back(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, unit_price, line_total) VALUES ('" +
+        std::string(item) + "', '" + sb::kTenant + "', '" + so + "', '" + product + "', '" +
+        sb::kUnitPc + "', '" + quantity + "', '" + price + "', '" + total + "')");
+  long n = 83;
+  for (const auto& [item, product, quantity] :
+       {std::tuple{id(81), sb::kFloorTile, "1.0000"}, std::tuple{id(82), sb::kWallTile, "1.0000"},
+        std::tuple{id(82), sb::kWallTile, "1.0000"}, std::tuple{id(82), sb::kWallTile, "1.0000"}}) {
+    const std::string delivery = id(n++);
+    rows.push_back(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, "
+        "customer_id, from_location_id, status, dispatched_at) VALUES ('" +
+        delivery + "', '" + sb::kTenant + "', 'DLV-H-" + delivery.substr(30) + "', '" + so +
+        "', '" + sb::kAmna + "', '" + sb::kMainBranch + "', 'dispatched', '2025-06-02T09:00:00Z')");
+    rows.push_back(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        id(n++) + "', '" + sb::kTenant + "', '" + delivery + "', '" + product + "', '" +
+        sb::kUnitPc + "', '" + item + "', '" + quantity + "', '0.0000')");
+  }
+  SeededOnBothBackEnds stores(rows);
+  const Uuid tenant = Uuid::parse(sb::kTenant).value();
+  for (const auto& [name, store, backend] :
+       {std::tuple{"SQLite", stores.sqlite.get(), db::BackendKind::Sqlite},
+        std::tuple{"PostgreSQL", stores.pg.get(), db::BackendKind::Postgres}}) {
+    const auto day =
+        named(pnl::pnl_totals(*store, backend, tenant, "2025-06-02", "2025-06-02", {}));
+    EXPECT_EQ(day.at("revenue"), "123456789112.3456") << name;
+    EXPECT_EQ(day.at("net_profit"), "123456789112.3456") << name;
+    EXPECT_EQ(day.at("units"), "4.0000") << name;
+    const auto days = pnl::pnl_by_day(*store, backend, tenant, "2025-06-01", "2025-06-30", {});
+    ASSERT_EQ(days.size(), 1u) << name;
+    EXPECT_EQ(named(days.front().totals).at("revenue"), "123456789112.3456") << name;
+    const auto wall = named(pnl::pnl_totals(*store, backend, tenant, "2025-06-02", "2025-06-02",
+                                            {std::nullopt, {Uuid::parse(sb::kWallTile).value()}}));
+    EXPECT_EQ(wall.at("revenue"), "100.0000") << name;
+  }
+  // A desktop file without its kept tables reads the documents, as exactly.
+  const auto kept = named(pnl::pnl_totals(*stores.sqlite, db::BackendKind::Sqlite, tenant,
+                                          "2025-05-01", "2025-06-30", {}));
+  stores.sqlite->execute("DROP TABLE " + std::string(pnl::kBookedSpansTable));
+  ASSERT_FALSE(pnl::pnl_kept(*stores.sqlite));
+  EXPECT_EQ(named(pnl::pnl_totals(*stores.sqlite, db::BackendKind::Sqlite, tenant, "2025-05-01",
+                                  "2025-06-30", {})),
+            kept);
+  EXPECT_EQ(kept, named(pnl::pnl_totals(*stores.pg, db::BackendKind::Postgres, tenant, "2025-05-01",
+                                        "2025-06-30", {})));
 }
 
 }  // namespace

@@ -119,20 +119,7 @@ TEST_F(StockOperationsReports, RunRepliesAreTheCasesReplies) {
 // A receipt whose quantity times cost goes past what SQLite's integers hold:
 // the valuation falls back to multiplying in Decimal and stays exact.
 TEST_F(StockOperationsReports, AValuationBeyondTheScaledIntegersStaysExact) {
-  const std::string crane = biz::id(0x0205);
-  exec(
-      "INSERT INTO products (id, tenant_id, sku, name, status) VALUES ($1, $2, 'CRN-1', 'Crane', "
-      "'active')",
-      {crane, std::string(biz::kTenant)});
-  exec(
-      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
-      "quantity, unit_cost, reference_type, performed_by, performed_at) VALUES ($1, $2, $3, $4, "
-      "'receipt', '9000000.0000', '9000000.0001', 'purchase_order', $5, '2024-05-01T00:00:00Z')",
-      {biz::id(0x1031), std::string(biz::kTenant), crane, biz::kMain, std::string(biz::kUser)});
-  const json r = run("inventory_valuation", {{"as_of_date", "2024-05-31"}});
-  EXPECT_EQ(cells_of(r)[2], (json{"Crane", "CRN-1", "9000000.0000", nullptr, "Main Branch",
-                                  "9000000.0001", "81000000000900.0000"}));
-  EXPECT_EQ(r["summary"][0]["value"], "81000000001154.5000");
+  expect_command_replies_as_cases("stock_large_valuation.cases", {"report:read", "report:export"});
 }
 
 // The valuation, the idle stock and the turnover add up the desktop's kept
@@ -233,26 +220,9 @@ TEST_F(StockOperationsReports, KeptMonthSumsFollowEveryLedgerWrite) {
       "2024-05-01 08:00:00");
 }
 
-TEST_F(StockOperationsReports, CostFiguresNeedTheCostPermission) {
-  grant({"report:read", "report:export"});
-  const json r = run("inventory_valuation", {{"as_of_date", "2024-05-31"}});
-  EXPECT_EQ(keys_of(r), (json{"product_name", "sku", "quantity", "unit", "location_name"}));
-  EXPECT_EQ(cells_of(r)[0], (json{"Cable", "CAB-1", "150.0000", "m", "Main Branch"}));
-  EXPECT_EQ(r["summary"],
-            (json::array(
-                {{{"id", "product_locations"}, {"label", "Product Locations"}, {"value", "4"}}})));
-}
-
-TEST_F(StockOperationsReports, ChartsFollowTheDefinitions) {
-  const json payroll = run("payroll_summary", kMay);
-  ASSERT_TRUE(payroll["chart"].is_object());
-  EXPECT_EQ(payroll["chart"]["kind"], "bar");
-  EXPECT_EQ(payroll["chart"]["data"][1]["label"], "2024-04-01");
-  EXPECT_EQ(payroll["chart"]["data"][1]["total_net"], 2700.2);
-  const json turnover = run("inventory_turnover", kMay);
-  EXPECT_EQ(turnover["chart"]["data"][0]["label"], "Cable");
-  EXPECT_EQ(turnover["chart"]["data"][0]["units_sold"], 150.0);
-}
+// The cost figures without the cost permission and the charts the
+// definitions declare: the cases of stock_escapes.cases without
+// product:cost_read, and their chart lines.
 
 // The note rewriting on its own: the cases the seeded ledger does not show.
 TEST(StockMovementNotes, ReferenceLabelsAndNoteRewriting) {

@@ -1203,6 +1203,88 @@ TEST_P(ManyDevicesTest, ARefusedChangeOfARecordTheServerHoldsIsDiscardedOntoItsC
   expect_queues_empty();
 }
 
+// A product deleted on the server while this device edited it and its price
+// rule, whose push the server refuses: the product's conflict entry holds
+// the deleted copy. Its discard alone would leave the rule's change to reach
+// the server without its product, so it is refused, changing nothing; taken
+// with its unsent children, the rule's change goes too (onto the server's
+// copy of the rule), and every device ends equal.
+TEST_P(ManyDevicesTest, DiscardingAParentTheServerDeletedTakesItsUnsentChildren) {
+  Device& d = dev(0);
+  d.let_commands_reach_the_server();
+  const auto c = make_catalogue(d);
+  const std::string rule = level_id(8401);
+  d.create_price(rule, c.product, c.level, c.unit, "1", "9");
+  cycle_until_quiet();
+  dev(1).archive(so::SyncTable::Products, c.product);
+  EXPECT_EQ(dev(1).cycle(), std::nullopt);
+  ASSERT_EQ(post("/__standin/sync/refusals",
+                 {{"table", "product_prices"}, {"id", rule}, {"code", "SYNC_INVALID_ACTION"}})
+                .status,
+            200);
+  d.write_captured("UPDATE products SET name = 'Edited', version = version + 1 WHERE id = $1",
+                   {db::Value::text(c.product)});
+  d.write_captured("UPDATE product_prices SET price = '11', version = version + 1 WHERE id = $1",
+                   {db::Value::text(rule)});
+  EXPECT_EQ(d.cycle(), std::nullopt);
+  ASSERT_EQ(d.entry(c.product),
+            std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  ASSERT_EQ(d.entry(rule),
+            std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+
+  const auto alone = d.command("discard_sync_queue_item", {{"id", d.entry_id(c.product)}});
+  EXPECT_FALSE(alone.ok);
+  EXPECT_NE(alone.json_text.find("SYNC_UNSENT_CHILDREN"), std::string::npos) << alone.json_text;
+  EXPECT_EQ(d.queue_size(), 2);
+  const auto along =
+      d.command("discard_sync_queue_item", {{"id", d.entry_id(c.product)}, {"takeChildren", true}});
+  EXPECT_TRUE(along.ok) << along.json_text;
+  EXPECT_EQ(d.queue_size(), 0);
+  ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+  cycle_until_quiet();
+  EXPECT_EQ(server_rows("products", {}).at(c.product)["deleted"], true);
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  expect_queues_empty();
+}
+
+// A price rule of a product whose create the server refused: retrying the
+// rule is refused naming the product, and nothing is sent; discarding the
+// product takes the rule's create along, and every device ends equal.
+TEST_P(ManyDevicesTest, ARetryOfAChildWhoseParentTheServerNeverHadIsRefused) {
+  Device& d = dev(0);
+  const auto c = make_catalogue(d);
+  cycle_until_quiet();
+  const std::string product = level_id(8501);
+  const std::string rule = level_id(8502);
+  d.create_product(product, "REFUSED-8501", c.unit, level_id(8503));
+  d.create_price(rule, product, c.level, c.unit, "1", "9");
+  for (const auto& [table, id] :
+       {std::pair{"products", product}, std::pair{"product_prices", rule},
+        std::pair{"product_uom_profile", product}, std::pair{"product_uom_edge", level_id(8503)}}) {
+    ASSERT_EQ(post("/__standin/sync/refusals",
+                   {{"table", table}, {"id", id}, {"code", "SYNC_INVALID_ACTION"}})
+                  .status,
+              200);
+  }
+  EXPECT_EQ(d.cycle(), std::nullopt);
+  ASSERT_EQ(d.entry(rule),
+            std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+  ASSERT_EQ(del("/__standin/sync/refusals").status, 200);
+  const auto retried = d.command("retry_sync_queue_item", {{"id", d.entry_id(rule)}});
+  EXPECT_FALSE(retried.ok);
+  EXPECT_NE(retried.json_text.find("The server does not hold this record's parent (products"),
+            std::string::npos)
+      << retried.json_text;
+  EXPECT_EQ(d.entry(rule),
+            std::make_pair(std::string("failed"), std::string("SYNC_INVALID_ACTION")));
+  ASSERT_TRUE(d.command("discard_sync_queue_item", {{"id", d.entry_id(product)}}).ok);
+  EXPECT_FALSE(d.entry(rule).has_value());
+  cycle_until_quiet();
+  EXPECT_FALSE(server_rows("products", {}).contains(product));
+  for (const auto& [table, columns] : kProductTables) expect_equal_to_server(table, columns);
+  expect_queues_empty();
+}
+
 // A product created and archived before its first sync is given up with its
 // unit profile and edge. After a restart (a new connection, nothing of the
 // old one kept) a later change to the dropped edge is still not queued, and

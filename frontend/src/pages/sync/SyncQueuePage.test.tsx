@@ -2,8 +2,9 @@
 // at a time, 50 more each time the user asks (or scrolls to its end), and a
 // new filter starts again from the first 50.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { changeLanguage } from "../../i18n";
 import type { SyncQueueItem } from "./syncQueueApi";
 import "./SyncQueuePage";
 
@@ -101,5 +102,58 @@ describe("the sync queue", () => {
     expect((await within(page).findByTestId("queue-error")).textContent).toContain(
       "Price must not be negative",
     );
+  });
+
+  it("offers to discard a record's unsent children along with it, in English and Urdu", async () => {
+    for (const language of ["en", "ur"] as const) {
+      const parent: SyncQueueItem = {
+        ...item(1),
+        tableName: "products",
+        status: "failed",
+        attempts: 1,
+        lastErrorCode: "SYNC_CONFLICT",
+      };
+      let queue = [parent, { ...item(2), status: "failed", attempts: 1 }];
+      const backend = startApp("/sync/queue", {
+        auth_restore_session: () => signedIn(["sync:force", "sync:outbox:delete"]),
+        trigger_sync: () => null,
+        get_sync_status: () => ({ state: "failed", recoveryActive: false }),
+        list_sync_queue: () => queue,
+        discard_sync_queue_item: (args) => {
+          if (!args.takeChildren)
+            throw { code: "SYNC_UNSENT_CHILDREN", message: "1 unsent changes ..." };
+          queue = [];
+          return queue;
+        },
+      });
+      if (language === "ur") await act(() => changeLanguage("ur"));
+      const texts = {
+        en: { discard: "Discard", title: "Discard its unsent changes too?", all: "Discard all" },
+        ur: {
+          discard: "ترک کریں",
+          title: "اس کی نہ بھیجی گئی تبدیلیاں بھی ترک کریں؟",
+          all: "سب ترک کریں",
+        },
+      }[language];
+      const page = await screen.findByTestId("sync-queue");
+      const [first] = await within(page).findAllByTestId("queue-row");
+      fireEvent.click(within(first).getByRole("button", { name: texts.discard }));
+      let dialog = await screen.findByRole("dialog");
+      fireEvent.click(within(dialog).getByRole("button", { name: texts.discard }));
+      // Refused for its children: offered again, taking them along.
+      await screen.findByText(texts.title, { selector: "h2" });
+      dialog = screen.getByRole("dialog");
+      expect(document.documentElement.dir).toBe(language === "ur" ? "rtl" : "ltr");
+      fireEvent.click(within(dialog).getByRole("button", { name: texts.all }));
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      const discards = backend.invocations.filter((i) => i.command === "discard_sync_queue_item");
+      expect(discards.map((i) => i.args)).toEqual([
+        { id: parent.id, takeChildren: false },
+        { id: parent.id, takeChildren: true },
+      ]);
+      expect(screen.queryByText("1 unsent changes ...")).toBeNull();
+      await cleanupApp();
+      resetApp();
+    }
   });
 });

@@ -24,7 +24,14 @@ import {
   type SyncQueueItem,
 } from "./syncQueueApi";
 
-type Pending = { kind: "overwrite" | "discard"; item: SyncQueueItem } | null;
+type Pending = { kind: "overwrite" | "discard" | "discardChildren"; item: SyncQueueItem } | null;
+
+// The texts of the confirmation each action asks for.
+const dialogTexts = {
+  overwrite: "confirmOverwrite",
+  discard: "confirmDiscard",
+  discardChildren: "confirmDiscardChildren",
+} as const;
 
 export function SyncQueuePage() {
   const { t } = useTranslation(["sync", "common"]);
@@ -240,25 +247,35 @@ export function SyncQueuePage() {
 
       <ConfirmDeleteDialog
         open={pending !== null}
-        title={
+        title={t(`queue.${dialogTexts[pending?.kind ?? "discard"]}.title`)}
+        body={t(`queue.${dialogTexts[pending?.kind ?? "discard"]}.body`)}
+        confirmLabel={
           pending?.kind === "overwrite"
-            ? t("queue.confirmOverwrite.title")
-            : t("queue.confirmDiscard.title")
+            ? t("queue.overwrite")
+            : pending?.kind === "discardChildren"
+              ? t("queue.discardWithChildren")
+              : t("queue.discard")
         }
-        body={
-          pending?.kind === "overwrite"
-            ? t("queue.confirmOverwrite.body")
-            : t("queue.confirmDiscard.body")
-        }
-        confirmLabel={pending?.kind === "overwrite" ? t("queue.overwrite") : t("queue.discard")}
         busy={retry.isPending || discard.isPending}
         disabled={pending?.kind === "overwrite" ? !mayResolve : !mayDiscard}
         onCancel={() => setPending(null)}
         onConfirm={() => {
           if (!pending) return;
-          const done = { onSettled: () => setPending(null) };
-          if (pending.kind === "overwrite") retry.mutate(pending.item.id, done);
-          else discard.mutate(pending.item.id, done);
+          const { item, kind } = pending;
+          if (kind === "overwrite") {
+            retry.mutate(item.id, { onSettled: () => setPending(null) });
+            return;
+          }
+          discard.mutate(
+            { id: item.id, takeChildren: kind === "discardChildren" },
+            {
+              // Changes of the records that belong to this one still wait: the
+              // discard is offered again, taking them along.
+              onSuccess: (outcome) =>
+                setPending("unsentChildren" in outcome ? { kind: "discardChildren", item } : null),
+              onError: () => setPending(null),
+            },
+          );
         }}
       />
     </div>

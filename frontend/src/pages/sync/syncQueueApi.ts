@@ -1,6 +1,7 @@
 // The change-outbox queue: the list, and retry and discard of one item.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
+import { isCommandError } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
 import { syncNow } from "../../app/syncQueries";
 
@@ -47,14 +48,40 @@ export function useRetryQueueItem() {
   });
 }
 
-/** Discard; the returned queue replaces the list. */
+/** What a discard answers: the queue that remains, or that changes of the record's
+ * dependants still wait and would reach the server without it. */
+export type DiscardOutcome = { queue: SyncQueueItem[] } | { unsentChildren: true };
+
+/**
+ * Discard; the returned queue replaces the list. A record the server holds deleted
+ * (or not at all) after the discard, while changes of the records that belong to it
+ * still wait, is refused unless `takeChildren`: the page then offers to discard
+ * them with it.
+ */
 export function useDiscardQueueItem() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: (id: string) => invoke<SyncQueueItem[]>("discard_sync_queue_item", { id }),
+    mutationFn: async ({
+      id,
+      takeChildren = false,
+    }: {
+      id: string;
+      takeChildren?: boolean;
+    }): Promise<DiscardOutcome> => {
+      try {
+        return {
+          queue: await invoke<SyncQueueItem[]>("discard_sync_queue_item", { id, takeChildren }),
+        };
+      } catch (error) {
+        if (isCommandError(error) && error.code === "SYNC_UNSENT_CHILDREN")
+          return { unsentChildren: true };
+        throw error;
+      }
+    },
     meta: { errorFallbackKey: "sync:queue.discardFailed", skipSyncTrigger: true },
-    onSuccess: (list) => {
-      client.setQueryData<SyncQueueItem[]>(queryKeys.sync.queue(), list);
+    onSuccess: (outcome) => {
+      if (!("queue" in outcome)) return;
+      client.setQueryData<SyncQueueItem[]>(queryKeys.sync.queue(), outcome.queue);
       void client.invalidateQueries({ queryKey: queryKeys.sync.status() });
     },
   });

@@ -20,6 +20,7 @@
 #include "domain/errors/error_kind.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/server_keys.hpp"
 
 namespace ferrovane::desktop::commands::sync {
 
@@ -304,6 +305,55 @@ void request_cycle(const CommandState& state) {
   }
 }
 
+// The parent a row of `table` names (through the server's foreign keys)
+// that the server never had: one this device gave up before it was sent, or
+// one whose create the server refused and which waits in the queue. A
+// retry of the row would be refused for good (or, after a discard of the
+// parent, leave a child without its parent), so it is refused here, naming
+// the parent. A parent the server holds deleted is not looked at: the
+// server takes a change of a live row of an archived record (stock of an
+// archived product).
+std::optional<std::string> parent_not_on_server(const CommandState& state,
+                                                const std::string& tenant, const std::string& table,
+                                                const json& row) {
+  if (!row.is_object()) return std::nullopt;
+  // The server's keys, and the references the schema leaves undeclared (a
+  // price rule's product).
+  std::vector<std::pair<std::string, std::string>> named;  // column, parent table
+  for (const auto& fk : persistence::schema::server_foreign_keys_of(table)) {
+    const std::string parent(fk.parent_table);
+    if (fk.column == "tenant_id" || parent == table || so::is_pull_only_table(parent) ||
+        !ds::is_sync_table(parent) || fk.parent_column != ds::sync_key_column(parent))
+      continue;
+    named.emplace_back(std::string(fk.column), parent);
+  }
+  for (const auto& ref : so::undeclared_references())
+    if (ref.table == table)
+      named.emplace_back(std::string(ref.column), std::string(ref.parent_table));
+  for (const auto& [column, parent] : named) {
+    const auto it = row.find(column);
+    if (it == row.end() || !it->is_string() || it->get<std::string>().empty()) continue;
+    const std::string parent_id = it->get<std::string>();
+    const bool missing =
+        state.db
+            ->fetch_optional(
+                "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND record_id = $2 AND "
+                "table_name = $3 UNION ALL SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND "
+                "record_id = $2 AND table_name = $3 AND action = 'create' AND status = 'failed' "
+                "AND server_data_json IS NULL",
+                {db::Value::text(tenant), db::Value::text(parent_id), db::Value::text(parent)})
+            .has_value();
+    if (!missing) continue;
+    std::optional<std::string> parent_row;
+    if (const auto snapshot = ds::change_capture::row_snapshot_json(*state.db, parent, parent_id))
+      parent_row = snapshot->dump();
+    return "The server does not hold this record's parent (" + parent + " " +
+           record_label(parent_id, parent_row) +
+           "): send or discard the parent's change first, or discard this one";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
@@ -350,8 +400,11 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
     if (server) base = server_row_version(*server);
     std::optional<std::string> data;
     if (row->text("action") != "delete") {
-      if (const auto snapshot = ds::change_capture::row_snapshot_json(*state->db, table, record))
+      if (const auto snapshot = ds::change_capture::row_snapshot_json(*state->db, table, record)) {
+        if (const auto parent = parent_not_on_server(*state, tenant, table, *snapshot))
+          throw QueueFailure("CONFLICT", *parent);
         data = snapshot->dump();
+      }
     }
     state->db->execute(
         "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
@@ -371,7 +424,105 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
   });
 }
 
-Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id) {
+namespace {
+
+constexpr std::string_view kUnsentChildren = "SYNC_UNSENT_CHILDREN";
+
+// Whether a server copy (an entry's text, or one fetched) holds the record
+// deleted.
+bool copy_is_deleted(const json& copy) {
+  const auto it = copy.is_object() ? copy.find("deleted_at") : copy.end();
+  return it != copy.end() && it->is_string();
+}
+
+// Discards one entry (see discard_sync_queue_item). The record's own
+// dependants' entries that would reach the server without their parent go
+// with it when `take_children`; else the call is refused with
+// SYNC_UNSENT_CHILDREN and nothing is changed.
+void discard_entry(const CommandState& state, const CommandContext& context, const std::string& id,
+                   bool take_children) {
+  const std::string tenant = context.tenant_id.to_string();
+  const auto row = state.db->fetch_optional(
+      "SELECT table_name, record_id, action, base_version, last_error_code, server_data_json "
+      "FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+      {db::Value::text(id), db::Value::text(tenant)});
+  if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+  const std::string table = row->text("table_name");
+  if (!ds::is_sync_table(table)) throw QueueFailure("INTERNAL", "unsafe sync table name: " + table);
+  const std::string record = row->text("record_id");
+  const std::string key = std::string(ds::sync_key_column(table));
+  // A key clash the server answered without a copy of the record: the
+  // server never held it, whatever the queued action says.
+  const auto code = row->optional_text("last_error_code");
+  const auto held_copy = row->optional_text("server_data_json");
+  // Without a copy, a record the server never held: a key clash answered
+  // without one, a change on base 0 (this device never saw a server
+  // version of the record), or a record given up here before the server
+  // had it (a later change to it was still queued).
+  const bool unknown_to_server =
+      row->text("action") == "create" ||
+      (!held_copy &&
+       (code == std::optional<std::string>("SYNC_DUPLICATE_KEY") ||
+        code == std::optional<std::string>("SYNC_DUPLICATE_NUMBER") ||
+        row->i64("base_version") == 0 ||
+        state.db
+            ->fetch_optional(
+                "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND "
+                "record_id = $2 AND table_name = $3",
+                {db::Value::text(tenant), db::Value::text(record), db::Value::text(table)})
+            .has_value()));
+  std::optional<json> copy;
+  if (held_copy) {
+    copy = json::parse(*held_copy, nullptr, false);
+  } else if (!unknown_to_server) {
+    // An update or delete of a record the server holds, refused without a
+    // copy: the copy to go back to is fetched from the server first.
+    copy = fetch_server_copy(state, table, record, row->i64("base_version"));
+    if (copy) keep_fetched_copy(state, id, tenant, *copy);
+  }
+  // After the discard the server holds the record deleted, or nothing of
+  // it: the changes of its dependants waiting here would reach the server
+  // without their parent (the creates of a record given up go with it
+  // anyway, below).
+  if (!copy || copy_is_deleted(*copy)) {
+    std::vector<so::DependantEntry> children;
+    for (auto& child : so::dependant_entries(*state.db, tenant, table, record))
+      if (copy || child.action != "create") children.push_back(std::move(child));
+    if (!children.empty() && !take_children) {
+      throw QueueFailure(std::string(kUnsentChildren),
+                         std::to_string(children.size()) +
+                             " unsent changes of records that belong to this one would reach the "
+                             "server without it; discard them with it");
+    }
+    // The deepest first, each as its own discard; one already gone with
+    // another (a create given up with its parent) is passed over.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (!state.db->fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                    {db::Value::text(it->entry_id)}))
+        continue;
+      discard_entry(state, context, it->entry_id, true);
+    }
+  }
+  if (copy) {
+    // The entry is given up whatever becomes of the server's copy: a copy
+    // this device cannot store (the same failure each time) never keeps
+    // the entry, which would then be neither retryable nor discardable.
+    settle_with_server_copy(state, context, id, table, record, true);
+    return;
+  }
+  // Nothing of the record ever reached the server (or the server holds
+  // nothing of it now): giving up the change removes it here too, with the
+  // creates of the rows that refer to it.
+  discard_unaccepted_children(state, table, record, tenant);
+  remove_local_record(state, table, key, record, tenant);
+  state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                    {db::Value::text(id), db::Value::text(tenant)});
+}
+
+}  // namespace
+
+Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id,
+                               std::optional<bool> take_children) {
   return queue_answer([&] {
     const auto context = context_of(*state);
     // Giving up a local change is a right of its own.
@@ -381,62 +532,9 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
     } catch (const std::exception&) {
       throw QueueFailure("FORBIDDEN", "You do not have permission to discard queued changes");
     }
-    const std::string tenant = context.tenant_id.to_string();
-    const auto row = state->db->fetch_optional(
-        "SELECT table_name, record_id, action, base_version, last_error_code, server_data_json "
-        "FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-        {db::Value::text(id), db::Value::text(tenant)});
-    if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
-    const std::string table = row->text("table_name");
-    if (!ds::is_sync_table(table))
-      throw QueueFailure("INTERNAL", "unsafe sync table name: " + table);
-    const std::string record = row->text("record_id");
-    const std::string key = std::string(ds::sync_key_column(table));
-    // A key clash the server answered without a copy of the record: the
-    // server never held it, whatever the queued action says.
-    const auto code = row->optional_text("last_error_code");
-    const bool without_copy = !row->optional_text("server_data_json");
-    // Without a copy, a record the server never held: a key clash answered
-    // without one, a change on base 0 (this device never saw a server
-    // version of the record), or a record given up here before the server
-    // had it (a later change to it was still queued).
-    const bool unknown_to_server =
-        row->text("action") == "create" ||
-        (without_copy &&
-         (code == std::optional<std::string>("SYNC_DUPLICATE_KEY") ||
-          code == std::optional<std::string>("SYNC_DUPLICATE_NUMBER") ||
-          row->i64("base_version") == 0 ||
-          state->db
-              ->fetch_optional(
-                  "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND "
-                  "record_id = $2 AND table_name = $3",
-                  {db::Value::text(tenant), db::Value::text(record), db::Value::text(table)})
-              .has_value()));
-    std::optional<json> fetched;
-    if (!row->optional_text("server_data_json") && !unknown_to_server) {
-      // An update or delete of a record the server holds, refused without
-      // a copy: the copy to go back to is fetched from the server first.
-      fetched = fetch_server_copy(*state, table, record, row->i64("base_version"));
-      if (fetched) keep_fetched_copy(*state, id, tenant, *fetched);
-    }
-    if (row->optional_text("server_data_json") || fetched) {
-      // The entry is given up whatever becomes of the server's copy: a copy
-      // this device cannot store (the same failure each time) never keeps
-      // the entry, which would then be neither retryable nor discardable.
-      settle_with_server_copy(*state, context, id, table, record, true);
-      request_cycle(*state);
-      return queue_text(*state, tenant);
-    } else {
-      // Nothing of the record ever reached the server (or the server holds
-      // nothing of it now): giving up the change removes it here too, with
-      // the creates of the rows that refer to it.
-      discard_unaccepted_children(*state, table, record, tenant);
-      remove_local_record(*state, table, key, record, tenant);
-    }
-    state->db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                       {db::Value::text(id), db::Value::text(tenant)});
+    discard_entry(*state, context, id, take_children.value_or(false));
     request_cycle(*state);
-    return queue_text(*state, tenant);
+    return queue_text(*state, context.tenant_id.to_string());
   });
 }
 

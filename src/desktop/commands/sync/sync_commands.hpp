@@ -29,9 +29,15 @@ Answer list_sync_queue(Engine&, const Call&, StatePtr state);
 // the server's version (so that the next push overwrites the server's copy).
 Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id);
 // Gives up one change ("sync:outbox:delete"): the record goes back to the
-// server's copy kept with the item; a create that never reached the server
-// is removed; an update or delete without a server copy is refused.
-Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id);
+// server's copy kept with the item (or, for an update or delete without one,
+// fetched from the server); a record the server holds nothing of is removed,
+// with the creates of its dependants. When the server then holds the record
+// deleted or not at all, the waiting changes of its dependants (of every
+// kind) would reach the server without it: they are discarded with it when
+// `take_children` is set, else the call is refused with SYNC_UNSENT_CHILDREN
+// and nothing changes.
+Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id,
+                               std::optional<bool> take_children);
 
 // The recovery inbox of the signed-in tenant; each answers with the whole
 // recovery state. Review accepts the server's data and gives up the local

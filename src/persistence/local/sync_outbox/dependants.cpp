@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -82,6 +83,41 @@ std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::stri
         std::pair<std::string, std::string> node{dependant.table, r.text("record_id")};
         if (!seen.insert(node).second) continue;
         found.push_back({dependant.table, node.second, r.text("entry_id"), r.i64("sent") == 1});
+        todo.push_back(std::move(node));
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<DependantEntry> dependant_entries(db::Executor& db, const std::string& tenant,
+                                              const std::string& table,
+                                              const std::string& record_id) {
+  std::vector<DependantEntry> found;
+  std::map<std::string, std::vector<Dependant>> dependants;
+  std::set<std::pair<std::string, std::string>> seen{{table, record_id}};
+  std::vector<std::pair<std::string, std::string>> todo{{table, record_id}};
+  for (std::size_t i = 0; i < todo.size() && i < 10000; ++i) {
+    const auto current = todo[i];
+    auto known = dependants.find(current.first);
+    if (known == dependants.end())
+      known = dependants.emplace(current.first, dependants_of(db, current.first)).first;
+    for (const auto& dependant : known->second) {
+      const std::string key = utils::quote_identifier(key_column_of(dependant.table));
+      const auto rows = db.fetch_all(
+          "SELECT c." + key + " AS record_id, o.id AS entry_id, o.action FROM " +
+              utils::quote_identifier(dependant.table) +
+              " c LEFT JOIN sync_outbox o ON o.tenant_id = $1 AND o.table_name = $2 AND "
+              "o.record_id = c." +
+              key + " WHERE c.tenant_id = $1 AND c." + utils::quote_identifier(dependant.column) +
+              " = $3 ORDER BY c." + key,
+          {db::Value::text(tenant), db::Value::text(dependant.table),
+           db::Value::text(current.second)});
+      for (const auto& r : rows) {
+        std::pair<std::string, std::string> node{dependant.table, r.text("record_id")};
+        if (!seen.insert(node).second) continue;
+        if (!r.is_null("entry_id"))
+          found.push_back({dependant.table, node.second, r.text("entry_id"), r.text("action")});
         todo.push_back(std::move(node));
       }
     }

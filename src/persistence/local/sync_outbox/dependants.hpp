@@ -50,6 +50,22 @@ std::vector<DependantCreate> dependant_creates(db::Executor& db, const std::stri
                                                const std::string& table,
                                                const std::string& record_id);
 
+// One queue entry (of any action and status) of a row that depends on a
+// record, found by walking down from it.
+struct DependantEntry {
+  std::string table;
+  std::string record_id;
+  std::string entry_id;
+  std::string action;
+};
+
+// The queue entries of every row that depends on the record, down the tree
+// (through the rows without an entry as well), each once, parents before
+// their own dependants; at most 10,000 rows are walked. Throws db::Error.
+std::vector<DependantEntry> dependant_entries(db::Executor& db, const std::string& tenant,
+                                              const std::string& table,
+                                              const std::string& record_id);
+
 // Whether rows of the synchronised table carry money or shares (an
 // investment, a ledger entry, a posted transaction and its allocations, an
 // equity transaction, loyalty points, an expense, an advance, a payroll or

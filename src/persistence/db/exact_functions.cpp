@@ -1,0 +1,158 @@
+#include "persistence/db/exact_functions.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "domain/shared/decimal.hpp"
+
+namespace ferrovane::persistence::db {
+
+namespace {
+
+using domain::shared::Decimal;
+
+// The value of argument `v`: nullopt for NULL; false in `ok` for a text that
+// is no decimal.
+std::optional<Decimal> exact_value(sqlite3_value* v, bool& ok) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+      return std::nullopt;
+    case SQLITE_INTEGER:
+      return Decimal(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: {
+      auto d = Decimal::from_double(sqlite3_value_double(v));
+      if (!d) break;
+      return d.value();
+    }
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      const int size = sqlite3_value_bytes(v);
+      if (text == nullptr) break;
+      auto d = Decimal::parse_text(std::string_view(text, static_cast<std::size_t>(size)));
+      if (!d) break;
+      return d.value();
+    }
+  }
+  ok = false;
+  return std::nullopt;
+}
+
+void result_text(sqlite3_context* context, const Decimal& value) {
+  const std::string text = Decimal::to_text(value.normalized());
+  // The engine's own copy, freed by it.
+  auto* copy = static_cast<char*>(sqlite3_malloc(static_cast<int>(text.size())));
+  if (copy == nullptr) return sqlite3_result_error_nomem(context);
+  std::memcpy(copy, text.data(), text.size());
+  sqlite3_result_text(context, copy, static_cast<int>(text.size()), &sqlite3_free);
+}
+
+constexpr const char* kNotADecimal = "exact arithmetic: an argument is not a decimal";
+constexpr const char* kOverflow = "exact arithmetic: the result does not fit";
+
+enum class Op { add, sub, mul, div };
+
+template <Op op>
+void exact_binary(sqlite3_context* context, int, sqlite3_value** argv) {
+  bool ok = true;
+  const auto a = exact_value(argv[0], ok);
+  const auto b = exact_value(argv[1], ok);
+  if (!ok) return sqlite3_result_error(context, kNotADecimal, -1);
+  if (!a || !b) return sqlite3_result_null(context);
+  domain::shared::Result<Decimal> out = Decimal();
+  if constexpr (op == Op::add) out = Decimal::checked_add(*a, *b);
+  if constexpr (op == Op::sub) out = Decimal::checked_sub(*a, *b);
+  if constexpr (op == Op::mul) out = Decimal::checked_mul(*a, *b);
+  if constexpr (op == Op::div) {
+    if (b->is_zero()) return sqlite3_result_null(context);
+    out = Decimal::checked_div(*a, *b);
+  }
+  if (!out) return sqlite3_result_error(context, kOverflow, -1);
+  result_text(context, out.value());
+}
+
+void exact_cmp(sqlite3_context* context, int, sqlite3_value** argv) {
+  bool ok = true;
+  const auto a = exact_value(argv[0], ok);
+  const auto b = exact_value(argv[1], ok);
+  if (!ok) return sqlite3_result_error(context, kNotADecimal, -1);
+  if (!a || !b) return sqlite3_result_null(context);
+  const auto order = Decimal::compare(*a, *b);
+  sqlite3_result_int(context, order < 0 ? -1 : order > 0 ? 1 : 0);
+}
+
+void exact_scaled(sqlite3_context* context, int, sqlite3_value** argv) {
+  bool ok = true;
+  const auto a = exact_value(argv[0], ok);
+  if (!ok) return sqlite3_result_error(context, kNotADecimal, -1);
+  if (!a) return sqlite3_result_null(context);
+  const Decimal at_four = Decimal::rescale(Decimal::round_half_away_from_zero(*a, 4), 4);
+  // The coefficient at scale four is the scaled integer itself.
+  const auto magnitude = at_four.coefficient();
+  if (magnitude > static_cast<domain::shared::uint128_t>(INT64_MAX))
+    return sqlite3_result_error(context, kOverflow, -1);
+  const auto value = static_cast<std::int64_t>(magnitude);
+  sqlite3_result_int64(context, at_four.is_negative() ? -value : value);
+}
+
+// The running sum of exact_sum, in the engine's aggregate context.
+struct Sum {
+  bool any;
+  bool failed;
+  Decimal total;
+};
+
+void exact_sum_step(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* sum = static_cast<Sum*>(sqlite3_aggregate_context(context, sizeof(Sum)));
+  if (sum == nullptr) return sqlite3_result_error_nomem(context);
+  if (sum->failed) return;
+  bool ok = true;
+  const auto value = exact_value(argv[0], ok);
+  if (!ok) {
+    sum->failed = true;
+    return sqlite3_result_error(context, kNotADecimal, -1);
+  }
+  if (!value) return;
+  if (!sum->any) {
+    // The engine's context starts zeroed, which is no constructed Decimal.
+    new (&sum->total) Decimal(*value);
+    sum->any = true;
+    return;
+  }
+  auto next = Decimal::checked_add(sum->total, *value);
+  if (!next) {
+    sum->failed = true;
+    return sqlite3_result_error(context, kOverflow, -1);
+  }
+  sum->total = next.value();
+}
+
+void exact_sum_final(sqlite3_context* context) {
+  auto* sum = static_cast<Sum*>(sqlite3_aggregate_context(context, 0));
+  if (sum == nullptr || !sum->any) return sqlite3_result_null(context);
+  if (sum->failed) return;
+  result_text(context, sum->total);
+}
+
+}  // namespace
+
+bool install_exact_functions(sqlite3* db) {
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  const auto scalar = [&](const char* name, int arguments,
+                          void (*function)(sqlite3_context*, int, sqlite3_value**)) {
+    return sqlite3_create_function_v2(db, name, arguments, flags, nullptr, function, nullptr,
+                                      nullptr, nullptr) == SQLITE_OK;
+  };
+  return scalar("exact_add", 2, &exact_binary<Op::add>) &&
+         scalar("exact_sub", 2, &exact_binary<Op::sub>) &&
+         scalar("exact_mul", 2, &exact_binary<Op::mul>) &&
+         scalar("exact_div", 2, &exact_binary<Op::div>) && scalar("exact_cmp", 2, &exact_cmp) &&
+         scalar("exact_scaled", 1, &exact_scaled) &&
+         sqlite3_create_function_v2(db, "exact_sum", 1, flags, nullptr, nullptr, &exact_sum_step,
+                                    &exact_sum_final, nullptr) == SQLITE_OK;
+}
+
+}  // namespace ferrovane::persistence::db
