@@ -439,8 +439,8 @@ TEST(PnlFigures, ADispatchCountsOnTheTenantsOwnDay) {
       // The desktop reads the documents until its next start makes its kept
       // tables afresh, then those: the same figures either way.
       const bool desktop = backend == db::BackendKind::Sqlite;
-      for (const bool started_again : desktop ? std::vector<bool>{false, true}
-                                              : std::vector<bool>{false}) {
+      for (const bool started_again :
+           desktop ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
         SCOPED_TRACE(started_again ? "kept tables made afresh" : "as written");
         if (started_again) migrations::local::create_desktop_indexes(*store);
         if (desktop) {
