@@ -187,7 +187,10 @@ void list_engine(benchmark::State& s) {
   const double before = fb::status_mib("VmRSS");
   for (auto _ : s) {
     fb::CallCpu cpu;
-    bytes = w.engine->call("hr_list_evaluations", payload).size();
+    // The reply is taken in pieces, as the bridge takes it, and never held whole.
+    bytes = w.engine->call_in_pieces("hr_list_evaluations", payload, [](std::string_view piece) {
+      benchmark::DoNotOptimize(piece.data());
+    });
   }
   // The round that grew the most, with the resident memory before it.
   const double peak = fb::status_mib("VmHWM");

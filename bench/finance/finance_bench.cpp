@@ -346,8 +346,12 @@ void list_engine(benchmark::State& s) {
   world();
   fb::reset_peak();
   g_list_before = fb::status_mib("VmRSS");
-  measure(s, "list/engine",
-          [] { g_list_reply = world().call("finance_list_transactions", "{}").size(); });
+  // The reply is taken in pieces, as the bridge takes it, and never held whole.
+  measure(s, "list/engine", [] {
+    g_list_reply = world().engine->call_in_pieces(
+        "finance_list_transactions", "{}",
+        [](std::string_view piece) { benchmark::DoNotOptimize(piece.data()); });
+  });
   g_list_peak = fb::status_mib("VmHWM");
 }
 void list_bare(benchmark::State& s) {

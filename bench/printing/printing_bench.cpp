@@ -14,14 +14,22 @@
 // document through printing_prepare_pdf (one at a time, each replacing the one
 // before), with the time per invoice and the peak resident memory after each run
 // (goal: the peak after 200 within 10% of the peak after 20), then 500 more and what the
-// resident memory grew by over them (goal: at most 4 MiB). The PDF figures need a display: run
+// resident memory grew by over them (goal: at most 4 MiB). Then one document of 500 invoice sheets
+// (a bulk print) through printing_prepare_pdf, against one of 100 sheets: the peak resident
+// memory of the render page's web process for each (goal: 500 sheets within 1.25 times 100
+// sheets, as the command prints long documents in parts). The PDF figures need a display: run
 // it under `xvfb-run -a` (WEBKIT_DISABLE_DMABUF_RENDERER=1); without one they are skipped and said
 // so.
 #include <cups/cups.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -147,6 +155,93 @@ json invoice(int n) {
               {"body", body}};
 }
 
+// `count` invoice sheets in one document, as the bulk print sends them (the application's print
+// rules: a break after every sheet but the last).
+json invoice_sheets(int count) {
+  std::string body = "<div class=\"ferrovane-print-root\">";
+  for (int i = 0; i < count; ++i) {
+    const std::string one = invoice(i)["body"].get<std::string>();
+    const std::string open = "<div class=\"ferrovane-print-root\">";
+    body += one.substr(open.size(), one.size() - open.size() - std::string("</div>").size());
+  }
+  body += "</div>";
+  json doc = invoice(0);
+  doc["styles"] = doc["styles"].get<std::string>() +
+                  "<style>.ferrovane-doc-sheet { break-after: page; } "
+                  ".ferrovane-doc-sheet:last-child { break-after: auto; }</style>";
+  doc["body"] = body;
+  return doc;
+}
+
+// The render pages' web processes (WebKit's web processes this process started).
+std::vector<long> web_processes() {
+  std::vector<long> out;
+  const long self = ::getpid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    long ppid = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == self && comm.rfind("WebKitWebProces", 0) == 0) out.push_back(std::stol(name));
+  }
+  return out;
+}
+
+// One document of `sheets` invoice sheets prepared: the seconds it took, its pages, and the
+// highest peak resident memory of the web processes while it was printed.
+struct BulkDocument {
+  double seconds = 0;
+  int pages = 0;
+  double web_peak_mib = 0;
+};
+BulkDocument bulk_document(Host& host, int sheets) {
+  for (const long pid : web_processes())
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+  // The parts after the first are printed in web processes of their own, each ended when the
+  // next starts: their peaks are sampled while the document is prepared.
+  std::atomic<bool> sampling{true};
+  double web_peak = 0;
+  std::thread sampler([&] {
+    while (sampling) {
+      for (const long pid : web_processes())
+        web_peak = std::max(web_peak, ferrovane::bench::status_mib("VmHWM", pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto t0 = Clock::now();
+  const auto [ok, text] =
+      host.call("printing_prepare_pdf", json{{"fileName", "Invoices"},
+                                             {"document", invoice_sheets(sheets)},
+                                             {"page", {{"widthMm", 210}, {"heightMm", 297}}}});
+  BulkDocument out;
+  out.seconds = ms_since(t0) / 1000;
+  if (!ok) std::printf("  bulk document of %d sheets failed: %s\n", sheets, text.c_str());
+  sampling = false;
+  sampler.join();
+  for (const long pid : web_processes())
+    web_peak = std::max(web_peak, ferrovane::bench::status_mib("VmHWM", pid));
+  out.web_peak_mib = web_peak;
+  // The pages of the prepared file.
+  const auto store = host.shell->state().get<ferrovane::desktop::shell::PreparedPdfStore>();
+  std::lock_guard lock(store->lock);
+  if (ok && store->document) {
+    const std::string_view pdf(reinterpret_cast<const char*>(store->document->bytes->data()),
+                               store->document->bytes->size());
+    for (auto at = pdf.find("/Type /Page"); at != std::string_view::npos;
+         at = pdf.find("/Type /Page", at + 1))
+      if (at + 11 >= pdf.size() || pdf[at + 11] != 's') ++out.pages;
+  }
+  return out;
+}
+
 // Bulk print to PDF of `count` invoices one at a time; the milliseconds per invoice.
 std::vector<double> bulk_pdf(Host& host, int count) {
   std::vector<double> ms;
@@ -230,6 +325,18 @@ void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host) {
         "(goal <= %.0f MiB in all) %s\n",
         kGrowthDocuments, growth, growth * 1024 / kGrowthDocuments, kGrowthGoalMib,
         growth <= kGrowthGoalMib ? "met" : "MISSED");
+    // A bulk print as one document: the render process's peak for 100 and for 500 sheets.
+    const auto part = bulk_document(host, 100);
+    const auto bulk = bulk_document(host, 500);
+    std::printf(
+        "bulk pdf one document of 100 sheets: %6.1f s, %d pages, render process peak %.1f MiB\n",
+        part.seconds, part.pages, part.web_peak_mib);
+    std::printf(
+        "bulk pdf one document of 500 sheets: %6.1f s, %d pages, render process peak %.1f MiB\n",
+        bulk.seconds, bulk.pages, bulk.web_peak_mib);
+    std::printf("bulk pdf render peak 500 against 100 sheets: %.2f (goal <= 1.25) %s\n",
+                part.web_peak_mib > 0 ? bulk.web_peak_mib / part.web_peak_mib : 0,
+                bulk.web_peak_mib <= part.web_peak_mib * 1.25 ? "met" : "MISSED");
     struct Doc {
       const char* name;
       int pages;

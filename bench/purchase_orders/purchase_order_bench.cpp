@@ -278,7 +278,11 @@ void list_engine(benchmark::State& state) {
   const std::string args = json{{"filter", {{"page", 1}, {"pageSize", 50}}}}.dump();
   fb::reset_peak();
   const double before = fb::status_mib("VmRSS");
-  for (auto _ : state) g_reply_bytes = w.engine->call("trading_list_purchase_orders", args).size();
+  // The reply is taken in pieces, as the bridge takes it, and never held whole.
+  for (auto _ : state)
+    g_reply_bytes = w.engine->call_in_pieces(
+        "trading_list_purchase_orders", args,
+        [](std::string_view piece) { benchmark::DoNotOptimize(piece.data()); });
   g_list_high = fb::status_mib("VmHWM");
   g_list_peak = g_list_high - before;
   state.counters["reply_bytes"] = static_cast<double>(g_reply_bytes);

@@ -152,8 +152,10 @@ void list_engine(benchmark::State& state) {
   list_before = fb::status_mib("VmRSS");
   const double cpu = process_cpu();
   for (auto _ : state) {
-    const std::string reply = w.engine->call("trading_list_quotations", R"({"filter":{}})");
-    reply_bytes = reply.size();
+    // The reply is taken in pieces, as the bridge takes it, and never held whole.
+    reply_bytes = w.engine->call_in_pieces(
+        "trading_list_quotations", R"({"filter":{}})",
+        [](std::string_view piece) { benchmark::DoNotOptimize(piece.data()); });
   }
   cpu_per_call()["list/engine"] = (process_cpu() - cpu) / static_cast<double>(state.iterations());
   list_peak = fb::status_mib("VmHWM");

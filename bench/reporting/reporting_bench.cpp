@@ -32,6 +32,7 @@
 //   bench_reporting [--rows N] [--columns N] [--skip-exports] [--skip-reports]
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
 //                   [--team-writes]   (the kept salesperson orders' write cost)
+//                   [--zone-change]   (the cost of a change of the tenant's zone)
 //                   [--skip-ledger] [--only-ledger]
 //                   [--only CODE,CODE...]   (the trading workspace's reports to run)
 //                   [--trading-stages]   (also each report's executor alone, without the run)
@@ -518,6 +519,7 @@ int main(int argc, char** argv) {
   bool trading = true;
   bool plans = true;
   bool team_writes = false;
+  bool zone_change = false;
   bool trading_stages = false;
   bool runs_only = false;
   bool reply_figures = false;
@@ -553,6 +555,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--skip-trading") == 0) trading = false;
     if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
     if (std::strcmp(argv[i], "--team-writes") == 0) team_writes = true;
+    if (std::strcmp(argv[i], "--zone-change") == 0) zone_change = true;
     if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
     if (std::strcmp(argv[i], "--reply-figures") == 0) reply_figures = true;
@@ -627,6 +630,11 @@ int main(int argc, char** argv) {
     if (team_writes)
       in_child([&] {
         ferrovane::bench::trading_bench::sales_team_write_figures(trading_db);
+        return Figure{};
+      });
+    if (zone_change)
+      in_child([&] {
+        ferrovane::bench::trading_bench::zone_change_figures(trading_db);
         return Figure{};
       });
     if (plans) {

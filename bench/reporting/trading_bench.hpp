@@ -21,6 +21,10 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
 // lines' sums per order and day, and their build times.
 void sales_team_write_figures(const std::filesystem::path& db_path);
 
+// The cost of a change of the tenant's zone: the write, and the next start's
+// remaking of the kept tables on the new days.
+void zone_change_figures(const std::filesystem::path& db_path);
+
 // The query plan of every statement each report runs for a year (the
 // environment must hold FV_BENCH_PROFILE=1 before the first pool opens).
 void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only = {});

@@ -18,6 +18,7 @@ import {
   screenshots,
   startSignedIn,
   waitForSyncToSettle,
+  plainDecimal,
 } from "./harness.mjs";
 
 const args = e2eArguments("commission_rules.e2e.mjs");
@@ -30,7 +31,12 @@ const storedRules = (page) =>
   });
 
 const bands = (rule) =>
-  rule.tiers.map((t) => `${t.minPrice}-${t.maxPrice ?? "open"}:${t.amountPerUnit}`).join(" ");
+  rule.tiers
+    .map(
+      (t) =>
+        `${plainDecimal(t.minPrice)}-${plainDecimal(t.maxPrice) ?? "open"}:${plainDecimal(t.amountPerUnit)}`,
+    )
+    .join(" ");
 
 await e2eMain(
   async () => {

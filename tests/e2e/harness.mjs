@@ -55,6 +55,16 @@ export function screenshots(out) {
   return (page, name) => page.screenshot({ path: path.join(out, name), fullPage: true });
 }
 
+/**
+ * A stored decimal written plainly: "24.0000" and "24" are one amount. A record
+ * the server has sent back keeps its four places; one not yet synced keeps the
+ * text it was written with.
+ */
+export function plainDecimal(value) {
+  if (typeof value !== "string" || !/^-?\d+\.\d+$/.test(value)) return value;
+  return value.replace(/0+$/, "").replace(/\.$/, "");
+}
+
 export function check(condition, message) {
   if (!condition) throw new Error(message);
 }

@@ -3,8 +3,9 @@
 // its hidden render windows); a page on the bridge sends two-sheet documents,
 // A4 and an 80 mm receipt roll, to printing_prepare_pdf, shares each token
 // (which puts the PDF on the program's clipboard, read back through the
-// bridge's control), and the PDF is checked with pdfinfo and pdftotext. No
-// print file is left in the program's temporary folder.
+// bridge's control), and the PDF is checked with pdfinfo and pdftotext; then a
+// document of 205 sheets, printed in parts and joined, page by page. No print
+// file is left in the program's temporary folder.
 //
 //   node pdf_prepare.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -101,6 +102,26 @@ await e2eMain(
         );
         for (const t of c.texts) check(text.includes(t), `"${t}" missing from:\n${text}`);
       }
+      // A long document (a bulk print) is printed in parts and joined: every sheet on its own
+      // page, in order, across the parts' seams.
+      const count = 205;
+      const long = Array.from({ length: count }, (_, i) => `Sheet ${i + 1} of ${count}`);
+      const token = await invoke(page, "printing_prepare_pdf", {
+        fileName: "Invoices",
+        document: sheets(210, 297, long),
+        page: { widthMm: 210, heightMm: 297 },
+      });
+      await invoke(page, "printing_share_whatsapp", { token });
+      const file = fileOf((await readClipboard(run.app)).text);
+      const info = execFileSync("pdfinfo", [file], { encoding: "utf8" });
+      check(new RegExp(`Pages:\\s+${count}\\n`).test(info), `not ${count} pages:\n${info}`);
+      for (const p of [1, 100, 101, 200, 201, 205]) {
+        const text = execFileSync("pdftotext", ["-f", `${p}`, "-l", `${p}`, file, "-"], {
+          encoding: "utf8",
+        });
+        check(text.trim() === `Sheet ${p} of ${count}`, `page ${p} reads "${text.trim()}"`);
+      }
+      execFileSync("qpdf", ["--check", file], { encoding: "utf8" });
       const left = fs.readdirSync(tmp).filter((n) => n.startsWith("ferrovane-pdf-"));
       check(left.length === 0, `print files left behind: ${left.join(", ")}`);
       check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);

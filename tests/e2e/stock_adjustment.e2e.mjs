@@ -12,7 +12,15 @@
 //
 // Screenshots: stock-location.png, stock-adjustment-review.png, stock-adjustment-listed.png,
 // stock-adjustment-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  pickProduct,
+  pickRecord,
+  plainDecimal,
+} from "./harness.mjs";
 import { inventorySidebar, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("stock_adjustment.e2e.mjs");
@@ -79,8 +87,8 @@ await e2eMain(
     const adjustments = await invokeInPage(page, "inv_list_adjustments", {});
     check(
       adjustments.length === 1 &&
-        adjustments[0].stockQuantity === "24" &&
-        adjustments[0].balanceAfter === "24" &&
+        plainDecimal(adjustments[0].stockQuantity) === "24" &&
+        plainDecimal(adjustments[0].balanceAfter) === "24" &&
         adjustments[0].adjustmentType === "add",
       `stored adjustments: ${JSON.stringify(adjustments)}`,
     );

@@ -21,6 +21,7 @@ import {
   invokeInPage,
   waitForSyncToSettle,
   pickRecord,
+  plainDecimal,
 } from "./harness.mjs";
 import {
   adjustStock,
@@ -137,7 +138,10 @@ await e2eMain(
     await shot(page, "stock-take-ledger.png");
     const snapshots = await invokeInPage(page, "inv_list_snapshots", {});
     const onHand = (id) => snapshots.find((s) => s.productId === id)?.onHand;
-    check(onHand(tap.id) === "20" && onHand(bolt.id) === "5", JSON.stringify(snapshots));
+    check(
+      plainDecimal(onHand(tap.id)) === "20" && plainDecimal(onHand(bolt.id)) === "5",
+      JSON.stringify(snapshots),
+    );
 
     // The stock takes page in Urdu, right to left.
     await sidebar.getByRole("link", { name: "Stock Takes" }).click();

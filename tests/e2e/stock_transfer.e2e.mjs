@@ -10,7 +10,15 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: stock-transfer-draft.png, stock-transfer-received.png.
-import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  pickProduct,
+  pickRecord,
+  plainDecimal,
+} from "./harness.mjs";
 import { checkPrinted } from "./print_fixture.mjs";
 import {
   adjustStock,
@@ -62,7 +70,10 @@ await e2eMain(
     await row.getByText("In transit").waitFor({ timeout: 20_000 });
     const afterShip = await invokeInPage(page, "inv_list_snapshots", {});
     const at = (rows, id) => rows.find((r) => r.locationId === id)?.onHand;
-    check(at(afterShip, source.id) === "36", `after shipping: ${JSON.stringify(afterShip)}`);
+    check(
+      plainDecimal(at(afterShip, source.id)) === "36",
+      `after shipping: ${JSON.stringify(afterShip)}`,
+    );
 
     // Received: the store holds the two boxes.
     await row.getByRole("button", { name: "Receive" }).click();

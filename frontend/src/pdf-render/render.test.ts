@@ -6,6 +6,7 @@ const noPause = () => Promise.resolve();
 describe("the PDF render page", () => {
   afterEach(() => {
     delete window.__FERROVANE_PDF_DOC__;
+    delete window.__FERROVANE_PDF_SHEETS__;
     document.head.innerHTML = "";
     document.body.innerHTML = "";
     document.title = "Ferrovane PDF";
@@ -20,6 +21,32 @@ describe("the PDF render page", () => {
     expect(document.head.querySelector("style")?.textContent).toContain(".sheet");
     expect(document.body.textContent).toBe("Invoice INV-2041");
     expect(document.title).toBe(READY_TITLE);
+  });
+
+  it("lays out only the sheets of a part and reports how many the document has", async () => {
+    const sheet = (n: number) => `<div class="ferrovane-doc-sheet">Sheet ${n}</div>`;
+    window.__FERROVANE_PDF_DOC__ = {
+      styles: "",
+      body: `<div class="ferrovane-print-root">${[0, 1, 2, 3, 4].map(sheet).join("")}</div>`,
+    };
+    for (const [range, shown] of [
+      [{ from: 2, to: 4 }, "Sheet 2Sheet 3"],
+      [{ from: 4, to: 8 }, "Sheet 4"],
+      [{ from: 0, to: 5 }, "Sheet 0Sheet 1Sheet 2Sheet 3Sheet 4"],
+    ] as const) {
+      window.__FERROVANE_PDF_SHEETS__ = range;
+      document.body.innerHTML = "";
+      expect(await renderDocument(window, noPause)).toBe(true);
+      expect(document.body.textContent).toBe(shown);
+      expect(document.body.querySelector(".ferrovane-print-root")).not.toBeNull();
+      expect(document.title).toBe(`${READY_TITLE} 5`);
+    }
+    // A document without sheets is laid out whole.
+    window.__FERROVANE_PDF_DOC__ = { styles: "", body: "<p>Receipt</p>" };
+    window.__FERROVANE_PDF_SHEETS__ = { from: 0, to: 40 };
+    expect(await renderDocument(window, noPause)).toBe(true);
+    expect(document.body.textContent).toBe("Receipt");
+    expect(document.title).toBe(`${READY_TITLE} 0`);
   });
 
   it("never reports ready without a document", async () => {

@@ -290,7 +290,6 @@ class StepColumns {
   // The names are kept as views: `names` outlives the columns.
   explicit StepColumns(const std::vector<std::string>& names)
       : names_(names.begin(), names.end()) {}
-  explicit StepColumns(std::vector<std::string_view> names) : names_(std::move(names)) {}
 
   // Finds the columns on the first row it is given.
   void find_on(const persistence::db::RowView& row) {
@@ -518,27 +517,10 @@ class ListRows {
       : out_(out), cells_(std::move(reads)) {
     sink_ = [this](const persistence::db::RowView& row) { out_.push_back(cells_.cells(row)); };
   }
-  // The columns named, each as text but those read otherwise.
-  ListRows(std::vector<shaping::CellRow>& out, const std::vector<std::string>& columns,
-           std::initializer_list<ReadColumn> otherwise = {})
-      : ListRows(out, reads_of(columns, otherwise)) {}
   ListRows(const ListRows&) = delete;
   ListRows& operator=(const ListRows&) = delete;
 
   const persistence::db::RowSink* sink() const { return &sink_; }
-
-  static std::vector<ReadColumn> reads_of(const std::vector<std::string>& columns,
-                                          std::initializer_list<ReadColumn> otherwise) {
-    std::vector<ReadColumn> reads;
-    reads.reserve(columns.size());
-    for (const auto& c : columns) {
-      ReadColumn r{c, Read::Text};
-      for (const auto& o : otherwise)
-        if (o.column == c) r.read = o.read;
-      reads.push_back(r);
-    }
-    return reads;
-  }
 
  private:
   std::vector<shaping::CellRow>& out_;

@@ -17,77 +17,57 @@ namespace {
 
 using domain::errors::CustomerProgramsError;
 
-using Executor = shaping::ReportContent (*)(persistence::db::Executor&, const domain::shared::Uuid&,
-                                            const params::ReportParams&);
-
-// A built report: its declaration, or (a family not declared yet) its code
-// and executor.
-struct BuiltReport {
-  constexpr BuiltReport(std::string_view c, Executor e) : code_(c), run_(e) {}
-  constexpr BuiltReport(const declared::Report& r) : report_(&r) {}
-
-  std::string_view code() const { return report_ != nullptr ? report_->code : code_; }
-  shaping::ReportContent run(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
-                             const params::ReportParams& p) const {
-    return report_ != nullptr ? report_->run(*report_, db, tenant, p) : run_(db, tenant, p);
-  }
-
- private:
-  std::string_view code_;
-  Executor run_ = nullptr;
-  const declared::Report* report_ = nullptr;
-};
-
-// The size follows the entries, so that branches adding codes never disagree on it.
-constexpr auto kBuiltReports = std::to_array<BuiltReport>({
-    finance::profit_loss_summary,
-    finance::financial_overview,
-    finance::expense_summary,
-    finance::expense_register,
-    finance::cash_flow_summary,
+// Every built report by its declaration (its code is the declaration's). The
+// size follows the entries, so that branches adding codes never disagree on it.
+constexpr auto kBuiltReports = std::to_array<const declared::Report*>({
+    &finance::profit_loss_summary,
+    &finance::financial_overview,
+    &finance::expense_summary,
+    &finance::expense_register,
+    &finance::cash_flow_summary,
     // the ledger, the cash book and the close
-    {"closing_summary", &ledger::closing_summary},
-    {"transaction_register", &ledger::transaction_register},
-    {"customer_statement", &ledger::customer_statement},
-    {"receivables_aging", &ledger::receivables_aging},
-    {"payables_aging", &ledger::payables_aging},
-    {"cash_flow_forecast", &ledger::cash_flow_forecast},
-    {"cash_book", &ledger::cash_book},
+    &ledger::closing_summary,
+    &ledger::transaction_register,
+    &ledger::customer_statement,
+    &ledger::receivables_aging,
+    &ledger::payables_aging,
+    &ledger::cash_flow_forecast,
+    &ledger::cash_book,
     // selling and buying
-    trading::sales_register,
-    trading::sales_trend,
-    trading::top_customers,
-    trading::daily_sales_summary,
-    trading::sales_by_product,
-    trading::product_performance,
-    trading::sales_performance,
-    trading::customer_net_profit,
-    trading::supplier_net_profit,
-    trading::concessions_given,
-    trading::product_insight,
-    trading::pending_customer_deliveries,
-    trading::pending_supplier_receipts,
-    trading::purchase_summary,
-    trading::purchase_register,
-    trading::top_suppliers,
-    trading::purchase_by_category,
+    &trading::sales_register,
+    &trading::sales_trend,
+    &trading::top_customers,
+    &trading::daily_sales_summary,
+    &trading::sales_by_product,
+    &trading::product_performance,
+    &trading::sales_performance,
+    &trading::customer_net_profit,
+    &trading::supplier_net_profit,
+    &trading::concessions_given,
+    &trading::product_insight,
+    &trading::pending_customer_deliveries,
+    &trading::pending_supplier_receipts,
+    &trading::purchase_summary,
+    &trading::purchase_register,
+    &trading::top_suppliers,
+    &trading::purchase_by_category,
     // stock
-    stock::inventory_valuation,
-    stock::low_stock_alert,
-    stock::slow_moving_stock,
-    stock::inventory_turnover,
-    stock::stock_movement,
-    stock::stock_transfer_register,
-    stock::stock_takeover_variance,
+    &stock::inventory_valuation,
+    &stock::low_stock_alert,
+    &stock::slow_moving_stock,
+    &stock::inventory_turnover,
+    &stock::stock_movement,
+    &stock::stock_transfer_register,
+    &stock::stock_takeover_variance,
     // trading, logistics, returns, staff, investors, customer programmes
-    operations::quotation_conversion,
-    operations::delivery_performance,
-    operations::driver_activity,
-    operations::returns_damage_summary,
-    operations::payroll_summary,
-    operations::investment_summary,
-    operations::loyalty_points_summary,
-    operations::customer_activity,
+    &operations::quotation_conversion,
+    &operations::delivery_performance,
+    &operations::driver_activity,
+    &operations::returns_damage_summary,
+    &operations::payroll_summary,
+    &operations::investment_summary,
+    &operations::loyalty_points_summary,
+    &operations::customer_activity,
 });
 
 static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,
@@ -95,9 +75,13 @@ static_assert(kBuiltReports.size() + kReportsNotBuilt.size() == 44,
 
 }  // namespace
 
+std::span<const declared::Report* const> declarations() {
+  return kBuiltReports;
+}
+
 bool is_built(std::string_view code) {
   return std::any_of(kBuiltReports.begin(), kBuiltReports.end(),
-                     [&](const BuiltReport& r) { return r.code() == code; });
+                     [&](const declared::Report* r) { return r->code == code; });
 }
 
 bool is_catalogue_code(std::string_view code) {
@@ -107,8 +91,8 @@ bool is_catalogue_code(std::string_view code) {
 
 shaping::ReportContent execute(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
                                std::string_view code, const params::ReportParams& params) {
-  for (const auto& r : kBuiltReports)
-    if (r.code() == code) return r.run(db, tenant, params);
+  for (const declared::Report* r : kBuiltReports)
+    if (r->code == code) return r->run(*r, db, tenant, params);
   if (is_catalogue_code(code))
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "report " + std::string(code) + " is not available in this build");

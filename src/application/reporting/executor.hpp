@@ -10,8 +10,10 @@
 // CustomerProgramsError (Repository for the database).
 #pragma once
 
+#include <span>
 #include <string_view>
 
+#include "application/reporting/declared.hpp"
 #include "application/reporting/params.hpp"
 #include "application/reporting/shaping.hpp"
 #include "persistence/db/executor.hpp"
@@ -20,6 +22,8 @@ namespace ferrovane::application::reporting::executor {
 
 bool is_catalogue_code(std::string_view code);
 bool is_built(std::string_view code);
+// Every built report's declaration, in the dispatch's order.
+std::span<const declared::Report* const> declarations();
 
 shaping::ReportContent execute(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
                                std::string_view code, const params::ReportParams& params);

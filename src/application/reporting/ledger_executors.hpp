@@ -12,30 +12,22 @@
 //     windows of 30 days after the range's last day;
 //   - `cash_book`: the posted receipts and payments of one method with the
 //     running balance from the balance before the range.
-// Rules 1 to 4 of persistence/reporting/rules.hpp hold.
+// Each is declared once (declared.hpp). Rules 1 to 4 of
+// persistence/reporting/rules.hpp hold.
 #pragma once
 
-#include "application/reporting/params.hpp"
-#include "application/reporting/shaping.hpp"
-#include "persistence/db/executor.hpp"
+#include "application/reporting/declared.hpp"
 
 namespace ferrovane::application::reporting::ledger {
 
 using Uuid = domain::shared::Uuid;
 
-shaping::ReportContent closing_summary(persistence::db::Executor& db, const Uuid& tenant,
-                                       const params::ReportParams& params);
-shaping::ReportContent transaction_register(persistence::db::Executor& db, const Uuid& tenant,
-                                            const params::ReportParams& params);
-shaping::ReportContent customer_statement(persistence::db::Executor& db, const Uuid& tenant,
-                                          const params::ReportParams& params);
-shaping::ReportContent receivables_aging(persistence::db::Executor& db, const Uuid& tenant,
-                                         const params::ReportParams& params);
-shaping::ReportContent payables_aging(persistence::db::Executor& db, const Uuid& tenant,
-                                      const params::ReportParams& params);
-shaping::ReportContent cash_flow_forecast(persistence::db::Executor& db, const Uuid& tenant,
-                                          const params::ReportParams& params);
-shaping::ReportContent cash_book(persistence::db::Executor& db, const Uuid& tenant,
-                                 const params::ReportParams& params);
+extern const declared::Report closing_summary;
+extern const declared::Report transaction_register;
+extern const declared::Report customer_statement;
+extern const declared::Report receivables_aging;
+extern const declared::Report payables_aging;
+extern const declared::Report cash_flow_forecast;
+extern const declared::Report cash_book;
 
 }  // namespace ferrovane::application::reporting::ledger

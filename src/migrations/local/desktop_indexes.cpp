@@ -1367,8 +1367,9 @@ void create_bill_shift(persistence::db::Executor& db) {
 // fill runs: an order's own insert, update of what the terms read, or
 // delete; its lines', charges' and deliveries' (old and new order); a
 // delivery line's (its delivery's order, old and new); and a ledger sale
-// row of a delivery (that delivery's order). Built afresh whenever the
-// table or any trigger is missing or not as written now.
+// row of a delivery (that delivery's order). A tenant whose zone changed is
+// noted (zone_stale_triggers). Built afresh whenever the table or any
+// trigger is missing or not as written now, or a tenant is noted.
 constexpr std::array<std::string_view, 21> kRecognizedSalesTriggers{
     "local_recognized_sales_order_insert",    "local_recognized_sales_order_update",
     "local_recognized_sales_order_delete",    "local_recognized_sales_item_insert",
@@ -1400,16 +1401,40 @@ std::string day_changed() {
   return pnl::delivery_day({}, "old") + " IS NOT " + pnl::delivery_day({}, "new");
 }
 
-// The orders of the tenant of `row` (a trigger's old or new tenant record).
-std::string tenant_orders(std::string_view row) {
-  return "SELECT id FROM sales_orders WHERE tenant_id = " + std::string(row) + ".id";
+// A tenant record's change of zone, and its insert or delete while kept rows
+// of it (in `kept`) are there: the moments of its deliveries fall on other
+// business days. Making every kept row of a tenant again inside that write
+// would hold the write lock for minutes on a large file; the tenant is noted
+// in `stale` instead, the reports read its documents, and the next start
+// makes the kept table afresh (emptying `stale`).
+template <class Trigger>
+void zone_stale_triggers(const Trigger& trigger, std::span<const std::string_view> names,
+                         std::string_view stale, std::string_view kept) {
+  const std::string note =
+      "  INSERT OR IGNORE INTO " + std::string(stale) + " (tenant_id) VALUES (";
+  const auto with_rows = [&](const char* row) {
+    return " WHEN EXISTS (SELECT 1 FROM " + std::string(kept) + " WHERE tenant_id = " + row +
+           ".id)";
+  };
+  trigger(names[0], "INSERT ON tenants" + with_rows("new"), note + "new.id);\n");
+  trigger(names[1],
+          "UPDATE OF id, timezone ON tenants WHEN old.id IS NOT new.id OR old.timezone IS NOT "
+          "new.timezone",
+          note + "old.id);\n" + note + "new.id);\n");
+  trigger(names[2], "DELETE ON tenants" + with_rows("old"), note + "old.id);\n");
 }
 
-// A tenant record's insert, delete, or change of zone: the moments of its
-// deliveries fall on other business days.
-constexpr std::string_view kTenantZoneChange =
-    "UPDATE OF id, timezone ON tenants WHEN old.id IS NOT new.id OR old.timezone IS NOT "
-    "new.timezone";
+// The table of tenants noted by zone_stale_triggers.
+std::string stale_table(std::string_view name) {
+  return "CREATE TABLE " + std::string(name) +
+         " (tenant_id TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID";
+}
+
+// Whether table `stale` is there as written and notes no tenant.
+bool none_stale(persistence::db::Executor& db, std::string_view stale) {
+  return as_written(db, "table", stale, stale_table(stale)) &&
+         !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(stale) + " LIMIT 1");
+}
 
 Triggers recognized_sales_triggers() {
   namespace rt = persistence::reporting::trading;
@@ -1544,14 +1569,8 @@ Triggers recognized_sales_triggers() {
           "= 'sale'",
           lines_of("old", "reference_id"));
 
-  // Every order of a tenant whose zone changed, made again on its new days.
-  trigger(kRecognizedSalesTriggers[18], "INSERT ON tenants",
-          rt::recognized_sales_refresh("new.id", tenant_orders("new")));
-  trigger(kRecognizedSalesTriggers[19], kTenantZoneChange,
-          rt::recognized_sales_refresh("old.id, new.id",
-                                       tenant_orders("old") + " UNION " + tenant_orders("new")));
-  trigger(kRecognizedSalesTriggers[20], "DELETE ON tenants",
-          rt::recognized_sales_refresh("old.id", tenant_orders("old")));
+  zone_stale_triggers(trigger, std::span(kRecognizedSalesTriggers).subspan(18, 3),
+                      rt::kRecognizedSalesStaleTable, table);
   return out;
 }
 
@@ -1587,6 +1606,9 @@ std::string build_recognized_sales() {
   std::string script = drop_triggers(kRecognizedSalesTriggers);
   // The terms are the scaled integers (or NULL) the reports add up.
   script += "DROP TABLE IF EXISTS " + table + ";\n" + recognized_sales_table() + ";\n";
+  // Made on every tenant's days as its record has them now.
+  const std::string stale(persistence::reporting::trading::kRecognizedSalesStaleTable);
+  script += "DROP TABLE IF EXISTS " + stale + ";\n" + stale_table(stale) + ";\n";
   script += persistence::reporting::trading::recognized_sales_refresh("", "");
   // An order's rows (the triggers; a return's order and product), the rows
   // of a range of days, and a product's and a customer's rows of a range of
@@ -1616,6 +1638,7 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
   return as_written(db, "table", table, recognized_sales_table()) &&
          stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
              std::string::npos &&
+         none_stale(db, persistence::reporting::trading::kRecognizedSalesStaleTable) &&
          triggers_as_written(db, recognized_sales_triggers());
 }
 
@@ -1703,8 +1726,9 @@ bool sale_days_complete(persistence::db::Executor& db) {
 // spans read; a delivery's change of whether its goods left or of their day
 // (the orders of its lines); and a delivery line's insert into a delivery
 // whose goods left, its delete or change (the order of its order line, old
-// and new). Built afresh whenever the table or any trigger is missing or
-// not as written now.
+// and new). A tenant whose zone changed is noted (zone_stale_triggers).
+// Built afresh whenever the table or any trigger is missing or not as
+// written now, or a tenant is noted.
 constexpr std::array<std::string_view, 15> kBookedSpanTriggers{
     "local_pnl_booked_spans_order_insert",    "local_pnl_booked_spans_order_update",
     "local_pnl_booked_spans_order_delete",    "local_pnl_booked_spans_item_insert",
@@ -1792,14 +1816,8 @@ Triggers booked_span_triggers() {
   trigger(kBookedSpanTriggers[11], "DELETE ON delivery_items",
           pnl::booked_spans_refresh("old.tenant_id",
                                     item_orders("old.tenant_id", "old.sales_order_item_id")));
-  // Every order of a tenant whose zone changed, its spans on the new days.
-  trigger(kBookedSpanTriggers[12], "INSERT ON tenants",
-          pnl::booked_spans_refresh("new.id", tenant_orders("new")));
-  trigger(kBookedSpanTriggers[13], kTenantZoneChange,
-          pnl::booked_spans_refresh("old.id, new.id",
-                                    tenant_orders("old") + " UNION " + tenant_orders("new")));
-  trigger(kBookedSpanTriggers[14], "DELETE ON tenants",
-          pnl::booked_spans_refresh("old.id", tenant_orders("old")));
+  zone_stale_triggers(trigger, std::span(kBookedSpanTriggers).subspan(12, 3),
+                      pnl::kBookedSpansStaleTable, table);
   return out;
 }
 
@@ -1825,6 +1843,9 @@ std::string build_booked_spans() {
   const std::string table(persistence::reporting::pnl::kBookedSpansTable);
   std::string script = drop_triggers(kBookedSpanTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\n" + booked_spans_table() + ";\n";
+  // Made on every tenant's days as its record has them now.
+  const std::string stale(persistence::reporting::pnl::kBookedSpansStaleTable);
+  script += "DROP TABLE IF EXISTS " + stale + ";\n" + stale_table(stale) + ";\n";
   script += persistence::reporting::pnl::booked_spans_refresh("", "");
   script += booked_spans_indexes();
   script += create_triggers(booked_span_triggers());
@@ -1836,6 +1857,7 @@ bool booked_spans_complete(persistence::db::Executor& db) {
   for (const auto* index : {"_order", "_reach", "_branch_reach"})
     if (!exists(db, "index", table + index)) return false;
   return as_written(db, "table", table, booked_spans_table()) &&
+         none_stale(db, persistence::reporting::pnl::kBookedSpansStaleTable) &&
          triggers_as_written(db, booked_span_triggers());
 }
 

@@ -3,19 +3,13 @@
 #include <exception>
 
 #include "domain/errors/area_errors.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::finance {
 
 namespace {
 using domain::errors::CustomerProgramsError;
 }  // namespace
-
-std::string scaled_sum(db::BackendKind backend, std::string_view expression) {
-  const std::string e(expression);
-  if (backend == db::BackendKind::Postgres)
-    return "COALESCE(SUM(ROUND(CAST(" + e + " AS NUMERIC) * 10000)), 0)";
-  return "COALESCE(SUM(CAST(ROUND(CAST(" + e + " AS REAL) * 10000) AS INTEGER)), 0)";
-}
 
 Decimal unscale(const std::optional<std::string>& text) {
   if (!text || text->empty()) return Decimal::rescale(Decimal(0), 4);
@@ -60,22 +54,7 @@ OverviewFigures overview_figures(db::Executor& db, const Uuid& tenant, const Bus
   return out;
 }
 
-namespace {
-
-db::Value optional_uuid_value(const std::optional<Uuid>& id) {
-  return id ? db::Value::uuid(*id) : db::Value::null(db::ValueKind::uuid);
-}
-
-template <class Body>
-std::vector<db::Row> report_rows(Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<db::Row> expense_summary_rows(db::Executor& db, const Uuid& tenant,
                                           const BusinessDate& from, const BusinessDate& to,
@@ -89,9 +68,9 @@ std::vector<db::Row> expense_summary_rows(db::Executor& db, const Uuid& tenant,
       "DATE(e.expense_date) >= $2 AND DATE(e.expense_date) <= $3 AND (e.location_id = $4 OR $4 "
       "IS NULL) GROUP BY ec.id, ec.name ORDER BY " +
       sum + " DESC LIMIT $5";
-  return report_rows([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-                              optional_uuid_value(location), db::Value::i64(cap)});
+                              optional_uuid(location), db::Value::i64(cap)});
   });
 }
 
@@ -107,10 +86,10 @@ std::vector<db::Row> expense_register_rows(db::Executor& db, const Uuid& tenant,
       "e.deleted_at IS NULL AND DATE(e.expense_date) >= $2 AND DATE(e.expense_date) <= $3 AND "
       "(e.location_id = $4 OR $4 IS NULL) AND (e.category_id = $6 OR $6 IS NULL) ORDER BY "
       "e.expense_date, e.expense_number LIMIT $5";
-  return report_rows([&] {
-    return db.fetch_all(
-        sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-              optional_uuid_value(location), db::Value::i64(cap), optional_uuid_value(category)});
+  return repository_call([&] {
+    return db.fetch_all(sql,
+                        {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+                         optional_uuid(location), db::Value::i64(cap), optional_uuid(category)});
   });
 }
 
@@ -126,10 +105,10 @@ std::vector<db::Row> cash_flow_rows(db::Executor& db, const Uuid& tenant, const 
       " AND tx.tx_date >= $2 AND tx.tx_date < $3 AND (tx.location_id = $5 OR $5 IS NULL) GROUP "
       "BY DATE(tx.tx_date), tx.tx_type, tx.method ORDER BY DATE(tx.tx_date), tx.tx_type, "
       "tx.method LIMIT $4";
-  return report_rows([&] {
+  return repository_call([&] {
     return db.fetch_all(sql,
                         {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(day_after),
-                         db::Value::i64(cap), optional_uuid_value(location)});
+                         db::Value::i64(cap), optional_uuid(location)});
   });
 }
 

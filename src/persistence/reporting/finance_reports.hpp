@@ -12,6 +12,7 @@
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::finance {
 
@@ -54,7 +55,7 @@ std::vector<db::Row> cash_flow_rows(db::Executor& db, const Uuid& tenant, const 
                                     const std::optional<Uuid>& location, std::int64_t cap);
 
 // The SQL of a scaled sum of `expression` (an amount column) for the back end.
-std::string scaled_sum(db::BackendKind backend, std::string_view expression);
+using reporting::scaled_sum;
 // A scaled sum's text read back as a four-place decimal (an empty or NULL
 // text is zero).
 Decimal unscale(const std::optional<std::string>& text);

@@ -10,6 +10,7 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::ledger {
 
@@ -20,21 +21,6 @@ namespace fr = reporting::finance;
 
 [[noreturn]] void ledger_failure(std::string text) {
   throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, std::move(text));
-}
-
-template <class Body>
-auto ledger_call(Body&& body) {
-  try {
-    return body();
-  } catch (const CustomerProgramsError&) {
-    throw;
-  } catch (const std::exception& e) {
-    ledger_failure(e.what());
-  }
-}
-
-db::Value ledger_location_value(const std::optional<Uuid>& location) {
-  return location ? db::Value::uuid(*location) : db::Value::null(db::ValueKind::uuid);
 }
 
 std::optional<std::string> ledger_text(const db::Row& row, std::string_view column) {
@@ -129,7 +115,7 @@ std::string party_ledger_sql(bool receivable) {
 
 db::Values party_ledger_values(const Uuid& tenant, const BusinessDate& as_of,
                                const std::optional<Uuid>& location) {
-  return {db::Value::uuid(tenant), db::Value::date(as_of), ledger_location_value(location),
+  return {db::Value::uuid(tenant), db::Value::date(as_of), optional_uuid(location),
           db::Value::date(as_of.add_days(1))};
 }
 
@@ -137,11 +123,11 @@ std::vector<LedgerRow> party_ledger_rows(db::Executor& db, const Uuid& tenant,
                                          const BusinessDate& as_of,
                                          const std::optional<Uuid>& location, bool receivable) {
   const std::string sql = party_ledger_sql(receivable);
-  const auto rows =
-      ledger_call([&] { return db.fetch_all(sql, party_ledger_values(tenant, as_of, location)); });
+  const auto rows = repository_call(
+      [&] { return db.fetch_all(sql, party_ledger_values(tenant, as_of, location)); });
   std::vector<LedgerRow> out;
   out.reserve(rows.size());
-  ledger_call([&] {
+  repository_call([&] {
     for (const auto& row : rows) {
       LedgerRow r;
       r.party_name = ledger_text(row, "party_name");
@@ -268,7 +254,7 @@ std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const Bu
       "party_name", "city", "party_id", "phone", "order_date", "flow", "debit"};
   std::array<std::size_t, kColumns.size()> at{};
   bool found = false;
-  ledger_call([&] {
+  repository_call([&] {
     db::for_each_row(
         db, sql, party_ledger_values(tenant, as_of, location), [&](const db::Row& row) {
           if (!found) {
@@ -365,8 +351,7 @@ std::string last_payments_sql() {
 
 db::Values last_payments_values(const Uuid& tenant, const BusinessDate& as_of,
                                 const std::optional<Uuid>& location) {
-  return {db::Value::uuid(tenant), db::Value::date(as_of.add_days(1)),
-          ledger_location_value(location)};
+  return {db::Value::uuid(tenant), db::Value::date(as_of.add_days(1)), optional_uuid(location)};
 }
 
 std::unordered_map<std::string, LastPayment> last_payments(db::Executor& db, const Uuid& tenant,
@@ -374,7 +359,7 @@ std::unordered_map<std::string, LastPayment> last_payments(db::Executor& db, con
                                                            const std::optional<Uuid>& location) {
   const std::string sql = last_payments_sql();
   std::unordered_map<std::string, LastPayment> out;
-  ledger_call([&] {
+  repository_call([&] {
     db::for_each_row(db, sql, last_payments_values(tenant, as_of, location),
                      [&](const db::Row& row) {
                        // The first row of a customer is kept, as a map made from the list would.
@@ -406,7 +391,7 @@ std::string cash_book_sql() {
 db::Values cash_book_values(const Uuid& tenant, const BusinessDate& from, const BusinessDate& to,
                             std::string_view method, const std::optional<Uuid>& location) {
   return {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to.add_days(1)),
-          db::Value::text(std::string(method)), ledger_location_value(location)};
+          db::Value::text(std::string(method)), optional_uuid(location)};
 }
 
 void for_each_cash_book_row(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -414,7 +399,7 @@ void for_each_cash_book_row(db::Executor& db, const Uuid& tenant, const Business
                             const std::optional<Uuid>& location,
                             const std::function<void(const db::Row&)>& sink) {
   const std::string sql = cash_book_sql();
-  ledger_call([&] {
+  repository_call([&] {
     db::for_each_row(db, sql, cash_book_values(tenant, from, to, method, location), sink);
     return 0;
   });
@@ -497,15 +482,15 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       "CAST(team.active_salespeople AS TEXT) AS active_salespeople FROM sales CROSS JOIN "
       "purchases CROSS JOIN cash CROSS JOIN drawer CROSS JOIN inventory CROSS JOIN variances "
       "CROSS JOIN team CROSS JOIN credits";
-  const auto row = ledger_call([&] {
+  const auto row = repository_call([&] {
     return db.fetch_optional(
         sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-              db::Value::date(to.add_days(1)), ledger_location_value(location),
+              db::Value::date(to.add_days(1)), optional_uuid(location),
               db::Value::text(from.to_text()), db::Value::text(to.add_days(1).to_text())});
   });
   if (!row) ledger_failure("closing summary returned no row");
   const auto scaled = [&](std::string_view column) {
-    return ledger_call([&] { return fr::unscale(ledger_text(*row, column)); });
+    return repository_call([&] { return fr::unscale(ledger_text(*row, column)); });
   };
   const auto count = [&](std::string_view column) {
     const auto text = ledger_text(*row, column);
@@ -574,10 +559,10 @@ std::vector<db::Row> transaction_register_rows(db::Executor& db, const Uuid& ten
   const auto optional_text = [](const std::optional<std::string>& t) {
     return t ? db::Value::text(*t) : db::Value::null(db::ValueKind::text);
   };
-  return ledger_call([&] {
+  return repository_call([&] {
     return db.fetch_all(
         sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to.add_days(1)),
-              db::Value::i64(cap), ledger_location_value(location), optional_text(tx_type),
+              db::Value::i64(cap), optional_uuid(location), optional_text(tx_type),
               optional_text(method)});
   });
 }
@@ -608,10 +593,10 @@ std::vector<db::Row> customer_statement_rows(db::Executor& db, const Uuid& tenan
       " AND t.tx_date >= $2 AND t.tx_date < $7 AND (t.location_id = $4 OR $4 IS NULL) AND "
       "(t.party_id = $6 OR $6 IS NULL)) AS statement ORDER BY customer_name, date, credit, "
       "reference, row_id LIMIT $5";
-  return ledger_call([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-                              ledger_location_value(location), db::Value::i64(cap),
-                              ledger_location_value(customer), db::Value::date(to.add_days(1))});
+                              optional_uuid(location), db::Value::i64(cap), optional_uuid(customer),
+                              db::Value::date(to.add_days(1))});
   });
 }
 

@@ -3,68 +3,19 @@
 #include <exception>
 #include <string>
 
-#include "domain/errors/area_errors.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::operations {
 
 namespace {
 
-using domain::errors::CustomerProgramsError;
-
-bool operations_on_pg(db::BackendKind b) {
-  return b == db::BackendKind::Postgres;
-}
-
-// The sum of a decimal column scaled to ten-thousandths; NULL over no rows.
-std::string operations_sum(db::BackendKind b, std::string_view e) {
-  const std::string x(e);
-  if (operations_on_pg(b)) return "SUM(ROUND(CAST(" + x + " AS NUMERIC) * 10000))";
-  return "SUM(CAST(ROUND(CAST(" + x + " AS REAL) * 10000) AS INTEGER))";
-}
-
 // The day a delivery belongs to: its scheduled date, else the UTC day it was
 // created (most deliveries have no scheduled date). A "%Y-%m-%d" text.
 std::string delivery_day(db::BackendKind b) {
-  if (operations_on_pg(b))
+  if (b == db::BackendKind::Postgres)
     return "COALESCE(CAST(d.scheduled_date AS TEXT), CAST(CAST(d.created_at AT TIME ZONE 'UTC' "
            "AS DATE) AS TEXT))";
   return "COALESCE(d.scheduled_date, date(d.created_at))";
-}
-
-db::Value operations_optional_uuid(const std::optional<Uuid>& id) {
-  return id ? db::Value::uuid(*id) : db::Value::null(db::ValueKind::uuid);
-}
-
-// A statement's text on PostgreSQL and on the other back ends, written once:
-// a run finds its prepared statement by the text, and writing the text again
-// for every run only cost its copies.
-class OperationsText {
- public:
-  explicit OperationsText(std::string (*write)(db::BackendKind))
-      : other_(write(db::BackendKind::Sqlite)), pg_(write(db::BackendKind::Postgres)) {}
-  const std::string& operator()(db::BackendKind b) const {
-    return operations_on_pg(b) ? pg_ : other_;
-  }
-
- private:
-  std::string other_;
-  std::string pg_;
-};
-
-std::vector<db::Row> operations_fetch(db::Executor& db, std::string_view sql,
-                                      std::vector<db::Value> values,
-                                      const db::RowSink* sink = nullptr) {
-  try {
-    if (sink != nullptr) {
-      db::for_each_row_view(db, sql, values, *sink);
-      return {};
-    }
-    return db.fetch_all(sql, std::move(values));
-  } catch (const CustomerProgramsError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
-  }
 }
 
 }  // namespace
@@ -72,7 +23,7 @@ std::vector<db::Row> operations_fetch(db::Executor& db, std::string_view sql,
 std::vector<db::Row> quotation_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                     const BusinessDate& to, std::int64_t cap,
                                     const db::RowSink* sink) {
-  return operations_fetch(
+  return fetch(
       db,
       "SELECT CAST(q.quote_date AS TEXT) AS date, q.quote_number, c.name AS customer_name, "
       "CAST(q.total_amount AS TEXT) AS total_amount, q.status, CASE WHEN q.converted_to_so_id IS "
@@ -88,7 +39,7 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
                                    const BusinessDate& to, const std::optional<Uuid>& driver,
                                    const std::optional<Uuid>& location, std::int64_t cap,
                                    const db::RowSink* sink) {
-  static const OperationsText kSql([](db::BackendKind b) {
+  static const TextPerBackend kSql([](db::BackendKind b) {
     const std::string day = delivery_day(b);
     return "SELECT CAST(d.scheduled_date AS TEXT) AS scheduled_date, d.delivery_number, c.name "
            "AS customer_name, drv.name AS driver_name, d.status, d.dispatched_at, d.delivered_at "
@@ -101,10 +52,10 @@ std::vector<db::Row> delivery_rows(db::Executor& db, const Uuid& tenant, const B
            "NULL) ORDER BY " +
            day + ", d.delivery_number, d.id LIMIT $4";
   });
-  return operations_fetch(
+  return fetch(
       db, kSql(db.backend()),
       {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), operations_optional_uuid(driver), operations_optional_uuid(location)},
+       db::Value::i64(cap), optional_uuid(driver), optional_uuid(location)},
       sink);
 }
 
@@ -112,7 +63,7 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
                                  const BusinessDate& to, const std::optional<Uuid>& location,
                                  std::int64_t cap, const db::RowSink* sink) {
   // The range's deliveries counted per driver first, then every live driver.
-  static const OperationsText kSql([](db::BackendKind b) {
+  static const TextPerBackend kSql([](db::BackendKind b) {
     const std::string day = delivery_day(b);
     return "SELECT drv.name AS driver_name, drv.vehicle_number, CAST(COALESCE(g.deliveries, 0) "
            "AS TEXT) AS delivery_count, CAST(COALESCE(g.delivered, 0) AS TEXT) AS "
@@ -126,11 +77,10 @@ std::vector<db::Row> driver_rows(db::Executor& db, const Uuid& tenant, const Bus
            "drv.deleted_at IS NULL ORDER BY COALESCE(g.deliveries, 0) DESC, drv.name, drv.id "
            "LIMIT $4";
   });
-  return operations_fetch(
-      db, kSql(db.backend()),
-      {db::Value::uuid(tenant), db::Value::text(from.to_text()), db::Value::text(to.to_text()),
-       db::Value::i64(cap), operations_optional_uuid(location)},
-      sink);
+  return fetch(db, kSql(db.backend()),
+               {db::Value::uuid(tenant), db::Value::text(from.to_text()),
+                db::Value::text(to.to_text()), db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
@@ -170,21 +120,21 @@ std::vector<db::Row> returns_damage_rows(db::Executor& db, const Uuid& tenant,
            "'damage' ORDER BY r.date, r.record_type, CAST(r.record_id AS "
            "TEXT), CAST(COALESCE(pri.id, il.id) AS TEXT)";
   }();
-  return operations_fetch(db, kSql,
-                          {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-                           db::Value::i64(cap), operations_optional_uuid(location)},
-                          sink);
+  return fetch(db, kSql,
+               {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+                db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                   const BusinessDate& to, const std::optional<Uuid>& location,
                                   std::int64_t cap, const db::RowSink* sink) {
-  static const OperationsText kSql([](db::BackendKind b) {
+  static const TextPerBackend kSql([](db::BackendKind b) {
     return "SELECT CAST(pr.period_start AS TEXT) AS period_start, CAST(pr.period_end AS TEXT) AS "
            "period_end, CAST(pr.pay_date AS TEXT) AS pay_date, pr.run_number, pr.status, "
            "CAST(COUNT(pi2.id) AS TEXT) AS employee_count, CAST(" +
-           operations_sum(b, "pi2.gross_amount") + " AS TEXT) AS gross_scaled, CAST(" +
-           operations_sum(b, "pi2.net_amount") +
+           scaled_sum_or_null(b, "pi2.gross_amount") + " AS TEXT) AS gross_scaled, CAST(" +
+           scaled_sum_or_null(b, "pi2.net_amount") +
            " AS TEXT) AS net_scaled FROM payroll_runs pr LEFT JOIN payroll_items pi2 ON "
            "pi2.tenant_id = pr.tenant_id AND pi2.payroll_run_id = pr.id AND pi2.deleted_at IS "
            "NULL WHERE pr.tenant_id = $1 AND pr.deleted_at IS NULL AND pr.pay_date >= $2 AND "
@@ -192,16 +142,16 @@ std::vector<db::Row> payroll_rows(db::Executor& db, const Uuid& tenant, const Bu
            "pr.period_start, pr.period_end, pr.pay_date, pr.run_number, pr.status ORDER BY "
            "pr.pay_date DESC, pr.run_number DESC, pr.id LIMIT $5";
   });
-  return operations_fetch(db, kSql(db.backend()),
-                          {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-                           operations_optional_uuid(location), db::Value::i64(cap)},
-                          sink);
+  return fetch(db, kSql(db.backend()),
+               {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+                optional_uuid(location), db::Value::i64(cap)},
+               sink);
 }
 
 std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                      const BusinessDate& to, std::int64_t cap,
                                      const db::RowSink* sink) {
-  return operations_fetch(
+  return fetch(
       db,
       "SELECT inv.name AS investor_name, CAST(i.principal_amount AS TEXT) AS principal_amount, "
       "CAST(i.start_date AS TEXT) AS start_date, CAST(i.end_date AS TEXT) AS end_date, i.status, "
@@ -216,8 +166,8 @@ std::vector<db::Row> investment_rows(db::Executor& db, const Uuid& tenant, const
 std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
                                  const BusinessDate& to, std::int64_t cap,
                                  const db::RowSink* sink) {
-  static const OperationsText kSql([](db::BackendKind b) {
-    const std::string sum = operations_sum(b, "cpl.points");
+  static const TextPerBackend kSql([](db::BackendKind b) {
+    const std::string sum = scaled_sum_or_null(b, "cpl.points");
     return "SELECT c.name AS customer_name, CAST(" + sum +
            " AS TEXT) AS points_scaled, CAST(COUNT(*) AS TEXT) AS entry_count FROM "
            "customer_points_ledger cpl JOIN customers c ON c.tenant_id = cpl.tenant_id AND c.id "
@@ -225,7 +175,7 @@ std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const Bus
            "cpl.entry_date >= $2 AND cpl.entry_date <= $3 GROUP BY c.id, c.name ORDER BY " +
            sum + " DESC, c.name, c.id LIMIT $4";
   });
-  return operations_fetch(
+  return fetch(
       db, kSql(db.backend()),
       {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap)},
       sink);
@@ -236,8 +186,8 @@ std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant
                                             const std::optional<Uuid>& customer,
                                             const std::optional<Uuid>& location, std::int64_t cap,
                                             const db::RowSink* sink) {
-  static const OperationsText kSql([](db::BackendKind b) {
-    const std::string sum = operations_sum(b, "so.total_amount");
+  static const TextPerBackend kSql([](db::BackendKind b) {
+    const std::string sum = scaled_sum_or_null(b, "so.total_amount");
     return "SELECT c.name AS customer_name, c.city, CAST(COUNT(DISTINCT so.id) AS TEXT) AS "
            "order_count, CAST(" +
            sum +
@@ -250,11 +200,10 @@ std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant
            "c.id, c.name, c.city ORDER BY CASE WHEN COUNT(so.id) = 0 THEN 1 ELSE 0 END, " +
            sum + " DESC, c.name, c.id LIMIT $4";
   });
-  return operations_fetch(
-      db, kSql(db.backend()),
-      {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to), db::Value::i64(cap),
-       operations_optional_uuid(customer), operations_optional_uuid(location)},
-      sink);
+  return fetch(db, kSql(db.backend()),
+               {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+                db::Value::i64(cap), optional_uuid(customer), optional_uuid(location)},
+               sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::operations

@@ -16,6 +16,7 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/statements.hpp"
 #include "persistence/trading/party_balances.hpp"
 
 namespace ferrovane::persistence::reporting::statement {
@@ -58,21 +59,6 @@ constexpr std::string_view kCountedDocument =
     "o.deleted_at IS NULL AND o.status NOT IN ('draft','cancelled')";
 constexpr std::string_view kChargingReferences =
     "('opening_balance', 'manual_charge', 'sales_return')";
-
-[[noreturn]] void statement_repository_failure(const std::exception& e) {
-  throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
-}
-
-template <class Body>
-auto statement_call(Body&& body) {
-  try {
-    return body();
-  } catch (const CustomerProgramsError&) {
-    throw;
-  } catch (const std::exception& e) {
-    statement_repository_failure(e);
-  }
-}
 
 std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -149,12 +135,12 @@ void read_header(db::Executor& db, const StatementKind& k, const Uuid& tenant, c
                  StatementData& out) {
   const std::string& sql =
       statement_text(TextSlot::Header, db.backend(), {k.customer}, [&] { return header_sql(k); });
-  const auto row = statement_call([&] {
+  const auto row = repository_call([&] {
     return db.fetch_optional(sql, {db::Value::uuid(tenant), db::Value::uuid(party)});
   });
   if (!row)
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation, "party not found");
-  statement_call([&] {
+  repository_call([&] {
     out.name = row->text("name");
     out.code = row->optional_text("code");
     const auto phone = row->optional_text("phone");
@@ -300,9 +286,9 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
     const std::string& sql =
         statement_text(TextSlot::Balances, db.backend(), {k.customer, located, kept, true},
                        [&] { return balances_sql(db.backend(), k, located, kept, true); });
-    const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
+    const auto row = repository_call([&] { return db.fetch_optional(sql, values); });
     const std::optional<Decimal> whole =
-        row && lenient_text(*row, "kept_odd") == "0" ? statement_call([&] {
+        row && lenient_text(*row, "kept_odd") == "0" ? repository_call([&] {
           return kept_balance_total(lenient_text(*row, "kept_balances"));
         })
                                                      : std::nullopt;
@@ -310,7 +296,7 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
       const auto part = [&](std::string_view column) {
         return fr::unscale(lenient_text(*row, column));
       };
-      statement_call([&] {
+      repository_call([&] {
         // Every row less those from the first day, or after the range.
         opening = Decimal::add(
             Decimal::add(Decimal::sub(*whole, part("docs_before")), part("paid_before")),
@@ -328,12 +314,12 @@ void read_balances(db::Executor& db, const StatementKind& k, const db::Values& v
   const std::string& sql =
       statement_text(TextSlot::Balances, db.backend(), {k.customer, located, kept, false},
                      [&] { return balances_sql(db.backend(), k, located, kept, false); });
-  const auto row = statement_call([&] { return db.fetch_optional(sql, values); });
+  const auto row = repository_call([&] { return db.fetch_optional(sql, values); });
   if (row) {
     const auto part = [&](std::string_view column) {
       return fr::unscale(lenient_text(*row, column));
     };
-    statement_call([&] {
+    repository_call([&] {
       opening = Decimal::add(Decimal::sub(part("docs_before"), part("paid_before")),
                              Decimal::add(part("charged_before"), part("shift_before")));
       closing = Decimal::add(Decimal::sub(part("docs_through"), part("paid_through")),
@@ -541,7 +527,7 @@ class StatementCells {
 template <class Sink>
 void for_each_statement_row(db::Executor& db, const std::string& sql, const db::Values& values,
                             Sink&& sink) {
-  statement_call([&] {
+  repository_call([&] {
     if (db.backend() == db::BackendKind::Sqlite)
       db::for_each_row_view(db, sql, values,
                             [&](const db::RowView& view) { sink(StatementCells(view)); });
@@ -717,7 +703,7 @@ SaleOrderMap load_sale_order_parts(db::Executor& db, const db::Values& values,
 }  // namespace
 
 bool bill_shift_kept(db::Executor& db) {
-  return statement_call([&] { return db::local_table_ready(db, kBillShiftTable); });
+  return repository_call([&] { return db::local_table_ready(db, kBillShiftTable); });
 }
 
 std::vector<std::string> statement_texts(db::BackendKind backend, std::string_view party_type,
@@ -755,7 +741,7 @@ bool billed_items_first(db::Executor& db, const db::Values& values) {
   // The customer's orders first; the billed items are counted only up to
   // that number, so a customer with few orders pays for few.
   const auto counted = [&](const std::string& sql, const db::Values& bound) {
-    const auto row = statement_call([&] { return db.fetch_optional(sql, bound); });
+    const auto row = repository_call([&] { return db.fetch_optional(sql, bound); });
     return row ? decimal_or_zero(lenient_text(*row, "n")) : Decimal(0);
   };
   const Decimal orders = counted(
@@ -863,7 +849,7 @@ StatementData party_statement(db::Executor& db, const Uuid& tenant, std::string_
   if (auto* pool = dynamic_cast<db::Pool*>(&db)) {
     // Every statement on one connection: borrowed once, and its record of
     // the kept tables found serves each look-up.
-    auto conn = statement_call([&] { return pool->acquire(); });
+    auto conn = repository_call([&] { return pool->acquire(); });
     return party_statement(conn, tenant, party_type, party, from, to, location);
   }
   StatementData out;

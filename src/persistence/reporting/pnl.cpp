@@ -620,6 +620,18 @@ bool pnl_kept(db::Executor& db) {
          db::local_table_ready(db, trading::kRecognizedSalesTable);
 }
 
+bool pnl_kept_for(db::Executor& db, const Uuid& tenant) {
+  if (!pnl_kept(db) || !trading::recognized_sales_kept_for(db, tenant)) return false;
+  try {
+    return db::local_table_ready(db, kBookedSpansStaleTable) &&
+           !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kBookedSpansStaleTable) +
+                                  " WHERE tenant_id = $1",
+                              {db::Value::text(tenant.to_string())});
+  } catch (const db::Error& e) {
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
 std::string booked_spans_refresh(std::string_view tenants, std::string_view orders) {
   const std::string table(kBookedSpansTable);
   // Each row's own tenant's zone: a trigger runs this for any tenant.
@@ -1073,10 +1085,10 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   // in the stored order of the lines instead of being looked up one by one
   // (with products named, their orders are few).
   const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
-  std::string sql =
-      "WITH " +
-      pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false, pnl_kept(db)) +
-      " SELECT ";
+  std::string sql = "WITH " +
+                    pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false,
+                                   pnl_kept_for(db, tenant)) +
+                    " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";
@@ -1143,7 +1155,7 @@ PnlBranchDays pnl_by_day_and_location(db::Executor& db, db::BackendKind backend,
   const BusinessDate last = read_day(end, true);
   std::string sql = "WITH " +
                     pnl_events_cte(day_rule(db, tenant), {}, false, first.add_days(92) < last, true,
-                                   pnl_kept(db)) +
+                                   pnl_kept_for(db, tenant)) +
                     " SELECT CAST(date AS TEXT) AS date, CAST(location_id AS TEXT) AS location_id";
   for (const auto column : kColumns) sql += ", " + final_sum(backend, column);
   sql += " FROM events WHERE date IS NOT NULL GROUP BY date, location_id ORDER BY date";

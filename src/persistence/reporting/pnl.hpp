@@ -169,6 +169,14 @@ inline constexpr std::string_view kSaleDaysPendingTable = "local_pnl_sale_days_p
 std::string sale_days_refresh(std::string_view keys);
 // Whether `db` has the kept sale lines and booked spans (the desktop's file).
 bool pnl_kept(db::Executor& db);
+// Whether they serve tenant `tenant`: there, and neither on the days of a zone
+// the tenant no longer has (trading_reports.hpp, kRecognizedSalesStaleTable,
+// and kBookedSpansStaleTable below: until the next start makes them afresh,
+// the statement reads the documents).
+bool pnl_kept_for(db::Executor& db, const Uuid& tenant);
+// The tenants whose kept booked spans fell on other days since they were
+// made (as kRecognizedSalesStaleTable is for the kept lines).
+inline constexpr std::string_view kBookedSpansStaleTable = "local_pnl_booked_spans_stale";
 // The statements (each ending in ";\n") that make the spans of the lines of
 // orders `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.

@@ -7,6 +7,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::stock {
 
@@ -26,36 +27,6 @@ std::string stock_at(db::BackendKind b, std::string_view column) {
 // The UTC start of a day as a bound instant.
 db::Value stock_day_start(db::BackendKind b, const BusinessDate& day) {
   return db::timestamp_value(b, db::UtcTime(day.days()));
-}
-
-// A value scaled to ten-thousandths as an integer (not summed).
-std::string stock_scaled(db::BackendKind b, std::string_view e) {
-  const std::string x(e);
-  if (stock_on_pg(b)) return "ROUND(CAST(" + x + " AS NUMERIC) * 10000)";
-  return "CAST(ROUND(CAST(" + x + " AS REAL) * 10000) AS INTEGER)";
-}
-
-std::string stock_sum(db::BackendKind b, std::string_view e) {
-  return "SUM(" + stock_scaled(b, e) + ")";
-}
-
-db::Value stock_optional_uuid(const std::optional<Uuid>& id) {
-  return id ? db::Value::uuid(*id) : db::Value::null(db::ValueKind::uuid);
-}
-
-std::vector<db::Row> stock_fetch(db::Executor& db, const std::string& sql,
-                                 std::vector<db::Value> values, const db::RowSink* sink = nullptr) {
-  try {
-    if (sink != nullptr) {
-      db::for_each_row_view(db, sql, values, *sink);
-      return {};
-    }
-    return db.fetch_all(sql, std::move(values));
-  } catch (const CustomerProgramsError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
-  }
 }
 
 // The stock unit of product p (uc.symbol, else its name).
@@ -208,12 +179,12 @@ StockMonthTerms stock_month_terms(std::string_view row) {
   const std::string r(row);
   const auto b = db::BackendKind::Sqlite;
   const std::string at = stock_at(b, r + ".performed_at");
-  const std::string q = stock_scaled(b, r + ".quantity");
+  const std::string q = scaled_term(b, r + ".quantity");
   const std::string receipt = stock_receipt_of(row);
   return {"substr(" + at + ", 1, 7)",
           q,
           "CASE WHEN " + receipt + " THEN " + q + " ELSE 0 END",
-          "CASE WHEN " + receipt + " THEN " + q + " * " + stock_scaled(b, r + ".unit_cost") +
+          "CASE WHEN " + receipt + " THEN " + q + " * " + scaled_term(b, r + ".unit_cost") +
               " ELSE 0 END",
           "CASE WHEN " + q + " < 0 THEN " + q + " ELSE 0 END",
           "CASE WHEN " + r + ".movement_type = 'sale' THEN " + at + " END",
@@ -240,25 +211,25 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
     const std::string every = binds.add(db::Value::null(db::ValueKind::uuid));
     const std::string source =
         stock_month_source(binds, stock_month_span(std::nullopt, day_after), "$1", every, true);
-    return stock_fetch(db,
-                       shown +
-                           "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
-                           "quantity, SUM(src.receipt_quantity) AS receipt_quantity, "
-                           "SUM(src.receipt_value) AS receipt_value FROM (" +
-                           source + ") src GROUP BY src.product_id, src.location_id)" + joined,
-                       std::move(binds.values), sink);
+    return fetch(db,
+                 shown +
+                     "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
+                     "quantity, SUM(src.receipt_quantity) AS receipt_quantity, "
+                     "SUM(src.receipt_value) AS receipt_value FROM (" +
+                     source + ") src GROUP BY src.product_id, src.location_id)" + joined,
+                 std::move(binds.values), sink);
   }
   const std::string receipt = "il.unit_cost IS NOT NULL AND " + std::string(kReceiptCostCondition);
   const std::string sql =
-      shown + "(SELECT il.product_id, il.location_id, " + stock_sum(b, "il.quantity") +
-      " AS quantity, SUM(CASE WHEN " + receipt + " THEN " + stock_scaled(b, "il.quantity") +
+      shown + "(SELECT il.product_id, il.location_id, " + scaled_sum_or_null(b, "il.quantity") +
+      " AS quantity, SUM(CASE WHEN " + receipt + " THEN " + scaled_term(b, "il.quantity") +
       " ELSE 0 END) AS receipt_quantity, SUM(CASE WHEN " + receipt + " THEN " +
-      stock_scaled(b, "il.quantity") + " * " + stock_scaled(b, "il.unit_cost") +
+      scaled_term(b, "il.quantity") + " * " + scaled_term(b, "il.unit_cost") +
       " ELSE 0 END) AS receipt_value FROM inventory_ledger il WHERE il.tenant_id = $1 AND "
       "il.deleted_at IS NULL AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
       " GROUP BY il.product_id, il.location_id)" + joined;
-  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)}, sink);
+  return fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)}, sink);
 }
 
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
@@ -270,7 +241,7 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
       "AS TEXT) AS quantity_scaled, COALESCE(uc.symbol, uc.name) AS unit, loc.name AS "
       "location_name, CAST(p.cost_price AS TEXT) AS cost_price FROM (SELECT il.product_id, "
       "il.location_id, " +
-      stock_sum(b, "il.quantity") +
+      scaled_sum_or_null(b, "il.quantity") +
       " AS quantity FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
       "AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$3") +
@@ -279,24 +250,23 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
       "loc.tenant_id = p.tenant_id AND loc.id = ss.location_id" +
       std::string(kStockUnitJoins) +
       " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
-  return stock_fetch(
-      db, sql,
-      {db::Value::uuid(tenant), stock_optional_uuid(location), stock_day_start(b, day_after)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), optional_uuid(location), stock_day_start(b, day_after)},
+               sink);
 }
 
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
                                        const BusinessDate& day_after) {
   const auto b = db.backend();
-  const std::string cost = stock_scaled(b, "il.unit_cost");
+  const std::string cost = scaled_term(b, "il.unit_cost");
   const std::string sql = "SELECT CAST(il.product_id AS TEXT) AS product_id, CAST(" + cost +
-                          " AS TEXT) AS cost_scaled, CAST(" + stock_sum(b, "il.quantity") +
+                          " AS TEXT) AS cost_scaled, CAST(" + scaled_sum_or_null(b, "il.quantity") +
                           " AS TEXT) AS quantity_scaled FROM inventory_ledger il WHERE "
                           "il.tenant_id = $1 AND il.deleted_at IS NULL AND il.unit_cost IS NOT "
                           "NULL AND " +
                           stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") + " AND " +
                           std::string(kReceiptCostCondition) + " GROUP BY il.product_id, " + cost;
-  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
+  return fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
 }
 
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
@@ -312,7 +282,7 @@ std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
       "inventory_ledger any_il WHERE any_il.tenant_id = p.tenant_id AND any_il.product_id = p.id "
       "AND any_il.deleted_at IS NULL) THEN 'low' ELSE 'never_stocked' END AS stock_status FROM "
       "products p LEFT JOIN (SELECT ss.product_id, ss.location_id, " +
-      stock_sum(b, "ss.quantity_on_hand") +
+      scaled_sum_or_null(b, "ss.quantity_on_hand") +
       " AS quantity FROM stock_snapshots ss WHERE ss.tenant_id = $1 AND ss.deleted_at IS NULL "
       "AND (ss.location_id = $2 OR $2 IS NULL) GROUP BY ss.product_id, ss.location_id) g ON "
       "g.product_id = p.id LEFT JOIN locations loc ON loc.tenant_id = p.tenant_id AND loc.id = "
@@ -320,8 +290,8 @@ std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
       std::string(kStockUnitJoins) +
       " WHERE p.tenant_id = $1 AND p.deleted_at IS NULL AND p.status = 'active' AND "
       "p.low_stock_threshold IS NOT NULL AND COALESCE(g.quantity, 0) < " +
-      stock_scaled(b, "p.low_stock_threshold") + " ORDER BY stock_status, p.name, p.id, loc.name";
-  return stock_fetch(db, sql, {db::Value::uuid(tenant), stock_optional_uuid(location)}, sink);
+      scaled_term(b, "p.low_stock_threshold") + " ORDER BY stock_status, p.name, p.id, loc.name";
+  return fetch(db, sql, {db::Value::uuid(tenant), optional_uuid(location)}, sink);
 }
 
 std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
@@ -346,25 +316,25 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
     // before it (or none).
     StockBinds binds;
     const std::string t = binds.add(db::Value::uuid(tenant));
-    const std::string place = binds.add(stock_optional_uuid(location));
+    const std::string place = binds.add(optional_uuid(location));
     const std::string source =
         stock_month_source(binds, stock_month_span(std::nullopt, day_after), t, place, false);
     const std::string cut = binds.add(stock_day_start(b, cutoff));
     const std::string limit = binds.add(db::Value::i64(cap));
-    return stock_fetch(db,
-                       shown +
-                           "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
-                           "quantity, MAX(src.last_sale) AS last_sale FROM (" +
-                           source + ") src GROUP BY src.product_id, src.location_id)" + joined(t) +
-                           "(g.last_sale IS NULL OR g.last_sale < datetime(" + cut +
-                           ")) ORDER BY g.quantity DESC, p.name, loc.name LIMIT " + limit,
-                       std::move(binds.values), sink);
+    return fetch(db,
+                 shown +
+                     "(SELECT src.product_id, src.location_id, SUM(src.quantity) AS "
+                     "quantity, MAX(src.last_sale) AS last_sale FROM (" +
+                     source + ") src GROUP BY src.product_id, src.location_id)" + joined(t) +
+                     "(g.last_sale IS NULL OR g.last_sale < datetime(" + cut +
+                     ")) ORDER BY g.quantity DESC, p.name, loc.name LIMIT " + limit,
+                 std::move(binds.values), sink);
   }
   const std::string at = stock_at(b, "il.performed_at");
   // Per product and location in one pass: the stock at the end, the last
   // sale before it, and whether a sale fell on or after the cut-off.
   const std::string sql =
-      shown + "(SELECT il.product_id, il.location_id, " + stock_sum(b, "il.quantity") +
+      shown + "(SELECT il.product_id, il.location_id, " + scaled_sum_or_null(b, "il.quantity") +
       " AS quantity, MAX(CASE WHEN il.movement_type = 'sale' THEN " + at +
       " END) AS last_sale, MAX(CASE WHEN il.movement_type = 'sale' AND " + at +
       " >= " + stock_at(b, "$2") +
@@ -373,11 +343,10 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
       at + " < " + stock_at(b, "$3") +
       " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id)" +
       joined("$1") + "g.sold_lately = 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
-  return stock_fetch(
-      db, sql,
-      {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),
+                db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -389,7 +358,7 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
   const auto stock = [&](std::string_view tenant_at, std::string_view place) {
     const std::string t(tenant_at);
     const std::string l(place);
-    return "WITH stock AS (SELECT ss.product_id, " + stock_sum(b, "ss.quantity_on_hand") +
+    return "WITH stock AS (SELECT ss.product_id, " + scaled_sum_or_null(b, "ss.quantity_on_hand") +
            " AS quantity FROM stock_snapshots ss WHERE ss.tenant_id = " + t +
            " AND ss.deleted_at IS NULL AND (ss.location_id = " + l + " OR " + l +
            " IS NULL) GROUP BY ss.product_id), ";
@@ -406,29 +375,28 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
   if (stock_months_serve(db, tenant, {from, day_after})) {
     StockBinds binds;
     const std::string t = binds.add(db::Value::uuid(tenant));
-    const std::string place = binds.add(stock_optional_uuid(location));
+    const std::string place = binds.add(optional_uuid(location));
     const std::string source =
         stock_month_source(binds, stock_month_span(from, day_after), t, place, false);
     const std::string limit = binds.add(db::Value::i64(cap));
-    return stock_fetch(db,
-                       stock(t, place) +
-                           "sold AS (SELECT src.product_id, SUM(src.outgoing) AS quantity FROM (" +
-                           source + ") src GROUP BY src.product_id)" + shown(t, limit),
-                       std::move(binds.values), sink);
+    return fetch(db,
+                 stock(t, place) +
+                     "sold AS (SELECT src.product_id, SUM(src.outgoing) AS quantity FROM (" +
+                     source + ") src GROUP BY src.product_id)" + shown(t, limit),
+                 std::move(binds.values), sink);
   }
   const std::string sql =
-      stock("$1", "$5") + "sold AS (SELECT il.product_id, " + stock_sum(b, "il.quantity") +
+      stock("$1", "$5") + "sold AS (SELECT il.product_id, " + scaled_sum_or_null(b, "il.quantity") +
       " AS quantity FROM inventory_ledger il WHERE il.tenant_id = $1 AND il.deleted_at IS NULL "
       "AND " +
-      stock_scaled(b, "il.quantity") + " < 0 AND " + stock_at(b, "il.performed_at") +
+      scaled_term(b, "il.quantity") + " < 0 AND " + stock_at(b, "il.performed_at") +
       " >= " + stock_at(b, "$2") + " AND " + stock_at(b, "il.performed_at") + " < " +
       stock_at(b, "$3") + " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id)" +
       shown("$1", "$4");
-  return stock_fetch(
-      db, sql,
-      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+                db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -472,11 +440,10 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
       "dl.sales_order_id LEFT JOIN stock_transfers st ON st.tenant_id = il.tenant_id AND st.id = "
       "il.transfer_id ORDER BY " +
       newest;
-  return stock_fetch(
-      db, sql,
-      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       stock_optional_uuid(location), db::Value::i64(cap), stock_optional_uuid(product)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+                optional_uuid(location), db::Value::i64(cap), optional_uuid(product)},
+               sink);
 }
 
 std::vector<std::pair<std::string, std::string>> movement_reference_texts(
@@ -574,12 +541,11 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
       " AND (t.from_location_id = $5 OR $5 IS NULL) AND (t.to_location_id = $6 OR $6 IS NULL) "
       "AND (t.from_location_id = $7 OR t.to_location_id = $7 OR $7 IS NULL) ORDER BY " +
       stock_at(b, "t.created_at") + " DESC, t.transfer_number DESC LIMIT $4";
-  return stock_fetch(
-      db, sql,
-      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(from_location), stock_optional_uuid(to_location),
-       stock_optional_uuid(either)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+                db::Value::i64(cap), optional_uuid(from_location), optional_uuid(to_location),
+                optional_uuid(either)},
+               sink);
 }
 
 std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const BusinessDate& from,
@@ -599,11 +565,10 @@ std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const
       stock_at(b, "st.created_at") + " < " + stock_at(b, "$3") +
       " AND (st.location_id = $5 OR $5 IS NULL) ORDER BY " + stock_at(b, "st.created_at") +
       " DESC, st.id, p.name, sti.id LIMIT $4";
-  return stock_fetch(
-      db, sql,
-      {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-       db::Value::i64(cap), stock_optional_uuid(location)},
-      sink);
+  return fetch(db, sql,
+               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
+                db::Value::i64(cap), optional_uuid(location)},
+               sink);
 }
 
 }  // namespace ferrovane::persistence::reporting::stock

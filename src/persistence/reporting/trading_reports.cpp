@@ -17,17 +17,6 @@ using domain::errors::CustomerProgramsError;
 using finance::scaled_sum;
 namespace trading_queries = persistence::trading;
 
-template <class Body>
-auto trading_read(Body&& body) {
-  try {
-    return body();
-  } catch (const CustomerProgramsError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
-  }
-}
-
 db::Value tenant_value(const db::Executor& db, const Period& p) {
   return db::uuid_value(db.backend(), p.tenant);
 }
@@ -78,12 +67,6 @@ BusinessDate day_after(const BusinessDate& day) {
 
 }  // namespace
 
-std::string scaled_term(db::BackendKind backend, std::string_view expression) {
-  const std::string e(expression);
-  if (backend == db::BackendKind::Postgres) return "ROUND(CAST(" + e + " AS NUMERIC) * 10000)";
-  return "CAST(ROUND(CAST(" + e + " AS REAL) * 10000) AS INTEGER)";
-}
-
 // ---- sales orders ------------------------------------------------------------
 
 std::vector<db::Row> sales_register_rows(db::Executor& db, const Period& p,
@@ -94,7 +77,7 @@ std::vector<db::Row> sales_register_rows(db::Executor& db, const Period& p,
       "SELECT CAST(so.order_date AS TEXT) AS date, so.so_number AS order_number, c.name AS "
       "customer_name, CAST(so.total_amount AS TEXT) AS total_amount, so.status AS status " +
       register_orders(status) + " ORDER BY so.order_date, so.so_number, so.id LIMIT $5";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(cap),
                               maybe_uuid(db, customer), maybe_text(status)});
@@ -107,7 +90,7 @@ db::Row sales_register_totals(db::Executor& db, const Period& p,
   const std::string sql = "SELECT CAST(" + scaled_sum(db.backend(), "so.total_amount") +
                           " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS orders " +
                           register_orders(status) + " AND $5 = $5";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(0),
                               maybe_uuid(db, customer), maybe_text(status)});
@@ -151,7 +134,7 @@ std::vector<db::Row> sales_by_day_rows(db::Executor& db, const Period& p, bool c
   if (collected) sql += ", CAST(SUM(" + collected_term(db) + ") AS TEXT) AS collected_scaled";
   sql += " FROM sales_orders so WHERE " + std::string(kBookedOrders) +
          " GROUP BY so.order_date ORDER BY so.order_date LIMIT $5";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(cap)});
   });
@@ -164,7 +147,7 @@ db::Row sales_by_day_totals(db::Executor& db, const Period& p) {
       " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count, CAST(COALESCE(SUM(" +
       collected_term(db) + "), 0) AS TEXT) AS collected_scaled FROM sales_orders so WHERE " +
       std::string(kBookedOrders);
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
   });
@@ -178,7 +161,7 @@ std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::i
       "customers c ON c.tenant_id = so.tenant_id AND c.id = so.customer_id WHERE " +
       std::string(kBookedOrders) + " GROUP BY c.id, c.name ORDER BY " + sum +
       " DESC, c.name, c.id LIMIT $5";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(limit)});
   });
@@ -196,7 +179,7 @@ namespace {
 enum class KeptRead { none, by_day, by_group };
 
 KeptRead kept_read(db::Executor& db, const Period& p) {
-  if (!recognized_sales_kept(db)) return KeptRead::none;
+  if (!recognized_sales_kept_for(db, p.tenant)) return KeptRead::none;
   return p.from.add_days(92) < day_after(p.to) ? KeptRead::by_group : KeptRead::by_day;
 }
 
@@ -299,7 +282,7 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
       "CAST(t.cost AS TEXT) AS cost_scaled, CAST(t.order_count AS TEXT) AS order_count FROM "
       "totals t JOIN products p ON p.tenant_id = $1 AND p.id = t.product_id" +
       unit_joins("p") + " ORDER BY t.revenue DESC, p.name, p.id LIMIT $5";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
               maybe_uuid(db, p.location), db::Value::i64(cap)});
@@ -307,7 +290,7 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
 }
 
 bool booked_lines_kept(db::Executor& db) {
-  return trading_read([&] { return db::local_table_ready(db, kBookedLinesTable); });
+  return repository_call([&] { return db::local_table_ready(db, kBookedLinesTable); });
 }
 
 namespace {
@@ -346,7 +329,7 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
                 "NULL AND p.deleted_at IS NULL AND " +
                 std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " + revenue +
                 " DESC, p.name, p.id";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
   });
@@ -439,7 +422,7 @@ std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Peri
                 "e.deleted_at IS NULL WHERE " +
                 std::string(kBookedOrders) + " AND " + whole_order_term(b) + " = 1 GROUP BY " + id +
                 ", " + name + " ORDER BY " + id + ", " + name;
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
   });
@@ -464,7 +447,7 @@ std::vector<db::Row> sales_performance_lines(db::Executor& db, const Period& p) 
       "CAST(soi.id AS TEXT) AS item_id, CAST(soi.line_total AS TEXT) AS line_total, "
       "soi.bill_reference AS bill_reference FROM shared so JOIN sales_order_items soi ON "
       "soi.tenant_id = $1 AND soi.so_id = so.id AND soi.deleted_at IS NULL";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
   });
@@ -480,7 +463,7 @@ std::vector<db::Row> sales_performance_records(db::Executor& db, const Period& p
       "JOIN sales_order_bill_salesmen sbs ON sbs.tenant_id = $1 AND sbs.sales_order_id = so.id "
       "AND sbs.deleted_at IS NULL LEFT JOIN employees e ON e.tenant_id = sbs.tenant_id AND e.id "
       "= sbs.employee_id AND e.deleted_at IS NULL";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
   });
@@ -502,7 +485,7 @@ bool for_each_kept_sales_performance_part(db::Executor& db, const Period& p,
       " p ON p.order_date = k.order_date AND p.so_id = k.so_id LEFT JOIN employees e ON p.kind = "
       "1 AND e.tenant_id = $1 AND e.id = p.employee_id AND e.deleted_at IS NULL WHERE " +
       kept_team_orders(0) + " ORDER BY k.order_date, k.so_id";
-  trading_read([&] {
+  repository_call([&] {
     db::for_each_row_view(db, sql,
                           {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                            maybe_uuid(db, p.location)},
@@ -512,7 +495,7 @@ bool for_each_kept_sales_performance_part(db::Executor& db, const Period& p,
 }
 
 bool sales_team_orders_kept(db::Executor& db) {
-  return trading_read([&] { return db::local_table_ready(db, kSalesTeamOrdersTable); });
+  return repository_call([&] { return db::local_table_ready(db, kSalesTeamOrdersTable); });
 }
 
 namespace {
@@ -675,7 +658,7 @@ std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
   const db::Values values{
       tenant_value(db, p),        db::Value::date(p.from),  db::Value::date(day_after(p.to)),
       maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(cap)};
-  return trading_read([&] {
+  return repository_call([&] {
     if (sink == nullptr) return db.fetch_all(sql, values);
     db::for_each_row_view(db, sql, values, *sink);
     return std::vector<db::Row>{};
@@ -691,7 +674,7 @@ db::Row customer_profit_totals(db::Executor& db, const Period& p,
       "0) AS TEXT) AS charge_cost_scaled, CAST(COALESCE(SUM(r.refunds), 0) AS TEXT) AS "
       "refunds_scaled, CAST(COALESCE(SUM(r.restocked_cost), 0) AS TEXT) AS restocked_cost_scaled" +
       std::string(kCustomerProfitFrom);
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_one(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
               maybe_uuid(db, p.location), maybe_uuid(db, customer)});
@@ -741,7 +724,7 @@ std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, con
       "JOIN everyone ON everyone.product_id = mine.product_id JOIN products p ON p.tenant_id = $1 "
       "AND p.id = mine.product_id LEFT JOIN sold ON sold.product_id = mine.product_id ORDER BY "
       "p.name, p.id LIMIT $6";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
               maybe_uuid(db, p.location), db::uuid_value(b, supplier), db::Value::i64(cap)});
@@ -766,7 +749,7 @@ std::vector<db::Row> round_off_rows(db::Executor& db, const Period& p,
       "CAST(ch.amount AS TEXT) AS amount" +
       std::string(kRoundOffFrom) + std::string(kBookedOrders) +
       " ORDER BY so.order_date, ch.id LIMIT $6";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
               maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(cap)});
@@ -778,7 +761,7 @@ db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<
                           " AS TEXT) AS total_scaled, CAST(COUNT(DISTINCT so.id) AS TEXT) AS "
                           "orders, CAST(COUNT(DISTINCT so.customer_id) AS TEXT) AS customers" +
                           std::string(kRoundOffFrom) + std::string(kBookedOrders);
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), maybe_uuid(db, customer)});
   });
@@ -836,7 +819,7 @@ std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, con
       " AS TEXT) AS selling_scaled, CAST(" + scaled_term(b, "round_off_share") +
       " AS TEXT) AS round_off_scaled FROM product_lines ORDER BY date, order_number, "
       "CAST(line_id AS TEXT)";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),
               maybe_uuid(db, p.location), db::uuid_value(b, product)});
@@ -871,7 +854,7 @@ db::Row product_insight_stock(db::Executor& db, const Period& p, const Uuid& pro
       "poi.deleted_at IS NULL AND po.deleted_at IS NULL AND po.status NOT IN ('draft', "
       "'cancelled') AND (po.location_id = $2 OR $2 IS NULL)) x WHERE x.due > 0) AS TEXT) AS "
       "incoming";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_one(
         sql, {tenant_value(db, p), maybe_uuid(db, p.location), db::uuid_value(b, product)});
   });
@@ -927,7 +910,7 @@ std::vector<db::Row> open_sales_lines(db::Executor& db, const Period& p,
       is_named + " AND pr.tenant_id = $1 AND pr.id = o.product_id" + unit_joins("pr") +
       " ORDER BY CASE WHEN " + is_named +
       " THEN 0 ELSE 1 END, o.order_date, so.so_number, o.order_id, o.line_id";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
               maybe_uuid(db, p.location), maybe_uuid(db, customer), db::Value::i64(named)});
@@ -967,7 +950,7 @@ std::vector<db::Row> open_purchase_lines(db::Executor& db, const Period& p,
       scaled_term(b, "poi.received_quantity") +
       ", 0) ORDER BY po.order_date, po.po_number, "
       "po.id, poi.id";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), maybe_uuid(db, supplier)});
   });
@@ -985,7 +968,7 @@ std::vector<db::Row> purchase_summary_rows(db::Executor& db, const Period& p, st
       std::string(kLivePurchases) + " ORDER BY po.order_date, po.po_number, po.id LIMIT $5";
   const db::Values values{tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                           maybe_uuid(db, p.location), db::Value::i64(cap)};
-  return trading_read([&] {
+  return repository_call([&] {
     if (sink == nullptr) return db.fetch_all(sql, values);
     db::for_each_row_view(db, sql, values, *sink);
     return std::vector<db::Row>{};
@@ -1012,7 +995,7 @@ std::vector<db::Row> purchase_register_rows(db::Executor& db, const Period& p,
                           db::Value::date(p.to), maybe_uuid(db, p.location),
                           db::Value::i64(cap),   maybe_uuid(db, supplier),
                           maybe_text(status)};
-  return trading_read([&] {
+  return repository_call([&] {
     if (sink == nullptr) return db.fetch_all(sql, values);
     db::for_each_row_view(db, sql, values, *sink);
     return std::vector<db::Row>{};
@@ -1027,7 +1010,7 @@ std::vector<db::Row> top_supplier_rows(db::Executor& db, const Period& p, std::i
       "JOIN suppliers s ON s.tenant_id = po.tenant_id AND s.id = po.supplier_id WHERE " +
       std::string(kLivePurchases) + std::string(kBookedPurchases) +
       " GROUP BY s.id, s.name ORDER BY " + sum + " DESC, s.name, s.id LIMIT $5";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(limit)});
   });
@@ -1046,7 +1029,7 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
       std::string(kLivePurchases) + std::string(kBookedPurchases) +
       " GROUP BY at.id, at.name ORDER BY " + sum +
       " DESC, COALESCE(at.name, 'Uncategorized') LIMIT $5";
-  return trading_read([&] {
+  return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(cap)});
   });
@@ -1056,6 +1039,16 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 
 bool recognized_sales_kept(db::Executor& db) {
   return db::local_table_ready(db, kRecognizedSalesTable);
+}
+
+bool recognized_sales_kept_for(db::Executor& db, const Uuid& tenant) {
+  return repository_call([&] {
+    return db::local_table_ready(db, kRecognizedSalesTable) &&
+           db::local_table_ready(db, kRecognizedSalesStaleTable) &&
+           !db.fetch_optional("SELECT 1 AS stale FROM " + std::string(kRecognizedSalesStaleTable) +
+                                  " WHERE tenant_id = $1",
+                              {db::Value::text(tenant.to_string())});
+  });
 }
 
 bool recognized_order_days_kept(db::Executor& db) {

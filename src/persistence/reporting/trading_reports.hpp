@@ -18,6 +18,7 @@
 #include "persistence/db/executor.hpp"
 #include "persistence/db/row.hpp"
 #include "persistence/db/row_stream.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::persistence::reporting::trading {
 
@@ -32,7 +33,7 @@ struct Period {
 };
 
 // The scaled value of one amount expression (no sum), for the back end.
-std::string scaled_term(db::BackendKind backend, std::string_view expression);
+using reporting::scaled_term;
 
 // ---- sales orders ------------------------------------------------------------
 
@@ -237,8 +238,16 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 // order's rows again whenever anything they are made from is written
 // (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
 inline constexpr std::string_view kRecognizedSalesTable = "local_recognized_sales";
+// The tenants whose kept lines fell on other days since they were made: a
+// tenant record's change of time zone (or its insert or delete while it has
+// kept lines) notes the tenant here, the reports read its documents instead,
+// and the next start makes the kept lines afresh (which empties it).
+inline constexpr std::string_view kRecognizedSalesStaleTable = "local_recognized_sales_stale";
 // Whether `db` has the kept table (the desktop's SQLite database).
 bool recognized_sales_kept(db::Executor& db);
+// Whether the kept lines serve tenant `tenant`: there, and not on the days of
+// a zone it no longer has.
+bool recognized_sales_kept_for(db::Executor& db, const Uuid& tenant);
 // The kept lines added up per order, day, branch and customer (keyed by
 // so_id, day, location_id, customer_id, tenant_id, each '' for NULL): how
 // many lines, and the sums of their revenue, cogs and selling_expenses

@@ -171,6 +171,9 @@ struct RenderWindowOptions {
   double height = 0;
   std::string init_script;
   std::function<void(const std::string& title)> on_title;
+  // In a web process of its own, which no earlier page has used (a part of a long document:
+  // what the earlier parts left in a web process does not add up).
+  bool fresh_process = false;
 };
 
 // The paper of a PDF print: the page's own size, margins 0, backgrounds

@@ -139,6 +139,16 @@ class CatalogCommands : public ::testing::Test {
     });
     return answered;
   }
+  // The text of a call taken in pieces of one byte (so that each element of a list comes
+  // apart from the next), joined again: a list must read the same as when answered whole.
+  std::string joined_pieces(const std::string& name, json payload) {
+    std::vector<std::string> pieces;
+    const auto answered = call_in_pieces(name, std::move(payload), 1, pieces);
+    EXPECT_TRUE(answered.ok) << name << ": " << answered.json_text;
+    std::string text;
+    for (const auto& piece : pieces) text += piece;
+    return text + answered.json_text;
+  }
   // The answer's JSON; a failed call fails the test with its text.
   json ok(const std::string& name, json payload = json::object()) {
     auto a = call(name, std::move(payload));

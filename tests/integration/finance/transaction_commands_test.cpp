@@ -497,6 +497,88 @@ TEST_F(TransactionCommands, ReadsListFilterAndRefuseWithTheirOwnCodes) {
             error("FORBIDDEN", "unauthorized: transaction:create"));
 }
 
+// A channel that takes the list in pieces gets the same text, cut between transactions: with
+// pieces of one byte, the opening bracket and each transaction but the last (which comes with
+// the answer); with pieces of a megabyte, the whole text in the answer.
+TEST_F(TransactionCommands, TheListInPiecesIsTheWholeTextCutBetweenTransactions) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "100");
+  ok("finance_create_transaction", {{"req", receipt(c, "5", json::array())}});
+  ok("finance_create_transaction",
+     {{"req", receipt(c, "60", {allocation("sales_order", so, "60")})}});
+  ok("finance_create_transaction", {{"req", receipt(c, "7", json::array())}});
+  for (const json& args : {json::object(), json{{"partyType", "customer"}, {"partyId", c}}}) {
+    const auto whole = call("finance_list_transactions", args);
+    ASSERT_TRUE(whole.ok) << whole.json_text;
+    ASSERT_EQ(json::parse(whole.json_text).size(), 3U);
+    for (const auto& [piece_bytes, count] :
+         {std::pair<std::size_t, std::size_t>{1, 3}, {std::size_t{1} << 20, 0}}) {
+      std::vector<std::string> pieces;
+      const auto answered = call_in_pieces("finance_list_transactions", args, piece_bytes, pieces);
+      ASSERT_TRUE(answered.ok) << answered.json_text;
+      EXPECT_EQ(pieces.size(), count) << piece_bytes;
+      std::string text;
+      for (const auto& piece : pieces) text += piece;
+      EXPECT_EQ(text + answered.json_text, whole.json_text) << piece_bytes;
+    }
+  }
+}
+
+// Newest date first; transactions of one date come in any order, each with
+// its own allocations (two, none, one): the transaction's own reply, byte for
+// byte.
+TEST_F(TransactionCommands, TheListGivesEachTransactionItsOwnAllocationsAmongEqualDates) {
+  const std::string c = customer("Amna")["id"];
+  const std::string o1 = order(c, branch_a, "100", "SO-1");
+  const std::string o2 = order(c, branch_a, "100", "SO-2");
+  const std::string o3 = order(c, branch_a, "100", "SO-3");
+  const auto make = [&](const std::string& date, const std::string& amount, json allocations) {
+    json req = receipt(c, amount, std::move(allocations));
+    req["txDate"] = date;
+    return ok("finance_create_transaction", {{"req", req}})["id"].get<std::string>();
+  };
+  const std::vector<std::string> made{
+      make("2026-02-01", "5",
+           {allocation("sales_order", o2, "3"), allocation("sales_order", o1, "2")}),
+      make("2026-02-01", "6", json::array()),
+      make("2026-03-01", "1", {allocation("sales_order", o1, "1")}),
+      make("2026-02-01", "4", {allocation("sales_order", o3, "4")}),
+      make("2026-01-15", "2",
+           {allocation("sales_order", o3, "1"), allocation("sales_order", o2, "1")}),
+  };
+  json paid = receipt(c, "7", json::array());
+  paid["txType"] = "out";
+  paid["partyType"] = "supplier";
+  paid["partyId"] = new_supplier("Sami")["id"];
+  std::vector<std::string> every = made;
+  every.push_back(ok("finance_create_transaction", {{"req", paid}})["id"]);
+
+  struct Case {
+    json filter;
+    std::vector<std::string> ids;
+  };
+  for (auto& [filter, ids] :
+       {Case{json::object(), every}, Case{{{"partyType", "customer"}, {"partyId", c}}, made}}) {
+    const auto listed = call("finance_list_transactions", filter);
+    ASSERT_TRUE(listed.ok) << listed.json_text;
+    std::vector<std::string> listed_ids;
+    std::string expected = "[";
+    std::string newer = "9999";
+    for (const auto& t : json::parse(listed.json_text)) {
+      EXPECT_LE(t["txDate"].get<std::string>(), newer) << "newest date first";
+      newer = t["txDate"];
+      listed_ids.push_back(t["id"]);
+      if (expected.size() > 1) expected += ',';
+      expected += call("finance_get_transaction", {{"id", t["id"]}}).json_text;
+    }
+    EXPECT_EQ(listed.json_text, expected + "]") << filter;
+    std::sort(listed_ids.begin(), listed_ids.end());
+    std::vector<std::string> wanted = ids;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(listed_ids, wanted) << filter;
+  }
+}
+
 TEST_F(TransactionCommands, ReceivePaymentCoversOnlyACustomerReceiptFullyAllocatedToItsOrders) {
   const std::string c1 = customer("Amna")["id"];
   const std::string c2 = customer("Bilal")["id"];

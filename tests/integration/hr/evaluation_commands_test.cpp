@@ -548,14 +548,14 @@ TEST_F(EvaluationCommandsTest, ListsReturnTheEvaluationsWhosePeriodOverlaps) {
   const json may = put(a, "2024-05-01", "2024-05-31");
   const json june = put(a, "2024-06-01", "2024-06-30");
   put(b, "2024-05-15", "2024-05-15");
-  // Each element is the evaluation's own reply, byte for byte, its marks with it.
-  EXPECT_EQ(
-      call("hr_list_evaluations",
-           {{"query",
-             {{"periodStart", "2024-05-31"}, {"periodEnd", "2024-06-01"}, {"employeeId", a}}}})
-          .json_text,
-      "[" + call("hr_get_evaluation", {{"id", june["id"]}}).json_text + "," +
-          call("hr_get_evaluation", {{"id", may["id"]}}).json_text + "]");
+  // Each element is the evaluation's own reply, byte for byte, its marks with it, and the
+  // same text when taken in pieces.
+  const json both{
+      {"query", {{"periodStart", "2024-05-31"}, {"periodEnd", "2024-06-01"}, {"employeeId", a}}}};
+  const std::string expected = "[" + call("hr_get_evaluation", {{"id", june["id"]}}).json_text +
+                               "," + call("hr_get_evaluation", {{"id", may["id"]}}).json_text + "]";
+  EXPECT_EQ(call("hr_list_evaluations", both).json_text, expected);
+  EXPECT_EQ(joined_pieces("hr_list_evaluations", both), expected);
   const auto ids = [&](json query) {
     json out = json::array();
     for (const auto& e : ok("hr_list_evaluations", {{"query", query}})) {

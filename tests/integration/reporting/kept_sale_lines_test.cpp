@@ -125,6 +125,18 @@ struct KeptEdit {
   std::vector<std::string> sql;
 };
 
+// Whether the edit changes the tenant's time zone (the kept tables are made
+// afresh at the next start).
+bool changes_the_zone(const KeptEdit& edit) {
+  for (const auto& sql : edit.sql)
+    if (sql.rfind("UPDATE tenants", 0) == 0) return true;
+  return false;
+}
+
+domain::shared::Uuid tenant_id() {
+  return domain::shared::Uuid::parse(sb::kTenant).value();
+}
+
 std::vector<KeptEdit> kept_edits() {
   const std::string jan_a = sb::seeded_sales_order(1, 'A');
   const std::string of_deliveries = "(SELECT id FROM deliveries WHERE sales_order_id = '";
@@ -195,6 +207,13 @@ TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
     for (const auto& sql : edit.sql) {
       sqlite->execute(sql);
       pg->execute(sql);
+    }
+    if (changes_the_zone(edit)) {
+      // Until the next start the reports read the tenant's documents.
+      EXPECT_FALSE(rt::recognized_sales_kept_for(*sqlite, tenant_id()));
+      expect_reports_equal(*sqlite, *pg);
+      migrations::local::create_desktop_indexes(*sqlite);
+      EXPECT_TRUE(rt::recognized_sales_kept_for(*sqlite, tenant_id()));
     }
     expect_kept_as_made_afresh(*sqlite);
     expect_reports_equal(*sqlite, *pg);
@@ -422,6 +441,13 @@ TEST(KeptProfitAndLoss, FollowsEveryWriteOfItsSourceRows) {
     for (const auto& sql : edit.sql) {
       sqlite->execute(sql);
       pg->execute(sql);
+    }
+    if (changes_the_zone(edit)) {
+      // Until the next start the P&L reads the tenant's documents.
+      EXPECT_FALSE(persistence::reporting::pnl::pnl_kept_for(*sqlite, tenant_id()));
+      expect_pnl_equal(*sqlite, *pg);
+      migrations::local::create_desktop_indexes(*sqlite);
+      EXPECT_TRUE(persistence::reporting::pnl::pnl_kept_for(*sqlite, tenant_id()));
     }
     expect_spans_as_made_afresh(*sqlite);
     expect_pnl_equal(*sqlite, *pg);

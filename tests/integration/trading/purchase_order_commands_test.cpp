@@ -622,6 +622,9 @@ TEST_F(PurchaseOrderTest, ListsFilterOrderAndPageTheirRows) {
   EXPECT_EQ(listed.json_text,
             "[" + call("trading_get_purchase_order", {{"id", second["id"]}}).json_text + "," +
                 call("trading_get_purchase_order", {{"id", first["id"]}}).json_text + "]");
+  EXPECT_EQ(
+      joined_pieces("trading_list_purchase_orders", {{"filter", {{"page", 1}, {"pageSize", 10}}}}),
+      listed.json_text);
 
   // Supplier lines leave cancelled orders out; search trims and matches SKU,
   // name or number; page 0 is page 1 and the page size at most 200.

@@ -413,6 +413,10 @@ TEST_F(QuotationTest, ListAnswersEveryLiveQuotationNewestChangeFirst) {
     expected += call("trading_get_quotation", {{"id", id}}).json_text;
   }
   EXPECT_EQ(listed.json_text, expected + "]");
+  // The same text when taken in pieces.
+  EXPECT_EQ(joined_pieces("trading_list_quotations",
+                          {{"filter", {{"status", "draft"}, {"page", 2}, {"pageSize", 1}}}}),
+            listed.json_text);
 }
 
 TEST_F(QuotationTest, WritesRecordTheirRowsInTheOutbox) {

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { Plus, Trash2 } from "lucide-react";
 import { Alert, Badge, Button, Field, Input, Modal, Select, Spinner } from "../../components/ui";
 import { errorText, isCommandError } from "../../ipc/errors";
+import { editableDecimal } from "../../lib/decimal";
 import { useSession } from "../../state/session";
 import { toast } from "../../state/toasts";
 import {
@@ -108,11 +109,14 @@ function RuleList({
 
   const band = (tier: CommissionRuleRecord["tiers"][number]) =>
     tier.maxPrice === null
-      ? t("commissionRules.bandOpen", { from: tier.minPrice, amount: tier.amountPerUnit })
+      ? t("commissionRules.bandOpen", {
+          from: editableDecimal(tier.minPrice),
+          amount: editableDecimal(tier.amountPerUnit),
+        })
       : t("commissionRules.band", {
-          from: tier.minPrice,
-          to: tier.maxPrice,
-          amount: tier.amountPerUnit,
+          from: editableDecimal(tier.minPrice),
+          to: editableDecimal(tier.maxPrice),
+          amount: editableDecimal(tier.amountPerUnit),
         });
 
   return (

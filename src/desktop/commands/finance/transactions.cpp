@@ -166,7 +166,9 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
                    return execute_use_case(run, transactions_use_case("list_get"), [&] {
-                     ListReply reply(kRoomPerTransaction);
+                     // Each transaction is written to the reply as it is stepped, and the
+                     // text goes out in pieces where the channel takes them.
+                     ListReply reply(kRoomPerTransaction, &call.reply);
                      af::transactions::list(
                          services, run.context.tenant_id, party,
                          [&](std::size_t count) { reply.expect(count, kRoomPerTransaction); },

@@ -179,7 +179,8 @@ Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
       call.name, *state, request_fields("query", query),
       [&](const ev::EvaluationServices& services, FrameRun& run) {
         return execute_use_case(run, evaluations_use_case("list_evaluations_for_period"), [&] {
-          ListReply reply(kRoomPerEvaluation);
+          // Written as the rows are stepped, and sent in pieces where the channel takes them.
+          ListReply reply(kRoomPerEvaluation, &call.reply);
           ev::list_evaluations(
               services, run.context.tenant_id, query,
               [&](std::size_t count) { reply.expect(count, kRoomPerEvaluation); },

@@ -21,6 +21,7 @@
 #include "domain/shared/uuid.hpp"
 #include "domain/shared/vocabularies.hpp"
 #include "platform/logging/logger.hpp"
+#include "platform/printing/pdf_join.hpp"
 #include "platform/printing/qr_png.hpp"
 #include "platform/printing/spooler.hpp"
 #include "platform/shell/shell.hpp"
@@ -241,6 +242,80 @@ std::optional<shell::PreparedPdf> take_prepared(shell::PreparedPdfStore& store,
   return store.document;
 }
 
+namespace {
+
+// One part of a document printed: its sheets from `from` (kSheetsPerPart of them), or the whole
+// document when it has no sheets. The PDF's bytes and the number of sheets in the document.
+std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string& json,
+                                                const records::printing::PageSize& page,
+                                                std::size_t from) {
+  auto ready = std::make_shared<OneShot>();
+  auto sheets = std::make_shared<std::atomic<std::size_t>>(0);
+  ps::RenderWindowOptions options;
+  options.label = "pdf-render-" + domain::shared::Uuid::new_v4().to_simple();
+  options.page = kRenderPage;
+  options.title = kRenderTitle;
+  options.width = page.width_mm * 96.0 / 25.4;
+  options.height = page.height_mm * 96.0 / 25.4;
+  options.fresh_process = from > 0;
+  options.init_script = "window.__FERROVANE_PDF_DOC__ = " + json +
+                        ";\nwindow.__FERROVANE_PDF_SHEETS__ = {\"from\": " + std::to_string(from) +
+                        ", \"to\": " + std::to_string(from + kSheetsPerPart) + "};";
+  options.on_title = [ready, sheets](const std::string& title) {
+    const std::string_view t(title);
+    const std::string_view done(kReadyTitle);
+    if (t.size() <= done.size() + 1 || t.substr(0, done.size()) != done || t[done.size()] != ' ')
+      return;
+    std::size_t n = 0;
+    for (const char c : t.substr(done.size() + 1)) {
+      if (c < '0' || c > '9') return;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    sheets->store(n);
+    ready->send();
+  };
+  const std::string label = options.label;
+  if (auto refused = s.open_render_window(std::move(options)))
+    throw error::internal("PDF render window failed: " + *refused);
+
+  std::optional<CommandError> failure;
+  std::string bytes;
+  if (ready->future.wait_for(std::chrono::milliseconds(g_ready_timeout_ms.load())) !=
+      std::future_status::ready) {
+    failure = error::internal("PDF render window did not finish loading");
+  } else {
+    std::promise<ps::PdfOutcome> captured;
+    auto outcome = captured.get_future();
+    auto done = std::make_shared<std::promise<ps::PdfOutcome>>(std::move(captured));
+    if (auto refused =
+            s.print_to_pdf(label, ps::PdfPageOptions{page.width_mm, page.height_mm},
+                           [done](ps::PdfOutcome o) { done->set_value(std::move(o)); })) {
+      failure = error::internal("webview access failed: " + *refused);
+    } else {
+      done.reset();
+      try {
+        ps::PdfOutcome got = outcome.get();
+        if (got.error) {
+          failure = error::internal("PDF capture failed: " + *got.error);
+        } else {
+          bytes = std::move(got.bytes);
+        }
+      } catch (const std::future_error&) {
+        failure = error::internal("PDF capture callback dropped");
+      }
+    }
+  }
+  if (!s.close_window(label)) {
+    logging::write(logging::Level::warn, kLogTarget, "share: could not close PDF render window",
+                   {{"error", "no window " + label}});
+  }
+  if (failure) throw *failure;
+  if (bytes.empty()) throw error::internal("PDF capture returned no data");
+  return {std::move(bytes), sheets->load()};
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 
 std::optional<Answer> printing_prepare_pdf(Engine& engine, const Call& call, std::string file_name,
@@ -264,55 +339,23 @@ std::optional<Answer> printing_prepare_pdf(Engine& engine, const Call& call, std
         } catch (const std::exception& e) {
           throw error::internal(std::string("PDF document encode failed: ") + e.what());
         }
-        auto ready = std::make_shared<OneShot>();
-        ps::RenderWindowOptions options;
-        options.label = "pdf-render-" + domain::shared::Uuid::new_v4().to_simple();
-        options.page = kRenderPage;
-        options.title = kRenderTitle;
-        options.width = page.width_mm * 96.0 / 25.4;
-        options.height = page.height_mm * 96.0 / 25.4;
-        options.init_script = "window.__FERROVANE_PDF_DOC__ = " + json + ";";
-        options.on_title = [ready](const std::string& title) {
-          if (title == kReadyTitle) ready->send();
-        };
-        const std::string label = options.label;
-        if (auto refused = s->open_render_window(std::move(options)))
-          throw error::internal("PDF render window failed: " + *refused);
-
-        std::optional<CommandError> failure;
+        // The document's sheets are printed kSheetsPerPart at a time, each part after the first
+        // in a web process of its own, and the parts joined: the render page's memory stays
+        // that of one part however long the document.
+        std::vector<std::string> parts;
+        std::size_t sheets = 0;
+        for (std::size_t from = 0; from == 0 || from < sheets; from += kSheetsPerPart) {
+          auto [bytes, count] = render_part(*s, json, page, from);
+          parts.push_back(std::move(bytes));
+          sheets = count;
+        }
         std::string bytes;
-        if (ready->future.wait_for(std::chrono::milliseconds(g_ready_timeout_ms.load())) !=
-            std::future_status::ready) {
-          failure = error::internal("PDF render window did not finish loading");
-        } else {
-          std::promise<ps::PdfOutcome> captured;
-          auto outcome = captured.get_future();
-          auto done = std::make_shared<std::promise<ps::PdfOutcome>>(std::move(captured));
-          if (auto refused =
-                  s->print_to_pdf(label, ps::PdfPageOptions{page.width_mm, page.height_mm},
-                                  [done](ps::PdfOutcome o) { done->set_value(std::move(o)); })) {
-            failure = error::internal("webview access failed: " + *refused);
-          } else {
-            done.reset();
-            try {
-              ps::PdfOutcome got = outcome.get();
-              if (got.error) {
-                failure = error::internal("PDF capture failed: " + *got.error);
-              } else {
-                bytes = std::move(got.bytes);
-              }
-            } catch (const std::future_error&) {
-              failure = error::internal("PDF capture callback dropped");
-            }
-          }
+        try {
+          bytes = pp::join_pdfs(parts);
+        } catch (const std::exception& e) {
+          throw error::internal(std::string("PDF capture failed: ") + e.what());
         }
-        if (!s->close_window(label)) {
-          logging::write(logging::Level::warn, kLogTarget,
-                         "share: could not close PDF render window",
-                         {{"error", "no window " + label}});
-        }
-        if (failure) throw *failure;
-        if (bytes.empty()) throw error::internal("PDF capture returned no data");
+        parts.clear();
 
         shell::PreparedPdf pdf;
         pdf.token = domain::shared::Uuid::new_v4().to_string();

@@ -49,6 +49,8 @@ inline constexpr std::size_t kMaxRawPrintMessageBytes = 33u << 20;
 inline constexpr const char* kReadyTitle = "ferrovane-pdf-ready";
 inline constexpr const char* kRenderPage = "pdf-render.html";
 inline constexpr const char* kRenderTitle = "Ferrovane PDF";
+// A document's sheets (one page each) are printed this many at a time, and the parts joined.
+inline constexpr std::size_t kSheetsPerPart = 100;
 // Overridable for tests: how long a render page may take to report ready.
 void set_render_ready_timeout(std::chrono::milliseconds timeout);
 

@@ -84,7 +84,8 @@ Answer trading_list_purchase_orders(Engine&, const Call& call, StatePtr state,
       [&](const ap::PurchaseOrderServices& s, FrameRun& run) {
         filter.location_id = scoped_location_filter(run.scope, filter.location_id);
         return execute_use_case(run, purchase_orders_use_case("list"), [&] {
-          ListReply reply(kRoomPerPurchaseOrder);
+          // Written as the rows are stepped, and sent in pieces where the channel takes them.
+          ListReply reply(kRoomPerPurchaseOrder, &call.reply);
           ap::list(
               s, run.context.tenant_id, filter,
               [&](std::size_t count) { reply.expect(count, kRoomPerPurchaseOrder); },

@@ -148,7 +148,8 @@ Answer trading_list_quotations(Engine&, const Call& call, StatePtr state,
       kQuotationsFrame, call.name, *state, std::move(fields),
       [&](const aq::QuotationServices& s, FrameRun& run) {
         return execute_use_case(run, quotations_use_case("list"), [&] {
-          ListReply reply(kRoomPerQuotation);
+          // Written as the rows are stepped, and sent in pieces where the channel takes them.
+          ListReply reply(kRoomPerQuotation, &call.reply);
           aq::list(
               s, run.context.tenant_id, filter,
               [&](std::size_t count) { reply.expect(count, kRoomPerQuotation); },

@@ -23,6 +23,8 @@ namespace ferrovane::platform::shell {
 namespace {
 
 constexpr const char* kRenderOrigin = "ferrovane://localhost/";
+// Where a kept view waits for its next document: the render page without one.
+constexpr const char* kParkedPage = "ferrovane://localhost/pdf-render.html";
 
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* assets = static_cast<assets::AssetServer*>(data);
@@ -118,9 +120,27 @@ struct RenderWindows::Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // the view's (the view holds it)
   std::function<void(const std::string&)> on_title;
   WebKitPrintOperation* print = nullptr;
   std::unique_ptr<PrintJob> job;
+
+  // Back to an empty page of our own, for the next document: its script, its
+  // title's listener and its print are dropped, and the document's memory with
+  // the page it leaves.
+  void park() {
+    if (job) job->finish(PdfOutcome{"the render window was closed", {}});
+    job.reset();
+    if (print != nullptr) {
+      g_signal_handlers_disconnect_by_data(print, this);
+      g_object_unref(print);
+      print = nullptr;
+    }
+    on_title = nullptr;
+    webkit_user_content_manager_remove_all_scripts(content);
+    webkit_web_view_stop_loading(view);
+    webkit_web_view_load_uri(view, kParkedPage);
+  }
 
   ~Window() {
     if (job) job->finish(PdfOutcome{"the render window was closed", {}});
@@ -138,23 +158,49 @@ RenderWindows::~RenderWindows() {
   close_all();
 }
 
+namespace {
+
+void add_init_script(WebKitUserContentManager* content, const std::string& source) {
+  if (source.empty()) return;
+  const char* allow[] = {"ferrovane://localhost/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
 std::optional<std::string> RenderWindows::open(RenderWindowOptions options) {
   if (windows_.contains(options.label)) return "a window with this label exists";
+  const int width = std::max(1, static_cast<int>(options.width + 0.5));
+  const int height = std::max(1, static_cast<int>(options.height + 0.5));
+  const std::string url = std::string(kRenderOrigin) + options.page;
+  if (spare_) {
+    // The view of an earlier document: every web view made and dropped leaves
+    // memory behind in WebKit (about 40 KiB each, measured), so one is kept.
+    auto w = std::move(spare_);
+    stop_idle_timer();
+    if (options.fresh_process) webkit_web_view_terminate_web_process(w->view);
+    w->label = options.label;
+    w->on_title = std::move(options.on_title);
+    add_init_script(w->content, options.init_script);
+    gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+    webkit_web_view_load_uri(w->view, url.c_str());
+    windows_.emplace(options.label, std::move(w));
+    return std::nullopt;
+  }
   auto w = std::make_unique<Window>();
   w->label = options.label;
   w->on_title = std::move(options.on_title);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (!options.init_script.empty()) {
-    const char* allow[] = {"ferrovane://localhost/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
+  add_init_script(content, options.init_script);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                          "web-context", webkit_web_context_get_default(), nullptr));
+  w->content = content;
   g_object_unref(content);
   if (w->view == nullptr) return "the web view could not be made";
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
@@ -165,8 +211,6 @@ std::optional<std::string> RenderWindows::open(RenderWindowOptions options) {
   // An offscreen window is realised and laid out like a shown one, but never
   // reaches the screen, the taskbar or the focus.
   w->window = gtk_offscreen_window_new();
-  const int width = std::max(1, static_cast<int>(options.width + 0.5));
-  const int height = std::max(1, static_cast<int>(options.height + 0.5));
   gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
   gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
@@ -196,7 +240,6 @@ std::optional<std::string> RenderWindows::open(RenderWindowOptions options) {
                    }),
                    nullptr);
   gtk_widget_show_all(w->window);
-  const std::string url = std::string(kRenderOrigin) + options.page;
   webkit_web_view_load_uri(w->view, url.c_str());
   windows_.emplace(options.label, std::move(w));
   return std::nullopt;
@@ -207,7 +250,23 @@ bool RenderWindows::close(std::string_view label) {
   if (it == windows_.end()) return false;
   auto gone = std::move(it->second);
   windows_.erase(it);
-  gone.reset();  // a print still running ends with its error here
+  if (!spare_) {
+    // Kept while documents follow one another; its web process (and the memory
+    // the documents left there) ends after a while unused, and a new one starts
+    // with the next document.
+    idle_timer_ = g_timeout_add_seconds(
+        kSpareIdleSeconds,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<RenderWindows*>(data);
+          self->idle_timer_ = 0;
+          if (self->spare_) webkit_web_view_terminate_web_process(self->spare_->view);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gone->park();  // a print still running ends with its error here
+    spare_ = std::move(gone);
+  }
+  gone.reset();  // likewise
   return true;
 }
 
@@ -219,6 +278,13 @@ void RenderWindows::close_all() {
   auto all = std::move(windows_);
   windows_.clear();
   all.clear();
+  stop_idle_timer();
+  spare_.reset();
+}
+
+void RenderWindows::stop_idle_timer() {
+  if (idle_timer_ != 0) g_source_remove(idle_timer_);
+  idle_timer_ = 0;
 }
 
 std::optional<std::string> RenderWindows::print_to_pdf(std::string_view label,

@@ -9,6 +9,11 @@
 // The PDF is printed by WebKit's print operation into a file of a private
 // temporary folder (0700), read back and removed with its folder.
 //
+// A closed window's web view is kept, on an empty page without script, and
+// is the next window's: making and dropping a web view for each document
+// leaves memory behind in WebKit. Its web process is ended after a minute
+// unused (the view starts another when it loads again).
+//
 // Main thread only, except where said.
 #include <map>
 #include <memory>
@@ -46,6 +51,12 @@ class RenderWindows {
 
  private:
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  void stop_idle_timer();
+
+  // The view of the last window closed, on an empty page, for the next one.
+  std::unique_ptr<Window> spare_;
+  unsigned idle_timer_ = 0;  // ends the spare view's web process when it fires
+  static constexpr unsigned kSpareIdleSeconds = 60;
 };
 
 // The display of a shell without windows of its own: a GLib main loop and

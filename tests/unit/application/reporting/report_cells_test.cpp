@@ -12,6 +12,7 @@
 #include "application/reporting/shaping.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "persistence/reporting/finance_reports.hpp"
 #include "unit/persistence/db/support.hpp"
 
 namespace {
@@ -138,8 +139,23 @@ json instant_the_long_way(const db::Row& row) {
   return text_the_long_way(row);
 }
 
+// The scaled sum read by the statements' own reader, unscale (no fast path),
+// a refused cell failing the report as its reads fail.
+Decimal unscaled_the_long_way(const db::Row& row) {
+  namespace pr = ferrovane::persistence::reporting;
+  return pr::repository_call([&] { return pr::finance::unscale(row.optional_text("v")); });
+}
+
 json scaled_the_long_way(const db::Row& row) {
-  return cells::rounded_four_places(cells::scaled(row, "v"));
+  return cells::rounded_four_places(unscaled_the_long_way(row));
+}
+
+json scaled_value(const db::Row& row, std::string_view column) {
+  return Decimal::to_text(cells::scaled(row, column));
+}
+
+json scaled_value_the_long_way(const db::Row& row) {
+  return Decimal::to_text(unscaled_the_long_way(row));
 }
 
 // A read's cell, or the text of its refusal.
@@ -163,6 +179,7 @@ TEST(ReportCells, CellsTakenAsTheyLieAreTheCellsReadTheLongWay) {
     same(cells::amount, amount_the_long_way);
     same(cells::instant, instant_the_long_way);
     same(cells::scaled_amount, scaled_the_long_way);
+    same(scaled_value, scaled_value_the_long_way);
     // A text taken as its four-place form is the value cut to four places too.
     if (cells::is_four_place_text(c)) {
       EXPECT_EQ(rs::cut_to_four_places(*cells::decimal_value(row, "v")), c.text) << shown(c);

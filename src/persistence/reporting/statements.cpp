@@ -1,0 +1,30 @@
+#include "persistence/reporting/statements.hpp"
+
+namespace ferrovane::persistence::reporting {
+
+std::string scaled_term(db::BackendKind backend, std::string_view expression) {
+  const std::string e(expression);
+  if (backend == db::BackendKind::Postgres) return "ROUND(CAST(" + e + " AS NUMERIC) * 10000)";
+  return "CAST(ROUND(CAST(" + e + " AS REAL) * 10000) AS INTEGER)";
+}
+
+std::string scaled_sum(db::BackendKind backend, std::string_view expression) {
+  return "COALESCE(" + scaled_sum_or_null(backend, expression) + ", 0)";
+}
+
+std::string scaled_sum_or_null(db::BackendKind backend, std::string_view expression) {
+  return "SUM(" + scaled_term(backend, expression) + ")";
+}
+
+std::vector<db::Row> fetch(db::Executor& db, std::string_view sql, std::vector<db::Value> values,
+                           const db::RowSink* sink) {
+  return repository_call([&] {
+    if (sink != nullptr) {
+      db::for_each_row_view(db, sql, values, *sink);
+      return std::vector<db::Row>{};
+    }
+    return db.fetch_all(sql, std::move(values));
+  });
+}
+
+}  // namespace ferrovane::persistence::reporting

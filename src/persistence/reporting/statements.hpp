@@ -1,0 +1,69 @@
+// What the report statements share: the scaled terms and sums of rule 1
+// (rules.hpp), a statement's text per back end, and the reads that fail as
+// rule 6 says (CustomerProgramsError Repository with the database's text).
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "domain/errors/area_errors.hpp"
+#include "domain/shared/uuid.hpp"
+#include "persistence/db/executor.hpp"
+#include "persistence/db/row.hpp"
+#include "persistence/db/row_stream.hpp"
+
+namespace ferrovane::persistence::reporting {
+
+// The scaled value of one amount expression (no sum): the amount times
+// 10,000, rounded, an integer on SQLite and a NUMERIC on PostgreSQL.
+std::string scaled_term(db::BackendKind backend, std::string_view expression);
+// The sum of the scaled terms, zero over no rows.
+std::string scaled_sum(db::BackendKind backend, std::string_view expression);
+// The sum of the scaled terms, NULL over no rows.
+std::string scaled_sum_or_null(db::BackendKind backend, std::string_view expression);
+
+// An optional id as a statement's value (a NULL uuid when absent).
+inline db::Value optional_uuid(const std::optional<domain::shared::Uuid>& id) {
+  return id ? db::Value::uuid(*id) : db::Value::null(db::ValueKind::uuid);
+}
+
+// `body`'s value; any failure but CustomerProgramsError becomes one of
+// Repository with its text.
+template <class Body>
+auto repository_call(Body&& body) {
+  try {
+    return body();
+  } catch (const domain::errors::CustomerProgramsError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw domain::errors::CustomerProgramsError(
+        domain::errors::CustomerProgramsError::Variant::Repository, e.what());
+  }
+}
+
+// The rows of one statement; with a sink (row_stream.hpp), each is handed to
+// it as the statement is stepped and no rows are given back.
+std::vector<db::Row> fetch(db::Executor& db, std::string_view sql, std::vector<db::Value> values,
+                           const db::RowSink* sink = nullptr);
+
+// A statement's text on PostgreSQL and on the other back ends, written once:
+// a run finds its prepared statement by the text, and writing the text again
+// for every run only cost its copies.
+class TextPerBackend {
+ public:
+  explicit TextPerBackend(std::string (*write)(db::BackendKind))
+      : other_(write(db::BackendKind::Sqlite)), pg_(write(db::BackendKind::Postgres)) {}
+  const std::string& operator()(db::BackendKind b) const {
+    return b == db::BackendKind::Postgres ? pg_ : other_;
+  }
+
+ private:
+  std::string other_;
+  std::string pg_;
+};
+
+}  // namespace ferrovane::persistence::reporting
