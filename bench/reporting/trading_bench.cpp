@@ -534,7 +534,8 @@ void zone_change_figures(const std::filesystem::path& db_path) {
   auto owned = open_app_pool(db_path);
   auto& pool = *owned;
   const std::int64_t lines =
-      pool.fetch_one("SELECT COUNT(*) AS n FROM " + std::string(tr::kRecognizedSalesTable)).i64("n");
+      pool.fetch_one("SELECT COUNT(*) AS n FROM " + std::string(tr::kRecognizedSalesTable))
+          .i64("n");
   auto tx = pool.begin();
   const double write = trading_seconds([&] {
     tx.execute("UPDATE tenants SET timezone = $1 WHERE id = $2",
