@@ -1410,7 +1410,8 @@ std::string day_changed() {
 template <class Trigger>
 void zone_stale_triggers(const Trigger& trigger, std::span<const std::string_view> names,
                          std::string_view stale, std::string_view kept) {
-  const std::string note = "  INSERT OR IGNORE INTO " + std::string(stale) + " (tenant_id) VALUES (";
+  const std::string note =
+      "  INSERT OR IGNORE INTO " + std::string(stale) + " (tenant_id) VALUES (";
   const auto with_rows = [&](const char* row) {
     return " WHEN EXISTS (SELECT 1 FROM " + std::string(kept) + " WHERE tenant_id = " + row +
            ".id)";
