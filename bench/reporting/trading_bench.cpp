@@ -39,6 +39,8 @@
 #include "application/reporting/params.hpp"
 #include "bench_support.hpp"
 #include "migrations/local/desktop_indexes.hpp"
+#include "persistence/db/local_tables.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
@@ -327,9 +329,9 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
 }
 
 // What the profit and loss's kept sale days and booked spans add to the
-// writes that reach them: the same writes as the salesperson orders' and a
-// delivery of one line, with their triggers and with them dropped (both
-// rolled back), medians of rounds; and the time to make both afresh.
+// writes that reach them: the same writes as the salesperson orders', a
+// wholesale order of 200 lines and a delivery of one line, with their triggers and with them
+// dropped (both rolled back), medians of rounds; and the time to make both afresh.
 template <class Write>
 void pnl_write_figures(db::Pool& pool, const std::vector<Write>& team_writes) {
   std::vector<std::string> triggers;
@@ -338,6 +340,26 @@ void pnl_write_figures(db::Pool& pool, const std::vector<Write>& team_writes) {
                       "'local_pnl_%'"))
     triggers.push_back(row.text("name"));
   std::vector<Write> writes = team_writes;
+  // A wholesale order: what its kept spans cost grows with its lines.
+  writes.push_back(
+      {"a new booked order: 200 line inserts", 10, [](db::Executor& tx, int i) {
+         const std::string id = fmt_id(0x7f, i);
+         tx.execute(
+             "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, "
+             "location_id, status, order_date, discount_amount, total_amount, "
+             "created_by) VALUES ($1, $2, $3, $4, $5, 'confirmed', '2025-06-01', "
+             "'50.0000', '1950.0000', $6)",
+             texts({id, kTenant, "SO-WH-" + std::to_string(i),
+                    trading_seed::seeded_row_id(trading_seed::kCustomerTable, i), kLocation,
+                    kUser}));
+         for (int k = 0; k < 200; ++k)
+           tx.execute(
+               "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, "
+               "unit_id, stock_quantity, unit_price, line_total) VALUES ($1, $2, "
+               "$3, $4, $5, '1.0000', '10.0000', '10.0000')",
+               texts({fmt_id(0x80, i * 200 + k), kTenant, id,
+                      trading_seed::seeded_row_id(trading_seed::kProductTable, k % 20), kUnit}));
+       }});
   writes.push_back(
       {"a delivery of one line", 1000, [](db::Executor& tx, int i) {
          const std::string order = trading_seed::seeded_row_id(10, i * 89 % 250000);
@@ -360,8 +382,14 @@ void pnl_write_figures(db::Pool& pool, const std::vector<Write>& team_writes) {
       auto tx = pool.begin();
       if (!kept)
         for (const auto& t : triggers) tx.execute("DROP TRIGGER IF EXISTS " + t);
+      // Each write ends as its commit would end it: the spans of the orders
+      // it noted made again.
+      auto* sqlite = db::sqlite_under(tx);
       const double took = trading_seconds([&] {
-        for (int i = 0; i < w.count; ++i) w.run(tx, i);
+        for (int i = 0; i < w.count; ++i) {
+          w.run(tx, i);
+          sqlite->settle();
+        }
       });
       tx.rollback();
       return took;

@@ -1726,10 +1726,16 @@ bool sale_days_complete(persistence::db::Executor& db) {
 // spans read; a delivery's change of whether its goods left or of their day
 // (the orders of its lines); and a delivery line's insert into a delivery
 // whose goods left, its delete or change (the order of its order line, old
-// and new). A tenant whose zone changed is noted (zone_stale_triggers).
+// and new). An order's discount is spread over all its lines, so each of
+// those writes touches every span of the order: the triggers only note the
+// order in kBookedSpansPendingTable, and its spans are made once, at the
+// end of the write (the table's delete, which the connection runs before
+// every commit, db/local_tables.hpp), so that an order of n lines costs n,
+// not n * n. A tenant whose zone changed is noted (zone_stale_triggers).
 // Built afresh whenever the table or any trigger is missing or not as
-// written now, or a tenant is noted.
-constexpr std::array<std::string_view, 15> kBookedSpanTriggers{
+// written now, a tenant is noted, or an order is left noted (a file closed
+// between a write outside a transaction and its settling).
+constexpr std::array<std::string_view, 16> kBookedSpanTriggers{
     "local_pnl_booked_spans_order_insert",    "local_pnl_booked_spans_order_update",
     "local_pnl_booked_spans_order_delete",    "local_pnl_booked_spans_item_insert",
     "local_pnl_booked_spans_item_update",     "local_pnl_booked_spans_item_delete",
@@ -1737,7 +1743,7 @@ constexpr std::array<std::string_view, 15> kBookedSpanTriggers{
     "local_pnl_booked_spans_delivery_delete", "local_pnl_booked_spans_line_insert",
     "local_pnl_booked_spans_line_update",     "local_pnl_booked_spans_line_delete",
     "local_pnl_booked_spans_tenant_insert",   "local_pnl_booked_spans_tenant_update",
-    "local_pnl_booked_spans_tenant_delete"};
+    "local_pnl_booked_spans_tenant_delete",   "local_pnl_booked_spans_pending_delete"};
 
 Triggers booked_span_triggers() {
   namespace pnl = persistence::reporting::pnl;
@@ -1755,22 +1761,33 @@ Triggers booked_span_triggers() {
         tenants, "SELECT sales_order_item_id FROM delivery_items WHERE tenant_id IN (" + tenants +
                      ") AND delivery_id IN (" + deliveries + ")");
   };
+  // Notes the orders `orders` of tenants `tenants` (as for
+  // booked_spans_refresh) whose spans are to be made again.
+  const std::string pending(pnl::kBookedSpansPendingTable);
+  const auto note = [&](const std::string& tenants, const std::string& orders) {
+    // Not INSERT OR IGNORE: the writing statement's own conflict clause
+    // would replace it.
+    return "  INSERT INTO " + pending +
+           " (tenant_id, so_id) SELECT so.tenant_id, so.id FROM sales_orders so WHERE "
+           "so.tenant_id IN (" +
+           tenants + ") AND so.id IN (" + orders + ") AND NOT EXISTS (SELECT 1 FROM " + pending +
+           " p WHERE p.tenant_id = so.tenant_id AND p.so_id = so.id);\n";
+  };
   const std::string booked =
       "(old.status NOT IN ('draft', 'cancelled')) IS NOT (new.status NOT "
       "IN ('draft', 'cancelled'))";
-  trigger(kBookedSpanTriggers[0], "INSERT ON sales_orders",
-          pnl::booked_spans_refresh("new.tenant_id", "new.id"));
+  trigger(kBookedSpanTriggers[0], "INSERT ON sales_orders", note("new.tenant_id", "new.id"));
   trigger(kBookedSpanTriggers[1],
           "UPDATE OF id, tenant_id, location_id, order_date, status, deleted_at, discount_amount "
           "ON sales_orders" +
               any_changed({"id", "tenant_id", "location_id", "order_date", "deleted_at",
                            "discount_amount"}) +
               " OR " + booked,
-          pnl::booked_spans_refresh("old.tenant_id, new.tenant_id", "old.id, new.id"));
+          note("old.tenant_id, new.tenant_id", "old.id, new.id"));
   trigger(kBookedSpanTriggers[2], "DELETE ON sales_orders",
           "  DELETE FROM " + table + " WHERE so_id = old.id;\n");
   trigger(kBookedSpanTriggers[3], "INSERT ON sales_order_items",
-          pnl::booked_spans_refresh("new.tenant_id", "new.so_id"));
+          note("new.tenant_id", "new.so_id"));
   trigger(kBookedSpanTriggers[4],
           "UPDATE OF id, tenant_id, so_id, product_id, unit_price, stock_quantity, line_total, "
           "deleted_at ON sales_order_items" +
@@ -1778,47 +1795,51 @@ Triggers booked_span_triggers() {
                            "line_total", "deleted_at"}),
           // A line given another key leaves its spans behind.
           "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
-              pnl::booked_spans_refresh("old.tenant_id, new.tenant_id", "old.so_id, new.so_id"));
+              note("old.tenant_id, new.tenant_id", "old.so_id, new.so_id"));
   trigger(kBookedSpanTriggers[5], "DELETE ON sales_order_items",
-          pnl::booked_spans_refresh("old.tenant_id", "old.so_id"));
+          note("old.tenant_id", "old.so_id"));
   const std::string left = "status IN ('dispatched', 'delivered') AND deleted_at IS NULL";
   trigger(kBookedSpanTriggers[6],
           "INSERT ON deliveries WHEN new.status IN ('dispatched', 'delivered') AND new.deleted_at "
           "IS NULL",
-          pnl::booked_spans_refresh("new.tenant_id", delivery_orders("new.tenant_id", "new.id")));
-  trigger(
-      kBookedSpanTriggers[7],
-      "UPDATE OF id, tenant_id, status, deleted_at, dispatched_at, delivered_at, updated_at ON "
-      "deliveries" +
-          any_changed({"id", "tenant_id", "deleted_at"}) +
-          " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
-          "('dispatched', 'delivered'))" +
-          " OR " + day_changed(),
-      pnl::booked_spans_refresh("old.tenant_id, new.tenant_id",
-                                delivery_orders("old.tenant_id, new.tenant_id", "old.id, new.id")));
+          note("new.tenant_id", delivery_orders("new.tenant_id", "new.id")));
+  trigger(kBookedSpanTriggers[7],
+          "UPDATE OF id, tenant_id, status, deleted_at, dispatched_at, delivered_at, updated_at ON "
+          "deliveries" +
+              any_changed({"id", "tenant_id", "deleted_at"}) +
+              " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
+              "('dispatched', 'delivered'))" +
+              " OR " + day_changed(),
+          note("old.tenant_id, new.tenant_id",
+               delivery_orders("old.tenant_id, new.tenant_id", "old.id, new.id")));
   trigger(kBookedSpanTriggers[8], "DELETE ON deliveries",
-          pnl::booked_spans_refresh("old.tenant_id", delivery_orders("old.tenant_id", "old.id")));
+          note("old.tenant_id", delivery_orders("old.tenant_id", "old.id")));
   trigger(kBookedSpanTriggers[9],
           "INSERT ON delivery_items WHEN EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = "
           "new.tenant_id AND id = new.delivery_id AND " +
               left + ")",
-          pnl::booked_spans_refresh("new.tenant_id",
-                                    item_orders("new.tenant_id", "new.sales_order_item_id")));
-  trigger(
-      kBookedSpanTriggers[10],
-      "UPDATE OF tenant_id, delivery_id, sales_order_item_id, stock_quantity, deleted_at ON "
-      "delivery_items" +
-          any_changed(
-              {"tenant_id", "delivery_id", "sales_order_item_id", "stock_quantity", "deleted_at"}),
-      pnl::booked_spans_refresh("old.tenant_id, new.tenant_id",
-                                item_orders("old.tenant_id, new.tenant_id",
-                                            "old.sales_order_item_id, new.sales_order_item_id")));
+          note("new.tenant_id", item_orders("new.tenant_id", "new.sales_order_item_id")));
+  trigger(kBookedSpanTriggers[10],
+          "UPDATE OF tenant_id, delivery_id, sales_order_item_id, stock_quantity, deleted_at ON "
+          "delivery_items" +
+              any_changed({"tenant_id", "delivery_id", "sales_order_item_id", "stock_quantity",
+                           "deleted_at"}),
+          note("old.tenant_id, new.tenant_id",
+               item_orders("old.tenant_id, new.tenant_id",
+                           "old.sales_order_item_id, new.sales_order_item_id")));
   trigger(kBookedSpanTriggers[11], "DELETE ON delivery_items",
-          pnl::booked_spans_refresh("old.tenant_id",
-                                    item_orders("old.tenant_id", "old.sales_order_item_id")));
+          note("old.tenant_id", item_orders("old.tenant_id", "old.sales_order_item_id")));
   zone_stale_triggers(trigger, std::span(kBookedSpanTriggers).subspan(12, 3),
                       pnl::kBookedSpansStaleTable, table);
+  trigger(kBookedSpanTriggers[15], "DELETE ON " + pending,
+          pnl::booked_spans_refresh("old.tenant_id", "old.so_id"));
   return out;
+}
+
+std::string booked_spans_pending_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::pnl::kBookedSpansPendingTable) +
+         " (tenant_id TEXT NOT NULL, so_id TEXT NOT NULL, PRIMARY KEY (tenant_id, so_id)) WITHOUT "
+         "ROWID";
 }
 
 std::string booked_spans_table() {
@@ -1846,6 +1867,8 @@ std::string build_booked_spans() {
   // Made on every tenant's days as its record has them now.
   const std::string stale(persistence::reporting::pnl::kBookedSpansStaleTable);
   script += "DROP TABLE IF EXISTS " + stale + ";\n" + stale_table(stale) + ";\n";
+  const std::string pending(persistence::reporting::pnl::kBookedSpansPendingTable);
+  script += "DROP TABLE IF EXISTS " + pending + ";\n" + booked_spans_pending_table() + ";\n";
   script += persistence::reporting::pnl::booked_spans_refresh("", "");
   script += booked_spans_indexes();
   script += create_triggers(booked_span_triggers());
@@ -1856,8 +1879,11 @@ bool booked_spans_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::pnl::kBookedSpansTable);
   for (const auto* index : {"_order", "_reach", "_branch_reach"})
     if (!exists(db, "index", table + index)) return false;
+  const std::string pending(persistence::reporting::pnl::kBookedSpansPendingTable);
   return as_written(db, "table", table, booked_spans_table()) &&
          none_stale(db, persistence::reporting::pnl::kBookedSpansStaleTable) &&
+         as_written(db, "table", pending, booked_spans_pending_table()) &&
+         !db.fetch_optional("SELECT 1 AS pending FROM " + pending + " LIMIT 1") &&
          triggers_as_written(db, booked_span_triggers());
 }
 

@@ -22,4 +22,12 @@ SqliteConnection* sqlite_under(Executor& handle);
 // the schema changes); a table not found is looked for again.
 bool local_table_ready(Executor& handle, std::string_view table);
 
+// A desktop-local table of work the kept tables' triggers leave for the end
+// of the write (the orders whose kept booked spans are to be made again,
+// persistence/reporting/pnl.hpp): emptied, where it has rows, just before
+// every commit of the connection and after every write statement run
+// outside a transaction (SqliteConnection::settle), and the triggers on its
+// delete do the work, once per row, inside the same transaction.
+inline constexpr std::string_view kSettledAtCommitTable = "local_pnl_booked_spans_pending";
+
 }  // namespace ferrovane::persistence::db

@@ -8,6 +8,7 @@
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/exact_functions.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "persistence/db/row_stream.hpp"
 
@@ -131,6 +132,8 @@ void SqliteConnection::close() {
 
 void SqliteConnection::clear_cache() {
   cache_.clear();
+  sqlite3_finalize(settle_probe_);
+  settle_probe_ = nullptr;
   for (auto& stmt : controls_) {
     sqlite3_finalize(stmt);
     stmt = nullptr;
@@ -406,7 +409,7 @@ void read_cells(sqlite3_stmt* stmt, int count, std::vector<Cell>& cells) {
 }  // namespace
 
 template <class OnStep>
-void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_step) {
+bool SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_step) {
   if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
   Cached& c = prepare(sql, params.size());
   struct Reset {
@@ -419,7 +422,8 @@ void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
   // engine. One that ran to its end or gave a row has written, unless it
   // only reads (an INSERT ... RETURNING makes all its changes before it
   // gives its first row).
-  bool counted = sqlite3_stmt_readonly(c.stmt) != 0;
+  const bool writes = sqlite3_stmt_readonly(c.stmt) == 0;
+  bool counted = !writes;
   const std::size_t logged = change_log_.mark();
   for (;;) {
     const int rc = sqlite3_step(c.stmt);
@@ -427,7 +431,7 @@ void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
       ++changes_;
       counted = true;
     }
-    if (rc == SQLITE_DONE) return;
+    if (rc == SQLITE_DONE) return writes;
     if (rc != SQLITE_ROW) {
       // The engine took the statement back, or the whole transaction: so
       // goes what the log holds of it.
@@ -448,14 +452,47 @@ void SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
       for (int i = 0; i < count; ++i) names.emplace_back(sqlite3_column_name(c.stmt, i));
       c.names = std::make_shared<const ColumnSet>(std::move(names));
     }
-    if (!on_step(c.stmt, c.names)) return;
+    if (!on_step(c.stmt, c.names)) return writes;
   }
 }
 
+void SqliteConnection::settle_after(bool wrote) {
+  if (wrote && !in_transaction()) settle();
+}
+
+void SqliteConnection::settle() {
+  if (db_ == nullptr || settling_) return;
+  if (settle_probe_ == nullptr) {
+    const std::string probe = "SELECT 1 FROM " + std::string(kSettledAtCommitTable) + " LIMIT 1";
+    // Not there (a file without the desktop's kept tables): nothing to do.
+    if (sqlite3_prepare_v3(db_, probe.c_str(), static_cast<int>(probe.size()),
+                           SQLITE_PREPARE_PERSISTENT, &settle_probe_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(settle_probe_);
+      settle_probe_ = nullptr;
+      return;
+    }
+  }
+  const int rc = sqlite3_step(settle_probe_);
+  sqlite3_reset(settle_probe_);
+  if (rc == SQLITE_DONE) return;
+  if (rc != SQLITE_ROW) {
+    // The table went with a schema change: looked for again next time.
+    sqlite3_finalize(settle_probe_);
+    settle_probe_ = nullptr;
+    return;
+  }
+  settling_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{settling_};
+  do_execute("DELETE FROM " + std::string(kSettledAtCommitTable), {});
+}
+
 template <class OnRow>
-void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) {
+bool SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) {
   std::vector<Cell> cells;
-  step(sql, params, [&](sqlite3_stmt* stmt, const ColumnNames& names) {
+  const bool wrote = step(sql, params, [&](sqlite3_stmt* stmt, const ColumnNames& names) {
     read_cells(stmt, static_cast<int>(names->size()), cells);
     // A row the caller keeps (moves away) takes its cells with it; the
     // next row then starts from new ones.
@@ -464,14 +501,15 @@ void SqliteConnection::run(std::string_view sql, Params params, OnRow&& on_row) 
     cells = std::move(row).take_cells();
     return more;
   });
+  return wrote;
 }
 
 void SqliteConnection::for_each_row_view(std::string_view sql, Params params,
                                          const std::function<void(const RowView&)>& sink) {
-  step(sql, params, [&](sqlite3_stmt* stmt, const ColumnNames& names) {
+  settle_after(step(sql, params, [&](sqlite3_stmt* stmt, const ColumnNames& names) {
     sink(RowView(stmt, names));
     return true;
-  });
+  }));
 }
 
 Storage RowView::storage(std::size_t i) const {
@@ -555,34 +593,36 @@ std::optional<std::size_t> RowView::find(std::string_view column) const {
 }
 
 std::uint64_t SqliteConnection::do_execute(std::string_view sql, Params params) {
-  run(sql, params, [](Row&) { return true; });
-  return static_cast<std::uint64_t>(sqlite3_changes64(db_));
+  const bool wrote = run(sql, params, [](Row&) { return true; });
+  const auto changed = static_cast<std::uint64_t>(sqlite3_changes64(db_));
+  settle_after(wrote);
+  return changed;
 }
 
 std::vector<Row> SqliteConnection::do_fetch_all(std::string_view sql, Params params) {
   std::vector<Row> rows;
-  run(sql, params, [&](Row& r) {
+  settle_after(run(sql, params, [&](Row& r) {
     rows.push_back(std::move(r));
     return true;
-  });
+  }));
   return rows;
 }
 
 std::optional<Row> SqliteConnection::do_fetch_optional(std::string_view sql, Params params) {
   std::optional<Row> out;
-  run(sql, params, [&](Row& r) {
+  settle_after(run(sql, params, [&](Row& r) {
     out.emplace(std::move(r));
     return false;
-  });
+  }));
   return out;
 }
 
 void SqliteConnection::for_each_row(std::string_view sql, Params params,
                                     const std::function<void(const Row&)>& sink) {
-  run(sql, params, [&](Row& r) {
+  settle_after(run(sql, params, [&](Row& r) {
     sink(r);
     return true;
-  });
+  }));
 }
 
 void SqliteConnection::do_run_script(std::string_view sql) {
@@ -591,6 +631,7 @@ void SqliteConnection::do_run_script(std::string_view sql) {
   ++changes_;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw engine_error(db_, rc);
+  settle_after(true);
 }
 
 void SqliteConnection::begin(TransactionMode mode) {
@@ -607,6 +648,8 @@ void SqliteConnection::begin(TransactionMode mode) {
 }
 
 void SqliteConnection::commit() {
+  // Its work left for the end, inside it: a failure here fails the commit.
+  settle();
   inexact_.clear();
   change_log_.stop();
   try {

@@ -141,6 +141,15 @@ class SqliteConnection final : public Connection {
   // rollback, and taken back with a failed statement.
   RowChangeLog& change_log() noexcept { return change_log_; }
 
+  // Empties the table of work left for the end of the write
+  // (local_tables.hpp, kSettledAtCommitTable) when it has rows, so that its
+  // triggers do that work now. commit() does this before it commits, and a
+  // write statement run outside a transaction right after it (then in a
+  // transaction of its own: a file closed in between keeps the rows, and
+  // start-up makes what they name afresh). A file without the table, or a
+  // transaction that left it empty, costs one probe.
+  void settle();
+
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
 
@@ -155,12 +164,16 @@ class SqliteConnection final : public Connection {
   explicit SqliteConnection(sqlite3* db, std::filesystem::path path, std::size_t cache_capacity);
   Cached& prepare(std::string_view sql, std::size_t value_count);
   void bind(Cached& cached, Params params);
+  // Returns whether the statement can write.
   template <class OnRow>
-  void run(std::string_view sql, Params params, OnRow&& on_row);
+  bool run(std::string_view sql, Params params, OnRow&& on_row);
   // Steps the statement, calling on_step(stmt, names) at each row until it
   // returns false.
+  // Returns whether the statement can write.
   template <class OnStep>
-  void step(std::string_view sql, Params params, OnStep&& on_step);
+  bool step(std::string_view sql, Params params, OnStep&& on_step);
+  // After a statement that can write, run outside a transaction: settle().
+  void settle_after(bool wrote);
   void clear_cache();
   // BEGIN DEFERRED, BEGIN IMMEDIATE, COMMIT and ROLLBACK: prepared once and
   // kept (cleared with the statement cache), so that a transaction's ends
@@ -191,6 +204,8 @@ class SqliteConnection final : public Connection {
   };
   std::unordered_map<std::string, std::unique_ptr<Cached>, TextHash, std::equal_to<>> cache_;
   std::array<sqlite3_stmt*, 4> controls_{};  // by Control; null until first used
+  sqlite3_stmt* settle_probe_ = nullptr;     // null until the table is found
+  bool settling_ = false;
 };
 
 }  // namespace ferrovane::persistence::db

@@ -41,6 +41,7 @@
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row.hpp"
 
 namespace ferrovane::persistence::reporting::pnl {
@@ -177,6 +178,10 @@ bool pnl_kept_for(db::Executor& db, const Uuid& tenant);
 // The tenants whose kept booked spans fell on other days since they were
 // made (as kRecognizedSalesStaleTable is for the kept lines).
 inline constexpr std::string_view kBookedSpansStaleTable = "local_pnl_booked_spans_stale";
+// The orders (tenant_id, so_id) written since their spans were last made:
+// made again, once each, when the connection empties it at the end of the
+// write (db/local_tables.hpp, kSettledAtCommitTable).
+inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTable;
 // The statements (each ending in ";\n") that make the spans of the lines of
 // orders `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.

@@ -7,6 +7,8 @@
 // loss, which reads those lines and the kept booked spans.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "application/reporting/executor.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "migrations/local/desktop_indexes.hpp"
@@ -500,6 +502,102 @@ TEST(KeptProfitAndLoss, FollowsEveryWriteOfItsSourceRows) {
     sqlite->execute(sql);
     pg->execute(sql);
     migrations::local::create_desktop_indexes(*sqlite);
+    expect_spans_as_made_afresh(*sqlite);
+    expect_pnl_equal(*sqlite, *pg);
+  }
+}
+
+// A wholesale order of many lines with a discount of its own, written in
+// one transaction as a command writes it: its lines only note the order,
+// whose spans are made once, at the commit, and equal ones made afresh. A
+// transaction rolled back leaves nothing noted and the spans as they were.
+// A write whose order was left noted (its file closed before the end of the
+// write) makes the next start make the spans afresh.
+TEST(KeptProfitAndLoss, AnOrderOfManyLinesGetsItsSpansOnceAtItsCommit) {
+  FV_REQUIRE_PG();
+  namespace pnl = persistence::reporting::pnl;
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
+  const std::string pending(pnl::kBookedSpansPendingTable);
+  const auto noted = [&](persistence::db::Executor& db) {
+    return db.fetch_one("SELECT COUNT(*) AS n FROM " + pending).i64("n");
+  };
+  const std::string order = sb::seeded_id(0x42, 1);
+  const std::string delivery = sb::seeded_id(0x42, 2);
+  const std::array products{sb::kFloorTile, sb::kWallTile, sb::kGrout};
+  std::vector<std::string> sql{
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+      order + "', '" + sb::kTenant + "', 'SO-K-W', '" + sb::kChenab + "', '" + sb::kNorthBranch +
+      "', 'confirmed', '2024-12-10', '930.0000', '47.5000', '0.0000', '882.5000', '" + sb::kOwner +
+      "')"};
+  for (int k = 0; k < 30; ++k)
+    sql.push_back(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, unit_price, line_total) VALUES ('" +
+        sb::seeded_id(0x43, k) + "', '" + sb::kTenant + "', '" + order + "', '" + products[k % 3] +
+        "', '" + sb::kUnitPc + "', '" + std::to_string(k % 4 + 1) + ".0000', '" +
+        std::to_string(k % 5 + 5) + ".0000', '" +
+        std::to_string((k % 4 + 1) * (k % 5 + 5) - k % 2) + ".0000')");
+  sql.push_back(
+      "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
+      "from_location_id, status, dispatched_at) VALUES ('" +
+      delivery + "', '" + sb::kTenant + "', 'DLV-K-W', '" + order + "', '" + sb::kChenab + "', '" +
+      sb::kNorthBranch + "', 'dispatched', '2024-12-20T09:00:00Z')");
+  sql.push_back(
+      "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+      "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+      sb::seeded_id(0x42, 3) + "', '" + sb::kTenant + "', '" + delivery + "', '" + products[0] +
+      "', '" + sb::kUnitPc + "', '" + sb::seeded_id(0x43, 0) + "', '1.0000', '0.0000')");
+  {
+    auto tx = sqlite->begin();
+    for (const auto& s : sql) tx.execute(s);
+    EXPECT_EQ(noted(tx), 1);
+    EXPECT_FALSE(tx.fetch_optional(
+        "SELECT 1 AS kept FROM " + std::string(pnl::kBookedSpansTable) + " WHERE so_id = $1",
+        {persistence::db::Value::text(order)}));
+    tx.commit();
+  }
+  for (const auto& s : sql) pg->execute(s);
+  EXPECT_EQ(noted(*sqlite), 0);
+  const auto spans = span_rows(*sqlite);
+  EXPECT_EQ(sqlite
+                ->fetch_one("SELECT COUNT(DISTINCT line_id) AS n FROM " +
+                                std::string(pnl::kBookedSpansTable) + " WHERE so_id = $1",
+                            {persistence::db::Value::text(order)})
+                .i64("n"),
+            30);
+  expect_spans_as_made_afresh(*sqlite);
+  expect_pnl_equal(*sqlite, *pg);
+
+  {
+    SCOPED_TRACE("rolled back");
+    auto tx = sqlite->begin();
+    tx.execute("UPDATE sales_orders SET discount_amount = '99.0000' WHERE id = '" + order + "'");
+    EXPECT_EQ(noted(tx), 1);
+    tx.rollback();
+    EXPECT_EQ(noted(*sqlite), 0);
+    EXPECT_EQ(spans, span_rows(*sqlite));
+  }
+
+  {
+    SCOPED_TRACE("left noted");
+    const std::string edit = "UPDATE sales_order_items SET unit_price = '31.0000' WHERE id = '" +
+                             sb::seeded_id(0x43, 7) + "'";
+    {
+      // Committed by its own statement, not by the connection's commit: as
+      // a file closed between a write and its end leaves it.
+      auto conn = sqlite->acquire();
+      conn.execute("BEGIN IMMEDIATE");
+      conn.execute(edit);
+      conn.execute("COMMIT");
+    }
+    pg->execute(edit);
+    EXPECT_EQ(noted(*sqlite), 1);
+    migrations::local::create_desktop_indexes(*sqlite);
+    EXPECT_EQ(noted(*sqlite), 0);
+    EXPECT_NE(spans, span_rows(*sqlite));
     expect_spans_as_made_afresh(*sqlite);
     expect_pnl_equal(*sqlite, *pg);
   }
