@@ -326,6 +326,67 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
   }
 }
 
+// What the profit and loss's kept sale days and booked spans add to the
+// writes that reach them: the same writes as the salesperson orders' and a
+// delivery of one line, with their triggers and with them dropped (both
+// rolled back), medians of rounds; and the time to make both afresh.
+template <class Write>
+void pnl_write_figures(db::Pool& pool, const std::vector<Write>& team_writes) {
+  std::vector<std::string> triggers;
+  for (const auto& row :
+       pool.fetch_all("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                      "'local_pnl_%'"))
+    triggers.push_back(row.text("name"));
+  std::vector<Write> writes = team_writes;
+  writes.push_back(
+      {"a delivery of one line", 1000, [](db::Executor& tx, int i) {
+         const std::string order = trading_seed::seeded_row_id(10, i * 89 % 250000);
+         const std::string delivery = fmt_id(0x7d, i);
+         tx.execute(
+             "INSERT INTO deliveries (id, tenant_id, sales_order_id, customer_id, "
+             "from_location_id, status, dispatched_at, delivered_at) SELECT $1, tenant_id, id, "
+             "customer_id, location_id, 'delivered', '2025-06-02T10:00:00Z', "
+             "'2025-06-02T16:00:00Z' FROM sales_orders WHERE id = $2",
+             texts({delivery, order}));
+         tx.execute(
+             "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+             "sales_order_item_id, stock_quantity, delivered_quantity) SELECT $1, tenant_id, $2, "
+             "product_id, unit_id, id, '1.0000', '1.0000' FROM sales_order_items WHERE so_id = "
+             "$3 ORDER BY id LIMIT 1",
+             texts({fmt_id(0x7e, i), delivery, order}));
+       }});
+  for (const auto& w : writes) {
+    const auto timed = [&](bool kept) {
+      auto tx = pool.begin();
+      if (!kept)
+        for (const auto& t : triggers) tx.execute("DROP TRIGGER IF EXISTS " + t);
+      const double took = trading_seconds([&] {
+        for (int i = 0; i < w.count; ++i) w.run(tx, i);
+      });
+      tx.rollback();
+      return took;
+    };
+    std::vector<double> with;
+    std::vector<double> without;
+    for (int round = 0; round < 3; ++round) {
+      with.push_back(timed(true));
+      without.push_back(timed(false));
+    }
+    const double a = trading_median(with) / w.count * 1e3;
+    const double b = trading_median(without) / w.count * 1e3;
+    std::printf("kept sale days and booked spans, %s: %.3f ms with, %.3f ms without (+%.3f ms)\n",
+                w.name, a, b, a - b);
+    std::fflush(stdout);
+  }
+  auto tx = pool.begin();
+  tx.execute("DROP TRIGGER IF EXISTS local_pnl_sale_days_insert");
+  tx.execute("DROP TRIGGER IF EXISTS local_pnl_booked_spans_item_insert");
+  const double took = trading_seconds([&] { create_desktop_indexes_in(tx); });
+  tx.rollback();
+  std::printf("kept sale days and booked spans made afresh in %.1f s\n", took);
+  std::fflush(stdout);
+}
+
 // What the kept salesperson orders (and the kept recognised lines' sums per
 // order and day) add to the writes that reach them, on
 // the trading workspace: each write inside a transaction with their
@@ -462,6 +523,7 @@ void sales_team_write_figures(const std::filesystem::path& db_path) {
     std::printf("kept recognised lines' sums per order and day made afresh in %.1f s\n", took);
     std::fflush(stdout);
   }
+  pnl_write_figures(pool, writes);
 }
 
 // What a change of the tenant's zone costs on the trading workspace: the
@@ -472,7 +534,8 @@ void zone_change_figures(const std::filesystem::path& db_path) {
   auto owned = open_app_pool(db_path);
   auto& pool = *owned;
   const std::int64_t lines =
-      pool.fetch_one("SELECT COUNT(*) AS n FROM " + std::string(tr::kRecognizedSalesTable)).i64("n");
+      pool.fetch_one("SELECT COUNT(*) AS n FROM " + std::string(tr::kRecognizedSalesTable))
+          .i64("n");
   auto tx = pool.begin();
   const double write = trading_seconds([&] {
     tx.execute("UPDATE tenants SET timezone = $1 WHERE id = $2",

@@ -215,6 +215,15 @@ void remove(const GovernanceServices& s, const Uuid& tenant_id, const Uuid& user
             std::int64_t version) {
   steps::require(s, kDelete);
   auto tx = steps::begin(s);
+  // A pool's members share its profit to the whole 100%: a draft a pool
+  // names stays until the pool lets it go (deleted before its first sync,
+  // its membership would go with it and leave the pool short of its shares).
+  if (s.investments.find_by_id(tx, tenant_id, id).status == dg::InvestmentStatus::Draft) {
+    if (const auto pool = s.pools.pool_naming(tx, tenant_id, id))
+      throw GovernanceError(
+          GovernanceError::Variant::Validation,
+          "this investment is a member of the pool " + *pool + "; remove it from the pool first");
+  }
   s.investments.soft_delete(tx, tenant_id, id, version);
   steps::audit(s, tx, tenant_id, user_id, std::string(kDelete), "investment", id, std::nullopt,
                std::nullopt);

@@ -290,7 +290,6 @@ class StepColumns {
   // The names are kept as views: `names` outlives the columns.
   explicit StepColumns(const std::vector<std::string>& names)
       : names_(names.begin(), names.end()) {}
-  explicit StepColumns(std::vector<std::string_view> names) : names_(std::move(names)) {}
 
   // Finds the columns on the first row it is given.
   void find_on(const persistence::db::RowView& row) {

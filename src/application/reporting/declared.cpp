@@ -18,13 +18,6 @@ std::vector<cells::ReadColumn> column_reads(const Report& report) {
   return out;
 }
 
-cells::StepColumns step_columns(const Report& report) {
-  std::vector<std::string_view> names;
-  names.reserve(report.columns.size());
-  for (const auto& c : report.columns) names.push_back(c.source());
-  return cells::StepColumns(std::move(names));
-}
-
 shaping::ReportContent content_of(const Report& report) {
   shaping::ReportContent out;
   out.columns = column_names(report);

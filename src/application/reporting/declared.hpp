@@ -151,9 +151,6 @@ struct Report {
 std::vector<std::string> column_names(const Report& report);
 // The statement's columns and how each is read, in the list's order.
 std::vector<cells::ReadColumn> column_reads(const Report& report);
-// The statement's columns by name, in the list's order (cells::StepColumns
-// keeps views of the declaration's names).
-cells::StepColumns step_columns(const Report& report);
 // A report's content with its columns set.
 shaping::ReportContent content_of(const Report& report);
 

@@ -265,6 +265,9 @@ shaping::ReportContent run_product_performance(const d::Report& report,
                                                const params::ReportParams& p) {
   const auto rows = tr::product_performance_rows(db, trading_period(tenant, p));
   shaping::ReportContent out = d::content_of(report);
+  const auto reads = d::column_reads(report);
+  const std::size_t share_at = d::index_of(report.columns, "cumulative_revenue_percent");
+  const std::size_t class_at = d::index_of(report.columns, "abc_class");
   std::vector<Decimal> revenues;
   revenues.reserve(rows.size());
   Decimal all = cells::four_place_zero();
@@ -292,10 +295,9 @@ shaping::ReportContent run_product_performance(const d::Report& report,
                                                                                  : "C";
     for (; i < end && i < static_cast<std::size_t>(cells::kRowCap); ++i) {
       ++counts[abc[0] - 'A'];
-      out.rows.push_back(
-          cells::row_of(cells::text(rows[i], "product_name"), cells::text(rows[i], "sku"),
-                        cut_to_four_places(cells::scaled(rows[i], "quantity_scaled")),
-                        cut_to_four_places(revenues[i]), cut_to_four_places(share), abc));
+      out.rows.push_back(cells::cells_of(rows[i], reads));
+      out.rows.back()[share_at] = cut_to_four_places(share);
+      out.rows.back()[class_at] = abc;
     }
     i = end;
   }

@@ -378,6 +378,22 @@ std::optional<std::string> ProfitPoolRepository::last_period_end(db::Executor& t
   });
 }
 
+std::optional<std::string> ProfitPoolRepository::pool_naming(db::Executor& tx,
+                                                             const Uuid& tenant_id,
+                                                             const Uuid& investment_id) const {
+  static const std::string sql =
+      "SELECT p.name FROM investment_profit_pool_members m JOIN investment_profit_pools p ON "
+      "p.tenant_id = m.tenant_id AND p.id = m.pool_id WHERE m.tenant_id = $1 AND m.investment_id "
+      "= $2 AND m.deleted_at IS NULL AND p.deleted_at IS NULL ORDER BY p.name, p.id LIMIT 1";
+  return repo_call<GovernanceError>([&]() -> std::optional<std::string> {
+    const auto b = tx.backend();
+    auto row =
+        tx.fetch_optional(sql, {db::uuid_value(b, tenant_id), db::uuid_value(b, investment_id)});
+    if (!row) return std::nullopt;
+    return row->text("name");
+  });
+}
+
 void ProfitPoolRepository::load_children(db::Executor& tx, const Uuid& tenant_id,
                                          std::vector<ProfitPool>& pools) const {
   if (pools.empty()) return;

@@ -61,6 +61,10 @@ class ProfitPoolRepository {
   std::optional<std::string> last_period_end(db::Executor& tx,
                                              const domain::shared::Uuid& tenant_id,
                                              const domain::shared::Uuid& pool_id) const;
+  // The name of a live pool that has the investment among its live
+  // members (the first by name), if any.
+  std::optional<std::string> pool_naming(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                         const domain::shared::Uuid& investment_id) const;
 
  private:
   void check_references(db::Executor& tx, const domain::governance::ProfitPool& pool) const;

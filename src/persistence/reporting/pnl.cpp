@@ -1085,11 +1085,10 @@ std::vector<db::Row> pnl_rows(db::Executor& db, db::BackendKind backend, const U
   // in the stored order of the lines instead of being looked up one by one
   // (with products named, their orders are few).
   const bool long_range = filter.product_ids.empty() && first.add_days(92) < read_day(end, true);
-  std::string sql =
-      "WITH " +
-      pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false,
-                     pnl_kept_for(db, tenant)) +
-      " SELECT ";
+  std::string sql = "WITH " +
+                    pnl_events_cte(day_rule(db, tenant), filter, !by_day, long_range, false,
+                                   pnl_kept_for(db, tenant)) +
+                    " SELECT ";
   sql += by_day ? "CAST(date AS TEXT) AS date," : "";
   sql += " " + select + " FROM events";
   sql += by_day ? " WHERE date IS NOT NULL GROUP BY date ORDER BY date" : "";

@@ -524,6 +524,61 @@ TEST_F(TransactionCommands, TheListInPiecesIsTheWholeTextCutBetweenTransactions)
   }
 }
 
+// Newest date first; transactions of one date come in any order, each with
+// its own allocations (two, none, one): the transaction's own reply, byte for
+// byte.
+TEST_F(TransactionCommands, TheListGivesEachTransactionItsOwnAllocationsAmongEqualDates) {
+  const std::string c = customer("Amna")["id"];
+  const std::string o1 = order(c, branch_a, "100", "SO-1");
+  const std::string o2 = order(c, branch_a, "100", "SO-2");
+  const std::string o3 = order(c, branch_a, "100", "SO-3");
+  const auto make = [&](const std::string& date, const std::string& amount, json allocations) {
+    json req = receipt(c, amount, std::move(allocations));
+    req["txDate"] = date;
+    return ok("finance_create_transaction", {{"req", req}})["id"].get<std::string>();
+  };
+  const std::vector<std::string> made{
+      make("2026-02-01", "5",
+           {allocation("sales_order", o2, "3"), allocation("sales_order", o1, "2")}),
+      make("2026-02-01", "6", json::array()),
+      make("2026-03-01", "1", {allocation("sales_order", o1, "1")}),
+      make("2026-02-01", "4", {allocation("sales_order", o3, "4")}),
+      make("2026-01-15", "2",
+           {allocation("sales_order", o3, "1"), allocation("sales_order", o2, "1")}),
+  };
+  json paid = receipt(c, "7", json::array());
+  paid["txType"] = "out";
+  paid["partyType"] = "supplier";
+  paid["partyId"] = new_supplier("Sami")["id"];
+  std::vector<std::string> every = made;
+  every.push_back(ok("finance_create_transaction", {{"req", paid}})["id"]);
+
+  struct Case {
+    json filter;
+    std::vector<std::string> ids;
+  };
+  for (auto& [filter, ids] :
+       {Case{json::object(), every}, Case{{{"partyType", "customer"}, {"partyId", c}}, made}}) {
+    const auto listed = call("finance_list_transactions", filter);
+    ASSERT_TRUE(listed.ok) << listed.json_text;
+    std::vector<std::string> listed_ids;
+    std::string expected = "[";
+    std::string newer = "9999";
+    for (const auto& t : json::parse(listed.json_text)) {
+      EXPECT_LE(t["txDate"].get<std::string>(), newer) << "newest date first";
+      newer = t["txDate"];
+      listed_ids.push_back(t["id"]);
+      if (expected.size() > 1) expected += ',';
+      expected += call("finance_get_transaction", {{"id", t["id"]}}).json_text;
+    }
+    EXPECT_EQ(listed.json_text, expected + "]") << filter;
+    std::sort(listed_ids.begin(), listed_ids.end());
+    std::vector<std::string> wanted = ids;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(listed_ids, wanted) << filter;
+  }
+}
+
 TEST_F(TransactionCommands, ReceivePaymentCoversOnlyACustomerReceiptFullyAllocatedToItsOrders) {
   const std::string c1 = customer("Amna")["id"];
   const std::string c2 = customer("Bilal")["id"];

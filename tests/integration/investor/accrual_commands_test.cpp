@@ -180,6 +180,27 @@ TEST_F(AccrualCommandsTest, PlansAccrueEachEndedPeriodOnceWithItsAmount) {
             error("FORBIDDEN", "unauthorized: investment_ledger:create"));
 }
 
+// A draft investment a pool names keeps its place in the pool: its delete
+// is refused naming the pool (a draft pool too) until the pool lets it go.
+TEST_F(AccrualCommandsTest, ADraftAPoolNamesIsDeletedOnceThePoolLetsItGo) {
+  const json a = active_investment("100");
+  const json draft = ok("investment_create", {{"req",
+                                               {{"investorId", investor["id"]},
+                                                {"principalAmount", "100"},
+                                                {"startDate", "2024-01-01"}}}});
+  const json pool =
+      ok("investment_pool_create", {{"req", pool_req("Growth", "0", {{a, "50"}, {draft, "50"}})}});
+  EXPECT_EQ(failed("investment_delete", {{"id", draft["id"]}, {"version", draft["version"]}}),
+            error("VALIDATION",
+                  "validation error: this investment is a member of the pool Growth; remove it "
+                  "from the pool first"));
+  json fewer = pool_update_of(pool, "draft");
+  fewer["members"] = {{{"investmentId", a["id"]}, {"sharePercent", "100"}}};
+  ok("investment_pool_update", {{"req", fewer}});
+  EXPECT_TRUE(
+      ok("investment_delete", {{"id", draft["id"]}, {"version", draft["version"]}}).is_null());
+}
+
 TEST_F(AccrualCommandsTest, PoolRulesStatusesAndTheSharedCeiling) {
   const json a = active_investment("100");
   const json b = active_investment("100");

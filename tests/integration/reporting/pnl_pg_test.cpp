@@ -69,13 +69,12 @@ std::vector<std::string> pnl_texts(const pnl::PnlTotals& t) {
 
 }  // namespace
 
-// Each part of the statement reads only the documents of its range: these
-// ranges cut an order's deliveries in two (North's May order, delivered on
-// the 22nd and the 23rd), hold a return of an order delivered before them
-// (July's, delivered on the 7th, returned on the 15th), end before a
-// dispatch (December's Main order, dispatched on the 7th with 6 of its 10
-// Floor Tiles) or after a partial one, so the booked balance counts whole,
-// partly dispatched and undelivered lines.
+// The seeded year over ranges that cut its orders (the company's and
+// North's replies, with their figures, are pnl_seeded_year_ranges.cases):
+// every one of the fourteen figures of the totals and of each day is the
+// same on both back ends, the units and the days' figures no reply row
+// shows included, under a product filter too, which no report offers; and
+// no day holds a booked balance.
 TEST(PnlPostgres, TheSeededYearOverRangesThatCutItsOrders) {
   FV_REQUIRE_PG();
   namespace seeded = ferrovane::testing::seeded;
@@ -94,16 +93,11 @@ TEST(PnlPostgres, TheSeededYearOverRangesThatCutItsOrders) {
   struct Range {
     const char* from;
     const char* to;
-    bool sales, returns, booked;  // which figures the company's totals must hold
   };
   const std::vector<Range> ranges{
-      {"2024-01-01", "2024-12-31", true, true, true},
-      {"2024-05-22", "2024-05-22", true, false, true},
-      {"2024-05-23", "2024-05-31", true, false, false},
-      {"2024-07-10", "2024-07-20", false, true, true},
-      {"2024-12-01", "2024-12-06", false, false, true},
-      {"2024-12-07", "2024-12-31", true, false, true},
-      {"2025-01-01", "2025-01-31", false, false, true},
+      {"2024-01-01", "2024-12-31"}, {"2024-05-22", "2024-05-22"}, {"2024-05-23", "2024-05-31"},
+      {"2024-07-10", "2024-07-20"}, {"2024-12-01", "2024-12-06"}, {"2024-12-07", "2024-12-31"},
+      {"2025-01-01", "2025-01-31"},
   };
   const std::vector<std::pair<const char*, pnl::PnlFilter>> filters{
       {"company", {}},
@@ -129,21 +123,5 @@ TEST(PnlPostgres, TheSeededYearOverRangesThatCutItsOrders) {
             << where << " " << days_sqlite[i].date;
         EXPECT_TRUE(days_sqlite[i].totals.booked_undispatched.is_zero()) << where;
       }
-      if (std::string_view(what) != "company") continue;
-      EXPECT_EQ(!on_sqlite.revenue.is_zero(), r.sales) << where;
-      EXPECT_EQ(!on_sqlite.returns.is_zero(), r.returns) << where;
-      EXPECT_EQ(!on_sqlite.booked_undispatched.is_zero(), r.booked) << where;
     }
-  // Figures of the cut ranges worked by hand: North's May order delivers 2
-  // of its 4 Wall Tiles (at 20) and its 3 Grout (at 0.10) on the 22nd, the
-  // other 2 on the 23rd; the return brings 2 Floor Tiles back (25.00).
-  const auto north_22 = pnl::pnl_totals(*sqlite, db::BackendKind::Sqlite, tenant, "2024-05-22",
-                                        "2024-05-22", filters[1].second);
-  EXPECT_EQ(pnl_texts(north_22)[0], "40.3000");
-  const auto north_23 = pnl::pnl_totals(*sqlite, db::BackendKind::Sqlite, tenant, "2024-05-23",
-                                        "2024-05-31", filters[1].second);
-  EXPECT_EQ(pnl_texts(north_23)[0], "40.0000");
-  const auto july =
-      pnl::pnl_totals(*sqlite, db::BackendKind::Sqlite, tenant, "2024-07-10", "2024-07-20", {});
-  EXPECT_EQ(pnl_texts(july)[1], "25.0000");
 }

@@ -21,6 +21,7 @@
 #include "migrations/shared/report_seeds.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
+#include "pnl_fixture.hpp"
 #include "records/record.hpp"
 #include "report_cases.hpp"
 #include "seeded_business.hpp"
@@ -61,6 +62,13 @@ std::vector<std::string> definition_scripts() {
   return out;
 }
 
+// The seeded business and then `more`.
+std::vector<std::string> seeded_and(const std::vector<std::string>& more) {
+  auto rows = seeded::seeded_business_rows(true);
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
 // The businesses a case file may name, as the statements that make them.
 const std::map<std::string, std::function<std::vector<std::string>()>>& case_fixtures() {
   static const std::map<std::string, std::function<std::vector<std::string>()>> fixtures{
@@ -74,6 +82,12 @@ const std::map<std::string, std::function<std::vector<std::string>()>>& case_fix
          return rows;
        }},
       {"expense_business", [] { return report_fixture_rows(true); }},
+      {"pnl_months", [] { return seeded_and(pnl_fixture::hand_months()); }},
+      {"pnl_lines_charging_differently",
+       [] { return seeded_and(pnl_fixture::lines_charging_differently()); }},
+      {"pnl_dispatches_near_midnight",
+       [] { return seeded_and(pnl_fixture::dispatches_near_midnight()); }},
+      {"pnl_large_amounts", [] { return seeded_and(pnl_fixture::large_amounts_and_thirds()); }},
       {"ledger_business", [] { return ledger_fixture_rows(true); }},
       {"ledger_business_with_credit_notes",
        [] {
