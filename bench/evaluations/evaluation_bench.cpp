@@ -183,6 +183,9 @@ void list_engine(benchmark::State& s) {
   auto& w = world(kLargeDays);
   const std::string payload = kMonth.dump();
   std::size_t bytes = 0;
+  // The rounds before held their rows (the bare reads, the bulk saves):
+  // their freed heap goes back first.
+  fb::trim_heap();
   fb::reset_peak();
   const double before = fb::status_mib("VmRSS");
   for (auto _ : s) {

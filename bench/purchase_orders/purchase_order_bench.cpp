@@ -336,8 +336,10 @@ const bool registered = [] {
   fb::register_rounds(sides, kRounds);
   return true;
 }();
-BENCHMARK(list_floor)->Name("list50k/floor")->UseRealTime()->Unit(benchmark::kMillisecond);
+// The engine's list first: its peak is measured from a process that has not
+// yet held the floor's rows (nor filled its connections' page caches with them).
 BENCHMARK(list_engine)->Name("list50k/engine")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(list_floor)->Name("list50k/floor")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void summary(const fb::Times& per_call) {
   auto has = [&](const std::string& a) { return per_call.count(a) != 0; };

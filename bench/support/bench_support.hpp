@@ -247,6 +247,10 @@ class PgCluster {
 double status_mib(std::string_view field, long pid = 0);
 // Starts the resident high-water mark again from the current level.
 void reset_peak();
+// Gives the C library's free heap pages back to the system, as the program's
+// heap trimmer does once it has been quiet a while: a list measured after
+// reads that held many rows (a floor's) then starts from what is in use.
+void trim_heap();
 // The process's peak resident memory since it started, in MiB.
 double peak_resident_mib();
 // CPU seconds of the whole process (every thread).
