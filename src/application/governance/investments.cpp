@@ -7,6 +7,8 @@
 #include "domain/finance/transaction.hpp"
 #include "domain/governance/ledger.hpp"
 #include "domain/shared/business_date.hpp"
+#include "persistence/db/error.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/engine/domain_forms.hpp"
 #include "records/finance/transaction_records.hpp"
 #include "records/governance/equity_records.hpp"
@@ -46,10 +48,11 @@ domain::finance::FinanceTransaction investment_money(
     const Uuid& user_id, domain::finance::TxType direction, const std::string& date,
     const domain::shared::Decimal& amount, domain::shared::TxPaymentMethod method,
     const std::optional<std::string>& notes, const std::string& allocation_notes,
-    nlohmann::json& audit_state) {
+    nlohmann::json& audit_state, const std::optional<Uuid>& transaction_id = std::nullopt,
+    const std::optional<Uuid>& allocation_id = std::nullopt) {
   const auto now = s.clock.now();
   domain::finance::FinanceTransaction t;
-  t.id = s.ids.new_v7();
+  t.id = transaction_id ? *transaction_id : s.ids.new_v7();
   t.tenant_id = i.tenant_id;
   t.tx_type = direction;
   t.tx_date = date;
@@ -65,7 +68,7 @@ domain::finance::FinanceTransaction investment_money(
   t.created_at = now;
   t.updated_at = now;
   domain::finance::TransactionAllocation a;
-  a.id = s.ids.new_v7();
+  a.id = allocation_id ? *allocation_id : s.ids.new_v7();
   a.tenant_id = i.tenant_id;
   a.transaction_id = t.id;
   a.applies_to_type = "investment";
@@ -105,6 +108,18 @@ dg::InvestmentLedgerEntry investment_entry(const GovernanceServices& s, const dg
   e.created_at = now;
   e.updated_at = now;
   return e;
+}
+
+// The derived identity of one of the activation's rows
+// (persistence/schema/computed_rows.hpp).
+persistence::schema::ComputedRowSlot activation_slot(persistence::db::Executor& tx,
+                                                     std::string_view table, const Uuid& tenant_id,
+                                                     const std::string& purpose) {
+  try {
+    return persistence::schema::computed_row_slot(tx, table, tenant_id, purpose);
+  } catch (const persistence::db::Error& e) {
+    throw GovernanceError(GovernanceError::Variant::Internal, std::string(e.what()));
+  }
 }
 
 }  // namespace
@@ -238,31 +253,50 @@ rg::ActivationOutcome activate_in_transaction(const GovernanceServices& s,
   const auto active =
       s.investments.set_status(tx, tenant_id, id, dg::InvestmentStatus::Active, version);
 
-  nlohmann::json money_state;
-  const auto money =
-      investment_money(s, tx, active, user_id, domain::finance::TxType::In, active.start_date,
-                       active.principal_amount, domain::shared::TxPaymentMethod::Cash,
-                       std::string("Investment principal received on activation"),
-                       "Principal allocation", money_state);
-  auto entry = investment_entry(s, active, user_id, dg::LedgerEntryType::PrincipalIn,
-                                active.start_date, active.principal_amount, money.id);
-  entry.notes = "Principal received on investment activation";
-  entry = s.ledger.create(tx, entry);
-  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
-               entry.id, std::nullopt, records::to_value(rg::to_record(entry)));
+  // The principal is booked once per investment, whichever devices activate
+  // it before they have each other's activation: its rows take identities
+  // derived from the investment, so a second activation writes the same rows
+  // (and its push adopts the server's copies). A principal this device holds
+  // already is not booked again.
+  namespace cr = persistence::schema;
+  const auto entry_slot =
+      activation_slot(tx, "investment_ledger_entries", tenant_id, cr::principal_purpose(id));
+  const auto money_purpose = cr::principal_money_purpose(entry_slot.id);
+  const auto money_slot = activation_slot(tx, "transactions", tenant_id, money_purpose);
+  const auto allocation_slot =
+      activation_slot(tx, "transaction_allocations", tenant_id, money_purpose);
+  const auto issue_slot = activation_slot(tx, "equity_transactions", tenant_id, money_purpose);
 
   rg::ActivationOutcome outcome;
-  outcome.ledger_entry = rg::to_record(entry);
+  nlohmann::json money_state;
+  if (!money_slot.written) {
+    investment_money(s, tx, active, user_id, domain::finance::TxType::In, active.start_date,
+                     active.principal_amount, domain::shared::TxPaymentMethod::Cash,
+                     std::string("Investment principal received on activation"),
+                     "Principal allocation", money_state, money_slot.id, allocation_slot.id);
+  }
+  if (entry_slot.written) {
+    outcome.ledger_entry = rg::to_record(s.ledger.find_by_id(tx, tenant_id, entry_slot.id));
+  } else {
+    auto entry = investment_entry(s, active, user_id, dg::LedgerEntryType::PrincipalIn,
+                                  active.start_date, active.principal_amount, money_slot.id);
+    entry.id = entry_slot.id;
+    entry.notes = "Principal received on investment activation";
+    entry = s.ledger.create(tx, entry);
+    steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
+                 entry.id, std::nullopt, records::to_value(rg::to_record(entry)));
+    outcome.ledger_entry = rg::to_record(entry);
+  }
   try {
-    const auto read = s.money.find_with_allocations(tx, tenant_id, money.id);
+    const auto read = s.money.find_with_allocations(tx, tenant_id, money_slot.id);
     outcome.finance_transaction = records::finance::to_dto(read.transaction, read.allocations);
   } catch (const domain::errors::FinanceError& e) {
     throw GovernanceError(GovernanceError::Variant::Repository, e.message());
   }
-  if (active.equity_holder_id && active.share_class_id && active.shares) {
+  if (active.equity_holder_id && active.share_class_id && active.shares && !issue_slot.written) {
     const auto now = s.clock.now();
     dg::EquityTransaction issue;
-    issue.id = s.ids.new_v7();
+    issue.id = issue_slot.id;
     issue.tenant_id = tenant_id;
     issue.tx_type = dg::EquityTransactionType::Issue;
     issue.tx_date = active.start_date;
@@ -283,8 +317,9 @@ rg::ActivationOutcome activate_in_transaction(const GovernanceServices& s,
   outcome.investment = record;
   steps::audit(s, tx, tenant_id, user_id, "investment:activate", "investment", id,
                investment_state(rg::to_record(stored)), investment_state(record));
-  steps::audit(s, tx, tenant_id, user_id, "transaction:create", "financial_transaction", money.id,
-               std::nullopt, money_state);
+  if (!money_slot.written)
+    steps::audit(s, tx, tenant_id, user_id, "transaction:create", "financial_transaction",
+                 money_slot.id, std::nullopt, money_state);
   return outcome;
 }
 

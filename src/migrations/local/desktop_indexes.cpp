@@ -148,13 +148,15 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "(so_id, tenant_id, deleted_at, id, product_id, stock_quantity, shipped_stock_quantity, "
      "line_total, bill_reference) WHERE deleted_at IS NULL"},
     // The lines not dispatched in full (their ten-thousandths as the reports
-    // compare them): the pending deliveries look only at these.
+    // compare them, exactly: reporting::scaled_term): the pending deliveries
+    // look only at these. (It replaces the index that compared them through
+    // doubles.)
+    {"sales_order_items", "DROP INDEX IF EXISTS idx_local_sales_order_items_undispatched"},
     {"sales_order_items",
-     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_undispatched ON sales_order_items "
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_not_dispatched ON sales_order_items "
      "(so_id, tenant_id, deleted_at, id, product_id, stock_quantity, shipped_stock_quantity) WHERE "
-     "deleted_at IS NULL AND COALESCE(CAST(ROUND(CAST(stock_quantity AS REAL) * 10000) AS "
-     "INTEGER), 0) > COALESCE(CAST(ROUND(CAST(shipped_stock_quantity AS REAL) * 10000) AS "
-     "INTEGER), 0)"},
+     "deleted_at IS NULL AND COALESCE(exact_scaled(stock_quantity), 0) > "
+     "COALESCE(exact_scaled(shipped_stock_quantity), 0)"},
     {"sales_order_charges",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_charges_order ON sales_order_charges "
      "(sales_order_id)"},

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -84,7 +85,43 @@ void exact_cmp(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int(context, order < 0 ? -1 : order > 0 ? 1 : 0);
 }
 
+// A text in the form the program stores amounts in ("-12.5000": a sign,
+// digits, at most four fraction digits) scaled straight into `out`, without
+// the Decimal it would take to read it otherwise; false for any other text,
+// or one with too many digits, which the general way reads.
+bool scaled_plain_text(const char* text, int size, std::int64_t& out) {
+  int i = 0;
+  const bool negative = size > 0 && text[0] == '-';
+  if (negative) ++i;
+  std::int64_t value = 0;
+  int integer_digits = 0;
+  for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i, ++integer_digits) {
+    if (integer_digits == 14) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (integer_digits == 0) return false;
+  int fraction_digits = 0;
+  if (i < size && text[i] == '.') {
+    for (++i; i < size && text[i] >= '0' && text[i] <= '9'; ++i, ++fraction_digits) {
+      if (fraction_digits == 4) return false;
+      value = value * 10 + (text[i] - '0');
+    }
+  }
+  if (i != size) return false;
+  for (; fraction_digits < 4; ++fraction_digits) value *= 10;
+  out = negative ? -value : value;
+  return true;
+}
+
 void exact_scaled(sqlite3_context* context, int, sqlite3_value** argv) {
+  // Most arguments are stored amounts: read those directly (a report scales
+  // every row it adds up).
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::int64_t scaled = 0;
+    if (text != nullptr && scaled_plain_text(text, sqlite3_value_bytes(argv[0]), scaled))
+      return sqlite3_result_int64(context, scaled);
+  }
   bool ok = true;
   const auto a = exact_value(argv[0], ok);
   if (!ok) return sqlite3_result_error(context, kNotADecimal, -1);

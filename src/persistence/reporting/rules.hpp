@@ -5,8 +5,9 @@
 // Rule 1. Sums are exact, never SQLite's floating point. SQLite's SUM over
 //   stored decimal texts adds binary floating-point numbers, so no statement
 //   sums an amount or a quantity that way. A sum is a scaled sum: each value
-//   times 10,000, rounded to a whole number, summed as an integer (a NUMERIC
-//   on PostgreSQL), written by scaled_term / scaled_sum (statements.hpp) and
+//   times 10,000, rounded to a whole number (on SQLite from the decimal text
+//   itself, never through a double), summed as an integer (a NUMERIC on
+//   PostgreSQL), written by scaled_term / scaled_sum (statements.hpp) and
 //   named `*_scaled`; it is read back as a four-place decimal by
 //   finance::unscale (cells::scaled in the executors). Any other figure is
 //   an exact Decimal addition in C++.

@@ -5,7 +5,9 @@ namespace ferrovane::persistence::reporting {
 std::string scaled_term(db::BackendKind backend, std::string_view expression) {
   const std::string e(expression);
   if (backend == db::BackendKind::Postgres) return "ROUND(CAST(" + e + " AS NUMERIC) * 10000)";
-  return "CAST(ROUND(CAST(" + e + " AS REAL) * 10000) AS INTEGER)";
+  // The stored decimal text itself, never through floating point (a double
+  // holds fifteen or so digits: 987654321012.3456 would come out ...3457).
+  return "exact_scaled(" + e + ")";
 }
 
 std::string scaled_sum(db::BackendKind backend, std::string_view expression) {

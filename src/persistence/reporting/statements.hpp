@@ -19,7 +19,10 @@
 namespace ferrovane::persistence::reporting {
 
 // The scaled value of one amount expression (no sum): the amount times
-// 10,000, rounded, an integer on SQLite and a NUMERIC on PostgreSQL.
+// 10,000, rounded half away from zero, an integer on SQLite (exact_scaled,
+// db/exact_functions.hpp: exact for every four-place amount below about
+// 9.2e14, where the integer ends; a text that is no decimal fails the
+// statement) and a NUMERIC on PostgreSQL.
 std::string scaled_term(db::BackendKind backend, std::string_view expression);
 // The sum of the scaled terms, zero over no rows.
 std::string scaled_sum(db::BackendKind backend, std::string_view expression);

@@ -385,14 +385,23 @@ std::string kept_team_orders(int whole) {
 }
 
 // A stored amount that reads as exactly the four places its scaled term
-// holds: a number below 10^11 with no further places, or its text in the
-// four-place form the program writes ("12.5000").
+// holds: its text in the four-place form the program writes ("12.5000",
+// "-0.2500": digits, no leading zero, four fraction digits), below 10^14 so
+// that the scaled sums of many stay within SQLite's integers; or a number
+// with no further places, an integer below 10^14 or a real below 10^11 (a
+// double holds no more digits exactly). The text is checked as text: a
+// double would blur the last places of an amount beyond about 9e11.
 std::string exact_four_places(std::string_view column) {
   const std::string c(column);
-  return "(CASE typeof(" + c + ") WHEN 'text' THEN abs(CAST(" + c +
-         " AS REAL)) < 100000000000 AND " + c + " = printf('%.4f', CAST(" + c +
-         " AS REAL)) WHEN 'integer' THEN abs(" + c + ") < 100000000000 WHEN 'real' THEN abs(" + c +
-         ") < 100000000000 AND " + c + " = round(" + c + ", 4) ELSE 0 END)";
+  const std::string sign = "(" + c + " GLOB '-*')";
+  const std::string digits = "(length(" + c + ") - 5 - " + sign + ")";
+  return "(CASE typeof(" + c + ") WHEN 'text' THEN (" + c +
+         " GLOB '[0-9]*.[0-9][0-9][0-9][0-9]' OR " + c +
+         " GLOB '-[0-9]*.[0-9][0-9][0-9][0-9]') AND " + digits + " BETWEEN 1 AND 14 AND substr(" +
+         c + ", 1 + " + sign + ", " + digits + ") NOT GLOB '*[^0-9]*' AND (" + digits +
+         " = 1 OR substr(" + c + ", 1 + " + sign + ", 1) <> '0') WHEN 'integer' THEN abs(" + c +
+         ") < 100000000000000 WHEN 'real' THEN abs(" + c + ") < 100000000000 AND " + c +
+         " = round(" + c + ", 4) ELSE 0 END)";
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace {
 
 using domain::shared::Uuid;
 
-constexpr std::array<std::string_view, 2> kComputedRowTables = {"investment_ledger_entries",
-                                                                "investment_profit_pool_periods"};
+constexpr std::array<std::string_view, 5> kComputedRowTables = {
+    "investment_ledger_entries", "investment_profit_pool_periods", "transactions",
+    "transaction_allocations", "equity_transactions"};
 
 // The name space of every derived identity.
 const Uuid& computed_row_namespace() {
@@ -29,8 +30,8 @@ bool holds_computed_rows(std::string_view table) noexcept {
          kComputedRowTables.end();
 }
 
-std::optional<Uuid> computed_row_id(db::Executor& tx, std::string_view table, const Uuid& tenant_id,
-                                    std::string_view purpose) {
+ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table, const Uuid& tenant_id,
+                                  std::string_view purpose) {
   // Table names come from the list above only.
   const auto known = std::find(kComputedRowTables.begin(), kComputedRowTables.end(), table);
   if (known == kComputedRowTables.end())
@@ -44,9 +45,16 @@ std::optional<Uuid> computed_row_id(db::Executor& tx, std::string_view table, co
     const Uuid id = Uuid::v5(computed_row_namespace(),
                              generation == 0 ? base : base + "#" + std::to_string(generation));
     const auto held = tx.fetch_optional(sql, {db::uuid_value(tx.backend(), id)});
-    if (!held) return id;
-    if (held->i64("live") == 1) return std::nullopt;
+    if (!held) return {id, false};
+    if (held->i64("live") == 1) return {id, true};
   }
+}
+
+std::optional<Uuid> computed_row_id(db::Executor& tx, std::string_view table, const Uuid& tenant_id,
+                                    std::string_view purpose) {
+  const auto slot = computed_row_slot(tx, table, tenant_id, purpose);
+  if (slot.written) return std::nullopt;
+  return slot.id;
 }
 
 bool is_computed_row(std::string_view table, const Uuid& id) noexcept {
@@ -63,6 +71,14 @@ std::string pool_period_purpose(const Uuid& pool_id, std::string_view period_sta
 
 std::string pool_allocation_purpose(const Uuid& period_id, const Uuid& investment_id) {
   return "pool-period/" + period_id.to_string() + "/" + investment_id.to_string();
+}
+
+std::string principal_purpose(const Uuid& investment_id) {
+  return "principal/" + investment_id.to_string();
+}
+
+std::string principal_money_purpose(const Uuid& entry_id) {
+  return "principal-entry/" + entry_id.to_string();
 }
 
 }  // namespace ferrovane::persistence::schema

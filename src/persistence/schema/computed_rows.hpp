@@ -1,6 +1,8 @@
 #pragma once
 // Rows a device computes rather than a person types: the accrual run's
-// ledger entries and its pool periods. Several devices may run the
+// ledger entries and its pool periods, and the money an investment's
+// activation books (its principal entry, the finance transaction and its
+// allocation, the equity issue). Several devices may run the
 // computation before each has the others' rows, so such a row takes an
 // identity derived from what it is for (a plan and the period's start, a
 // pool and the period's start, a pool period and the member's investment)
@@ -24,10 +26,19 @@ namespace ferrovane::persistence::schema {
 // The synchronised tables whose computed rows carry a derived identity.
 bool holds_computed_rows(std::string_view table) noexcept;
 
-// The identity `purpose` gives a computed row of `table` in the workspace:
-// the first of the purpose's identities that no row of the table holds, or
-// none when a live row holds one already (the row is written: it is not
-// written twice). Throws db::Error.
+// The identity of a computed row of `table` for `purpose` in the workspace,
+// and whether a live row holds it already (the row is written: it is not
+// written twice). The identity is the first of the purpose's identities that
+// no deleted row of the table holds. Throws db::Error.
+struct ComputedRowSlot {
+  domain::shared::Uuid id;
+  bool written = false;
+};
+ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table,
+                                  const domain::shared::Uuid& tenant_id, std::string_view purpose);
+
+// The identity `purpose` gives a computed row of `table`, or none when a live
+// row holds it already. Throws db::Error.
 std::optional<domain::shared::Uuid> computed_row_id(db::Executor& tx, std::string_view table,
                                                     const domain::shared::Uuid& tenant_id,
                                                     std::string_view purpose);
@@ -42,5 +53,11 @@ std::string plan_accrual_purpose(const domain::shared::Uuid& plan_id,
 std::string pool_period_purpose(const domain::shared::Uuid& pool_id, std::string_view period_start);
 std::string pool_allocation_purpose(const domain::shared::Uuid& period_id,
                                     const domain::shared::Uuid& investment_id);
+// The activation's rows: the principal entry of an investment, and the rows
+// that follow from that entry (its transaction, the transaction's allocation
+// and the equity issue), so that a principal entry computed again after a
+// delete takes new rows along with it.
+std::string principal_purpose(const domain::shared::Uuid& investment_id);
+std::string principal_money_purpose(const domain::shared::Uuid& entry_id);
 
 }  // namespace ferrovane::persistence::schema

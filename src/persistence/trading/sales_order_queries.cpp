@@ -279,8 +279,7 @@ std::vector<rt::SalesOrderOption> list_sales_order_options(
       q.sql += ")";
     }
     if (filter.balance_due_only) {
-      q.sql += " AND CAST(s.total_amount AS NUMERIC) - (" + sales_order_allocated_amount_sql() +
-               ") > 0.00005";
+      q.sql += " AND " + sales_order_balance_due_condition(b);
     }
     if (filter.has_shipped_only) q.sql += " AND " + shipped;
     push_order_search(q, filter.search, kSalesOrderSearch,

@@ -140,13 +140,24 @@ constexpr std::string_view kSalesOrderChargesSql =
     "SELECT * FROM sales_order_charges WHERE tenant_id = $1 AND sales_order_id = $2 AND "
     "deleted_at IS NULL ORDER BY created_at";
 
-constexpr std::string_view kWeightSelect =
-    "COALESCE(SUM( CASE WHEN uc.dimension_kind = 'weight' THEN soi.stock_quantity * "
-    "uc.base_factor ELSE soi.stock_quantity * p.weight_value END ), 0) AS weight_kg FROM "
-    "sales_order_items soi JOIN products p ON p.tenant_id = soi.tenant_id AND p.id = "
-    "soi.product_id JOIN product_uom_profile pup ON pup.tenant_id = soi.tenant_id AND "
-    "pup.product_id = soi.product_id JOIN unit_catalog uc ON uc.tenant_id = soi.tenant_id AND "
-    "uc.id = pup.stock_unit_id WHERE soi.tenant_id = $1 AND ";
+// The estimated weight of the lines that follow "WHERE soi.tenant_id = $1
+// AND ": each line's stock quantity times its unit's factor (a weight unit)
+// or its product's weight, added exactly (on SQLite with the exact
+// functions, never a floating SUM).
+std::string weight_select(db::BackendKind b) {
+  const bool pg = b == db::BackendKind::Postgres;
+  const auto times = [&](const char* factor) {
+    return pg ? "soi.stock_quantity * " + std::string(factor)
+              : "exact_mul(soi.stock_quantity, " + std::string(factor) + ")";
+  };
+  return std::string(pg ? "COALESCE(SUM( CASE" : "COALESCE(exact_sum( CASE") +
+         " WHEN uc.dimension_kind = 'weight' THEN " + times("uc.base_factor") + " ELSE " +
+         times("p.weight_value") +
+         " END ), 0) AS weight_kg FROM sales_order_items soi JOIN products p ON p.tenant_id = "
+         "soi.tenant_id AND p.id = soi.product_id JOIN product_uom_profile pup ON pup.tenant_id = "
+         "soi.tenant_id AND pup.product_id = soi.product_id JOIN unit_catalog uc ON uc.tenant_id "
+         "= soi.tenant_id AND uc.id = pup.stock_unit_id WHERE soi.tenant_id = $1 AND ";
+}
 
 constexpr std::string_view kWeightCondition =
     " AND soi.deleted_at IS NULL AND (uc.dimension_kind = 'weight' OR p.weight_value IS NOT "
@@ -213,13 +224,17 @@ bool billed_to_company_of(const std::string& stored) {
   throw db::Error::custom("billed_to: invalid billed_to: " + text);
 }
 
-const std::string& sales_order_allocated_amount_sql() {
-  static const std::string text =
-      "COALESCE((SELECT SUM(ta.amount) FROM transaction_allocations ta JOIN transactions t ON "
-      "t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE ta.tenant_id = s.tenant_id "
-      "AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id = s.id AND ta.deleted_at IS "
-      "NULL AND t.deleted_at IS NULL AND t.status = 'posted'), 0)";
-  return text;
+std::string sales_order_balance_due_condition(db::BackendKind backend) {
+  const std::string allocations =
+      " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND t.id "
+      "= ta.transaction_id WHERE ta.tenant_id = s.tenant_id AND ta.applies_to_type = "
+      "'sales_order' AND ta.applies_to_id = s.id AND ta.deleted_at IS NULL AND t.deleted_at IS "
+      "NULL AND t.status = 'posted'";
+  if (backend == db::BackendKind::Postgres)
+    return "CAST(s.total_amount AS NUMERIC) - (COALESCE((SELECT SUM(ta.amount)" + allocations +
+           "), 0)) > 0.00005";
+  return "exact_cmp(exact_sub(s.total_amount, COALESCE((SELECT exact_sum(ta.amount)" + allocations +
+         "), 0)), '0.00005') > 0";
 }
 
 std::string allocated_amounts_column(db::BackendKind backend) {
@@ -597,7 +612,7 @@ Decimal SalesOrderRepository::estimated_weight_kg(const Uuid& tenant_id,
   return sales_order_guarded([&] {
     const auto b = db_.backend();
     const auto row = db_.fetch_optional(
-        "SELECT " + std::string(kWeightSelect) + "soi.so_id = $2" + std::string(kWeightCondition),
+        "SELECT " + weight_select(b) + "soi.so_id = $2" + std::string(kWeightCondition),
         {db::uuid_value(b, tenant_id), db::uuid_value(b, order_id)});
     if (!row) return Decimal();
     return db::optional_decimal_column(*row, "weight_kg").value_or(Decimal());
@@ -691,7 +706,7 @@ std::unordered_map<Uuid, Decimal> SalesOrderRepository::estimated_weights_kg(
   sales_order_guarded([&] {
     const auto b = db_.backend();
     for (const auto& row :
-         db_.fetch_all("SELECT soi.so_id, " + std::string(kWeightSelect) + "soi.so_id IN (" +
+         db_.fetch_all("SELECT soi.so_id, " + weight_select(b) + "soi.so_id IN (" +
                            sales_order_in_list(2, order_ids.size()) + ")" +
                            std::string(kWeightCondition) + " GROUP BY soi.so_id",
                        keyed(b, tenant_id, order_ids))) {

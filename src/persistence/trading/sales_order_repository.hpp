@@ -6,8 +6,8 @@
 // quantities that the sales-order use cases and other areas share.
 //
 // Every read of an order selects its paid amount as the live allocations of
-// posted transactions to it (`sales_order_allocated_amount_sql`), never the
-// stored paid_amount column. Writes run on the caller's transaction; reads
+// posted transactions to it (`allocated_amounts_column`), never the stored
+// paid_amount column. Writes run on the caller's transaction; reads
 // on the handle given (the shared one, or a transaction). Amounts, quantities
 // and rates are written with four fraction digits. Failures are TradingError:
 // Repository with the database's text, SalesOrderNotFound for an order that
@@ -38,12 +38,13 @@ using domain::trading::SalesOrder;
 using domain::trading::SalesOrderCharge;
 using domain::trading::SalesOrderItem;
 
-// The paid amount of the order aliased `s`: the sum of the live allocations
-// of live posted transactions applied to it, 0 without any. The database's
-// own SUM serves only conditions (the options' balance filter); the amount an
-// order read shows is added exactly from the joined amounts of
+// The condition that the order aliased `s` still has a balance due: its
+// total less the live allocations of live posted transactions applied to it
+// above 0.00005, worked out exactly on both back ends (on SQLite with the
+// exact functions of db/exact_functions.hpp, never a floating SUM). The
+// amount an order read shows is added exactly from the joined amounts of
 // `allocated_amounts_column` (selected as allocated_amounts).
-const std::string& sales_order_allocated_amount_sql();
+std::string sales_order_balance_due_condition(db::BackendKind backend);
 std::string allocated_amounts_column(db::BackendKind backend);
 
 // An order with its live lines (by created_at, id) and its creator's name.

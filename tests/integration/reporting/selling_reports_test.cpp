@@ -263,6 +263,17 @@ TEST(SeededBusiness, OpenSalesLinesNameTheListedLinesOnBothBackEnds) {
         EXPECT_TRUE(row[text].is_null()) << row.dump();
     }
   }
+  // The desktop finds the lines not dispatched in full from its index of
+  // them, whose condition is written in the same scaled terms.
+  const auto b = persistence::db::BackendKind::Sqlite;
+  std::string plan;
+  for (const auto& row : sqlite->fetch_all(
+           "EXPLAIN QUERY PLAN SELECT soi.id FROM sales_order_items soi WHERE soi.deleted_at IS "
+           "NULL AND COALESCE(" +
+           tr::scaled_term(b, "soi.stock_quantity") + ", 0) > COALESCE(" +
+           tr::scaled_term(b, "soi.shipped_stock_quantity") + ", 0)"))
+    plan += row.text("detail") + "\n";
+  EXPECT_NE(plan.find("idx_local_sales_order_items_not_dispatched"), std::string::npos) << plan;
 }
 
 class SellingReports : public ReportingCommands {

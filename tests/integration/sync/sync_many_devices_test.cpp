@@ -655,9 +655,7 @@ std::vector<Held> held(Device& d, const std::string& table, const std::string& o
 // accrual run, pools (a draft, or activated), manual ledger entries, and
 // the deletes each of them allows. Every record the step names is taken from
 // what the device holds, so that the command accepts it. `owner` names the
-// device: a draft investment is activated only by the device that made it
-// (two devices activating one draft each book its principal, see
-// DISABLED_TwoDevicesActivatingOneDraftBookItsPrincipalOnce).
+// device in the notes it writes.
 void investor_step(Device& d, std::mt19937& rng, const std::string& tag, const std::string& owner) {
   const auto pick = [&](const std::vector<Held>& rows) {
     return rows.empty() ? std::optional<Held>() : rows[rng() % rows.size()];
@@ -712,8 +710,7 @@ void investor_step(Device& d, std::mt19937& rng, const std::string& tag, const s
       if (const auto investor = pick(held(d, "investors", "name"))) draft_of(investor->id);
       break;
     case 2:
-      if (const auto draft = pick(held(d, "investments", "notes",
-                                       "status = 'draft' AND notes LIKE '% of " + owner + "'"))) {
+      if (const auto draft = pick(investments_in("'draft'"))) {
         answered(d, "investment_activate",
                  {{"req", {{"id", draft->id}, {"version", draft->version}}}});
         if (rng() % 2 == 0) run_accruals();
@@ -1509,36 +1506,82 @@ TEST_P(ManyDevicesTest, ADraftInvestmentAPoolNamesIsKeptUntilThePoolLetsItGo) {
   expect_queues_empty();
 }
 
-// Two devices activate the same draft investment before either has the
-// other's activation: each books the principal (a ledger entry and a
-// finance transaction under ids of its own), the server takes both, and
-// once the second activation's conflict is discarded every device holds the
-// principal twice. Disabled until an activation's rows are written once
-// whichever devices make them; the random run activates a draft only on the
-// device that made it.
-TEST_P(ManyDevicesTest, DISABLED_TwoDevicesActivatingOneDraftBookItsPrincipalOnce) {
+// Two devices activate the same draft investments before either has the
+// other's activation. The principal's rows (the ledger entry, the finance
+// transaction and its allocation, the equity issue) are the same rows on
+// both devices, so the second device's creates take the server's copies and
+// only the investment's own update is left as a conflict. Whether a person
+// discards it or retries it, the principal is booked once everywhere.
+TEST_P(ManyDevicesTest, TwoDevicesActivatingOneDraftBookItsPrincipalOnce) {
   const json investor = answered(dev(0), "investor_create",
                                  {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
-  const json draft = draft_investment(dev(0), investor, "1000");
+  const json holder = answered(dev(0), "equity_holder_create",
+                               {{"req",
+                                 {{"name", "Amina"},
+                                  {"holderType", "person"},
+                                  {"isCofounder", false},
+                                  {"investorId", investor["id"]}}}});
+  const json shares =
+      answered(dev(0), "share_class_create", {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+  const json discarded = draft_investment(dev(0), investor, "1000");
+  const json retried = answered(dev(0), "investment_create",
+                                {{"req",
+                                  {{"investorId", investor["id"]},
+                                   {"principalAmount", "2500"},
+                                   {"startDate", "2024-01-01"},
+                                   {"equityHolderId", holder["id"]},
+                                   {"shareClassId", shares["id"]},
+                                   {"shares", "250"}}}});
   cycle_until_quiet();
   for (std::size_t i = 0; i < 2; ++i)
-    activate(dev(i), answered(dev(i), "investment_get", {{"id", draft["id"]}}));
+    for (const auto& draft : {discarded, retried})
+      activate(dev(i), answered(dev(i), "investment_get", {{"id", draft["id"]}}));
   cycle_until_quiet();
-  settle_failed_entries(true);
+
+  // Only the investments' status updates of the second device conflict.
+  std::map<std::string, std::string> failed;
+  for (std::size_t i = 0; i < 2; ++i)
+    for (const auto& r : dev(i).pool().fetch_all(
+             "SELECT id, table_name, record_id, COALESCE(last_error_code, '') AS code FROM "
+             "sync_outbox WHERE status <> 'synced'")) {
+      EXPECT_EQ(r.text("table_name") + " " + r.text("code"), "investments SYNC_CONFLICT");
+      failed[r.text("record_id")] = r.text("id");
+    }
+  ASSERT_EQ(failed.size(), 2u);
+  for (const auto& [draft, command] :
+       {std::pair{discarded, "discard_sync_queue_item"}, {retried, "retry_sync_queue_item"}}) {
+    const auto answer =
+        dev(1).command(command, {{"id", failed.at(draft["id"].get<std::string>())}});
+    EXPECT_TRUE(answer.ok) << command << ": " << answer.json_text;
+  }
   cycle_until_quiet();
-  int principals = 0;
-  for (const auto& [id, e] : server_rows("investment_ledger_entries", kAccrualColumns))
-    if (e["investment_id"] == draft["id"] && e["entry_type"] == "principal_in" &&
-        e["deleted"] == false)
-      ++principals;
-  EXPECT_EQ(principals, 1);
-  int received = 0;
-  for (const auto& [id, t] : server_rows("transactions", {"reference_id"}))
-    if (t["reference_id"] == draft["id"] && t["deleted"] == false) ++received;
-  EXPECT_EQ(received, 1);
-  expect_equal_to_server("investments", {"status"});
+
+  const auto entries = server_rows("investment_ledger_entries", kAccrualColumns);
+  const auto money = server_rows("transactions", {"reference_id", "amount"});
+  const auto allocations = server_rows("transaction_allocations", {"applies_to_id"});
+  const auto issues = server_rows("equity_transactions", {"to_holder_id", "shares"});
+  for (const auto& draft : {discarded, retried}) {
+    const auto live = [&](const std::map<std::string, json>& rows, const char* column) {
+      return std::count_if(rows.begin(), rows.end(), [&](const auto& r) {
+        return r.second[column] == draft["id"] && r.second["deleted"] == false &&
+               (!r.second.contains("entry_type") || r.second["entry_type"] == "principal_in");
+      });
+    };
+    EXPECT_EQ(live(entries, "investment_id"), 1) << draft["id"];
+    EXPECT_EQ(live(money, "reference_id"), 1) << draft["id"];
+    EXPECT_EQ(live(allocations, "applies_to_id"), 1) << draft["id"];
+    EXPECT_EQ(server_rows("investments", {"status"}).at(draft["id"])["status"], "active");
+  }
+  int issued = 0;
+  for (const auto& [id, t] : issues)
+    if (t["to_holder_id"] == holder["id"] && t["deleted"] == false) ++issued;
+  EXPECT_EQ(issued, 1);
+  expect_equal_to_server("investments", {"status", "investment_number"});
   expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
-  expect_equal_to_server("transactions", {"tx_type"});
+  expect_equal_to_server("transactions", {"tx_type", "tx_number", "reference_id"});
+  expect_equal_to_server("transaction_allocations", {"transaction_id", "applies_to_id"});
+  expect_equal_to_server("equity_transactions", {"status", "to_holder_id"});
+  EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
   expect_queues_empty();
 }
 

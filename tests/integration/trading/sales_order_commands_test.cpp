@@ -380,6 +380,33 @@ TEST_F(SalesOrderTest, StoredAmountsAddUpAtTheFourthPlace) {
   }
 }
 
+// Amounts beyond the fifteen or so digits a double holds: the balance filter
+// and the estimated weight are worked out exactly (added up as doubles, the
+// 0.0001 still due would vanish and the weight would lose its fourth place).
+TEST_F(SalesOrderTest, TheBalanceFilterAndTheWeightAddUpExactly) {
+  const std::string p = product("P-1");
+  exec("UPDATE products SET weight_value = '987654321012.0001' WHERE id = $1", {p});
+  const std::string due = create(request(json::array({line(p, "1", "10000000000000.0001")})))["id"];
+  const std::string paid = create(request(json::array({line(p, "1", "10")})))["id"];
+  for (const auto& id : {due, paid}) ok("trading_confirm_sales_order", {{"id", id}});
+  pay(due, "10000000000000");
+  pay(paid, "10");
+  const auto options =
+      ok("trading_list_sales_order_options",
+         {{"filter", {{"statuses", json::array({"confirmed"})}, {"balanceDueOnly", true}}}});
+  ASSERT_EQ(options.size(), 1U);
+  EXPECT_EQ(options[0]["id"], due);
+  EXPECT_EQ(options[0]["balanceDue"], "0.0001");
+
+  // 3 x 987654321012.0001 over two lines, read one order and many at once.
+  const std::string heavy =
+      create(request(json::array({line(p, "1", "1"), line(p, "2", "1")})))["id"];
+  EXPECT_EQ(get(heavy)["estimatedWeightKg"], "2962962963036.0003");
+  const auto listed = ok("trading_get_sales_orders_by_ids", {{"ids", json::array({heavy})}});
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed[0]["estimatedWeightKg"], "2962962963036.0003");
+}
+
 TEST_F(SalesOrderTest, ACompanyChargeFindsOrMakesItsExpenseCategory) {
   const std::string p = product("P-1");
   ASSERT_EQ(count("SELECT COUNT(*) AS n FROM expense_categories"), 0);

@@ -33,6 +33,15 @@ TEST(ExactFunctions, ArithmeticIsDecimalAndNullsAndZeroDivisorsGiveNull) {
            {"exact_scaled('12.34565')", "123457"},
            {"exact_scaled('-0.00005')", "-1"},
            {"exact_scaled('0.00004')", "0"},
+           // Stored amounts, read directly up to fourteen integer digits and
+           // through a Decimal beyond, alike.
+           {"exact_scaled('987654321012.0001')", "9876543210120001"},
+           {"exact_scaled('-98765432101234.5678')", "-987654321012345678"},
+           {"exact_scaled('123456789012345.6789')", "1234567890123456789"},
+           {"exact_scaled('-0.5')", "-5000"},
+           {"exact_scaled('7')", "70000"},
+           {"exact_scaled(-7)", "-70000"},
+           {"exact_scaled('0.12344')", "1234"},
        }) {
     const auto row = db->fetch_one("SELECT CAST(" + expression + " AS TEXT) AS v");
     EXPECT_EQ(row.optional_text("v").value_or("NULL"), expected) << expression;
@@ -58,9 +67,9 @@ TEST(ExactFunctions, TheSumIsExactAndNullOverNoValue) {
 
 TEST(ExactFunctions, ATextThatIsNoDecimalFailsTheStatement) {
   auto db = open_memory();
-  for (const char* sql :
-       {"SELECT exact_add('1,5', 1)", "SELECT exact_sum(x) FROM (SELECT 'abc' AS x)",
-        "SELECT exact_mul('79228162514264337593543950335', 10)"})
+  for (const char* sql : {"SELECT exact_add('1,5', 1)", "SELECT exact_scaled('-')",
+                          "SELECT exact_sum(x) FROM (SELECT 'abc' AS x)",
+                          "SELECT exact_mul('79228162514264337593543950335', 10)"})
     EXPECT_THROW(db->fetch_one(sql), Error) << sql;
 }
 
