@@ -654,6 +654,15 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
   const std::string live = " WHERE " + of_orders +
                            " AND soi.deleted_at IS NULL AND so.deleted_at IS NULL AND so.status "
                            "NOT IN ('draft', 'cancelled')";
+  // Each order's value and net over its live lines, summed once for all
+  // its spans (not once a span: an order of n lines costs n, not n * n).
+  const std::string order_sums =
+      "(SELECT v.tenant_id, v.so_id, exact_sum(exact_mul(v.unit_price, v.stock_quantity)) AS "
+      "value, exact_sum(v.line_total) AS net FROM sales_order_items v WHERE v.deleted_at IS NULL" +
+      (orders.empty() ? std::string()
+                      : " AND v.tenant_id IN (" + std::string(tenants) + ") AND v.so_id IN (" +
+                            std::string(orders) + ")") +
+      " GROUP BY v.tenant_id, v.so_id)";
   // Each line's starts: its order's day, and every later day on which some
   // of it left. A span runs from one start to the next (or on without end),
   // with what the line had not had dispatched by its start.
@@ -672,11 +681,11 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
       day + ") " + line_dispatches("s.line_id", day + " > s.lo") + ") AS hi, " +
       undispatched_value("(SELECT exact_sum(di.stock_quantity) " +
                              line_dispatches("s.line_id", day + " <= s.lo") + ")",
-                         order_lines_sum("exact_sum(exact_mul(v.unit_price, v.stock_quantity))"),
-                         order_lines_sum("exact_sum(v.line_total)"), true) +
+                         "o.value", "o.net", true) +
       " AS amount FROM (" + starts +
       ") s CROSS JOIN sales_order_items soi ON soi.id = s.line_id CROSS JOIN sales_orders so ON "
-      "so.tenant_id = soi.tenant_id AND so.id = soi.so_id";
+      "so.tenant_id = soi.tenant_id AND so.id = soi.so_id CROSS JOIN " +
+      order_sums + " o ON o.tenant_id = so.tenant_id AND o.so_id = so.id";
   std::string reach = "CASE WHEN r.hi IS NULL THEN -1";
   for (int k = 0; k < kSpanReaches; ++k)
     reach += " WHEN julianday(r.hi) - julianday(r.lo) <= " + std::to_string(1 << k) + " THEN " +
