@@ -170,6 +170,21 @@ void forget_given_up_arrivals(db::Executor& tx, const domain::shared::Uuid& tena
   }
 }
 
+// One page of the server's changes after `cursor`; a failure to reach the server is transient.
+ac::HttpResponse request_page(SyncContext& ctx, const SyncSession& session, std::int64_t cursor) {
+  const std::string body = "{\"since_version\":" + std::to_string(cursor) +
+                           ",\"limit\":" + std::to_string(kPullPageLimit) + "}";
+  try {
+    return ctx.http->send(
+        ac::HttpRequest{"POST",
+                        ctx.config.api_base_url + "/v1/sync/pull",
+                        {ac::HttpHeader{"Authorization", "Bearer " + session.access_token, true}},
+                        body});
+  } catch (const std::exception& e) {
+    throw ErrorKind::transient(e.what());
+  }
+}
+
 }  // namespace
 
 std::string body_snippet(const std::string& body) {
@@ -196,18 +211,7 @@ std::optional<nlohmann::json> fetch_server_row(SyncContext& ctx, const SyncSessi
   std::int64_t cursor = std::max<std::int64_t>(since, 0);
   bool from_start = cursor == 0;
   while (true) {
-    const std::string body = "{\"since_version\":" + std::to_string(cursor) +
-                             ",\"limit\":" + std::to_string(kPullPageLimit) + "}";
-    ac::HttpResponse response;
-    try {
-      response = ctx.http->send(
-          ac::HttpRequest{"POST",
-                          ctx.config.api_base_url + "/v1/sync/pull",
-                          {ac::HttpHeader{"Authorization", "Bearer " + session.access_token, true}},
-                          body});
-    } catch (const std::exception& e) {
-      throw ErrorKind::transient(e.what());
-    }
+    const ac::HttpResponse response = request_page(ctx, session, cursor);
     if (response.status == 410 && cursor > 0) {
       cursor = 0;
       from_start = true;
@@ -266,18 +270,7 @@ void pull_changes(SyncContext& ctx, const SyncSession& session) {
   };
 
   while (true) {
-    const std::string body = "{\"since_version\":" + std::to_string(cursor) +
-                             ",\"limit\":" + std::to_string(kPullPageLimit) + "}";
-    ac::HttpResponse response;
-    try {
-      response = ctx.http->send(
-          ac::HttpRequest{"POST",
-                          ctx.config.api_base_url + "/v1/sync/pull",
-                          {ac::HttpHeader{"Authorization", "Bearer " + session.access_token, true}},
-                          body});
-    } catch (const std::exception& e) {
-      throw ErrorKind::transient(e.what());
-    }
+    const ac::HttpResponse response = request_page(ctx, session, cursor);
     const std::string snippet = body_snippet(response.body);
     const auto code = ac::error_code_from_body(response.body);
     if (response.status == 401 && code == "PASSWORD_CHANGED") {
