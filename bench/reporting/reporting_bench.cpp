@@ -33,6 +33,8 @@
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
 //                   [--team-writes]   (the kept salesperson orders' write cost)
 //                   [--zone-change]   (the cost of a change of the tenant's zone)
+//                   [--documents]   (the selling reports read the documents, as after a
+//                                    change of the tenant's zone until the next start)
 //                   [--skip-ledger] [--only-ledger]
 //                   [--only CODE,CODE...]   (the trading workspace's reports to run)
 //                   [--trading-stages]   (also each report's executor alone, without the run)
@@ -523,6 +525,7 @@ int main(int argc, char** argv) {
   bool plans = true;
   bool team_writes = false;
   bool zone_change = false;
+  bool documents = false;
   bool trading_stages = false;
   bool runs_only = false;
   bool reply_figures = false;
@@ -561,6 +564,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
     if (std::strcmp(argv[i], "--team-writes") == 0) team_writes = true;
     if (std::strcmp(argv[i], "--zone-change") == 0) zone_change = true;
+    if (std::strcmp(argv[i], "--documents") == 0) documents = true;
     if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
     if (std::strcmp(argv[i], "--reply-figures") == 0) reply_figures = true;
@@ -628,7 +632,7 @@ int main(int argc, char** argv) {
         }());
     const Figure f = in_child([&] {
       ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds, only,
-                                                      trading_stages);
+                                                      trading_stages, documents);
       return Figure{};
     });
     std::printf("selling and buying reports: peak resident memory %.0f MiB\n", f.peak_mib);

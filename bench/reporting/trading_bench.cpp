@@ -211,8 +211,14 @@ double trading_seconds(F&& f) {
 }  // namespace
 
 void report_figures(const std::filesystem::path& db_path, int rounds,
-                    const std::set<std::string>& only, bool stages) {
+                    const std::set<std::string>& only, bool stages, bool documents) {
   auto pool = open_app_pool(db_path);
+  if (documents) {
+    for (const auto table : {tr::kRecognizedSalesStaleTable, pnl::kBookedSpansStaleTable})
+      pool->execute("INSERT OR IGNORE INTO " + std::string(table) + " (tenant_id) VALUES ($1)",
+                    texts({kTenant}));
+    std::printf("(the tenant noted as after a change of its zone: the documents are read)\n");
+  }
   EngineHost host(pool);
   // With the stages, the same command also on the calling thread: what the
   // worker's hand-over and core add shows against the engine column.

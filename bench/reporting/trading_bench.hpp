@@ -13,9 +13,13 @@ namespace ferrovane::bench::trading_bench {
 // `rounds` interleaved calls each (more for quick reports; medians); only the
 // reports of `only` when it names any; with `stages`, also the executor's own
 // time (the same call without the run's steps around it: definition, rights,
-// run record, reply) and the whole command on the calling thread.
+// run record, reply) and the whole command on the calling thread; with
+// `documents`, the tenant is noted as after a change of its zone, so the
+// reports read the documents instead of the kept lines (the next start of
+// the file makes those afresh).
 void report_figures(const std::filesystem::path& db_path, int rounds,
-                    const std::set<std::string>& only = {}, bool stages = false);
+                    const std::set<std::string>& only = {}, bool stages = false,
+                    bool documents = false);
 
 // The profit and loss of one day through the command, for the whole
 // business and for the North branch, on days spread over the workspace's

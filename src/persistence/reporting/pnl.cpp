@@ -252,12 +252,12 @@ constexpr std::string_view kExactOrderCharges =
            exact_sum(CASE WHEN charge_kind = 'round_off' THEN amount ELSE 0 END) AS round_off_share)";
 
 // delivery_costs and order_costs; `of_order_deliveries` narrows the ledger
-// rows read.
-std::string delivery_and_order_costs(const std::string& of_order_deliveries) {
+// rows read; `exact`: in the desktop's exact arithmetic.
+std::string delivery_and_order_costs(const std::string& of_order_deliveries, bool exact) {
   std::string sql = R"(delivery_costs AS (
     SELECT reference_id AS delivery_id, product_id,
            )";
-  sql += kDeliveryCost;
+  sql += exact ? kExactDeliveryCost : kDeliveryCost;
   sql += R"(
     FROM inventory_ledger
     WHERE tenant_id = $1 AND )";
@@ -267,7 +267,10 @@ std::string delivery_and_order_costs(const std::string& of_order_deliveries) {
     GROUP BY reference_id, product_id
 ),
 order_costs AS (
-    SELECT d.sales_order_id, c.product_id, SUM(c.cost) * 1.0 / NULLIF(SUM(c.quantity), 0) AS unit_cost
+    SELECT d.sales_order_id, c.product_id, )";
+  sql += exact ? "exact_div(exact_sum(c.cost), exact_sum(c.quantity))"
+               : "SUM(c.cost) * 1.0 / NULLIF(SUM(c.quantity), 0)";
+  sql += R"( AS unit_cost
     FROM delivery_costs c
     JOIN deliveries d ON d.tenant_id = $1 AND d.id = c.delivery_id
     WHERE d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
@@ -277,16 +280,23 @@ order_costs AS (
   return sql;
 }
 
-std::string recognized_returns_part(const std::vector<Uuid>& product_ids) {
+std::string recognized_returns_part(const std::vector<Uuid>& product_ids, bool exact) {
   std::string sql = R"(recognized_returns AS (
     SELECT sr.id AS return_id, sr.sales_order_id AS so_id, sri.product_id AS product_id,
            sr.customer_id AS customer_id, sr.location_id AS location_id, sr.return_date AS date,
-           CAST(sri.stock_quantity AS NUMERIC) AS units,
+           )";
+  sql += exact ? R"(sri.stock_quantity AS units,
+           sri.line_total AS returns,
+           CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
+                THEN exact_mul(sri.stock_quantity, COALESCE(oc.unit_cost, p.cost_price, 0))
+                ELSE 0 END AS returned_cost)"
+               : R"(CAST(sri.stock_quantity AS NUMERIC) AS units,
            CAST(sri.line_total AS NUMERIC) AS returns,
            CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
                 THEN CAST(sri.stock_quantity AS NUMERIC)
                      * COALESCE(oc.unit_cost, CAST(p.cost_price AS NUMERIC), 0)
-                ELSE 0 END AS returned_cost
+                ELSE 0 END AS returned_cost)";
+  sql += R"(
     FROM sales_return_items sri
     JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = sri.sales_return_id
     JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = sri.product_id
@@ -325,6 +335,9 @@ constexpr std::string_view kOfPeriodOrderDeliveries =
 
 std::string recognized_lines_cte(const DayRule& days, const std::vector<Uuid>& product_ids,
                                  bool period_orders_only) {
+  // The desktop works the terms out and adds them up exactly, as the kept
+  // lines hold them; PostgreSQL's NUMERIC is exact.
+  const bool exact = days.backend == db::BackendKind::Sqlite;
   std::string sql;
   // The narrowing conditions (nothing for the whole tenant).
   std::string of_orders;
@@ -367,11 +380,11 @@ period_orders AS (
     of_order_deliveries = kOfPeriodOrderDeliveries;
   }
   sql += "order_values AS (\n    SELECT so_id, ";
-  sql += kOrderValue;
+  sql += exact ? kExactOrderValue : kOrderValue;
   sql += ", ";
-  sql += kOrderNet;
+  sql += exact ? kExactOrderNet : kOrderNet;
   sql += ", ";
-  sql += kOrderLineTax;
+  sql += exact ? kExactOrderLineTax : kOrderLineTax;
   sql += R"(
     FROM sales_order_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
@@ -381,7 +394,7 @@ period_orders AS (
 ),
 delivery_quantities AS (
     SELECT delivery_id, product_id, )";
-  sql += kDeliveryQuantity;
+  sql += exact ? kExactDeliveryQuantity : kDeliveryQuantity;
   sql += R"(
     FROM delivery_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
@@ -390,9 +403,9 @@ delivery_quantities AS (
     GROUP BY delivery_id, product_id
 ),
 )";
-  sql += delivery_and_order_costs(of_order_deliveries);
+  sql += delivery_and_order_costs(of_order_deliveries, exact);
   sql += "order_charges AS (\n    SELECT sales_order_id,\n           ";
-  sql += kOrderCharges;
+  sql += exact ? kExactOrderCharges : kOrderCharges;
   sql += R"(
     FROM sales_order_charges
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
@@ -406,7 +419,7 @@ recognized_sales AS (
            )";
   sql += delivery_day(days, "d");
   sql += " AS date,\n           ";
-  sql += kRecognizedSaleTerms;
+  sql += exact ? kExactSaleTerms : kRecognizedSaleTerms;
   sql += R"(
     FROM delivery_items di
     JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
@@ -425,16 +438,17 @@ recognized_sales AS (
   sql += "\n      AND (d.from_location_id = $4 OR $4 IS NULL)";
   sql += product_filter_clause(product_ids, "soi.product_id");
   sql += "\n),\n";
-  sql += recognized_returns_part(product_ids);
+  sql += recognized_returns_part(product_ids, exact);
   return sql;
 }
 
-std::string recognized_returns_cte(const std::vector<Uuid>& product_ids) {
+std::string recognized_returns_cte(db::BackendKind backend, const std::vector<Uuid>& product_ids) {
+  const bool exact = backend == db::BackendKind::Sqlite;
   std::string sql = "period_orders AS (\n    ";
   sql += returned_orders(product_ids);
   sql += "\n),\n";
-  sql += delivery_and_order_costs(std::string(kOfPeriodOrderDeliveries));
-  sql += recognized_returns_part(product_ids);
+  sql += delivery_and_order_costs(std::string(kOfPeriodOrderDeliveries), exact);
+  sql += recognized_returns_part(product_ids, exact);
   return sql;
 }
 

@@ -105,13 +105,16 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
 // with a delivery or a completed return in the range (period_deliveries,
 // period_orders first): the same recognised lines, without reading every
 // order of the tenant; the booked balance of the profit and loss needs the
-// sums of every order, so it leaves them whole.
+// sums of every order, so it leaves them whole. On SQLite (the rule's back
+// end) every term is worked out exactly, as the kept lines' are, and is a
+// decimal text: a statement that goes on with them writes the exact
+// functions (persistence/db/exact_functions.hpp), never + - * / or SUM.
 std::string recognized_lines_cte(const DayRule& days, const std::vector<Uuid>& product_ids,
                                  bool period_orders_only = false);
 // period_orders (the orders of the range's completed returns) ..
 // recognized_returns, comma separated, without "WITH ": the returns alone,
 // for a statement that reads its sale lines elsewhere.
-std::string recognized_returns_cte(const std::vector<Uuid>& product_ids);
+std::string recognized_returns_cte(db::BackendKind backend, const std::vector<Uuid>& product_ids);
 // Every recognised sale line of orders `orders` of tenants `tenants` (SQL
 // lists or subqueries; both empty: of every order), whatever its day or
 // branch: line_id (its delivery line), tenant_id, so_id, soi_id,

@@ -65,6 +65,26 @@ BusinessDate day_after(const BusinessDate& day) {
   return BusinessDate::parse(pnl::next_day(day.to_text())).value();
 }
 
+// Terms of the recognised lines and returns (pnl::recognized_lines_cte) gone
+// on with: on the desktop they are exact decimal texts, worked with exactly.
+std::string negated(db::BackendKind b, std::string_view term) {
+  if (b == db::BackendKind::Sqlite) return "exact_sub(0, " + std::string(term) + ")";
+  return "-" + std::string(term);
+}
+std::string difference(db::BackendKind b, std::string_view x, std::string_view y) {
+  if (b == db::BackendKind::Sqlite)
+    return "exact_sub(" + std::string(x) + ", " + std::string(y) + ")";
+  return std::string(x) + " - " + std::string(y);
+}
+// x / y, 0 where y is 0.
+std::string quotient_or_zero(db::BackendKind b, std::string_view x, std::string_view y) {
+  const std::string n(x);
+  const std::string d(y);
+  if (b == db::BackendKind::Sqlite)
+    return "CASE WHEN exact_cmp(" + d + ", 0) = 0 THEN 0 ELSE exact_div(" + n + ", " + d + ") END";
+  return "CASE WHEN " + d + " = 0 THEN 0 ELSE " + n + " * 1.0 / " + d + " END";
+}
+
 }  // namespace
 
 // ---- sales orders ------------------------------------------------------------
@@ -231,7 +251,7 @@ std::string kept_order_count() {
 // orders and those of its returns that have no sale line of it in the range.
 std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
   const KeptGroups g = kept_groups(read, "product_id", "products", "pp", branch);
-  return "WITH " + pnl::recognized_returns_cte({}) + ", sold AS (SELECT " + g.key +
+  return "WITH " + pnl::recognized_returns_cte(b, {}) + ", sold AS (SELECT " + g.key +
          " AS product_id, COALESCE(SUM(k.units), 0) AS quantity, COALESCE(SUM(k.revenue), 0) AS "
          "revenue, COALESCE(SUM(k.cogs), 0) AS cost, " +
          (read == KeptRead::by_group ? kept_order_count()
@@ -239,8 +259,9 @@ std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
          " AS order_count" + g.from +
          "), returned AS (SELECT rr.product_id AS "
          "product_id, SUM(" +
-         scaled_term(b, "-rr.units") + ") AS quantity, SUM(" + scaled_term(b, "-rr.returns") +
-         ") AS revenue, SUM(" + scaled_term(b, "-rr.returned_cost") +
+         scaled_term(b, negated(b, "rr.units")) + ") AS quantity, SUM(" +
+         scaled_term(b, negated(b, "rr.returns")) + ") AS revenue, SUM(" +
+         scaled_term(b, negated(b, "rr.returned_cost")) +
          ") AS cost, COUNT(DISTINCT CASE WHEN NOT EXISTS (SELECT 1 FROM " +
          std::string(kRecognizedSalesTable) + " k INDEXED BY " +
          std::string(kRecognizedSalesTable) +
@@ -269,8 +290,10 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
           ? kept_product_totals(b, read, p.location.has_value())
           : "WITH " + pnl::recognized_lines_cte(pnl::day_rule(db, p.tenant), ids, true) +
                 ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM "
-                "recognized_sales UNION ALL SELECT product_id, so_id, -units, -returns, "
-                "-returned_cost FROM recognized_returns), totals AS (SELECT product_id, " +
+                "recognized_sales UNION ALL SELECT product_id, so_id, " +
+                negated(b, "units") + ", " + negated(b, "returns") + ", " +
+                negated(b, "returned_cost") +
+                " FROM recognized_returns), totals AS (SELECT product_id, " +
                 scaled_sum(b, "units") + " AS quantity, " + scaled_sum(b, "revenue") +
                 " AS revenue, " + scaled_sum(b, "cogs") +
                 " AS cost, COUNT(DISTINCT so_id) AS order_count FROM movements GROUP BY "
@@ -630,7 +653,7 @@ std::string customer_profit_ctes(db::Executor& db, const Period& p) {
                                        : kRecognizedSalesTable);
   const std::string sales =
       read != KeptRead::none
-          ? pnl::recognized_returns_cte({}) + ", sales AS (SELECT " + g.key +
+          ? pnl::recognized_returns_cte(b, {}) + ", sales AS (SELECT " + g.key +
                 " AS customer_id, COUNT(DISTINCT k.so_id) AS order_count, COALESCE(SUM(k.revenue), "
                 "0) AS net_sales, COALESCE(SUM(k.cogs), 0) AS cogs, "
                 "COALESCE(SUM(k.selling_expenses), 0) AS charge_cost" +
@@ -783,11 +806,13 @@ namespace {
 // recognized_* of the product and product_lines (its sale lines and its
 // return lines negated). $5 is the product.
 std::string product_lines_ctes(const pnl::DayRule& days, const Uuid& product) {
+  const auto b = days.backend;
   return "WITH " + pnl::recognized_lines_cte(days, {product}, true) +
          ", product_lines AS (SELECT rs.date AS date, rs.so_id AS order_id, rs.soi_id AS line_id, "
          "rs.customer_id AS customer_id, so.so_number AS order_number, c.name AS customer_name, "
-         "l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, rs.units AS quantity, CASE "
-         "WHEN rs.units = 0 THEN 0 ELSE rs.revenue * 1.0 / rs.units END AS rate, rs.revenue AS "
+         "l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, rs.units AS quantity, " +
+         quotient_or_zero(b, "rs.revenue", "rs.units") +
+         " AS rate, rs.revenue AS "
          "line_total, rs.cogs AS cost, rs.selling_expenses AS selling_expenses, "
          "rs.round_off_share AS round_off_share, 0 AS is_return FROM recognized_sales rs JOIN "
          "sales_orders so ON so.tenant_id = $1 AND so.id = rs.so_id LEFT JOIN customers c ON "
@@ -797,10 +822,11 @@ std::string product_lines_ctes(const pnl::DayRule& days, const Uuid& product) {
          unit_joins("pr") +
          " WHERE rs.product_id = $5 UNION ALL SELECT rr.date AS date, rr.so_id AS order_id, "
          "rr.return_id AS line_id, rr.customer_id AS customer_id, sr.sr_number AS order_number, "
-         "c.name AS customer_name, l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, "
-         "-rr.units AS quantity, CASE WHEN rr.units = 0 THEN 0 ELSE rr.returns * 1.0 / rr.units "
-         "END AS "
-         "rate, -rr.returns AS line_total, -rr.returned_cost AS cost, 0 AS selling_expenses, 0 AS "
+         "c.name AS customer_name, l.name AS branch_name, COALESCE(uc.symbol, uc.name) AS unit, " +
+         negated(b, "rr.units") + " AS quantity, " + quotient_or_zero(b, "rr.returns", "rr.units") +
+         " AS rate, " + negated(b, "rr.returns") + " AS line_total, " +
+         negated(b, "rr.returned_cost") +
+         " AS cost, 0 AS selling_expenses, 0 AS "
          "round_off_share, 1 AS is_return FROM recognized_returns rr JOIN sales_returns sr ON "
          "sr.tenant_id = $1 AND sr.id = rr.return_id LEFT JOIN customers c ON c.tenant_id = $1 "
          "AND c.id = rr.customer_id AND c.deleted_at IS NULL LEFT JOIN locations l ON "
@@ -823,7 +849,7 @@ std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, con
       scaled_term(b, "quantity") + " AS TEXT) AS quantity_scaled, CAST(" + scaled_term(b, "rate") +
       " AS TEXT) AS rate_scaled, CAST(" + scaled_term(b, "line_total") +
       " AS TEXT) AS line_total_scaled, CAST(" + scaled_term(b, "cost") +
-      " AS TEXT) AS cost_scaled, CAST(" + scaled_term(b, "cost - line_total") +
+      " AS TEXT) AS cost_scaled, CAST(" + scaled_term(b, difference(b, "cost", "line_total")) +
       " AS TEXT) AS loss_scaled, CAST(" + scaled_term(b, "selling_expenses") +
       " AS TEXT) AS selling_scaled, CAST(" + scaled_term(b, "round_off_share") +
       " AS TEXT) AS round_off_scaled FROM product_lines ORDER BY date, order_number, "
