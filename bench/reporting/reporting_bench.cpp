@@ -52,6 +52,8 @@
 //                   [--pnl-day-sizes file]  (keeps the profit and loss's day figure of each
 //                                            workspace size run in the file, and compares
 //                                            them: whether a day stays flat across sizes)
+// FV_BENCH_PAGE_MEMO_MIB=n runs the selling and buying reports with a page memo of n MiB
+// (persistence/db/page_memo.hpp) instead of its default.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -41,6 +41,7 @@
 #include "bench_support.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/local_tables.hpp"
+#include "persistence/db/page_memo.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/reporting/finance_reports.hpp"
@@ -212,6 +213,12 @@ double trading_seconds(F&& f) {
 
 void report_figures(const std::filesystem::path& db_path, int rounds,
                     const std::set<std::string>& only, bool stages, bool documents) {
+  // FV_BENCH_PAGE_MEMO_MIB=n: the process's page memo holds n MiB instead
+  // of its default (what reading pages again after each run record costs).
+  if (const char* memo = std::getenv("FV_BENCH_PAGE_MEMO_MIB")) {
+    db::set_page_memo_capacity(static_cast<std::size_t>(std::atoll(memo)) << 20);
+    std::printf("page memo: %s MiB\n", memo);
+  }
   auto pool = open_app_pool(db_path);
   if (documents) {
     for (const auto table : {tr::kRecognizedSalesStaleTable, pnl::kBookedSpansStaleTable})
