@@ -353,7 +353,11 @@ void pnl_day_figures(const std::filesystem::path& db_path, int rounds,
           .text("id");
   constexpr double kFlat = 1.5;
   constexpr double kDayGoalMs = 100;
-  const std::array<const char*, 5> days{"2024-01-15", "2024-07-15", "2025-01-15", "2025-07-15",
+  // Days alike in their own documents: the workspace's orders of a day are
+  // all of one branch (the main one on the even days from its first, North's
+  // on the odd ones), and its returns (North's) fall on every tenth day; these
+  // are even days without returns, so North has none of its own there.
+  const std::array<const char*, 5> days{"2024-01-15", "2024-07-15", "2025-01-13", "2025-07-16",
                                         "2025-12-15"};
   const auto flat = [&](const std::vector<double>& ms) {
     const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
@@ -372,21 +376,29 @@ void pnl_day_figures(const std::filesystem::path& db_path, int rounds,
   for (const bool north : {false, true}) {
     const char* label = north ? "profit_loss_summary (North)" : "profit_loss_summary";
     std::vector<double> figures;
+    std::vector<std::string> payloads;
     for (const char* day : days) {
       nlohmann::json parameters = {{"date_from", day}, {"date_to", day}};
       if (north) parameters["location_id"] = trading_seed::kNorthBranch;
-      const std::string payload =
-          nlohmann::json{{"input", {{"reportId", id}, {"parameters", parameters}}}}.dump();
-      const auto call = [&] { host.call("reporting_run_report", payload); };
-      double first = trading_seconds(call);
-      for (int i = 0; i < 2; ++i) first = std::min(first, trading_seconds(call));
-      const int n = bench::reporting::quick_rounds(rounds, first);
-      std::vector<double> took;
-      for (int round = 0; round < n; ++round) took.push_back(trading_seconds(call));
-      figures.push_back(trading_median(took) * 1e3);
-      std::printf("%-28s day %s: %8.2f ms (%d rounds; goal under %.0f ms: %s)\n", label, day,
+      payloads.push_back(
+          nlohmann::json{{"input", {{"reportId", id}, {"parameters", parameters}}}}.dump());
+    }
+    const auto call = [&](std::size_t d) {
+      return trading_seconds([&] { host.call("reporting_run_report", payloads[d]); });
+    };
+    // Rounds counted from the quickest of three first calls of the last day;
+    // the days in turn within each round, so that a change in the machine's
+    // load reaches every day alike.
+    double first = call(days.size() - 1);
+    for (int i = 0; i < 2; ++i) first = std::min(first, call(days.size() - 1));
+    const int n = bench::reporting::quick_rounds(rounds, first * days.size());
+    std::vector<std::vector<double>> took(days.size());
+    for (int round = 0; round < n; ++round)
+      for (std::size_t d = 0; d < days.size(); ++d) took[d].push_back(call(d));
+    for (std::size_t d = 0; d < days.size(); ++d) {
+      figures.push_back(trading_median(took[d]) * 1e3);
+      std::printf("%-28s day %s: %8.2f ms (%d rounds; goal under %.0f ms: %s)\n", label, days[d],
                   figures.back(), n, kDayGoalMs, figures.back() < kDayGoalMs ? "met" : "MISSED");
-      std::fflush(stdout);
     }
     const auto [ratio, is_flat] = flat(figures);
     std::printf(
@@ -682,13 +694,20 @@ void zone_change_figures(const std::filesystem::path& db_path) {
 
 void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only) {
   auto pool = open_app_pool(db_path);
-  const auto year = trading_period_of(kReportRanges.back());
+  // FV_BENCH_PLAN_RANGE=day or month: the plans of that range instead.
+  const char* name = std::getenv("FV_BENCH_PLAN_RANGE");
+  const auto range = std::find_if(kReportRanges.begin(), kReportRanges.end(), [&](const auto& r) {
+    return name != nullptr && std::string_view(r.name) == name;
+  });
+  const ReportRange& of = range == kReportRanges.end() ? kReportRanges.back() : *range;
+  const auto period = trading_period_of(of);
   for (const auto& c : trading_cases()) {
     if (!only.empty() && !only.contains(c.code)) continue;
     profile_start();
-    c.bare(*pool, year);
+    c.bare(*pool, period);
     profile_stop();
-    std::printf("\n== %s (a year)\n", c.code);
+    std::printf("\n== %s%s (a %s)\n", c.code, c.extra.contains("location_id") ? " (North)" : "",
+                of.name);
     for (const auto& s : profiled_statements()) {
       std::printf("  statement: %.1f ms, %llu steps\n", static_cast<double>(s.nanoseconds) / 1e6,
                   static_cast<unsigned long long>(s.vm_steps));

@@ -23,13 +23,14 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
 
 // The profit and loss of one day through the command, for the whole
 // business and for the North branch, on days spread over the workspace's
-// two years (at least `rounds` calls each, medians): each day's own documents
-// are alike, only the history before it grows, from two weeks to almost two
-// years, so a day's cost must stay flat (the slowest day at most 1.5 times
-// the quickest) and under its goal of 100 ms. With `sizes`, the last day's
-// figures at this workspace's size (its order lines) are kept in that file, in
-// place of an earlier run's at the same size, and compared with the other
-// sizes' there: flat across sizes by the same measure.
+// two years (at least `rounds` calls each, medians): the days' own documents
+// are alike (the main branch's orders, none of North's), only the history
+// before them grows, from two weeks to almost two years, so a day's cost must
+// stay flat (the slowest day at most 1.5 times the quickest) and under its
+// goal of 100 ms. With `sizes`, the last day's figures at this workspace's
+// size (its order lines) are kept in that file, in place of an earlier run's
+// at the same size, and compared with the other sizes' there by the same
+// measure (a bigger workspace has more orders on each day as well).
 void pnl_day_figures(const std::filesystem::path& db_path, int rounds,
                      const std::filesystem::path& sizes);
 
@@ -41,8 +42,9 @@ void sales_team_write_figures(const std::filesystem::path& db_path);
 // remaking of the kept tables on the new days.
 void zone_change_figures(const std::filesystem::path& db_path);
 
-// The query plan of every statement each report runs for a year (the
-// environment must hold FV_BENCH_PROFILE=1 before the first pool opens).
+// The query plan of every statement each report runs for a year (for a day or
+// a month with FV_BENCH_PLAN_RANGE=day or month; the environment must hold
+// FV_BENCH_PROFILE=1 before the first pool opens).
 void query_plans(const std::filesystem::path& db_path, const std::set<std::string>& only = {});
 
 }  // namespace ferrovane::bench::trading_bench
