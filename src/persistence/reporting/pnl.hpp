@@ -183,8 +183,30 @@ bool pnl_kept_for(db::Executor& db, const Uuid& tenant);
 inline constexpr std::string_view kBookedSpansStaleTable = "local_pnl_booked_spans_stale";
 // The orders (tenant_id, so_id) written since their spans were last made:
 // made again, once each, when the connection empties it at the end of the
-// write (db/local_tables.hpp, kSettledAtCommitTable).
-inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTable;
+// write (db/local_tables.hpp, kSettledAtCommitTables).
+inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTables[0];
+// The desktop's kept sums of the open-ended booked spans (those of lines
+// never dispatched in full, which hold on every later day), by tenant,
+// branch ('' for none) and the day, month or year they start in: level 0
+// holds a day's sum (period is the spans' lo), level 1 a month's ("%Y-%m",
+// the sum of its days' rows) and level 2 a year's ("%Y", of its months').
+// The balance taken before a day adds the years before its year, the months
+// of its year before its month and the days of its month before it: a
+// bounded number of rows however long the history, where the spans
+// themselves would be read one by one. Kept by triggers on the spans, which
+// note the (tenant_id, location_id, day) of every open-ended span inserted or
+// deleted in kBookedOpenDaysPendingTable; each noted day's rows are added up
+// again from the spans, once, when the connection empties it at the end of
+// the write, after the spans themselves were made
+// (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
+inline constexpr std::string_view kBookedOpenDaysTable = "local_pnl_booked_open_days";
+inline constexpr std::string_view kBookedOpenDaysPendingTable = db::kSettledAtCommitTables[1];
+// The statements (each ending in ";\n") that add up the kept sums of the
+// open-ended spans again: of the day, month and year of day `day` of branch
+// `location` ('' for none) of tenant `tenant` (statement texts over a
+// trigger's old row), or, all empty, of every one.
+std::string booked_open_days_refresh(std::string_view tenant, std::string_view location,
+                                     std::string_view day);
 // The statements (each ending in ";\n") that make the spans of the lines of
 // orders `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.
