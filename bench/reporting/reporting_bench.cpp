@@ -33,6 +33,8 @@
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
 //                   [--team-writes]   (the kept salesperson orders' write cost)
 //                   [--zone-change]   (the cost of a change of the tenant's zone)
+//                   [--documents]   (the selling reports read the documents, as after a
+//                                    change of the tenant's zone until the next start)
 //                   [--skip-ledger] [--only-ledger]
 //                   [--only CODE,CODE...]   (the trading workspace's reports to run)
 //                   [--trading-stages]   (also each report's executor alone, without the run)
@@ -47,6 +49,9 @@
 //                   [--pnl-figures file]  (writes the profit-and-loss figures of a set of
 //                                          ranges and filters over the trading workspace to
 //                                          the file, to compare the figures of two builds)
+//                   [--pnl-day-sizes file]  (keeps the profit and loss's day figure of each
+//                                            workspace size run in the file, and compares
+//                                            them: whether a day stays flat across sizes)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -520,6 +525,7 @@ int main(int argc, char** argv) {
   bool plans = true;
   bool team_writes = false;
   bool zone_change = false;
+  bool documents = false;
   bool trading_stages = false;
   bool runs_only = false;
   bool reply_figures = false;
@@ -529,8 +535,9 @@ int main(int argc, char** argv) {
   bool stock_operations = true;
   std::string stock_codes;      // a comma-separated choice of the stock and operations reports
   std::filesystem::path reuse;  // an earlier run's stock workspace, kept: no seeding
-  std::filesystem::path kept_trading;  // the trading workspace's kept file
-  std::filesystem::path pnl_figures;   // where the profit-and-loss figures go
+  std::filesystem::path kept_trading;   // the trading workspace's kept file
+  std::filesystem::path pnl_figures;    // where the profit-and-loss figures go
+  std::filesystem::path pnl_day_sizes;  // the day's figure of each size run
   std::vector<std::string> export_formats{"csv", "xlsx", "pdf"};
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--export-formats") == 0) {
@@ -546,6 +553,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--reuse-db") == 0) reuse = argv[i + 1];
     if (std::strcmp(argv[i], "--trading-db") == 0) kept_trading = argv[i + 1];
     if (std::strcmp(argv[i], "--pnl-figures") == 0) pnl_figures = argv[i + 1];
+    if (std::strcmp(argv[i], "--pnl-day-sizes") == 0) pnl_day_sizes = argv[i + 1];
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-ledger") == 0) ledger = false;
@@ -556,6 +564,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
     if (std::strcmp(argv[i], "--team-writes") == 0) team_writes = true;
     if (std::strcmp(argv[i], "--zone-change") == 0) zone_change = true;
+    if (std::strcmp(argv[i], "--documents") == 0) documents = true;
     if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
     if (std::strcmp(argv[i], "--reply-figures") == 0) reply_figures = true;
@@ -623,10 +632,16 @@ int main(int argc, char** argv) {
         }());
     const Figure f = in_child([&] {
       ferrovane::bench::trading_bench::report_figures(trading_db, trading_rounds, only,
-                                                      trading_stages);
+                                                      trading_stages, documents);
       return Figure{};
     });
     std::printf("selling and buying reports: peak resident memory %.0f MiB\n", f.peak_mib);
+    // A day's profit and loss as the history before it grows, and across sizes.
+    if (only.empty() || only.contains("profit_loss_summary"))
+      in_child([&] {
+        ferrovane::bench::trading_bench::pnl_day_figures(trading_db, trading_rounds, pnl_day_sizes);
+        return Figure{};
+      });
     if (team_writes)
       in_child([&] {
         ferrovane::bench::trading_bench::sales_team_write_figures(trading_db);

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,8 +211,14 @@ double trading_seconds(F&& f) {
 }  // namespace
 
 void report_figures(const std::filesystem::path& db_path, int rounds,
-                    const std::set<std::string>& only, bool stages) {
+                    const std::set<std::string>& only, bool stages, bool documents) {
   auto pool = open_app_pool(db_path);
+  if (documents) {
+    for (const auto table : {tr::kRecognizedSalesStaleTable, pnl::kBookedSpansStaleTable})
+      pool->execute("INSERT OR IGNORE INTO " + std::string(table) + " (tenant_id) VALUES ($1)",
+                    texts({kTenant}));
+    std::printf("(the tenant noted as after a change of its zone: the documents are read)\n");
+  }
   EngineHost host(pool);
   // With the stages, the same command also on the calling thread: what the
   // worker's hand-over and core add shows against the engine column.
@@ -326,6 +333,94 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
       std::fflush(stdout);
     }
   }
+}
+
+void pnl_day_figures(const std::filesystem::path& db_path, int rounds,
+                     const std::filesystem::path& sizes) {
+  auto pool = open_app_pool(db_path);
+  const std::int64_t order_lines =
+      pool->fetch_one("SELECT COUNT(*) AS n FROM sales_order_items").i64("n");
+  EngineHost host(pool);
+  const std::string id =
+      pool->fetch_one("SELECT id FROM report_definitions WHERE code = 'profit_loss_summary'")
+          .text("id");
+  constexpr double kFlat = 1.5;
+  constexpr double kDayGoalMs = 100;
+  const std::array<const char*, 5> days{"2024-01-15", "2024-07-15", "2025-01-15", "2025-07-15",
+                                        "2025-12-15"};
+  const auto flat = [&](const std::vector<double>& ms) {
+    const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
+    return std::pair{*high / *low, *high / *low <= kFlat};
+  };
+  std::printf(
+      "\nprofit_loss_summary, one day as the history before it grows (medians; load average "
+      "%.2f)\n",
+      [] {
+        double load[1] = {0};
+        ::getloadavg(load, 1);
+        return load[0];
+      }());
+  // The last day's figure of each filter, for the sizes' comparison.
+  std::vector<double> last;
+  for (const bool north : {false, true}) {
+    const char* label = north ? "profit_loss_summary (North)" : "profit_loss_summary";
+    std::vector<double> figures;
+    for (const char* day : days) {
+      nlohmann::json parameters = {{"date_from", day}, {"date_to", day}};
+      if (north) parameters["location_id"] = trading_seed::kNorthBranch;
+      const std::string payload =
+          nlohmann::json{{"input", {{"reportId", id}, {"parameters", parameters}}}}.dump();
+      const auto call = [&] { host.call("reporting_run_report", payload); };
+      double first = trading_seconds(call);
+      for (int i = 0; i < 2; ++i) first = std::min(first, trading_seconds(call));
+      const int n = bench::reporting::quick_rounds(rounds, first);
+      std::vector<double> took;
+      for (int round = 0; round < n; ++round) took.push_back(trading_seconds(call));
+      figures.push_back(trading_median(took) * 1e3);
+      std::printf("%-28s day %s: %8.2f ms (%d rounds; goal under %.0f ms: %s)\n", label, day,
+                  figures.back(), n, kDayGoalMs, figures.back() < kDayGoalMs ? "met" : "MISSED");
+      std::fflush(stdout);
+    }
+    const auto [ratio, is_flat] = flat(figures);
+    std::printf(
+        "  flat as the history before the day grows: slowest / quickest %.2f (at most %.1f): %s\n",
+        ratio, kFlat, is_flat ? "met" : "MISSED");
+    std::fflush(stdout);
+    last.push_back(figures.back());
+  }
+  if (sizes.empty()) return;
+  // Each size's line: order lines, the business's day and North's day in ms.
+  std::map<std::int64_t, std::pair<double, double>> by_size;
+  if (std::FILE* in = std::fopen(sizes.c_str(), "r")) {
+    long long lines = 0;
+    double company = 0;
+    double north = 0;
+    while (std::fscanf(in, "%lld %lf %lf", &lines, &company, &north) == 3)
+      by_size[lines] = {company, north};
+    std::fclose(in);
+  }
+  by_size[order_lines] = {last[0], last[1]};
+  if (std::FILE* out = std::fopen(sizes.c_str(), "w")) {
+    for (const auto& [lines, ms] : by_size)
+      std::fprintf(out, "%lld %.3f %.3f\n", static_cast<long long>(lines), ms.first, ms.second);
+    std::fclose(out);
+  }
+  std::printf("profit_loss_summary, day %s across sizes (%s):\n", days.back(), sizes.c_str());
+  std::vector<double> company;
+  std::vector<double> north;
+  for (const auto& [lines, ms] : by_size) {
+    std::printf("  %10lld order lines: %8.2f ms, North %8.2f ms\n", static_cast<long long>(lines),
+                ms.first, ms.second);
+    company.push_back(ms.first);
+    north.push_back(ms.second);
+  }
+  if (by_size.size() > 1)
+    for (const auto& [name, ms] : {std::pair{"business", company}, std::pair{"North", north}}) {
+      const auto [ratio, is_flat] = flat(ms);
+      std::printf("  flat across sizes, %s: slowest / quickest %.2f (at most %.1f): %s\n", name,
+                  ratio, kFlat, is_flat ? "met" : "MISSED");
+    }
+  std::fflush(stdout);
 }
 
 // What the profit and loss's kept sale days and booked spans add to the

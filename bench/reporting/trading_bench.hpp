@@ -13,9 +13,25 @@ namespace ferrovane::bench::trading_bench {
 // `rounds` interleaved calls each (more for quick reports; medians); only the
 // reports of `only` when it names any; with `stages`, also the executor's own
 // time (the same call without the run's steps around it: definition, rights,
-// run record, reply) and the whole command on the calling thread.
+// run record, reply) and the whole command on the calling thread; with
+// `documents`, the tenant is noted as after a change of its zone, so the
+// reports read the documents instead of the kept lines (the next start of
+// the file makes those afresh).
 void report_figures(const std::filesystem::path& db_path, int rounds,
-                    const std::set<std::string>& only = {}, bool stages = false);
+                    const std::set<std::string>& only = {}, bool stages = false,
+                    bool documents = false);
+
+// The profit and loss of one day through the command, for the whole
+// business and for the North branch, on days spread over the workspace's
+// two years (at least `rounds` calls each, medians): each day's own documents
+// are alike, only the history before it grows, from two weeks to almost two
+// years, so a day's cost must stay flat (the slowest day at most 1.5 times
+// the quickest) and under its goal of 100 ms. With `sizes`, the last day's
+// figures at this workspace's size (its order lines) are kept in that file, in
+// place of an earlier run's at the same size, and compared with the other
+// sizes' there: flat across sizes by the same measure.
+void pnl_day_figures(const std::filesystem::path& db_path, int rounds,
+                     const std::filesystem::path& sizes);
 
 // The write cost of the kept salesperson orders and of the kept recognised
 // lines' sums per order and day, and their build times.

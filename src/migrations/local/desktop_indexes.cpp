@@ -1579,8 +1579,8 @@ Triggers recognized_sales_triggers() {
 std::string recognized_sales_table() {
   return "CREATE TABLE " + std::string(persistence::reporting::trading::kRecognizedSalesTable) +
          " (line_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, day TEXT, location_id TEXT, "
-         "product_id TEXT, customer_id TEXT, so_id TEXT, units INTEGER, revenue INTEGER, cogs "
-         "INTEGER, selling_expenses INTEGER, single INTEGER NOT NULL DEFAULT 0, pnl_units, "
+         "product_id TEXT, customer_id TEXT, so_id TEXT, units, revenue, cogs, selling_expenses, "
+         "single INTEGER NOT NULL DEFAULT 0, pnl_units, "
          "pnl_revenue, pnl_cogs, pnl_tax_collected, pnl_other_income, pnl_selling_expenses) "
          "WITHOUT ROWID";
 }
@@ -1606,7 +1606,11 @@ std::string recognized_sales_pnl_indexes() {
 std::string build_recognized_sales() {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
   std::string script = drop_triggers(kRecognizedSalesTriggers);
-  // The terms are the scaled integers (or NULL) the reports add up.
+  // The terms are the scaled amounts (or NULL) the reports add up: their
+  // columns have no type, so a scaled amount beyond SQLite's integers stays
+  // the exact text exact_scaled gives (an INTEGER column would make it a
+  // real); the same holds for the kept lines' sums per order and day and for
+  // the kept booked lines.
   script += "DROP TABLE IF EXISTS " + table + ";\n" + recognized_sales_table() + ";\n";
   // Made on every tenant's days as its record has them now.
   const std::string stale(persistence::reporting::trading::kRecognizedSalesStaleTable);
@@ -1734,18 +1738,26 @@ bool sale_days_complete(persistence::db::Executor& db) {
 // end of the write (the table's delete, which the connection runs before
 // every commit, db/local_tables.hpp), so that an order of n lines costs n,
 // not n * n. A tenant whose zone changed is noted (zone_stale_triggers).
-// Built afresh whenever the table or any trigger is missing or not as
-// written now, a tenant is noted, or an order is left noted (a file closed
-// between a write outside a transaction and its settling).
-constexpr std::array<std::string_view, 16> kBookedSpanTriggers{
-    "local_pnl_booked_spans_order_insert",    "local_pnl_booked_spans_order_update",
-    "local_pnl_booked_spans_order_delete",    "local_pnl_booked_spans_item_insert",
-    "local_pnl_booked_spans_item_update",     "local_pnl_booked_spans_item_delete",
-    "local_pnl_booked_spans_delivery_insert", "local_pnl_booked_spans_delivery_update",
-    "local_pnl_booked_spans_delivery_delete", "local_pnl_booked_spans_line_insert",
-    "local_pnl_booked_spans_line_update",     "local_pnl_booked_spans_line_delete",
-    "local_pnl_booked_spans_tenant_insert",   "local_pnl_booked_spans_tenant_update",
-    "local_pnl_booked_spans_tenant_delete",   "local_pnl_booked_spans_pending_delete"};
+// The kept sums of the open-ended spans (pnl.hpp, kBookedOpenDaysTable)
+// follow the spans, which are only ever inserted and deleted: a trigger on
+// each notes the day of an open-ended span in kBookedOpenDaysPendingTable,
+// and the noted days' sums, with their months' and years', are added up
+// again once, at the end of the write, after the spans were made (the
+// connection empties that table after the orders').
+// Built afresh, with the sums, whenever a table or any trigger is missing or
+// not as written now, a tenant is noted, or an order or a day is left noted
+// (a file closed between a write outside a transaction and its settling).
+constexpr std::array<std::string_view, 19> kBookedSpanTriggers{
+    "local_pnl_booked_spans_order_insert",      "local_pnl_booked_spans_order_update",
+    "local_pnl_booked_spans_order_delete",      "local_pnl_booked_spans_item_insert",
+    "local_pnl_booked_spans_item_update",       "local_pnl_booked_spans_item_delete",
+    "local_pnl_booked_spans_delivery_insert",   "local_pnl_booked_spans_delivery_update",
+    "local_pnl_booked_spans_delivery_delete",   "local_pnl_booked_spans_line_insert",
+    "local_pnl_booked_spans_line_update",       "local_pnl_booked_spans_line_delete",
+    "local_pnl_booked_spans_tenant_insert",     "local_pnl_booked_spans_tenant_update",
+    "local_pnl_booked_spans_tenant_delete",     "local_pnl_booked_spans_pending_delete",
+    "local_pnl_booked_open_days_span_insert",   "local_pnl_booked_open_days_span_delete",
+    "local_pnl_booked_open_days_pending_delete"};
 
 Triggers booked_span_triggers() {
   namespace pnl = persistence::reporting::pnl;
@@ -1835,7 +1847,34 @@ Triggers booked_span_triggers() {
                       pnl::kBookedSpansStaleTable, table);
   trigger(kBookedSpanTriggers[15], "DELETE ON " + pending,
           pnl::booked_spans_refresh("old.tenant_id", "old.so_id"));
+  // The days of the open-ended spans written.
+  const std::string days(pnl::kBookedOpenDaysPendingTable);
+  const auto note_day = [&](const char* row) {
+    const std::string r(row);
+    const std::string key = r + ".tenant_id, COALESCE(" + r + ".location_id, ''), " + r + ".lo";
+    return "  INSERT INTO " + days + " (tenant_id, location_id, day) SELECT " + key +
+           " WHERE NOT EXISTS (SELECT 1 FROM " + days + " p WHERE p.tenant_id = " + r +
+           ".tenant_id AND p.location_id = COALESCE(" + r + ".location_id, '') AND p.day = " + r +
+           ".lo);\n";
+  };
+  trigger(kBookedSpanTriggers[16], "INSERT ON " + table + " WHEN new.reach = -1", note_day("new"));
+  trigger(kBookedSpanTriggers[17], "DELETE ON " + table + " WHEN old.reach = -1", note_day("old"));
+  trigger(kBookedSpanTriggers[18], "DELETE ON " + days,
+          pnl::booked_open_days_refresh("old.tenant_id", "old.location_id", "old.day"));
   return out;
+}
+
+std::string booked_open_days_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::pnl::kBookedOpenDaysTable) +
+         " (tenant_id TEXT NOT NULL, level INTEGER NOT NULL, period TEXT NOT NULL, location_id "
+         "TEXT NOT NULL, amount, PRIMARY KEY (tenant_id, level, period, location_id)) WITHOUT "
+         "ROWID";
+}
+
+std::string booked_open_days_pending_table() {
+  return "CREATE TABLE " + std::string(persistence::reporting::pnl::kBookedOpenDaysPendingTable) +
+         " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, day TEXT NOT NULL, PRIMARY KEY "
+         "(tenant_id, location_id, day)) WITHOUT ROWID";
 }
 
 std::string booked_spans_pending_table() {
@@ -1873,6 +1912,11 @@ std::string build_booked_spans() {
   script += "DROP TABLE IF EXISTS " + pending + ";\n" + booked_spans_pending_table() + ";\n";
   script += persistence::reporting::pnl::booked_spans_refresh("", "");
   script += booked_spans_indexes();
+  const std::string open(persistence::reporting::pnl::kBookedOpenDaysTable);
+  const std::string days(persistence::reporting::pnl::kBookedOpenDaysPendingTable);
+  script += "DROP TABLE IF EXISTS " + open + ";\n" + booked_open_days_table() + ";\n";
+  script += "DROP TABLE IF EXISTS " + days + ";\n" + booked_open_days_pending_table() + ";\n";
+  script += persistence::reporting::pnl::booked_open_days_refresh("", "", "");
   script += create_triggers(booked_span_triggers());
   return script;
 }
@@ -1882,10 +1926,15 @@ bool booked_spans_complete(persistence::db::Executor& db) {
   for (const auto* index : {"_order", "_reach", "_branch_reach"})
     if (!exists(db, "index", table + index)) return false;
   const std::string pending(persistence::reporting::pnl::kBookedSpansPendingTable);
+  const std::string days(persistence::reporting::pnl::kBookedOpenDaysPendingTable);
   return as_written(db, "table", table, booked_spans_table()) &&
          none_stale(db, persistence::reporting::pnl::kBookedSpansStaleTable) &&
          as_written(db, "table", pending, booked_spans_pending_table()) &&
          !db.fetch_optional("SELECT 1 AS pending FROM " + pending + " LIMIT 1") &&
+         as_written(db, "table", persistence::reporting::pnl::kBookedOpenDaysTable,
+                    booked_open_days_table()) &&
+         as_written(db, "table", days, booked_open_days_pending_table()) &&
+         !db.fetch_optional("SELECT 1 AS pending FROM " + days + " LIMIT 1") &&
          triggers_as_written(db, booked_span_triggers());
 }
 
@@ -1940,8 +1989,8 @@ Triggers order_days_triggers() {
 std::string order_days_table() {
   return "CREATE TABLE " + std::string(persistence::reporting::trading::kRecognizedOrderDaysTable) +
          " (so_id TEXT NOT NULL, day TEXT NOT NULL, location_id TEXT NOT NULL, customer_id TEXT "
-         "NOT NULL, tenant_id TEXT NOT NULL, lines INTEGER NOT NULL, revenue INTEGER NOT NULL, "
-         "cogs INTEGER NOT NULL, selling_expenses INTEGER NOT NULL, PRIMARY KEY (so_id, day, "
+         "NOT NULL, tenant_id TEXT NOT NULL, lines INTEGER NOT NULL, revenue NOT NULL, cogs NOT "
+         "NULL, selling_expenses NOT NULL, PRIMARY KEY (so_id, day, "
          "location_id, customer_id, tenant_id)) WITHOUT ROWID";
 }
 
@@ -1962,8 +2011,8 @@ std::string build_order_days() {
             " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
             "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
             "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
-            "COUNT(*), COALESCE(SUM(revenue), 0), COALESCE(SUM(cogs), 0), "
-            "COALESCE(SUM(selling_expenses), 0) FROM " +
+            "COUNT(*), COALESCE(scaled_total(revenue), 0), COALESCE(scaled_total(cogs), 0), "
+            "COALESCE(scaled_total(selling_expenses), 0) FROM " +
             std::string(tr::kRecognizedSalesTable) +
             " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
             "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
@@ -2061,7 +2110,7 @@ std::string booked_line_index() {
 std::string booked_line_table() {
   return "CREATE TABLE " + std::string(persistence::reporting::trading::kBookedLinesTable) +
          " (item_id TEXT NOT NULL PRIMARY KEY, so_id TEXT NOT NULL, tenant_id TEXT, product_id "
-         "TEXT, order_date TEXT, location_id TEXT, quantity INTEGER, revenue INTEGER) WITHOUT "
+         "TEXT, order_date TEXT, location_id TEXT, quantity, revenue) WITHOUT "
          "ROWID";
 }
 

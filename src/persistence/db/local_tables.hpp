@@ -1,6 +1,8 @@
-#pragma once
 // The desktop's own tables (kept figures, search indexes), looked for once
 // per connection.
+#pragma once
+
+#include <array>
 #include <string_view>
 
 #include "persistence/db/executor.hpp"
@@ -22,12 +24,15 @@ SqliteConnection* sqlite_under(Executor& handle);
 // the schema changes); a table not found is looked for again.
 bool local_table_ready(Executor& handle, std::string_view table);
 
-// A desktop-local table of work the kept tables' triggers leave for the end
-// of the write (the orders whose kept booked spans are to be made again,
-// persistence/reporting/pnl.hpp): emptied, where it has rows, just before
-// every commit of the connection and after every write statement run
-// outside a transaction (SqliteConnection::settle), and the triggers on its
-// delete do the work, once per row, inside the same transaction.
-inline constexpr std::string_view kSettledAtCommitTable = "local_pnl_booked_spans_pending";
+// The desktop-local tables of work the kept tables' triggers leave for the
+// end of the write (the orders whose kept booked spans are to be made again,
+// then the days whose kept sums of open-ended spans are to be added up again,
+// persistence/reporting/pnl.hpp): emptied in this order, each where it has
+// rows, just before every commit of the connection and after every write
+// statement run outside a transaction (SqliteConnection::settle), and the
+// triggers on their deletes do the work, once per row, inside the same
+// transaction. The work of the first table notes rows in the second.
+inline constexpr std::array<std::string_view, 2> kSettledAtCommitTables{
+    "local_pnl_booked_spans_pending", "local_pnl_booked_open_days_pending"};
 
 }  // namespace ferrovane::persistence::db

@@ -132,8 +132,10 @@ void SqliteConnection::close() {
 
 void SqliteConnection::clear_cache() {
   cache_.clear();
-  sqlite3_finalize(settle_probe_);
-  settle_probe_ = nullptr;
+  for (auto& probe : settle_probes_) {
+    sqlite3_finalize(probe);
+    probe = nullptr;
+  }
   for (auto& stmt : controls_) {
     sqlite3_finalize(stmt);
     stmt = nullptr;
@@ -462,31 +464,36 @@ void SqliteConnection::settle_after(bool wrote) {
 
 void SqliteConnection::settle() {
   if (db_ == nullptr || settling_) return;
-  if (settle_probe_ == nullptr) {
-    const std::string probe = "SELECT 1 FROM " + std::string(kSettledAtCommitTable) + " LIMIT 1";
-    // Not there (a file without the desktop's kept tables): nothing to do.
-    if (sqlite3_prepare_v3(db_, probe.c_str(), static_cast<int>(probe.size()),
-                           SQLITE_PREPARE_PERSISTENT, &settle_probe_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(settle_probe_);
-      settle_probe_ = nullptr;
-      return;
-    }
-  }
-  const int rc = sqlite3_step(settle_probe_);
-  sqlite3_reset(settle_probe_);
-  if (rc == SQLITE_DONE) return;
-  if (rc != SQLITE_ROW) {
-    // The table went with a schema change: looked for again next time.
-    sqlite3_finalize(settle_probe_);
-    settle_probe_ = nullptr;
-    return;
-  }
   settling_ = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{settling_};
-  do_execute("DELETE FROM " + std::string(kSettledAtCommitTable), {});
+  // In order: the work of one table can leave rows in the next.
+  for (std::size_t i = 0; i < kSettledAtCommitTables.size(); ++i) {
+    const std::string table(kSettledAtCommitTables[i]);
+    auto& probe = settle_probes_[i];
+    if (probe == nullptr) {
+      const std::string sql = "SELECT 1 FROM " + table + " LIMIT 1";
+      // Not there (a file without the desktop's kept tables): nothing to do.
+      if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                             SQLITE_PREPARE_PERSISTENT, &probe, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(probe);
+        probe = nullptr;
+        continue;
+      }
+    }
+    const int rc = sqlite3_step(probe);
+    sqlite3_reset(probe);
+    if (rc == SQLITE_DONE) continue;
+    if (rc != SQLITE_ROW) {
+      // The table went with a schema change: looked for again next time.
+      sqlite3_finalize(probe);
+      probe = nullptr;
+      continue;
+    }
+    do_execute("DELETE FROM " + table, {});
+  }
 }
 
 template <class OnRow>

@@ -21,6 +21,7 @@
 
 #include "persistence/db/checkpointer.hpp"
 #include "persistence/db/connection.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_change_log.hpp"
 #include "persistence/db/statement.hpp"
 #include "persistence/db/write_gate.hpp"
@@ -141,13 +142,13 @@ class SqliteConnection final : public Connection {
   // rollback, and taken back with a failed statement.
   RowChangeLog& change_log() noexcept { return change_log_; }
 
-  // Empties the table of work left for the end of the write
-  // (local_tables.hpp, kSettledAtCommitTable) when it has rows, so that its
-  // triggers do that work now. commit() does this before it commits, and a
+  // Empties the tables of work left for the end of the write
+  // (local_tables.hpp, kSettledAtCommitTables), in their order, each when it
+  // has rows, so that their triggers do that work now. commit() does this before it commits, and a
   // write statement run outside a transaction right after it (then in a
   // transaction of its own: a file closed in between keeps the rows, and
-  // start-up makes what they name afresh). A file without the table, or a
-  // transaction that left it empty, costs one probe.
+  // start-up makes what they name afresh). A file without the tables, or a
+  // transaction that left them empty, costs one probe a table.
   void settle();
 
   sqlite3* handle() const noexcept { return db_; }
@@ -204,7 +205,8 @@ class SqliteConnection final : public Connection {
   };
   std::unordered_map<std::string, std::unique_ptr<Cached>, TextHash, std::equal_to<>> cache_;
   std::array<sqlite3_stmt*, 4> controls_{};  // by Control; null until first used
-  sqlite3_stmt* settle_probe_ = nullptr;     // null until the table is found
+  // By table of kSettledAtCommitTables; null until the table is found.
+  std::array<sqlite3_stmt*, kSettledAtCommitTables.size()> settle_probes_{};
   bool settling_ = false;
 };
 

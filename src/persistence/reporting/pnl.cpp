@@ -252,12 +252,12 @@ constexpr std::string_view kExactOrderCharges =
            exact_sum(CASE WHEN charge_kind = 'round_off' THEN amount ELSE 0 END) AS round_off_share)";
 
 // delivery_costs and order_costs; `of_order_deliveries` narrows the ledger
-// rows read.
-std::string delivery_and_order_costs(const std::string& of_order_deliveries) {
+// rows read; `exact`: in the desktop's exact arithmetic.
+std::string delivery_and_order_costs(const std::string& of_order_deliveries, bool exact) {
   std::string sql = R"(delivery_costs AS (
     SELECT reference_id AS delivery_id, product_id,
            )";
-  sql += kDeliveryCost;
+  sql += exact ? kExactDeliveryCost : kDeliveryCost;
   sql += R"(
     FROM inventory_ledger
     WHERE tenant_id = $1 AND )";
@@ -267,7 +267,10 @@ std::string delivery_and_order_costs(const std::string& of_order_deliveries) {
     GROUP BY reference_id, product_id
 ),
 order_costs AS (
-    SELECT d.sales_order_id, c.product_id, SUM(c.cost) * 1.0 / NULLIF(SUM(c.quantity), 0) AS unit_cost
+    SELECT d.sales_order_id, c.product_id, )";
+  sql += exact ? "exact_div(exact_sum(c.cost), exact_sum(c.quantity))"
+               : "SUM(c.cost) * 1.0 / NULLIF(SUM(c.quantity), 0)";
+  sql += R"( AS unit_cost
     FROM delivery_costs c
     JOIN deliveries d ON d.tenant_id = $1 AND d.id = c.delivery_id
     WHERE d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')
@@ -277,16 +280,23 @@ order_costs AS (
   return sql;
 }
 
-std::string recognized_returns_part(const std::vector<Uuid>& product_ids) {
+std::string recognized_returns_part(const std::vector<Uuid>& product_ids, bool exact) {
   std::string sql = R"(recognized_returns AS (
     SELECT sr.id AS return_id, sr.sales_order_id AS so_id, sri.product_id AS product_id,
            sr.customer_id AS customer_id, sr.location_id AS location_id, sr.return_date AS date,
-           CAST(sri.stock_quantity AS NUMERIC) AS units,
+           )";
+  sql += exact ? R"(sri.stock_quantity AS units,
+           sri.line_total AS returns,
+           CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
+                THEN exact_mul(sri.stock_quantity, COALESCE(oc.unit_cost, p.cost_price, 0))
+                ELSE 0 END AS returned_cost)"
+               : R"(CAST(sri.stock_quantity AS NUMERIC) AS units,
            CAST(sri.line_total AS NUMERIC) AS returns,
            CASE WHEN sri.restock_action = 'restock' AND sr.customer_id IS NOT NULL
                 THEN CAST(sri.stock_quantity AS NUMERIC)
                      * COALESCE(oc.unit_cost, CAST(p.cost_price AS NUMERIC), 0)
-                ELSE 0 END AS returned_cost
+                ELSE 0 END AS returned_cost)";
+  sql += R"(
     FROM sales_return_items sri
     JOIN sales_returns sr ON sr.tenant_id = sri.tenant_id AND sr.id = sri.sales_return_id
     JOIN products p ON p.tenant_id = sri.tenant_id AND p.id = sri.product_id
@@ -325,6 +335,9 @@ constexpr std::string_view kOfPeriodOrderDeliveries =
 
 std::string recognized_lines_cte(const DayRule& days, const std::vector<Uuid>& product_ids,
                                  bool period_orders_only) {
+  // The desktop works the terms out and adds them up exactly, as the kept
+  // lines hold them; PostgreSQL's NUMERIC is exact.
+  const bool exact = days.backend == db::BackendKind::Sqlite;
   std::string sql;
   // The narrowing conditions (nothing for the whole tenant).
   std::string of_orders;
@@ -367,11 +380,11 @@ period_orders AS (
     of_order_deliveries = kOfPeriodOrderDeliveries;
   }
   sql += "order_values AS (\n    SELECT so_id, ";
-  sql += kOrderValue;
+  sql += exact ? kExactOrderValue : kOrderValue;
   sql += ", ";
-  sql += kOrderNet;
+  sql += exact ? kExactOrderNet : kOrderNet;
   sql += ", ";
-  sql += kOrderLineTax;
+  sql += exact ? kExactOrderLineTax : kOrderLineTax;
   sql += R"(
     FROM sales_order_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
@@ -381,7 +394,7 @@ period_orders AS (
 ),
 delivery_quantities AS (
     SELECT delivery_id, product_id, )";
-  sql += kDeliveryQuantity;
+  sql += exact ? kExactDeliveryQuantity : kDeliveryQuantity;
   sql += R"(
     FROM delivery_items
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
@@ -390,9 +403,9 @@ delivery_quantities AS (
     GROUP BY delivery_id, product_id
 ),
 )";
-  sql += delivery_and_order_costs(of_order_deliveries);
+  sql += delivery_and_order_costs(of_order_deliveries, exact);
   sql += "order_charges AS (\n    SELECT sales_order_id,\n           ";
-  sql += kOrderCharges;
+  sql += exact ? kExactOrderCharges : kOrderCharges;
   sql += R"(
     FROM sales_order_charges
     WHERE tenant_id = $1 AND deleted_at IS NULL)";
@@ -406,7 +419,7 @@ recognized_sales AS (
            )";
   sql += delivery_day(days, "d");
   sql += " AS date,\n           ";
-  sql += kRecognizedSaleTerms;
+  sql += exact ? kExactSaleTerms : kRecognizedSaleTerms;
   sql += R"(
     FROM delivery_items di
     JOIN deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id
@@ -425,16 +438,17 @@ recognized_sales AS (
   sql += "\n      AND (d.from_location_id = $4 OR $4 IS NULL)";
   sql += product_filter_clause(product_ids, "soi.product_id");
   sql += "\n),\n";
-  sql += recognized_returns_part(product_ids);
+  sql += recognized_returns_part(product_ids, exact);
   return sql;
 }
 
-std::string recognized_returns_cte(const std::vector<Uuid>& product_ids) {
+std::string recognized_returns_cte(db::BackendKind backend, const std::vector<Uuid>& product_ids) {
+  const bool exact = backend == db::BackendKind::Sqlite;
   std::string sql = "period_orders AS (\n    ";
   sql += returned_orders(product_ids);
   sql += "\n),\n";
-  sql += delivery_and_order_costs(std::string(kOfPeriodOrderDeliveries));
-  sql += recognized_returns_part(product_ids);
+  sql += delivery_and_order_costs(std::string(kOfPeriodOrderDeliveries), exact);
+  sql += recognized_returns_part(product_ids, exact);
   return sql;
 }
 
@@ -570,7 +584,10 @@ std::string line_dispatches(std::string_view line, std::string_view where) {
 }
 
 // The booked balance at the end of the range from the kept spans: those of
-// the lines ordered before $3 that hold on $3, each found by its reach.
+// the lines ordered before $3 that hold on $3, each found by its reach; those
+// without an end, of every product, from their kept sums by the day, month
+// and year they start in (the years before $3's, the months of its year
+// before its month, the days of its month before it).
 std::string booked_spans_at_end(const PnlFilter& filter, bool with_location) {
   const std::string table(kBookedSpansTable);
   const std::string head = "    SELECT NULL AS date, 0, 0, 0, 0, 0, 0, 0, 0, 0, b.amount, 0" +
@@ -578,7 +595,20 @@ std::string booked_spans_at_end(const PnlFilter& filter, bool with_location) {
                            "\n    FROM " + table + " b\n    WHERE b.tenant_id = $1 AND " +
                            (filter.location_id ? "b.location_id = $4" : "$4 IS NULL") +
                            product_filter_clause(filter.product_ids, "b.product_id") + " AND ";
-  std::string sql = head + "b.reach = -1 AND b.lo < $3";
+  std::string sql;
+  if (filter.product_ids.empty()) {
+    const std::string sums =
+        "    SELECT NULL AS date, 0, 0, 0, 0, 0, 0, 0, 0, 0, o.amount, 0" +
+        std::string(with_location ? ", NULLIF(o.location_id, '') AS location_id" : "") +
+        "\n    FROM " + std::string(kBookedOpenDaysTable) + " o\n    WHERE o.tenant_id = $1 AND " +
+        (filter.location_id ? "o.location_id = $4" : "$4 IS NULL") + " AND ";
+    sql = sums + "o.level = 2 AND o.period < substr($3, 1, 4)\n    UNION ALL\n" + sums +
+          "o.level = 1 AND o.period >= substr($3, 1, 4) AND o.period < substr($3, 1, 7)\n    "
+          "UNION ALL\n" +
+          sums + "o.level = 0 AND o.period >= substr($3, 1, 7) AND o.period < $3";
+  } else {
+    sql = head + "b.reach = -1 AND b.lo < $3";
+  }
   for (int k = 0; k < kSpanReaches; ++k)
     sql += "\n    UNION ALL\n" + head + "b.reach = " + std::to_string(k) +
            " AND b.lo >= DATE($3, '-" + std::to_string(1 << k) +
@@ -616,6 +646,7 @@ std::string sale_days_refresh(std::string_view keys) {
 
 bool pnl_kept(db::Executor& db) {
   return db::local_table_ready(db, kBookedSpansTable) &&
+         db::local_table_ready(db, kBookedOpenDaysTable) &&
          db::local_table_ready(db, kSaleDaysTable) &&
          db::local_table_ready(db, trading::kRecognizedSalesTable);
 }
@@ -630,6 +661,75 @@ bool pnl_kept_for(db::Executor& db, const Uuid& tenant) {
   } catch (const db::Error& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
+}
+
+namespace {
+
+// The sum of the kept open-ended spans of tenant `t`, branch `l` ('' for
+// none) that start on day `d` (statement texts), or NULL for none: read in
+// the order of the spans' index by branch, as every refresh reads them.
+std::string open_spans_sum(std::string_view t, std::string_view l, std::string_view d) {
+  const std::string spans(kBookedSpansTable);
+  return "(SELECT exact_sum(b.amount) FROM " + spans + " b INDEXED BY " + spans +
+         "_branch_reach WHERE b.tenant_id = " + std::string(t) + " AND b.location_id IS NULLIF(" +
+         std::string(l) + ", '') AND b.reach = -1 AND b.lo = " + std::string(d) + ")";
+}
+
+// The sum of the kept rows of level `level` of tenant `t` and branch `l`
+// whose period's first `width` characters are `p`, or NULL for none.
+std::string open_rows_sum(int level, int width, std::string_view t, std::string_view l,
+                          std::string_view p) {
+  const std::string x(p);
+  return "(SELECT exact_sum(o.amount) FROM " + std::string(kBookedOpenDaysTable) +
+         " o WHERE o.tenant_id = " + std::string(t) + " AND o.level = " + std::to_string(level) +
+         " AND o.period >= " + x + " AND o.period < (" + x +
+         " || char(1114111)) AND substr(o.period, 1, " + std::to_string(width) + ") = " + x +
+         " AND o.location_id = " + std::string(l) + ")";
+}
+
+}  // namespace
+
+std::string booked_open_days_refresh(std::string_view tenant, std::string_view location,
+                                     std::string_view day) {
+  const std::string table(kBookedOpenDaysTable);
+  const std::string insert =
+      "  INSERT INTO " + table + " (tenant_id, location_id, level, period, amount) SELECT ";
+  if (tenant.empty()) {
+    // Every key the spans have, then every month and year of those.
+    const auto level_of = [&](int level, int width) {
+      const std::string p = "substr(period, 1, " + std::to_string(width) + ")";
+      return insert + "k.tenant_id, k.location_id, " + std::to_string(level) +
+             ", k.period, k.amount FROM (SELECT k.tenant_id, k.location_id, k.period, " +
+             open_rows_sum(level - 1, width, "k.tenant_id", "k.location_id", "k.period") +
+             " AS amount FROM (SELECT DISTINCT tenant_id, location_id, " + p + " AS period FROM " +
+             table + " WHERE level = " + std::to_string(level - 1) +
+             ") k) k WHERE k.amount IS NOT NULL;\n";
+    };
+    return "  DELETE FROM " + table + ";\n" + insert +
+           "k.tenant_id, k.location_id, 0, k.lo, k.amount FROM (SELECT k.tenant_id, "
+           "k.location_id, k.lo, " +
+           open_spans_sum("k.tenant_id", "k.location_id", "k.lo") +
+           " AS amount FROM (SELECT DISTINCT tenant_id, COALESCE(location_id, '') AS location_id, "
+           "lo FROM " +
+           std::string(kBookedSpansTable) +
+           " WHERE reach = -1 AND tenant_id IS NOT NULL) k) k WHERE k.amount IS NOT NULL;\n" +
+           level_of(1, 7) + level_of(2, 4);
+  }
+  const std::string t(tenant), l(location), d(day);
+  const std::string month = "substr(" + d + ", 1, 7)";
+  const std::string year = "substr(" + d + ", 1, 4)";
+  const auto remake = [&](int level, const std::string& period, const std::string& amount) {
+    return "  DELETE FROM " + table + " WHERE tenant_id = " + t +
+           " AND level = " + std::to_string(level) + " AND period = " + period +
+           " AND location_id = " + l + ";\n" + insert + t + ", " + l + ", " +
+           std::to_string(level) + ", " + period + ", s.amount FROM (SELECT " + amount +
+           " AS amount) s WHERE s.amount IS NOT NULL;\n";
+  };
+  // The day from its spans, then its month from the days, its year from
+  // the months.
+  return remake(0, d, open_spans_sum(t, l, d)) +
+         remake(1, month, open_rows_sum(0, 7, t, l, month)) +
+         remake(2, year, open_rows_sum(1, 4, t, l, year));
 }
 
 std::string booked_spans_refresh(std::string_view tenants, std::string_view orders) {

@@ -105,13 +105,16 @@ std::string product_filter_clause(const std::vector<Uuid>& ids, std::string_view
 // with a delivery or a completed return in the range (period_deliveries,
 // period_orders first): the same recognised lines, without reading every
 // order of the tenant; the booked balance of the profit and loss needs the
-// sums of every order, so it leaves them whole.
+// sums of every order, so it leaves them whole. On SQLite (the rule's back
+// end) every term is worked out exactly, as the kept lines' are, and is a
+// decimal text: a statement that goes on with them writes the exact
+// functions (persistence/db/exact_functions.hpp), never + - * / or SUM.
 std::string recognized_lines_cte(const DayRule& days, const std::vector<Uuid>& product_ids,
                                  bool period_orders_only = false);
 // period_orders (the orders of the range's completed returns) ..
 // recognized_returns, comma separated, without "WITH ": the returns alone,
 // for a statement that reads its sale lines elsewhere.
-std::string recognized_returns_cte(const std::vector<Uuid>& product_ids);
+std::string recognized_returns_cte(db::BackendKind backend, const std::vector<Uuid>& product_ids);
 // Every recognised sale line of orders `orders` of tenants `tenants` (SQL
 // lists or subqueries; both empty: of every order), whatever its day or
 // branch: line_id (its delivery line), tenant_id, so_id, soi_id,
@@ -180,8 +183,30 @@ bool pnl_kept_for(db::Executor& db, const Uuid& tenant);
 inline constexpr std::string_view kBookedSpansStaleTable = "local_pnl_booked_spans_stale";
 // The orders (tenant_id, so_id) written since their spans were last made:
 // made again, once each, when the connection empties it at the end of the
-// write (db/local_tables.hpp, kSettledAtCommitTable).
-inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTable;
+// write (db/local_tables.hpp, kSettledAtCommitTables).
+inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTables[0];
+// The desktop's kept sums of the open-ended booked spans (those of lines
+// never dispatched in full, which hold on every later day), by tenant,
+// branch ('' for none) and the day, month or year they start in: level 0
+// holds a day's sum (period is the spans' lo), level 1 a month's ("%Y-%m",
+// the sum of its days' rows) and level 2 a year's ("%Y", of its months').
+// The balance taken before a day adds the years before its year, the months
+// of its year before its month and the days of its month before it: a
+// bounded number of rows however long the history, where the spans
+// themselves would be read one by one. Kept by triggers on the spans, which
+// note the (tenant_id, location_id, day) of every open-ended span inserted or
+// deleted in kBookedOpenDaysPendingTable; each noted day's rows are added up
+// again from the spans, once, when the connection empties it at the end of
+// the write, after the spans themselves were made
+// (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
+inline constexpr std::string_view kBookedOpenDaysTable = "local_pnl_booked_open_days";
+inline constexpr std::string_view kBookedOpenDaysPendingTable = db::kSettledAtCommitTables[1];
+// The statements (each ending in ";\n") that add up the kept sums of the
+// open-ended spans again: of the day, month and year of day `day` of branch
+// `location` ('' for none) of tenant `tenant` (statement texts over a
+// trigger's old row), or, all empty, of every one.
+std::string booked_open_days_refresh(std::string_view tenant, std::string_view location,
+                                     std::string_view day);
 // The statements (each ending in ";\n") that make the spans of the lines of
 // orders `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.

@@ -315,10 +315,25 @@ std::vector<std::string> sale_day_rows(persistence::db::Pool& db) {
   return out;
 }
 
-// The kept spans and sale days as their triggers left them, then made
-// afresh from their sources: the same.
+// Every kept sum of the open-ended spans, as text, in key order.
+std::vector<std::string> open_day_rows(persistence::db::Pool& db) {
+  std::vector<std::string> out;
+  for (const auto& row :
+       db.fetch_all("SELECT tenant_id || '|' || level || '|' || period || '|' || location_id || "
+                    "'|' || amount AS r FROM " +
+                    std::string(persistence::reporting::pnl::kBookedOpenDaysTable) +
+                    " ORDER BY tenant_id, level, period, location_id"))
+    out.push_back(row.text("r"));
+  return out;
+}
+
+// The kept spans, their open-ended sums and the sale days as their triggers
+// left them, then made afresh from their sources: the same.
 void expect_spans_as_made_afresh(persistence::db::Pool& db) {
   namespace pnl = persistence::reporting::pnl;
+  const auto open = open_day_rows(db);
+  db.run_script(pnl::booked_open_days_refresh("", "", ""));
+  EXPECT_EQ(open, open_day_rows(db));
   const auto kept = span_rows(db);
   db.execute("DELETE FROM " + std::string(pnl::kBookedSpansTable));
   db.run_script(pnl::booked_spans_refresh("", ""));
@@ -600,6 +615,103 @@ TEST(KeptProfitAndLoss, AnOrderOfManyLinesGetsItsSpansOnceAtItsCommit) {
     EXPECT_NE(spans, span_rows(*sqlite));
     expect_spans_as_made_afresh(*sqlite);
     expect_pnl_equal(*sqlite, *pg);
+  }
+}
+
+// The booked balance of orders never dispatched in full, as the desktop adds
+// it up from the kept sums of the years, months and days before a day:
+// around the first and last days of months and years, on an order's own day
+// and a partial dispatch's, and on the last day there is, equal to what
+// PostgreSQL gives from the documents, for the business and for each branch.
+// Each write leaves the sums as made afresh.
+TEST(KeptProfitAndLoss, TheBalanceOfOrdersNeverDispatchedInFullAddsUpTheDaysBeforeTheEnd) {
+  FV_REQUIRE_PG();
+  namespace pnl = persistence::reporting::pnl;
+  namespace db = persistence::db;
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
+  const auto run = [&](const std::string& sql) {
+    sqlite->execute(sql);
+    pg->execute(sql);
+  };
+  // Open orders: one of a branch on 5 March 2024, one of the other on 10
+  // December 2024 with a discount of its own, one on the first day of 2025;
+  // a third of the December order's line leaves on 2 February 2025.
+  struct Open {
+    int n;
+    const std::string& branch;
+    const char* day;
+    const char* discount;
+  };
+  for (const Open& o : {Open{1, sb::kNorthBranch, "2024-03-05", "0.0000"},
+                        Open{2, sb::kMainBranch, "2024-12-10", "7.0000"},
+                        Open{3, sb::kNorthBranch, "2025-01-01", "0.0000"}}) {
+    const std::string order = sb::seeded_id(0x44, o.n);
+    run("INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+        order + "', '" + sb::kTenant + "', 'SO-K-O" + std::to_string(o.n) + "', '" + sb::kChenab +
+        "', '" + o.branch + "', 'confirmed', '" + o.day + "', '100.0000', '" + o.discount +
+        "', '0.0000', '100.0000', '" + sb::kOwner + "')");
+    run("INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, unit_price, line_total) VALUES ('" +
+        sb::seeded_id(0x45, o.n) + "', '" + sb::kTenant + "', '" + order + "', '" + sb::kFloorTile +
+        "', '" + sb::kUnitPc + "', '3.0000', '33.3400', '100.0000')");
+  }
+  run("INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
+      "from_location_id, status, dispatched_at) VALUES ('" +
+      sb::seeded_id(0x46, 1) + "', '" + sb::kTenant + "', 'DLV-K-O', '" + sb::seeded_id(0x44, 2) +
+      "', '" + sb::kChenab + "', '" + sb::kMainBranch + "', 'dispatched', '2025-02-02T09:00:00Z')");
+  run("INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+      "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+      sb::seeded_id(0x46, 2) + "', '" + sb::kTenant + "', '" + sb::seeded_id(0x46, 1) + "', '" +
+      sb::kFloorTile + "', '" + sb::kUnitPc + "', '" + sb::seeded_id(0x45, 2) +
+      "', '1.0000', '0.0000')");
+  // Kept at every level: each of the three orders' years and months.
+  for (const auto& [level, period] :
+       {std::pair{0, "2024-03-05"}, std::pair{1, "2024-12"}, std::pair{2, "2025"}})
+    EXPECT_TRUE(sqlite->fetch_optional("SELECT 1 AS kept FROM " +
+                                           std::string(pnl::kBookedOpenDaysTable) +
+                                           " WHERE level = $1 AND period = $2",
+                                       {db::Value::i64(level), db::Value::text(period)}))
+        << level << " " << period;
+  expect_spans_as_made_afresh(*sqlite);
+
+  const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
+  const std::vector<std::pair<const char*, pnl::PnlFilter>> filters{
+      {"company", {}},
+      {"North", {domain::shared::Uuid::parse(sb::kNorthBranch).value(), {}}},
+      {"main", {domain::shared::Uuid::parse(sb::kMainBranch).value(), {}}}};
+  const auto expect_balances_equal = [&] {
+    for (const char* day : {"2024-01-01", "2024-03-04", "2024-03-05", "2024-03-06", "2024-03-31",
+                            "2024-04-01", "2024-12-09", "2024-12-10", "2024-12-31", "2025-01-01",
+                            "2025-02-01", "2025-02-02", "2025-02-28", "2025-12-31", "9999-12-31"})
+      for (const auto& [name, filter] : filters) {
+        SCOPED_TRACE(std::string(name) + " " + day);
+        EXPECT_EQ(
+            pnl_texts(pnl::pnl_totals(*sqlite, db::BackendKind::Sqlite, tenant, day, day, filter)),
+            pnl_texts(pnl::pnl_totals(*pg, db::BackendKind::Postgres, tenant, day, day, filter)));
+      }
+  };
+  expect_balances_equal();
+
+  // Dispatched in full, cancelled, moved to another branch and year: each
+  // leaves the sums as made afresh, and the balances as PostgreSQL's.
+  for (const auto& [name, sql] :
+       {std::pair{"the rest of the December order dispatched",
+                  "UPDATE delivery_items SET stock_quantity = '3.0000' WHERE id = '" +
+                      sb::seeded_id(0x46, 2) + "'"},
+        std::pair{"the March order cancelled",
+                  "UPDATE sales_orders SET status = 'cancelled' WHERE id = '" +
+                      sb::seeded_id(0x44, 1) + "'"},
+        std::pair{"the January order moved to the main branch and into 2024",
+                  "UPDATE sales_orders SET location_id = '" + sb::kMainBranch +
+                      "', order_date = '2024-11-30' WHERE id = '" + sb::seeded_id(0x44, 3) +
+                      "'"}}) {
+    SCOPED_TRACE(name);
+    run(sql);
+    expect_spans_as_made_afresh(*sqlite);
+    expect_balances_equal();
   }
 }
 
