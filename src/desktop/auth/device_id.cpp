@@ -83,9 +83,14 @@ struct Watched {
   std::chrono::steady_clock::time_point looked;
 };
 
-// Whatever happens to a name in the folder, or to the folder itself.
-constexpr std::uint32_t kFolderEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
-                                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+// Whatever happens to a name in the folder, or to the folder itself, but
+// not every write: the folder is usually the database's too, and an event
+// for each page the engine writes to the file or its log costs every commit
+// a little in the kernel (and fills the queue). A rewrite of the id file ends
+// with its close (or a rename onto it), which is an event; one still open
+// is seen by the look at least every second below.
+constexpr std::uint32_t kFolderEvents = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                         IN_MOVE_SELF | IN_ONLYDIR;
 // The status is read at least this often even while no event came, for a
 // change no event of the folder shows (the file written through a hard link

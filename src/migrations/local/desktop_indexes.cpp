@@ -1579,8 +1579,8 @@ Triggers recognized_sales_triggers() {
 std::string recognized_sales_table() {
   return "CREATE TABLE " + std::string(persistence::reporting::trading::kRecognizedSalesTable) +
          " (line_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, day TEXT, location_id TEXT, "
-         "product_id TEXT, customer_id TEXT, so_id TEXT, units INTEGER, revenue INTEGER, cogs "
-         "INTEGER, selling_expenses INTEGER, single INTEGER NOT NULL DEFAULT 0, pnl_units, "
+         "product_id TEXT, customer_id TEXT, so_id TEXT, units, revenue, cogs, selling_expenses, "
+         "single INTEGER NOT NULL DEFAULT 0, pnl_units, "
          "pnl_revenue, pnl_cogs, pnl_tax_collected, pnl_other_income, pnl_selling_expenses) "
          "WITHOUT ROWID";
 }
@@ -1606,7 +1606,11 @@ std::string recognized_sales_pnl_indexes() {
 std::string build_recognized_sales() {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
   std::string script = drop_triggers(kRecognizedSalesTriggers);
-  // The terms are the scaled integers (or NULL) the reports add up.
+  // The terms are the scaled amounts (or NULL) the reports add up: their
+  // columns have no type, so a scaled amount beyond SQLite's integers stays
+  // the exact text exact_scaled gives (an INTEGER column would make it a
+  // real); the same holds for the kept lines' sums per order and day and for
+  // the kept booked lines.
   script += "DROP TABLE IF EXISTS " + table + ";\n" + recognized_sales_table() + ";\n";
   // Made on every tenant's days as its record has them now.
   const std::string stale(persistence::reporting::trading::kRecognizedSalesStaleTable);
@@ -1985,8 +1989,8 @@ Triggers order_days_triggers() {
 std::string order_days_table() {
   return "CREATE TABLE " + std::string(persistence::reporting::trading::kRecognizedOrderDaysTable) +
          " (so_id TEXT NOT NULL, day TEXT NOT NULL, location_id TEXT NOT NULL, customer_id TEXT "
-         "NOT NULL, tenant_id TEXT NOT NULL, lines INTEGER NOT NULL, revenue INTEGER NOT NULL, "
-         "cogs INTEGER NOT NULL, selling_expenses INTEGER NOT NULL, PRIMARY KEY (so_id, day, "
+         "NOT NULL, tenant_id TEXT NOT NULL, lines INTEGER NOT NULL, revenue NOT NULL, cogs NOT "
+         "NULL, selling_expenses NOT NULL, PRIMARY KEY (so_id, day, "
          "location_id, customer_id, tenant_id)) WITHOUT ROWID";
 }
 
@@ -2007,8 +2011,8 @@ std::string build_order_days() {
             " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
             "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
             "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
-            "COUNT(*), COALESCE(SUM(revenue), 0), COALESCE(SUM(cogs), 0), "
-            "COALESCE(SUM(selling_expenses), 0) FROM " +
+            "COUNT(*), COALESCE(scaled_total(revenue), 0), COALESCE(scaled_total(cogs), 0), "
+            "COALESCE(scaled_total(selling_expenses), 0) FROM " +
             std::string(tr::kRecognizedSalesTable) +
             " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
             "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
@@ -2106,7 +2110,7 @@ std::string booked_line_index() {
 std::string booked_line_table() {
   return "CREATE TABLE " + std::string(persistence::reporting::trading::kBookedLinesTable) +
          " (item_id TEXT NOT NULL PRIMARY KEY, so_id TEXT NOT NULL, tenant_id TEXT, product_id "
-         "TEXT, order_date TEXT, location_id TEXT, quantity INTEGER, revenue INTEGER) WITHOUT "
+         "TEXT, order_date TEXT, location_id TEXT, quantity, revenue) WITHOUT "
          "ROWID";
 }
 

@@ -11,7 +11,16 @@
 //   exact_cmp(a, b)   -1, 0 or 1
 //   exact_sum(x)      aggregate; NULL over no value, as SUM
 //   exact_scaled(x)   x at four places (half away from zero, as a stored
-//                     amount) times 10,000, as an integer
+//                     amount) times 10,000: a scaled amount
+//   scaled_total(s)   aggregate of scaled amounts, exact; NULL over none
+//   scaled_add(s, t), scaled_sub(s, t)   of two scaled amounts
+//
+// A scaled amount is SQLite's integer, or beyond the integers' 9.2e18 (an
+// amount of 9.2e14 or more, or a sum of such) the whole number's decimal
+// text, which those three read again exactly; a real beyond 2^53 is refused,
+// since its last digits are lost. SUM and + over them would fail past the integers'
+// range or go on in floating point, so the desktop's statements add scaled
+// amounts with these.
 //
 // Arguments are decimal texts or integers (a real is read through its
 // shortest text); NULL gives NULL. Results are decimal texts without

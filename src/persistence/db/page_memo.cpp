@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -24,6 +25,9 @@ constexpr std::size_t kIv = FV_SQLCIPHER_IV_SIZE;
 // Inputs shorter than this are not pages (the engine's other HMAC uses).
 constexpr int kSmallestPage = 512;
 constexpr std::size_t kShards = 16;
+// What an entry holds beyond its two page images, at most: its keys, tag,
+// page number and list and index slots.
+constexpr std::size_t kEntryExtras = 512;
 // Read misses a shard remembers without an entry (see Memo::admits_read).
 constexpr std::size_t kDoorSlots = 256;
 
@@ -72,6 +76,10 @@ struct Entry {
   bool has_plain = false;
   Secret cipher_key;
   Secret plain;
+  // Whether a read asked for this image or for an older image of its page
+  // (a page read, or one written and then read by a connection without it
+  // in its own cache).
+  bool read = false;
 
   [[nodiscard]] std::size_t bytes() const {
     return sizeof(Entry) + ciphertext.capacity() + mac_key.bytes.capacity() + in2.capacity() +
@@ -90,6 +98,7 @@ struct Entry {
     has_plain = false;
     cipher_key.wipe();
     plain.wipe();
+    read = false;
   }
 };
 
@@ -131,6 +140,7 @@ struct Memo {
   std::atomic<std::uint64_t> mac_hits{0}, mac_misses{0}, decrypt_hits{0}, decrypt_misses{0};
   fv_sqlcipher_hmac_fn stock_hmac = nullptr;
   fv_sqlcipher_cipher_fn stock_cipher = nullptr;
+  fv_sqlcipher_random_fn stock_random = nullptr;
   std::uint64_t seed = 0;
   std::atomic<std::uint64_t> images{0};
 
@@ -233,6 +243,39 @@ struct Memo {
     if (it != o.index.end() && it->second->page == page) drop(o, it->second);
   }
 
+  // Whether the memo holds an image of `page` that a read asked for. Called
+  // without any shard's lock.
+  bool newest_image_was_read(std::uint64_t page) {
+    Iv newest;
+    {
+      PageShard& p = page_shard_of(page);
+      std::lock_guard lock(p.mutex);
+      auto it = p.latest.find(page);
+      if (it == p.latest.end()) return false;
+      newest = it->second;
+    }
+    Shard& o = shard_of(newest);
+    std::lock_guard lock(o.mutex);
+    auto it = o.index.find(newest);
+    return it != o.index.end() && it->second->page == page && it->second->read;
+  }
+
+  // Lets the image the memo holds of `page` go. Called without any shard's lock.
+  void forget_page(std::uint64_t page) {
+    Iv newest;
+    {
+      PageShard& p = page_shard_of(page);
+      std::lock_guard lock(p.mutex);
+      auto it = p.latest.find(page);
+      if (it == p.latest.end()) return;
+      newest = it->second;
+    }
+    Shard& o = shard_of(newest);
+    std::lock_guard lock(o.mutex);
+    auto it = o.index.find(newest);
+    if (it != o.index.end() && it->second->page == page) drop(o, it->second);
+  }
+
   // Counts the entry back in and lets the oldest go while the shard is over its share.
   void settle(Shard& s, const Entry& e) {
     s.bytes += e.bytes();
@@ -265,6 +308,20 @@ struct Verified {
   std::uint64_t image = 0;
 };
 thread_local Verified t_verified;
+
+// The page this thread encrypted last, until the HMAC the engine computes
+// over it right after: the page's image is remembered then, once its number
+// is known (the HMAC's second input). Only pointers into the engine's
+// buffers, which stay as they are between the two calls.
+struct Written {
+  const unsigned char* ciphertext = nullptr;
+  const unsigned char* plaintext = nullptr;
+  std::size_t n = 0;
+  Iv iv{};
+  const unsigned char* key = nullptr;
+  std::size_t key_sz = 0;
+};
+thread_local Written t_written;
 
 Memo& memo() {
   static Memo m;
@@ -478,6 +535,7 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
                                  unsigned char* in, int in_sz, unsigned char* in2, int in2_sz,
                                  unsigned char* out) {
   Memo& m = memo();
+  const Written written = std::exchange(t_written, Written{});
   const std::size_t out_sz = mac_size(algorithm);
   if (m.capacity.load(std::memory_order_relaxed) == 0 || in == nullptr || key == nullptr ||
       in_sz < kSmallestPage || in2_sz < 0 || (in2_sz > 0 && in2 == nullptr) || out_sz == 0 ||
@@ -496,6 +554,7 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
                                       e->mac_key.equals(key, ksz) && same(e->in2, in2, n2) &&
                                       same(e->ciphertext, in, ct_sz)) {
       std::memcpy(out, e->mac.data(), out_sz);
+      e->read = true;
       t_verified = {e, in, e->image};
       m.mac_hits.fetch_add(1, std::memory_order_relaxed);
       return FV_SQLCIPHER_OK;
@@ -505,10 +564,51 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
   const int rc = page_hmac(m, ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
   if (rc != FV_SQLCIPHER_OK) return rc;
   const std::uint64_t page = m.page_of(key, ksz, in2, n2);
+  if (written.ciphertext == in && written.n == ct_sz && written.iv == iv) {
+    // The HMAC of a page this thread just encrypted: its image is kept while
+    // there is room, or when readers asked for the image it replaces (they
+    // are the ones to read it next). The images of pages only the writer
+    // reads (it has them in its own cache) would only push others out.
+    // A page readers asked for stays asked for through later writes, until
+    // the memo lets it age out.
+    const bool asked = m.newest_image_was_read(page);
+    bool keep = asked;
+    if (!keep) {
+      std::lock_guard lock(s.mutex);
+      // Room without letting another entry go (keys and tags included).
+      keep = s.bytes + 2 * ct_sz + sizeof(Entry) + kEntryExtras <= m.shard_capacity();
+    }
+    if (!keep) {
+      m.forget_page(page);
+      return rc;
+    }
+    // The image it replaces goes first, so that it is not another entry
+    // that makes room for this one.
+    m.replaces_older_image(page, iv);
+    {
+      std::lock_guard lock(s.mutex);
+      Entry& e = m.entry_for(s, iv, in, ct_sz);
+      e.has_plain = true;
+      e.cipher_key.assign(written.key, written.key_sz);
+      e.plain.assign(written.plaintext, ct_sz);
+      e.has_mac = true;
+      e.algorithm = algorithm;
+      e.mac_key.assign(key, ksz);
+      e.in2.assign(in2, in2 + n2);
+      e.mac.assign(out, out + out_sz);
+      e.page = page;
+      e.read = asked;
+      // One no read asked for yet is the first to go when room is needed.
+      if (!asked) s.lru.splice(s.lru.end(), s.lru, s.index.at(iv));
+      m.settle(s, e);
+    }
+    return rc;
+  }
   {
     std::lock_guard lock(s.mutex);
     if (!m.holds(s, iv) && !m.admits_read(s, iv, ct_sz, true)) return rc;
     Entry& e = m.entry_for(s, iv, in, ct_sz);
+    e.read = true;
     t_verified = {&e, in, e.image};
     e.has_mac = true;
     e.algorithm = algorithm;
@@ -528,6 +628,7 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
                                    unsigned char* iv_in, unsigned char* in, int in_sz,
                                    unsigned char* out) {
   Memo& m = memo();
+  t_written = Written{};
   const auto n = static_cast<std::size_t>(in_sz < 0 ? 0 : in_sz);
   if (m.capacity.load(std::memory_order_relaxed) == 0 || in == nullptr || key == nullptr ||
       iv_in == nullptr || in_sz < kSmallestPage - static_cast<int>(kIv) ||
@@ -548,6 +649,7 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
             e->ciphertext.size() == n) ||
            same(e->ciphertext, in, n))) {
         std::memcpy(out, e->plain.bytes.data(), n);
+        e->read = true;
         m.decrypt_hits.fetch_add(1, std::memory_order_relaxed);
         return FV_SQLCIPHER_OK;
       }
@@ -556,16 +658,57 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
   }
   const int rc = page_cipher(m, ctx, mode, key, key_sz, iv_in, in, in_sz, out);
   if (rc != FV_SQLCIPHER_OK) return rc;
-  const unsigned char* ciphertext = mode == FV_SQLCIPHER_DECRYPT ? in : out;
-  const unsigned char* plaintext = mode == FV_SQLCIPHER_DECRYPT ? out : in;
+  if (mode == FV_SQLCIPHER_ENCRYPT) {
+    // Remembered at its HMAC, which follows (fv_page_memo_hmac).
+    t_written = {out, in, n, iv, key, ksz};
+    return rc;
+  }
   std::lock_guard lock(s.mutex);
-  if (mode == FV_SQLCIPHER_DECRYPT && !m.holds(s, iv) && !m.admits_read(s, iv, n, false)) return rc;
-  Entry& e = m.entry_for(s, iv, ciphertext, n);
+  if (!m.holds(s, iv) && !m.admits_read(s, iv, n, false)) return rc;
+  Entry& e = m.entry_for(s, iv, in, n);
   e.has_plain = true;
+  e.read = true;
   e.cipher_key.assign(key, ksz);
-  e.plain.assign(plaintext, n);
+  e.plain.assign(out, n);
   m.settle(s, e);
   return rc;
+}
+
+// The engine asks for fresh random bytes for every page it writes (the
+// page's IV and the rest of its reserved tail), each time from the crypto
+// library under a process-wide mutex of its own: about 2 us a page. These
+// are drawn from a pool on each thread, filled from the same generator 4 KiB
+// at a time; every byte is handed out once, and a process made by fork
+// starts with an empty pool rather than its parent's.
+struct RandomPool {
+  static constexpr std::size_t kSize = 4096;
+  std::array<unsigned char, kSize> bytes{};
+  std::size_t used = kSize;
+  pid_t owner = 0;
+  RandomPool() = default;
+  RandomPool(const RandomPool&) = delete;
+  RandomPool& operator=(const RandomPool&) = delete;
+  ~RandomPool() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+extern "C" int fv_page_memo_random(void* ctx, void* buffer, int length) {
+  Memo& m = memo();
+  thread_local RandomPool pool;
+  if (buffer == nullptr || length <= 0 || static_cast<std::size_t>(length) > RandomPool::kSize / 8)
+    return m.stock_random(ctx, buffer, length);
+  const auto n = static_cast<std::size_t>(length);
+  const pid_t self = ::getpid();
+  if (pool.owner != self || RandomPool::kSize - pool.used < n) {
+    pool.used = RandomPool::kSize;
+    if (RAND_bytes(pool.bytes.data(), static_cast<int>(RandomPool::kSize)) != 1)
+      return m.stock_random(ctx, buffer, length);
+    pool.used = 0;
+    pool.owner = self;
+  }
+  std::memcpy(buffer, pool.bytes.data() + pool.used, n);
+  OPENSSL_cleanse(pool.bytes.data() + pool.used, n);
+  pool.used += n;
+  return FV_SQLCIPHER_OK;
 }
 
 }  // namespace page_memo_detail
@@ -574,8 +717,9 @@ bool install_page_memo() {
   using namespace page_memo_detail;
   static const bool installed = [] {
     Memo& m = memo();
-    return fv_sqlcipher_wrap_page_functions(&fv_page_memo_hmac, &fv_page_memo_cipher, &m.stock_hmac,
-                                            &m.stock_cipher) == 1;
+    return fv_sqlcipher_wrap_page_functions(&fv_page_memo_hmac, &fv_page_memo_cipher,
+                                            &fv_page_memo_random, &m.stock_hmac, &m.stock_cipher,
+                                            &m.stock_random) == 1;
   }();
   return installed;
 }

@@ -16,8 +16,11 @@
 // stock function would compute: a page that was changed on disk, even in one
 // byte, misses and goes through the stock HMAC, which refuses it as before,
 // and the engine still compares the page's stored tag with the answer. A page
-// the process encrypts is remembered with its plaintext, so the first read of
-// a freshly committed page by another connection is a hit as well.
+// the process encrypts is remembered with its plaintext while there is room,
+// or when a read asked for the image it replaces, so the first read of a
+// freshly committed page by another connection is a hit as well; the pages
+// only the writer itself reads (it keeps them in its own cache) do not push
+// the readers' pages out under a long run of writes.
 //
 // What is held: the ciphertext, the plaintext, the keys and the HMAC of at
 // most `capacity` bytes of entries, least recently used first out; keys and

@@ -18,8 +18,10 @@ _Static_assert(FV_SQLCIPHER_ENCRYPT == CIPHER_ENCRYPT, "encrypt mode");
 _Static_assert(FV_SQLCIPHER_OK == SQLITE_OK, "success code");
 
 int fv_sqlcipher_wrap_page_functions(fv_sqlcipher_hmac_fn hmac, fv_sqlcipher_cipher_fn cipher,
+                                     fv_sqlcipher_random_fn random,
                                      fv_sqlcipher_hmac_fn *stock_hmac,
-                                     fv_sqlcipher_cipher_fn *stock_cipher) {
+                                     fv_sqlcipher_cipher_fn *stock_cipher,
+                                     fv_sqlcipher_random_fn *stock_random) {
   sqlcipher_provider *p;
   int wrapped = 0;
   if (sqlite3_initialize() != SQLITE_OK) return 0;
@@ -28,12 +30,14 @@ int fv_sqlcipher_wrap_page_functions(fv_sqlcipher_hmac_fn hmac, fv_sqlcipher_cip
   p = sqlcipher_get_provider();
   /* The memo keys a page by its 16-byte IV: any other cipher shape keeps the
      stock functions. */
-  if (p != NULL && p->hmac != NULL && p->cipher != NULL && p->get_iv_sz != NULL &&
-      p->get_iv_sz(NULL) == FV_SQLCIPHER_IV_SIZE && p->hmac != hmac) {
+  if (p != NULL && p->hmac != NULL && p->cipher != NULL && p->random != NULL &&
+      p->get_iv_sz != NULL && p->get_iv_sz(NULL) == FV_SQLCIPHER_IV_SIZE && p->hmac != hmac) {
     *stock_hmac = p->hmac;
     *stock_cipher = p->cipher;
+    *stock_random = p->random;
     p->hmac = hmac;
     p->cipher = cipher;
+    p->random = random;
     wrapped = 1;
   }
   sqlite3_mutex_leave(sqlcipher_mutex(SQLCIPHER_MUTEX_PROVIDER));

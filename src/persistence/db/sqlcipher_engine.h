@@ -18,14 +18,20 @@ typedef int (*fv_sqlcipher_hmac_fn)(void* ctx, int algorithm, unsigned char* hma
 typedef int (*fv_sqlcipher_cipher_fn)(void* ctx, int mode, unsigned char* key, int key_sz,
                                       unsigned char* iv, unsigned char* in, int in_sz,
                                       unsigned char* out);
+/* The provider's random bytes: a page's IV (and the rest of its reserved
+   tail) on every page written, and a new file's salt. */
+typedef int (*fv_sqlcipher_random_fn)(void* ctx, void* buffer, int length);
 
-/* Puts hmac and cipher in place of the registered provider's own, which are
-   returned in *stock_hmac and *stock_cipher. Returns 1 when wrapped, 0 when
-   the engine could not start or its cipher is not the expected shape (the
-   stock functions then stay). Call once, before the first connection. */
+/* Puts hmac, cipher and random in place of the registered provider's own,
+   which are returned in *stock_hmac, *stock_cipher and *stock_random.
+   Returns 1 when wrapped, 0 when the engine could not start or its cipher is
+   not the expected shape (the stock functions then stay). Call once, before
+   the first connection. */
 int fv_sqlcipher_wrap_page_functions(fv_sqlcipher_hmac_fn hmac, fv_sqlcipher_cipher_fn cipher,
+                                     fv_sqlcipher_random_fn random,
                                      fv_sqlcipher_hmac_fn* stock_hmac,
-                                     fv_sqlcipher_cipher_fn* stock_cipher);
+                                     fv_sqlcipher_cipher_fn* stock_cipher,
+                                     fv_sqlcipher_random_fn* stock_random);
 
 #ifdef __cplusplus
 }

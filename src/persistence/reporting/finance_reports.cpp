@@ -67,7 +67,7 @@ std::vector<db::Row> expense_summary_rows(db::Executor& db, const Uuid& tenant,
       "e.tenant_id = $1 AND e.deleted_at IS NULL AND e.status <> 'cancelled' AND "
       "DATE(e.expense_date) >= $2 AND DATE(e.expense_date) <= $3 AND (e.location_id = $4 OR $4 "
       "IS NULL) GROUP BY ec.id, ec.name ORDER BY " +
-      sum + " DESC LIMIT $5";
+      scaled_descending(db.backend(), sum) + " LIMIT $5";
   return repository_call([&] {
     return db.fetch_all(sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
                               optional_uuid(location), db::Value::i64(cap)});

@@ -71,13 +71,18 @@ constexpr std::string_view kCreditNotes =
     "'in' AND t.reference_type = 'sales_return'";
 
 std::string credit_settled_scaled(db::BackendKind backend) {
-  return "(COALESCE((SELECT " + fr::scaled_sum(backend, "ta.amount") +
-         " FROM transaction_allocations ta WHERE ta.tenant_id = t.tenant_id AND ta.transaction_id "
-         "= t.id AND ta.deleted_at IS NULL), 0) + COALESCE((SELECT " +
-         fr::scaled_sum(backend, "o.amount") +
-         " FROM transactions o WHERE o.tenant_id = t.tenant_id AND o.party_type = 'customer' AND "
-         "o.party_id = t.party_id AND o.tx_type = 'out' AND o.reference_type = 'sales_return' AND "
-         "o.reference_id = t.reference_id AND o.status = 'posted' AND o.deleted_at IS NULL), 0))";
+  const std::string applied =
+      "COALESCE((SELECT " + fr::scaled_sum(backend, "ta.amount") +
+      " FROM transaction_allocations ta WHERE ta.tenant_id = t.tenant_id AND ta.transaction_id "
+      "= t.id AND ta.deleted_at IS NULL), 0)";
+  const std::string paid_back =
+      "COALESCE((SELECT " + fr::scaled_sum(backend, "o.amount") +
+      " FROM transactions o WHERE o.tenant_id = t.tenant_id AND o.party_type = 'customer' AND "
+      "o.party_id = t.party_id AND o.tx_type = 'out' AND o.reference_type = 'sales_return' AND "
+      "o.reference_id = t.reference_id AND o.status = 'posted' AND o.deleted_at IS NULL), 0)";
+  // Scaled amounts, added exactly on the desktop (statements.hpp).
+  if (backend == db::BackendKind::Sqlite) return "scaled_add(" + applied + ", " + paid_back + ")";
+  return "(" + applied + " + " + paid_back + ")";
 }
 
 }  // namespace
@@ -422,11 +427,11 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
   const std::string other_method = " AND COALESCE(tx.method, '') NOT IN ('cash', 'bank', 'card')";
   const std::string sql =
       "WITH sales AS (SELECT COUNT(DISTINCT so.id) AS orders_closed, " + sum("so.total_amount") +
-      " AS sales_total, COALESCE(SUM(" + allocated_scaled(backend) +
-      "), 0) AS sales_paid FROM sales_orders so WHERE " + sales_conditions +
+      " AS sales_total, COALESCE(" + scaled_total(backend, allocated_scaled(backend)) +
+      ", 0) AS sales_paid FROM sales_orders so WHERE " + sales_conditions +
       "), credits AS (SELECT " + fr::scaled_sum(backend, "t.amount") +
-      " AS credit_total, COALESCE(SUM(" + credit_settled_scaled(backend) +
-      "), 0) AS credit_settled FROM transactions t WHERE t.tenant_id = $1 AND " +
+      " AS credit_total, COALESCE(" + scaled_total(backend, credit_settled_scaled(backend)) +
+      ", 0) AS credit_settled FROM transactions t WHERE t.tenant_id = $1 AND " +
       std::string(kCreditNotes) +
       " AND t.tx_date >= $2 AND t.tx_date < $4 AND (t.location_id = $5 OR $5 IS NULL)), "
       "purchases AS (SELECT " +

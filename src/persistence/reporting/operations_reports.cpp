@@ -173,7 +173,7 @@ std::vector<db::Row> points_rows(db::Executor& db, const Uuid& tenant, const Bus
            "customer_points_ledger cpl JOIN customers c ON c.tenant_id = cpl.tenant_id AND c.id "
            "= cpl.customer_id WHERE cpl.tenant_id = $1 AND cpl.deleted_at IS NULL AND "
            "cpl.entry_date >= $2 AND cpl.entry_date <= $3 GROUP BY c.id, c.name ORDER BY " +
-           sum + " DESC, c.name, c.id LIMIT $4";
+           scaled_descending(b, sum) + ", c.name, c.id LIMIT $4";
   });
   return fetch(
       db, kSql(db.backend()),
@@ -198,7 +198,7 @@ std::vector<db::Row> customer_activity_rows(db::Executor& db, const Uuid& tenant
            "$6 OR $6 IS NULL) WHERE c.tenant_id = $1 AND c.deleted_at IS NULL AND (c.id = $5 OR "
            "$5 IS NULL) GROUP BY "
            "c.id, c.name, c.city ORDER BY CASE WHEN COUNT(so.id) = 0 THEN 1 ELSE 0 END, " +
-           sum + " DESC, c.name, c.id LIMIT $4";
+           scaled_descending(b, sum) + ", c.name, c.id LIMIT $4";
   });
   return fetch(db, kSql(db.backend()),
                {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),

@@ -6,8 +6,10 @@
 //   stored decimal texts adds binary floating-point numbers, so no statement
 //   sums an amount or a quantity that way. A sum is a scaled sum: each value
 //   times 10,000, rounded to a whole number (on SQLite from the decimal text
-//   itself, never through a double), summed as an integer (a NUMERIC on
-//   PostgreSQL), written by scaled_term / scaled_sum (statements.hpp) and
+//   itself, never through a double), summed as a whole number (a NUMERIC on
+//   PostgreSQL; on SQLite by scaled_total, which goes on past SQLite's
+//   integers where its SUM would fail), written by scaled_term / scaled_sum /
+//   scaled_total (statements.hpp), ordered by with scaled_descending, and
 //   named `*_scaled`; it is read back as a four-place decimal by
 //   finance::unscale (cells::scaled in the executors). Any other figure is
 //   an exact Decimal addition in C++.

@@ -15,7 +15,18 @@ std::string scaled_sum(db::BackendKind backend, std::string_view expression) {
 }
 
 std::string scaled_sum_or_null(db::BackendKind backend, std::string_view expression) {
-  return "SUM(" + scaled_term(backend, expression) + ")";
+  return scaled_total(backend, scaled_term(backend, expression));
+}
+
+std::string scaled_descending(db::BackendKind backend, std::string_view scaled) {
+  const std::string s(scaled);
+  if (backend == db::BackendKind::Postgres) return s + " DESC";
+  return "CAST(" + s + " AS REAL) DESC, " + s + " DESC";
+}
+
+std::string scaled_total(db::BackendKind backend, std::string_view scaled) {
+  if (backend == db::BackendKind::Postgres) return "SUM(" + std::string(scaled) + ")";
+  return "scaled_total(" + std::string(scaled) + ")";
 }
 
 std::vector<db::Row> fetch(db::Executor& db, std::string_view sql, std::vector<db::Value> values,

@@ -19,15 +19,23 @@
 namespace ferrovane::persistence::reporting {
 
 // The scaled value of one amount expression (no sum): the amount times
-// 10,000, rounded half away from zero, an integer on SQLite (exact_scaled,
-// db/exact_functions.hpp: exact for every four-place amount below about
-// 9.2e14, where the integer ends; a text that is no decimal fails the
-// statement) and a NUMERIC on PostgreSQL.
+// 10,000, rounded half away from zero; on SQLite a scaled amount
+// (exact_scaled, db/exact_functions.hpp: an integer, beyond 9.2e18 the whole
+// number's text; a text that is no decimal fails the statement), a NUMERIC
+// on PostgreSQL.
 std::string scaled_term(db::BackendKind backend, std::string_view expression);
 // The sum of the scaled terms, zero over no rows.
 std::string scaled_sum(db::BackendKind backend, std::string_view expression);
 // The sum of the scaled terms, NULL over no rows.
 std::string scaled_sum_or_null(db::BackendKind backend, std::string_view expression);
+// The sum of values already scaled (scaled terms, their sums, the kept
+// tables' scaled columns), NULL over no rows: on SQLite scaled_total, which
+// goes on exactly where SQLite's SUM would fail past its integers.
+std::string scaled_total(db::BackendKind backend, std::string_view scaled);
+// "ORDER BY" words for a scaled sum, largest first: on SQLite by its value
+// (a sum beyond the integers is a text, which SQLite would sort after
+// every number), ties in a double's digits by the sum itself.
+std::string scaled_descending(db::BackendKind backend, std::string_view scaled);
 
 // An optional id as a statement's value (a NULL uuid when absent).
 inline db::Value optional_uuid(const std::optional<domain::shared::Uuid>& id) {

@@ -121,8 +121,8 @@ namespace {
 
 // The posted allocations to order `so`, scaled (0 without any).
 std::string allocated_term(db::BackendKind backend) {
-  return "COALESCE((SELECT SUM(" + scaled_term(backend, "ta.amount") +
-         ") FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
+  return "COALESCE((SELECT " + scaled_sum_or_null(backend, "ta.amount") +
+         " FROM transaction_allocations ta JOIN transactions t ON t.tenant_id = ta.tenant_id AND "
          "t.id = ta.transaction_id WHERE ta.tenant_id = so.tenant_id AND ta.applies_to_type = "
          "'sales_order' AND ta.applies_to_id = so.id AND ta.deleted_at IS NULL AND t.deleted_at "
          "IS NULL AND t.status = 'posted'), 0)";
@@ -151,7 +151,8 @@ std::vector<db::Row> sales_by_day_rows(db::Executor& db, const Period& p, bool c
   std::string sql = "SELECT CAST(so.order_date AS TEXT) AS date, CAST(" +
                     scaled_sum(b, "so.total_amount") +
                     " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count";
-  if (collected) sql += ", CAST(SUM(" + collected_term(db) + ") AS TEXT) AS collected_scaled";
+  if (collected)
+    sql += ", CAST(" + scaled_total(b, collected_term(db)) + " AS TEXT) AS collected_scaled";
   sql += " FROM sales_orders so WHERE " + std::string(kBookedOrders) +
          " GROUP BY so.order_date ORDER BY so.order_date LIMIT $5";
   return repository_call([&] {
@@ -164,9 +165,9 @@ db::Row sales_by_day_totals(db::Executor& db, const Period& p) {
   const auto b = db.backend();
   const std::string sql =
       "SELECT CAST(" + scaled_sum(b, "so.total_amount") +
-      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count, CAST(COALESCE(SUM(" +
-      collected_term(db) + "), 0) AS TEXT) AS collected_scaled FROM sales_orders so WHERE " +
-      std::string(kBookedOrders);
+      " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count, CAST(COALESCE(" +
+      scaled_total(b, collected_term(db)) +
+      ", 0) AS TEXT) AS collected_scaled FROM sales_orders so WHERE " + std::string(kBookedOrders);
   return repository_call([&] {
     return db.fetch_one(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -179,8 +180,8 @@ std::vector<db::Row> top_customer_rows(db::Executor& db, const Period& p, std::i
       "SELECT c.name AS customer_name, CAST(" + sum +
       " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count FROM sales_orders so JOIN "
       "customers c ON c.tenant_id = so.tenant_id AND c.id = so.customer_id WHERE " +
-      std::string(kBookedOrders) + " GROUP BY c.id, c.name ORDER BY " + sum +
-      " DESC, c.name, c.id LIMIT $5";
+      std::string(kBookedOrders) + " GROUP BY c.id, c.name ORDER BY " +
+      scaled_descending(db.backend(), sum) + ", c.name, c.id LIMIT $5";
   return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(limit)});
@@ -252,25 +253,28 @@ std::string kept_order_count() {
 std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
   const KeptGroups g = kept_groups(read, "product_id", "products", "pp", branch);
   return "WITH " + pnl::recognized_returns_cte(b, {}) + ", sold AS (SELECT " + g.key +
-         " AS product_id, COALESCE(SUM(k.units), 0) AS quantity, COALESCE(SUM(k.revenue), 0) AS "
-         "revenue, COALESCE(SUM(k.cogs), 0) AS cost, " +
+         " AS product_id, COALESCE(" + scaled_total(b, "k.units") + ", 0) AS quantity, COALESCE(" +
+         scaled_total(b, "k.revenue") + ", 0) AS revenue, COALESCE(" + scaled_total(b, "k.cogs") +
+         ", 0) AS cost, " +
          (read == KeptRead::by_group ? kept_order_count()
                                      : std::string("COUNT(DISTINCT k.so_id)")) +
          " AS order_count" + g.from +
          "), returned AS (SELECT rr.product_id AS "
-         "product_id, SUM(" +
-         scaled_term(b, negated(b, "rr.units")) + ") AS quantity, SUM(" +
-         scaled_term(b, negated(b, "rr.returns")) + ") AS revenue, SUM(" +
-         scaled_term(b, negated(b, "rr.returned_cost")) +
-         ") AS cost, COUNT(DISTINCT CASE WHEN NOT EXISTS (SELECT 1 FROM " +
+         "product_id, " +
+         scaled_sum_or_null(b, negated(b, "rr.units")) + " AS quantity, " +
+         scaled_sum_or_null(b, negated(b, "rr.returns")) + " AS revenue, " +
+         scaled_sum_or_null(b, negated(b, "rr.returned_cost")) +
+         " AS cost, COUNT(DISTINCT CASE WHEN NOT EXISTS (SELECT 1 FROM " +
          std::string(kRecognizedSalesTable) + " k INDEXED BY " +
          std::string(kRecognizedSalesTable) +
          "_order WHERE k.so_id = rr.so_id AND k.tenant_id = $1 AND k.product_id = rr.product_id "
          "AND "
          "k.day >= $2 AND k.day < $3 AND (k.location_id = $4 OR $4 IS NULL)) THEN rr.so_id END) "
          "AS order_count FROM recognized_returns rr GROUP BY rr.product_id), totals AS (SELECT "
-         "product_id, COALESCE(SUM(quantity), 0) AS quantity, COALESCE(SUM(revenue), 0) AS "
-         "revenue, COALESCE(SUM(cost), 0) AS cost, SUM(order_count) AS order_count FROM (SELECT "
+         "product_id, COALESCE(" +
+         scaled_total(b, "quantity") + ", 0) AS quantity, COALESCE(" + scaled_total(b, "revenue") +
+         ", 0) AS revenue, COALESCE(" + scaled_total(b, "cost") +
+         ", 0) AS cost, SUM(order_count) AS order_count FROM (SELECT "
          "product_id, quantity, revenue, cost, order_count FROM sold UNION ALL SELECT product_id, "
          "quantity, revenue, cost, order_count FROM returned) m GROUP BY product_id)";
 }
@@ -304,7 +308,8 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
       "CAST(t.quantity AS TEXT) AS quantity_scaled, CAST(t.revenue AS TEXT) AS revenue_scaled, "
       "CAST(t.cost AS TEXT) AS cost_scaled, CAST(t.order_count AS TEXT) AS order_count FROM "
       "totals t JOIN products p ON p.tenant_id = $1 AND p.id = t.product_id" +
-      unit_joins("p") + " ORDER BY t.revenue DESC, p.name, p.id LIMIT $5";
+      unit_joins("p") + " ORDER BY " + scaled_descending(b, "t.revenue") +
+      ", p.name, p.id LIMIT $5";
   return repository_call([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
@@ -323,14 +328,16 @@ namespace {
 // product index, so the groups come in order without sorting every line of
 // the range.
 std::string kept_product_performance() {
-  return "SELECT p.name AS product_name, p.sku AS sku, CAST(COALESCE(SUM(k.quantity), 0) AS "
-         "TEXT) AS quantity_scaled, CAST(COALESCE(SUM(k.revenue), 0) AS TEXT) AS revenue_scaled "
+  return "SELECT p.name AS product_name, p.sku AS sku, CAST(COALESCE(scaled_total(k.quantity), "
+         "0) AS TEXT) AS quantity_scaled, CAST(COALESCE(scaled_total(k.revenue), 0) AS TEXT) AS "
+         "revenue_scaled "
          "FROM products p CROSS JOIN " +
          std::string(kBookedLinesTable) +
          " k ON k.tenant_id = p.tenant_id AND k.product_id = p.id WHERE p.tenant_id = $1 AND "
          "p.deleted_at IS NULL AND k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id "
-         "= $4 OR $4 IS NULL) GROUP BY p.id, p.name, p.sku ORDER BY COALESCE(SUM(k.revenue), 0) "
-         "DESC, p.name, p.id";
+         "= $4 OR $4 IS NULL) GROUP BY p.id, p.name, p.sku ORDER BY " +
+         scaled_descending(db::BackendKind::Sqlite, "COALESCE(scaled_total(k.revenue), 0)") +
+         ", p.name, p.id";
 }
 
 }  // namespace
@@ -350,8 +357,8 @@ std::vector<db::Row> product_performance_rows(db::Executor& db, const Period& p)
                 "so.tenant_id = soi.tenant_id AND so.id = soi.so_id JOIN products p ON "
                 "p.tenant_id = soi.tenant_id AND p.id = soi.product_id WHERE soi.deleted_at IS "
                 "NULL AND p.deleted_at IS NULL AND " +
-                std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " + revenue +
-                " DESC, p.name, p.id";
+                std::string(kBookedOrders) + " GROUP BY p.id, p.name, p.sku ORDER BY " +
+                scaled_descending(b, revenue) + ", p.name, p.id";
   return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location)});
@@ -438,9 +445,9 @@ std::vector<db::Row> sales_performance_whole_orders(db::Executor& db, const Peri
   const std::string sql =
       sales_team_orders_kept(db)
           ? "SELECT " + id + " AS salesperson_id, " + name +
-                " AS salesperson_name, CAST(SUM(g.revenue) AS TEXT) AS revenue_scaled, "
+                " AS salesperson_name, CAST(scaled_total(g.revenue) AS TEXT) AS revenue_scaled, "
                 "CAST(SUM(g.orders) AS TEXT) AS order_count FROM (SELECT k.salesperson AS "
-                "salesperson, SUM(k.total) AS revenue, COUNT(*) AS orders FROM " +
+                "salesperson, scaled_total(k.total) AS revenue, COUNT(*) AS orders FROM " +
                 std::string(kSalesTeamOrdersTable) + " k WHERE " + kept_team_orders(1) +
                 " GROUP BY k.salesperson) g LEFT JOIN employees e ON e.tenant_id = $1 AND e.id "
                 "= g.salesperson AND e.deleted_at IS NULL GROUP BY " +
@@ -654,9 +661,9 @@ std::string customer_profit_ctes(db::Executor& db, const Period& p) {
   const std::string sales =
       read != KeptRead::none
           ? pnl::recognized_returns_cte(b, {}) + ", sales AS (SELECT " + g.key +
-                " AS customer_id, COUNT(DISTINCT k.so_id) AS order_count, COALESCE(SUM(k.revenue), "
-                "0) AS net_sales, COALESCE(SUM(k.cogs), 0) AS cogs, "
-                "COALESCE(SUM(k.selling_expenses), 0) AS charge_cost" +
+                " AS customer_id, COUNT(DISTINCT k.so_id) AS order_count, "
+                "COALESCE(scaled_total(k.revenue), 0) AS net_sales, COALESCE(scaled_total(k.cogs), "
+                "0) AS cogs, COALESCE(scaled_total(k.selling_expenses), 0) AS charge_cost" +
                 g.from + ")"
           : pnl::recognized_lines_cte(pnl::day_rule(db, p.tenant), {}, true) +
                 ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
@@ -699,12 +706,15 @@ std::vector<db::Row> customer_profit_rows(db::Executor& db, const Period& p,
 
 db::Row customer_profit_totals(db::Executor& db, const Period& p,
                                const std::optional<Uuid>& customer) {
+  const auto b = db.backend();
   const std::string sql =
-      customer_profit_ctes(db, p) +
-      "SELECT CAST(COALESCE(SUM(s.net_sales), 0) AS TEXT) AS net_sales_scaled, "
-      "CAST(COALESCE(SUM(s.cogs), 0) AS TEXT) AS cogs_scaled, CAST(COALESCE(SUM(s.charge_cost), "
-      "0) AS TEXT) AS charge_cost_scaled, CAST(COALESCE(SUM(r.refunds), 0) AS TEXT) AS "
-      "refunds_scaled, CAST(COALESCE(SUM(r.restocked_cost), 0) AS TEXT) AS restocked_cost_scaled" +
+      customer_profit_ctes(db, p) + "SELECT CAST(COALESCE(" + scaled_total(b, "s.net_sales") +
+      ", 0) AS TEXT) AS net_sales_scaled, "
+      "CAST(COALESCE(" +
+      scaled_total(b, "s.cogs") + ", 0) AS TEXT) AS cogs_scaled, CAST(COALESCE(" +
+      scaled_total(b, "s.charge_cost") + ", 0) AS TEXT) AS charge_cost_scaled, CAST(COALESCE(" +
+      scaled_total(b, "r.refunds") + ", 0) AS TEXT) AS refunds_scaled, CAST(COALESCE(" +
+      scaled_total(b, "r.restocked_cost") + ", 0) AS TEXT) AS restocked_cost_scaled" +
       std::string(kCustomerProfitFrom);
   return repository_call([&] {
     return db.fetch_one(
@@ -726,8 +736,8 @@ std::vector<db::Row> supplier_profit_rows(db::Executor& db, const Period& p, con
   // What the range sold of them: on the desktop from the kept booked lines.
   const std::string sold =
       booked_lines_kept(db)
-          ? "SELECT k.product_id AS product_id, COALESCE(SUM(k.quantity), 0) AS qty, "
-            "COALESCE(SUM(k.revenue), 0) AS revenue FROM " +
+          ? "SELECT k.product_id AS product_id, COALESCE(scaled_total(k.quantity), 0) AS qty, "
+            "COALESCE(scaled_total(k.revenue), 0) AS revenue FROM " +
                 std::string(kBookedLinesTable) +
                 " k WHERE k.tenant_id = $1 AND k.product_id IN (SELECT product_id FROM mine) AND "
                 "k.order_date >= $2 AND k.order_date <= $3 AND (k.location_id = $4 OR $4 IS "
@@ -1044,7 +1054,8 @@ std::vector<db::Row> top_supplier_rows(db::Executor& db, const Period& p, std::i
       " AS TEXT) AS total_scaled, CAST(COUNT(*) AS TEXT) AS order_count FROM purchase_orders po "
       "JOIN suppliers s ON s.tenant_id = po.tenant_id AND s.id = po.supplier_id WHERE " +
       std::string(kLivePurchases) + std::string(kBookedPurchases) +
-      " GROUP BY s.id, s.name ORDER BY " + sum + " DESC, s.name, s.id LIMIT $5";
+      " GROUP BY s.id, s.name ORDER BY " + scaled_descending(db.backend(), sum) +
+      ", s.name, s.id LIMIT $5";
   return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(limit)});
@@ -1062,8 +1073,8 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
       "poi.tenant_id AND pr.id = poi.product_id LEFT JOIN attribute_templates at ON at.tenant_id "
       "= pr.tenant_id AND at.id = pr.attribute_template_id WHERE poi.deleted_at IS NULL AND " +
       std::string(kLivePurchases) + std::string(kBookedPurchases) +
-      " GROUP BY at.id, at.name ORDER BY " + sum +
-      " DESC, COALESCE(at.name, 'Uncategorized') LIMIT $5";
+      " GROUP BY at.id, at.name ORDER BY " + scaled_descending(db.backend(), sum) +
+      ", COALESCE(at.name, 'Uncategorized') LIMIT $5";
   return repository_call([&] {
     return db.fetch_all(sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(p.to),
                               maybe_uuid(db, p.location), db::Value::i64(cap)});
@@ -1092,9 +1103,10 @@ bool recognized_order_days_kept(db::Executor& db) {
 
 std::string recognized_order_days_add(std::string_view row, int sign) {
   const std::string r(row);
-  const std::string op = sign > 0 ? " + " : " - ";
+  // Scaled amounts, added exactly (exact_functions.hpp).
   const auto term = [&](const char* column) {
-    return std::string(column) + " = " + column + op + "COALESCE(" + r + "." + column + ", 0)";
+    return std::string(column) + " = scaled_" + (sign > 0 ? "add(" : "sub(") + column +
+           ", COALESCE(" + r + "." + column + ", 0))";
   };
   const std::string key = "COALESCE(" + r + ".so_id, ''), COALESCE(" + r + ".day, ''), COALESCE(" +
                           r + ".location_id, ''), COALESCE(" + r + ".customer_id, ''), COALESCE(" +
@@ -1106,9 +1118,9 @@ std::string recognized_order_days_add(std::string_view row, int sign) {
            "selling_expenses) VALUES (" +
            key + ", 1, COALESCE(" + r + ".revenue, 0), COALESCE(" + r + ".cogs, 0), COALESCE(" + r +
            ".selling_expenses, 0)) ON CONFLICT (so_id, day, location_id, customer_id, "
-           "tenant_id) DO UPDATE SET lines = lines + 1, revenue = revenue + excluded.revenue, "
-           "cogs = cogs + excluded.cogs, selling_expenses = selling_expenses + "
-           "excluded.selling_expenses;\n";
+           "tenant_id) DO UPDATE SET lines = lines + 1, revenue = scaled_add(revenue, "
+           "excluded.revenue), cogs = scaled_add(cogs, excluded.cogs), selling_expenses = "
+           "scaled_add(selling_expenses, excluded.selling_expenses);\n";
   const std::string where =
       " WHERE (so_id, day, location_id, customer_id, tenant_id) = (" + key + ")";
   return "  UPDATE " + table + " SET lines = lines - 1, " + term("revenue") + ", " + term("cogs") +

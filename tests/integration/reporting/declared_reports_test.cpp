@@ -317,5 +317,19 @@ TEST(DeclaredReports, ReadingTheDocumentsInsteadOfTheKeptLinesAddsAmountsBeyondA
                               "876543210987.0001"});
 }
 
+// Amounts of up to 10^15, as the columns hold them: one line's scaled
+// amount and the order's are beyond SQLite's integers (9.2e18), and so are
+// the sums of several. The second line is fifteen sixteenths of the order.
+// (The charge is small: a share is worked out as the line's value times the
+// charge before its one division, which for two amounts of 10^15 would be
+// beyond the 28 or so digits the desktop's exact arithmetic holds.)
+TEST(DeclaredReports, EveryReportAddsAmountsJustUnderTenToTheFifteenthExactly) {
+  FV_REQUIRE_PG();
+  expect_exact_on_every_path({"15624999999999.9990", "62499999999999.9960", "468749999999999.9700",
+                              "937499999999999.9400", "999999999999999.9360",
+                              "999999999999998.9360", "111111111111111.1111",
+                              "444444444444444.4444", "3333.3333", "999999999999999.9999"});
+}
+
 }  // namespace
 }  // namespace ferrovane::testing

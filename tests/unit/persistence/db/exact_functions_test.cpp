@@ -42,6 +42,15 @@ TEST(ExactFunctions, ArithmeticIsDecimalAndNullsAndZeroDivisorsGiveNull) {
            {"exact_scaled('7')", "70000"},
            {"exact_scaled(-7)", "-70000"},
            {"exact_scaled('0.12344')", "1234"},
+           // Beyond SQLite's integers, the whole number's text.
+           {"exact_scaled('999999999999999.9999')", "9999999999999999999"},
+           {"typeof(exact_scaled('999999999999999.9999'))", "text"},
+           {"exact_scaled('-922337203685477.5808')", "-9223372036854775808"},
+           {"typeof(exact_scaled('922337203685477.5807'))", "integer"},
+           {"scaled_add(9223372036854775807, 1)", "9223372036854775808"},
+           {"scaled_sub('9223372036854775808', 1)", "9223372036854775807"},
+           {"typeof(scaled_sub('9223372036854775808', 1))", "integer"},
+           {"scaled_add(NULL, 1)", "NULL"},
        }) {
     const auto row = db->fetch_one("SELECT CAST(" + expression + " AS TEXT) AS v");
     EXPECT_EQ(row.optional_text("v").value_or("NULL"), expected) << expression;
@@ -65,11 +74,49 @@ TEST(ExactFunctions, TheSumIsExactAndNullOverNoValue) {
   EXPECT_TRUE(db->fetch_one("SELECT exact_sum(x) AS s FROM t WHERE g = 9").is_null("s"));
 }
 
+// Scaled amounts add up exactly past SQLite's integers, where its SUM
+// fails, and come back to an integer where the total fits again.
+TEST(ExactFunctions, ScaledAmountsAddUpBeyondTheIntegers) {
+  auto db = open_memory();
+  db->execute("CREATE TABLE t (g INTEGER, x)");
+  db->execute(
+      "INSERT INTO t VALUES (1, exact_scaled('999999999999999.9999')), (1, "
+      "exact_scaled('999999999999999.9999')), (1, 2), (2, exact_scaled('999999999999999.9999')), "
+      "(2, exact_scaled('-999999999999999.9999')), (2, 5), (2, 2.0), (3, NULL)");
+  const auto rows = db->fetch_all(
+      "SELECT g, CAST(scaled_total(x) AS TEXT) AS s, typeof(scaled_total(x)) AS kind FROM t GROUP "
+      "BY g ORDER BY g");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].text("s"), "20000000000000000000");
+  EXPECT_EQ(rows[1].text("s"), "7");
+  EXPECT_EQ(rows[1].text("kind"), "integer");
+  EXPECT_TRUE(rows[2].is_null("s"));
+  // SQLite's own: floating point over the texts, an error over integers.
+  EXPECT_NE(db->fetch_one("SELECT CAST(SUM(x) AS TEXT) AS s FROM t WHERE g = 1").text("s"),
+            "20000000000000000000");
+  EXPECT_THROW(db->fetch_one("SELECT SUM(x) FROM (SELECT 9223372036854775807 AS x UNION ALL "
+                             "SELECT 1)"),
+               Error);
+  // Largest first, the texts beyond the integers among the numbers.
+  db->execute("CREATE TABLE o (x)");
+  db->execute(
+      "INSERT INTO o VALUES (exact_scaled('-999999999999999.9999')), (3), "
+      "(exact_scaled('999999999999999.9999')), (exact_scaled('999999999999999.9998')), (-3)");
+  std::vector<std::string> order;
+  for (const auto& row : db->fetch_all("SELECT CAST(x AS TEXT) AS x FROM o ORDER BY CAST(x AS "
+                                       "REAL) DESC, x DESC"))
+    order.push_back(row.text("x"));
+  EXPECT_EQ(order, (std::vector<std::string>{"9999999999999999999", "9999999999999999998", "3",
+                                             "-3", "-9999999999999999999"}));
+}
+
 TEST(ExactFunctions, ATextThatIsNoDecimalFailsTheStatement) {
   auto db = open_memory();
-  for (const char* sql : {"SELECT exact_add('1,5', 1)", "SELECT exact_scaled('-')",
-                          "SELECT exact_sum(x) FROM (SELECT 'abc' AS x)",
-                          "SELECT exact_mul('79228162514264337593543950335', 10)"})
+  for (const char* sql :
+       {"SELECT exact_add('1,5', 1)", "SELECT exact_scaled('-')",
+        "SELECT exact_sum(x) FROM (SELECT 'abc' AS x)",
+        "SELECT exact_mul('79228162514264337593543950335', 10)",
+        "SELECT scaled_total(x) FROM (SELECT '12.5' AS x)", "SELECT scaled_add(1e300, 1)"})
     EXPECT_THROW(db->fetch_one(sql), Error) << sql;
 }
 

@@ -3,11 +3,17 @@
 // a page changed on disk is refused although its old image is remembered, a
 // new key reads nothing the old one left behind, and connections on many
 // threads share it while it keeps to its capacity. Under writes it keeps what
-// is read again rather than the older images of rewritten pages.
+// is read again rather than the older images of rewritten pages, and a long
+// run of writes nobody reads does not push the readers' pages out. Pages are
+// written under IVs no other process (a child made by fork) is given too.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -250,6 +256,64 @@ TEST_F(PageMemo, UnderWritesItKeepsThePagesReadAgainNotOlderImagesOfRewrittenOne
   const auto after = db::page_memo_stats();
   EXPECT_EQ(after.decrypt_misses, third.decrypt_misses) << "the third read is served whole";
   EXPECT_GE(after.decrypt_hits - third.decrypt_hits, 8u);
+}
+
+TEST_F(PageMemo, ALongRunOfWritesNobodyReadsLeavesTheReadersPagesIn) {
+  { Capacity empty(0); }
+  Capacity small(1 << 20);
+  Db w(path_, kKeyA);
+  ASSERT_EQ(w.exec("PRAGMA journal_mode = WAL"), SQLITE_OK);
+  ASSERT_EQ(w.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  ASSERT_EQ(w.exec("CREATE TABLE churn(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  fill(w, 0, 100);
+  Db r(path_, kKeyA);
+  EXPECT_EQ(r.text("SELECT total(length(v)) FROM t"), "30000.0");
+  // Some 1,500 pages written over 300 commits (the memo holds about 120),
+  // none of them read by another connection.
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(w.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 60) "
+                     "INSERT INTO churn SELECT " +
+                     std::to_string(i * 100) + " + k, printf('%0300d', k) FROM n"),
+              SQLITE_OK);
+  const auto before = db::page_memo_stats();
+  EXPECT_EQ(r.text("SELECT total(length(v)) FROM t"), "30000.0");
+  const auto after = db::page_memo_stats();
+  EXPECT_EQ(after.decrypt_misses, before.decrypt_misses) << "the reader's pages were pushed out";
+  EXPECT_GE(after.decrypt_hits - before.decrypt_hits, 8u);
+}
+
+// The IV of page 2 of the file at `path` (the first bytes of its reserved tail).
+std::array<unsigned char, 16> page_two_iv(const std::string& path) {
+  std::array<unsigned char, 16> iv{};
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(2 * kPage - 80);
+  in.read(reinterpret_cast<char*>(iv.data()), iv.size());
+  return iv;
+}
+
+TEST_F(PageMemo, AChildMadeByForkWritesUnderIvsOfItsOwn) {
+  // The parent has drawn IVs already: a child that went on from the same
+  // pool would write its next page under the parent's next IV.
+  {
+    Db d(path_, kKeyA);
+    ASSERT_EQ(d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  }
+  const std::string parent_file = (dir_ / "parent.sqlite").string();
+  const std::string child_file = (dir_ / "child.sqlite").string();
+  const auto write_one = [](const std::string& path) {
+    Db d(path, kKeyA);
+    return d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)") == SQLITE_OK;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(write_one(child_file) ? 0 : 1);
+  ASSERT_TRUE(write_one(parent_file));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(page_two_iv(parent_file), page_two_iv(child_file));
+  const std::array<unsigned char, 16> zeros{};
+  EXPECT_NE(page_two_iv(parent_file), zeros);
 }
 
 }  // namespace
