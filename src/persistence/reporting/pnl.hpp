@@ -138,7 +138,8 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
 // `with_location`: each event also names its branch (`location_id`).
 // `kept`: on the desktop, the sales are read from the kept recognised sale
 // lines (trading_reports.hpp, which carry the statement's own terms of each
-// line) and the booked balance from the kept booked spans below, instead of
+// line) and the booked balance from the kept booked spans below (those
+// without an end from their kept sums, kBookedOpenDaysTable), instead of
 // from the documents.
 std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool with_booked,
                            bool long_range = false, bool with_location = false, bool kept = false);
