@@ -86,6 +86,17 @@ struct Entry {
            mac.capacity() + cipher_key.bytes.capacity() + plain.bytes.capacity() +
            4 * sizeof(void*);  // its list node and index slot
   }
+  // Holds the HMAC the engine's function gave for this image.
+  void keep_mac(int algo, const unsigned char* key, std::size_t key_sz, const unsigned char* in2_p,
+                std::size_t in2_sz, const unsigned char* tag, std::size_t tag_sz,
+                std::uint64_t page_id) {
+    has_mac = true;
+    algorithm = algo;
+    mac_key.assign(key, key_sz);
+    in2.assign(in2_p, in2_p + in2_sz);
+    mac.assign(tag, tag + tag_sz);
+    page = page_id;
+  }
   // Starts over as the image of another ciphertext under the same IV.
   void reset(const unsigned char* ct, std::size_t n, std::uint64_t next_image) {
     image = next_image;
@@ -591,12 +602,7 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
       e.has_plain = true;
       e.cipher_key.assign(written.key, written.key_sz);
       e.plain.assign(written.plaintext, ct_sz);
-      e.has_mac = true;
-      e.algorithm = algorithm;
-      e.mac_key.assign(key, ksz);
-      e.in2.assign(in2, in2 + n2);
-      e.mac.assign(out, out + out_sz);
-      e.page = page;
+      e.keep_mac(algorithm, key, ksz, in2, n2, out, out_sz, page);
       e.read = asked;
       // One no read asked for yet is the first to go when room is needed.
       if (!asked) s.lru.splice(s.lru.end(), s.lru, s.index.at(iv));
@@ -610,12 +616,7 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
     Entry& e = m.entry_for(s, iv, in, ct_sz);
     e.read = true;
     t_verified = {&e, in, e.image};
-    e.has_mac = true;
-    e.algorithm = algorithm;
-    e.mac_key.assign(key, ksz);
-    e.in2.assign(in2, in2 + n2);
-    e.mac.assign(out, out + out_sz);
-    e.page = page;
+    e.keep_mac(algorithm, key, ksz, in2, n2, out, out_sz, page);
     m.settle(s, e);
   }
   m.replaces_older_image(page, iv);
