@@ -254,9 +254,11 @@ struct Memo {
     if (it != o.index.end() && it->second->page == page) drop(o, it->second);
   }
 
-  // Whether the memo holds an image of `page` that a read asked for. Called
-  // without any shard's lock.
-  bool newest_image_was_read(std::uint64_t page) {
+  // Calls `act(shard, entry)` on the newest image the memo holds of `page`,
+  // inside that shard's lock; false when it holds none. Called without any
+  // shard's lock.
+  template <class Act>
+  bool at_newest_image(std::uint64_t page, Act act) {
     Iv newest;
     {
       PageShard& p = page_shard_of(page);
@@ -268,23 +270,21 @@ struct Memo {
     Shard& o = shard_of(newest);
     std::lock_guard lock(o.mutex);
     auto it = o.index.find(newest);
-    return it != o.index.end() && it->second->page == page && it->second->read;
+    if (it == o.index.end() || it->second->page != page) return false;
+    act(o, it->second);
+    return true;
   }
 
-  // Lets the image the memo holds of `page` go. Called without any shard's lock.
+  // Whether the memo holds an image of `page` that a read asked for.
+  bool newest_image_was_read(std::uint64_t page) {
+    bool read = false;
+    at_newest_image(page, [&](Shard&, std::list<Entry>::iterator e) { read = e->read; });
+    return read;
+  }
+
+  // Lets the image the memo holds of `page` go.
   void forget_page(std::uint64_t page) {
-    Iv newest;
-    {
-      PageShard& p = page_shard_of(page);
-      std::lock_guard lock(p.mutex);
-      auto it = p.latest.find(page);
-      if (it == p.latest.end()) return;
-      newest = it->second;
-    }
-    Shard& o = shard_of(newest);
-    std::lock_guard lock(o.mutex);
-    auto it = o.index.find(newest);
-    if (it != o.index.end() && it->second->page == page) drop(o, it->second);
+    at_newest_image(page, [this](Shard& o, std::list<Entry>::iterator e) { drop(o, e); });
   }
 
   // Counts the entry back in and lets the oldest go while the shard is over its share.
