@@ -101,9 +101,8 @@ struct LogFile {
 
 /* Both kinds of file keep the unix file right after their own fields. */
 #define FV_ALIGNED(n) (((n) + 15) & ~(size_t)15)
-#define FV_HEADER_SIZE                                                               \
-  FV_ALIGNED(sizeof(DatabaseFile) > sizeof(LogFile) ? sizeof(DatabaseFile) \
-                                                    : sizeof(LogFile))
+#define FV_HEADER_SIZE \
+  FV_ALIGNED(sizeof(DatabaseFile) > sizeof(LogFile) ? sizeof(DatabaseFile) : sizeof(LogFile))
 
 static sqlite3_vfs* g_unix;
 static sqlite3_vfs g_vfs;
@@ -112,9 +111,12 @@ static pthread_mutex_t g_open_lock = PTHREAD_MUTEX_INITIALIZER;
 static atomic_llong g_writes_asked;
 static atomic_llong g_writes_made;
 
-_Static_assert(offsetof(DatabaseFile, real) == offsetof(LogFile, real), "one place for the unix file");
+_Static_assert(offsetof(DatabaseFile, real) == offsetof(LogFile, real),
+               "one place for the unix file");
 
-static sqlite3_file* real_of(sqlite3_file* f) { return ((DatabaseFile*)f)->real; }
+static sqlite3_file* real_of(sqlite3_file* f) {
+  return ((DatabaseFile*)f)->real;
+}
 
 static unsigned be32(const unsigned char* p) {
   return ((unsigned)p[0] << 24) | ((unsigned)p[1] << 16) | ((unsigned)p[2] << 8) | p[3];
@@ -319,8 +321,7 @@ static int db_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
     d->writing = 0;
   }
   rc = d->real->pMethods->xShmLock(d->real, offset, n, flags);
-  if (covers_write_lock && rc == SQLITE_OK &&
-      flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE))
+  if (covers_write_lock && rc == SQLITE_OK && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE))
     d->writing = 1;
   return rc;
 }
@@ -361,16 +362,17 @@ static int db_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** ou
 
 /* The method tables at each version the unix file may report, so that the
    engine never calls a method the file beneath does not have. */
-#define FV_METHODS(version, p)                                                             \
-  {version,           p##close,     p##read,          p##write,          p##truncate,      \
-   p##sync,           p##file_size, p##lock,          p##unlock,         p##check_reserved, \
-   p##file_control,   log_sector_size, log_device,    p##shm_map,        p##shm_lock,      \
-   log_shm_barrier,   p##shm_unmap, p##fetch,         log_unfetch}
+#define FV_METHODS(version, p)                                                                    \
+  {                                                                                               \
+    version, p##close, p##read, p##write, p##truncate, p##sync, p##file_size, p##lock, p##unlock, \
+        p##check_reserved, p##file_control, log_sector_size, log_device, p##shm_map, p##shm_lock, \
+        log_shm_barrier, p##shm_unmap, p##fetch, log_unfetch                                      \
+  }
 
-static const sqlite3_io_methods g_db_methods[4] = {
-    FV_METHODS(0, db_), FV_METHODS(1, db_), FV_METHODS(2, db_), FV_METHODS(3, db_)};
-static const sqlite3_io_methods g_log_methods[4] = {
-    FV_METHODS(0, log_), FV_METHODS(1, log_), FV_METHODS(2, log_), FV_METHODS(3, log_)};
+static const sqlite3_io_methods g_db_methods[4] = {FV_METHODS(0, db_), FV_METHODS(1, db_),
+                                                   FV_METHODS(2, db_), FV_METHODS(3, db_)};
+static const sqlite3_io_methods g_log_methods[4] = {FV_METHODS(0, log_), FV_METHODS(1, log_),
+                                                    FV_METHODS(2, log_), FV_METHODS(3, log_)};
 
 static int methods_version(const sqlite3_file* real) {
   const int v = real->pMethods->iVersion;
