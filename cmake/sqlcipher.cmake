@@ -7,8 +7,10 @@ if(NOT EXISTS ${FV_SQLCIPHER_DIR}/sqlite3.c)
 endif()
 find_package(OpenSSL 3 REQUIRED)
 # The engine is compiled through our own unit, which includes the amalgamation
-# and adds the hook the page memo uses (src/persistence/db/sqlcipher_engine.c).
-add_library(fv_sqlcipher STATIC ${CMAKE_SOURCE_DIR}/src/persistence/db/sqlcipher_engine.c)
+# and adds the hook the page memo uses (src/persistence/db/sqlcipher_engine.c),
+# with the file layer every connection opens its files through (wal_vfs.c).
+add_library(fv_sqlcipher STATIC ${CMAKE_SOURCE_DIR}/src/persistence/db/sqlcipher_engine.c
+  ${CMAKE_SOURCE_DIR}/src/persistence/db/wal_vfs.c)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/persistence/db/sqlcipher_engine.c APPEND PROPERTY
   OBJECT_DEPENDS ${FV_SQLCIPHER_DIR}/sqlite3.c)
 target_include_directories(fv_sqlcipher BEFORE PUBLIC ${FV_SQLCIPHER_DIR})
@@ -21,6 +23,9 @@ target_compile_definitions(fv_sqlcipher
     SQLITE_TEMP_STORE=2
     SQLITE_THREADSAFE=1
     SQLITE_DEFAULT_WAL_SYNCHRONOUS=1
+    # The engine's start-up registers our file layer as its default, so that
+    # no connection of the process opens a file without it (wal_vfs.c).
+    SQLITE_EXTRA_INIT=fv_wal_vfs_register
     SQLITE_ENABLE_FTS5
     SQLITE_ENABLE_MATH_FUNCTIONS
     SQLITE_ENABLE_COLUMN_METADATA

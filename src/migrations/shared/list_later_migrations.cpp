@@ -58,6 +58,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0065_sync_upsert_audit_logs());
   out.push_back(shared::make_m0066_sync_upsert_catalog_columns());
   out.push_back(shared::make_m0067_accrual_plan_index());
+  out.push_back(shared::make_m0068_ledger_entry_key());
 }
 
 }  // namespace ferrovane::migrations

@@ -57,7 +57,7 @@ bool Checkpointer::committed(int frames) {
     // Past the bound, once for every threshold's worth of frames: readers
     // that never all let go keep any checkpoint from restarting the log, and
     // a sync in every commit would only slow the writes down.
-    if (length >= 4 * threshold_ && kept_up_ &&
+    if (length >= kBoundFactor * threshold_ && kept_up_ &&
         (length < inline_at_ || length - inline_at_ >= threshold_ || inline_at_ == 0)) {
       inline_at_ = length;
       return false;

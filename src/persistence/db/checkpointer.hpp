@@ -14,9 +14,14 @@
 // A log is restarted only by a write that finds all of it copied, and under
 // a steady run of writes the background copy is always a commit or two
 // behind. So that the log does not grow without bound, a commit that leaves
-// it at four times the threshold or more checkpoints itself, as the engine
-// would: the background copies have done most of that work already, so it
-// copies the last frames only, and the next write restarts the log. Only
+// it at sixteen times the threshold or more (`kBoundFactor`; 64 MiB of log at
+// the desktop's 1,000 frames) checkpoints itself, as the engine would: the
+// background copies have done most of that work already, so it copies the
+// last frames only, and the next write restarts the log. That copy still
+// syncs both files while its commit holds the write gate (about 15 ms here),
+// so the bound is set high enough for a long run of writes to meet it rarely:
+// at four times the threshold an accrual run of 24,000 entries met it about
+// twenty times and waited 0.3 s in those syncs. Only
 // while the background copies keep up, though: when readers hold them back
 // (their snapshots keep the log from restarting, whoever checkpoints) a
 // commit's own copy would only add two syncs to the write; and at most once
@@ -61,7 +66,7 @@ class Checkpointer {
 
   // Called after a commit left `frames` frames in the log: asks for a
   // checkpoint once they reach the threshold. False when the caller should
-  // checkpoint itself: the log is at four times the threshold while the
+  // checkpoint itself: the log is at its bound (`kBoundFactor`) while the
   // background copies keep up (see above), or the checkpointer cannot run.
   bool committed(int frames);
 
@@ -70,6 +75,9 @@ class Checkpointer {
 
  private:
   void work();
+
+  // The log's length, in thresholds, at which a commit checkpoints itself.
+  static constexpr std::size_t kBoundFactor = 16;
 
   const std::size_t threshold_;
   const Run run_;

@@ -1,4 +1,4 @@
-// The later shared migrations (m0014 .. m0067) on the real engines: the whole
+// The later shared migrations (m0014 .. m0068) on the real engines: the whole
 // list on our SQLCipher build and on a throw-away PostgreSQL database, the
 // permission and report catalogues, the SQLite table rebuilds and the
 // server's sync objects.
@@ -58,9 +58,9 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SixtySevenNamesNumberedByPosition) {
+TEST(LaterMigrationList, SixtyEightNamesNumberedByPosition) {
   const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 67u);
+  ASSERT_EQ(list.size(), 68u);
   const std::regex form("m[0-9]{4}_[a-z0-9_]+");
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -69,13 +69,14 @@ TEST(LaterMigrationList, SixtySevenNamesNumberedByPosition) {
     EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 67u);
+  EXPECT_EQ(names.size(), 68u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
   EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
   EXPECT_EQ(list[64]->name(), "m0065_sync_upsert_audit_logs");
   EXPECT_EQ(list[65]->name(), "m0066_sync_upsert_catalog_columns");
   EXPECT_EQ(list[66]->name(), "m0067_accrual_plan_index");
+  EXPECT_EQ(list[67]->name(), "m0068_ledger_entry_key");
 }
 
 // On a back end without a driver each up either refuses with its own text
@@ -89,8 +90,9 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {44, "Unsupported database backend"}, {53, "Unsupported database backend"},
       {29, "unsupported database backend"}, {33, "unsupported database backend"},
       {40, "unsupported database backend"}, {45, "unsupported database backend"}};
-  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46,
-                                     47, 48, 49, 50, 51, 52, 55, 62, 65, 66};
+  // (68 changes SQLite's tables alone.)
+  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47,
+                                     48, 49, 50, 51, 52, 55, 62, 65, 66, 68};
   const MigrationList list = migrations::migrations();
   for (std::size_t i = 13; i < list.size(); ++i) {
     const int number = static_cast<int>(i + 1);
@@ -311,6 +313,74 @@ TEST(LaterSchemaSqlite, RebuildsKeepRowsAndWidenChecks) {
   EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
   apply_up(ctx, from(19));
   EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM permissions"), "260");
+}
+
+// The device's ledger keeps one index on an entry's id: the rebuild drops the
+// (tenant_id, id) pair the key already implies, keeps the rows, the other
+// indexes and the checks, and its down brings the pair back.
+TEST(LaterSchemaSqlite, TheLedgerKeepsOneIndexOnAnEntrysId) {
+  TempDir dir;
+  RawSqliteContext ctx((dir / "ledger.sqlite").string());
+  apply_up(ctx, first(67));
+  const std::string t = kTenantA;
+  ctx.run_script(insert_tenant(t, "a"));
+  for (std::string sql : {
+           std::string("INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) "
+                       "VALUES ('u1', '%T', 'a@example.com', 'x', 'A', 'active')"),
+           std::string("INSERT INTO investors (id, tenant_id, code, name) VALUES ('i1', '%T', "
+                       "'INV-1', 'Capital')"),
+           std::string("INSERT INTO investments (id, tenant_id, investor_id, principal_amount, "
+                       "start_date, created_by) VALUES ('inv1', '%T', 'i1', '1000.0000', "
+                       "'2026-01-01', 'u1')"),
+           std::string("INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, "
+                       "entry_type, entry_date, period_start, period_end, amount, reference_type, "
+                       "reference_id, created_by, version) VALUES ('e1', '%T', 'inv1', 'accrual', "
+                       "'2026-01-31', '2026-01-01', '2026-01-31', '12.3400', 'investment_plan', "
+                       "'plan1', 'u1', 3)"),
+       }) {
+    for (auto pos = sql.find("%T"); pos != std::string::npos; pos = sql.find("%T"))
+      sql.replace(pos, 2, t);
+    ctx.run_script(sql);
+  }
+  const auto unique_indexes = [&] {
+    return count(ctx,
+                 "SELECT COUNT(*) FROM pragma_index_list('investment_ledger_entries') WHERE "
+                 "\"unique\" = 1");
+  };
+  const std::string row =
+      "SELECT id || '|' || version || '|' || amount || '|' || reference_id FROM "
+      "investment_ledger_entries";
+  const std::string named =
+      "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+      "AND tbl_name = 'investment_ledger_entries' AND name LIKE 'idx_%' ORDER BY name)";
+  const std::string indexes =
+      "idx_investment_ledger_accrual_reference,idx_investment_ledger_investment,"
+      "idx_investment_ledger_type";
+  EXPECT_EQ(unique_indexes(), "2");
+  EXPECT_EQ(count(ctx, named), indexes);
+
+  apply_up(ctx, from(68));
+  EXPECT_EQ(unique_indexes(), "1");
+  EXPECT_EQ(count(ctx, row), "e1|3|12.34|plan1");
+  EXPECT_EQ(count(ctx, named), indexes);
+  // An entry's id stays unique, whatever its tenant, and the checks hold.
+  EXPECT_ANY_THROW(ctx.run_script(
+      "INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, entry_type, "
+      "entry_date, amount, created_by) VALUES ('e1', '" +
+      t + "', 'inv1', 'payout', '2026-02-01', '5', 'u1')"));
+  EXPECT_ANY_THROW(ctx.run_script(
+      "INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, entry_type, "
+      "entry_date, amount, created_by) VALUES ('e2', '" +
+      t + "', 'inv1', 'payout', '2026-02-01', '0', 'u1')"));
+  EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
+  EXPECT_EQ(count(ctx, "PRAGMA foreign_keys"), "1");
+
+  MigrationList last = from(68);
+  apply_down(ctx, last);
+  EXPECT_EQ(unique_indexes(), "2");
+  EXPECT_EQ(count(ctx, row), "e1|3|12.34|plan1");
+  apply_up(ctx, from(68));
+  EXPECT_EQ(unique_indexes(), "1");
 }
 
 // The data fills of m0029 (a transaction's branch) and m0033 (a return

@@ -135,7 +135,10 @@ struct ConflictTarget {
 };
 
 ConflictTarget conflict_target(std::string_view table, const std::vector<std::string>& columns) {
-  if (table == "roles" || table == "tenants" || table == "user_roles" || table == "audit_logs")
+  // The device's ledger entries have no (tenant_id, id) index of their own:
+  // their id is the key (see the ledger key migration).
+  if (table == "roles" || table == "tenants" || table == "user_roles" || table == "audit_logs" ||
+      table == "investment_ledger_entries")
     return {{"id"}, ""};
   if (table == "stock_snapshots") return {{"tenant_id", "product_id", "location_id"}, ""};
   if (table == "report_definitions") return {{"tenant_id", "code"}, " WHERE deleted_at IS NULL"};
@@ -800,6 +803,11 @@ void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uui
         std::find(columns.begin(), columns.end(), "version") != columns.end()) {
       version_clause = " WHERE EXCLUDED.\"version\" > " + table + ".\"version\"";
     }
+    // Upserting on the id alone must not reach a row of another tenant, as
+    // the (tenant_id, id) target never did.
+    if (target.columns.size() == 1 && change.table == "investment_ledger_entries")
+      version_clause += std::string(version_clause.empty() ? " WHERE " : " AND ") + table +
+                        ".\"tenant_id\" = EXCLUDED.\"tenant_id\"";
     sql = "INSERT INTO " + table + " (" + column_text + ") VALUES (" +
           placeholders(columns.size()) + ") ON CONFLICT (" + target_text + ")" +
           std::string(target.partial) + " DO UPDATE SET " + updates + version_clause;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -417,6 +418,17 @@ namespace {
 // (tenant, table, record) of a waiting row.
 using RecordKey = std::tuple<std::string, std::string, std::string>;
 
+// The record's id first: the tenant is the same for nearly every key.
+struct RecordKeyHash {
+  std::size_t operator()(const RecordKey& key) const noexcept {
+    const std::hash<std::string_view> hash;
+    std::size_t h = hash(std::get<2>(key));
+    h ^= hash(std::get<1>(key)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= hash(std::get<0>(key)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
 // What the waiting row of one record is after the changes played so far.
 struct Slot {
   bool exists = false;  // a waiting row, stored or made here
@@ -450,10 +462,87 @@ std::size_t padded(std::size_t count) {
   return n;
 }
 
+// "($2, $3), ($4, $5), ..." for `rows` (table, record) pairs after the tenant's $1,
+// built once for each padded size.
+const std::string& record_pairs(std::size_t rows) {
+  static const auto lists = [] {
+    std::vector<std::string> out;
+    for (std::size_t n = 1; n <= kKeysPerRead; n *= 2) {
+      std::string list;
+      for (std::size_t i = 0; i < n; ++i) {
+        list += i == 0 ? "(" : ", (";
+        list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
+      }
+      out.push_back(std::move(list));
+    }
+    return out;
+  }();
+  std::size_t at = 0;
+  while ((std::size_t{1} << at) < rows) ++at;
+  return lists.at(at);
+}
+
+constexpr std::size_t kInsertColumns = 11;
+
+// The insert of `rows` new waiting rows (a power of two up to a chunk),
+// built once for each size. On SQLite the statement fails rather than
+// aborts on a conflict: a statement of several rows then keeps no
+// statement journal (a copy of every page it changes first), and a
+// failure of any row fails the command, whose transaction rolls back
+// whole. No conflict is expected: the records' waiting rows were read.
+const std::string& insert_rows_text(std::size_t rows, bool sqlite) {
+  static const auto texts = [] {
+    std::vector<std::string> out;
+    for (const bool on_sqlite : {false, true}) {
+      for (std::size_t n = 1; n <= utils::kMaxRowsPerStatement; n *= 2) {
+        std::string values;
+        for (std::size_t r = 0; r < n; ++r) {
+          const std::size_t b = r * kInsertColumns;
+          values += r == 0 ? "(" : ", (";
+          for (std::size_t col = 1; col <= kInsertColumns; ++col)
+            values += "$" + std::to_string(b + col) + ", ";
+          // attempt_count, next_attempt_at, last_error_code,
+          // last_error_message, created_at = updated_at
+          values += "0, NULL, NULL, NULL, $" + std::to_string(b + kInsertColumns) + ")";
+        }
+        out.push_back(std::string(on_sqlite ? "INSERT OR FAIL" : "INSERT") +
+                      " INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, "
+                      "record_id, action, base_version, data_json, status, created_at, "
+                      "attempt_count, next_attempt_at, last_error_code, last_error_message, "
+                      "updated_at) VALUES " +
+                      values);
+      }
+    }
+    return out;
+  }();
+  std::size_t at = 0;
+  while ((std::size_t{1} << at) < rows) ++at;
+  const std::size_t sizes = texts.size() / 2;
+  return texts.at((sqlite ? sizes : 0) + at);
+}
+
+// The text of a few ids, each formatted once.
+class IdTexts {
+ public:
+  const std::string& of(const domain::shared::Uuid& id) {
+    for (const auto& [known, text] : seen_)
+      if (known == id) return text;
+    if (seen_.size() == 8) seen_.erase(seen_.begin());
+    return seen_.emplace_back(id, id.to_string()).second;
+  }
+
+ private:
+  std::vector<std::pair<domain::shared::Uuid, std::string>> seen_;
+};
+
 class Batch {
  public:
   Batch(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now)
-      : tx_(tx), changes_(changes), now_(now) {}
+      : tx_(tx), changes_(changes), now_(now) {
+    keys_.reserve(changes_.size());
+    for (const auto& c : changes_)
+      keys_.emplace_back(ids_.of(c.tenant_id), c.table_name, c.record_id.to_string());
+  }
 
   void run() {
     std::size_t next = 0;
@@ -482,48 +571,45 @@ class Batch {
     }
   }
 
-  RecordKey key_of(const OutboxChange& c) const {
-    return {c.tenant_id.to_string(), c.table_name, c.record_id.to_string()};
-  }
+  // The key of changes_[index].
+  const RecordKey& key_of(std::size_t index) const { return keys_[index]; }
 
   // The waiting rows of every record of changes[from..] not known yet.
   void load(std::size_t from) {
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_tenant;
-    std::map<std::string, std::size_t> first_of_tenant;
+    std::map<std::string_view, std::vector<const RecordKey*>> by_tenant;
+    std::map<std::string_view, std::size_t> first_of_tenant;
     for (std::size_t i = from; i < changes_.size(); ++i) {
       const auto& c = changes_[i];
       if (is_pull_only_table(c.table_name)) continue;
-      auto key = key_of(c);
-      if (slots_.contains(key)) continue;
-      slots_.emplace(key, Slot{});
+      const auto& key = key_of(i);
+      if (!slots_.try_emplace(key).second) continue;
       first_of_tenant.emplace(std::get<0>(key), i);
-      by_tenant[std::get<0>(key)].emplace_back(std::get<1>(key), std::get<2>(key));
+      by_tenant[std::get<0>(key)].push_back(&key);
     }
     for (const auto& [tenant, records] : by_tenant) {
       guarded(first_of_tenant.at(tenant), [&] {
         for (std::size_t first = 0; first < records.size(); first += kKeysPerRead) {
           const std::size_t count = std::min(kKeysPerRead, records.size() - first);
-          read_waiting(tenant, std::span(records).subspan(first, count));
-          read_given_up(tenant, std::span(records).subspan(first, count));
+          const auto some = std::span(records).subspan(first, count);
+          // Both reads take the tenant, then each record's table and id.
+          const std::size_t rows = padded(count);
+          db::Values params;
+          params.reserve(1 + 2 * rows);
+          params.push_back(Value::text(std::string(tenant)));
+          for (std::size_t i = 0; i < rows; ++i) {
+            const RecordKey& key = *some[std::min(i, count - 1)];
+            params.push_back(Value::text(std::get<1>(key)));
+            params.push_back(Value::text(std::get<2>(key)));
+          }
+          const std::string& list = record_pairs(rows);
+          read_waiting(std::get<0>(*some.front()), list, params);
+          read_given_up(std::get<0>(*some.front()), list, params);
         }
       });
     }
   }
 
-  void read_waiting(const std::string& tenant,
-                    std::span<const std::pair<std::string, std::string>> records) {
-    const std::size_t rows = padded(records.size());
-    db::Values params{Value::text(tenant)};
-    for (std::size_t i = 0; i < rows; ++i) {
-      const auto& [table, record_id] = records[std::min(i, records.size() - 1)];
-      params.push_back(Value::text(table));
-      params.push_back(Value::text(record_id));
-    }
-    std::string list;
-    for (std::size_t i = 0; i < rows; ++i) {
-      list += i == 0 ? "(" : ", (";
-      list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
-    }
+  void read_waiting(const std::string& tenant, const std::string& list, const db::Values& params) {
     const auto found = tx_.fetch_all(
         "SELECT o.table_name, o.record_id, o.id, o.action, o.base_version, o.status, o.sent_at, "
         "o.server_data_json IS NULL AND o.action = 'create' AS unaccepted_create "
@@ -548,18 +634,7 @@ class Batch {
 
   // The list of records given up (see was_given_up), for the same records:
   // a file without it has given nothing up.
-  void read_given_up(const std::string& tenant,
-                     std::span<const std::pair<std::string, std::string>> records) {
-    const std::size_t rows = padded(records.size());
-    db::Values params{Value::text(tenant)};
-    std::string list;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const auto& [table, record_id] = records[std::min(i, records.size() - 1)];
-      params.push_back(Value::text(table));
-      params.push_back(Value::text(record_id));
-      list += i == 0 ? "(" : ", (";
-      list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
-    }
+  void read_given_up(const std::string& tenant, const std::string& list, const db::Values& params) {
     std::vector<db::Row> found;
     try {
       found = tx_.fetch_all(
@@ -598,7 +673,7 @@ class Batch {
                        "skipped pull-only table outbox enqueue table_name={}", c.table_name);
         continue;
       }
-      Slot& slot = slots_.at(key_of(c));
+      Slot& slot = slots_.at(key_of(i));
       if (!slot.exists) {
         if (slot.given_up) {
           // A record the server never had: see was_given_up.
@@ -607,7 +682,7 @@ class Batch {
           slot.action = OutboxAction::Create;
           slot.as_create = true;
           slot.given_up = false;
-          revived_.push_back(key_of(c));
+          revived_.push_back(key_of(i));
           continue;
         }
         make_new(slot, i);
@@ -763,7 +838,8 @@ class Batch {
   void write_inserts(const std::vector<const Slot*>& inserts) {
     if (inserts.empty()) return;
     const auto floor_of = floors(inserts);
-    constexpr std::size_t kColumns = 11;
+    constexpr std::size_t kColumns = kInsertColumns;
+    const bool sqlite = tx_.backend() == db::BackendKind::Sqlite;
     const auto write_rows = [&](std::size_t first, std::size_t rows) {
       guarded(inserts[first]->last, [&] {
         db::Values params;
@@ -772,45 +848,30 @@ class Batch {
           const Slot& slot = *inserts[i];
           const auto& made_for = changes_[slot.first];
           const auto& c = changes_[slot.last];
-          const auto floor = floor_of.find(key_of(made_for));
+          const auto floor = floor_of.find(key_of(slot.first));
           const std::int64_t base =
               slot.as_create
                   ? 0
                   : new_row_base(made_for, floor == floor_of.end() ? std::nullopt
                                                                    : std::optional(floor->second));
+          const RecordKey& key = key_of(slot.last);
           params.push_back(Value::text(slot.id));
-          params.push_back(Value::text(c.tenant_id.to_string()));
-          params.push_back(Value::text(c.device_id.to_string()));
-          params.push_back(Value::text(c.user_id.to_string()));
+          params.push_back(Value::text(std::get<0>(key)));
+          params.push_back(Value::text(ids_.of(c.device_id)));
+          params.push_back(Value::text(ids_.of(c.user_id)));
           params.push_back(Value::text(c.table_name));
-          params.push_back(Value::text(c.record_id.to_string()));
+          params.push_back(Value::text(std::get<2>(key)));
           params.push_back(Value::text(std::string(to_text(slot.action))));
           params.push_back(Value::i64(base));
           params.push_back(optional_text(c.data_json));
           params.push_back(Value::text("pending"));
           params.push_back(Value::text(now_));
         }
-        std::string values;
-        for (std::size_t r = 0; r < rows; ++r) {
-          const std::size_t b = r * kColumns;
-          values += r == 0 ? "(" : ", (";
-          for (std::size_t col = 1; col <= kColumns; ++col)
-            values += "$" + std::to_string(b + col) + ", ";
-          // attempt_count, next_attempt_at, last_error_code,
-          // last_error_message, created_at = updated_at
-          values += "0, NULL, NULL, NULL, $" + std::to_string(b + kColumns) + ")";
-        }
-        tx_.execute(
-            "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, "
-            "action, base_version, data_json, status, created_at, attempt_count, "
-            "next_attempt_at, last_error_code, last_error_message, updated_at) VALUES " +
-                values,
-            params);
+        tx_.execute(insert_rows_text(rows, sqlite), params);
       });
     };
-    // A statement of several rows keeps a statement journal, to take its
-    // first rows back should a later one fail: for the few rows of a small
-    // command, one statement each costs less (two rows: 14 us against 19).
+    // For the few rows of a small command, one statement each costs less
+    // than one of several rows.
     if (inserts.size() <= kRowsAlone) {
       for (std::size_t i = 0; i < inserts.size(); ++i) write_rows(i, 1);
       return;
@@ -821,7 +882,9 @@ class Batch {
   db::Executor& tx_;
   std::span<const OutboxChange> changes_;
   const std::string& now_;
-  std::map<RecordKey, Slot> slots_;
+  IdTexts ids_;
+  std::vector<RecordKey> keys_;  // of each change, in order
+  std::unordered_map<RecordKey, Slot, RecordKeyHash> slots_;
   std::vector<std::pair<std::string, std::size_t>> replaced_;  // failed rows, by change
   std::vector<RecordKey> revived_;  // given-up records made live again, to leave the list
 };
