@@ -62,9 +62,14 @@ bool valid_date_prefix(std::string_view text, bool timestamp) {
   if (!all_digits(text.substr(0, 4)) || !all_digits(text.substr(5, 2)) ||
       !all_digits(text.substr(8, 2)))
     return false;
-  const int year = std::stoi(std::string(text.substr(0, 4)));
-  const int month = std::stoi(std::string(text.substr(5, 2)));
-  const int day = std::stoi(std::string(text.substr(8, 2)));
+  const auto number = [&](std::size_t from, std::size_t digits) {
+    int n = 0;
+    for (std::size_t i = from; i < from + digits; ++i) n = n * 10 + (text[i] - '0');
+    return n;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  const int day = number(8, 2);
   if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
     return false;
   if (text.size() == 10) return true;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/db/transaction.hpp"
@@ -54,6 +56,24 @@ bool logs_header_snapshot(std::string_view table) {
   for (const auto& rule : persistence::local::sync_outbox::kSyncTableRules)
     if (rule.name == table) return rule.logs_header_snapshot;
   return false;
+}
+
+// A changed row's table and key, as views of the change set's rows.
+using RowKey = std::pair<std::string_view, std::string_view>;
+
+struct RowKeyHash {
+  std::size_t operator()(const RowKey& key) const noexcept {
+    const std::hash<std::string_view> hash;
+    const std::size_t h = hash(key.second);
+    return h ^ (hash(key.first) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+// The text of a read-back row's column; db::Error when it holds none.
+std::string_view text_at(const db::RowView& row, std::size_t column) {
+  const auto text = row.sqlite_text(column);
+  if (!text) throw db::Error::custom("a changed row read back without its text");
+  return *text;
 }
 
 std::string quoted_table(SyncTable table) {
@@ -255,46 +275,56 @@ void ChangeCapture::record_change_set() {
   } collecting{batch_};
   batch_ = &batch;
 
-  std::map<std::pair<std::string, std::string>, const ChangedRow*> changed;
-  for (const auto& row : rows) changed.emplace(std::pair{row.table, row.key}, &row);
+  batch.reserve(rows.size() + pending_.size());
 
-  // The rows as stored now (their snapshot text): one statement for all the
-  // tables; when that fails, one statement per table, and a table whose rows
-  // cannot all be read falls back to one snapshot per row.
-  std::map<std::string, std::map<std::string, std::string>, std::less<>> stored;
-  std::set<std::string, std::less<>> unreadable;
+  // Each changed row by its table and key (views of `rows`, which stays put).
+  std::unordered_map<RowKey, std::size_t, RowKeyHash> index;
+  index.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    index.emplace(RowKey{rows[i].table, rows[i].key}, i);
+
+  // The rows as stored now (their snapshot text), by their place in `rows`:
+  // one statement for all the tables; when that fails, one statement per
+  // table, and a table whose rows cannot all be read (false) falls back to
+  // one snapshot per row.
+  std::vector<std::optional<std::string>> stored(rows.size());
+  std::map<std::string, bool, std::less<>> table_read;
+  const auto keep = [&](std::string_view table, std::string_view key, std::string_view json) {
+    const auto it = index.find(RowKey{table, key});
+    if (it != index.end() && !stored[it->second]) stored[it->second] = std::string(json);
+  };
   std::vector<std::string> tables;
   for (const auto& row : rows)
     if (std::find(tables.begin(), tables.end(), row.table) == tables.end())
       tables.push_back(row.table);
   if (tables.size() > 1) {
     try {
-      std::map<std::string, std::map<std::string, std::string>, std::less<>> read;
-      for (const auto& table : tables) read[table];
       if (const auto select = changed_rows_of_tables(tx_, tables)) {
         std::vector<db::Value> keys;
         keys.reserve(tables.size());
         for (const auto& table : tables) keys.push_back(db::Value::text(keys_json(rows, table)));
-        for (const auto& found : tx_.fetch_all(*select, keys))
-          read[found.text("fv_table")].emplace(found.text("fv_key"), found.text("json_data"));
+        db::for_each_row_view(tx_, *select, keys, [&](const db::RowView& found) {
+          keep(text_at(found, 0), text_at(found, 1), text_at(found, 2));
+        });
       }
-      stored = std::move(read);
+      for (const auto& table : tables) table_read.emplace(table, true);
     } catch (const db::Error&) {
-      stored.clear();
+      std::fill(stored.begin(), stored.end(), std::nullopt);
+      table_read.clear();
     }
   }
-  for (const auto& row : rows) {
-    if (stored.contains(row.table) || unreadable.contains(row.table)) continue;
-    auto& of_table = stored[row.table];
+  for (const auto& table : tables) {
+    if (table_read.contains(table)) continue;
     try {
-      const auto select = changed_rows_select(tx_, row.table);
-      if (!select) continue;
-      for (const auto& found :
-           tx_.fetch_all(*select, {db::Value::text(keys_json(rows, row.table))}))
-        of_table.emplace(found.text("fv_key"), found.text("json_data"));
+      if (const auto select = changed_rows_select(tx_, table))
+        db::for_each_row_view(
+            tx_, *select, {db::Value::text(keys_json(rows, table))},
+            [&](const db::RowView& found) { keep(table, text_at(found, 0), text_at(found, 1)); });
+      table_read.emplace(table, true);
     } catch (const db::Error&) {
-      stored.erase(row.table);
-      unreadable.insert(row.table);
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].table == table) stored[i].reset();
+      table_read.emplace(table, false);
     }
   }
   // A stored row's text goes to the outbox as it is read (payload_text.hpp),
@@ -304,16 +334,15 @@ void ChangeCapture::record_change_set() {
 
   // One changed row as the change set knows it; `fallback` when its payload
   // cannot be read.
-  std::set<std::pair<std::string, std::string>> done;
-  const auto record_changed = [&](const ChangedRow& row,
-                                  const std::optional<std::string>& fallback) {
+  const auto record_changed = [&](std::size_t at, const std::optional<std::string>& fallback) {
+    const ChangedRow& row = rows[at];
     bool present = false;
     std::optional<nlohmann::json> payload;
     const std::string* text = nullptr;
-    if (const auto table = stored.find(row.table); table != stored.end()) {
-      if (const auto it = table->second.find(row.key); it != table->second.end()) {
+    if (table_read.at(row.table)) {
+      if (stored[at]) {
         present = true;
-        text = &it->second;
+        text = &*stored[at];
       }
     } else {
       const std::string select = "SELECT version FROM " + quote_identifier(row.table) + " WHERE " +
@@ -360,40 +389,37 @@ void ChangeCapture::record_change_set() {
   // as named.
   auto named = std::move(pending_);
   pending_.clear();
+  std::vector<bool> done(named.empty() ? 0 : rows.size(), false);
   for (auto& entry : named) {
-    const std::pair<std::string, std::string> key{entry.table, entry.key};
-    const auto it = changed.find(key);
-    if (it == changed.end()) {
+    const auto it = index.find(RowKey{entry.table, entry.key});
+    if (it == index.end()) {
       write(entry.table, entry.key, entry.base_version, entry.action, std::move(entry.payload));
       continue;
     }
-    if (done.contains(key)) continue;
-    done.insert(key);
-    const ChangedRow& row = *it->second;
+    const std::size_t at = it->second;
+    if (done[at]) continue;
+    done[at] = true;
+    const ChangedRow& row = rows[at];
     if (entry.action == OutboxAction::Delete && !row.created) {
       // The row as the deletion left it, should its create (never sent) go
       // with the deletion.
       std::optional<std::string> deleted_state;
-      if (const auto table = stored.find(row.table); table != stored.end()) {
-        if (const auto held = table->second.find(row.key); held != table->second.end()) {
-          if (auto read = stored_payload(row.table, held->second); read && !read->fault)
-            deleted_state = std::move(read->text);
-          else
-            deleted_state = held->second;
-        }
+      if (table_read.at(row.table) && stored[at]) {
+        if (auto read = stored_payload(row.table, *stored[at]); read && !read->fault)
+          deleted_state = std::move(read->text);
+        else
+          deleted_state = *stored[at];
       }
       write(entry.table, entry.key, row.old_version.value_or(0), OutboxAction::Delete, std::nullopt,
             true, std::move(deleted_state));
     } else {
-      record_changed(row, entry.payload);
+      record_changed(at, entry.payload);
     }
   }
   // Then every changed row no call named, in the order of its first change.
-  for (const auto& row : rows) {
-    const std::pair<std::string, std::string> key{row.table, row.key};
-    if (done.contains(key)) continue;
-    done.insert(key);
-    record_changed(row, std::nullopt);
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    if (!done.empty() && done[at]) continue;
+    record_changed(at, std::nullopt);
   }
   batch_ = nullptr;
   refuse_given_up_parents(tx_, batch);

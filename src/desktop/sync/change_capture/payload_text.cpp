@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -246,12 +247,29 @@ class NormalWriter {
     }
   }
 
+  // Whether none of the eight bytes at `at` is a quote, a backslash, a
+  // control character or a byte of a multi-byte character: a run the
+  // string's reading copies as it is.
+  bool plain_eight(std::size_t at) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t w = 0;
+    std::memcpy(&w, in_.data() + at, sizeof w);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                  ((backslash - kOnes) & ~backslash) | w;
+    return (special & kHigh) == 0;
+  }
+
   // A string at pos_ (on its quote); `escaped`: it held an escape.
   bool read_string(std::string& out, bool& escaped) {
     ++pos_;
     out += '"';
     std::size_t run = pos_;
     while (pos_ < in_.size()) {
+      while (pos_ + 8 <= in_.size() && plain_eight(pos_)) pos_ += 8;
+      if (pos_ >= in_.size()) break;
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == '"') {
         out.append(in_, run, pos_ - run);
@@ -459,11 +477,12 @@ class NormalWriter {
     if (!in_order) {
       // Sorted by name, the last of equal names kept (the library's map
       // keeps the last value given for a name).
-      std::vector<Member> sorted(members_.begin() + static_cast<std::ptrdiff_t>(base),
-                                 members_.end());
+      auto& sorted = sorted_;
+      sorted.assign(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
       std::stable_sort(sorted.begin(), sorted.end(),
                        [&](const Member& a, const Member& b) { return name_less(out, a, b); });
-      std::string text = "{";
+      auto& text = sorted_text_;
+      text.assign(1, '{');
       bool first = true;
       for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (i + 1 < sorted.size() && !name_less(out, sorted[i], sorted[i + 1])) continue;
@@ -509,6 +528,10 @@ class NormalWriter {
   bool nul_ = false;  // a \u0000 was read in the current structured value
   std::string decoded_;
   std::vector<Member> members_;  // of the objects being read, innermost last
+  // An object's members in order and its text so, while read_object sorts
+  // one (kept for the next).
+  std::vector<Member> sorted_;
+  std::string sorted_text_;
 };
 
 }  // namespace
@@ -526,8 +549,15 @@ std::optional<StoredPayload> stored_payload(std::string_view table, std::string_
   StoredPayload payload;
   payload.text.reserve(snapshot.size() + 16);
   // The table's rules and the row's members are both in ascending order of
-  // their names: one walk finds each member's rule.
-  const auto rules = schema::server_columns_of(table);
+  // their names: one walk finds each member's rule. A command's rows come
+  // table by table: the last table's rules are kept.
+  thread_local std::string last_table;
+  thread_local std::span<const schema::ServerColumn> last_rules;
+  if (last_table.empty() || last_table != table) {
+    last_rules = schema::server_columns_of(table);
+    last_table = table;
+  }
+  const auto rules = last_rules;
   std::size_t next_rule = 0;
   const bool read =
       writer.read_row(payload.text, [&](std::string_view name, const schema::CellValue& cell) {

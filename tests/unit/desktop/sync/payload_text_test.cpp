@@ -47,6 +47,29 @@ TEST(OutboxPayloadText, IsTheParsedTextsDump) {
   }
 }
 
+// Plain runs of a string are passed over eight bytes at a time: whatever
+// follows one, at any offset, is still read byte by byte.
+TEST(OutboxPayloadText, LongStringsAreReadAtEveryOffset) {
+  for (std::size_t offset = 0; offset < 18; ++offset) {
+    const std::string run(offset, 'x');
+    for (const std::string special :
+         {"\\\"", "\\\\", "\\n", "\\u0001", "\\/", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x7f"}) {
+      const std::string text = "{\"a\":\"" + run + special + "yyyyyyyyy\",\"b\":\"" + run + "\"}";
+      SCOPED_TRACE(text);
+      const auto normal = normal_json_text(text);
+      ASSERT_TRUE(normal.has_value());
+      EXPECT_EQ(*normal, dumped(text));
+    }
+    for (const std::string refused : {"\x01", "\xC0\xAF", "\xED\xA0\x80", "\\ud83d\\ude00"}) {
+      const std::string text = "{\"a\":\"" + run + refused + "yyyyyyyyy\"}";
+      SCOPED_TRACE(text);
+      EXPECT_FALSE(normal_json_text(text).has_value());
+    }
+    // A string that ends inside a run.
+    EXPECT_FALSE(normal_json_text("{\"a\":\"" + run + "yyyyyyyyy").has_value());
+  }
+}
+
 TEST(OutboxPayloadText, StoredRowsCarryTheParsedRowsFault) {
   const std::vector<std::string> rows = {
       // Fits.
