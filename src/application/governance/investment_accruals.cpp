@@ -132,8 +132,8 @@ rg::InvestmentLedgerEntryRecord write_accrual(const GovernanceServices& s,
                                               const Uuid& user_id,
                                               const dg::InvestmentLedgerEntry& entry) {
   const auto record = rg::to_record(s.ledger.create(tx, entry));
-  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
-               record.id, std::nullopt, records::to_value(record));
+  steps::audit_created(s, tx, tenant_id, user_id, "investment_ledger:create",
+                       "investment_ledger_entry", record.id, records::value_text(record));
   return record;
 }
 
@@ -373,8 +373,8 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
                                           a.investment_id, span, a.amount, "investment_pool_period",
                                           period.id, "Accrual for pool " + pool.name)));
       const auto record = rg::to_record(period);
-      steps::audit(ws, tx, tenant_id, user_id, "investment_pool_period:create",
-                   "investment_pool_period", period.id, std::nullopt, records::to_value(record));
+      steps::audit_created(ws, tx, tenant_id, user_id, "investment_pool_period:create",
+                           "investment_pool_period", period.id, records::value_text(record));
       result.created_pool_periods.push_back(record);
     }
     steps::commit(tx);
