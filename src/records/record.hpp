@@ -9,6 +9,7 @@
 //   ReadResult<Address> a = read<Address>(json);         // object or array form
 //   std::string body = write_text(address);              // keys in declared order
 //   nlohmann::json state = to_value(address);            // keys in byte order
+//   std::string stored = value_text(address);            // to_value(address).dump()
 //   std::string log = debug_text(address);               // Address { line1: None, ... }
 #pragma once
 
@@ -107,6 +108,17 @@ nlohmann::json to_value(const T& value) {
   nlohmann::json out;
   Form<T>::to_value(out, value);
   return out;
+}
+
+// The text of to_value(value).dump() written straight from the value, with
+// nothing in between: keys in ascending byte order, the same escapes and
+// number spellings, and the same failure for a text that is not UTF-8.
+template <class T>
+std::string value_text(const T& value) {
+  TextWriter w;
+  w.reserve(512);
+  form_value_text<T>(w, value);
+  return w.take();
 }
 
 // Debug text; `alternate` selects the indented multi-line layout.

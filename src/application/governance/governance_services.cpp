@@ -65,6 +65,21 @@ void audit(const GovernanceServices& s, persistence::db::Executor& tx,
   }
 }
 
+void audit_created(const GovernanceServices& s, persistence::db::Executor& tx,
+                   const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+                   std::string action, std::string resource_type, const domain::shared::Uuid& id,
+                   std::string after_text) {
+  try {
+    s.audit.insert(tx, domain::foundation::AuditLogEntry::created(
+                           s.clock, s.ids, tenant_id, user_id, std::move(action),
+                           std::move(resource_type), id, std::move(after_text)));
+  } catch (const domain::errors::ApplicationError& e) {
+    throw governance_internal(e.message());
+  } catch (const persistence::db::Error& e) {
+    throw governance_internal(e.what());
+  }
+}
+
 void audit_all(const GovernanceServices& s, persistence::db::Executor& tx,
                const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
                std::vector<AuditRow> rows) {

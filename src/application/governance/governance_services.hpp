@@ -61,6 +61,13 @@ void audit(const GovernanceServices& s, persistence::db::Executor& tx,
            const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
            std::string action, std::string resource_type, const domain::shared::Uuid& id,
            std::optional<nlohmann::json> before, std::optional<nlohmann::json> after);
+// One audit row for a record just made, its after state given as the text
+// it is stored as (records::value_text of the record).
+void audit_created(const GovernanceServices& s, persistence::db::Executor& tx,
+                   const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+                   std::string action, std::string resource_type, const domain::shared::Uuid& id,
+                   std::string after_text);
+
 // One row of `audit_all`, as `audit` takes it.
 struct AuditRow {
   std::string action;

@@ -131,9 +131,9 @@ rg::InvestmentLedgerEntryRecord write_accrual(const GovernanceServices& s,
                                               persistence::db::Executor& tx, const Uuid& tenant_id,
                                               const Uuid& user_id,
                                               const dg::InvestmentLedgerEntry& entry) {
-  const auto record = rg::to_record(s.ledger.create(tx, entry));
-  steps::audit(s, tx, tenant_id, user_id, "investment_ledger:create", "investment_ledger_entry",
-               record.id, std::nullopt, records::to_value(record));
+  auto record = rg::to_record(s.ledger.create(tx, entry));
+  steps::audit_created(s, tx, tenant_id, user_id, "investment_ledger:create",
+                       "investment_ledger_entry", record.id, records::value_text(record));
   return record;
 }
 
@@ -268,6 +268,9 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
   };
 
   rg::AccrualRunResult result;
+  std::size_t planned = 0;
+  for (const auto& w : plan_work) planned += w.periods.size();
+  result.created.reserve(planned);
   std::vector<rg::InvestmentLedgerEntryRecord> pool_entries;
   in_slices(plan_work, [&](const GovernanceServices& ws, const PlanWork& w) {
     auto tx = steps::begin(ws);
@@ -373,8 +376,8 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
                                           a.investment_id, span, a.amount, "investment_pool_period",
                                           period.id, "Accrual for pool " + pool.name)));
       const auto record = rg::to_record(period);
-      steps::audit(ws, tx, tenant_id, user_id, "investment_pool_period:create",
-                   "investment_pool_period", period.id, std::nullopt, records::to_value(record));
+      steps::audit_created(ws, tx, tenant_id, user_id, "investment_pool_period:create",
+                           "investment_pool_period", period.id, records::value_text(record));
       result.created_pool_periods.push_back(record);
     }
     steps::commit(tx);

@@ -103,4 +103,23 @@ AuditLogEntry AuditLogEntry::create(const shared::Clock& clock, shared::IdGenera
   return e;
 }
 
+AuditLogEntry AuditLogEntry::created(const shared::Clock& clock, shared::IdGenerator& ids,
+                                     const shared::Uuid& tenant_id,
+                                     std::optional<shared::Uuid> user_id, std::string action,
+                                     std::string resource_type,
+                                     std::optional<shared::Uuid> resource_id,
+                                     std::string after_text) {
+  AuditLogEntry e;
+  e.id = ids.new_v7();
+  e.tenant_id = tenant_id;
+  e.user_id = user_id;
+  e.action = std::move(action);
+  e.resource_type = std::move(resource_type);
+  e.resource_id = resource_id;
+  e.after_text = std::move(after_text);
+  e.success = true;
+  e.performed_at = clock.now();
+  return e;
+}
+
 }  // namespace ferrovane::domain::foundation

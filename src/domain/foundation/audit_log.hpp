@@ -45,6 +45,9 @@ struct AuditLogEntry {
   std::optional<shared::Uuid> resource_id;
   std::optional<Json> before_state;
   std::optional<Json> after_state;
+  // The after state already written as its JSON text (what after_state
+  // would be stored as), set by `created` in place of after_state.
+  std::optional<std::string> after_text;
   std::optional<Json> metadata;
   std::optional<std::string> ip_address;
   std::optional<std::string> user_agent;
@@ -60,6 +63,14 @@ struct AuditLogEntry {
                               std::string action, std::string resource_type,
                               std::optional<shared::Uuid> resource_id,
                               std::optional<Json> before_state, std::optional<Json> after_state);
+
+  // A successful entry for a record just made, with its after state given as
+  // the text it is stored as (records::value_text of the record): rows
+  // written in bulk skip making the state a value only to write it out.
+  static AuditLogEntry created(const shared::Clock& clock, shared::IdGenerator& ids,
+                               const shared::Uuid& tenant_id, std::optional<shared::Uuid> user_id,
+                               std::string action, std::string resource_type,
+                               std::optional<shared::Uuid> resource_id, std::string after_text);
 
   // The entry with its metadata replaced by `value`.
   [[nodiscard]] AuditLogEntry with_metadata(Json value) && {

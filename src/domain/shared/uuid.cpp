@@ -1,8 +1,9 @@
 #include "domain/shared/uuid.hpp"
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -121,12 +122,18 @@ Uuid Uuid::v5(const Uuid& name_space, std::string_view name) {
   // Fetched once: naming the digest at every call makes the library look it
   // up in its providers again, which cost more than the digest of a name.
   static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  // One context per thread, initialised again for every digest: making and
+  // freeing one each time cost about as much as the digest of a short name.
+  struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local const Context context;
+  EVP_MD_CTX* const ctx = context.ctx;
   const bool ok = sha1 != nullptr && ctx != nullptr && EVP_DigestInit_ex(ctx, sha1, nullptr) == 1 &&
                   EVP_DigestUpdate(ctx, name_space.bytes_.data(), name_space.bytes_.size()) == 1 &&
                   EVP_DigestUpdate(ctx, name.data(), name.size()) == 1 &&
                   EVP_DigestFinal_ex(ctx, digest, &len) == 1;
-  EVP_MD_CTX_free(ctx);
   if (!ok || len < 16) throw std::runtime_error("SHA-1 digest failed");
   Bytes b{};
   std::copy(digest, digest + 16, b.begin());
@@ -209,6 +216,21 @@ const SystemClock& system_clock() {
   return clock;
 }
 
+// How many forks made this process: a child made by fork starts with its
+// parent's thread-local bytes below, which it must not hand out again. Counted
+// by a fork handler rather than by asking the process id on every id: that
+// is a system call, and a bulk write makes tens of thousands of ids.
+std::atomic<std::uint64_t> g_forks{0};
+
+std::uint64_t forks_so_far() {
+  static const bool counted = [] {
+    return ::pthread_atfork(nullptr, nullptr,
+                            [] { g_forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+  }();
+  if (!counted) throw std::runtime_error("random number generator: no fork handler");
+  return g_forks.load(std::memory_order_relaxed);
+}
+
 // The random bits of version-7 ids, drawn from the generator a few KiB at a
 // time (a bulk write makes thousands of ids, and each draw has a fixed
 // cost). Each thread keeps its own bytes, and a forked child draws afresh,
@@ -217,14 +239,14 @@ void v7_random_bytes(std::uint8_t* out, std::size_t size) {
   struct Drawn {
     std::array<std::uint8_t, 4096> bytes{};
     std::size_t used = 4096;
-    pid_t pid = 0;
+    std::uint64_t forks = 0;
   };
   thread_local Drawn drawn;
-  const pid_t pid = ::getpid();
-  if (drawn.pid != pid || drawn.used + size > drawn.bytes.size()) {
+  const std::uint64_t forks = forks_so_far();
+  if (drawn.forks != forks || drawn.used + size > drawn.bytes.size()) {
     random_bytes(drawn.bytes.data(), drawn.bytes.size());
     drawn.used = 0;
-    drawn.pid = pid;
+    drawn.forks = forks;
   }
   std::memcpy(out, drawn.bytes.data() + drawn.used, size);
   std::memset(drawn.bytes.data() + drawn.used, 0, size);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 namespace ferrovane::persistence::db {
@@ -213,20 +214,49 @@ std::string format_rfc3339(const DateTime& value) {
   const auto m = duration_cast<minutes>(since_midnight - h);
   const auto s = duration_cast<seconds>(since_midnight - h - m);
   const auto ns = (since_midnight - h - m - s).count();
-  std::string out = format_date(date);
-  out += fmt::format("T{:02}:{:02}:{:02}", h.count(), m.count(), s.count());
+  // The time and offset written digit by digit: every stored instant is
+  // written here, two or more to a row.
+  std::array<char, 64> text{};
+  char* p = text.data();
+  const auto two = [&p](long long v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  const auto digits = [&p](long long v, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    p += count;
+  };
+  *p++ = 'T';
+  two(h.count());
+  *p++ = ':';
+  two(m.count());
+  *p++ = ':';
+  two(s.count());
   if (ns != 0) {
+    *p++ = '.';
     if (ns % 1'000'000 == 0) {
-      out += fmt::format(".{:03}", ns / 1'000'000);
+      digits(ns / 1'000'000, 3);
     } else if (ns % 1'000 == 0) {
-      out += fmt::format(".{:06}", ns / 1'000);
+      digits(ns / 1'000, 6);
     } else {
-      out += fmt::format(".{:09}", ns);
+      digits(ns, 9);
     }
   }
   const auto off = value.offset.count();
   const auto abs_off = off < 0 ? -off : off;
-  out += fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', abs_off / 60, abs_off % 60);
+  *p++ = off < 0 ? '-' : '+';
+  if (abs_off / 60 < 100) {
+    two(abs_off / 60);
+  } else {
+    p = std::to_chars(p, text.data() + text.size(), abs_off / 60).ptr;
+  }
+  *p++ = ':';
+  two(abs_off % 60);
+  std::string out = format_date(date);
+  out.append(text.data(), p);
   return out;
 }
 

@@ -61,7 +61,7 @@ db::Values insert_values(db::BackendKind backend, const AuditLogEntry& e, Timest
   v.push_back(db::Value::text(e.resource_type));
   v.push_back(db::optional_uuid_value(backend, e.resource_id));
   v.push_back(json_value(e.before_state));
-  v.push_back(json_value(e.after_state));
+  v.push_back(e.after_text ? db::Value::json(*e.after_text) : json_value(e.after_state));
   v.push_back(json_value(e.metadata));
   v.push_back(audit_log_optional_text(e.ip_address));
   v.push_back(audit_log_optional_text(e.user_agent));

@@ -36,10 +36,23 @@ ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table, cons
   const auto known = std::find(kComputedRowTables.begin(), kComputedRowTables.end(), table);
   if (known == kComputedRowTables.end())
     throw std::logic_error("not a table of computed rows: " + std::string(table));
-  const std::string base =
-      tenant_id.to_string() + "/" + std::string(table) + "/" + std::string(purpose);
-  const std::string sql = "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " +
-                          std::string(*known) + " WHERE id = $1";
+  // Each table's statement written once: a run derives an identity per row.
+  static const auto kLiveSql = [] {
+    std::array<std::string, kComputedRowTables.size()> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      texts[i] = "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " +
+                 std::string(kComputedRowTables[i]) + " WHERE id = $1";
+    return texts;
+  }();
+  const std::string& sql = kLiveSql[static_cast<std::size_t>(known - kComputedRowTables.begin())];
+  char tenant_text[Uuid::kTextSize];
+  std::string base;
+  base.reserve(Uuid::kTextSize + table.size() + purpose.size() + 2);
+  base.append(tenant_text, tenant_id.write_text(tenant_text));
+  base += '/';
+  base += table;
+  base += '/';
+  base += purpose;
   // Ends: every identity tried is held by a row of the table.
   for (std::size_t generation = 0;; ++generation) {
     const Uuid id = Uuid::v5(computed_row_namespace(),

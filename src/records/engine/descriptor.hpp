@@ -27,10 +27,22 @@ struct ValueOps {
   bool (*read)(const Node&, void*, ReadCtx&);
   void (*write)(TextWriter&, const void*);
   void (*to_value)(nlohmann::json&, const void*);
+  // The text of the JSON value form (to_value's value dumped), written
+  // without making the value.
+  void (*value_text)(TextWriter&, const void*);
   bool (*debug)(DebugWriter&, const void*);
   bool (*absent)(const void*);  // an optional value that is missing
   bool (*empty)(const void*);   // a list without elements
 };
+
+// Appends `value.dump()`: the compact text of a JSON value, keys in the
+// value's byte order, failing (nlohmann::json::type_error) on a text that
+// is not UTF-8.
+void dump_value(TextWriter& w, const nlohmann::json& value);
+
+// A JSON string as dump_value writes it: the same escapes and the same
+// failure for a text that is not UTF-8.
+void string_value_text(TextWriter& w, std::string_view text);
 
 // A value form: how one C++ type (or a tag naming a second form of a type,
 // such as the money form of a decimal) is read, written and printed.
@@ -40,6 +52,19 @@ struct Form;
 
 template <class F>
 using form_value_t = typename Form<F>::value_type;
+
+// The text of a value's JSON value form: the form's own, or for a form
+// without one its value, dumped.
+template <class F>
+void form_value_text(TextWriter& w, const form_value_t<F>& v) {
+  if constexpr (requires(TextWriter & tw) { Form<F>::value_text(tw, v); }) {
+    Form<F>::value_text(w, v);
+  } else {
+    nlohmann::json value;
+    Form<F>::to_value(value, v);
+    dump_value(w, value);
+  }
+}
 
 template <class F>
 inline constexpr ValueOps value_ops{
@@ -51,6 +76,9 @@ inline constexpr ValueOps value_ops{
     },
     [](nlohmann::json& out, const void* p) {
       Form<F>::to_value(out, *static_cast<const form_value_t<F>*>(p));
+    },
+    [](TextWriter& w, const void* p) {
+      form_value_text<F>(w, *static_cast<const form_value_t<F>*>(p));
     },
     [](DebugWriter& d, const void* p) {
       return Form<F>::debug(d, *static_cast<const form_value_t<F>*>(p));
@@ -262,6 +290,26 @@ constexpr RecordDescriptor<T, sizeof...(Fields)> struct_variant(std::string_view
 bool read_record(const RecordView& r, const Node& n, void* obj, ReadCtx& ctx);
 void write_record(const RecordView& r, TextWriter& w, const void* obj);
 void record_to_value(const RecordView& r, nlohmann::json& out, const void* obj);
+
+// The order a record's value form is written in: its keys (flattened
+// records' keys among them) in ascending byte order, each with the fields
+// that give it, in the order record_to_value assigns them (the last one
+// written wins). Made once per record.
+struct ValueLeaf {
+  static constexpr std::size_t kMaxDepth = 4;
+  std::string_view key;
+  // The flattened fields leading to the field, then the field.
+  std::array<const FieldDesc*, kMaxDepth> path{};
+  std::size_t depth = 0;
+};
+struct ValuePlan {
+  // A record this order cannot hold (a flattened JSON value, flattening
+  // deeper than kMaxDepth, a key that is not UTF-8): written through its value.
+  bool through_value = false;
+  std::vector<ValueLeaf> leaves;
+};
+ValuePlan value_plan(const RecordView& r);
+void record_value_text(const RecordView& r, const ValuePlan& plan, TextWriter& w, const void* obj);
 bool debug_record(const RecordView& r, DebugWriter& d, const void* obj);
 
 // The array form over the elements of `n` from `first` on, and the object form

@@ -36,6 +36,7 @@ struct Form<ds::Decimal> {
     w.plain_string({text, v.write_text(text)});
   }
   static void to_value(nlohmann::json& out, const ds::Decimal& v) { out = decimal_text(v); }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::Decimal& v) { return d.write(decimal_text(v)); }
 };
 
@@ -51,6 +52,7 @@ struct Form<money> {
   static void to_value(nlohmann::json& out, const ds::Decimal& v) {
     Form<ds::Decimal>::to_value(out, v);
   }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::Decimal& v) { return Form<ds::Decimal>::debug(d, v); }
 };
 
@@ -67,6 +69,7 @@ struct Form<ds::Money> {
   static void to_value(nlohmann::json& out, const ds::Money& v) {
     Form<ds::Decimal>::to_value(out, v.amount);
   }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::Money& v);
 };
 
@@ -80,6 +83,7 @@ struct Form<ds::Quantity> {
   static void to_value(nlohmann::json& out, const ds::Quantity& v) {
     Form<ds::Decimal>::to_value(out, v.value);
   }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::Quantity& v) {
     return d.begin_wrapper("Quantity") && Form<ds::Decimal>::debug(d, v.value) && d.end_wrapper();
   }
@@ -95,6 +99,7 @@ struct Form<ds::Uuid> {
     w.plain_string({text, v.write_text(text)});
   }
   static void to_value(nlohmann::json& out, const ds::Uuid& v) { out = v.to_string(); }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::Uuid& v) { return d.write(v.to_string()); }
 };
 
@@ -119,6 +124,7 @@ struct Form<ds::TypedId<Tag>> {
   static void to_value(nlohmann::json& out, const value_type& v) {
     Form<ds::Uuid>::to_value(out, v.uuid());
   }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const value_type& v) {
     return d.begin_wrapper(typed_id_name<Tag>()) && d.write(v.to_string()) && d.end_wrapper();
   }
@@ -134,6 +140,7 @@ struct Form<ds::BusinessDate> {
     w.plain_string({text, v.write_text(text)});
   }
   static void to_value(nlohmann::json& out, const ds::BusinessDate& v) { out = v.to_text(); }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::BusinessDate& v) {
     return d.begin_wrapper("BusinessDate") && d.write(v.to_text()) && d.end_wrapper();
   }
@@ -152,6 +159,7 @@ struct Form<plain_date> {
     w.plain_string({text, v.write_text(text)});
   }
   static void to_value(nlohmann::json& out, const ds::BusinessDate& v) { out = v.to_text(); }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::BusinessDate& v) { return d.write(v.to_text()); }
 };
 
@@ -165,6 +173,7 @@ struct Form<ds::Timestamp> {
     w.plain_string({text, v.write_json_text(text)});
   }
   static void to_value(nlohmann::json& out, const ds::Timestamp& v) { out = v.to_json_text(); }
+  static void value_text(TextWriter& w, const value_type& v) { write(w, v); }
   static bool debug(DebugWriter& d, const ds::Timestamp& v) {
     return d.begin_wrapper("Timestamp") && d.write(v.to_json_text()) && d.end_wrapper();
   }

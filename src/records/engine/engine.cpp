@@ -1,5 +1,8 @@
 // The generic reader, writer and debug printer driven by record descriptors.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -311,6 +314,140 @@ void fields_to_value(const RecordView& r, nlohmann::json& out, const void* cobj)
 void record_to_value(const RecordView& r, nlohmann::json& out, const void* obj) {
   out = nlohmann::json::object();
   fields_to_value(r, out, obj);
+}
+
+// ---- value texts ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF): the texts a JSON value's dump writes rather than refuses.
+bool is_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned lo = 0x80;
+    unsigned hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool collect_leaves(const RecordView& r, ValuePlan& plan,
+                    std::array<const FieldDesc*, ValueLeaf::kMaxDepth> path, std::size_t depth) {
+  for (std::size_t i = 0; i < r.count; ++i) {
+    const FieldDesc& f = r.fields[i];
+    if (f.presence == Presence::skipped) continue;
+    if (f.presence == Presence::flattened_value || depth >= ValueLeaf::kMaxDepth) return false;
+    path[depth] = &f;
+    if (f.presence == Presence::flattened) {
+      if (!collect_leaves(f.flat(), plan, path, depth + 1)) return false;
+      continue;
+    }
+    if (!is_utf8(f.key)) return false;
+    plan.leaves.push_back(ValueLeaf{f.key, path, depth + 1});
+  }
+  return true;
+}
+
+}  // namespace
+
+void dump_value(TextWriter& w, const nlohmann::json& value) {
+  w.raw(value.dump());
+}
+
+void string_value_text(TextWriter& w, std::string_view text) {
+  if (is_utf8(text)) {
+    w.string(text);
+  } else {
+    // Refused with the value's own failure.
+    dump_value(w, nlohmann::json(std::string(text)));
+  }
+}
+
+ValuePlan value_plan(const RecordView& r) {
+  ValuePlan plan;
+  if (!collect_leaves(r, plan, {}, 0)) {
+    plan.through_value = true;
+    plan.leaves.clear();
+    return plan;
+  }
+  // Equal keys keep the order they are assigned in.
+  std::stable_sort(plan.leaves.begin(), plan.leaves.end(),
+                   [](const ValueLeaf& a, const ValueLeaf& b) { return a.key < b.key; });
+  return plan;
+}
+
+void record_value_text(const RecordView& r, const ValuePlan& plan, TextWriter& w,
+                       const void* cobj) {
+  if (plan.through_value) {
+    nlohmann::json value;
+    record_to_value(r, value, cobj);
+    dump_value(w, value);
+    return;
+  }
+  void* obj = const_cast<void*>(cobj);
+  const auto& leaves = plan.leaves;
+  w.raw('{');
+  bool first = true;
+  for (std::size_t i = 0; i < leaves.size();) {
+    std::size_t end = i + 1;
+    while (end < leaves.size() && leaves[end].key == leaves[i].key) ++end;
+    // Of fields giving the same key, the last one written holds it.
+    for (std::size_t k = end; k-- > i;) {
+      const ValueLeaf& leaf = leaves[k];
+      void* p = obj;
+      for (std::size_t d = 0; d < leaf.depth; ++d) p = leaf.path[d]->member(p);
+      const FieldDesc& f = *leaf.path[leaf.depth - 1];
+      if (f.opts.absence == Absence::omitted && f.ops->absent(p)) continue;
+      if (f.opts.absence == Absence::omitted_when_empty && f.ops->empty(p)) continue;
+      if (!first) w.raw(',');
+      first = false;
+      if (f.plain_key) {
+        w.plain_string(f.key);
+      } else {
+        w.string(f.key);
+      }
+      w.raw(':');
+      f.ops->value_text(w, p);
+      break;
+    }
+    i = end;
+  }
+  w.raw('}');
 }
 
 // ---- debug texts -------------------------------------------------------------------

@@ -28,6 +28,7 @@ struct Form<std::string> {
   }
   static void write(TextWriter& w, const std::string& v) { w.string(v); }
   static void to_value(nlohmann::json& out, const std::string& v) { out = v; }
+  static void value_text(TextWriter& w, const std::string& v) { string_value_text(w, v); }
   static bool debug(DebugWriter& d, const std::string& v) { return d.quoted(v); }
 };
 
@@ -42,6 +43,7 @@ struct Form<bool> {
   }
   static void write(TextWriter& w, bool v) { w.boolean(v); }
   static void to_value(nlohmann::json& out, bool v) { out = v; }
+  static void value_text(TextWriter& w, bool v) { w.boolean(v); }
   static bool debug(DebugWriter& d, bool v) { return d.write(v ? "true" : "false"); }
 };
 
@@ -104,6 +106,7 @@ struct Form<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool
       out = static_cast<std::uint64_t>(v);
     }
   }
+  static void value_text(TextWriter& w, I v) { write(w, v); }
   static bool debug(DebugWriter& d, I v) { return d.write(std::to_string(v)); }
 };
 
@@ -125,6 +128,7 @@ struct Form<nlohmann::json> {
   static bool read(const Node& n, nlohmann::json& v, ReadCtx& c);
   static void write(TextWriter& w, const nlohmann::json& v) { w.value(v); }
   static void to_value(nlohmann::json& out, const nlohmann::json& v) { out = v; }
+  static void value_text(TextWriter& w, const nlohmann::json& v) { dump_value(w, v); }
   // Printed as its compact JSON text.
   static bool debug(DebugWriter& d, const nlohmann::json& v);
 };
@@ -169,6 +173,14 @@ struct Form<std::vector<X>> {
     arr.resize(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) Form<X>::to_value(arr[i], v[i]);
   }
+  static void value_text(TextWriter& w, const value_type& v) {
+    w.raw('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) w.raw(',');
+      form_value_text<X>(w, v[i]);
+    }
+    w.raw(']');
+  }
   static bool debug(DebugWriter& d, const value_type& v) {
     if (!d.begin_list(v.empty())) return false;
     for (const auto& e : v) {
@@ -202,6 +214,13 @@ struct Form<std::optional<X>> {
       Form<X>::to_value(out, *v);
     } else {
       out = nullptr;
+    }
+  }
+  static void value_text(TextWriter& w, const value_type& v) {
+    if (v) {
+      form_value_text<X>(w, *v);
+    } else {
+      w.null();
     }
   }
   static bool debug(DebugWriter& d, const value_type& v) {
@@ -264,6 +283,9 @@ struct Form<Clearable<X>> {
   static void to_value(nlohmann::json& out, const value_type& v) {
     Form<std::optional<X>>::to_value(out, v.value());
   }
+  static void value_text(TextWriter& w, const value_type& v) {
+    Form<std::optional<X>>::value_text(w, v.value());
+  }
   // Printed as an option of an option: None (left alone), Some(None) (cleared), Some(Some(x)).
   static bool debug(DebugWriter& d, const value_type& v) {
     if (!v.given()) return d.write("None");
@@ -281,6 +303,10 @@ struct Form<R> {
   static bool read(const Node& n, R& v, ReadCtx& c) { return read_record(view_of<R>(), n, &v, c); }
   static void write(TextWriter& w, const R& v) { write_record(view_of<R>(), w, &v); }
   static void to_value(nlohmann::json& out, const R& v) { record_to_value(view_of<R>(), out, &v); }
+  static void value_text(TextWriter& w, const R& v) {
+    static const ValuePlan plan = value_plan(view_of<R>());
+    record_value_text(view_of<R>(), plan, w, &v);
+  }
   static bool debug(DebugWriter& d, const R& v) { return debug_record(view_of<R>(), d, &v); }
 };
 
@@ -344,6 +370,7 @@ struct Form<E> {
   }
   static void write(TextWriter& w, E v) { w.string(text_of(v)); }
   static void to_value(nlohmann::json& out, E v) { out = std::string(text_of(v)); }
+  static void value_text(TextWriter& w, E v) { string_value_text(w, text_of(v)); }
   static bool debug(DebugWriter& d, E v) {
     const auto i = static_cast<std::size_t>(v);
     return d.write(i < describe_enum<E>.names.size() ? describe_enum<E>.names[i]

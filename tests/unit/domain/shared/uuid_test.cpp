@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "domain/shared/value_types.hpp"
 
@@ -98,6 +103,48 @@ TEST(Uuid, TypedIdsRoundTripTheirText) {
   ASSERT_TRUE(id.ok());
   EXPECT_EQ(id->to_string(), "0191a2b3-c4d5-7e6f-8a9b-0c1d2e3f4a5b");
   EXPECT_EQ(TenantId::generate().uuid().version(), 7U);
+}
+
+// The random bits of version-7 ids are drawn ahead, a few KiB at a time. A
+// child made by fork after the parent drew them must not hand out the same
+// bits as the parent: ids made by both at the same instants would be equal.
+TEST(Uuid, AChildMadeByForkDrawsVersionSevenBitsOfItsOwn) {
+  const auto ids_at = [](const Timestamp& start) {
+    ManualClock clock(start);
+    SystemIdGenerator generator(clock);
+    std::array<Uuid, 8> ids;
+    for (auto& id : ids) {
+      clock.advance(std::chrono::milliseconds(1));
+      id = generator.new_v7();
+    }
+    return ids;
+  };
+  const Timestamp start = Timestamp::from_utc(2024, 1, 2);
+  (void)ids_at(start);  // the parent's bits are drawn
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto ids = ids_at(start);
+    const bool sent =
+        ::write(pipe_ends[1], ids.data(), sizeof ids) == static_cast<ssize_t>(sizeof ids);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  const auto parent_ids = ids_at(start);
+  std::array<Uuid, 8> child_ids;
+  ASSERT_EQ(::read(pipe_ends[0], child_ids.data(), sizeof child_ids),
+            static_cast<ssize_t>(sizeof child_ids));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (std::size_t i = 0; i < parent_ids.size(); ++i) {
+    EXPECT_EQ(parent_ids[i].v7_unix_millis(), child_ids[i].v7_unix_millis());
+    EXPECT_NE(parent_ids[i], child_ids[i]) << i;
+  }
 }
 
 }  // namespace

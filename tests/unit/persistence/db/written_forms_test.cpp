@@ -190,3 +190,56 @@ TEST(WrittenForms, InstantsBeyondTheClockAreNotReadAsSomeOtherInstant) {
     }
   }
 }
+
+// The spelling every stored instant is written in: the fewest of 3, 6 or 9
+// fraction digits that are exact (none for a whole second), the offset as
+// +hh:mm, the day in the offset's own calendar.
+TEST(WrittenForms, InstantsAreWrittenInTheirStoredSpelling) {
+  using namespace std::chrono;
+  const auto at = [](int y, unsigned mo, unsigned d, long long ns_of_day) {
+    return db::UtcTime{sys_days{year{y} / mo / d}} + nanoseconds{ns_of_day};
+  };
+  constexpr long long kHour = 3'600'000'000'000;
+  struct Case {
+    db::UtcTime utc;
+    minutes offset;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {at(2024, 5, 1, 0), minutes{0}, "2024-05-01T00:00:00+00:00"},
+      {at(2024, 5, 1, 23 * kHour + 59 * 60'000'000'000 + 59'000'000'000), minutes{0},
+       "2024-05-01T23:59:59+00:00"},
+      {at(2024, 5, 1, 500'000'000), minutes{0}, "2024-05-01T00:00:00.500+00:00"},
+      {at(2024, 5, 1, 1'000), minutes{0}, "2024-05-01T00:00:00.000001+00:00"},
+      {at(2024, 5, 1, 120'450'000), minutes{0}, "2024-05-01T00:00:00.120450+00:00"},
+      {at(2024, 5, 1, 1), minutes{0}, "2024-05-01T00:00:00.000000001+00:00"},
+      {at(2024, 5, 1, 999'999'999), minutes{0}, "2024-05-01T00:00:00.999999999+00:00"},
+      {at(2024, 5, 1, 10 * kHour), minutes{330}, "2024-05-01T15:30:00+05:30"},
+      {at(2024, 5, 1, 2 * kHour), minutes{-180}, "2024-04-30T23:00:00-03:00"},
+      {at(2024, 5, 1, 0), minutes{-45}, "2024-04-30T23:15:00-00:45"},
+      {at(2024, 5, 1, 0), minutes{14 * 60}, "2024-05-01T14:00:00+14:00"},
+      {at(1969, 12, 31, 23 * kHour + 1'000'000), minutes{0}, "1969-12-31T23:00:00.001+00:00"},
+      {at(1678, 1, 1, 0), minutes{0}, "1678-01-01T00:00:00+00:00"},
+      {at(2261, 12, 31, 24 * kHour - 1), minutes{0}, "2261-12-31T23:59:59.999999999+00:00"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = db::format_rfc3339(db::DateTime{c.utc, c.offset});
+    EXPECT_EQ(text, c.text);
+    const auto back = db::parse_rfc3339(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(back->utc, c.utc) << text;
+  }
+
+  // Across the clock's years, each fraction kind: read back as the instant.
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> seconds(-9'214'560'000, 9'214'646'399);
+  const std::uint32_t fractions[] = {0, 120'000'000, 123'456'000, 123'456'789, 1, 999'000'000};
+  for (int i = 0; i < 2'000; ++i) {
+    const auto t = Timestamp::from_unix(seconds(random), fractions[i % 6]);
+    const std::string text = db::format_rfc3339_utc(t.to_sys_time());
+    const auto back = db::parse_rfc3339(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(back->utc, t.to_sys_time()) << text;
+    EXPECT_EQ(text.substr(0, text.size() - 6) + "Z", t.to_json_text()) << text;
+  }
+}
