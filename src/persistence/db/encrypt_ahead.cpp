@@ -1,6 +1,7 @@
 #include "persistence/db/encrypt_ahead.hpp"
 
 #include <openssl/crypto.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,8 +110,9 @@ std::atomic<std::uint64_t> g_used{0};
 // wait on it for the life of the process.
 class Workers {
  public:
-  explicit Workers(pid_t owner) : owner_(owner) {}
-  [[nodiscard]] pid_t owner() const { return owner_; }
+  explicit Workers(std::uint64_t owner) : owner_(owner) {}
+  // The fork generation of the process that made it.
+  [[nodiscard]] std::uint64_t owner() const { return owner_; }
 
   // Takes the pool for one commit; false when another commit has it.
   bool take() { return !in_use_.exchange(true, std::memory_order_acquire); }
@@ -170,7 +172,7 @@ class Workers {
     }
   }
 
-  const pid_t owner_;
+  const std::uint64_t owner_;
   std::atomic<bool> in_use_{false};
   Batch batch_;
   bool started_ = false;  // by the commit holding the pool
@@ -185,11 +187,21 @@ class Workers {
 
 std::atomic<Workers*> g_pool{nullptr};
 
+// Counts a new generation in a child made by fork; each process's pool is
+// the one made in its own generation.
+std::atomic<std::uint64_t> g_fork_generation{1};
+void count_fork_in_child() {
+  g_fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
 // This process's pool. A child made by fork does not use its parent's: the
 // threads are not in the child, and the batch may be halfway through a commit
-// of another thread of the parent.
+// of another thread of the parent. (Told by a fork handler rather than the
+// process id, which costs a system call on every commit.)
 Workers& pool() {
-  const pid_t self = ::getpid();
+  static const bool counted = ::pthread_atfork(nullptr, nullptr, &count_fork_in_child) == 0;
+  const std::uint64_t self = counted ? g_fork_generation.load(std::memory_order_relaxed)
+                                     : static_cast<std::uint64_t>(::getpid()) << 32;
   Workers* current = g_pool.load(std::memory_order_acquire);
   if (current != nullptr && current->owner() == self) return *current;
   auto fresh = std::make_unique<Workers>(self);
