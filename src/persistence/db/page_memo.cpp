@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/db/encrypt_ahead.hpp"
 #include "persistence/db/sqlcipher_engine.h"
 
 namespace ferrovane::persistence::db {
@@ -548,9 +550,19 @@ extern "C" int fv_page_memo_hmac(void* ctx, int algorithm, unsigned char* key, i
   Memo& m = memo();
   const Written written = std::exchange(t_written, Written{});
   const std::size_t out_sz = mac_size(algorithm);
-  if (m.capacity.load(std::memory_order_relaxed) == 0 || in == nullptr || key == nullptr ||
-      in_sz < kSmallestPage || in2_sz < 0 || (in2_sz > 0 && in2 == nullptr) || out_sz == 0 ||
-      overlaps(in, static_cast<std::size_t>(in_sz), out, out_sz))
+  const bool memo_off = m.capacity.load(std::memory_order_relaxed) == 0;
+  const bool usual = in != nullptr && key != nullptr && key_sz >= 0 && in_sz >= kSmallestPage &&
+                     in2_sz >= 0 && (in2_sz == 0 || in2 != nullptr) && out_sz != 0 &&
+                     !overlaps(in, static_cast<std::size_t>(in_sz), out, out_sz);
+  // The tag of an image made ahead of this commit that the cipher just handed
+  // out, over the same bytes and page number: what the HMAC would compute.
+  // The image was remembered as a page written when it was made
+  // (encrypt_ahead.hpp).
+  if (usual && encrypt_ahead_detail::hand_out_mac(algorithm, key, static_cast<std::size_t>(key_sz),
+                                                  in, static_cast<std::size_t>(in_sz), in2,
+                                                  static_cast<std::size_t>(in2_sz), out, out_sz))
+    return FV_SQLCIPHER_OK;
+  if (memo_off || !usual)
     return m.stock_hmac(ctx, algorithm, key, key_sz, in, in_sz, in2, in2_sz, out);
 
   const std::size_t ct_sz = static_cast<std::size_t>(in_sz) - kIv;
@@ -631,10 +643,17 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
   Memo& m = memo();
   t_written = Written{};
   const auto n = static_cast<std::size_t>(in_sz < 0 ? 0 : in_sz);
-  if (m.capacity.load(std::memory_order_relaxed) == 0 || in == nullptr || key == nullptr ||
-      iv_in == nullptr || in_sz < kSmallestPage - static_cast<int>(kIv) ||
-      (mode != FV_SQLCIPHER_DECRYPT && mode != FV_SQLCIPHER_ENCRYPT) || overlaps(in, n, out, n))
-    return m.stock_cipher(ctx, mode, key, key_sz, iv_in, in, in_sz, out);
+  const bool memo_on =
+      m.capacity.load(std::memory_order_relaxed) != 0 && in != nullptr && key != nullptr &&
+      iv_in != nullptr && key_sz >= 0 && in_sz >= kSmallestPage - static_cast<int>(kIv) &&
+      (mode == FV_SQLCIPHER_DECRYPT || mode == FV_SQLCIPHER_ENCRYPT) && !overlaps(in, n, out, n);
+  // The page's image made ahead of this commit, when it is still this page's
+  // (encrypt_ahead.hpp). It was remembered when it was made.
+  if (mode == FV_SQLCIPHER_ENCRYPT && in != nullptr && key != nullptr && iv_in != nullptr &&
+      out != nullptr && key_sz >= 0 &&
+      encrypt_ahead_detail::hand_out(key, static_cast<std::size_t>(key_sz), iv_in, in, n, out))
+    return FV_SQLCIPHER_OK;
+  if (!memo_on) return m.stock_cipher(ctx, mode, key, key_sz, iv_in, in, in_sz, out);
 
   Iv iv;
   std::memcpy(iv.data(), iv_in, kIv);
@@ -660,7 +679,9 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
   const int rc = page_cipher(m, ctx, mode, key, key_sz, iv_in, in, in_sz, out);
   if (rc != FV_SQLCIPHER_OK) return rc;
   if (mode == FV_SQLCIPHER_ENCRYPT) {
-    // Remembered at its HMAC, which follows (fv_page_memo_hmac).
+    // Remembered at its HMAC, which follows (fv_page_memo_hmac). An image
+    // made ahead of a commit is remembered as the page written: the commit
+    // writes it (the few it does not are let go after it, forget_page_image).
     t_written = {out, in, n, iv, key, ksz};
     return rc;
   }
@@ -680,12 +701,21 @@ extern "C" int fv_page_memo_cipher(void* ctx, int mode, unsigned char* key, int 
 // library under a process-wide mutex of its own: about 2 us a page. These
 // are drawn from a pool on each thread, filled from the same generator 4 KiB
 // at a time; every byte is handed out once, and a process made by fork
-// starts with an empty pool rather than its parent's.
+// starts with an empty pool rather than its parent's: each fork counts a
+// new generation in the child (a handler the memo installs), and a pool of
+// an older generation is refilled before use. (Asking for the process id
+// instead costs a system call on every page.)
+std::atomic<std::uint64_t> g_fork_generation{1};
+
+void count_fork_in_child() {
+  g_fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
 struct RandomPool {
   static constexpr std::size_t kSize = 4096;
   std::array<unsigned char, kSize> bytes{};
   std::size_t used = kSize;
-  pid_t owner = 0;
+  std::uint64_t generation = 0;
   RandomPool() = default;
   RandomPool(const RandomPool&) = delete;
   RandomPool& operator=(const RandomPool&) = delete;
@@ -698,13 +728,13 @@ extern "C" int fv_page_memo_random(void* ctx, void* buffer, int length) {
   if (buffer == nullptr || length <= 0 || static_cast<std::size_t>(length) > RandomPool::kSize / 8)
     return m.stock_random(ctx, buffer, length);
   const auto n = static_cast<std::size_t>(length);
-  const pid_t self = ::getpid();
-  if (pool.owner != self || RandomPool::kSize - pool.used < n) {
+  const std::uint64_t generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (pool.generation != generation || RandomPool::kSize - pool.used < n) {
     pool.used = RandomPool::kSize;
     if (RAND_bytes(pool.bytes.data(), static_cast<int>(RandomPool::kSize)) != 1)
       return m.stock_random(ctx, buffer, length);
     pool.used = 0;
-    pool.owner = self;
+    pool.generation = generation;
   }
   std::memcpy(buffer, pool.bytes.data() + pool.used, n);
   OPENSSL_cleanse(pool.bytes.data() + pool.used, n);
@@ -718,6 +748,8 @@ bool install_page_memo() {
   using namespace page_memo_detail;
   static const bool installed = [] {
     Memo& m = memo();
+    // Before the first IV is drawn (fv_page_memo_random).
+    if (::pthread_atfork(nullptr, nullptr, &count_fork_in_child) != 0) return false;
     return fv_sqlcipher_wrap_page_functions(&fv_page_memo_hmac, &fv_page_memo_cipher,
                                             &fv_page_memo_random, &m.stock_hmac, &m.stock_cipher,
                                             &m.stock_random) == 1;
@@ -734,6 +766,17 @@ void set_page_memo_capacity(std::size_t bytes) {
     std::lock_guard lock(s.mutex);
     while ((s.bytes > cap || bytes == 0) && !s.lru.empty()) m.drop_oldest(s);
   }
+}
+
+void forget_page_image(const unsigned char* iv) {
+  using namespace page_memo_detail;
+  Memo& m = memo();
+  Iv key;
+  std::memcpy(key.data(), iv, kIv);
+  Shard& s = m.shard_of(key);
+  std::lock_guard lock(s.mutex);
+  auto it = s.index.find(key);
+  if (it != s.index.end()) m.drop(s, it->second);
 }
 
 PageMemoStats page_memo_stats() {

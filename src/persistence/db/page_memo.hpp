@@ -46,6 +46,11 @@ bool install_page_memo();
 // The most the memo holds, in bytes (0 turns it off and empties it).
 void set_page_memo_capacity(std::size_t bytes);
 
+// Lets the image the memo holds under `iv` (16 bytes) go, if any: an image
+// of a page made ahead of a commit that then did not write it
+// (encrypt_ahead.hpp).
+void forget_page_image(const unsigned char* iv);
+
 struct PageMemoStats {
   std::uint64_t mac_hits = 0;
   std::uint64_t mac_misses = 0;

@@ -10,6 +10,8 @@ extern "C" {
 #define FV_SQLCIPHER_DECRYPT 0
 #define FV_SQLCIPHER_ENCRYPT 1
 #define FV_SQLCIPHER_OK 0
+/* The longest key (and HMAC key) of a codec the commit's pages are encrypted ahead for. */
+#define FV_SQLCIPHER_MAX_KEY 64
 
 /* The engine's provider functions for a page's HMAC and its cipher. */
 typedef int (*fv_sqlcipher_hmac_fn)(void* ctx, int algorithm, unsigned char* hmac_key, int key_sz,
@@ -32,6 +34,43 @@ int fv_sqlcipher_wrap_page_functions(fv_sqlcipher_hmac_fn hmac, fv_sqlcipher_cip
                                      fv_sqlcipher_hmac_fn* stock_hmac,
                                      fv_sqlcipher_cipher_fn* stock_cipher,
                                      fv_sqlcipher_random_fn* stock_random);
+
+struct sqlite3;
+
+/* A page a commit is about to write: its number, its bytes in the pager's
+   cache, and its number as the codec puts it into the page's HMAC. */
+typedef struct fv_sqlcipher_page {
+  unsigned int pgno;
+  const unsigned char* data;
+  unsigned char number[4];
+} fv_sqlcipher_page;
+
+/* The codec those pages are written through, and the keys of its write context. */
+typedef struct fv_sqlcipher_commit {
+  void* codec;
+  int page_sz; /* bytes of a page */
+  int data_sz; /* bytes before the page's reserved tail (IV, HMAC) */
+  int key_sz;
+  int hmac_algorithm; /* the provider's number for the page HMAC */
+  unsigned char key[FV_SQLCIPHER_MAX_KEY];
+  unsigned char hmac_key[FV_SQLCIPHER_MAX_KEY];
+} fv_sqlcipher_commit;
+
+/* The main database's dirty pages of db's open write transaction, other than
+   page 1, at most max of them into pages; when there are min or more, *out
+   gets the codec and its keys (untouched otherwise). Returns how many, or -1 when its pages do not
+   go the plain keyed way (no codec, no WAL, no write transaction, no HMAC, keys not derived yet, a
+   change of key in progress, another provider). The pages stay valid while
+   the connection does nothing else. Takes the connection's mutex. */
+int fv_sqlcipher_commit_pages(struct sqlite3* db, fv_sqlcipher_page* pages, int min, int max,
+                              fv_sqlcipher_commit* out);
+
+/* Encrypts plain (a whole page) into out exactly as the engine writes page
+   pgno (> 1) to the WAL: a fresh IV from the provider's random function, the
+   cipher and the HMAC with the page number, under the write context. Safe on
+   several threads at once for one codec while its connection waits. */
+int fv_sqlcipher_encrypt_page(void* codec, unsigned int pgno, const unsigned char* plain,
+                              unsigned char* out);
 
 #ifdef __cplusplus
 }

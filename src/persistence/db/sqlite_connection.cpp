@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "persistence/db/business_day.hpp"
+#include "persistence/db/encrypt_ahead.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/exact_functions.hpp"
 #include "persistence/db/local_tables.hpp"
@@ -659,6 +660,9 @@ void SqliteConnection::commit() {
   settle();
   inexact_.clear();
   change_log_.stop();
+  // The pages the commit writes, encrypted on a few threads first when there
+  // are many (encrypt_ahead.hpp); what is left of them goes after the release.
+  const PagesEncryptedAhead ahead(db_);
   try {
     run_control(Control::Commit);
   } catch (...) {
