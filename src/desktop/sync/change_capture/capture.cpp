@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <map>
 #include <set>
@@ -283,43 +286,103 @@ void ChangeCapture::record_change_set() {
   for (std::size_t i = 0; i < rows.size(); ++i)
     index.emplace(RowKey{rows[i].table, rows[i].key}, i);
 
-  // The rows as stored now (their snapshot text), by their place in `rows`:
-  // one statement for all the tables; when that fails, one statement per
-  // table, and a table whose rows cannot all be read (false) falls back to
-  // one snapshot per row.
+  // The rows as stored now, by their place in `rows`: their payloads written
+  // from their columns, read for all the tables in one statement
+  // (stored_rows_of_tables). A table whose rows are not all written so is
+  // read as before, as snapshot text, one statement per table; a table
+  // whose rows cannot all be read that way either (false) falls back to one
+  // snapshot per row. Should the one statement fail, so would the snapshot
+  // statements of the same rows: each table is read alone.
+  std::vector<std::optional<StoredPayload>> ready(rows.size());
   std::vector<std::optional<std::string>> stored(rows.size());
   std::map<std::string, bool, std::less<>> table_read;
-  const auto keep = [&](std::string_view table, std::string_view key, std::string_view json) {
-    const auto it = index.find(RowKey{table, key});
-    if (it != index.end() && !stored[it->second]) stored[it->second] = std::string(json);
-  };
   std::vector<std::string> tables;
   for (const auto& row : rows)
     if (std::find(tables.begin(), tables.end(), row.table) == tables.end())
       tables.push_back(row.table);
-  if (tables.size() > 1) {
+  if (!tables.empty()) {
+    // Each table's columns, as views of the kept lists.
+    std::vector<std::optional<std::string>> lists;
+    std::vector<std::vector<StoredColumn>> columns(tables.size());
+    std::vector<bool> declined(tables.size(), false);
     try {
-      if (const auto select = changed_rows_of_tables(tx_, tables)) {
+      for (std::size_t t = 0; t < tables.size(); ++t)
+        lists.push_back(stored_columns_text(tx_, tables[t]));
+      for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (!lists[t]) continue;
+        const std::string_view lines = *lists[t];
+        for (std::size_t from = 0; from < lines.size();) {
+          const std::size_t end = lines.find('\n', from);
+          columns[t].push_back({lines.substr(from + 1, end - from - 1), lines[from] == 'J'});
+          from = end + 1;
+        }
+      }
+      if (const auto select = stored_rows_of_tables(tx_, tables)) {
         std::vector<db::Value> keys;
         keys.reserve(tables.size());
         for (const auto& table : tables) keys.push_back(db::Value::text(keys_json(rows, table)));
+        std::vector<StoredCell> cells;
+        std::vector<std::array<char, 48>> reals;
         db::for_each_row_view(tx_, *select, keys, [&](const db::RowView& found) {
-          keep(text_at(found, 0), text_at(found, 1), text_at(found, 2));
+          const std::string_view table = text_at(found, 0);
+          std::size_t t = 0;
+          while (t < tables.size() && tables[t] != table) ++t;
+          if (t == tables.size() || declined[t]) return;
+          const auto it = index.find(RowKey{table, text_at(found, 1)});
+          if (it == index.end() || ready[it->second]) return;
+          const auto& of_table = columns[t];
+          cells.assign(of_table.size(), StoredCell{});
+          reals.resize(of_table.size());
+          for (std::size_t c = 0; c < of_table.size(); ++c) {
+            StoredCell& cell = cells[c];
+            switch (found.storage(2 + c)) {
+              case db::Storage::Null:
+                break;
+              case db::Storage::Integer:
+                cell.kind = StoredCell::Kind::Integer;
+                cell.integer = *found.sqlite_integer(2 + c);
+                break;
+              case db::Storage::Real:
+                // As the engine's json_object() writes a REAL.
+                cell.kind = StoredCell::Kind::Real;
+                sqlite3_snprintf(static_cast<int>(reals[c].size()), reals[c].data(), "%!0.15g",
+                                 *found.sqlite_real(2 + c));
+                cell.text = reals[c].data();
+                break;
+              case db::Storage::Text:
+                cell.kind = StoredCell::Kind::Text;
+                cell.text = *found.sqlite_text(2 + c);
+                break;
+              default:
+                cell.kind = StoredCell::Kind::Other;
+                break;
+            }
+          }
+          if (auto payload = stored_row_payload(table, of_table, cells))
+            ready[it->second] = std::move(payload);
+          else
+            declined[t] = true;
         });
       }
-      for (const auto& table : tables) table_read.emplace(table, true);
+      for (std::size_t t = 0; t < tables.size(); ++t)
+        if (lists[t] && !declined[t]) table_read.emplace(tables[t], true);
     } catch (const db::Error&) {
-      std::fill(stored.begin(), stored.end(), std::nullopt);
       table_read.clear();
+      std::fill(declined.begin(), declined.end(), true);
     }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (ready[i] && !table_read.contains(rows[i].table)) ready[i].reset();
   }
   for (const auto& table : tables) {
     if (table_read.contains(table)) continue;
     try {
       if (const auto select = changed_rows_select(tx_, table))
-        db::for_each_row_view(
-            tx_, *select, {db::Value::text(keys_json(rows, table))},
-            [&](const db::RowView& found) { keep(table, text_at(found, 0), text_at(found, 1)); });
+        db::for_each_row_view(tx_, *select, {db::Value::text(keys_json(rows, table))},
+                              [&](const db::RowView& found) {
+                                const auto it = index.find(RowKey{table, text_at(found, 0)});
+                                if (it != index.end() && !stored[it->second])
+                                  stored[it->second] = std::string(text_at(found, 1));
+                              });
       table_read.emplace(table, true);
     } catch (const db::Error&) {
       for (std::size_t i = 0; i < rows.size(); ++i)
@@ -327,6 +390,19 @@ void ChangeCapture::record_change_set() {
       table_read.emplace(table, false);
     }
   }
+  // The snapshot text of a row whose payload was written from its columns.
+  const auto snapshot_text = [&](std::size_t at) -> std::optional<std::string> {
+    std::optional<std::string> text;
+    try {
+      if (const auto select = changed_rows_select(tx_, rows[at].table))
+        db::for_each_row_view(
+            tx_, *select, {db::Value::text(keys_json({rows[at]}, rows[at].table))},
+            [&](const db::RowView& found) { text = std::string(text_at(found, 1)); });
+    } catch (const db::Error& e) {
+      fail("change set read failed", rows[at].table, rows[at].key, e.what());
+    }
+    return text;
+  };
   // A stored row's text goes to the outbox as it is read (payload_text.hpp),
   // unless its table logs its snapshot or the write stored an inexact
   // decimal: those rows are parsed, as is any text not read so.
@@ -340,7 +416,9 @@ void ChangeCapture::record_change_set() {
     std::optional<nlohmann::json> payload;
     const std::string* text = nullptr;
     if (table_read.at(row.table)) {
-      if (stored[at]) {
+      if (ready[at]) {
+        present = true;
+      } else if (stored[at]) {
         present = true;
         text = &*stored[at];
       }
@@ -362,7 +440,17 @@ void ChangeCapture::record_change_set() {
     }
     const auto action = row.created ? kNewRow.action : OutboxAction::Update;
     const auto base = row.created ? kNewRow.base_version : row.old_version.value_or(0);
-    if (text != nullptr) {
+    if (ready[at]) {
+      if (!any_inexact && !logs_header_snapshot(row.table)) {
+        if (ready[at]->fault)
+          throw persistence::schema::ServerColumnRefusal(
+              row.table, std::move(ready[at]->fault->column), ready[at]->fault->message);
+        write(row.table, row.key, base, action, std::move(ready[at]->text), true);
+        return;
+      }
+      // The same document as the snapshot text parsed.
+      payload = nlohmann::json::parse(ready[at]->text);
+    } else if (text != nullptr) {
       if (!any_inexact && !logs_header_snapshot(row.table)) {
         if (auto read = stored_payload(row.table, *text)) {
           if (read->fault)
@@ -404,7 +492,12 @@ void ChangeCapture::record_change_set() {
       // The row as the deletion left it, should its create (never sent) go
       // with the deletion.
       std::optional<std::string> deleted_state;
-      if (table_read.at(row.table) && stored[at]) {
+      if (table_read.at(row.table) && ready[at]) {
+        if (!ready[at]->fault)
+          deleted_state = std::move(ready[at]->text);
+        else
+          deleted_state = snapshot_text(at);
+      } else if (table_read.at(row.table) && stored[at]) {
         if (auto read = stored_payload(row.table, *stored[at]); read && !read->fault)
           deleted_state = std::move(read->text);
         else

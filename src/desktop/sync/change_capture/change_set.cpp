@@ -161,21 +161,61 @@ std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view tabl
   return out.take();
 }
 
-std::optional<std::string> changed_rows_of_tables(db::Executor& tx,
-                                                  const std::vector<std::string>& tables) {
-  std::string name = "changed_rows_of:";
+std::optional<std::string> stored_columns_text(db::Executor& tx, std::string_view table) {
+  return schema_text(tx, "stored_columns:" + std::string(table),
+                     [&]() -> std::optional<std::string> {
+                       std::string lines;
+                       for (const auto& column : snapshot_columns(tx, table)) {
+                         if (column.name.empty()) return std::nullopt;
+                         for (const char c : column.name)
+                           if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
+                         lines += column.json ? 'J' : 'T';
+                         lines += column.name;
+                         lines += '\n';
+                       }
+                       if (lines.empty()) return std::nullopt;
+                       return lines;
+                     });
+}
+
+std::optional<std::string> stored_rows_of_tables(db::Executor& tx,
+                                                 const std::vector<std::string>& tables) {
+  std::string name = "stored_rows_of:";
   for (const auto& table : tables) name += table + ",";
   return schema_text(tx, name, [&]() -> std::optional<std::string> {
-    std::string sql;
-    std::size_t param = 0;
-    for (const auto& table : tables) {
-      ++param;
-      const auto object = snapshot_object(tx, table);
-      if (!object) continue;
-      if (!sql.empty()) sql += " UNION ALL ";
-      sql += changed_rows_statement(table, *object, param, true);
+    // Each table's column expressions, then all padded to the widest.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> selects;  // param, columns
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      const auto lines = stored_columns_text(tx, tables[i]);
+      if (!lines) continue;
+      const std::string t = "main." + quote_ident(tables[i]);
+      std::vector<std::string> columns;
+      std::size_t from = 0;
+      while (from < lines->size()) {
+        const std::size_t end = lines->find('\n', from);
+        const std::string column =
+            t + "." + quote_ident(std::string_view(*lines).substr(from + 1, end - from - 1));
+        columns.push_back((*lines)[from] == 'J' ? "json(" + column + ")" : column);
+        from = end + 1;
+      }
+      width = std::max(width, columns.size());
+      selects.emplace_back(i, std::move(columns));
     }
-    if (sql.empty()) return std::nullopt;
+    if (selects.empty()) return std::nullopt;
+    std::string sql;
+    for (auto& [at, columns] : selects) {
+      const std::string& table = tables[at];
+      const std::string t = "main." + quote_ident(table);
+      const std::string key = t + "." + quote_ident(sync_key_column(table));
+      if (!sql.empty()) sql += " UNION ALL ";
+      sql += "SELECT " + literal(table) + " AS fv_table, " + key + " AS fv_key";
+      for (std::size_t c = 0; c < width; ++c)
+        sql += ", " + (c < columns.size() ? columns[c] : std::string("NULL"));
+      // Driven by the keys, as changed_rows_statement.
+      sql += " FROM (SELECT value AS fv_capture_key FROM json_each($" + std::to_string(at + 1) +
+             ")) AS fv_capture CROSS JOIN " + t + " ON " + key + " = fv_capture.fv_capture_key";
+    }
     return sql;
   });
 }

@@ -90,12 +90,20 @@ std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view tabl
 // schema_text. Throws db::Error.
 std::optional<std::string> changed_rows_select(persistence::db::Executor& tx,
                                                std::string_view table);
-// The same rows of every table of `tables` in one statement, the keys of the
-// n-th table given as $n, each row with its table's name as fv_table (the
-// tables without columns left out); nothing
-// when none has columns. Kept as schema_text, for that list of tables.
-// Throws db::Error.
-std::optional<std::string> changed_rows_of_tables(persistence::db::Executor& tx,
-                                                  const std::vector<std::string>& tables);
+// The columns of `table` its snapshot holds (snapshot.hpp), in order, as a
+// list of lines "J<name>" for a JSON column and "T<name>" for any other;
+// nothing when the table has no columns or a name is not printable ASCII
+// without a quote or a backslash. Kept as schema_text. Throws db::Error.
+std::optional<std::string> stored_columns_text(persistence::db::Executor& tx,
+                                               std::string_view table);
+
+// The rows of every table of `tables` whose keys it is given (the n-th
+// table's as $n, keys_json) with their columns as stored, in one statement:
+// fv_table, fv_key, then the table's columns in the order of
+// stored_columns_text (a JSON column read through json()), the rest of the
+// widest table's width NULL. Tables without such a list are left out;
+// nothing when none has one. Kept as schema_text. Throws db::Error.
+std::optional<std::string> stored_rows_of_tables(persistence::db::Executor& tx,
+                                                 const std::vector<std::string>& tables);
 
 }  // namespace ferrovane::desktop::sync::change_capture

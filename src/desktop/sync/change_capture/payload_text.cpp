@@ -16,6 +16,88 @@ namespace {
 namespace schema = persistence::schema;
 using CellType = schema::CellValue::Type;
 
+// The length of the valid UTF-8 sequence at `at` (its first byte 0x80 or
+// above), or 0: the library's reader refuses overlong forms, surrogates
+// and code points beyond U+10FFFF.
+std::size_t utf8_length_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) -> int {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : -1;
+  };
+  const auto in = [](int b, int lo, int hi) { return b >= lo && b <= hi; };
+  const int b0 = byte(0);
+  if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
+  if (b0 == 0xE0) return in(byte(1), 0xA0, 0xBF) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+  if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF))
+    return in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xED) return in(byte(1), 0x80, 0x9F) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+  if (b0 == 0xF0)
+    return in(byte(1), 0x90, 0xBF) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+  if (in(b0, 0xF1, 0xF3))
+    return in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+  if (b0 == 0xF4)
+    return in(byte(1), 0x80, 0x8F) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+// A code point below U+D800 or from U+E000 to U+FFFF, as the library writes it.
+void write_code_point(std::string& out, unsigned cp) {
+  switch (cp) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x20) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[cp >> 4];
+    out += kHex[cp & 0xF];
+  } else if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Whether none of the eight bytes at `at` is a quote, a backslash, a
+// control character or a byte of a multi-byte character: a run of a string
+// copied as it is.
+bool plain_eight_at(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w = 0;
+  std::memcpy(&w, text.data() + at, sizeof w);
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                ((backslash - kOnes) & ~backslash) | w;
+  return (special & kHigh) == 0;
+}
+
 // Reads one JSON text from the front and writes its normal form. Every
 // read_* function appends to `out` and returns false when the input is not
 // read the library's way (the caller then gives up on the whole text).
@@ -139,72 +221,7 @@ class NormalWriter {
     return -1;
   }
 
-  // The length of the valid UTF-8 sequence at `at` (its first byte 0x80 or
-  // above), or 0: the library's reader refuses overlong forms, surrogates
-  // and code points beyond U+10FFFF.
-  std::size_t utf8_length(std::size_t at) const {
-    const auto byte = [&](std::size_t i) -> int {
-      return at + i < in_.size() ? static_cast<unsigned char>(in_[at + i]) : -1;
-    };
-    const auto in = [](int b, int lo, int hi) { return b >= lo && b <= hi; };
-    const int b0 = byte(0);
-    if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
-    if (b0 == 0xE0) return in(byte(1), 0xA0, 0xBF) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-    if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF))
-      return in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-    if (b0 == 0xED) return in(byte(1), 0x80, 0x9F) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-    if (b0 == 0xF0)
-      return in(byte(1), 0x90, 0xBF) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
-    if (in(b0, 0xF1, 0xF3))
-      return in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
-    if (b0 == 0xF4)
-      return in(byte(1), 0x80, 0x8F) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
-    return 0;
-  }
-
-  // A code point below U+D800 or from U+E000 to U+FFFF, as the library writes it.
-  static void write_code_point(std::string& out, unsigned cp) {
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        return;
-      case '\\':
-        out += "\\\\";
-        return;
-      case '\b':
-        out += "\\b";
-        return;
-      case '\f':
-        out += "\\f";
-        return;
-      case '\n':
-        out += "\\n";
-        return;
-      case '\r':
-        out += "\\r";
-        return;
-      case '\t':
-        out += "\\t";
-        return;
-      default:
-        break;
-    }
-    if (cp < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[cp >> 4];
-      out += kHex[cp & 0xF];
-    } else if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  std::size_t utf8_length(std::size_t at) const { return utf8_length_at(in_, at); }
 
   // The escape after a backslash at pos_ (pos_ on the backslash), as its
   // code point; nothing for one the library reads otherwise or refuses.
@@ -247,20 +264,7 @@ class NormalWriter {
     }
   }
 
-  // Whether none of the eight bytes at `at` is a quote, a backslash, a
-  // control character or a byte of a multi-byte character: a run the
-  // string's reading copies as it is.
-  bool plain_eight(std::size_t at) const {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    std::uint64_t w = 0;
-    std::memcpy(&w, in_.data() + at, sizeof w);
-    const std::uint64_t quote = w ^ (kOnes * '"');
-    const std::uint64_t backslash = w ^ (kOnes * '\\');
-    const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
-                                  ((backslash - kOnes) & ~backslash) | w;
-    return (special & kHigh) == 0;
-  }
+  bool plain_eight(std::size_t at) const { return plain_eight_at(in_, at); }
 
   // A string at pos_ (on its quote); `escaped`: it held an escape.
   bool read_string(std::string& out, bool& escaped) {
@@ -544,29 +548,143 @@ std::optional<std::string> normal_json_text(std::string_view json_text) {
   return out;
 }
 
-std::optional<StoredPayload> stored_payload(std::string_view table, std::string_view snapshot) {
-  NormalWriter writer(snapshot);
-  StoredPayload payload;
-  payload.text.reserve(snapshot.size() + 16);
-  // The table's rules and the row's members are both in ascending order of
-  // their names: one walk finds each member's rule. A command's rows come
-  // table by table: the last table's rules are kept.
+namespace {
+
+// The server's columns of `table`. A command's rows come table by table:
+// the last table's are kept.
+std::span<const schema::ServerColumn> rules_of(std::string_view table) {
   thread_local std::string last_table;
   thread_local std::span<const schema::ServerColumn> last_rules;
   if (last_table.empty() || last_table != table) {
     last_rules = schema::server_columns_of(table);
     last_table = table;
   }
-  const auto rules = last_rules;
-  std::size_t next_rule = 0;
-  const bool read =
-      writer.read_row(payload.text, [&](std::string_view name, const schema::CellValue& cell) {
-        while (next_rule < rules.size() && rules[next_rule].column < name) ++next_rule;
-        if (payload.fault || next_rule == rules.size() || rules[next_rule].column != name) return;
-        if (auto failure = schema::column_value_failure(rules[next_rule], cell))
-          payload.fault = schema::RowFault{std::string(name), std::move(*failure)};
-      });
+  return last_rules;
+}
+
+// The first refused column of a row, its members given in ascending order
+// of their names: the table's rules are in that order too, so one walk
+// finds each member's rule.
+class RowCheck {
+ public:
+  RowCheck(std::string_view table, std::optional<schema::RowFault>& fault)
+      : rules_(rules_of(table)), fault_(fault) {}
+
+  void member(std::string_view name, const schema::CellValue& cell) {
+    while (next_ < rules_.size() && rules_[next_].column < name) ++next_;
+    if (fault_ || next_ == rules_.size() || rules_[next_].column != name) return;
+    if (auto failure = schema::column_value_failure(rules_[next_], cell))
+      fault_ = schema::RowFault{std::string(name), std::move(*failure)};
+  }
+
+ private:
+  std::span<const schema::ServerColumn> rules_;
+  std::optional<schema::RowFault>& fault_;
+  std::size_t next_ = 0;
+};
+
+// A TEXT value as the library writes it in quotes (what the reader makes of
+// the engine's json_object() escape of it); false when it is not UTF-8 as
+// the library reads it.
+bool write_text_value(std::string_view text, std::string& out) {
+  out += '"';
+  std::size_t run = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at + 8 <= text.size() && plain_eight_at(text, at)) at += 8;
+    if (at >= text.size()) break;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '"' || c == '\\' || c < 0x20) {
+      out.append(text, run, at - run);
+      write_code_point(out, c);
+      run = ++at;
+      continue;
+    }
+    if (c < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8_length_at(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+  return true;
+}
+
+}  // namespace
+
+std::optional<StoredPayload> stored_payload(std::string_view table, std::string_view snapshot) {
+  NormalWriter writer(snapshot);
+  StoredPayload payload;
+  payload.text.reserve(snapshot.size() + 16);
+  RowCheck check(table, payload.fault);
+  const bool read = writer.read_row(
+      payload.text,
+      [&](std::string_view name, const schema::CellValue& cell) { check.member(name, cell); });
   if (!read || !writer.at_end()) return std::nullopt;
+  return payload;
+}
+
+std::optional<StoredPayload> stored_row_payload(std::string_view table,
+                                                std::span<const StoredColumn> columns,
+                                                std::span<const StoredCell> cells) {
+  if (columns.size() != cells.size() || columns.empty()) return std::nullopt;
+  StoredPayload payload;
+  std::string& out = payload.text;
+  out.reserve(64 * columns.size());
+  RowCheck check(table, payload.fault);
+  out += '{';
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const StoredColumn& column = columns[i];
+    const StoredCell& value = cells[i];
+    if (i > 0) out += ',';
+    out += '"';
+    out += column.name;
+    out += "\":";
+    schema::CellValue cell;
+    switch (value.kind) {
+      case StoredCell::Kind::Null:
+        out += "null";
+        break;
+      case StoredCell::Kind::Integer: {
+        if (column.json) return std::nullopt;  // json() gives text
+        std::array<char, 24> buffer{};
+        const auto written =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.integer);
+        out.append(buffer.data(), written.ptr);
+        // As the reader takes a whole number: negative signed, else unsigned.
+        if (value.integer < 0) {
+          cell.type = CellType::Integer;
+          cell.integer = value.integer;
+        } else {
+          cell.type = CellType::Unsigned;
+          cell.unsigned_integer = static_cast<std::uint64_t>(value.integer);
+        }
+        break;
+      }
+      case StoredCell::Kind::Text:
+        if (!column.json) {
+          if (!write_text_value(value.text, out)) return std::nullopt;
+          cell.type = CellType::String;
+          cell.text = value.text;
+          break;
+        }
+        [[fallthrough]];
+      case StoredCell::Kind::Real: {
+        if (value.kind == StoredCell::Kind::Real && column.json) return std::nullopt;
+        NormalWriter writer(value.text);
+        if (!writer.read_value(out, &cell) || !writer.at_end()) return std::nullopt;
+        check.member(column.name, cell);  // the cell's text lives in the writer
+        continue;
+      }
+      case StoredCell::Kind::Other:
+        return std::nullopt;
+    }
+    check.member(column.name, cell);
+  }
+  out += '}';
   return payload;
 }
 

@@ -15,7 +15,9 @@
 // then parses the text as before.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,33 @@ struct StoredPayload {
 // persistence::schema::row_failure finds in the parsed snapshot. Nothing
 // when the text is not such an object or is not read as above.
 std::optional<StoredPayload> stored_payload(std::string_view table, std::string_view snapshot);
+
+// One column of a stored row as the engine returns it, for
+// stored_row_payload. A JSON column (snapshot.hpp) is read through json(),
+// so its cell is the text json() gives, or null.
+struct StoredCell {
+  enum class Kind : std::uint8_t { Null, Integer, Real, Text, Other };
+  Kind kind = Kind::Null;
+  std::int64_t integer = 0;  // Integer
+  // Text: its bytes. Real: the number as the engine writes it in JSON
+  // ("%!0.15g" of its printf).
+  std::string_view text;
+};
+
+// A column of the row: its name (printable ASCII without a quote or a
+// backslash: one needing no escape) and whether it is a JSON column.
+struct StoredColumn {
+  std::string_view name;
+  bool json = false;
+};
+
+// What stored_payload gives for the snapshot the engine's json_object()
+// writes of the row's columns (in the order given, ascending by name),
+// written from the cells themselves; nothing where json_object() would
+// fail (a BLOB) or where stored_payload would give nothing: the caller then
+// reads the snapshot.
+std::optional<StoredPayload> stored_row_payload(std::string_view table,
+                                                std::span<const StoredColumn> columns,
+                                                std::span<const StoredCell> cells);
 
 }  // namespace ferrovane::desktop::sync::change_capture

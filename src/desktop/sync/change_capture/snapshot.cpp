@@ -87,7 +87,7 @@ std::optional<std::string> snapshot_select(db::Executor& db, std::string_view ta
          quote_identifier(key_column(table_name)) + " = $1";
 }
 
-std::optional<std::string> snapshot_object(db::Executor& db, std::string_view table_name) {
+std::vector<SnapshotColumn> snapshot_columns(db::Executor& db, std::string_view table_name) {
   const std::string table = quote_identifier(table_name);
   const auto columns = db.fetch_all("PRAGMA table_info(" + table + ")");
   std::vector<std::pair<std::string, std::string>> named;  // name, type
@@ -108,12 +108,22 @@ std::optional<std::string> snapshot_object(db::Executor& db, std::string_view ta
   // In ascending byte order of the names, the order of the outbox's text
   // (change_capture/payload_text.hpp), so that a row's text is kept as read.
   std::sort(named.begin(), named.end());
+  std::vector<SnapshotColumn> out;
+  out.reserve(named.size());
+  for (auto& [name, type] : named) {
+    const bool json = is_json_column(name, type);
+    out.push_back({std::move(name), json});
+  }
+  return out;
+}
+
+std::optional<std::string> snapshot_object(db::Executor& db, std::string_view table_name) {
   std::string pairs;
-  for (const auto& [name, type] : named) {
-    std::string value = quote_identifier(name);
-    if (is_json_column(name, type)) value = "json(" + value + ")";
+  for (const auto& column : snapshot_columns(db, table_name)) {
+    std::string value = quote_identifier(column.name);
+    if (column.json) value = "json(" + value + ")";
     if (!pairs.empty()) pairs += ", ";
-    pairs += string_literal(name) + ", " + value;
+    pairs += string_literal(column.name) + ", " + value;
   }
   if (pairs.empty()) return std::nullopt;
   return "json_object(" + pairs + ")";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,18 @@ std::string_view key_column(std::string_view table_name) noexcept;
 // capture, then reused for every row of the table.
 std::optional<std::string> snapshot_select(persistence::db::Executor& db,
                                            std::string_view table_name);
+
+// A column of a table's snapshot: its name, and whether its stored text is
+// JSON and embedded as such (is_json_column), read through json().
+struct SnapshotColumn {
+  std::string name;
+  bool json = false;
+};
+
+// The columns of `table_name` as its snapshot holds them, in ascending byte
+// order of their names; none for an unknown table. Throws db::Error.
+std::vector<SnapshotColumn> snapshot_columns(persistence::db::Executor& db,
+                                             std::string_view table_name);
 
 // The json_object(...) expression of snapshot_select over the columns of
 // `table_name`; nothing when the table has no columns. Throws db::Error.

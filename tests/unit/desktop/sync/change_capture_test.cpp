@@ -24,6 +24,7 @@
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/server_columns.hpp"
 #include "support/template_db.hpp"
 #include "unit/persistence/db/support.hpp"
 
@@ -552,6 +553,104 @@ TEST_F(Capture, ChangeSetPayloadsOfSeveralTablesAreTheStoredRows) {
     // dropped without commit
   }
   sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
+  conn->close();
+}
+
+// A changed row's payload is written from its columns: byte for byte the
+// dump of its snapshot, for texts of every kind, JSON columns in any form,
+// whole numbers and the floats of decimal columns. A table with a row the
+// writer leaves to the parser (a surrogate pair) or whose snapshot cannot be
+// parsed (a text that is not UTF-8) is read as snapshots: that row goes as
+// the parser reads it or as an empty object, the others as before.
+TEST_F(Capture, ChangeSetPayloadsAreTheSnapshotsDumpByteForByte) {
+  auto conn = db::SqliteConnection::open(testing::sqlite_options(*dir_));
+  conn->execute("PRAGMA foreign_keys = OFF");
+  const std::vector<std::string> texts = {
+      "plain",
+      "q\"b\\s/ \b\f\n\r\t\x01\x1f\x7f end",
+      "Lahore \xD9\x84\xD8\xA7\xDB\x81\xD9\x88\xD8\xB1 \xF0\x9F\x98\x80 caf\xC3\xA9",
+      "0123456789abcdef0123456789\"abcdef",
+      "",
+  };
+  const std::vector<std::string> documents = {
+      R"({"z":1,"a":{"y":[1,{"b":2,"a":3}]},"m":1,"m":2})",
+      " { \"name\" : \"T\\u00e9a\\n\" , \"n\" : [ 1.0, -0, 1e5, 2.50, 18446744073709551615 ] } ",
+      R"("just text")",
+      "5",
+      R"({"\u0041":"\u00e9"})",
+  };
+  const std::vector<std::string> quantities = {
+      "2.5000", "0.1000", "-3.3333", "1234567.8912", "100", "0.0001", "123456789012.3456"};
+  const std::string not_utf8 = "bad \xC0\xAF utf-8";
+  for (const bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "with a text that is not UTF-8" : "all readable");
+    db::Transaction tx(*conn, db::TransactionMode::Immediate);
+    start(tx);
+    ChangeCapture c(tx, identity(), true);
+    std::vector<std::pair<std::string, std::string>> written;  // table, id
+    const auto add_audit = [&](const std::string& action, const std::string& after,
+                               const std::optional<std::string>& metadata,
+                               const std::string& message, std::int64_t version) {
+      const std::string audit = new_id();
+      tx.execute(
+          "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, resource_id, "
+          "after_state, metadata, error_message, version, created_at) VALUES ($1, $2, $3, $4, "
+          "'product', $5, $6, $7, $8, $9, '2026-01-01T00:00:00Z')",
+          {Value::text(audit), Value::text(kTenantChangeCapture), Value::text(kUser),
+           Value::text(action), Value::text(new_id()), Value::text(after),
+           metadata ? Value::text(*metadata) : Value::null(), Value::text(message),
+           Value::i64(version)});
+      written.emplace_back("audit_logs", audit);
+    };
+    for (std::size_t i = 0; i < texts.size() + documents.size(); ++i)
+      add_audit(texts[i % texts.size()], documents[i % documents.size()],
+                i % 2 == 0 ? std::nullopt : std::optional(documents[(i + 1) % documents.size()]),
+                texts[(i + 3) % texts.size()], -static_cast<std::int64_t>(i));
+    if (unreadable) {
+      add_audit(not_utf8, documents[0], std::nullopt, "x", 1);
+      add_audit("pair", R"({"a":"\ud83d\ude00"})", std::nullopt, "x", 2);
+    }
+    for (const auto& quantity : quantities) {
+      const std::string line = new_id();
+      tx.execute(
+          "INSERT INTO product_recipe_items (id, tenant_id, product_id, input_product_id, "
+          "unit_id, quantity_per_unit, version) VALUES ($1, $2, $3, $4, $5, $6, 0)",
+          {Value::text(line), Value::text(kTenantChangeCapture), Value::text(new_id()),
+           Value::text(new_id()), Value::text(new_id()), Value::text(quantity)});
+      written.emplace_back("product_recipe_items", line);
+    }
+    std::map<std::string, std::string> expected;
+    for (const auto& [table, id] : written) {
+      const auto snapshot = row_snapshot_json(tx, table, id);
+      expected[id] = snapshot ? snapshot->dump() : "{}";
+    }
+    if (unreadable) {
+      EXPECT_EQ(expected[written[texts.size() + documents.size()].second], "{}");
+    }
+    c.record_change_set();
+    std::map<std::string, std::string> payloads;
+    for (const auto& row : tx.fetch_all("SELECT record_id, data_json FROM sync_outbox"))
+      payloads[row.text("record_id")] = row.text("data_json");
+    EXPECT_EQ(payloads, expected);
+    tx.rollback();
+  }
+  // A value the server would refuse refuses the command, naming its column.
+  db::Transaction tx(*conn, db::TransactionMode::Immediate);
+  start(tx);
+  ChangeCapture c(tx, identity(), true);
+  tx.execute(
+      "INSERT INTO audit_logs (id, tenant_id, user_id, action, resource_type, error_message, "
+      "version, created_at) VALUES ($1, $2, $3, 'product:update', 'product', $4, 0, "
+      "'2026-01-01T00:00:00Z')",
+      {Value::text(new_id()), Value::text(kTenantChangeCapture), Value::text(kUser),
+       Value::text(std::string("a\0b", 3))});
+  try {
+    c.record_change_set();
+    ADD_FAILURE() << "a NUL in a text column was recorded";
+  } catch (const ferrovane::persistence::schema::ServerColumnRefusal& e) {
+    EXPECT_EQ(e.column(), "error_message") << e.what();
+  }
+  tx.rollback();
   conn->close();
 }
 
