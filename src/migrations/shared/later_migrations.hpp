@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the shared migrations m0014 .. m0068, one per source file.
+// Factories of the shared migrations m0014 .. m0069, one per source file.
 #include <memory>
 #include <string_view>
 
@@ -62,5 +62,6 @@ std::unique_ptr<const SchemaMigration> make_m0065_sync_upsert_audit_logs();
 std::unique_ptr<const SchemaMigration> make_m0066_sync_upsert_catalog_columns();
 std::unique_ptr<const SchemaMigration> make_m0067_accrual_plan_index();
 std::unique_ptr<const SchemaMigration> make_m0068_ledger_entry_key();
+std::unique_ptr<const SchemaMigration> make_m0069_ledger_entry_checks();
 
 }  // namespace ferrovane::migrations::shared

@@ -55,8 +55,9 @@ std::map<std::string, ServerColumn> server_columns(db::Executor& pg, const std::
   return out;
 }
 
-// The first value a "column IN ('a', ...)" check of the local table allows,
-// so a status or kind column gets a value both schemas accept.
+// The first value a "column IN ('a', ...)" check of the local table allows
+// (or its form "column = 'a' OR column = ..."), so a status or kind column
+// gets a value both schemas accept.
 std::map<std::string, std::string> check_literals(db::Executor& local, const std::string& table) {
   std::map<std::string, std::string> out;
   const auto sql = local.fetch_optional(
@@ -64,9 +65,12 @@ std::map<std::string, std::string> check_literals(db::Executor& local, const std
   if (!sql) return out;
   const std::string text = sql->text("sql");
   static const std::regex in_list(R"re("?([a-z_]+)"?\s+IN\s*\(\s*'([^']*)')re");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), in_list);
-       it != std::sregex_iterator(); ++it) {
-    out.try_emplace((*it)[1].str(), (*it)[2].str());
+  static const std::regex compared(R"re(\b([a-z_]+) = '([^']*)' OR \1 = ')re");
+  for (const auto* form : {&in_list, &compared}) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), *form);
+         it != std::sregex_iterator(); ++it) {
+      out.try_emplace((*it)[1].str(), (*it)[2].str());
+    }
   }
   return out;
 }

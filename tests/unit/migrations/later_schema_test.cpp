@@ -1,4 +1,4 @@
-// The later shared migrations (m0014 .. m0068) on the real engines: the whole
+// The later shared migrations (m0014 .. m0069) on the real engines: the whole
 // list on our SQLCipher build and on a throw-away PostgreSQL database, the
 // permission and report catalogues, the SQLite table rebuilds and the
 // server's sync objects.
@@ -58,9 +58,9 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SixtyEightNamesNumberedByPosition) {
+TEST(LaterMigrationList, SixtyNineNamesNumberedByPosition) {
   const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 68u);
+  ASSERT_EQ(list.size(), 69u);
   const std::regex form("m[0-9]{4}_[a-z0-9_]+");
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -69,7 +69,7 @@ TEST(LaterMigrationList, SixtyEightNamesNumberedByPosition) {
     EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 68u);
+  EXPECT_EQ(names.size(), 69u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
   EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
@@ -77,6 +77,7 @@ TEST(LaterMigrationList, SixtyEightNamesNumberedByPosition) {
   EXPECT_EQ(list[65]->name(), "m0066_sync_upsert_catalog_columns");
   EXPECT_EQ(list[66]->name(), "m0067_accrual_plan_index");
   EXPECT_EQ(list[67]->name(), "m0068_ledger_entry_key");
+  EXPECT_EQ(list[68]->name(), "m0069_ledger_entry_checks");
 }
 
 // On a back end without a driver each up either refuses with its own text
@@ -90,9 +91,9 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {44, "Unsupported database backend"}, {53, "Unsupported database backend"},
       {29, "unsupported database backend"}, {33, "unsupported database backend"},
       {40, "unsupported database backend"}, {45, "unsupported database backend"}};
-  // (68 changes SQLite's tables alone.)
+  // (68 and 69 change SQLite's tables alone.)
   const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47,
-                                     48, 49, 50, 51, 52, 55, 62, 65, 66, 68};
+                                     48, 49, 50, 51, 52, 55, 62, 65, 66, 68, 69};
   const MigrationList list = migrations::migrations();
   for (std::size_t i = 13; i < list.size(); ++i) {
     const int number = static_cast<int>(i + 1);
@@ -381,6 +382,94 @@ TEST(LaterSchemaSqlite, TheLedgerKeepsOneIndexOnAnEntrysId) {
   EXPECT_EQ(count(ctx, row), "e1|3|12.34|plan1");
   apply_up(ctx, from(68));
   EXPECT_EQ(unique_indexes(), "1");
+}
+
+// The device's ledger checks an entry's type and settlement method by
+// comparisons: an insert builds no temporary index for them any more, the
+// same values pass and fail as under the IN lists, and the rows stay.
+TEST(LaterSchemaSqlite, TheLedgersChecksTakeTheSameValuesWithoutATemporaryIndex) {
+  TempDir dir;
+  RawSqliteContext ctx((dir / "checks.sqlite").string());
+  apply_up(ctx, first(68));
+  const std::string t = kTenantA;
+  ctx.run_script(insert_tenant(t, "a"));
+  ctx.run_script(
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) "
+      "VALUES ('u1', '" +
+      t +
+      "', 'a@example.com', 'x', 'A', 'active');"
+      "INSERT INTO investors (id, tenant_id, code, name) VALUES ('i1', '" +
+      t +
+      "', 'INV-1', 'Capital');"
+      "INSERT INTO investments (id, tenant_id, investor_id, principal_amount, "
+      "start_date, created_by) VALUES ('inv1', '" +
+      t + "', 'i1', '1000.0000', '2026-01-01', 'u1')");
+  const auto insert = [&](const std::string& id, const std::string& type,
+                          const std::string& method) {
+    return "INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, entry_type, "
+           "entry_date, amount, settlement_method, created_by) VALUES ('" +
+           id + "', '" + t + "', 'inv1', " + type + ", '2026-02-01', '5', " + method + ", 'u1')";
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {{"'principal_in'", "NULL"},
+                                                                  {"'accrual'", "NULL"},
+                                                                  {"'payout'", "'cash'"},
+                                                                  {"'offset'", "'purchase_offset'"},
+                                                                  {"'credit'", "'credit_balance'"},
+                                                                  {"'adjustment'", "NULL"},
+                                                                  {"'Accrual'", "NULL"},
+                                                                  {"'bogus'", "NULL"},
+                                                                  {"''", "NULL"},
+                                                                  {"NULL", "NULL"},
+                                                                  {"'payout'", "'Cash'"},
+                                                                  {"'payout'", "'cheque'"},
+                                                                  {"'payout'", "''"},
+                                                                  {"'accrual '", "NULL"},
+                                                                  {"1", "NULL"}};
+  // Which cases are taken, each tried alone and left out again.
+  const auto taken = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      ctx.run_script("SAVEPOINT one_case");
+      bool ok = true;
+      try {
+        ctx.run_script(insert("c" + std::to_string(i), cases[i].first, cases[i].second));
+      } catch (const std::exception&) {
+        ok = false;
+      }
+      ctx.run_script("ROLLBACK TO one_case; RELEASE one_case");
+      out += ok ? 'y' : 'n';
+    }
+    return out;
+  };
+  const auto temporary_indexes = [&] {
+    std::size_t n = 0;
+    for (const auto& op : ctx.query("EXPLAIN " + insert("x", "'accrual'", "NULL")))
+      n += op.at(1) == "OpenEphemeral" ? 1 : 0;
+    return n;
+  };
+  const std::string kept = "yyyyyynnnnnnnnn";
+  ctx.run_script(insert("e1", "'accrual'", "NULL"));
+  EXPECT_EQ(taken(), kept);
+  EXPECT_GT(temporary_indexes(), 0u);
+
+  apply_up(ctx, from(69));
+  EXPECT_EQ(temporary_indexes(), 0u);
+  EXPECT_EQ(taken(), kept);
+  EXPECT_EQ(count(ctx, "SELECT id || '|' || entry_type FROM investment_ledger_entries"),
+            "e1|accrual");
+  EXPECT_EQ(count(ctx,
+                  "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE "
+                  "type = 'index' AND tbl_name = 'investment_ledger_entries' AND name LIKE "
+                  "'idx_%' ORDER BY name)"),
+            "idx_investment_ledger_accrual_reference,idx_investment_ledger_investment,"
+            "idx_investment_ledger_type");
+  EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
+
+  MigrationList last = from(69);
+  apply_down(ctx, last);
+  EXPECT_GT(temporary_indexes(), 0u);
+  EXPECT_EQ(taken(), kept);
+  EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM investment_ledger_entries"), "1");
 }
 
 // The data fills of m0029 (a transaction's branch) and m0033 (a return
