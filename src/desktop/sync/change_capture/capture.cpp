@@ -536,7 +536,8 @@ namespace {
 // The text of `column` in a row snapshot's compact JSON ("column":"value"),
 // or none.
 std::optional<std::string_view> text_member(std::string_view row, std::string_view column) {
-  const std::string key = "\"" + std::string(column) + "\":\"";
+  thread_local std::string key;
+  key.assign(1, '"').append(column).append("\":\"");
   const auto at = row.find(key);
   if (at == std::string_view::npos) return std::nullopt;
   const auto from = at + key.size();
@@ -568,22 +569,27 @@ void refuse_given_up_parents(persistence::db::Executor& tx,
     }
   }
   if (named.empty()) return;
+  // Each tenant's parents looked up once, however many rows name them.
+  std::map<std::string, std::set<std::string_view>> wanted;
+  for (const auto& n : named) wanted[n.child->tenant_id.to_string()].insert(n.parent_id);
   std::set<std::pair<std::string, std::string>> given_up;
   try {
-    for (std::size_t first = 0; first < named.size(); first += 500) {
-      const std::size_t count = std::min<std::size_t>(500, named.size() - first);
-      persistence::db::Values values{
-          persistence::db::Value::text(named[first].child->tenant_id.to_string())};
-      std::string list;
-      for (std::size_t i = 0; i < count; ++i) {
-        list += (i == 0 ? "$" : ", $") + std::to_string(values.size() + 1);
-        values.push_back(persistence::db::Value::text(named[first + i].parent_id));
+    for (const auto& [tenant, ids] : wanted) {
+      const std::vector<std::string_view> all(ids.begin(), ids.end());
+      for (std::size_t first = 0; first < all.size(); first += 500) {
+        const std::size_t count = std::min<std::size_t>(500, all.size() - first);
+        persistence::db::Values values{persistence::db::Value::text(tenant)};
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i) {
+          list += (i == 0 ? "$" : ", $") + std::to_string(values.size() + 1);
+          values.push_back(persistence::db::Value::text(std::string(all[first + i])));
+        }
+        for (const auto& r : tx.fetch_all("SELECT table_name, record_id FROM sync_given_up_records "
+                                          "WHERE tenant_id = $1 AND record_id IN (" +
+                                              list + ")",
+                                          values))
+          given_up.emplace(r.text("table_name"), r.text("record_id"));
       }
-      for (const auto& r : tx.fetch_all("SELECT table_name, record_id FROM sync_given_up_records "
-                                        "WHERE tenant_id = $1 AND record_id IN (" +
-                                            list + ")",
-                                        values))
-        given_up.emplace(r.text("table_name"), r.text("record_id"));
     }
   } catch (const persistence::db::Error& e) {
     logging::write(logging::Level::warn, kLogTarget,

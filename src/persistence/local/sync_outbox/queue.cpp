@@ -418,9 +418,16 @@ namespace {
 // (tenant, table, record) of a waiting row.
 using RecordKey = std::tuple<std::string, std::string, std::string>;
 
+// A RecordKey seen where it lies (one of the batch's keys, or a row read).
+using RecordView = std::tuple<std::string_view, std::string_view, std::string_view>;
+
+RecordView view_of(const RecordKey& key) {
+  return {std::get<0>(key), std::get<1>(key), std::get<2>(key)};
+}
+
 // The record's id first: the tenant is the same for nearly every key.
 struct RecordKeyHash {
-  std::size_t operator()(const RecordKey& key) const noexcept {
+  std::size_t operator()(const RecordView& key) const noexcept {
     const std::hash<std::string_view> hash;
     std::size_t h = hash(std::get<2>(key));
     h ^= hash(std::get<1>(key)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -582,7 +589,7 @@ class Batch {
       const auto& c = changes_[i];
       if (is_pull_only_table(c.table_name)) continue;
       const auto& key = key_of(i);
-      if (!slots_.try_emplace(key).second) continue;
+      if (!slots_.try_emplace(view_of(key)).second) continue;
       first_of_tenant.emplace(std::get<0>(key), i);
       by_tenant[std::get<0>(key)].push_back(&key);
     }
@@ -619,7 +626,12 @@ class Batch {
             "k.column1 AND o.record_id = k.column2",
         params);
     for (const auto& row : found) {
-      auto& slot = slots_[RecordKey{tenant, row.text("table_name"), row.text("record_id")}];
+      // Every row read is one of the records asked for.
+      const std::string table = row.text("table_name");
+      const std::string record = row.text("record_id");
+      const auto it = slots_.find(RecordView{tenant, table, record});
+      if (it == slots_.end()) continue;
+      auto& slot = it->second;
       if (slot.exists) continue;  // a padded record read twice
       slot.exists = true;
       slot.stored = true;
@@ -645,8 +657,12 @@ class Batch {
     } catch (const db::Error&) {
       return;
     }
-    for (const auto& row : found)
-      slots_[RecordKey{tenant, row.text("table_name"), row.text("record_id")}].given_up = true;
+    for (const auto& row : found) {
+      const std::string table = row.text("table_name");
+      const std::string record = row.text("record_id");
+      if (const auto it = slots_.find(RecordView{tenant, table, record}); it != slots_.end())
+        it->second.given_up = true;
+    }
   }
 
   // A fresh pending row for change `index`.
@@ -673,7 +689,7 @@ class Batch {
                        "skipped pull-only table outbox enqueue table_name={}", c.table_name);
         continue;
       }
-      Slot& slot = slots_.at(key_of(i));
+      Slot& slot = slots_.at(view_of(key_of(i)));
       if (!slot.exists) {
         if (slot.given_up) {
           // A record the server never had: see was_given_up.
@@ -883,8 +899,8 @@ class Batch {
   std::span<const OutboxChange> changes_;
   const std::string& now_;
   IdTexts ids_;
-  std::vector<RecordKey> keys_;  // of each change, in order
-  std::unordered_map<RecordKey, Slot, RecordKeyHash> slots_;
+  std::vector<RecordKey> keys_;  // of each change, in order; never grows after the start
+  std::unordered_map<RecordView, Slot, RecordKeyHash> slots_;  // keyed by views of keys_
   std::vector<std::pair<std::string, std::size_t>> replaced_;  // failed rows, by change
   std::vector<RecordKey> revived_;  // given-up records made live again, to leave the list
 };
