@@ -619,6 +619,14 @@ TEST_F(Capture, ChangeSetPayloadsAreTheSnapshotsDumpByteForByte) {
            Value::text(new_id()), Value::text(new_id()), Value::text(quantity)});
       written.emplace_back("product_recipe_items", line);
     }
+    // The rows are reached by their keys, whatever the tables hold.
+    const auto select = stored_rows_of_tables(tx, {"audit_logs", "product_recipe_items"});
+    ASSERT_TRUE(select);
+    for (const auto& line : plan_of(conn->handle(), *select)) {
+      if (line.rfind("SCAN", 0) == 0) {
+        EXPECT_NE(line.find("json_each"), std::string::npos) << line;
+      }
+    }
     std::map<std::string, std::string> expected;
     for (const auto& [table, id] : written) {
       const auto snapshot = row_snapshot_json(tx, table, id);
