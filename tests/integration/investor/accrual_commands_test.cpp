@@ -325,6 +325,22 @@ TEST_F(AccrualCommandsTest, PoolPeriodsSplitTheGrossProfitAmongEligibleMembers) 
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE action = "
                   "'investment_pool_period:create'"),
             2);
+  // Each audit row keeps the record it made as the reply gives it, keys in
+  // byte order: the state text written straight from the record is the dump
+  // of its value.
+  const auto stored_state = [&](const std::string& action, const json& id) {
+    return pool_
+        ->fetch_one(
+            "SELECT CAST(after_state AS TEXT) AS s FROM audit_logs WHERE action = $1 AND "
+            "resource_id = $2",
+            {persistence::db::Value::text(action),
+             persistence::db::Value::text(id.get<std::string>())})
+        .text("s");
+  };
+  for (const json& entry : result["created"])
+    EXPECT_EQ(stored_state("investment_ledger:create", entry["id"]), entry.dump());
+  for (const json& period : result["createdPoolPeriods"])
+    EXPECT_EQ(stored_state("investment_pool_period:create", period["id"]), period.dump());
   EXPECT_EQ(run()["createdPoolPeriods"], json::array());
   // The ledger list names the pool accruals by their month.
   const json lines = ok("investment_ledger_list");
