@@ -24,6 +24,7 @@
 #include "persistence/db/encrypt_ahead.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "raw_handle.hpp"
 #include "support.hpp"
 
 // A namespace of its own: the test files of this folder are built as one unit.
@@ -36,8 +37,7 @@ const std::string kKey = "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kReserve = 80;  // the IV (16 bytes), then the HMAC-SHA512
 
-struct Db {
-  sqlite3* handle = nullptr;
+struct Db : ferrovane::testing::RawHandle {
   explicit Db(const std::string& path, const std::string& key = kKey, bool wal = true) {
     EXPECT_EQ(
         sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
@@ -51,38 +51,9 @@ struct Db {
       EXPECT_EQ(text("PRAGMA journal_mode = WAL"), "wal");
     }
   }
-  ~Db() { sqlite3_close_v2(handle); }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  int exec(const std::string& sql) {
-    return sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
-  }
-  // The first column of the first row, or the engine's error text.
-  std::string text(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      return std::string("error: ") + sqlite3_errmsg(handle);
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      const auto* t = sqlite3_column_text(st, 0);
-      out = t ? reinterpret_cast<const char*>(t) : "";
-    } else if (rc != SQLITE_DONE) {
-      out = std::string("error: ") + sqlite3_errmsg(handle);
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
 };
 
-// Sets the memo's capacity for one scope and puts the default back.
-class MemoCapacity {
- public:
-  explicit MemoCapacity(std::size_t bytes) { db::set_page_memo_capacity(bytes); }
-  ~MemoCapacity() { db::set_page_memo_capacity(db::kPageMemoDefaultCapacity); }
-  MemoCapacity(const MemoCapacity&) = delete;
-  MemoCapacity& operator=(const MemoCapacity&) = delete;
-};
+using ferrovane::testing::MemoCapacity;
 
 // Inserts rows of about 300 bytes in the open transaction: 1,000 of them fill
 // some 80 pages of the table and of its index.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "persistence/db/page_memo.hpp"
+#include "raw_handle.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -30,8 +31,7 @@ const std::string kKeyA = "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B62866
 const std::string kKeyB = "x'00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF'";
 constexpr int kPage = 4096;
 
-struct Db {
-  sqlite3* handle = nullptr;
+struct Db : ferrovane::testing::RawHandle {
   Db(const std::string& path, const std::string& key) {
     EXPECT_EQ(
         sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
@@ -39,38 +39,9 @@ struct Db {
     EXPECT_EQ(sqlite3_key_v2(handle, "main", key.data(), static_cast<int>(key.size())), SQLITE_OK);
     sqlite3_busy_timeout(handle, 10'000);
   }
-  ~Db() { sqlite3_close_v2(handle); }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  int exec(const std::string& sql) {
-    return sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
-  }
-  // The first column of the first row, or the engine's error text.
-  std::string text(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      return std::string("error: ") + sqlite3_errmsg(handle);
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      auto* t = sqlite3_column_text(st, 0);
-      out = t ? reinterpret_cast<const char*>(t) : "";
-    } else if (rc != SQLITE_DONE) {
-      out = std::string("error: ") + sqlite3_errmsg(handle);
-    }
-    sqlite3_finalize(st);
-    return out;
-  }
 };
 
-// Sets the memo's capacity for one test and puts the default back.
-class Capacity {
- public:
-  explicit Capacity(std::size_t bytes) { db::set_page_memo_capacity(bytes); }
-  ~Capacity() { db::set_page_memo_capacity(db::kPageMemoDefaultCapacity); }
-  Capacity(const Capacity&) = delete;
-  Capacity& operator=(const Capacity&) = delete;
-};
+using ferrovane::testing::MemoCapacity;
 
 // Rows of about 300 bytes: 400 of them fill some 30 pages.
 void fill(Db& d, int from, int count) {
@@ -110,7 +81,7 @@ TEST_F(PageMemo, FilesWrittenAndReadThroughItAreTheEngineOwn) {
   EXPECT_GT(db::page_memo_stats().decrypt_hits, before.decrypt_hits)
       << "pages this process wrote are answered from the memo";
   {
-    Capacity off(0);
+    MemoCapacity off(0);
     Db d(path_, kKeyA);
     EXPECT_EQ(digest(d), seen);
     EXPECT_EQ(d.text("PRAGMA cipher_integrity_check"), "");
@@ -183,7 +154,7 @@ TEST_F(PageMemo, ANewKeyReadsNothingTheOldOneLeftBehind) {
 TEST_F(PageMemo, ConnectionsOnManyThreadsShareItWithinItsCapacity) {
   // Small enough that entries leave all the time while others are read.
   constexpr std::size_t kSmall = 256 * 1024;
-  Capacity small(kSmall);
+  MemoCapacity small(kSmall);
   {
     Db d(path_, kKeyA);
     ASSERT_EQ(d.exec("PRAGMA journal_mode = WAL"), SQLITE_OK);
@@ -233,14 +204,14 @@ TEST_F(PageMemo, UnderWritesItKeepsThePagesReadAgainNotOlderImagesOfRewrittenOne
 
   // Every commit writes the churn page anew under a new IV; the image it
   // replaces leaves the memo with it.
-  { Capacity empty(0); }
+  { MemoCapacity empty(0); }
   for (int i = 0; i < 300; ++i)
     ASSERT_EQ(w.exec("UPDATE churn SET v = 'v" + std::to_string(i) + "' WHERE id = 0"), SQLITE_OK);
   EXPECT_LT(db::page_memo_stats().entries, 20u) << "300 commits of one page";
 
   // A memo full of pages nobody reads: a reader's pages still get in once
   // it reads them again, and are then served from the memo.
-  Capacity small(1 << 20);
+  MemoCapacity small(1 << 20);
   ASSERT_EQ(w.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
                    "INSERT INTO churn SELECT i, printf('%0300d', i) FROM n"),
             SQLITE_OK);
@@ -259,8 +230,8 @@ TEST_F(PageMemo, UnderWritesItKeepsThePagesReadAgainNotOlderImagesOfRewrittenOne
 }
 
 TEST_F(PageMemo, ALongRunOfWritesNobodyReadsLeavesTheReadersPagesIn) {
-  { Capacity empty(0); }
-  Capacity small(1 << 20);
+  { MemoCapacity empty(0); }
+  MemoCapacity small(1 << 20);
   Db w(path_, kKeyA);
   ASSERT_EQ(w.exec("PRAGMA journal_mode = WAL"), SQLITE_OK);
   ASSERT_EQ(w.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "persistence/db/wal_vfs.h"
+#include "raw_handle.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wal_vfs_test {
@@ -28,8 +29,7 @@ const std::string kKey = "x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663
 // names another. The log is copied into the database only when a test asks,
 // and is left in place when a connection closes, so that a test can rebuild
 // the database from it.
-struct Db {
-  sqlite3* handle = nullptr;
+struct Db : ferrovane::testing::RawHandle {
   explicit Db(const std::string& path, const char* vfs = nullptr) {
     EXPECT_EQ(
         sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs),
@@ -40,28 +40,6 @@ struct Db {
     sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     EXPECT_EQ(text("PRAGMA journal_mode = WAL"), "wal");
     EXPECT_EQ(exec("PRAGMA wal_autocheckpoint = 0"), SQLITE_OK);
-  }
-  ~Db() { sqlite3_close_v2(handle); }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  int exec(const std::string& sql) {
-    return sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
-  }
-  // The first column of the first row, or the engine's error text.
-  std::string text(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      return std::string("error: ") + sqlite3_errmsg(handle);
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      auto* t = sqlite3_column_text(st, 0);
-      out = t ? reinterpret_cast<const char*>(t) : "";
-    } else if (rc != SQLITE_DONE) {
-      out = std::string("error: ") + sqlite3_errmsg(handle);
-    }
-    sqlite3_finalize(st);
-    return out;
   }
   // What the table holds: its rows and the sum of its values' lengths.
   std::string contents() { return text("SELECT count(*) || '/' || total(length(v)) FROM t"); }
