@@ -206,11 +206,16 @@ struct AccrualRun {
   application::governance::investment_accruals::AccrualRunStats stats;
 };
 
-AccrualRun timed_accrual_run(EngineHost& host) {
+// `called`, when given, is set as soon as the command has answered.
+AccrualRun timed_accrual_run(EngineHost& host, std::atomic<bool>* called = nullptr) {
+  // The command's own time, its reply text included; the bench's reading of
+  // that text (some 14 MB for 24,000 entries) comes after.
   const auto started = AccrualBenchClock::now();
-  const auto reply = nlohmann::json::parse(host.call("investment_plan_process_accruals", "{}"));
+  const std::string text = host.call("investment_plan_process_accruals", "{}");
   AccrualRun run;
   run.seconds = std::chrono::duration<double>(AccrualBenchClock::now() - started).count();
+  if (called != nullptr) *called = true;
+  const auto reply = nlohmann::json::parse(text);
   run.entries = reply["created"].size();
   run.pool_periods = reply["createdPoolPeriods"].size();
   run.skipped = reply["skippedProfitShare"].get<long long>();
@@ -369,8 +374,7 @@ void accrual_plans_summary() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
           }
         });
-        const auto run = timed_accrual_run(host);
-        done = true;
+        const auto run = timed_accrual_run(host, &done);
         other.join();
         std::sort(waits_ms.begin(), waits_ms.end());
         print_accrual_run("run", run);
