@@ -109,16 +109,9 @@ AuditLogEntry AuditLogEntry::created(const shared::Clock& clock, shared::IdGener
                                      std::string resource_type,
                                      std::optional<shared::Uuid> resource_id,
                                      std::string after_text) {
-  AuditLogEntry e;
-  e.id = ids.new_v7();
-  e.tenant_id = tenant_id;
-  e.user_id = user_id;
-  e.action = std::move(action);
-  e.resource_type = std::move(resource_type);
-  e.resource_id = resource_id;
+  AuditLogEntry e = create(clock, ids, tenant_id, user_id, std::move(action),
+                           std::move(resource_type), resource_id, std::nullopt, std::nullopt);
   e.after_text = std::move(after_text);
-  e.success = true;
-  e.performed_at = clock.now();
   return e;
 }
 
