@@ -87,23 +87,27 @@ void seed(db::Pool& pool) {
   fb::seed_location(pool);
   auto tx = pool.begin();
   tx.execute(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2) INSERT INTO "
-      "products (id, tenant_id, sku, name, cost_price, attributes, status, version, created_at, "
-      "updated_at) SELECT " +
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(kProducts) +
+          ") INSERT INTO "
+          "products (id, tenant_id, sku, name, cost_price, attributes, status, version, "
+          "created_at, "
+          "updated_at) SELECT " +
           sql_id("1", "i") +
-          ", $1, printf('SKU-%05d', i), printf('Product %d', i), '5', '{}', 'active', 0, $3, $3 "
+          ", $1, printf('SKU-%05d', i), printf('Product %d', i), '5', '{}', 'active', 0, $2, $2 "
           "FROM n",
-      texts({kTenant, std::to_string(kProducts), kStamp}));
+      texts({kTenant, kStamp}));
   fb::seed_piece_profiles(tx);
   tx.execute(std::string("INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, "
                          "quantity_on_hand, version, created_at, updated_at) SELECT ") +
-                 fb::kSqlUuid + ", tenant_id, id, $2, '1000000', 0, $3, $3 FROM products",
+                 fb::kSqlUuid +
+                 ", tenant_id, id, $2, '1000000', 0, $3, $3 FROM products WHERE tenant_id = $1",
              texts({kTenant, kLocation, kStamp}));
   tx.execute(std::string("INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, "
                          "movement_type, quantity, unit_cost, performed_by, performed_at, version, "
                          "created_at, updated_at) SELECT ") +
                  fb::kSqlUuid + ", tenant_id, id, $2, 'receipt', '1000000', '5', $3, $4, 0, $4, " +
-                 "$4 FROM products",
+                 "$4 FROM products WHERE tenant_id = $1",
              texts({kTenant, kLocation, kUser, kStamp}));
   tx.execute(
       "INSERT INTO customers (id, tenant_id, code, name, created_at, updated_at) VALUES ($1, $2, "
@@ -298,14 +302,30 @@ Figures run() {
     std::vector<double> edits;
     for (int round = 0; round < kRounds; ++round) {
       const auto planned = w.plan(count);
+      // FV_BENCH_PROFILE=1: the statements of the largest order's first
+      // dispatch and edit, the most work first.
+      const bool profiled = fb::profiling_enabled() && count == 600 && round == 0;
+      if (profiled) fb::profile_start();
       dispatches.push_back(w.dispatch(planned));
-      edits.push_back(w.edit(w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5")));
+      const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
+      edits.push_back(w.edit(payload));
+      if (profiled) {
+        fb::profile_stop();
+        int shown = 0;
+        for (const auto& st : fb::profiled_statements()) {
+          if (++shown > 12) break;
+          std::printf("  %llu calls, %.1f ms, %llu steps: %.150s\n",
+                      static_cast<unsigned long long>(st.calls),
+                      static_cast<double>(st.nanoseconds) / 1e6,
+                      static_cast<unsigned long long>(st.vm_steps), st.sql.c_str());
+        }
+      }
       if (count == 600 && round == kRounds - 1) {
         // The one-row writes beside another edit of the same order.
-        const std::string payload = w.edit_payload(planned, "7.5");
+        const std::string again = w.edit_payload(planned, "7.5");
         std::atomic<bool> done{false};
         std::thread editing([&] {
-          w.edit(payload);
+          w.edit(again);
           done = true;
         });
         double longest = 0;
