@@ -145,6 +145,11 @@ export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file
     FERROVANE_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
   };
   if (credentialStore) env.FERROVANE_CREDENTIAL_STORE = credentialStore;
+  // A run with the clock moved (scripts/run-tests' dated runs preload libfaketime) moves the
+  // clock of the programs it starts too, so they, the browser and the test agree on the time.
+  for (const name of Object.keys(process.env)) {
+    if (name === "LD_PRELOAD" || name.startsWith("FAKETIME")) env[name] = process.env[name];
+  }
   return { home, env };
 }
 
