@@ -349,9 +349,7 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
   const create = useCreateExpense();
   const update = useUpdateExpense();
   const [form, setForm] = useState<ExpenseForm>(() =>
-    record
-      ? formOf(record)
-      : emptyExpenseForm(todayText(), branch || activeBranchId || ""),
+    record ? formOf(record) : emptyExpenseForm(todayText(), branch || activeBranchId || ""),
   );
   const [errors, setErrors] = useState<ExpenseFormErrors>({});
   const set =

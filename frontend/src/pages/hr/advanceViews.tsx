@@ -166,9 +166,7 @@ export function AdvanceEditor({
   const { t } = useTranslation(["staff", "finance", "common"]);
   const employees = employeeStore.useListQuery();
   const create = useCreateAdvance();
-  const [form, setForm] = useState<AdvanceForm>(() =>
-    emptyAdvanceForm(todayText(), employeeId),
-  );
+  const [form, setForm] = useState<AdvanceForm>(() => emptyAdvanceForm(todayText(), employeeId));
   const [errors, setErrors] = useState<AdvanceFormErrors>({});
   const set =
     <K extends keyof AdvanceForm>(k: K) =>

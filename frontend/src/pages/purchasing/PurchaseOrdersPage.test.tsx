@@ -342,8 +342,12 @@ describe("purchase order line correction", () => {
     });
     const list = await screen.findByTestId("po-payments");
     await within(list).findByText("TX-2026-00001");
-    const kinds = within(list).getAllByTestId("po-payment-kind").map((k) => k.textContent);
-    const methods = within(list).getAllByTestId("po-payment-method").map((m) => m.textContent);
+    const kinds = within(list)
+      .getAllByTestId("po-payment-kind")
+      .map((k) => k.textContent);
+    const methods = within(list)
+      .getAllByTestId("po-payment-method")
+      .map((m) => m.textContent);
     expect([...kinds].sort()).toEqual(["Credit applied", "Paid", "Paid"]);
     expect([...methods].sort()).toEqual(["Bank", "Cash", "Credit"]);
     expect(list.textContent).not.toContain("Received");
