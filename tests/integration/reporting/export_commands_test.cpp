@@ -169,9 +169,10 @@ TEST_F(ExportTableCommand, RefusalsComeBeforeTheDialog) {
        error("VALIDATION_ERROR", "export table exceeds size limit")},
       {table_input("x", "pdf", {"A"}, tall),
        error("VALIDATION_ERROR", "export table exceeds size limit")},
-      // A short row: the CSV writer's failure, shown as the unexpected text.
+      // A short row: the CSV writer's refusal, as the area's validation text.
       {table_input("x", "csv", {"A", "B"}, {{"1"}}),
-       error("INTERNAL", "An unexpected error occurred. Please contact support if this persists.")},
+       error("VALIDATION",
+             "validation error: CSV writer: row 1 has 1 cells where the header has 2")},
   };
   for (const auto& [payload, expected] : cases)
     EXPECT_EQ(failed("export_table", payload), expected) << payload.dump().substr(0, 80);
