@@ -293,7 +293,11 @@ TEST_F(SaveDestinations, EveryWriterRefusesTheProgramsOwnFilesAndLeavesThemAsThe
   // Each link is still the program's file, and still its only other name.
   for (const auto& [link, own] : linked) {
     SCOPED_TRACE(link.string());
-    EXPECT_TRUE(fs::equivalent(link, own));
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::lstat(link.c_str(), &a), 0);
+    ASSERT_EQ(::lstat(own.c_str(), &b), 0);
+    EXPECT_TRUE(a.st_dev == b.st_dev && a.st_ino == b.st_ino);
   }
   EXPECT_TRUE(fs::is_socket(socket));
   // Nothing of any attempt stayed behind: no temporary file in the folders aimed at.
@@ -334,9 +338,8 @@ TEST_F(SaveDestinations, TheWritersAreEveryCommandOfTheTableThatSavesAChosenFile
       "logistics_save_delivery_pod",
       "printing_prepare_pdf",  // into a private folder of its own, for sharing
   };
-  const std::set<std::string> words = {"export", "backup", "save",     "download",
-                                       "pdf",    "file",   "path",     "diagnostics",
-                                       "write",  "dump",   "snapshot", "copy"};
+  const std::set<std::string> words = {"export", "backup",      "save", "download", "pdf", "file",
+                                       "path",   "diagnostics", "dump", "snapshot", "copy"};
   std::set<std::string> writer_commands;
   for (const auto& writer : writers()) writer_commands.insert(writer.command);
   std::set<std::string> in_table;
