@@ -127,7 +127,8 @@ OwnPlaces own_places(const CommandState& state) {
   for (const auto& own : state.own_paths) places.add_folder(own);
   // The log the program writes, and the single-instance socket's folder.
   places.add_folder(platform::logging::log_folder(platform::logging::home_dir()));
-  places.add_folder(platform::shell::SingleInstance::default_socket_path("ferrovane").parent_path());
+  places.add_folder(
+      platform::shell::SingleInstance::default_socket_path("ferrovane").parent_path());
   std::error_code ec;
   if (const auto exe = fs::read_symlink("/proc/self/exe", ec); !ec && exe.is_absolute()) {
     places.add_file(exe);
