@@ -128,6 +128,14 @@ std::string exempt_reason(const std::string& name) {
   return {};
 }
 
+// A text column that holds a decimal, by its name.
+bool decimal_named(const std::string& name) {
+  for (const char* part : {"amount", "quantity", "price", "rate", "total", "cost", "factor",
+                           "percent", "hours", "days", "balance", "qty", "points", "shares"})
+    if (name.find(part) != std::string::npos) return true;
+  return false;
+}
+
 class BranchWall : public SalesOrderCommands {
  protected:
   void SetUp() override {
@@ -140,13 +148,15 @@ class BranchWall : public SalesOrderCommands {
   }
 
   // Every table of the migrated database with a column ending in
-  // "location_id", with those columns.
+  // "location_id", with those columns; the device's own tables ("local_"),
+  // the reports' kept figures rebuilt from the records, are no records.
   std::map<std::string, std::vector<std::string>> tables_with_a_location() {
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& t : pool_->fetch_all(
              "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
              {})) {
       const auto table = t.text("name");
+      if (table.starts_with("local_")) continue;
       for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {})) {
         const auto name = c.text("name");
         if (name.size() >= 11 && name.ends_with("location_id")) out[table].push_back(name);
@@ -158,7 +168,7 @@ class BranchWall : public SalesOrderCommands {
   // A row of `table` under `id`, its `set` columns given, every other
   // required column a plain value of its kind.
   void plant(const std::string& table, const std::string& id,
-             const std::map<std::string, std::string>& set) {
+             const std::map<std::string, std::string>& set, const std::string& party = kParty) {
     std::string columns = "id, tenant_id";
     std::string values = "'" + id + "', '" + tenant.to_string() + "'";
     for (const auto& [column, value] : set) {
@@ -167,16 +177,25 @@ class BranchWall : public SalesOrderCommands {
     }
     for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {})) {
       const auto name = c.text("name");
-      if (name == "id" || name == "tenant_id" || set.contains(name) || c.i64("notnull") == 0 ||
-          !c.is_null("dflt_value"))
+      // The party a list is asked for is named even where it may be left empty.
+      const bool party_column = name == "party_id" || name == "party_type" ||
+                                name == "customer_id" || name == "supplier_id" ||
+                                name == "product_id";
+      if (name == "id" || name == "tenant_id" || set.contains(name) ||
+          (!party_column && (c.i64("notnull") == 0 || !c.is_null("dflt_value"))))
         continue;
       const auto type = c.text("type");
-      std::string value = "'x'";
+      // A text of its own (a label unique per branch takes it too).
+      std::string value = "'" + id + "'";
       if (type.find("INT") != std::string::npos || type.find("NUM") != std::string::npos ||
           type.find("DEC") != std::string::npos || type.find("REAL") != std::string::npos)
         value = "0";
+      else if (name == "party_type")
+        value = "'customer'";
+      else if (decimal_named(name))
+        value = "'0'";
       else if (name.ends_with("_id"))
-        value = "'" + kParty + "'";
+        value = "'" + party + "'";
       else if (name.ends_with("_at"))
         value = "'2026-03-01T00:00:00+00:00'";
       else if (name.ends_with("_date") || name.ends_with("_start") || name.ends_with("_end"))
@@ -184,41 +203,47 @@ class BranchWall : public SalesOrderCommands {
       columns += ", " + name;
       values += ", " + value;
     }
-    pool_->run_script(
-        "PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON; INSERT INTO " + table +
-        " (" + columns + ") VALUES (" + values +
-        "); PRAGMA ignore_check_constraints = OFF; PRAGMA foreign_keys = ON;");
+    try {
+      pool_->run_script(
+          "PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON; INSERT INTO " + table +
+          " (" + columns + ") VALUES (" + values +
+          "); PRAGMA ignore_check_constraints = OFF; PRAGMA foreign_keys = ON;");
+    } catch (const std::exception& e) {
+      pool_->run_script("PRAGMA ignore_check_constraints = OFF; PRAGMA foreign_keys = ON;");
+      throw std::runtime_error(table + ": " + e.what());
+    }
   }
 
   // One record of every branch kind at `branch` and one of every table kept
   // under one (its parent the kind's record), all under `id`.
-  void plant_everywhere(const std::string& id, const std::string& branch) {
+  void plant_everywhere(const std::string& id, const std::string& branch,
+                        const std::string& party = kParty) {
     for (const auto& [table, columns] : tables_with_a_location()) {
       if (kNotAPlace.contains(table)) continue;
       std::map<std::string, std::string> set;
       for (const auto& c : columns) set[c] = branch;
-      plant(table, id, set);
+      plant(table, id, set, party);
     }
     for (const auto& child : cmd::kBranchChildren)
-      plant(std::string(child.table), id, {{std::string(child.parent_column), id}});
+      plant(std::string(child.table), id, {{std::string(child.parent_column), id}}, party);
   }
 
   // What the planted records hold, with the audit log and the outbox.
   std::string fingerprint(const std::string& id) {
-    std::string out = column("SELECT COUNT(*) AS v FROM audit_logs", {}) + "/" +
-                      column("SELECT COUNT(*) AS v FROM sync_outbox", {});
+    std::string out = column("SELECT CAST(COUNT(*) AS TEXT) AS v FROM audit_logs", {}) + "/" +
+                      column("SELECT CAST(COUNT(*) AS TEXT) AS v FROM sync_outbox", {});
     std::vector<std::string> tables;
-    for (const auto& [table, columns] : tables_with_a_location()) tables.push_back(table);
+    for (const auto& [table, columns] : tables_with_a_location())
+      if (!kNotAPlace.contains(table)) tables.push_back(table);
     for (const auto& child : cmd::kBranchChildren) tables.emplace_back(child.table);
     for (const auto& table : tables) {
-      for (const auto& row : pool_->fetch_all("SELECT * FROM " + table + " WHERE id = $1",
-                                              {persistence::db::Value::text(id)})) {
-        out += "|" + table;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          const auto& name = row.column_name(i);
-          out += "," + (row.is_null(name) ? std::string("NULL") : row.text(name));
-        }
-      }
+      std::string quoted;
+      for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {}))
+        quoted += (quoted.empty() ? "" : " || ',' || ") + ("quote(" + c.text("name") + ")");
+      for (const auto& row : pool_->fetch_all(
+               "SELECT " + quoted + " AS v FROM " + table + " WHERE id = $1",
+               {persistence::db::Value::text(id)}))
+        out += "|" + table + ":" + row.text("v");
     }
     return out;
   }
@@ -261,7 +286,7 @@ class BranchWall : public SalesOrderCommands {
           {"entries", json::array({one_entry})}}},
         {"input", {{"id", id}}},
         {"query", period},
-        {"filter", {{"partyId", kParty}, {"statuses", json::array()}}},
+        {"filter", {{"partyId", kParty}, {"statuses", json::array()}, {"page", 1}, {"pageSize", 50}}},
     };
   }
 
@@ -301,7 +326,7 @@ TEST_F(BranchWall, TheClerkOfTheRecordsBranchIsNotRefused) {
     SCOPED_TRACE(name);
     // Fresh records for each call: a write of the clerk of B may change them.
     const std::string at_b = Uuid::new_v4().to_string();
-    plant_everywhere(at_b, branch_b);
+    plant_everywhere(at_b, branch_b, Uuid::new_v4().to_string());
     EXPECT_FALSE(refused_by_branch(call(name, arguments(at_b, branch_b))));
   }
 }
@@ -339,7 +364,8 @@ TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
       continue;
     }
     const auto* kind = cmd::find_branch_kind(table);
-    ASSERT_NE(kind, nullptr) << "a table with a branch the wall does not know";
+    EXPECT_NE(kind, nullptr) << "a table with a branch the wall does not know";
+    if (kind == nullptr) continue;
     auto known = kind->columns;
     auto stored = columns;
     std::sort(known.begin(), known.end());
