@@ -110,6 +110,11 @@ const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
     {"trading_list_salesmen", "the salesmen list"},
     {"trading_", "quotations carry no branch"},
     {"returns_list_returnable_sales_lines", "a sale returns at any branch"},
+    {"inv_list_snapshots",
+     "stock: a role may read other branches' (inventory:read_other_branches)"},
+    {"inv_get_stock_summary",
+     "stock: a role may read other branches' (inventory:read_other_branches)"},
+    {"inv_list_product_reservations", "every branch's orders reserve the product's stock"},
     {"returns_list_returnable_purchase_lines", "goods bought go back from any branch"},
 };
 
@@ -240,9 +245,9 @@ class BranchWall : public SalesOrderCommands {
       std::string quoted;
       for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {}))
         quoted += (quoted.empty() ? "" : " || ',' || ") + ("quote(" + c.text("name") + ")");
-      for (const auto& row : pool_->fetch_all(
-               "SELECT " + quoted + " AS v FROM " + table + " WHERE id = $1",
-               {persistence::db::Value::text(id)}))
+      for (const auto& row :
+           pool_->fetch_all("SELECT " + quoted + " AS v FROM " + table + " WHERE id = $1",
+                            {persistence::db::Value::text(id)}))
         out += "|" + table + ":" + row.text("v");
     }
     return out;
@@ -286,7 +291,8 @@ class BranchWall : public SalesOrderCommands {
           {"entries", json::array({one_entry})}}},
         {"input", {{"id", id}}},
         {"query", period},
-        {"filter", {{"partyId", kParty}, {"statuses", json::array()}, {"page", 1}, {"pageSize", 50}}},
+        {"filter",
+         {{"partyId", kParty}, {"statuses", json::array()}, {"page", 1}, {"pageSize", 50}}},
     };
   }
 

@@ -29,6 +29,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kLocation
 constexpr Wall S = Wall::Stored;
 constexpr Wall R = Wall::Requested;
 constexpr Wall L = Wall::Listed;
+constexpr Wall N = Wall::Narrowed;
 
 // Sorted by command (checked once, below).
 constexpr std::array kTable{
@@ -109,7 +110,7 @@ constexpr std::array kTable{
     WalledCommand{"inv_dispatch_transfer", S, "stock_transfers", "/id"},
     WalledCommand{"inv_get_adjustment", S, "manual_adjustments", "/id"},
     WalledCommand{"inv_get_ledger_summary", L, "inventory_ledger", "/locationId"},
-    WalledCommand{"inv_get_stock_summary", L, "stock_snapshots", "/locationId"},
+    WalledCommand{"inv_get_stock_summary", N, "stock_snapshots", "/locationId"},
     WalledCommand{"inv_get_stock_take", S, "stock_takes", "/id"},
     WalledCommand{"inv_get_transfer", S, "stock_transfers", "/id"},
     WalledCommand{"inv_list_adjustments", L, "manual_adjustments", "/locationId"},
@@ -119,8 +120,7 @@ constexpr std::array kTable{
     WalledCommand{"inv_list_placement_insights", L, "product_display_status", "/locationId"},
     WalledCommand{"inv_list_product_display", L, "product_display_status", "/locationId"},
     WalledCommand{"inv_list_product_display_events", L, "product_display_events", "/locationId"},
-    WalledCommand{"inv_list_product_reservations", L, "stock_snapshots", "/locationId"},
-    WalledCommand{"inv_list_snapshots", L, "stock_snapshots", "/locationId"},
+    WalledCommand{"inv_list_snapshots", N, "stock_snapshots", "/locationId"},
     WalledCommand{"inv_list_stock_takes", L, "stock_takes", "/locationId"},
     WalledCommand{"inv_list_transfers", L, "stock_transfers", "/locationId"},
     WalledCommand{"inv_receive_transfer", S, "stock_transfers", "/id"},
@@ -190,7 +190,6 @@ constexpr std::array kTable{
     WalledCommand{"trading_estimate_commissions", S, "sales_orders", "/salesOrderIds/*"},
     WalledCommand{"trading_get_purchase_order", S, "purchase_orders", "/id"},
     WalledCommand{"trading_get_sales_order", S, "sales_orders", "/id"},
-    WalledCommand{"trading_get_sales_orders_by_ids", S, "sales_orders", "/ids/*"},
     WalledCommand{"trading_list_customer_line_items", L, "sales_orders", "/filter/locationId"},
     WalledCommand{"trading_list_purchase_orders", L, "purchase_orders", "/filter/locationId"},
     WalledCommand{"trading_list_sales_order_options", L, "sales_orders", "/filter/locationId"},
@@ -248,7 +247,8 @@ void collect(const nlohmann::json& at, std::span<const std::string_view> steps,
 }
 
 // Sets the location argument at `pointer` where its parent object is there
-// (a missing request record is the command's own failure to answer).
+// (a missing request record is the command's own failure to answer); a
+// location given that is not an id is left for the command to refuse.
 void set_at(nlohmann::json& arguments, std::string_view pointer, const std::string& value) {
   const auto steps = steps_of(pointer);
   if (steps.empty()) return;
@@ -260,6 +260,8 @@ void set_at(nlohmann::json& arguments, std::string_view pointer, const std::stri
     at = &*it;
   }
   if (!at->is_object()) return;
+  const auto given = at->find(std::string(steps.back()));
+  if (given != at->end() && given->is_string() && !Uuid::parse(given->get<std::string>())) return;
   (*at)[std::string(steps.back())] = value;
 }
 
@@ -383,6 +385,7 @@ std::optional<error::CommandError> wall_call(const CommandState& state, Call& ca
   const error::CommandError refusal{"FORBIDDEN", std::string(kOtherBranchText)};
   try {
     for (const auto& wall : walls) {
+      if (wall.wall == Wall::Narrowed) continue;
       if (wall.wall == Wall::Listed) {
         set_at(*arguments, wall.at, branch->to_string());
         continue;

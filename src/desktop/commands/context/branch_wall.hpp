@@ -19,6 +19,9 @@
 //              branch (an absent location is the command's to fill).
 //   Listed     the list's location argument at `at` is set to the caller's
 //              branch, whatever location was asked for.
+//   Narrowed   the command narrows its list to the caller's branch itself,
+//              since a right may widen it (a role that reads other
+//              branches' stock): the wall leaves the call alone.
 //
 // Which tables are branch-scoped is not written here: `branch_kinds()` reads
 // it from the schema (every table with a column that places its rows at a
@@ -87,7 +90,7 @@ inline constexpr std::array kBranchChildren{
     BranchChild{"salary_advances", "employee_id", "employees"},
 };
 
-enum class Wall : std::uint8_t { Stored, Requested, Listed };
+enum class Wall : std::uint8_t { Stored, Requested, Listed, Narrowed };
 
 struct WalledCommand {
   std::string_view command;
