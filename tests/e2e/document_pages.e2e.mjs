@@ -8,7 +8,12 @@
 //     every figure and a word with a ligature ("finish") is in the PDF's text, as are the
 //     amounts of the customer's statement;
 //   - pdffonts: the Urdu letters (ہ and ے among them) are drawn with the bundled Nastaliq face,
-//     embedded.
+//     embedded;
+//   - every page is as wide as its paper: the rightmost words reach the sheet's right margin;
+//   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
+//     100 and 120 letters without a space: every word stays within the margins (the long ones break
+//     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
+//     at its right (each text takes its own direction on the left-to-right sheet).
 //
 //   node document_pages.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -24,13 +29,19 @@ import {
   readClipboard,
   screenshots,
   startSignedIn,
+  waitForShell,
 } from "./harness.mjs";
 import { openOrder } from "./print_fixture.mjs";
 import { createLocation } from "./stock_fixture.mjs";
 
 const args = e2eArguments("document_pages.e2e.mjs");
 const CUSTOMER = "شکریہ ٹریڈرز";
-const CITY = "روپے بازار، لاہور";
+// Read right to left, so its house number stands at its right end.
+const CITY = "57 روپے بازار، لاہور";
+const PLANK = "لکڑی کا تختہ 2x4 فٹ";
+const FOOTER = "خریدا ہوا مال واپس نہیں ہوگا";
+const LONG = `FERROVANE${"X".repeat(111)}`;
+const LONG_BILL = `BILL${"7".repeat(96)}`;
 const MM = 72 / 25.4;
 
 const item = (i) => `Item ${String(i).padStart(3, "0")}`;
@@ -40,6 +51,10 @@ const lineTotal = (i) => (1000 + i).toLocaleString("en-US");
 /** The words of each page with their boxes (points, from the page's top left). */
 function pagesOf(file) {
   const html = execFileSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" });
+  // The text of each page as pdftotext writes it, white space made single spaces.
+  const plain = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" })
+    .split("\f")
+    .map((t) => t.replace(/\s+/g, " "));
   const pages = [];
   for (const block of html.split("<page ").slice(1)) {
     const size = /width="([\d.]+)" height="([\d.]+)"/.exec(block);
@@ -59,9 +74,26 @@ function pagesOf(file) {
       height: +size[2],
       words,
       text: words.map((w) => w.text).join(" "),
+      plain: plain[pages.length] ?? "",
     });
   }
   return pages;
+}
+
+/**
+ * Every word of a page within the sheet's left and right margins (8 and 10 mm, a few tenths for
+ * rounding), and the rightmost ones at the right margin: the sheet is as wide as its paper.
+ */
+function checkWidth(p, at) {
+  const left = Math.min(...p.words.map((w) => w.x0));
+  const right = Math.max(...p.words.map((w) => w.x1));
+  const outside = p.words.filter((w) => w.x0 < 7.5 * MM || w.x1 > p.width - 9.5 * MM);
+  check(outside.length === 0, `words outside the margins on ${at}: ${JSON.stringify(outside)}`);
+  check(left < 12 * MM, `${at} starts ${(left / MM).toFixed(1)} mm from the left edge`);
+  check(
+    right > p.width - 14 * MM,
+    `${at} ends ${((p.width - right) / MM).toFixed(1)} mm from the right edge of ${(p.width / MM).toFixed(0)} mm`,
+  );
 }
 
 /** The PDF the share button prepares: the file the clipboard is given next (after `before`). */
@@ -80,6 +112,14 @@ await e2eMain(
   async () => {
     const { run, page } = await startSignedIn({ ...args, display: "xvfb" });
     const shot = screenshots(args.out);
+    const current = await invokeInPage(page, "foundation_get_tenant_settings");
+    await invokeInPage(page, "foundation_update_tenant_settings", {
+      settings: { ...current.settings, documentBranding: { footerNote: FOOTER } },
+      version: current.version,
+    });
+    // The shell read the tenant's settings before the branding changed.
+    await page.reload();
+    await waitForShell(page, 30_000);
     const branch = await createLocation(page, "Main Warehouse", true);
     const customer = await invokeInPage(page, "trading_create_customer", {
       req: {
@@ -146,6 +186,7 @@ await e2eMain(
         const at = `page ${n + 1} of ${pages.length} of ${where}`;
         check(p.text.includes("CODE") && p.text.includes("TOTAL"), `no table header on ${at}`);
         check(/Item \d{3}/.test(p.text), `no row on ${at}:\n${p.text}`);
+        checkWidth(p, at);
         // The sheet's margins: 8 mm above and below (a few tenths of a millimetre for rounding).
         const top = Math.min(...p.words.map((w) => w.y0));
         const bottom = Math.max(...p.words.map((w) => w.y1));
@@ -191,12 +232,63 @@ await e2eMain(
       .getByTestId("statement-closing")
       .getByText("158,726")
       .waitFor({ timeout: 30_000 });
-    const { file } = await sharedPdf(page, run, statement, clipboard);
-    const text = pagesOf(file)
-      .map((p) => p.text)
-      .join(" ");
+    const { file, uri } = await sharedPdf(page, run, statement, clipboard);
+    clipboard = uri;
+    const statementPages = pagesOf(file);
+    statementPages.forEach((p, n) => checkWidth(p, `page ${n + 1} of the statement`));
+    const text = statementPages.map((p) => p.text).join(" ");
     for (const want of ["1,001", "30,465", "127,260", "Rs. 158,726"])
       check(text.includes(want), `"${want}" missing from the statement's text:\n${text}`);
+
+    await statement.getByRole("button", { name: "Close" }).click();
+
+    // Long words break inside their cells; Urdu keeps its own direction on the sheet.
+    {
+      const order = await invokeInPage(page, "trading_create_sales_order", {
+        req: {
+          customerId: customer.id,
+          locationId: branch.id,
+          orderDate: "2026-06-28",
+          shippingAmount: "0",
+          notes: null,
+          items: [
+            { customName: PLANK, unitPrice: "450", quantity: "2" },
+            { customName: LONG, unitPrice: "1000", quantity: "1" },
+          ].map((l) => ({ ...l, billReference: LONG_BILL, taxRate: "0", discountRate: "0" })),
+          charges: [],
+        },
+      });
+      await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+      const { soNumber } = await invokeInPage(page, "trading_get_sales_order", { id: order.id });
+      const workspace = await openOrder(page, soNumber);
+      await workspace.getByTestId("so-print").click();
+      const dialog = page.getByTestId("print-dialog");
+      await dialog.getByText("2x4", { exact: false }).first().waitFor({ timeout: 30_000 });
+      await shot(page, "document-pages-long-words.png");
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      await dialog.getByRole("button", { name: "Close" }).click();
+      const pages = pagesOf(shared.file);
+      check(pages.length === 1, `the order of long words has ${pages.length} pages`);
+      const [p] = pages;
+      checkWidth(p, "the order of long words");
+      const squashed = p.words.map((w) => w.text).join("");
+      for (const want of [LONG, LONG_BILL, "Rs.1,900"])
+        check(
+          squashed.includes(want),
+          `"${want}" missing from the order of long words:\n${p.text}`,
+        );
+      check(
+        p.words.some((w) => w.text === "2x4"),
+        `"2x4" is not one word in the Urdu name:\n${p.text}`,
+      );
+      const number = p.words.find((w) => w.text === "57");
+      check(number, `no house number in:\n${p.text}`);
+      check(
+        number.x0 > 8 * MM + 20,
+        `the address's house number stands at the left end of its line (${number.x0} pt)`,
+      );
+    }
 
     check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
   },

@@ -3,7 +3,9 @@
 // program without a display (SQLCipher database, command engine, the
 // renderers), Debian's chromium. The program opens its save dialog itself;
 // with no screen, the test answers it beforehand through the dialog
-// plug-in's "script_next_pick" and then reads the written file.
+// plug-in's "script_next_pick" and then reads the written file. The locations'
+// PDF is read back with pdftotext -bbox: a name wider than its column is cut
+// inside it, never drawn under the next one.
 //
 //   node exports.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -16,6 +18,19 @@ import { check, e2eArguments, e2eMain, invokeInPage, screenshots } from "./harne
 import { createLocation, startStockSession, stockedProduct } from "./stock_fixture.mjs";
 
 const args = e2eArguments("exports.e2e.mjs");
+const WIDE_NAME = "MUHAMMAD ABDULLAH WHOLESALE TRADERS";
+
+/** The words of a PDF's first page with their boxes (points). */
+function wordsOf(file) {
+  const html = execFileSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", file, "-"], {
+    encoding: "utf8",
+  });
+  return [
+    ...html.matchAll(
+      /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g,
+    ),
+  ].map((m) => ({ x0: +m[1], y0: +m[2], x1: +m[3], y1: +m[4], text: m[5] }));
+}
 
 /** Clicks the page's export button, picks a format and waits for the saved file. */
 async function exportTo(page, file, format, shot) {
@@ -42,6 +57,7 @@ await e2eMain(
     const { run, page } = await startStockSession(args);
     await stockedProduct(page, { sku: "TAP-01", name: "Mixer tap, chrome" });
     await createLocation(page, "North Yard");
+    await createLocation(page, WIDE_NAME);
     const out = path.join(run.home, "exports");
     fs.mkdirSync(out, { recursive: true });
 
@@ -76,6 +92,20 @@ await e2eMain(
       sheetXml(locationsXlsx).includes("<t>North Yard</t>"),
       "the locations workbook lacks the yard",
     );
+
+    // The locations as a PDF: every cell stays inside its column.
+    const locationsPdf = path.join(out, "locations.pdf");
+    await exportTo(page, locationsPdf, "pdf");
+    const words = wordsOf(locationsPdf);
+    const header = (t) => words.find((w) => w.text === t);
+    const [name, type] = [header("Name"), header("Type")];
+    check(name && type, `no column titles in the locations PDF: ${JSON.stringify(words)}`);
+    check(
+      words.some((w) => w.text === "MUHAMMAD"),
+      `the wide name is missing: ${JSON.stringify(words)}`,
+    );
+    const across = words.filter((w) => w.x0 >= name.x0 - 1 && w.x0 < type.x0 && w.x1 > type.x0 - 1);
+    check(across.length === 0, `cells run under the next column: ${JSON.stringify(across)}`);
 
     // The exports page lists the workspace's three templates and downloads one.
     await page.goto(new URL("/exports", page.url()).toString());

@@ -24,6 +24,28 @@ import { chromium } from "playwright-core";
 export const CHROMIUM = "/usr/bin/chromium";
 export const SKIPPED = 77;
 
+/**
+ * The time zone of every workspace these tests provision (the set-up form's default, and the zone
+ * the prepared templates are provisioned in): the program counts a sale, a payment or a report day
+ * on the business day of this zone.
+ */
+export const WORKSPACE_ZONE = "Asia/Karachi";
+
+/**
+ * Today's business day of the test workspaces, "YYYY-MM-DD": the calendar day in WORKSPACE_ZONE,
+ * never the UTC date or the day of the machine's own zone (from 19:00 UTC Karachi is a day ahead).
+ */
+export function workspaceToday(zone = WORKSPACE_ZONE, at = new Date()) {
+  const parts = new Intl.DateTimeFormat("en-CA", {
+    timeZone: zone,
+    year: "numeric",
+    month: "2-digit",
+    day: "2-digit",
+  }).formatToParts(at);
+  const part = (type) => parts.find((p) => p.type === type).value;
+  return `${part("year")}-${part("month")}-${part("day")}`;
+}
+
 /** "--name value" pairs of the command line as an object. */
 export function parseArgs(argv = process.argv.slice(2)) {
   const out = {};
@@ -123,6 +145,11 @@ export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file
     FERROVANE_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
   };
   if (credentialStore) env.FERROVANE_CREDENTIAL_STORE = credentialStore;
+  // A run with the clock moved (scripts/run-tests' dated runs preload libfaketime) moves the
+  // clock of the programs it starts too, so they, the browser and the test agree on the time.
+  for (const name of Object.keys(process.env)) {
+    if (name === "LD_PRELOAD" || name.startsWith("FAKETIME")) env[name] = process.env[name];
+  }
   return { home, env };
 }
 

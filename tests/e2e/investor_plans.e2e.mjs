@@ -21,6 +21,7 @@ import {
   invokeInPage,
   screenshots,
   startSignedIn,
+  workspaceToday,
 } from "./harness.mjs";
 
 const args = e2eArguments("investor_plans.e2e.mjs");
@@ -112,10 +113,10 @@ await e2eMain(
       (await dialog.getByLabel("Amount").inputValue()) === "1000",
       "the amount is not pre-filled",
     );
-    const today = new Date().toISOString().slice(0, 10);
+    const today = workspaceToday();
     check(
       (await dialog.getByLabel("Date").inputValue()) === today,
-      "the date is not today's (UTC)",
+      "the date is not the workspace's business day",
     );
     await dialog.getByLabel("Amount").fill("250");
     await dialog.getByLabel("Method").selectOption({ label: "Bank" });

@@ -17,6 +17,7 @@ import {
   invokeInPage,
   screenshots,
   startSignedIn,
+  workspaceToday,
 } from "./harness.mjs";
 
 const args = e2eArguments("loyalty.e2e.mjs");
@@ -58,7 +59,7 @@ await e2eMain(
         creditLimit: "0",
       },
     });
-    const today = new Date().toISOString().slice(0, 10);
+    const today = workspaceToday();
     const earned = await invokeInPage(page, "customer_programs_points_create_entry", {
       req: { customerId: customer.id, entryDate: today, points: "120", entryType: "earn" },
     });

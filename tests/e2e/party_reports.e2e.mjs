@@ -12,7 +12,14 @@
 //
 // Screenshots: party-statement.png, party-payments.png, receivables-aging.png,
 // closing-report.png, receivables-aging-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, waitForSyncToSettle } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  waitForSyncToSettle,
+  workspaceToday,
+} from "./harness.mjs";
 import {
   adjustStock,
   createLocation,
@@ -22,7 +29,7 @@ import {
 
 const args = e2eArguments("party_reports.e2e.mjs");
 
-const today = () => new Date().toISOString().slice(0, 10);
+const today = () => workspaceToday();
 /** The number a money text shows ("Rs 10,400.00" -> 10400). */
 const amountOf = (text) => Number(text.replace(/[^\d.-]/g, ""));
 

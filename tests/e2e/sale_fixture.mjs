@@ -1,10 +1,11 @@
 // A workspace's first sale for the report tests: a stocked product, a
 // branch, a customer and one box (12 pieces at 1,200 each) ordered and
 // dispatched today.
-import { check, invokeInPage } from "./harness.mjs";
+import { check, invokeInPage, workspaceToday } from "./harness.mjs";
 import { adjustStock, createLocation, stockedProduct } from "./stock_fixture.mjs";
 
-export const today = () => new Date().toISOString().slice(0, 10);
+/** The workspace's business day, on which the program counts the sale. */
+export const today = () => workspaceToday();
 
 /** A sale of one box (12 pieces at 1,200 each) dispatched today. */
 export async function saleDispatchedToday(page) {

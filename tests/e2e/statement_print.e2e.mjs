@@ -22,6 +22,7 @@ import {
   screenshots,
   startSignedIn,
   waitForSyncToSettle,
+  workspaceToday,
 } from "./harness.mjs";
 import { createLocation, stockedProduct } from "./stock_fixture.mjs";
 
@@ -61,11 +62,7 @@ async function printedText(page, name) {
   }
 }
 
-const today = () => {
-  const d = new Date();
-  const two = (n) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-};
+const today = () => workspaceToday();
 
 await e2eMain(
   async () => {

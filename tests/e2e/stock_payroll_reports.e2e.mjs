@@ -9,7 +9,14 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: reports-valuation.png, reports-payroll.png, reports-payroll-ur.png.
-import { check, e2eArguments, e2eMain, invokeInPage, waitForSyncToSettle } from "./harness.mjs";
+import {
+  check,
+  e2eArguments,
+  e2eMain,
+  invokeInPage,
+  waitForSyncToSettle,
+  workspaceToday,
+} from "./harness.mjs";
 import {
   adjustStock,
   createLocation,
@@ -19,7 +26,7 @@ import {
 
 const args = e2eArguments("stock_payroll_reports.e2e.mjs");
 
-const today = () => new Date().toISOString().slice(0, 10);
+const today = () => workspaceToday();
 
 async function openReport(page, name) {
   await page.goto(new URL("/reports", page.url()).toString());

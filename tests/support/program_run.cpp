@@ -8,6 +8,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -56,6 +57,12 @@ ProgramRun::ProgramRun(fs::path program, fs::path home, Options options)
       "LANG=C.UTF-8",
       "PATH=/usr/bin:/bin",
   };
+  // A run with the clock moved (scripts/run-tests' dated runs preload libfaketime) moves the
+  // program's clock too, so the program, its stand-in and the test agree on the time.
+  for (const char* name :
+       {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_FORCE_MONOTONIC_FIX"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   if (!options.cloud_base_url.empty())
     env.push_back("FERROVANE_API_BASE_URL=" + options.cloud_base_url);
   env.insert(env.end(), options.environment.begin(), options.environment.end());

@@ -4,8 +4,10 @@
 // again spread over as many sheets as it needs (sheetPages.ts): every sheet repeats the table's
 // header within the sheet's margins, and the totals and footer close the last one.
 // `DocumentSheets` draws several models as consecutive sheets, each in its orientation.
-// The sheet is always left to right (documents print in the tenant's layout, not the screen's).
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+// The sheet is always left to right (documents print in the tenant's layout, not the screen's);
+// every text on it is isolated and takes its own direction (`<bdi>`), so that an Urdu address
+// keeps its house number at its start and "2x4" inside an Urdu name stays whole.
+import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import type {
   BadgeVariant,
   DocumentGroup,
@@ -13,7 +15,7 @@ import type {
   PrintDocumentModel,
   TotalRow,
 } from "./sheetModel";
-import { pageRows } from "./sheetPages";
+import { pageRows, useFaceLoads } from "./sheetPages";
 import { pageSize, sheetClass, type PaperKey } from "./sheets";
 
 const BADGE: Record<BadgeVariant, CSSProperties> = {
@@ -38,11 +40,11 @@ function Party({ label, name, lines }: { label?: string; name: string; lines: st
         </div>
       )}
       <div className="font-semibold" style={{ color: "var(--c-strong)" }}>
-        {name}
+        <bdi>{name}</bdi>
       </div>
       {lines.map((l, i) => (
         <div key={i} className="text-xs" style={{ color: "var(--c-muted)" }}>
-          {l}
+          <bdi>{l}</bdi>
         </div>
       ))}
     </div>
@@ -50,7 +52,11 @@ function Party({ label, name, lines }: { label?: string; name: string; lines: st
 }
 
 function Cell({ children, right }: { children: React.ReactNode; right?: boolean }) {
-  return <td className={`px-2 py-1 align-top ${right ? `text-right ${num}` : ""}`}>{children}</td>;
+  return (
+    <td className={`px-2 py-1 align-top ${right ? `text-right ${num}` : ""}`}>
+      <bdi>{children}</bdi>
+    </td>
+  );
 }
 
 function TotalLine({ row }: { row: TotalRow }) {
@@ -62,14 +68,14 @@ function TotalLine({ row }: { row: TotalRow }) {
       style={highlight ? { background: "var(--c-info-tint)" } : undefined}
       data-total={row.label}
     >
-      <span style={{ color: grand ? "var(--c-strong)" : undefined }}>{row.label}</span>
+      <bdi style={{ color: grand ? "var(--c-strong)" : undefined }}>{row.label}</bdi>
       <span
         className={`${num} ${grand || highlight ? "font-bold" : ""} ${grand ? "text-base" : ""}`}
         style={{
           color: grand ? "var(--c-strong)" : highlight ? "var(--c-brand)" : undefined,
         }}
       >
-        {row.value}
+        <bdi>{row.value}</bdi>
       </span>
     </div>
   );
@@ -122,21 +128,7 @@ function measurePages(sheet: HTMLElement, heightMm: number, rows: readonly BodyR
 function usePages(model: PrintDocumentModel, paper: PaperKey, rows: readonly BodyRow[]) {
   const whole = useRef<HTMLDivElement>(null);
   const [pages, setPages] = useState<number[][] | null>(null);
-  const [faces, setFaces] = useState(0);
-  useEffect(() => {
-    const fonts = typeof document !== "undefined" ? document.fonts : undefined;
-    if (!fonts) return;
-    let live = true;
-    const again = () => {
-      if (live) setFaces((n) => n + 1);
-    };
-    fonts.addEventListener?.("loadingdone", again);
-    void fonts.ready?.then(again);
-    return () => {
-      live = false;
-      fonts.removeEventListener?.("loadingdone", again);
-    };
-  }, []);
+  const faces = useFaceLoads();
   useLayoutEffect(() => setPages(null), [model, paper, faces]);
   useLayoutEffect(() => {
     if (pages !== null || !whole.current) return;
@@ -167,10 +159,12 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
   ];
   const cells = (item: DocumentItem) => [
     <td key="code" className="px-2 py-1 align-top">
-      <div style={{ color: "var(--c-strong)" }}>{item.code}</div>
+      <div style={{ color: "var(--c-strong)" }}>
+        <bdi>{item.code}</bdi>
+      </div>
       {item.description && (
         <div className="text-[10px]" style={{ color: "var(--c-muted)" }}>
-          {item.description}
+          <bdi>{item.description}</bdi>
         </div>
       )}
     </td>,
@@ -212,7 +206,9 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
             ? [
                 <Cell key="notes">
                   {(item.notes ?? []).map((n, k) => (
-                    <div key={k}>{n}</div>
+                    <div key={k}>
+                      <bdi>{n}</bdi>
+                    </div>
                   ))}
                 </Cell>,
               ]
@@ -234,8 +230,8 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
           }}
         >
           <div className="flex justify-between">
-            <span>{r.group.heading}</span>
-            <span className={num}>{r.group.headingRight ?? ""}</span>
+            <bdi>{r.group.heading}</bdi>
+            <bdi className={num}>{r.group.headingRight ?? ""}</bdi>
           </div>
         </td>
       </tr>
@@ -272,11 +268,11 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
               )}
               <div>
                 <div className="text-lg font-bold" style={{ color: "var(--c-brand)" }}>
-                  {model.company.name}
+                  <bdi>{model.company.name}</bdi>
                 </div>
                 {model.company.lines.map((l, i) => (
                   <div key={i} className="text-xs" style={{ color: "var(--c-muted)" }}>
-                    {l}
+                    <bdi>{l}</bdi>
                   </div>
                 ))}
               </div>
@@ -286,11 +282,11 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
                 className="text-2xl font-light uppercase tracking-[0.15em]"
                 style={{ color: "var(--c-strong)" }}
               >
-                {model.title}
+                <bdi>{model.title}</bdi>
               </div>
               {model.metaRows.map((r, i) => (
                 <div key={i} className="text-xs">
-                  {r.label} <span className={`${num} font-bold`}>{r.value}</span>
+                  <bdi>{r.label}</bdi> <bdi className={`${num} font-bold`}>{r.value}</bdi>
                 </div>
               ))}
             </div>
@@ -305,12 +301,14 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
               )}
               {model.statusBadge && (
                 <div className="text-right text-xs">
-                  <div style={{ color: "var(--c-muted)" }}>{model.statusLabel}</div>
+                  <div style={{ color: "var(--c-muted)" }}>
+                    <bdi>{model.statusLabel}</bdi>
+                  </div>
                   <span
                     className="mt-1 inline-block rounded-full px-3 py-0.5 font-semibold"
                     style={BADGE[model.statusBadge.variant]}
                   >
-                    {model.statusBadge.label}
+                    <bdi>{model.statusBadge.label}</bdi>
                   </span>
                 </div>
               )}
@@ -335,7 +333,7 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
                 key={i}
                 className={`px-2 py-1.5 font-semibold uppercase ${h.right ? "text-right" : "text-left"}`}
               >
-                {h.label}
+                <bdi>{h.label}</bdi>
               </th>
             ))}
           </tr>
@@ -369,7 +367,7 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
           )}
           {model.note && (
             <p className="mt-3 text-xs">
-              <span className="font-semibold">{model.note.label}</span> {model.note.value}
+              <bdi className="font-semibold">{model.note.label}</bdi> <bdi>{model.note.value}</bdi>
             </p>
           )}
           {model.signatureLabels && model.signatureLabels.length > 0 && (
@@ -386,7 +384,7 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
                     borderTop: "1px dashed var(--c-strong)",
                   }}
                 >
-                  {label}
+                  <bdi>{label}</bdi>
                 </div>
               ))}
             </div>
@@ -396,7 +394,7 @@ export function DocumentSheet({ model, paper }: { model: PrintDocumentModel; pap
               className="mt-6 pt-2 text-center text-xs"
               style={{ borderTop: "1px solid var(--c-border)", color: "var(--c-muted)" }}
             >
-              {model.footerNote}
+              <bdi>{model.footerNote}</bdi>
             </div>
           )}
         </>

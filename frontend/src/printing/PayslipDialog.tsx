@@ -56,7 +56,7 @@ export function PayslipSheet({ model }: { model: PayslipModel }) {
                 fontFamily: mono ? "JetBrains Mono, monospace" : undefined,
               }}
             >
-              {value}
+              <bdi>{value}</bdi>
             </div>
           </div>
         ))}
@@ -103,7 +103,9 @@ export function PayslipSheet({ model }: { model: PayslipModel }) {
       {model.notes && (
         <div style={box}>
           <div style={{ fontWeight: 700 }}>Notes</div>
-          <div style={{ whiteSpace: "pre-line" }}>{model.notes}</div>
+          <div style={{ whiteSpace: "pre-line" }}>
+            <bdi>{model.notes}</bdi>
+          </div>
         </div>
       )}
       <div style={{ color: MUTED, fontSize: 10 }}>{model.generatedAtNote}</div>

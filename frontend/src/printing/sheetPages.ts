@@ -3,6 +3,7 @@
 // row, the block below it) and the rows are given to pages so that no row is cut, every page
 // repeats the table's header inside the sheet's margins, a group heading stays with the row
 // under it, and the totals and footer stay with the last rows.
+import { useEffect, useState } from "react";
 
 /** Heights in CSS pixels of a sheet laid out whole. */
 export interface SheetMeasure {
@@ -62,4 +63,27 @@ export function pageRows(m: SheetMeasure): number[][] {
   const last = pages.at(-1)!;
   if (used + m.tail > room && last.length > 1) pages.push([last.pop()!]);
   return pages.map((p) => p.flat());
+}
+
+/**
+ * A count that moves on whenever the page's faces finish loading: a sheet measured before its
+ * faces came is measured again.
+ */
+export function useFaceLoads(): number {
+  const [faces, setFaces] = useState(0);
+  useEffect(() => {
+    const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+    if (!fonts) return;
+    let live = true;
+    const again = () => {
+      if (live) setFaces((n) => n + 1);
+    };
+    fonts.addEventListener?.("loadingdone", again);
+    void fonts.ready?.then(again);
+    return () => {
+      live = false;
+      fonts.removeEventListener?.("loadingdone", again);
+    };
+  }, []);
+  return faces;
 }

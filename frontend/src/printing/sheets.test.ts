@@ -91,7 +91,8 @@ describe("document sheets", () => {
     expect(args.page).toEqual({ widthMm: 297, heightMm: 210 });
     expect(args.document.styles).toContain("<style>.sheet { color: black; }</style>");
     expect(args.document.styles).toContain("@page { size: 297mm 210mm; margin: 0; }");
-    expect(args.document.styles).toContain("body { margin: 0; width: fit-content; }");
+    expect(args.document.styles).toContain("body { margin: 0; }");
+    expect(args.document.styles).not.toContain("fit-content");
     expect(args.document.body).toBe(root.outerHTML);
     await expect(preparePdf(null, "x", "a4")).rejects.toThrow("The document is not ready yet.");
   });

@@ -80,14 +80,18 @@ export async function printDocument(
   win.print();
 }
 
-/** The document as the render page takes it: the page's style sheets and the sheets' markup. */
+/**
+ * The document as the render page takes it: the page's style sheets and the sheets' markup. The
+ * body keeps the page's width: a sheet prints as wide as its paper, never only as wide as its
+ * content.
+ */
 export function pdfDocument(root: HTMLElement, size: PageSize, doc: Document = document) {
   const sheets = Array.from(doc.querySelectorAll('link[rel="stylesheet"], style')).map(
     (el) => el.outerHTML,
   );
   const extra = `<style>${[
     pageRule(size),
-    "body { margin: 0; width: fit-content; }",
+    "body { margin: 0; }",
     ".ferrovane-doc-sheet { margin: 0 !important; }",
   ].join("\n")}</style>`;
   return { styles: `${sheets.join("\n")}\n${extra}`, body: root.outerHTML };

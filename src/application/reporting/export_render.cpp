@@ -300,7 +300,7 @@ class PdfWriter final : public TableWriter {
     shaped_labels_.resize(columns.size());
     for (std::size_t j = 0; j < columns.size(); ++j) {
       const auto& label = columns[j];
-      labels_.push_back(pdf_text(label, header_limit));
+      labels_.push_back(pdf_text_fitted(label, kHeaderFont, true, width_ - 6));
       if (beyond_ascii(label)) {
         auto& line = shaped_labels_[j].emplace(pdf_faces::shape(
             label, pdf_faces::Weight::Bold, kHeaderFont, header_limit, width_ - 6));
@@ -354,7 +354,7 @@ class PdfWriter final : public TableWriter {
         page_drops_ = page_drops_ || line.dropped;
       } else {
         pdf_text_at(content_, body_font_, left, row_y_ + kRowHeight * 0.28,
-                    pdf_text(t, body_limit_));
+                    pdf_text_fitted(t, kBodyFont, false, width_ - 6));
         page_drops_ = page_drops_ || pdf_drops(t);
       }
     }
@@ -651,6 +651,53 @@ std::string pdf_text(std::string_view text, std::size_t limit) {
     ++kept;
   }
   return out;
+}
+
+namespace {
+
+// The advance widths (thousandths of the size) of the printable ASCII characters, space to
+// tilde, in the standard faces' metrics.
+constexpr std::array<std::uint16_t, 95> kHelvetica{
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333,  278, 278, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667,
+    611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667,  611, 722, 667, 944, 667,
+    667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278,  556, 556, 222, 222, 500,
+    222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500,  500, 334, 260, 334, 584};
+constexpr std::array<std::uint16_t, 95> kHelveticaBold{
+    278, 333, 474, 556, 556, 889, 722, 238, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 556, 333, 333, 584, 584, 584, 611, 975, 722, 722, 722, 722, 667,
+    611, 778, 722, 278, 556, 722, 611, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667,
+    667, 611, 333, 278, 333, 584, 556, 333, 556, 611, 556, 611, 556, 333, 611, 611, 278, 278, 556,
+    278, 889, 611, 611, 611, 611, 389, 556, 333, 611, 556, 778, 556, 556, 500, 389, 280, 389, 584};
+
+double glyph_width(unsigned char c, double size, bool bold) {
+  if (c < 32 || c > 126) return 0;
+  return (bold ? kHelveticaBold : kHelvetica)[c - 32] * size / 1000;
+}
+
+}  // namespace
+
+double helvetica_width(std::string_view text, double size, bool bold) {
+  double w = 0;
+  for (const char ch : text) w += glyph_width(static_cast<unsigned char>(ch), size, bold);
+  return w;
+}
+
+std::string pdf_text_fitted(std::string_view text, double size, bool bold, double max_width) {
+  if (helvetica_width(text, size, bold) <= max_width) return pdf_text(text, text.size() + 2);
+  // Cut: the letters that fit beside "..".
+  const double room = max_width - helvetica_width("..", size, bold);
+  double used = 0;
+  std::size_t keep = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c > 126) continue;
+    const double w = glyph_width(c, size, bold);
+    if (used + w > room) break;
+    used += w;
+    ++keep;
+  }
+  return pdf_text(text, keep + 2);
 }
 
 std::string sanitize_file_stem(std::string_view name, std::size_t max_chars) {

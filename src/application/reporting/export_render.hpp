@@ -100,6 +100,12 @@ std::string escape_formula_prefix(std::string_view text);
 // The PDF string body of an ASCII text: printable characters only, "(", ")" and "\"
 // escaped, at most limit-2 characters kept and ".." added when more remain.
 std::string pdf_text(std::string_view text, std::size_t limit);
+// The same, cut by width instead: as much of the text as fits `max_width` points drawn in the
+// standard Helvetica (bold: Helvetica-Bold) at `size` points, ".." included when it is cut.
+std::string pdf_text_fitted(std::string_view text, double size, bool bold, double max_width);
+// The width in points of printable ASCII drawn in Helvetica (or Helvetica-Bold) at `size`;
+// other characters count nothing (pdf_text drops them).
+double helvetica_width(std::string_view text, double size, bool bold);
 // Whether the spreadsheet writes the text as a number cell, and its value.
 bool xlsx_number(std::string_view text, double& value);
 

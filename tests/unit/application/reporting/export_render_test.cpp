@@ -109,6 +109,29 @@ TEST(ExportRenderRules, PdfTextKeepsPrintableAsciiEscapedAndCut) {
   EXPECT_EQ(er::pdf_text("", 1), "");
 }
 
+TEST(ExportRenderRules, PdfCellsAreCutByTheirDrawnWidth) {
+  // The faces' own widths: "M" 833 and "i" 222 thousandths (bold 833 and 278).
+  EXPECT_NEAR(er::helvetica_width("MMii", 10, false), 21.1, 1e-9);
+  EXPECT_NEAR(er::helvetica_width("MMii", 10, true), 22.22, 1e-9);
+  EXPECT_NEAR(er::helvetica_width("a\tb", 10, false), 11.12, 1e-9);
+  // A cell a quarter of the usable width (less its padding), in the body's 7.5 points.
+  const double cell = 523.28 / 4 - 6;
+  const std::string name = "MUHAMMAD ABDULLAH WHOLESALE TRADERS";
+  const auto cut = er::pdf_text_fitted(name, 7.5, false, cell);
+  EXPECT_EQ(cut.substr(cut.size() - 2), "..");
+  EXPECT_LE(er::helvetica_width(cut, 7.5, false), cell);
+  EXPECT_GT(er::helvetica_width(cut, 7.5, false), cell - er::helvetica_width("W..", 7.5, false));
+  EXPECT_EQ(name.rfind(cut.substr(0, cut.size() - 2), 0), 0u);
+  // Narrow letters keep more of a text than wide ones in the same room.
+  EXPECT_GT(er::pdf_text_fitted(std::string(80, 'i'), 7.5, false, cell).size(),
+            er::pdf_text_fitted(std::string(80, 'W'), 7.5, false, cell).size() * 3);
+  // What fits is kept whole and escaped; bold measures wider.
+  EXPECT_EQ(er::pdf_text_fitted("Lahore (Main)", 7.5, false, cell), "Lahore \\(Main\\)");
+  EXPECT_EQ(er::pdf_text_fitted("", 7.5, false, cell), "");
+  EXPECT_EQ(er::pdf_text_fitted(std::string(10, 'b'), 10, false, 58.0), std::string(10, 'b'));
+  EXPECT_EQ(er::pdf_text_fitted(std::string(10, 'b'), 10, true, 58.0), std::string(8, 'b') + "..");
+}
+
 TEST(ExportRenderRules, FileStems) {
   const std::array<std::pair<std::string, std::string>, 6> cases{{
       {"", "export"},
