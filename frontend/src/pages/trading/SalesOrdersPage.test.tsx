@@ -4,6 +4,7 @@
 // that needs a connection.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { getBusinessZone } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
@@ -275,5 +276,27 @@ describe("the order's payments", () => {
     );
     const sent = invocations.find((i) => i.command === "finance_create_transaction")!;
     expect(sent.args.req).toMatchObject({ txType: "in", amount: "50", method: "cash" });
+  });
+
+  it("dates the payment on the workspace's business day, not the computer's", async () => {
+    // 20:09 UTC on 1 March is already 2 March in a Karachi workspace.
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date("2026-03-01T20:09:00Z") });
+    try {
+      start(order("confirmed", "120.0000"), [...PERMISSIONS, "sales_order:receive_payment"], {
+        foundation_get_tenant_settings: () => ({
+          id: "t1",
+          name: "Acme",
+          timezone: "Asia/Karachi",
+          settings: {},
+        }),
+      });
+      const section = await screen.findByTestId("so-payments");
+      await waitFor(() => expect(getBusinessZone()).toBe("Asia/Karachi"));
+      fireEvent.click(await within(section).findByRole("button", { name: "Record payment" }));
+      const dialog = await screen.findByRole("dialog", { name: "Record a payment" });
+      expect((within(dialog).getByLabelText("Date") as HTMLInputElement).value).toBe("2026-03-02");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
