@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/clock.hpp"
+#include "domain/trading/trading_rules.hpp"
 #include "persistence/catalog/product_names.hpp"
 #include "persistence/catalog/product_uom_repository.hpp"
 
@@ -72,9 +73,12 @@ DisplayedLine display_unit(const ProductUnits& product, const std::optional<Uuid
     shown.unit_name = product.default_unit_name;
     if (product.default_unit_id) edge = edge_of(product.edges, *product.default_unit_id);
   }
+  // Shown as stored: four places, whatever the places of the factor (the server keeps a unit's
+  // factor at twelve places, so a factor pulled back from it makes 1,200 a piece 14400.0000 a box
+  // of 12, not 14400.0000000000000000).
   if (edge != nullptr && !edge->to_stock_factor.is_zero()) {
-    shown.quantity = stock_quantity / edge->to_stock_factor;
-    shown.unit_price = unit_price * edge->to_stock_factor;
+    shown.quantity = domain::trading::stored_amount(stock_quantity / edge->to_stock_factor);
+    shown.unit_price = domain::trading::stored_amount(unit_price * edge->to_stock_factor);
   }
   return shown;
 }
