@@ -8,7 +8,8 @@
 //     every figure and a word with a ligature ("finish") is in the PDF's text, as are the
 //     amounts of the customer's statement;
 //   - pdffonts: the Urdu letters (ہ and ے among them) are drawn with the bundled Nastaliq face,
-//     embedded;
+//     embedded; pdftotext finds the Urdu customer name, address and footer as written (the
+//     face's joined forms carry their run's text);
 //   - every page is as wide as its paper: the rightmost words reach the sheet's right margin;
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
@@ -54,7 +55,8 @@ function pagesOf(file) {
   // The text of each page as pdftotext writes it, white space made single spaces.
   const plain = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" })
     .split("\f")
-    .map((t) => t.replace(/\s+/g, " "));
+    // pdftotext marks a right-to-left run on a left-to-right line with embedding marks.
+    .map((t) => t.replace(/[\u202a-\u202e]/g, "").replace(/\s+/g, " "));
   const pages = [];
   for (const block of html.split("<page ").slice(1)) {
     const size = /width="([\d.]+)" height="([\d.]+)"/.exec(block);
@@ -206,6 +208,14 @@ await e2eMain(
         `grand total Rs. ${grand} missing from ${where}:\n${last}`,
       );
       check(all.includes("finish"), `the ligature's letters are missing from ${where}`);
+      // The Urdu is the PDF's text as written: the customer's name, the footer and the address's
+      // words (pdftotext reads the Arabic comma as a break in the right-to-left run, and puts
+      // the parts on each side of it in the line's order).
+      for (const want of [CUSTOMER, FOOTER, "روپے بازار", "لاہور"])
+        check(
+          pages.some((p) => p.plain.includes(want)),
+          `"${want}" is not in the text of ${where}:\n${pages.map((p) => p.plain).join("\n")}`,
+        );
       if (count === 1) check(pages.length === 1, `${where} has ${pages.length} pages`);
       if (count === 120) check(pages.length >= 3, `${where} has only ${pages.length} pages`);
 
