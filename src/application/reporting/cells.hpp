@@ -28,6 +28,7 @@
 #include "persistence/db/text_cell.hpp"
 #include "persistence/db/time_text.hpp"
 #include "persistence/reporting/finance_reports.hpp"
+#include "persistence/reporting/statements.hpp"
 
 namespace ferrovane::application::reporting::cells {
 
@@ -35,7 +36,7 @@ using domain::shared::Decimal;
 using shaping::Cell;
 
 // The row cap of list reports (rule 4): a list stops after this many rows.
-inline constexpr std::int64_t kRowCap = 10'000;
+using persistence::reporting::kRowCap;
 
 // Whether a list of `rows` rows stopped at the cap (the statement was
 // limited to it, so as many rows as the cap say more may have followed).

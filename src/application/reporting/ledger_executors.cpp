@@ -191,7 +191,7 @@ shaping::ReportContent run_receivables_aging(const d::Report& report, persistenc
     out.rows.push_back(std::move(cells));
   }
   out.summary = aging_figures(report, aging);
-  out.capped = aging.size() >= pl::kAgingRowCap;
+  out.capped = cells::at_cap(aging.size());
   return out;
 }
 
@@ -201,7 +201,7 @@ shaping::ReportContent run_payables_aging(const d::Report& report, persistence::
   shaping::ReportContent out = d::content_of(report);
   for (const auto& r : aging) out.rows.push_back(aging_cells(r));
   out.summary = aging_figures(report, aging);
-  out.capped = aging.size() >= pl::kAgingRowCap;
+  out.capped = cells::at_cap(aging.size());
   return out;
 }
 

@@ -1365,14 +1365,23 @@ void create_bill_shift(persistence::db::Executor& db) {
 
 // The kept recognised sale lines (persistence/reporting/trading_reports.hpp,
 // kRecognizedSalesTable): every write that can change an order's recognised
-// lines makes that order's rows again, from the same statement the first
-// fill runs: an order's own insert, update of what the terms read, or
-// delete; its lines', charges' and deliveries' (old and new order); a
-// delivery line's (its delivery's order, old and new); and a ledger sale
-// row of a delivery (that delivery's order). A tenant whose zone changed is
+// lines notes the order (kRecognizedSalesPendingTable), and its rows are made
+// again once, at the end of the write, from the same statement the first
+// fill runs (the table's delete, which the connection runs before every
+// commit, db/local_tables.hpp): an order's own insert or update of what the
+// terms read; its lines', charges' and deliveries' (old and new order) note
+// all its rows (the order's value, discount, tax and charges are spread over
+// every line). A delivery line's own write and a ledger sale row of a
+// delivery reach only the lines of their product on their delivery (its
+// quantity and cost of the product): they note those
+// (kRecognizedSalesPendingLinesTable). So an order of n lines written line
+// by line costs n, not n * n. An order's delete and a delivery line's delete
+// or change take its own rows away at once. A tenant whose zone changed is
 // noted (zone_stale_triggers). Built afresh whenever the table or any
-// trigger is missing or not as written now, or a tenant is noted.
-constexpr std::array<std::string_view, 21> kRecognizedSalesTriggers{
+// trigger is missing or not as written now, a tenant is noted, or an order
+// is left noted (a file closed between a write outside a transaction and its
+// settling).
+constexpr std::array<std::string_view, 23> kRecognizedSalesTriggers{
     "local_recognized_sales_order_insert",    "local_recognized_sales_order_update",
     "local_recognized_sales_order_delete",    "local_recognized_sales_item_insert",
     "local_recognized_sales_item_update",     "local_recognized_sales_item_delete",
@@ -1383,7 +1392,8 @@ constexpr std::array<std::string_view, 21> kRecognizedSalesTriggers{
     "local_recognized_sales_line_delete",     "local_recognized_sales_ledger_insert",
     "local_recognized_sales_ledger_update",   "local_recognized_sales_ledger_delete",
     "local_recognized_sales_tenant_insert",   "local_recognized_sales_tenant_update",
-    "local_recognized_sales_tenant_delete"};
+    "local_recognized_sales_tenant_delete",   "local_recognized_sales_pending_whole",
+    "local_recognized_sales_pending_lines"};
 
 // " WHEN old.c IS NOT new.c OR ..." over `columns`.
 std::string any_changed(std::initializer_list<std::string_view> columns) {
@@ -1442,27 +1452,58 @@ Triggers recognized_sales_triggers() {
   namespace rt = persistence::reporting::trading;
   Triggers out;
   const auto trigger = after_triggers(out);
-  // An order's rows made again from `row`'s order column; for an update the
-  // old row's and the new row's.
+  const std::string table(rt::kRecognizedSalesTable);
+  const std::string pending(rt::kRecognizedSalesPendingTable);
+  const std::string noted(rt::kRecognizedSalesPendingLinesTable);
+  // Notes every row of order `order` of tenant `tenant` (expressions over a
+  // trigger's row). Not INSERT OR IGNORE: the writing statement's own
+  // conflict clause would replace a note already there.
+  const auto whole = [&](const std::string& tenant, const std::string& order) {
+    return "  INSERT INTO " + pending + " (tenant_id, so_id, whole) SELECT " + tenant + ", " +
+           order + ", 1 WHERE " + tenant + " IS NOT NULL AND " + order +
+           " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + pending +
+           " p WHERE p.tenant_id = " + tenant + " AND p.so_id = " + order + ");\n  UPDATE " +
+           pending + " SET whole = 1 WHERE tenant_id = " + tenant + " AND so_id = " + order +
+           " AND whole = 0;\n";
+  };
   const auto of = [](std::string_view row, std::string_view column) {
     return std::string(row) + "." + std::string(column);
   };
   const auto one = [&](std::string_view row, std::string_view column) {
-    return rt::recognized_sales_refresh(of(row, "tenant_id"), of(row, column));
+    return whole(of(row, "tenant_id"), of(row, column));
   };
   const auto both = [&](std::string_view column) {
-    return rt::recognized_sales_refresh("old.tenant_id, new.tenant_id",
-                                        of("old", column) + ", " + of("new", column));
+    return one("old", column) + one("new", column);
   };
-  // The orders of the deliveries `ids` of tenants `tenants`.
-  const auto delivery_orders = [](const std::string& tenants, const std::string& ids) {
-    return "SELECT sales_order_id FROM deliveries WHERE tenant_id IN (" + tenants +
-           ") AND id IN (" + ids + ")";
+  // Notes the lines of product `product` of delivery `delivery` of tenant
+  // `tenant`, under the delivery's order (unless all its rows are noted),
+  // when its goods left: the lines of any other delivery have no rows (a
+  // delivery's own change of that notes its order).
+  const auto lines = [&](const std::string& tenant, const std::string& delivery,
+                         const std::string& product) {
+    const std::string of_delivery =
+        " FROM deliveries d WHERE d.tenant_id = " + tenant + " AND d.id = " + delivery +
+        " AND d.status IN ('dispatched', 'delivered') AND d.deleted_at IS NULL AND "
+        "d.sales_order_id IS NOT NULL AND " +
+        product + " IS NOT NULL";
+    return "  INSERT INTO " + pending +
+           " (tenant_id, so_id, whole) SELECT d.tenant_id, d.sales_order_id, 0" + of_delivery +
+           " AND NOT EXISTS (SELECT 1 FROM " + pending +
+           " p WHERE p.tenant_id = d.tenant_id AND p.so_id = d.sales_order_id);\n  INSERT INTO " +
+           noted +
+           " (tenant_id, so_id, delivery_id, product_id) SELECT d.tenant_id, "
+           "d.sales_order_id, d.id, " +
+           product + of_delivery + " AND NOT EXISTS (SELECT 1 FROM " + pending +
+           " p WHERE p.tenant_id = d.tenant_id AND p.so_id = d.sales_order_id AND p.whole = 1) "
+           "AND NOT EXISTS (SELECT 1 FROM " +
+           noted +
+           " n WHERE n.tenant_id = d.tenant_id AND n.so_id = d.sales_order_id AND n.delivery_id = "
+           "d.id AND n.product_id = " +
+           product + ");\n";
   };
-  const auto by_delivery = [&](const std::string& tenants, const std::string& ids) {
-    return rt::recognized_sales_refresh(tenants, delivery_orders(tenants, ids));
+  const auto lines_of = [&](std::string_view row, std::string_view delivery) {
+    return lines(of(row, "tenant_id"), of(row, delivery), of(row, "product_id"));
   };
-  const std::string table(rt::kRecognizedSalesTable);
 
   // A new order, order line or charge changes nothing before the order has
   // a delivery whose goods left; a new delivery line or ledger row nothing
@@ -1528,12 +1569,6 @@ Triggers recognized_sales_triggers() {
           both("sales_order_id"));
   trigger(kRecognizedSalesTriggers[11], "DELETE ON deliveries", one("old", "sales_order_id"));
 
-  // A delivery line's own insert and a ledger row reach only the lines of
-  // their product on their delivery (its quantity and cost of the product).
-  const auto lines_of = [&](std::string_view row, std::string_view delivery) {
-    return rt::recognized_sales_refresh_lines(of(row, "tenant_id"), of(row, delivery),
-                                              of(row, "product_id"));
-  };
   trigger(kRecognizedSalesTriggers[12],
           "INSERT ON delivery_items WHEN " + of_left_delivery("delivery_id"),
           lines_of("new", "delivery_id"));
@@ -1543,11 +1578,10 @@ Triggers recognized_sales_triggers() {
               any_changed({"id", "tenant_id", "delivery_id", "sales_order_item_id", "product_id",
                            "stock_quantity", "deleted_at"}),
           // A line given another key leaves its kept row behind.
-          "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
-              by_delivery("old.tenant_id, new.tenant_id", "old.delivery_id, new.delivery_id"));
+          "  DELETE FROM " + table + " WHERE line_id = old.id;\n" + lines_of("old", "delivery_id") +
+              lines_of("new", "delivery_id"));
   trigger(kRecognizedSalesTriggers[14], "DELETE ON delivery_items",
-          "  DELETE FROM " + table + " WHERE line_id = old.id;\n" +
-              by_delivery("old.tenant_id", "old.delivery_id"));
+          "  DELETE FROM " + table + " WHERE line_id = old.id;\n" + lines_of("old", "delivery_id"));
 
   const std::string sale_of_delivery =
       " WHEN new.reference_type = 'delivery' AND new.movement_type = 'sale' AND " +
@@ -1563,9 +1597,7 @@ Triggers recognized_sales_triggers() {
                            "movement_type", "quantity", "unit_cost", "deleted_at"})
                   .substr(6) +
               ")",
-          rt::recognized_sales_refresh_lines("old.tenant_id, new.tenant_id",
-                                             "old.reference_id, new.reference_id",
-                                             "old.product_id, new.product_id"));
+          lines_of("old", "reference_id") + lines_of("new", "reference_id"));
   trigger(kRecognizedSalesTriggers[17],
           "DELETE ON inventory_ledger WHEN old.reference_type = 'delivery' AND old.movement_type "
           "= 'sale'",
@@ -1573,7 +1605,28 @@ Triggers recognized_sales_triggers() {
 
   zone_stale_triggers(trigger, std::span(kRecognizedSalesTriggers).subspan(18, 3),
                       rt::kRecognizedSalesStaleTable, table);
+
+  // The noted orders' rows made again, at the end of the write.
+  trigger(kRecognizedSalesTriggers[21], "DELETE ON " + pending + " WHEN old.whole = 1",
+          rt::recognized_sales_refresh("old.tenant_id", "old.so_id") + "  DELETE FROM " + noted +
+              " WHERE tenant_id = old.tenant_id AND so_id = old.so_id;\n");
+  trigger(kRecognizedSalesTriggers[22], "DELETE ON " + pending + " WHEN old.whole = 0",
+          rt::recognized_sales_refresh_noted_lines("old.tenant_id", "old.so_id"));
   return out;
+}
+
+std::string recognized_sales_pending_table() {
+  return "CREATE TABLE " +
+         std::string(persistence::reporting::trading::kRecognizedSalesPendingTable) +
+         " (tenant_id TEXT NOT NULL, so_id TEXT NOT NULL, whole INTEGER NOT NULL, PRIMARY KEY "
+         "(tenant_id, so_id)) WITHOUT ROWID";
+}
+
+std::string recognized_sales_pending_lines_table() {
+  return "CREATE TABLE " +
+         std::string(persistence::reporting::trading::kRecognizedSalesPendingLinesTable) +
+         " (tenant_id TEXT NOT NULL, so_id TEXT NOT NULL, delivery_id TEXT NOT NULL, product_id "
+         "TEXT NOT NULL, PRIMARY KEY (tenant_id, so_id, delivery_id, product_id)) WITHOUT ROWID";
 }
 
 std::string recognized_sales_table() {
@@ -1615,6 +1668,11 @@ std::string build_recognized_sales() {
   // Made on every tenant's days as its record has them now.
   const std::string stale(persistence::reporting::trading::kRecognizedSalesStaleTable);
   script += "DROP TABLE IF EXISTS " + stale + ";\n" + stale_table(stale) + ";\n";
+  const std::string pending(persistence::reporting::trading::kRecognizedSalesPendingTable);
+  const std::string noted(persistence::reporting::trading::kRecognizedSalesPendingLinesTable);
+  script += "DROP TABLE IF EXISTS " + pending + ";\n" + recognized_sales_pending_table() +
+            ";\nDROP TABLE IF EXISTS " + noted + ";\n" + recognized_sales_pending_lines_table() +
+            ";\n";
   script += persistence::reporting::trading::recognized_sales_refresh("", "");
   // An order's rows (the triggers; a return's order and product), the rows
   // of a range of days, and a product's and a customer's rows of a range of
@@ -1641,9 +1699,14 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
   for (const auto* index : {"_order", "_days", "_products", "_customers", "_pnl_days",
                             "_branch_days", "_branch_products"})
     if (!exists(db, "index", table + index)) return false;
+  const std::string pending(persistence::reporting::trading::kRecognizedSalesPendingTable);
+  const std::string noted(persistence::reporting::trading::kRecognizedSalesPendingLinesTable);
   return as_written(db, "table", table, recognized_sales_table()) &&
          stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
              std::string::npos &&
+         as_written(db, "table", pending, recognized_sales_pending_table()) &&
+         !db.fetch_optional("SELECT 1 AS pending FROM " + pending + " LIMIT 1") &&
+         as_written(db, "table", noted, recognized_sales_pending_lines_table()) &&
          none_stale(db, persistence::reporting::trading::kRecognizedSalesStaleTable) &&
          triggers_as_written(db, recognized_sales_triggers());
 }
@@ -1653,44 +1716,38 @@ constexpr std::array<std::string_view, 7> kRecognizedSalesSources{
     "deliveries",   "delivery_items",    "inventory_ledger",
     "tenants"};
 
-// The kept sale days (persistence/reporting/pnl.hpp, kSaleDaysTable): a
-// day's sums are made again from its kept lines by triggers on the kept
-// lines, which are only ever inserted (an INSERT OR REPLACE: the key of the
-// row it replaces is noted before it, and made again with the new one) and
-// deleted. Made afresh with them (dropping the kept lines drops these
-// triggers).
+// The kept sale days (persistence/reporting/pnl.hpp, kSaleDaysTable): kept
+// by difference by triggers on the kept lines, which are only ever inserted
+// (an INSERT OR REPLACE: the row it replaces is taken away from its day
+// before it) and deleted; an update (none is written, but a file may be
+// edited by hand) takes the old row away and adds the new one. Made afresh
+// with them (dropping the kept lines drops these triggers).
 constexpr std::array<std::string_view, 4> kSaleDayTriggers{
     "local_pnl_sale_days_replace", "local_pnl_sale_days_insert", "local_pnl_sale_days_update",
     "local_pnl_sale_days_delete"};
 
+// The table the sums of the days of lines replaced in place were noted in
+// before they were kept by difference: dropped with the old triggers.
+constexpr std::string_view kOldSaleDaysPendingTable = "local_pnl_sale_days_pending";
+
 Triggers sale_day_triggers() {
   namespace pnl = persistence::reporting::pnl;
   const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
-  const std::string pending(pnl::kSaleDaysPendingTable);
   Triggers out;
-  const auto trigger = [&](std::string_view name, const std::string& event,
+  const auto trigger = [&](std::string_view name, const std::string& event, const std::string& when,
                            const std::string& body) {
     out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event +
-                                            " ON " + lines + " BEGIN\n" + body + "END");
-  };
-  const auto key = [](const char* row) {
-    return "SELECT " + std::string(row) + ".tenant_id AS tenant_id, " + row + ".day AS day, " +
-           row + ".location_id AS location_id";
+                                            " ON " + lines + when + " BEGIN\n" + body + "END");
   };
   trigger(kSaleDayTriggers[0], "BEFORE INSERT",
-          "  INSERT INTO " + pending +
-              " (tenant_id, day, location_id) SELECT tenant_id, day, "
-              "location_id FROM " +
-              lines + " WHERE line_id = new.line_id;\n");
-  trigger(kSaleDayTriggers[1], "AFTER INSERT",
-          pnl::sale_days_refresh(key("new") + " UNION SELECT tenant_id, day, location_id FROM " +
-                                 pending) +
-              "  DELETE FROM " + pending + ";\n");
+          " WHEN EXISTS (SELECT 1 FROM " + lines + " WHERE line_id = new.line_id)",
+          pnl::sale_days_take_replaced("new"));
+  trigger(kSaleDayTriggers[1], "AFTER INSERT", "", pnl::sale_days_add("new", 1));
   trigger(kSaleDayTriggers[2],
           "AFTER UPDATE OF tenant_id, day, location_id, pnl_units, pnl_revenue, pnl_cogs, "
           "pnl_tax_collected, pnl_other_income, pnl_selling_expenses",
-          pnl::sale_days_refresh(key("old") + " UNION " + key("new")));
-  trigger(kSaleDayTriggers[3], "AFTER DELETE", pnl::sale_days_refresh(key("old")));
+          "", pnl::sale_days_add("old", -1) + pnl::sale_days_add("new", 1));
+  trigger(kSaleDayTriggers[3], "AFTER DELETE", "", pnl::sale_days_add("old", -1));
   return out;
 }
 
@@ -1701,18 +1758,13 @@ std::string sale_days_table() {
          "KEY (tenant_id, day, location_id)) WITHOUT ROWID";
 }
 
-std::string sale_days_pending_table() {
-  return "CREATE TABLE " + std::string(persistence::reporting::pnl::kSaleDaysPendingTable) +
-         " (tenant_id TEXT, day TEXT, location_id TEXT)";
-}
-
 std::string build_sale_days() {
   namespace pnl = persistence::reporting::pnl;
   std::string script = drop_triggers(kSaleDayTriggers);
   script += "DROP TABLE IF EXISTS " + std::string(pnl::kSaleDaysTable) +
-            ";\nDROP TABLE IF EXISTS " + std::string(pnl::kSaleDaysPendingTable) + ";\n" +
-            sale_days_table() + ";\n" + sale_days_pending_table() + ";\n";
-  script += pnl::sale_days_refresh("");
+            ";\nDROP TABLE IF EXISTS " + std::string(kOldSaleDaysPendingTable) + ";\n" +
+            sale_days_table() + ";\n";
+  script += pnl::sale_days_refresh();
   script += create_triggers(sale_day_triggers());
   return script;
 }
@@ -1720,7 +1772,7 @@ std::string build_sale_days() {
 bool sale_days_complete(persistence::db::Executor& db) {
   namespace pnl = persistence::reporting::pnl;
   return as_written(db, "table", pnl::kSaleDaysTable, sale_days_table()) &&
-         as_written(db, "table", pnl::kSaleDaysPendingTable, sale_days_pending_table()) &&
+         !exists(db, "table", kOldSaleDaysPendingTable) &&
          triggers_as_written(db, sale_day_triggers());
 }
 

@@ -336,7 +336,8 @@ std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const Bu
     if (c != 0) return c > 0;
     return *parties[x].party_id < *parties[y].party_id;
   });
-  if (order.size() > kAgingRowCap) order.resize(kAgingRowCap);
+  if (order.size() > static_cast<std::size_t>(kRowCap))
+    order.resize(static_cast<std::size_t>(kRowCap));
   std::vector<AgingRow> out;
   out.reserve(order.size());
   for (const auto i : order) out.push_back(std::move(parties[i]));

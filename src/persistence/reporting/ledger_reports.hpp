@@ -85,11 +85,10 @@ struct AgingRow {
   Decimal days_90_plus;
   Decimal total;
 };
-inline constexpr std::size_t kAgingRowCap = 10'000;
 // The open items of one side up to `as_of` (the charges party_ledger_rows
 // lists that open_items leaves unpaid) aged by their date against `as_of`,
 // summed per party, largest total first (equal totals by party id), at most
-// kAgingRowCap. The ledger's rows are read in place as the engine steps
+// the row cap (statements.hpp, kRowCap). The ledger's rows are read in place as the engine steps
 // them: each party's texts are kept once, each row as its amount and bucket.
 std::vector<AgingRow> party_aging(db::Executor& db, const Uuid& tenant, const BusinessDate& as_of,
                                   const std::optional<Uuid>& location, bool receivable);

@@ -481,21 +481,15 @@ std::string replaced(std::string text, std::string_view from, const std::string&
 std::string recognized_sales_select(std::string_view tenants, std::string_view orders,
                                     std::string_view lines) {
   // The orders first, then their deliveries and lines (CROSS JOIN keeps
-  // SQLite's planner from walking every delivery line of the tenant); an
-  // order's value and charges and a delivery's quantity and cost of the
-  // product are the same sums as the chain's, each looked up by its own
-  // index for the line (a few rows each, where the chain's grouped sums
-  // would be made in full for every write).
+  // SQLite's planner from walking every delivery line of the tenant). An
+  // order's value, net, tax and charges are the chain's sums, each made once
+  // per statement for the orders it reads (a grouped subquery, joined by the
+  // order): looked up for every line, they would be made again for each of
+  // them, n lines of an order costing n * n. A delivery's quantity and cost
+  // of the product are looked up for the line by their own index (a few rows
+  // each).
   // The kept lines hold exact terms (the P&L adds them up exactly).
   std::string terms(kExactSaleTerms);
-  for (const auto& [term, sum] :
-       {std::pair{"ov.value", sum_named(kExactOrderValue, "value")},
-        std::pair{"ov.net", sum_named(kExactOrderNet, "net")},
-        std::pair{"ov.line_tax", sum_named(kExactOrderLineTax, "line_tax")}})
-    terms = replaced(terms, term,
-                     "(SELECT " + sum +
-                         " FROM sales_order_items x WHERE x.tenant_id = so.tenant_id AND x.so_id = "
-                         "so.id AND x.deleted_at IS NULL)");
   terms = replaced(terms, "dq.quantity",
                    "(SELECT " + sum_named(kExactDeliveryQuantity, "quantity") +
                        " FROM delivery_items x WHERE x.tenant_id = d.tenant_id AND x.delivery_id = "
@@ -505,11 +499,12 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
                        " FROM inventory_ledger x WHERE x.tenant_id = d.tenant_id AND "
                        "x.reference_type = 'delivery' AND x.reference_id = d.id AND x.product_id "
                        "= di.product_id AND x.deleted_at IS NULL AND x.movement_type = 'sale')");
-  for (const auto* charge : {"selling_expenses", "other_income", "round_off_share"})
-    terms = replaced(terms, "ch." + std::string(charge),
-                     "(SELECT " + sum_named(kExactOrderCharges, charge) +
-                         " FROM sales_order_charges x WHERE x.tenant_id = so.tenant_id AND "
-                         "x.sales_order_id = so.id AND x.deleted_at IS NULL)");
+  // The orders' own rows of a table whose order column is `column`.
+  const auto of_orders = [&](std::string_view column) {
+    if (orders.empty()) return std::string();
+    return " AND x.tenant_id IN (" + std::string(tenants) + ") AND x." + std::string(column) +
+           " IN (" + std::string(orders) + ")";
+  };
   std::string sql =
       R"(SELECT di.id AS line_id, so.tenant_id AS tenant_id, so.id AS so_id, soi.id AS soi_id,
            soi.product_id AS product_id, so.customer_id AS customer_id,
@@ -518,13 +513,26 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   sql += delivery_day(DayRule{}, "d");
   sql += " AS date,\n           ";
   sql += terms;
+  sql +=
+      "\n    FROM sales_orders so\n    CROSS JOIN (SELECT x.tenant_id AS tenant_id, x.so_id AS "
+      "so_id, ";
+  sql += kExactOrderValue;
+  sql += ", ";
+  sql += kExactOrderNet;
+  sql += ", ";
+  sql += kExactOrderLineTax;
+  sql += " FROM sales_order_items x WHERE x.deleted_at IS NULL" + of_orders("so_id") +
+         " GROUP BY x.tenant_id, x.so_id) ov ON ov.tenant_id = so.tenant_id AND ov.so_id = so.id";
   sql += R"(
-    FROM sales_orders so
     CROSS JOIN deliveries d ON d.tenant_id = so.tenant_id AND d.sales_order_id = so.id
     CROSS JOIN delivery_items di ON di.tenant_id = d.tenant_id AND di.delivery_id = d.id
     CROSS JOIN sales_order_items soi ON soi.tenant_id = di.tenant_id AND soi.id = di.sales_order_item_id
                               AND soi.product_id = di.product_id AND soi.so_id = so.id
-    WHERE )";
+    LEFT JOIN (SELECT x.tenant_id AS tenant_id, x.sales_order_id AS sales_order_id, )";
+  sql += kExactOrderCharges;
+  sql += " FROM sales_order_charges x WHERE x.deleted_at IS NULL" + of_orders("sales_order_id") +
+         " GROUP BY x.tenant_id, x.sales_order_id) ch ON ch.tenant_id = so.tenant_id AND "
+         "ch.sales_order_id = so.id\n    WHERE ";
   if (!orders.empty())
     sql += "so.tenant_id IN (" + std::string(tenants) + ") AND so.id IN (" + std::string(orders) +
            ")\n      AND ";
@@ -620,28 +628,75 @@ std::string booked_spans_at_end(const PnlFilter& filter, bool with_location) {
 
 }  // namespace
 
-std::string sale_days_refresh(std::string_view keys) {
-  const std::string days(kSaleDaysTable);
+namespace {
+
+// The kept sale days' sums, each of the kept lines' pnl_ term of its name.
+constexpr std::array<const char*, 6> kSaleDayTerms{
+    "units", "revenue", "cogs", "tax_collected", "other_income", "selling_expenses"};
+
+}  // namespace
+
+std::string sale_days_refresh() {
   const std::string lines(trading::kRecognizedSalesTable);
-  const std::string sums =
-      "k.tenant_id, k.day, COALESCE(k.location_id, ''), COUNT(*), exact_sum(k.pnl_units), "
-      "exact_sum(k.pnl_revenue), exact_sum(k.pnl_cogs), exact_sum(k.pnl_tax_collected), "
-      "exact_sum(k.pnl_other_income), exact_sum(k.pnl_selling_expenses)";
-  const std::string insert = "  INSERT INTO " + days +
-                             " (tenant_id, day, location_id, lines, units, revenue, cogs, "
-                             "tax_collected, other_income, selling_expenses) SELECT ";
-  if (keys.empty())
-    return insert + sums + " FROM " + lines + " k INDEXED BY " + lines +
-           "_pnl_days WHERE k.tenant_id IS NOT NULL AND k.day IS NOT NULL GROUP BY k.tenant_id, "
-           "k.day, k.location_id;\n";
-  const std::string k(keys);
-  return "  DELETE FROM " + days +
-         " WHERE (tenant_id, day, location_id) IN (SELECT tenant_id, day, COALESCE(location_id, "
-         "'') FROM (" +
-         k + "));\n" + insert + sums + " FROM (SELECT DISTINCT tenant_id, day, location_id FROM (" +
-         k + ")) x CROSS JOIN " + lines + " k INDEXED BY " + lines +
-         "_pnl_days ON k.tenant_id = x.tenant_id AND k.day = x.day AND k.location_id IS "
-         "x.location_id GROUP BY k.tenant_id, k.day, k.location_id;\n";
+  // A term of no value (a line of no quantity) adds nothing: as 0, so that
+  // the sums that follow the lines by difference can take it away again.
+  std::string sums = "k.tenant_id, k.day, COALESCE(k.location_id, ''), COUNT(*)";
+  for (const auto* column : kSaleDayTerms)
+    sums += ", exact_sum(COALESCE(k.pnl_" + std::string(column) + ", 0))";
+  return "  INSERT INTO " + std::string(kSaleDaysTable) +
+         " (tenant_id, day, location_id, lines, units, revenue, cogs, tax_collected, "
+         "other_income, selling_expenses) SELECT " +
+         sums + " FROM " + lines + " k INDEXED BY " + lines +
+         "_pnl_days WHERE k.tenant_id IS NOT NULL AND k.day IS NOT NULL GROUP BY k.tenant_id, "
+         "k.day, k.location_id;\n";
+}
+
+namespace {
+
+// The statements adding (sign 1) or taking away (sign -1) a kept line to or
+// from its day's sums, its columns given by `column` (an expression of the
+// named column of the line).
+template <class Column>
+std::string sale_day_change(const Column& column, int sign) {
+  const std::string days(kSaleDaysTable);
+  const std::string key = "tenant_id = " + column("tenant_id") + " AND day = " + column("day") +
+                          " AND location_id = COALESCE(" + column("location_id") + ", '')";
+  std::string set = sign > 0 ? "lines = lines + 1" : "lines = lines - 1";
+  for (const auto* term : kSaleDayTerms)
+    set += ", " + std::string(term) + " = exact_" + (sign > 0 ? "add(" : "sub(") + term +
+           ", COALESCE(" + column("pnl_" + std::string(term)) + ", 0))";
+  std::string sql;
+  if (sign > 0) {
+    // A line without a tenant or a day is on no day. Not INSERT OR IGNORE:
+    // the writing statement's own conflict clause would replace the day.
+    sql += "  INSERT INTO " + days +
+           " (tenant_id, day, location_id, lines, units, revenue, cogs, tax_collected, "
+           "other_income, selling_expenses) SELECT " +
+           column("tenant_id") + ", " + column("day") + ", COALESCE(" + column("location_id") +
+           ", ''), 0, 0, 0, 0, 0, 0, 0 WHERE " + column("tenant_id") + " IS NOT NULL AND " +
+           column("day") + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + days + " WHERE " + key +
+           ");\n";
+  }
+  sql += "  UPDATE " + days + " SET " + set + " WHERE " + key + ";\n";
+  if (sign < 0) sql += "  DELETE FROM " + days + " WHERE " + key + " AND lines <= 0;\n";
+  return sql;
+}
+
+}  // namespace
+
+std::string sale_days_add(std::string_view row, int sign) {
+  const std::string r(row);
+  return sale_day_change([&](const std::string& c) { return r + "." + c; }, sign);
+}
+
+std::string sale_days_take_replaced(std::string_view row) {
+  const std::string r(row);
+  const std::string lines(trading::kRecognizedSalesTable);
+  return sale_day_change(
+      [&](const std::string& c) {
+        return "(SELECT r." + c + " FROM " + lines + " r WHERE r.line_id = " + r + ".line_id)";
+      },
+      -1);
 }
 
 bool pnl_kept(db::Executor& db) {

@@ -159,19 +159,23 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
 // PostgreSQL.
 inline constexpr std::string_view kBookedSpansTable = "local_pnl_booked_spans";
 // The desktop's kept sale days: the kept recognised sale lines' P&L terms
-// added up per tenant, day and branch ('' for none), each day's sums made
-// again from its lines (in the order of their index by day) whenever one of
-// them is written, so that they are the very sums a range's statement would
-// add; the number of lines beside them. A line replaced in place (INSERT OR
-// REPLACE) leaves its old key in kSaleDaysPendingTable for the insert's
-// trigger. Kept by triggers on the kept lines
+// added up per tenant, day and branch ('' for none), a term of no value as
+// 0, and the number of lines beside them. Kept by difference: triggers on
+// the kept lines add a line inserted to its day and take a line deleted away
+// (a line replaced in place, INSERT OR REPLACE, is taken away first), so that
+// a write costs the lines it writes, however many the day holds. Sums and
+// differences of the exact terms are exact (exact_functions.hpp), so the
+// sums are those a range's statement would add from the lines
 // (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
 inline constexpr std::string_view kSaleDaysTable = "local_pnl_sale_days";
-inline constexpr std::string_view kSaleDaysPendingTable = "local_pnl_sale_days_pending";
-// The statements (each ending in ";\n") that make the sums of the keys
-// `keys` selects (a SELECT of tenant_id, day, location_id as the kept lines
-// hold them) again, or, `keys` empty, of every day.
-std::string sale_days_refresh(std::string_view keys);
+// The statements that make the sums of every day afresh from the kept lines.
+std::string sale_days_refresh();
+// The statements (each ending in ";\n") adding (sign 1) or taking away (sign
+// -1) kept line row `row` (a trigger's new or old) to or from its day's sums.
+std::string sale_days_add(std::string_view row, int sign);
+// The statements taking away the kept line that row `row` (a BEFORE INSERT
+// trigger's new) replaces, when there is one.
+std::string sale_days_take_replaced(std::string_view row);
 // Whether `db` has the kept sale lines and booked spans (the desktop's file).
 bool pnl_kept(db::Executor& db);
 // Whether they serve tenant `tenant`: there, and neither on the days of a zone
@@ -185,7 +189,7 @@ inline constexpr std::string_view kBookedSpansStaleTable = "local_pnl_booked_spa
 // The orders (tenant_id, so_id) written since their spans were last made:
 // made again, once each, when the connection empties it at the end of the
 // write (db/local_tables.hpp, kSettledAtCommitTables).
-inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTables[0];
+inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTables[1];
 // The desktop's kept sums of the open-ended booked spans (those of lines
 // never dispatched in full, which hold on every later day), by tenant,
 // branch ('' for none) and the day, month or year they start in: level 0
@@ -201,7 +205,7 @@ inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommi
 // the write, after the spans themselves were made
 // (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
 inline constexpr std::string_view kBookedOpenDaysTable = "local_pnl_booked_open_days";
-inline constexpr std::string_view kBookedOpenDaysPendingTable = db::kSettledAtCommitTables[1];
+inline constexpr std::string_view kBookedOpenDaysPendingTable = db::kSettledAtCommitTables[2];
 // The statements (each ending in ";\n") that add up the kept sums of the
 // open-ended spans again: of the day, month and year of day `day` of branch
 // `location` ('' for none) of tenant `tenant` (statement texts over a

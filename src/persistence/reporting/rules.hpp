@@ -29,11 +29,10 @@
 //   margins of the net-profit reports are percentages with two places.
 //
 // Rule 4. A list stops at its cap, and its figures come from all its rows.
-//   A list report reads at most the row cap (10,000 rows, cells::kRowCap;
-//   `cap` is the statement's LIMIT) and says so ("capped"). Its totals,
-//   tiles and closing balances are then taken from every row of the range
-//   (a totals statement, or the same read without a cap), never from the
-//   rows kept.
+//   A list report reads at most the row cap (10,000 rows, statements.hpp's kRowCap, which
+//   cells::kRowCap is; `cap` is the statement's LIMIT) and says so ("capped"). Its totals, tiles
+//   and closing balances are then taken from every row of the range (a totals statement, or the
+//   same read without a cap), never from the rows kept.
 //
 // Rule 5. Ranges are closed ranges of days. A report's range includes both
 //   its first and its last day; where instants are compared, the statement

@@ -3,6 +3,7 @@
 // rule 6 says (CustomerProgramsError Repository with the database's text).
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@
 #include "persistence/db/row_stream.hpp"
 
 namespace ferrovane::persistence::reporting {
+
+// The row cap of list reports (rules.hpp, rule 4): a list stops after this
+// many rows. The statements and the report layer (cells::kRowCap) read this
+// one.
+inline constexpr std::int64_t kRowCap = 10'000;
 
 // The scaled value of one amount expression (no sum): the amount times
 // 10,000, rounded half away from zero; on SQLite a scaled amount

@@ -1179,20 +1179,23 @@ std::string recognized_sales_single_update(std::string_view orders, std::string_
          ".tenant_id AND o.product_id = " + table + ".product_id) = 1" + where + ";\n";
 }
 
-std::string recognized_sales_refresh_lines(std::string_view tenants, std::string_view deliveries,
-                                           std::string_view products) {
-  const std::string t(tenants);
-  const std::string d(deliveries);
-  const std::string p(products);
-  const std::string lines = "SELECT id FROM delivery_items WHERE tenant_id IN (" + t +
-                            ") AND delivery_id IN (" + d + ") AND product_id IN (" + p + ")";
-  const std::string orders =
-      "SELECT sales_order_id FROM deliveries WHERE tenant_id IN (" + t + ") AND id IN (" + d + ")";
-  return "  DELETE FROM " + std::string(kRecognizedSalesTable) + " WHERE line_id IN (" + lines +
-         ");\n" +
+std::string recognized_sales_refresh_noted_lines(std::string_view tenant, std::string_view order) {
+  const std::string t(tenant);
+  const std::string o(order);
+  const std::string noted(kRecognizedSalesPendingLinesTable);
+  const std::string of_order = " WHERE n.tenant_id = " + t + " AND n.so_id = " + o;
+  return "  DELETE FROM " + std::string(kRecognizedSalesTable) +
+         " WHERE line_id IN (SELECT di.id FROM " + noted +
+         " n CROSS JOIN delivery_items di ON di.tenant_id = n.tenant_id AND di.delivery_id = "
+         "n.delivery_id AND di.product_id = n.product_id" +
+         of_order + ");\n" +
          kept_rows_insert(pnl::recognized_sales_select(
-             t, orders, "d.id IN (" + d + ") AND di.product_id IN (" + p + ")")) +
-         recognized_sales_single_update(orders, p);
+             t, o,
+             "EXISTS (SELECT 1 FROM " + noted +
+                 " n WHERE n.tenant_id = di.tenant_id AND n.so_id = so.id AND n.delivery_id = d.id "
+                 "AND n.product_id = di.product_id)")) +
+         recognized_sales_single_update(o, "SELECT n.product_id FROM " + noted + " n" + of_order) +
+         "  DELETE FROM " + noted + " WHERE tenant_id = " + t + " AND so_id = " + o + ";\n";
 }
 
 }  // namespace ferrovane::persistence::reporting::trading

@@ -16,6 +16,7 @@
 #include "domain/shared/business_date.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/reporting/statements.hpp"
@@ -262,10 +263,23 @@ std::string recognized_order_days_add(std::string_view row, int sign);
 // `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.
 std::string recognized_sales_refresh(std::string_view tenants, std::string_view orders);
-// The same for the lines of products `products` of deliveries `deliveries`
-// only (what a delivery's quantity and ledger cost of a product reach).
-std::string recognized_sales_refresh_lines(std::string_view tenants, std::string_view deliveries,
-                                           std::string_view products);
+// The orders (tenant_id, so_id) written since their kept rows were made, to
+// be made again once each when the connection empties the table at the end
+// of the write (db/local_tables.hpp, kSettledAtCommitTables): `whole` 1 for
+// every row of the order (a change of the order, its lines, charges or
+// deliveries: the order's value, discount, tax and charges are spread over
+// all its lines), 0 for the rows of the delivery lines noted in
+// kRecognizedSalesPendingLinesTable only (a delivery line's own write or a
+// ledger row reaches the lines of its product on its delivery).
+inline constexpr std::string_view kRecognizedSalesPendingTable = db::kSettledAtCommitTables[0];
+// The products of deliveries (tenant_id, so_id, delivery_id, product_id)
+// whose lines are to be made again with their order's noted row.
+inline constexpr std::string_view kRecognizedSalesPendingLinesTable =
+    "local_recognized_sales_pending_lines";
+// The statements (each ending in ";\n") that make the noted lines of order
+// `order` of tenant `tenant` (a trigger's old row's columns) again and clear
+// their notes.
+std::string recognized_sales_refresh_noted_lines(std::string_view tenant, std::string_view order);
 // The statement setting each kept row's `single` (1 when it is the only row
 // of its order and product) for the rows of orders `orders` (and products
 // `products` when given; both empty: every row). The refreshes above end

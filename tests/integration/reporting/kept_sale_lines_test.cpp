@@ -341,7 +341,7 @@ void expect_spans_as_made_afresh(persistence::db::Pool& db) {
   const auto days = sale_day_rows(db);
   EXPECT_FALSE(days.empty());
   db.execute("DELETE FROM " + std::string(pnl::kSaleDaysTable));
-  db.run_script(pnl::sale_days_refresh(""));
+  db.run_script(pnl::sale_days_refresh());
   EXPECT_EQ(days, sale_day_rows(db));
 }
 
