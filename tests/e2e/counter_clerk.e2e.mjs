@@ -74,6 +74,9 @@ const CLERK_RIGHTS = [
   "sales_return:read",
   "sales_return:create",
   "sales_return:update",
+  "sales_return:approve",
+  "sales_return:process",
+  "sales_return:refund",
   "delivery:list",
   "delivery:read",
 ];
@@ -269,6 +272,31 @@ await e2eMain(
     check(
       brandingAnswer.includes("Document branding saved"),
       `the first branding save was refused: ${brandingAnswer}`,
+    );
+    // ---- the branding stays beside what the other writer of the settings saved -------
+    // The top bar writes the default branch into the same settings meanwhile; each writes
+    // its own key, so after a reload the footer is still there, and the cloud's row holds it.
+    await waitForSyncToSettle(page);
+    await gotoOwner("/settings/documents");
+    const footerNote = "Goods once sold are exchanged within 7 days";
+    await page
+      .waitForFunction(
+        (text) =>
+          [
+            ...document.querySelectorAll('[data-testid="document-settings"] :is(input, textarea)'),
+          ].some((field) => field.value === text),
+        footerNote,
+        { timeout: 20_000 },
+      )
+      .catch(() => null);
+    const footer = await page
+      .getByTestId("document-settings")
+      .getByLabel("Footer note")
+      .inputValue();
+    const settingsRow = await invokeInPage(page, "foundation_get_tenant_settings", {});
+    check(
+      footer === footerNote && settingsRow?.settings?.documentBranding?.footerNote === footerNote,
+      `the branding was lost: the page shows "${footer}", the row ${JSON.stringify(settingsRow?.settings)}`,
     );
     await gotoOwner("/purchase-orders");
     await page.getByRole("button", { name: "New purchase order" }).click();
@@ -647,6 +675,59 @@ await e2eMain(
         `the head office's ${what} shows more than the refusal:\n${shown}`,
       );
     }
+
+    // ---- the clerk's return processed with "Refund 2,400 now", in cash ------------
+    // The refund is made: a cash payment out of 2,400 for the return, and nothing is left
+    // for the customer to spend again.
+    const refundFrom = run.app.child.output().stdout.length;
+    const toastsBefore = (await desk.evaluate(() => window.__shownToasts)).length;
+    await goto(`/sales-returns/${drafted.id}`);
+    const heading = desk.getByTestId("sales-return");
+    await heading.getByRole("button", { name: "Approve", exact: true }).click({ timeout: 20_000 });
+    await desk.getByRole("dialog").getByRole("button", { name: "Approve", exact: true }).click();
+    await desk.getByTestId("return-status").getByText("Approved").waitFor({ timeout: 20_000 });
+    await heading.getByRole("button", { name: "Process", exact: true }).click();
+    const processing = desk.getByRole("dialog");
+    await processing.getByLabel(/^Refund \D*2,400(\.00)? now$/).check();
+    check(
+      (await processing.getByLabel("Payment method").inputValue()) === "cash",
+      "the refund does not open on cash",
+    );
+    await processing.getByRole("button", { name: "Process", exact: true }).click();
+    await desk
+      .locator("[data-variant]")
+      .filter({ hasText: "Sales return processed and refunded" })
+      .first()
+      .waitFor({ timeout: 20_000 });
+    await desk.getByTestId("return-status").getByText("Completed").waitFor({ timeout: 20_000 });
+    await amountIs(desk.getByTestId("return-open-credit"), "0").waitFor({ timeout: 20_000 });
+    await amountIs(desk.getByTestId("return-settled"), "2,400").waitFor();
+    const refunded = await invokeInPage(desk, "returns_get_sales_return", { id: drafted.id });
+    check(
+      refunded.creditAmount === "2400.0000" &&
+        refunded.settledAmount === "2400.0000" &&
+        refunded.openCredit === "0.0000",
+      `the refunded return: ${JSON.stringify(refunded)}`,
+    );
+    await waitForSyncToSettle(desk);
+    const moneyOut = (await cloudRows(run.cloud, refunded.tenantId)).filter(
+      (r) =>
+        r.table === "transactions" &&
+        r.data.reference_id === drafted.id &&
+        r.data.tx_type === "out" &&
+        r.data.status === "posted",
+    );
+    check(
+      moneyOut.length === 1 &&
+        moneyOut[0].data.method === "cash" &&
+        /^2400(\.0+)?$/.test(moneyOut[0].data.amount) &&
+        moneyOut[0].data.location_id === branch.id,
+      `the refund paid out: ${JSON.stringify(moneyOut.map((r) => r.data))}`,
+    );
+    const refusedHere = refusalsSince(run, refundFrom);
+    check(refusedHere.length === 0, `processing called what the role may not:\n${refusedHere}`);
+    const toastsHere = (await desk.evaluate(() => window.__shownToasts)).slice(toastsBefore);
+    check(toastsHere.length === 0, `processing showed refusals: ${toastsHere.join(" | ")}`);
 
     check(desk.problems.length === 0, `page errors: ${desk.problems.join("; ")}`);
   },

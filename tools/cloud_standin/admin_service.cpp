@@ -454,7 +454,18 @@ Reply CloudService::admin_settings_locked(Authenticated& auth, const std::string
     return invalid_request();
   if ((*doc)["version"].get<std::int64_t>() != tenant.version) return stale_version();
   doc->erase("version");
-  tenant.settings = std::move(*doc);
+  // A patch: each key sent replaces that key of the stored settings, and the
+  // keys it does not name stay as they are. Two pages that save different
+  // settings (the default branch, the document branding) thus both keep
+  // theirs, whichever lands first; the merge happens here, under the lock
+  // that makes this write one step.
+  if (!tenant.settings.is_object()) tenant.settings = json::object();
+  // The zone the settings name is the workspace's zone: the zone its
+  // business days are counted in.
+  if (const auto zone = doc->find("timezone");
+      zone != doc->end() && zone->is_string() && !zone->get<std::string>().empty())
+    tenant.timezone = zone->get<std::string>();
+  for (auto& [key, value] : doc->items()) tenant.settings[key] = std::move(value);
   tenant.updated_at_ms = now_locked();
   tenant.version = tenant.bump_version();
   return Reply{200, tenant_record(tenant)};

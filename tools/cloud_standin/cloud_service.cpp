@@ -952,6 +952,7 @@ Reply CloudService::control_state() {
                        {"currencyCode", t.currency_code},
                        {"timezone", t.timezone},
                        {"locale", t.locale},
+                       {"settings", t.settings},
                        {"version", t.version},
                        {"headVersion", t.head_version},
                        {"syncEpoch", t.sync_epoch},

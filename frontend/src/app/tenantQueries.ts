@@ -3,7 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { invoke } from "../ipc/client";
 import { isCommandError } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
-import { setFormattingLocale } from "../lib/format";
+import { setBusinessZone, setFormattingLocale } from "../lib/format";
 
 export interface SelectOption {
   value: string;
@@ -15,6 +15,8 @@ export interface TenantRecord {
   name: string;
   slug?: string;
   currencyCode?: string;
+  /** The workspace's time zone: the zone its business days are counted in. */
+  timezone?: string;
   locale?: string;
   version?: number;
   settings?: {
@@ -26,12 +28,18 @@ export interface TenantRecord {
   priceLevelOptions?: SelectOption[];
 }
 
+/** What every read or save of the tenant record sets: the formatting locale and currency, and the business day's zone. */
+export function adoptTenantFormats(record: TenantRecord | null | undefined): void {
+  if (record?.locale) setFormattingLocale(record.locale, record.currencyCode);
+  if (record) setBusinessZone(record.timezone);
+}
+
 export function useTenantSettings() {
   return useQuery({
     queryKey: queryKeys.tenant.settings(),
     queryFn: async () => {
       const record = await invoke<TenantRecord>("foundation_get_tenant_settings");
-      if (record?.locale) setFormattingLocale(record.locale, record.currencyCode);
+      adoptTenantFormats(record);
       return record;
     },
     // The top bar falls back to "Tenant"; a failure here must not toast on every page.
@@ -72,8 +80,7 @@ function stableText(value: unknown): string {
 /** The whole row as the settings page shows it. */
 export function shownSettings(r: TenantRecord): unknown {
   const { name, currencyCode, locale, settings } = r;
-  const timezone = (r as { timezone?: unknown }).timezone;
-  return { name, currencyCode, locale, timezone, settings };
+  return { name, currencyCode, locale, timezone: r.timezone, settings };
 }
 
 /**

@@ -10,13 +10,23 @@ import {
   formatNumber,
   formatQuantitiesByUnit,
   formatRelative,
+  clearBusinessZone,
+  getBusinessZone,
+  monthEnd,
+  setBusinessZone,
   setDisplayLanguage,
   setFormattingLocale,
+  shiftDay,
+  todayText,
 } from "./format";
+import { monthOf } from "../pages/reports/reportsApi";
+import { quarterOf } from "../pages/reports/PartyStatementView";
+import { openingPeriod } from "../printing/StatementDialog";
 
 afterEach(() => {
   setFormattingLocale("en-PK");
   setDisplayLanguage("en");
+  clearBusinessZone();
 });
 
 describe("money", () => {
@@ -174,5 +184,49 @@ describe("quantities of different products", () => {
     [[], ""],
   ])("%j is %s", (lines, expected) => {
     expect(formatQuantitiesByUnit(lines)).toBe(expected);
+  });
+});
+
+describe("the business day", () => {
+  // Each moment's day in the workspace's zone, whatever zone this machine runs in.
+  it.each([
+    ["2026-03-01T20:09:00Z", "Asia/Karachi", "2026-03-02"],
+    ["2026-03-01T18:59:59Z", "Asia/Karachi", "2026-03-01"],
+    ["2026-03-01T20:09:00Z", "UTC", "2026-03-01"],
+    ["2026-03-01T03:00:00Z", "America/New_York", "2026-02-28"],
+    // New York's clocks go forward at 07:00 UTC on 8 March 2026: 04:59 UTC is 23:59 on the 7th.
+    ["2026-03-08T04:59:00Z", "America/New_York", "2026-03-07"],
+    ["2026-03-08T05:00:00Z", "America/New_York", "2026-03-08"],
+    ["2026-12-31T19:00:00Z", "Asia/Karachi", "2027-01-01"],
+  ])("%s in %s is %s", (moment, zone, day) => {
+    expect(todayText(new Date(moment), zone)).toBe(day);
+    setBusinessZone(zone);
+    expect(todayText(new Date(moment))).toBe(day);
+  });
+
+  it("is kept for the next start, and an unknown zone counts as none", () => {
+    setBusinessZone("Asia/Karachi");
+    expect(window.localStorage.getItem("fv.businessZone")).toBe("Asia/Karachi");
+    setBusinessZone("Mars/Olympus");
+    expect(getBusinessZone()).toBeNull();
+    expect(window.localStorage.getItem("fv.businessZone")).toBeNull();
+  });
+
+  it("gives the default ranges from that day", () => {
+    // 20:09 UTC on the last day of March is already April in Karachi.
+    const late = new Date("2026-03-31T20:09:00Z");
+    setBusinessZone("Asia/Karachi");
+    expect(monthOf(todayText(late))).toEqual({ from: "2026-04-01", to: "2026-04-30" });
+    expect(quarterOf(todayText(late))).toEqual({ from: "2026-04-01", to: "2026-06-30" });
+    expect(openingPeriod(new Date("2026-12-31T19:30:00Z"))).toEqual({
+      dateFrom: "2027-01-01",
+      dateTo: "2027-01-01",
+    });
+    setBusinessZone("UTC");
+    expect(monthOf(todayText(late))).toEqual({ from: "2026-03-01", to: "2026-03-31" });
+    expect(quarterOf("2028-02-10")).toEqual({ from: "2028-01-01", to: "2028-03-31" });
+    expect(monthEnd("2028-02-10")).toBe("2028-02-29");
+    expect(shiftDay("2026-03-01", -1)).toBe("2026-02-28");
+    expect(shiftDay("2026-12-31", 15)).toBe("2027-01-15");
   });
 });

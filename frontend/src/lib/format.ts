@@ -346,11 +346,98 @@ export function formatHours(
   return `${h}h ${mm}m`;
 }
 
-export function todayText(now: Date = new Date()): string {
+// The workspace's business day. The program counts sales, receipts and
+// closings on the calendar day of the workspace's own time zone (the tenant
+// record's "timezone"), whatever zone this computer's clock is set to: a
+// page's "today", and every default range built from it, is that day, so a
+// clerk's one-day closing at 20:09 UTC in a Karachi workspace asks for the
+// Karachi day its sales fall on. The zone is taken from the tenant record
+// each time it is read or saved, and kept for the next start (a page may
+// open before the record arrives); with none known the computer's own day
+// stands in.
+const ZONE_KEY = "fv.businessZone";
+let businessZone: string | null = null;
+const dayFormats = new Map<string, Intl.DateTimeFormat>();
+
+function dayFormat(zone: string): Intl.DateTimeFormat | null {
+  let format = dayFormats.get(zone);
+  if (!format) {
+    try {
+      format = new Intl.DateTimeFormat("en-US", {
+        timeZone: zone,
+        year: "numeric",
+        month: "2-digit",
+        day: "2-digit",
+      });
+    } catch {
+      return null;
+    }
+    dayFormats.set(zone, format);
+  }
+  return format;
+}
+
+/** Set from the tenant record each time it is read or saved; an unknown zone counts as none. */
+export function setBusinessZone(zone: string | null | undefined): void {
+  businessZone = zone && dayFormat(zone) ? zone : null;
+  try {
+    if (businessZone) window.localStorage.setItem(ZONE_KEY, businessZone);
+    else window.localStorage.removeItem(ZONE_KEY);
+  } catch {
+    // No storage: the zone holds for this session only.
+  }
+}
+
+/** The zone business days are counted in, when one is known. */
+export function getBusinessZone(): string | null {
+  if (businessZone === null) {
+    try {
+      const kept = window.localStorage.getItem(ZONE_KEY);
+      if (kept && dayFormat(kept)) businessZone = kept;
+    } catch {
+      // No storage: the computer's own day stands in.
+    }
+  }
+  return businessZone;
+}
+
+/** Forgets the zone (signing out, tests). */
+export function clearBusinessZone(): void {
+  setBusinessZone(null);
+}
+
+/** The "YYYY-MM-DD" business day of `now`: its day in the workspace's zone (the computer's when none is known). */
+export function todayText(now: Date = new Date(), zone: string | null = getBusinessZone()): string {
+  const format = zone ? dayFormat(zone) : null;
+  if (format) {
+    const part = (type: string) => format.formatToParts(now).find((p) => p.type === type)?.value;
+    const y = part("year");
+    const m = part("month");
+    const d = part("day");
+    if (y && m && d) return `${y}-${m}-${d}`;
+  }
   const y = now.getFullYear();
   const m = String(now.getMonth() + 1).padStart(2, "0");
   const d = String(now.getDate()).padStart(2, "0");
   return `${y}-${m}-${d}`;
+}
+
+/** The day `days` after the "YYYY-MM-DD" day `day` (before it when negative), as calendar arithmetic. */
+export function shiftDay(day: string, days: number): string {
+  const [y, m, d] = day.split("-").map(Number);
+  const at = new Date(Date.UTC(y, m - 1, d + days));
+  return at.toISOString().slice(0, 10);
+}
+
+/** The first day of the month of the "YYYY-MM-DD" day `day`. */
+export function monthStart(day: string): string {
+  return `${day.slice(0, 7)}-01`;
+}
+
+/** The last day of the month of the "YYYY-MM-DD" day `day`. */
+export function monthEnd(day: string): string {
+  const [y, m] = day.split("-").map(Number);
+  return new Date(Date.UTC(y, m, 0)).toISOString().slice(0, 10);
 }
 
 export function nowText(now: Date = new Date()): string {

@@ -51,7 +51,12 @@ function start(
     },
     foundation_update_tenant_settings: ({ settings, version }) => {
       if (version !== row.version) throw { code: "VERSION_CONFLICT", message: "stale" };
-      row = { ...row, settings: settings as TenantRecord["settings"], version: 4 };
+      // The cloud merges the keys a save sends into the stored settings.
+      row = {
+        ...row,
+        settings: { ...row.settings, ...(settings as TenantRecord["settings"]) },
+        version: 4,
+      };
       return row;
     },
     ...overrides,
@@ -154,7 +159,7 @@ describe("document branding page", () => {
     expect(saveButton().disabled).toBe(true);
   });
 
-  it("saves the edited branding with the version and keeps the other settings", async () => {
+  it("saves the edited branding alone with the version, and the other settings stay", async () => {
     const calls = start({ companyPhone: "042 111" });
     fireEvent.change(await screen.findByLabelText("Footer note"), {
       target: { value: "Goods once sold are not returned." },
@@ -167,7 +172,8 @@ describe("document branding page", () => {
     const update = calls.find((c) => c.command === "foundation_update_tenant_settings")!.args;
     expect(update.version).toBe(3);
     const settings = update.settings as Record<string, unknown>;
-    expect(settings.soPrefix).toBe("SO");
+    // Only its own key: a setting another page saves meanwhile is not sent back as read.
+    expect(Object.keys(settings)).toEqual(["documentBranding"]);
     expect(settings.documentBranding).toMatchObject({
       companyPhone: "042 111",
       footerNote: "Goods once sold are not returned.",

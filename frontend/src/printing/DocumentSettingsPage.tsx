@@ -8,8 +8,7 @@ import { Alert, Button, Card, Field, Input, Select, Spinner } from "../component
 import { LoadFailure } from "../components/LoadFailure";
 import { errorText } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
-import { setFormattingLocale } from "../lib/format";
-import { saveTenantSettings, useTenantSettings } from "../app/tenantQueries";
+import { adoptTenantFormats, saveTenantSettings, useTenantSettings } from "../app/tenantQueries";
 import { useNavigationGuard } from "../shell/navigationGuard";
 import { useSession } from "../state/session";
 import { toast } from "../state/toasts";
@@ -148,16 +147,16 @@ export function DocumentSettingsPage() {
     if (!record) return;
     setSaving(true);
     try {
-      // The other settings go back as read (the version guards them): a service that stores
-      // the object as sent keeps them too.
+      // The branding alone is sent: the cloud merges it into the stored settings, so a
+      // setting another page saves meanwhile (the default branch) stays as it saved it.
       const updated = await saveTenantSettings(
         record,
-        (base) => ({ ...(base.settings ?? {}), documentBranding: edited }),
+        () => ({ documentBranding: edited }),
         // The page edits the branding alone: only a change of it elsewhere stands in the way.
         (row) => row.settings?.documentBranding ?? null,
       );
       client.setQueryData(queryKeys.tenant.settings(), updated);
-      if (updated?.locale) setFormattingLocale(updated.locale, updated.currencyCode);
+      adoptTenantFormats(updated);
       const next = readBranding(updated?.settings as Record<string, unknown> | undefined);
       setSaved(next);
       setEdited(next);

@@ -34,9 +34,10 @@ import {
 
 const ALL = "";
 
-/** The period a statement opens on: January 1 of this year to today. */
+/** The period a statement opens on: January 1 of this year to today, the workspace's business day. */
 export function openingPeriod(now: Date = new Date()) {
-  return { dateFrom: `${now.getFullYear()}-01-01`, dateTo: todayText(now) };
+  const today = todayText(now);
+  return { dateFrom: `${today.slice(0, 4)}-01-01`, dateTo: today };
 }
 
 export function StatementDialog({

@@ -3,6 +3,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { App } from "../app/App";
 import { setTransport } from "../ipc/client";
+import { clearBusinessZone } from "../lib/format";
 import type { Transport } from "../ipc/transport";
 import { useSession } from "../state/session";
 import { useToastStore, type ToastInput } from "../state/toasts";
@@ -77,6 +78,7 @@ export function resetApp(): void {
   useToastStore.setState({ toasts: [] });
   useShell.setState({ calculatorOpen: false, searchOpen: false });
   window.localStorage.clear();
+  clearBusinessZone();
 }
 
 /** Unmounts, empties the cache, drops the carrier and returns to English: for afterEach. */

@@ -429,6 +429,9 @@ rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor,
   if (r.customer_id) claw_back_commission(s, tx, actor, loaded);
   auto record = to_record(read_detail(s, tx, actor.tenant_id, id));
   SalesKind::as_move_answer(record);
+  // The answer carries the credit note just written: the page pays back
+  // what it says is open, so zeros here would refund nothing.
+  fill_credit(s, tx, actor.tenant_id, record);
   const auto state = records::to_value(record);
   audit(s, tx, actor, "sales_return:complete", id, state, state);
   commit(tx);

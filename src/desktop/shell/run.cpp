@@ -190,6 +190,12 @@ void start_background_sync(platform::shell::Shell&, const std::shared_ptr<AppSta
   if (service != nullptr) background_sync().start(service->context());
 }
 
+// The single-instance socket of this run.
+std::filesystem::path& instance_socket() {
+  static std::filesystem::path socket;
+  return socket;
+}
+
 std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   // One database key object per process: it caches the key once read.
   static state::XdgAppPaths paths;
@@ -209,13 +215,18 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   app->device_id = local->device_id;
   auto command_state = commands::command_state(*local);
   command_state->database_key = [k = key] { return k->get(); };
-  // Where no file the person saves may go besides the database and the
-  // executable (commands/save_destination.hpp): the data folder (the
-  // database's companions and safety copies), the configuration folder
-  // (device id, preferences) and the file store's credential folder (the
-  // database key and tokens).
+  // Where no file the person saves may go besides the database, the
+  // executable, the log folder and the per-user socket's folder
+  // (commands/save_destination.hpp): the data folder (the database's
+  // companions and safety copies), the configuration folder (device id,
+  // preferences) and the file store's credential folder (the database key
+  // and tokens).
   command_state->own_paths.push_back(paths.app_data_dir());
   command_state->own_paths.push_back(paths.app_config_dir());
+  // The single-instance socket's folder when it is not the per-user one
+  // (that one, and the log folder, the check names itself).
+  if (!instance_socket().empty())
+    command_state->own_paths.push_back(instance_socket().parent_path());
   if (const auto* files =
           dynamic_cast<const platform::credentials::FileCredentialStore*>(&credentials->store()))
     command_state->own_paths.push_back(files->folder());
@@ -252,6 +263,7 @@ int run(RunOptions options) {
       auto socket = options.instance_socket.empty()
                         ? ps::SingleInstance::default_socket_path("ferrovane")
                         : std::filesystem::path(options.instance_socket);
+      instance_socket() = socket;
       instance = ps::SingleInstance::acquire(
           socket, options.args, current_dir(), [&](std::vector<std::string> args, std::string cwd) {
             std::lock_guard lock(shell_mutex);

@@ -124,11 +124,20 @@ std::size_t remove_noted_temporaries(const fs::path& notes_folder) {
     // A note cut short by a kill while it was written names nothing.
     if (text.size() > 1 && text.back() == '\n' && text.find('\0') == std::string::npos) {
       const fs::path temporary(text.substr(0, text.size() - 1));
-      if (temporary.is_absolute() && is_temporary_name(temporary.filename().string()) &&
-          ::unlink(temporary.c_str()) == 0) {
-        ++removed;
-        logging::write(logging::Level::info, kLogTarget, "leftover temporary file removed",
-                       {{"path", temporary.string()}});
+      if (temporary.is_absolute() && is_temporary_name(temporary.filename().string())) {
+        if (::unlink(temporary.c_str()) == 0) {
+          ++removed;
+          logging::write(logging::Level::info, kLogTarget, "leftover temporary file removed",
+                         {{"path", temporary.string()}});
+        }
+        // A copy made by the database engine (a backup's) has its rollback
+        // journal beside it while it is written.
+        const fs::path journal(temporary.string() + "-journal");
+        if (::unlink(journal.c_str()) == 0) {
+          ++removed;
+          logging::write(logging::Level::info, kLogTarget, "leftover temporary file removed",
+                         {{"path", journal.string()}});
+        }
       }
     }
     ::unlink(note.c_str());

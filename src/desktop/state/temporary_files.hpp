@@ -40,8 +40,9 @@ class TemporaryNote {
   std::filesystem::path note_;
 };
 
-// Deletes every noted temporary file that is still there, then the notes.
-// Returns how many files were deleted; never fails.
+// Deletes every noted temporary file that is still there, and the journal
+// the database engine keeps beside a copy it writes ("<temporary>-journal"),
+// then the notes. Returns how many files were deleted; never fails.
 std::size_t remove_noted_temporaries(const std::filesystem::path& notes_folder);
 
 // Test seam: called with each temporary file once it has been created and

@@ -434,6 +434,18 @@ static int vfs_access(sqlite3_vfs* v, const char* name, int flags, int* out) {
 }
 static int vfs_full_pathname(sqlite3_vfs* v, const char* name, int n, char* out) {
   (void)v;
+  /* A file named through the descriptor of a folder the process holds open
+     ("/proc/self/fd/<n>/<file>", a chosen backup's folder) is kept as named:
+     the system resolves that name to the folder held, while resolving the
+     link here would turn it back into the folder's path, which may lead to
+     another folder by the time the file is opened. */
+  static const char kHeld[] = "/proc/self/fd/";
+  const size_t length = strlen(name);
+  if (strncmp(name, kHeld, sizeof kHeld - 1) == 0 && strstr(name, "/../") == NULL &&
+      strstr(name, "/./") == NULL && length < (size_t)n) {
+    memcpy(out, name, length + 1);
+    return SQLITE_OK;
+  }
   return g_unix->xFullPathname(g_unix, name, n, out);
 }
 static void* vfs_dl_open(sqlite3_vfs* v, const char* name) {

@@ -44,6 +44,45 @@ struct Version {
   std::string pre;
 };
 
+// The dot-separated identifiers of a pre-release ("rc.10": "rc", "10").
+std::vector<std::string_view> pre_release_identifiers(std::string_view pre) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0;;) {
+    const auto dot = pre.find('.', start);
+    out.push_back(pre.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+bool is_numeric_identifier(std::string_view id) {
+  return !id.empty() &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The order of two pre-releases of the same version: identifier by
+// identifier, a numeric one by its number (of any length) and before any
+// other, the others as ASCII text; all equal, the one with fewer comes first.
+int compare_pre_releases(std::string_view a, std::string_view b) {
+  const auto x = pre_release_identifiers(a);
+  const auto y = pre_release_identifiers(b);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    const bool xn = is_numeric_identifier(x[i]);
+    const bool yn = is_numeric_identifier(y[i]);
+    if (xn != yn) return xn ? -1 : 1;
+    std::string_view p = x[i];
+    std::string_view q = y[i];
+    if (xn) {
+      p.remove_prefix(std::min(p.find_first_not_of('0'), p.size()));
+      q.remove_prefix(std::min(q.find_first_not_of('0'), q.size()));
+      if (p.size() != q.size()) return p.size() < q.size() ? -1 : 1;
+    }
+    if (const int c = p.compare(q); c != 0) return c < 0 ? -1 : 1;
+  }
+  if (x.size() == y.size()) return 0;
+  return x.size() < y.size() ? -1 : 1;
+}
+
 std::optional<Version> parse_version(std::string_view text) {
   if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
   text = text.substr(0, text.find('+'));
@@ -51,7 +90,13 @@ std::optional<Version> parse_version(std::string_view text) {
   const auto dash = text.find('-');
   if (dash != std::string_view::npos) {
     v.pre = std::string(text.substr(dash + 1));
-    if (v.pre.empty()) return std::nullopt;
+    // Identifiers of letters, digits and hyphens, none empty.
+    for (const auto id : pre_release_identifiers(v.pre))
+      if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                   c == '-';
+          }))
+        return std::nullopt;
     text = text.substr(0, dash);
   }
   std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
@@ -210,7 +255,7 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   if (x->pre == y->pre) return 0;
   if (x->pre.empty()) return 1;
   if (y->pre.empty()) return -1;
-  return x->pre < y->pre ? -1 : 1;
+  return compare_pre_releases(x->pre, y->pre);
 }
 
 nlohmann::json update_record(const UpdateManifest& m, std::string_view current_version) {

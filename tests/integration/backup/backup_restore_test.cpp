@@ -154,6 +154,8 @@ TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {
   const fs::path with_index = with_extra("index.db", "CREATE INDEX extra ON products (name)");
   fs::create_directory(out / "folder.db");
   std::ofstream(out / "backup") << "x";
+  const fs::path hard_link_of_live = out / "copy-of-live.db";
+  fs::create_hard_link(target.database(), hard_link_of_live);
 
   struct Case {
     std::string name;
@@ -179,6 +181,9 @@ TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {
       {"no extension", out / "backup", kPassphrase, "RESTORE_INVALID",
        std::string(bk::kExtensionText)},
       {"the live database", target.database(), kPassphrase, "RESTORE_INVALID",
+       std::string(bk::kLiveSourceText)},
+      // The live file under another name: a hard link of it.
+      {"a hard link of the live database", hard_link_of_live, kPassphrase, "RESTORE_INVALID",
        std::string(bk::kLiveSourceText)},
       {"a folder", out / "folder.db", kPassphrase, "INTERNAL", ""},
       {"a foreign trigger", with_trigger, kPassphrase, "RESTORE_INVALID",

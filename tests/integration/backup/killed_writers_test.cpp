@@ -127,13 +127,21 @@ TEST(KilledWriters, NotesNameOnlyTemporaryFilesAndAreAlwaysRemoved) {
     std::ofstream(dir / names[i].first) << "x";
     std::ofstream(notes / (std::to_string(i) + ".note")) << (dir / names[i].first).string() << "\n";
   }
+  // The database engine's journal beside a backup's copy cut short goes with
+  // it; beside a name of another form it stays.
+  const std::string backup_journal =
+      ".ferrovane-export-0190f5a2-6c1e-7a3b-9c4d-5e6f70819203.tmp-journal";
+  std::ofstream(dir / backup_journal) << "journal";
+  std::ofstream(dir / "report.csv-journal") << "journal";
   // A note cut short by a kill, and one of a file already gone.
   std::ofstream(dir / ".cut.csv.0123456789abcdef.part") << "x";
   std::ofstream(notes / "cut.note") << (dir / ".cut.csv.0123456789abcdef.part").string();
   std::ofstream(notes / "gone.note") << (dir / ".gone.csv.0123456789abcdef.part").string() << "\n";
 
-  EXPECT_EQ(st::remove_noted_temporaries(notes), 2u);
+  EXPECT_EQ(st::remove_noted_temporaries(notes), 3u);
   for (const auto& [name, removed] : names) EXPECT_EQ(fs::exists(dir / name), !removed) << name;
+  EXPECT_FALSE(fs::exists(dir / backup_journal));
+  EXPECT_TRUE(fs::exists(dir / "report.csv-journal"));
   EXPECT_TRUE(fs::exists(dir / ".cut.csv.0123456789abcdef.part"));
   EXPECT_FALSE(fs::exists(notes));
 }

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "cloud_fixture.hpp"
@@ -380,6 +382,79 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
       error("NETWORK_ERROR",
             "Failed to reach the server: can only flatten structs and maps (got a sequence)"));
   EXPECT_EQ(sync_->runs, 3);
+}
+
+// Two pages of one workspace save their own settings at once, each against
+// the version it read: the top bar the default branch, the documents page
+// the branding. Each sends only its own key, as the pages do; the one the
+// cloud takes second meets a stale version, reads the row again and sends its
+// key once more. Both keys are then stored, beside a key neither named.
+TEST_F(AdminCommandsTest, TwoSettingsWritersAtOnceBothKeepTheirKeys) {
+  sign_in("owner@acme.test", "pass-owner");
+  const std::int64_t seeded = cloud_state()["tenants"][0]["version"];
+  const json kept = ok("foundation_update_tenant_settings",
+                       {{"settings", {{"soPrefix", "SO"}}}, {"version", seeded}});
+  const std::int64_t read = kept["version"];
+
+  // One page's save, as saveTenantSettings makes it: the engine called
+  // directly (the capture check of call() watches one call at a time).
+  const auto save = [&](const json& own) {
+    std::int64_t version = read;
+    for (int round = 0; round < 4; ++round) {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(
+          "foundation_update_tenant_settings", json{{"settings", own}, {"version", version}})));
+      const Answered a = answers.one();
+      if (a.ok) return json::parse(a.json_text);
+      const json refusal = json::parse(a.json_text, nullptr, false);
+      EXPECT_EQ(refusal["code"], "VERSION_CONFLICT") << a.json_text;
+      if (refusal["code"] != "VERSION_CONFLICT") break;
+      Answers reread;
+      EXPECT_TRUE(engine_->invoke_dispatcher(reread.call("foundation_get_tenant_settings")));
+      version = json::parse(reread.one().json_text)["version"];
+    }
+    return json();
+  };
+  const json branch = {{"defaultLocationId", "0190f5a2-6c1e-7a3b-9c4d-5e6f70830001"}};
+  const json branding = {{"documentBranding", {{"footerNote", "Exchange within 7 days"}}}};
+  std::latch together(2);
+  json saved[2];
+  std::thread writers[] = {std::thread([&] {
+                             together.arrive_and_wait();
+                             saved[0] = save(branch);
+                           }),
+                           std::thread([&] {
+                             together.arrive_and_wait();
+                             saved[1] = save(branding);
+                           })};
+  for (auto& w : writers) w.join();
+
+  const json expected = {{"soPrefix", "SO"},
+                         {"defaultLocationId", branch["defaultLocationId"]},
+                         {"documentBranding", branding["documentBranding"]}};
+  EXPECT_EQ(cloud_state()["tenants"][0]["settings"], expected);
+  // The save the cloud took last answers the row with both.
+  const json& last = saved[0]["version"] > saved[1]["version"] ? saved[0] : saved[1];
+  EXPECT_EQ(last["settings"], expected);
+  EXPECT_EQ(ok("foundation_get_tenant_settings")["version"], last["version"]);
+}
+
+// A zone saved in the settings is the workspace's zone: the tenant record
+// and the local row carry it, and business days are counted in it.
+TEST_F(AdminCommandsTest, TheSettingsTimeZoneIsTheWorkspacesZone) {
+  sign_in("owner@acme.test", "pass-owner");
+  const std::int64_t version = cloud_state()["tenants"][0]["version"];
+  const json saved = ok("foundation_update_tenant_settings",
+                        {{"settings", {{"timezone", "America/New_York"}}}, {"version", version}});
+  EXPECT_EQ(saved["timezone"], "America/New_York");
+  EXPECT_EQ(cloud_state()["tenants"][0]["timezone"], "America/New_York");
+  const auto row = pool_->fetch_one("SELECT timezone FROM tenants WHERE id = $1",
+                                    {persistence::db::Value::text(tenant_id())});
+  EXPECT_EQ(row.text("timezone"), "America/New_York");
+  // A patch that names no zone leaves it.
+  ok("foundation_update_tenant_settings",
+     {{"settings", {{"note", 1}}}, {"version", saved["version"]}});
+  EXPECT_EQ(cloud_state()["tenants"][0]["timezone"], "America/New_York");
 }
 
 // One administration command in the tables below: its arguments (built from

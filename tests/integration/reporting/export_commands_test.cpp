@@ -169,9 +169,10 @@ TEST_F(ExportTableCommand, RefusalsComeBeforeTheDialog) {
        error("VALIDATION_ERROR", "export table exceeds size limit")},
       {table_input("x", "pdf", {"A"}, tall),
        error("VALIDATION_ERROR", "export table exceeds size limit")},
-      // A short row: the CSV writer's failure, shown as the unexpected text.
+      // A short row: the CSV writer's refusal, as the area's validation text.
       {table_input("x", "csv", {"A", "B"}, {{"1"}}),
-       error("INTERNAL", "An unexpected error occurred. Please contact support if this persists.")},
+       error("VALIDATION",
+             "validation error: CSV writer: row 1 has 1 cells where the header has 2")},
   };
   for (const auto& [payload, expected] : cases)
     EXPECT_EQ(failed("export_table", payload), expected) << payload.dump().substr(0, 80);
@@ -271,17 +272,22 @@ TEST_F(ExportTableCommand, MalformedTablesGetTheReadersTextsAndWriteNothing) {
 }
 
 TEST_F(ExportTableCommand, WhatTheWritersRefuseIsRefusedBeforeTheDialog) {
-  const auto unexpected =
-      error("INTERNAL", "An unexpected error occurred. Please contact support if this persists.");
+  // The request's fault: the writer's own text, as the area's validation text.
+  const auto refused = [](const std::string& text) {
+    return error("VALIDATION", "validation error: " + text);
+  };
+  const std::string too_long = "XLSX writer: String exceeds Excel's limit of 32,767 characters.";
   json wide_row = json::array();
   for (int i = 0; i < 16'385; ++i) wide_row.push_back("1");
   const std::vector<std::pair<json, json>> cases{
       // A long row as the third.
-      {table_input("x", "csv", {"A"}, {{"1"}, {"2"}, {"3", "4"}}), unexpected},
+      {table_input("x", "csv", {"A"}, {{"1"}, {"2"}, {"3", "4"}}),
+       refused("CSV writer: row 3 has 2 cells where the header has 1")},
       // The formula guard's apostrophe takes a text of the writer's limit past it.
-      {table_input("x", "xlsx", {"A"}, {{"=" + std::string(32'766, 'x')}}), unexpected},
-      {table_input("x", "xlsx", {std::string(32'768, 'x')}, json::array()), unexpected},
-      {table_input("x", "xlsx", {"A"}, {wide_row}), unexpected},
+      {table_input("x", "xlsx", {"A"}, {{"=" + std::string(32'766, 'x')}}), refused(too_long)},
+      {table_input("x", "xlsx", {std::string(32'768, 'x')}, json::array()), refused(too_long)},
+      {table_input("x", "xlsx", {"A"}, {wide_row}),
+       refused("XLSX writer: Worksheet row or column index out of range.")},
   };
   for (const auto& [payload, expected] : cases)
     EXPECT_EQ(failed("export_table", payload), expected) << payload.dump().substr(0, 80);

@@ -119,11 +119,12 @@ TEST_F(SalesReturnCreditTest, CompletionRestocksCreditsAndIsDoneOnce) {
   EXPECT_EQ(done["version"], ready["version"].get<int>() + 1);
   EXPECT_EQ(done["activity"][0]["action"], "completed");
   EXPECT_EQ(done["activity"][0]["actorName"], "Olive Owner");
-  // The answer carries the return without its parties and credit figures;
-  // the get command shows them.
+  // The answer carries the return without its parties, and with the credit
+  // note it wrote: the page refunds what the answer says is open.
   EXPECT_FALSE(done.contains("customer"));
   EXPECT_FALSE(done.contains("location"));
-  EXPECT_EQ(done["creditAmount"], "0.0000");
+  EXPECT_EQ(json::array({done["creditAmount"], done["settledAmount"], done["openCredit"]}),
+            json::array({"40.0000", "0.0000", "40.0000"}));
   EXPECT_FALSE(done["activity"][0].contains("reason"));
   EXPECT_EQ(credit_of(id), json::array({"40.0000", "0.0000", "40.0000"}));
   // Only the restocked line comes back in, and the snapshot moves with it.
@@ -272,8 +273,10 @@ TEST_F(SalesReturnCreditTest, OnlyAPostedIncomingNoteCountsAsTheCreditNote) {
                         Case{"out", "posted", 2, "20.0000"}}) {
     const std::string id = approved(json::array({item(p, "2", "10", line_p)}))["id"];
     money(id, c.type, c.status);
-    complete(id);
+    const auto done = complete(id);
     EXPECT_EQ(credit_of(id)[0], c.credit) << c.type << " " << c.status;
+    // The answer reads the note that counts, the one found or the one written.
+    EXPECT_EQ(done["creditAmount"], c.credit) << c.type << " " << c.status;
     EXPECT_EQ(money_rows(id), c.rows_after) << c.type << " " << c.status;
   }
   // A return worth nothing completes without a note; there is nothing to settle.

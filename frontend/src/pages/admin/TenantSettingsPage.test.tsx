@@ -1,5 +1,6 @@
 // The tenant settings page in the running application, against a fake back end
-// that keeps one tenant row and refuses a save at a stale version.
+// that keeps one tenant row, merges the settings a save sends into it as the
+// cloud does, and refuses a save at a stale version.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import type { TenantRecord } from "../../app/tenantQueries";
@@ -57,7 +58,7 @@ function start(overrides: Record<string, Handler> = {}) {
       if (version !== row.version) throw { code: "VERSION_CONFLICT", message: "stale" };
       row = {
         ...row,
-        settings: settings as TenantRecord["settings"],
+        settings: { ...row.settings, ...(settings as TenantRecord["settings"]) },
         version: (row.version ?? 0) + 1,
       };
       return row;
@@ -181,7 +182,7 @@ describe("tenant settings form", () => {
 });
 
 describe("saving tenant settings", () => {
-  it("sends the whole settings with the version, keeps prefixes and branding, and moves the active branch", async () => {
+  it("sends the form's settings and the prefixes with the version, leaves the branding to its page, and moves the active branch", async () => {
     const { calls, row } = start();
     await screen.findByLabelText("Tenant name");
     change("Tenant name", " Khan Steel & Sons ");
@@ -211,7 +212,6 @@ describe("saving tenant settings", () => {
       defaultPriceLevelId: "pl-1",
       roundOffLimitType: "fixed",
       roundOffLimitValue: "500",
-      documentBranding: BRANDING,
       quotationPrefix: "QTN",
       poPrefix: "PO",
       soPrefix: "SO",
@@ -224,6 +224,7 @@ describe("saving tenant settings", () => {
       expensePrefix: "EXP",
     });
     expect(row().version).toBe(4);
+    expect(row().settings?.documentBranding).toEqual(BRANDING);
     expect(useSession.getState().activeBranchId).toBe("loc-2");
     // The form now matches the saved copy, and a second save goes at the new version.
     await waitFor(() => expect((saveButton() as HTMLButtonElement).disabled).toBe(true));

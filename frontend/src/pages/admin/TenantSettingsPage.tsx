@@ -1,8 +1,10 @@
 // Tenant settings ("/settings", online only): the general section (name, time
 // zone, currency, locale) and the operational section (default branch and
 // price level, the round-off limit), with the document prefixes shown
-// read-only. A save sends the whole settings object with the version it was
-// read at; a stale version brings the server's copy back into the form.
+// read-only. A save sends the form's settings and the prefixes with the
+// version it was read at (the cloud merges them into the stored settings); a
+// stale version whose edited part someone changed brings the server's copy
+// back into the form.
 import { useEffect, useMemo, useState, type FormEvent, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
@@ -12,6 +14,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { DocumentBrandingLink, ReceiptPrinterSection } from "../../printing/ReceiptPrinterSection";
 import { BackupSection } from "./BackupSection";
 import {
+  adoptTenantFormats,
   saveTenantSettings,
   useTenantSettings,
   type SelectOption,
@@ -20,12 +23,12 @@ import {
 import { invoke } from "../../ipc/client";
 import { errorText, errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { queryKeys } from "../../ipc/queryKeys";
-import { setFormattingLocale } from "../../lib/format";
 import { useNavigationGuard } from "../../shell/navigationGuard";
 import { useSession } from "../../state/session";
 import { toast } from "../../state/toasts";
 import {
   LOCALE_CHOICES,
+  editedSettings,
   formFromRecord,
   prefixesOf,
   sectionOfFailure,
@@ -115,7 +118,7 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
         queryFn: () => invoke<TenantRecord>("foundation_get_tenant_settings"),
         staleTime: 0,
       });
-      if (fresh?.locale) setFormattingLocale(fresh.locale, fresh.currencyCode);
+      adoptTenantFormats(fresh);
       reset(fresh);
     } catch (err) {
       errorToast(err, { errorFallbackKey: SAVE_FALLBACK });
@@ -132,9 +135,13 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
     if (Object.keys(found).length > 0) return;
     setSaving(true);
     try {
-      const updated = await saveTenantSettings(base, (row) => settingsPayload(row, form));
+      const updated = await saveTenantSettings(
+        base,
+        (row) => settingsPayload(row, form),
+        editedSettings,
+      );
       queryClient.setQueryData(queryKeys.tenant.settings(), updated);
-      if (updated?.locale) setFormattingLocale(updated.locale, updated.currencyCode);
+      adoptTenantFormats(updated);
       reset(updated);
       const branch = formFromRecord(updated).defaultLocationId;
       if (branch) setActiveBranch(branch);
@@ -219,6 +226,7 @@ function SettingsEditor({ record }: { record: TenantRecord }) {
           <Field
             id="settings-timezone"
             label={t("general.timezone")}
+            hint={t("general.timezoneHint")}
             error={fieldError("timezone")}
           >
             <Input

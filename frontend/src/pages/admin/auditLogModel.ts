@@ -14,6 +14,7 @@ export interface DateRange {
 export function withinRange(occurredAt: string, range: DateRange): boolean {
   const when = new Date(occurredAt);
   if (Number.isNaN(when.getTime())) return range.from === "" && range.to === "";
-  const day = todayText(when);
+  // The day as the log shows its times: on this computer's clock.
+  const day = todayText(when, null);
   return (range.from === "" || day >= range.from) && (range.to === "" || day <= range.to);
 }

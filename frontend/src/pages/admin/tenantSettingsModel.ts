@@ -72,7 +72,9 @@ export function formFromRecord(record: TenantRecord | undefined): SettingsForm {
   const top = (record ?? {}) as unknown as Stored;
   return {
     tenantName: firstText(s.tenantName, top.tenantName, record?.name),
-    timezone: firstText(s.timezone, top.timezone, SETTINGS_DEFAULTS.timezone),
+    // The record's zone first: the one business days are counted in (a save of the
+    // settings' zone moves it there).
+    timezone: firstText(top.timezone, s.timezone, SETTINGS_DEFAULTS.timezone),
     currencyCode: firstText(s.currencyCode, record?.currencyCode, SETTINGS_DEFAULTS.currencyCode),
     locale: firstText(s.locale, record?.locale, SETTINGS_DEFAULTS.locale),
     defaultLocationId: firstText(s.defaultLocationId),
@@ -143,16 +145,15 @@ export function validateSettings(form: SettingsForm): SettingsErrors {
 }
 
 /**
- * The settings object a save sends: every stored member kept as it is (the
- * document branding and the prefixes among them), the prefixes filled in, and
- * the form's values on top.
+ * The settings a save sends: the form's values and the prefixes as shown,
+ * nothing else. The cloud merges them into the stored settings, so what other
+ * pages keep there (the document branding) stays as they saved it.
  */
 export function settingsPayload(
   record: TenantRecord | undefined,
   form: SettingsForm,
 ): Record<string, unknown> {
   return {
-    ...storedOf(record),
     ...Object.fromEntries(prefixesOf(record)),
     tenantName: form.tenantName.trim(),
     timezone: form.timezone.trim(),
@@ -163,6 +164,11 @@ export function settingsPayload(
     roundOffLimitType: form.roundOffLimitType,
     roundOffLimitValue: form.roundOffLimitValue.trim(),
   };
+}
+
+/** What the settings page edits of a row: its form and its prefixes (a change elsewhere is no conflict). */
+export function editedSettings(record: TenantRecord): unknown {
+  return { form: formFromRecord(record), prefixes: prefixesOf(record) };
 }
 
 const OPERATIONAL_WORDS = /default_?location|default_?price_?level|round_?off/i;

@@ -16,7 +16,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { CategoryEditor } from "./CategoryEditor";
 import { errorToast, showSuccess } from "../../ipc/errors";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate, formatMoney, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
@@ -349,9 +349,7 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
   const create = useCreateExpense();
   const update = useUpdateExpense();
   const [form, setForm] = useState<ExpenseForm>(() =>
-    record
-      ? formOf(record)
-      : emptyExpenseForm(new Date().toISOString().slice(0, 10), branch || activeBranchId || ""),
+    record ? formOf(record) : emptyExpenseForm(todayText(), branch || activeBranchId || ""),
   );
   const [errors, setErrors] = useState<ExpenseFormErrors>({});
   const set =

@@ -3,6 +3,7 @@
 // them, and the request the form sends. Amounts are decimal texts, computed
 // exactly (lib/decimal).
 import { decAdd, decCompare, decSub, isPlainDecimal } from "../../lib/decimal";
+import { todayText } from "../../lib/format";
 
 export type TxType = "in" | "out";
 export type TxStatus = "draft" | "posted" | "reversed";
@@ -130,8 +131,9 @@ export type TransactionFormErrors = Partial<Record<keyof TransactionForm, string
   lines?: Record<string, string>;
 };
 
+/** Today, the workspace's business day. */
 export function today(): string {
-  return new Date().toISOString().slice(0, 10);
+  return todayText();
 }
 
 export function emptyTransactionForm(branch: string): TransactionForm {

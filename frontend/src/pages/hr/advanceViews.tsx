@@ -10,7 +10,7 @@ import { SelectRow, TextRow } from "../../components/FormRows";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decCompare } from "../../lib/decimal";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate, formatMoney, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { rowsOf } from "../inventory/inventoryApi";
 import { PAYMENT_METHODS } from "../finance/transactionModel";
@@ -166,9 +166,7 @@ export function AdvanceEditor({
   const { t } = useTranslation(["staff", "finance", "common"]);
   const employees = employeeStore.useListQuery();
   const create = useCreateAdvance();
-  const [form, setForm] = useState<AdvanceForm>(() =>
-    emptyAdvanceForm(new Date().toISOString().slice(0, 10), employeeId),
-  );
+  const [form, setForm] = useState<AdvanceForm>(() => emptyAdvanceForm(todayText(), employeeId));
   const [errors, setErrors] = useState<AdvanceFormErrors>({});
   const set =
     <K extends keyof AdvanceForm>(k: K) =>

@@ -26,7 +26,7 @@ import {
   type InvestmentPlanRecord,
   type RecordInvestmentRequest,
 } from "../investors/investmentsApi";
-import { utcToday } from "../investors/investmentModel";
+import { businessToday } from "../investors/investmentModel";
 import { planStatusRequest } from "../investors/planModel";
 import type { LocationRecord } from "./inventoryApi";
 
@@ -118,7 +118,7 @@ export function BranchOwnershipPanel({ location }: { location: LocationRecord })
     investorId: "",
     capital: "",
     share: "",
-    startDate: utcToday(),
+    startDate: businessToday(),
   }));
   const [errors, setErrors] = useState<OwnerFormErrors>({});
 

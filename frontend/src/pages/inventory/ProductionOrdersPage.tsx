@@ -29,7 +29,7 @@ import { RecordActivity } from "../../components/RecordActivity";
 import { invoke } from "../../ipc/client";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal } from "../../lib/decimal";
-import { formatDateTime, formatMoney, formatNumber } from "../../lib/format";
+import { formatDateTime, formatMoney, formatNumber, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
@@ -70,11 +70,7 @@ interface ChargeDraft {
   amount: string;
 }
 
-function today(): string {
-  const d = new Date();
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+const today = () => todayText();
 
 export function ProductionOrdersPage() {
   const { t } = useTranslation(["inventory", "common"]);

@@ -22,7 +22,7 @@ import {
   payoutRequest,
   recordFormOf,
   recordRequest,
-  utcToday,
+  businessToday,
   validatePayoutForm,
   validateRecordForm,
   type PayoutChoice,
@@ -65,7 +65,7 @@ export function RecordInvestmentDialog({
 }) {
   const { t } = useTranslation(["investors", "common"]);
   const record = useRecordInvestment();
-  const [form, setForm] = useState<RecordForm>(() => recordFormOf(utcToday()));
+  const [form, setForm] = useState<RecordForm>(() => recordFormOf(businessToday()));
   const [errors, setErrors] = useState<RecordFormErrors>({});
   const set = (key: keyof RecordForm) => (value: string) =>
     setForm((f) => ({ ...f, [key]: value }));
@@ -216,7 +216,7 @@ export function PayoutDialog({
   const [form, setForm] = useState<PayoutForm>(() => ({
     investmentId: first?.investmentId ?? "",
     amount: first ? formatPlain(first.balance) : "",
-    date: utcToday(),
+    date: businessToday(),
     method: "cash",
     notes: "",
   }));

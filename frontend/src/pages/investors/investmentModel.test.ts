@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { clearBusinessZone, setBusinessZone } from "../../lib/format";
 import type { InvestmentLedgerLine } from "./investmentsApi";
 import {
   investmentBalances,
   lifetimePayouts,
   payoutChoices,
-  utcToday,
+  businessToday,
   validatePayoutForm,
   validateRecordForm,
   recordFormOf,
@@ -93,8 +94,13 @@ describe("forms", () => {
     });
   });
 
-  it("pre-fills payouts with the UTC date", () => {
-    // 02:00 on the 1st in Karachi (UTC+5) is still the 31st in UTC.
-    expect(utcToday(new Date("2026-01-31T21:00:00Z"))).toBe("2026-01-31");
+  it("pre-fills payouts with the workspace's business day", () => {
+    // 21:00 UTC on the 31st is 02:00 on the 1st in a Karachi workspace (UTC+5).
+    const at = new Date("2026-01-31T21:00:00Z");
+    setBusinessZone("Asia/Karachi");
+    expect(businessToday(at)).toBe("2026-02-01");
+    setBusinessZone("UTC");
+    expect(businessToday(at)).toBe("2026-01-31");
+    clearBusinessZone();
   });
 });

@@ -3,6 +3,7 @@
 // and the record and payout forms with their checks (each a message key of
 // the "investors" catalogue) and requests. Amounts stay decimal texts.
 import { decAdd, decCompare, decSub, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { todayText } from "../../lib/format";
 import type {
   InvestmentKind,
   InvestmentLedgerLine,
@@ -60,9 +61,9 @@ export function payoutChoices(lines: readonly InvestmentLedgerLine[]): PayoutCho
   );
 }
 
-/** Today's date in UTC as "YYYY-MM-DD" (the date a payout is pre-filled with). */
-export function utcToday(now: Date = new Date()): string {
-  return now.toISOString().slice(0, 10);
+/** Today, the workspace's business day, as "YYYY-MM-DD" (the date a payout is pre-filled with). */
+export function businessToday(now: Date = new Date()): string {
+  return todayText(now);
 }
 
 const DATE = /^\d{4}-\d{2}-\d{2}$/;

@@ -324,6 +324,35 @@ describe("purchase order line correction", () => {
     expect(sent[0]?.args.req).toMatchObject({ txType: "out", amount: "150", method: "bank" });
   });
 
+  it("lists the supplier's payments as paid, each with its method", async () => {
+    const paid = (n: number, method: string) => ({
+      id: `0190a2b4-0000-7000-8000-00000000010${n}`,
+      txNumber: `TX-2026-0000${n}`,
+      txType: "out",
+      txDate: "2026-03-02",
+      amount: "50.0000",
+      method,
+      status: "posted",
+      version: 0,
+      createdAt: `2026-03-02T10:0${n}:00Z`,
+      allocations: [{ appliesToType: "purchase_order", appliesToId: ORDER.id, amount: "50" }],
+    });
+    start(["purchase_order:list", "purchase_order:read", "transaction:list"], {
+      finance_list_transactions: () => [paid(1, "cash"), paid(2, "bank"), paid(3, "credit")],
+    });
+    const list = await screen.findByTestId("po-payments");
+    await within(list).findByText("TX-2026-00001");
+    const kinds = within(list)
+      .getAllByTestId("po-payment-kind")
+      .map((k) => k.textContent);
+    const methods = within(list)
+      .getAllByTestId("po-payment-method")
+      .map((m) => m.textContent);
+    expect([...kinds].sort()).toEqual(["Credit applied", "Paid", "Paid"]);
+    expect([...methods].sort()).toEqual(["Bank", "Cash", "Credit"]);
+    expect(list.textContent).not.toContain("Received");
+  });
+
   it("presets the receiving branch of a new order to the tenant's default branch", async () => {
     const at = (id: string, name: string, isDefault: boolean) => ({
       id,

@@ -281,7 +281,7 @@ function OrderPayments({
   payments: readonly PaymentRecord[];
   mayReverse: boolean;
 }) {
-  const { t } = useTranslation(["purchasing", "salesOrders"]);
+  const { t } = useTranslation(["purchasing", "salesOrders", "finance"]);
   const [reversing, setReversing] = useState<PaymentRecord | null>(null);
   if (payments.length === 0) return null;
   return (
@@ -300,10 +300,14 @@ function OrderPayments({
             >
               <span className="font-mono ltr-field">{p.txNumber ?? "—"}</span>
               <span>{formatDate(p.txDate)}</span>
-              <span>
+              {/* Money paid out to the supplier: "Paid", never the sales order's "Received". */}
+              <span data-testid="po-payment-kind">
                 {p.method === "credit"
                   ? t("pane.creditApplied")
-                  : t(`salesOrders:payments.statuses.${p.status}`, { defaultValue: p.status })}
+                  : t(`pane.paymentStatuses.${p.status}`, { defaultValue: p.status })}
+              </span>
+              <span data-testid="po-payment-method">
+                {p.method ? t(`finance:transactions.methods.${p.method}`) : "—"}
               </span>
               <span className="font-mono">{formatMoney(allocated)}</span>
               {mayReverse && p.status === "posted" && !writtenByDocument(p) && (

@@ -16,7 +16,7 @@ export function FinancialOverviewPage() {
     () => (definitions.data ?? []).find((d) => d.code === "financial_overview"),
     [definitions.data],
   );
-  const month = monthOf(new Date());
+  const month = monthOf();
   const [from, setFrom] = useState(month.from);
   const [to, setTo] = useState(month.to);
   const [result, setResult] = useState<ReportRunResult | null>(null);

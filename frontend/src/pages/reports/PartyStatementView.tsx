@@ -6,7 +6,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Field, Input } from "../../components/ui";
 import { QueryTable } from "../../components/ListView";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate, formatMoney, monthEnd, todayText } from "../../lib/format";
 import {
   usePartyStatement,
   type PartyStatementLine,
@@ -40,13 +40,12 @@ const KNOWN_KINDS = new Set([
   "manual_charge",
 ]);
 
-/** The quarter of `day` as inclusive "YYYY-MM-DD" days. */
-export function quarterOf(day: Date): { from: string; to: string } {
-  const y = day.getFullYear();
-  const first = Math.floor(day.getMonth() / 3) * 3;
+/** The quarter of the "YYYY-MM-DD" day `day` as inclusive "YYYY-MM-DD" days. */
+export function quarterOf(day: string): { from: string; to: string } {
+  const y = day.slice(0, 4);
+  const first = Math.floor((Number(day.slice(5, 7)) - 1) / 3) * 3;
   const pad = (n: number) => String(n).padStart(2, "0");
-  const last = new Date(y, first + 3, 0).getDate();
-  return { from: `${y}-${pad(first + 1)}-01`, to: `${y}-${pad(first + 3)}-${pad(last)}` };
+  return { from: `${y}-${pad(first + 1)}-01`, to: monthEnd(`${y}-${pad(first + 3)}-01`) };
 }
 
 export function statementKindLabel(
@@ -77,7 +76,7 @@ export function PartyStatementView({
   caption?: string;
 }) {
   const { t } = useTranslation("reports");
-  const quarter = quarterOf(new Date());
+  const quarter = quarterOf(todayText());
   const [from, setFrom] = useState(initialFrom ?? quarter.from);
   const [to, setTo] = useState(initialTo ?? quarter.to);
   const [asked, setAsked] = useState({ from, to });

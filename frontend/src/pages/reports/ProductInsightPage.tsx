@@ -64,7 +64,7 @@ export function ProductInsightPage() {
   );
   const products = useEntityOptions("product", true);
   const branches = useEntityOptions("branch", true);
-  const month = monthOf(new Date());
+  const month = monthOf();
   const [product, setProduct] = useState("");
   const [location, setLocation] = useState("");
   const [from, setFrom] = useState(month.from);

@@ -31,7 +31,7 @@ import {
 type Values = Record<string, string>;
 
 function initialValues(params: ReportParameter[]): Values {
-  const month = monthOf(new Date());
+  const month = monthOf();
   const out: Values = {};
   for (const p of params) {
     if (p.key === "date_from") out[p.key] = month.from;

@@ -2,6 +2,7 @@
 // export (the back end asks where to save) and the run history.
 import { useQuery } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
+import { monthEnd, monthStart, todayText } from "../../lib/format";
 
 export interface ReportParameter {
   key: string;
@@ -166,11 +167,7 @@ export function useReportRuns(page: number) {
   });
 }
 
-/** The first and last day of the month of `day` ("YYYY-MM-DD"). */
-export function monthOf(day: Date): { from: string; to: string } {
-  const y = day.getFullYear();
-  const m = day.getMonth();
-  const pad = (n: number) => String(n).padStart(2, "0");
-  const last = new Date(y, m + 1, 0).getDate();
-  return { from: `${y}-${pad(m + 1)}-01`, to: `${y}-${pad(m + 1)}-${pad(last)}` };
+/** The first and last day of the month of the "YYYY-MM-DD" day `day` (the business day by default). */
+export function monthOf(day: string = todayText()): { from: string; to: string } {
+  return { from: monthStart(day), to: monthEnd(day) };
 }

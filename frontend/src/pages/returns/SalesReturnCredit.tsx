@@ -86,7 +86,12 @@ export function ProcessReturnDialog({
       setProblem(errorText(err, t("sales.saveFailed")));
       return;
     }
-    if (choice === "refund" && decCompare(normalizeDecimal(done.openCredit), "0") > 0) {
+    // The refund pays back what the processed return leaves open, as the answer says.
+    if (choice === "refund" && decCompare(normalizeDecimal(done.openCredit), "0") <= 0) {
+      setProblem(t("sales.process.nothingToRefund"));
+      return;
+    }
+    if (choice === "refund") {
       try {
         await settle.mutateAsync({
           id: record.id,

@@ -31,7 +31,7 @@ function useAfterPayment() {
 }
 
 export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
-  const { t } = useTranslation(["salesOrders", "common"]);
+  const { t } = useTranslation(["salesOrders", "finance", "common"]);
   const permissions = useSession((s) => s.permissions);
   const mayList = permissions.has("transaction:list");
   const payments = useOrderPayments(order?.id, order?.customerId, mayList);
@@ -102,6 +102,9 @@ export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
                     {p.method === "credit"
                       ? t("payments.creditApplied")
                       : t(`payments.statuses.${p.status}`, { defaultValue: p.status })}
+                  </span>
+                  <span data-testid="so-payment-method">
+                    {p.method ? t(`finance:transactions.methods.${p.method}`) : "—"}
                   </span>
                   <span className="font-mono">{formatMoney(allocated)}</span>
                   <PrintButton kind="payment" id={p.id} permission="transaction:read" iconOnly />

@@ -80,7 +80,11 @@ function order(status: SalesOrderRecord["status"], price: string): SalesOrderRec
   };
 }
 
-function start(initial: SalesOrderRecord, permissions = PERMISSIONS) {
+function start(
+  initial: SalesOrderRecord,
+  permissions = PERMISSIONS,
+  overrides: Record<string, Handler> = {},
+) {
   let stored = initial;
   const updates: Record<string, unknown>[] = [];
   const handlers: Record<string, Handler> = {
@@ -136,9 +140,10 @@ function start(initial: SalesOrderRecord, permissions = PERMISSIONS) {
     ],
     foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
     finance_list_transactions: () => [],
+    ...overrides,
   };
-  startApp(`/sales-orders/${ORDER}`, handlers);
-  return { updates };
+  const { invocations } = startApp(`/sales-orders/${ORDER}`, handlers);
+  return { updates, invocations };
 }
 
 const priceField = () => screen.findByLabelText("Unit price of line 1");
@@ -194,5 +199,54 @@ describe("line correction", () => {
     expect(
       await within(dialog).findByText("Change at least one value to apply a correction."),
     ).toBeTruthy();
+  });
+});
+
+describe("the order's payments", () => {
+  const payment = (n: number, method: string, amount: string) => ({
+    id: `0190f5a2-6c1e-7a3b-9c4d-5e6f708200${n}0`,
+    txNumber: `TX-2026-0000${n}`,
+    txType: "in",
+    txDate: "2026-03-02",
+    amount,
+    method,
+    status: "posted",
+    version: 0,
+    createdAt: "2026-03-02T10:00:00Z",
+    allocations: [{ appliesToType: "sales_order", appliesToId: ORDER, amount }],
+  });
+
+  it("lists each payment as received with its method, and credit as applied", async () => {
+    start(order("confirmed", "120.0000"), [...PERMISSIONS, "transaction:list"], {
+      finance_list_transactions: () => [payment(1, "bank", "20.0000"), payment(2, "credit", "5")],
+    });
+    const section = await screen.findByTestId("so-payments");
+    await within(section).findByText("TX-2026-00001");
+    const kinds = within(section).getAllByTestId("so-payment-kind");
+    const methods = within(section).getAllByTestId("so-payment-method");
+    expect(kinds.map((k) => k.textContent)).toEqual(["Received", "Credit applied"]);
+    expect(methods.map((m) => m.textContent)).toEqual(["Bank", "Credit"]);
+  });
+
+  it("opens the payment dialog on what remains and on cash, and saves cash", async () => {
+    const { invocations } = start(
+      order("confirmed", "120.0000"),
+      [...PERMISSIONS, "sales_order:receive_payment"],
+      { finance_create_transaction: ({ req }) => ({ id: "tx-1", ...(req as object) }) },
+    );
+    const section = await screen.findByTestId("so-payments");
+    fireEvent.click(await within(section).findByRole("button", { name: "Record payment" }));
+    const dialog = await screen.findByRole("dialog", { name: "Record a payment" });
+    const amount = within(dialog).getByLabelText("Amount") as HTMLInputElement;
+    const method = within(dialog).getByLabelText("Payment method") as HTMLSelectElement;
+    expect(amount.value).toMatch(/^120(\.00)?$/);
+    expect(method.value).toBe("cash");
+    fireEvent.change(amount, { target: { value: "50" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save payment" }));
+    await waitFor(() =>
+      expect(invocations.filter((i) => i.command === "finance_create_transaction")).toHaveLength(1),
+    );
+    const sent = invocations.find((i) => i.command === "finance_create_transaction")!;
+    expect(sent.args.req).toMatchObject({ txType: "in", amount: "50", method: "cash" });
   });
 });

@@ -1,6 +1,7 @@
 #include "desktop/commands/backup/backup.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -54,16 +55,6 @@ void log_failure(std::string_view span, const CommandError& e) {
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-}
-
-// Writes the file's contents to stable storage. Throws std::system_error.
-void flush_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category());
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) throw std::system_error(saved, std::generic_category());
 }
 
 // Makes a rename in the folder durable; a failure only weakens durability.
@@ -330,31 +321,23 @@ void write_backup(const CommandState& state, const fs::path& destination,
     case DestinationVerdict::unresolvable:
       throw failure("INTERNAL", checked.reason);
   }
-  const fs::path temporary = sibling(
-      destination, ".ferrovane-export-" + domain::shared::Uuid::now_v7().to_string() + ".tmp");
-  // Noted first, so that a kill during the copy leaves nothing for good.
-  const state::TemporaryNote note(state::temporary_notes_folder(state.database_path), temporary);
+  // The copy is made into a new file beside the destination, re-keyed there
+  // and renamed over the name once on disk.
   try {
-    try {
-      if (!state.sql_pool) throw std::runtime_error("database not available");
-      state::vacuum_into(*state.sql_pool, temporary);
-    } catch (const std::exception& e) {
-      throw failure("INTERNAL", e.what());
-    }
-    state::temporary_created(temporary);
-    rekey_backup_file(temporary, KeyValue::device(key), KeyValue::passphrase(passphrase));
-    try {
-      flush_file(temporary);
-    } catch (const std::system_error& e) {
-      throw failure("INTERNAL", e.code().message());
-    }
-    std::error_code ec;
-    fs::rename(temporary, destination, ec);
-    if (ec) throw failure("INTERNAL", "Failed to save backup: " + ec.message());
-    flush_folder(destination.parent_path());
-  } catch (...) {
-    remove_quietly(temporary);
-    throw;
+    write_checked_destination(checked, state::temporary_notes_folder(state.database_path),
+                              TemporaryForm::backup, 0600, [&](const NewFile& file) {
+                                try {
+                                  if (!state.sql_pool)
+                                    throw std::runtime_error("database not available");
+                                  state::vacuum_into_empty(*state.sql_pool, file.path);
+                                } catch (const std::exception& e) {
+                                  throw failure("INTERNAL", e.what());
+                                }
+                                rekey_backup_file(file.path, KeyValue::device(key),
+                                                  KeyValue::passphrase(passphrase));
+                              });
+  } catch (const std::system_error& e) {
+    throw failure("INTERNAL", "Failed to save backup: " + e.code().message());
   }
 }
 
@@ -379,6 +362,10 @@ fs::path stage_restore(const CommandState& state, const std::string& source_path
     std::error_code live_ec;
     const fs::path live = fs::canonical(state.database_path, live_ec);
     if (!live_ec && live == canonical_source)
+      throw failure("RESTORE_INVALID", std::string(kLiveSourceText));
+    // Under another name too: a hard link of the live file or its companions.
+    struct stat source_stat {};
+    if (::stat(canonical_source.c_str(), &source_stat) == 0 && is_database_file(state, source_stat))
       throw failure("RESTORE_INVALID", std::string(kLiveSourceText));
   }
 

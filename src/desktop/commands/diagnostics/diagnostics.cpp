@@ -13,6 +13,7 @@
 #include "desktop/commands/save_destination.hpp"
 #include "desktop/config/app_context_builder.hpp"
 #include "desktop/logging/events.hpp"
+#include "desktop/state/temporary_files.hpp"
 #include "persistence/db/executor.hpp"
 #include "persistence/db/pool.hpp"
 #include "platform/logging/logger.hpp"
@@ -237,8 +238,8 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
 
 std::optional<std::string> refused_destination(const CommandState& state,
                                                const fs::path& destination, const fs::path& home,
-                                               fs::path* written) {
-  const auto checked = check_save_destination(state, destination);
+                                               DestinationCheck& checked) {
+  checked = check_save_destination(state, destination);
   switch (checked.verdict) {
     case DestinationVerdict::allowed:
       break;
@@ -253,27 +254,24 @@ std::optional<std::string> refused_destination(const CommandState& state,
   std::error_code ec;
   // A link in the last place was followed: a dangling one leads nowhere the
   // report should be created.
-  if (fs::is_symlink(fs::symlink_status(destination, ec)) && !fs::exists(target, ec))
+  if (fs::is_symlink(fs::symlink_status(destination, ec)) && !checked.exists)
     return "a link to nothing";
-  const auto status = fs::status(target, ec);
-  if (fs::exists(status) && !fs::is_regular_file(status)) return "not a regular file";
+  if (checked.exists && !S_ISREG(checked.existing.st_mode)) return "not a regular file";
   std::vector<fs::path> roots;
   if (!home.empty() && home.is_absolute()) roots.push_back(home);
   roots.push_back(fs::temp_directory_path(ec));
   for (const char* media : {"/media", "/run/media", "/mnt"}) roots.emplace_back(media);
   for (const auto& root : roots) {
     if (root.empty()) continue;
-    if (const auto r = resolved(root); r && is_within(target, *r) && target != *r) {
-      if (written != nullptr) *written = target;
+    if (const auto r = resolved(root); r && is_within(target, *r) && target != *r)
       return std::nullopt;
-    }
   }
   return "outside the user's folders";
 }
 
 std::size_t export_report(const CommandState& state, const ExportInputs& inputs) {
-  fs::path target;
-  if (auto reason = refused_destination(state, inputs.destination, inputs.home, &target)) {
+  DestinationCheck checked;
+  if (auto reason = refused_destination(state, inputs.destination, inputs.home, checked)) {
     logging::write(logging::Level::warn, kLogTarget, "diagnostics destination refused",
                    {{"reason", *reason}});
     throw diagnostics_export_failed();
@@ -305,19 +303,22 @@ std::size_t export_report(const CommandState& state, const ExportInputs& inputs)
   report += fmt::format("recent_log_events={}\n", events.size());
   for (const auto& e : events) report += e + "\n";
 
-  // Written to the place that was checked: the resolved path, never through
-  // a link that appeared there since.
-  const int fd =
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw diagnostics_export_failed();
-  std::size_t written = 0;
-  while (written < report.size()) {
-    const auto n = ::write(fd, report.data() + written, report.size() - written);
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
+  // Written into the folder that was checked, as a new file renamed over the
+  // name: never into a file of another name that shares its bytes.
+  try {
+    write_checked_destination(checked, state::temporary_notes_folder(state.database_path),
+                              TemporaryForm::part, 0600, [&](const NewFile& file) {
+                                std::string_view rest(report);
+                                while (!rest.empty()) {
+                                  const auto n = ::write(file.fd, rest.data(), rest.size());
+                                  if (n < 0 && errno == EINTR) continue;
+                                  if (n <= 0) throw diagnostics_export_failed();
+                                  rest.remove_prefix(static_cast<std::size_t>(n));
+                                }
+                              });
+  } catch (const std::system_error&) {
+    throw diagnostics_export_failed();
   }
-  const bool closed = ::close(fd) == 0;
-  if (written != report.size() || !closed) throw diagnostics_export_failed();
   logging::write(logging::Level::info, kLogTarget, "diagnostics exported",
                  {{"event_count", std::to_string(events.size())}});
   return events.size();

@@ -25,6 +25,7 @@
 
 #include "desktop/commands/call.hpp"
 #include "desktop/commands/context/context.hpp"
+#include "desktop/commands/save_destination.hpp"
 #include "desktop/error/command_error.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -54,11 +55,12 @@ std::vector<std::string> collect_log_files(const std::filesystem::path& folder);
 std::string rfc3339_utc(std::chrono::system_clock::time_point time);
 
 // Why `destination` may not receive a report (a text for the log), or
-// nothing, with the path the report is then written to in `written`.
+// nothing, with the checked destination (its folder held open) the report
+// is then written to in `checked`.
 std::optional<std::string> refused_destination(const CommandState& state,
                                                const std::filesystem::path& destination,
                                                const std::filesystem::path& home,
-                                               std::filesystem::path* written = nullptr);
+                                               DestinationCheck& checked);
 
 struct ExportInputs {
   std::filesystem::path destination;

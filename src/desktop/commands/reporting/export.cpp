@@ -58,9 +58,10 @@ bool is_export_format(std::string_view format) {
 
 // ---- the file, through a temporary file beside it --------------------------
 
-// Removes the temporary file unless the write went through. The file is
-// noted in the data folder before it is made, so that one a kill leaves
-// behind is removed at the next start (desktop/state/temporary_files.hpp).
+// A temporary file of our own in one of the program's folders (the CSV
+// table's scratch), removed unless it was moved away. The file is noted in
+// the data folder before it is made, so that one a kill leaves behind is
+// removed at the next start (desktop/state/temporary_files.hpp).
 class TemporaryBeside {
  public:
   TemporaryBeside(const fs::path& target, const fs::path& notes) {
@@ -100,37 +101,24 @@ class TemporaryBeside {
     path_.clear();
     note_.reset();
   }
-  // On disk, then renamed over the target.
-  void commit(const fs::path& target) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw export_write_failure(errno);
-    if (::fsync(fd) != 0) {
-      const int code = errno;
-      ::close(fd);
-      throw export_write_failure(code);
-    }
-    ::close(fd);
-    if (::rename(path_.c_str(), target.c_str()) != 0) throw export_write_failure(errno);
-    path_.clear();
-  }
 
  private:
   std::optional<state::TemporaryNote> note_;  // removed after the file
   fs::path path_;
 };
 
-// Writes `target` by `fill` into a temporary file in its folder, renamed over
-// it once complete: a failure part way leaves the target as it was and no
-// temporary file behind. A write failure is "IO_ERROR".
-void write_export_through(const fs::path& target, const fs::path& notes,
+// Writes the checked destination by `fill` into a new file beside it, renamed
+// over it once complete (commands/save_destination.hpp): a failure part way
+// leaves the target as it was and no temporary file behind. A write failure
+// is "IO_ERROR".
+void write_export_through(const DestinationCheck& checked, const fs::path& notes,
                           const std::function<void(const fs::path&)>& fill) {
-  TemporaryBeside temporary(target, notes);
   try {
-    fill(temporary.path());
+    write_checked_destination(checked, notes, TemporaryForm::part, 0666,
+                              [&](const NewFile& file) { fill(file.path); });
   } catch (const std::system_error& e) {
     throw export_write_failure(e.code().value());
   }
-  temporary.commit(target);
 }
 
 void write_export_bytes(const fs::path& file, const std::string& bytes) {
@@ -155,11 +143,11 @@ void write_export_bytes(const fs::path& file, const std::string& bytes) {
 // The chosen path as the export writes it, or the refusal: not a save path
 // (a NUL, relative, no file name) "IO_ERROR" "invalid save path"; one of the
 // program's own files VALIDATION_ERROR kOwnFilesText.
-void check_export_destination(const CommandState& state, const fs::path& chosen) {
-  const auto checked = check_save_destination(state, chosen);
+DestinationCheck check_export_destination(const CommandState& state, const fs::path& chosen) {
+  auto checked = check_save_destination(state, chosen);
   switch (checked.verdict) {
     case DestinationVerdict::allowed:
-      return;
+      return checked;
     case DestinationVerdict::not_a_path:
       throw export_failure("IO_ERROR", "invalid save path");
     case DestinationVerdict::own_file:
@@ -167,6 +155,7 @@ void check_export_destination(const CommandState& state, const fs::path& chosen)
     case DestinationVerdict::unresolvable:
       throw export_failure("IO_ERROR", "failed to write file: " + checked.reason);
   }
+  throw export_failure("IO_ERROR", "invalid save path");
 }
 
 // ---- the table as the payload text holds it --------------------------------
@@ -690,8 +679,8 @@ void save_export_with(Engine& engine, StatePtr state, const DeferredReply& reply
       try {
         {
           const auto fill = std::move(write);
-          check_export_destination(*state, chosen);
-          write_export_through(chosen, state::temporary_notes_folder(state->database_path), fill);
+          const auto checked = check_export_destination(*state, chosen);
+          write_export_through(checked, state::temporary_notes_folder(state->database_path), fill);
         }
         reply.resolve_text("true");
       } catch (const CommandError& e) {
@@ -742,11 +731,13 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
       return refuse(export_failure("VALIDATION_ERROR", "unsupported export format"));
     if (table->column_count > kMaxExportColumns || table->row_count > kMaxExportRows)
       return refuse(export_failure("VALIDATION_ERROR", "export table exceeds size limit"));
-    // What the writer would refuse is refused now, before the dialog opens.
+    // What the writer would refuse (a row of another length than the labels,
+    // a text or a row past the sheet's limits) is the request's fault, refused
+    // now with the area's validation text, before the dialog opens.
     const er::TableCheck& check = table->format == "csv" ? table->csv_check : table->xlsx_check;
     if (auto refused = check.failure(table->columns))
       return refuse(error::map_reporting_error(domain::errors::CustomerProgramsError(
-          domain::errors::CustomerProgramsError::Variant::Internal, *refused)));
+          domain::errors::CustomerProgramsError::Variant::Validation, *refused)));
 
     std::string stem = er::sanitize_file_stem(table->name);
     std::string file_name = stem + "." + table->format;

@@ -53,10 +53,18 @@ void vacuum_into(db::Executor& pool, const std::filesystem::path& target) {
     throw StateError(std::string("database backup failed: ") + e.code().message());
   }
   try {
-    pool.execute("VACUUM INTO $1", {db::Value::text(target.string())});
-  } catch (const db::Error& e) {
+    vacuum_into_empty(pool, target);
+  } catch (const StateError&) {
     std::error_code ec;
     std::filesystem::remove(target, ec);
+    throw;
+  }
+}
+
+void vacuum_into_empty(db::Executor& pool, const std::filesystem::path& target) {
+  try {
+    pool.execute("VACUUM INTO $1", {db::Value::text(target.string())});
+  } catch (const db::Error& e) {
     throw StateError(std::string("database backup failed: ") + e.what());
   }
 }

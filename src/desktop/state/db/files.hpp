@@ -35,6 +35,9 @@ void create_private_file(const std::filesystem::path& path);
 // parameter, never spliced into the SQL text.
 // Throws StateError "database backup failed: " + the engine's error.
 void vacuum_into(persistence::db::Executor& pool, const std::filesystem::path& target);
+// The same into `target` made already, empty (a file the caller created with
+// the rights it wants).
+void vacuum_into_empty(persistence::db::Executor& pool, const std::filesystem::path& target);
 
 // The applied versions listed by a migration record table, as texts; empty
 // when the table does not exist. `table` comes from code constants.
