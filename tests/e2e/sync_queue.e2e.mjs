@@ -86,7 +86,13 @@ await e2eMain(
       await page.waitForTimeout(2_000);
     }
     await row.click();
-    await page.getByTestId("queue-error").getByText("SYNC_INVALID_TABLE").waitFor();
+    // The refusal in words naming the record, not the server's code.
+    const details = page.getByTestId("queue-error");
+    await details.getByText("The server did not accept Price level Refused Level").waitFor();
+    check(
+      !(await details.innerText()).includes("SYNC_INVALID_TABLE"),
+      `the details show the server's code: ${await details.innerText()}`,
+    );
     await shot(page, "sync-queue-failed.png");
 
     // The server takes the row again: Retry sends it and the queue empties.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <mutex>
 #include <set>
 
 #include "desktop/sync/change_capture/change_set.hpp"
@@ -37,9 +38,15 @@ std::string literal(std::string_view text) {
   return out + "'";
 }
 
+// The statements of the database's tables, as SQLite keeps them: the same
+// text, the same tables and columns.
+constexpr std::string_view kTables =
+    "SELECT group_concat(name || char(31) || ifnull(sql, ''), char(30)) AS tables "
+    "FROM main.sqlite_master WHERE type = 'table'";
+
 // One statement reading (table, key, version, deleted_at) of every row of
 // every captured table present in the database.
-std::string rows_select(db::Executor& db) {
+std::string make_rows_select(db::Executor& db) {
   std::map<std::string, std::set<std::string>, std::less<>> columns;
   for (const auto& row : db.fetch_all(kColumns)) columns[row.text("tbl")].insert(row.text("col"));
   std::string sql;
@@ -55,6 +62,27 @@ std::string rows_select(db::Executor& db) {
            (found->second.contains("deleted_at") ? "deleted_at" : "NULL") + " AS d FROM main." +
            quote_ident(table.name);
   }
+  return sql;
+}
+
+// The same, made once for each schema the process meets: reading every
+// table's columns (one PRAGMA statement prepared for each table) before and
+// after every checked call was a third of a command test's time. Keyed by
+// the tables' statements, so a schema changed since (a column added, a
+// table made) is read again.
+std::string rows_select(db::Executor& db) {
+  const auto row = db.fetch_optional(kTables);
+  const std::string tables = row ? row->optional_text("tables").value_or("") : std::string();
+  static std::mutex mutex;
+  static std::map<std::string, std::string, std::less<>> made;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = made.find(tables); it != made.end()) return it->second;
+  }
+  std::string sql = make_rows_select(db);
+  const std::lock_guard lock(mutex);
+  if (made.size() >= 16) made.clear();  // a test making many schemas
+  made.emplace(tables, sql);
   return sql;
 }
 

@@ -9,6 +9,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "sync_rules.hpp"
 
@@ -441,7 +442,8 @@ std::optional<PgSyncStore::NewRow> PgSyncStore::new_row(const Batch& batch,
   auto* c = std::get_if<sync_rules::Change>(&checked);
   if (!c || c->action == "delete" || c->table == "audit_logs" ||
       c->table == "product_uom_profile" || sync_rules::number_column(c->table) ||
-      refusals.contains({c->table, c->id}) || batch.written.contains({c->table, c->id}))
+      sync_rules::points_customer(*c) || refusals.contains({c->table, c->id}) ||
+      batch.written.contains({c->table, c->id}))
     return std::nullopt;
   const auto held = batch.held.find({c->table, c->id});
   if (held == batch.held.end() || held->second) return std::nullopt;
@@ -552,7 +554,15 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   std::set<std::string> run_change_ids;
   const auto flush = [&] {
     if (run.empty()) return;
-    if (!insert_new_rows(tx, batch, run_table, run, results)) {
+    // A run naming a parent the store holds deleted is settled change by
+    // change, each refused or taken on its own.
+    std::vector<sync_rules::Change> named;
+    for (const auto& row : run)
+      named.push_back({row.change_id, row.table, "create", row.id, row.base_version, row.data});
+    std::vector<std::pair<std::size_t, const sync_rules::Change*>> live;
+    for (std::size_t i = 0; i < named.size(); ++i) live.emplace_back(i, &named[i]);
+    if (!deleted_parents(tx, tenant_id, live).empty() ||
+        !insert_new_rows(tx, batch, run_table, run, results)) {
       for (const auto& row : run)
         results[row.index] =
             push_one(tx, batch, tenant_id, device, row.index, changes[row.index], refusals);
@@ -689,6 +699,28 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     return sync_rules::error_result(index, *change_id, "SYNC_TENANT_MISMATCH",
                                     "The record belongs to another workspace");
   }
+  if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}); !parents.empty()) {
+    return sync_rules::error_result_with_row(index, *change_id,
+                                             sync_rules::parent_deleted(c.table, parents.at(0)),
+                                             held ? json::parse(held->row) : json());
+  }
+  if (const auto customer = sync_rules::points_customer(c); customer && is_uuid_text(*customer)) {
+    // One push at a time settles a customer's balance.
+    tx.execute("SELECT pg_advisory_xact_lock(hashtext('points:' || $1))", {text(*customer)});
+    std::vector<json> others;
+    for (const auto& r : tx.fetch_all(
+             "SELECT points::text AS points FROM customer_points_ledger WHERE tenant_id = "
+             "$1::uuid AND customer_id = $2::uuid AND deleted_at IS NULL AND id <> $3::uuid",
+             {text(tenant_id), text(*customer), text(c.id)}))
+      others.push_back(r.text("points"));
+    json held_row = held ? json::parse(held->row) : json();
+    if (held_row.is_object() && held_row.contains("deleted_at") &&
+        held_row["deleted_at"].is_string())
+      held_row = json();
+    if (const auto refused = sync_rules::points_balance_refusal(c, others, held_row))
+      return sync_rules::error_result_with_row(index, *change_id, *refused,
+                                               held ? json::parse(held->row) : json());
+  }
   const auto conflict = [&]() -> std::optional<json> {
     if (!held) return std::nullopt;
     const auto last = last_writes_.find({tenant_id, c.table, c.id});
@@ -777,6 +809,53 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     if (savepoint.active()) savepoint.rollback();
     return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", e.what());
   }
+}
+
+std::map<std::size_t, sync_rules::ParentRef> PgSyncStore::deleted_parents(
+    db::Executor& ex, const std::string& tenant_id,
+    const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes) {
+  // (parent table, parent column) -> value -> the rows that name it.
+  std::map<std::pair<std::string, std::string>,
+           std::map<std::string, std::vector<std::pair<std::size_t, sync_rules::ParentRef>>>>
+      wanted;
+  for (const auto& [index, change] : changes) {
+    if (!sync_rules::leaves_row_live(*change)) continue;
+    for (auto& parent : sync_rules::named_parents(change->table, change->data)) {
+      const auto* rule =
+          persistence::schema::find_server_column(parent.parent_table, parent.parent_column);
+      // A value the parent's column cannot hold names no row (the database
+      // refuses the row on its own).
+      if (!shapes_.contains(parent.parent_table) || rule == nullptr ||
+          (rule->kind == persistence::schema::ColumnKind::Uuid && !is_uuid_text(parent.value)))
+        continue;
+      auto& named = wanted[{parent.parent_table, parent.parent_column}][parent.value];
+      named.emplace_back(index, std::move(parent));
+    }
+  }
+  std::map<std::size_t, sync_rules::ParentRef> out;
+  for (const auto& [where, values] : wanted) {
+    const auto* rule = persistence::schema::find_server_column(where.first, where.second);
+    std::vector<std::string> texts;
+    for (const auto& [value, named] : values) texts.push_back(value);
+    const std::string matches =
+        rule->kind == persistence::schema::ColumnKind::Uuid
+            ? "p." + ident(where.second) + " = ANY(" + uuid_array_param(2) + ")"
+            : "p." + ident(where.second) +
+                  "::text IN (SELECT jsonb_array_elements_text($2::jsonb))";
+    for (const auto& r : ex.fetch_all(
+             "SELECT p." + ident(where.second) + "::text AS v, to_jsonb(p)::text AS row FROM " +
+                 ident(where.first) + " p WHERE p.tenant_id = $1::uuid AND p.deleted_at IS NOT " +
+                 "NULL AND " + matches,
+             {text(tenant_id),
+              text(rule->kind == persistence::schema::ColumnKind::Uuid ? uuid_array(texts)
+                                                                       : text_array(texts))})) {
+      if (!sync_rules::holds_children_back(json::parse(r.text("row")))) continue;
+      const auto named = values.find(r.text("v"));
+      if (named == values.end()) continue;
+      for (const auto& [index, parent] : named->second) out.try_emplace(index, parent);
+    }
+  }
+  return out;
 }
 
 // Audit rows are written once and never changed. They are inserted here, not

@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sync_rules.hpp"
+
 #include "state.hpp"
 
 namespace ferrovane::persistence::db {
@@ -137,6 +139,12 @@ class PgSyncStore {
                                 const std::string& tenant_id, std::size_t index,
                                 const std::string& change_id, bool batchable, const std::string& id,
                                 nlohmann::json data);
+  // The parents the live rows name that the store holds deleted (as
+  // sync_rules::holds_children_back says), by one query per parent column:
+  // row index -> its first such parent.
+  std::map<std::size_t, sync_rules::ParentRef> deleted_parents(
+      persistence::db::Executor& ex, const std::string& tenant_id,
+      const std::vector<std::pair<std::size_t, const sync_rules::Change*>>& changes);
   // The stored row with its tenant and version, locked (audit rows are not).
   struct HeldRow;
   std::optional<HeldRow> held_row(persistence::db::Executor& ex, const std::string& table,

@@ -4,8 +4,11 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <stdexcept>
 
 #include "crypto.hpp"
+#include "domain/shared/decimal.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
 
@@ -61,6 +64,25 @@ constexpr std::array<NumberColumn, 25> kNumberColumns{{
     {"equity_transactions", "tx_number"},
     {"expense_categories", "code"},
 }};
+
+// The terms of a key's condition, read once per condition.
+const std::vector<persistence::schema::KeyConditionTerm>& condition_terms(
+    std::string_view condition) {
+  static const auto kTerms = [] {
+    std::map<std::string_view, std::vector<persistence::schema::KeyConditionTerm>> terms;
+    for (const auto& unique : persistence::schema::server_unique_keys()) {
+      auto read = persistence::schema::key_condition_terms(unique.condition);
+      // A condition the terms cannot say is a schema the stand-in does not
+      // know how to hold: better to stop than to refuse good rows.
+      if (!read)
+        throw std::logic_error("unreadable condition of a unique key of " +
+                               std::string(unique.table) + ": " + std::string(unique.condition));
+      terms.emplace(unique.condition, std::move(*read));
+    }
+    return terms;
+  }();
+  return kTerms.at(condition);
+}
 
 }  // namespace
 
@@ -146,6 +168,11 @@ std::variant<Change, Refusal> check_change(const json& change, const std::string
 std::optional<std::string> number_of(const Change& change) {
   const auto column = number_column(change.table);
   if (!column || !change.data.is_object()) return std::nullopt;
+  // A deleted row holds its number only where the server's index counts
+  // deleted rows too.
+  if (!leaves_row_live(change) &&
+      !persistence::schema::unique_over_all_rows(change.table, std::string(*column)))
+    return std::nullopt;
   const auto number = change.data.find(std::string(*column));
   if (number == change.data.end() || !number->is_string()) return std::nullopt;
   return number->get<std::string>();
@@ -193,7 +220,7 @@ std::span<const NaturalKey> natural_keys(std::string_view table) {
     for (const auto& unique : persistence::schema::server_unique_keys()) {
       if (!is_sync_table(unique.table)) continue;
       NaturalKey key;
-      key.counts_deleted = !unique.partial;
+      key.condition = unique.condition;
       std::string_view rest = unique.columns;
       while (!rest.empty()) {
         const auto comma = rest.find(',');
@@ -248,7 +275,16 @@ std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_v
   std::size_t number = 0;
   for (const auto& key : natural_keys(table)) {
     std::string text = std::string(table) + '\x1f' + std::to_string(number++);
-    if (!live && !key.counts_deleted) continue;
+    const auto& terms = condition_terms(key.condition);
+    const bool met = std::all_of(terms.begin(), terms.end(), [&](const auto& term) {
+      // Whether the row is deleted is the store's to say.
+      if (term.column == "deleted_at") {
+        using Test = persistence::schema::KeyConditionTerm::Test;
+        return term.test == Test::IsNull ? live : term.test == Test::IsNotNull ? !live : false;
+      }
+      return persistence::schema::row_meets(term, data);
+    });
+    if (!met) continue;
     std::string what;
     bool complete = true;
     for (const auto column : key.columns) {
@@ -285,6 +321,95 @@ Refusal duplicate_number(const std::string& number) {
 
 Refusal tenant_mismatch_of_row() {
   return Refusal{"SYNC_TENANT_MISMATCH", "The row belongs to another workspace"};
+}
+
+bool keeps_a_life_of_its_own(std::string_view table) {
+  const auto moves = [](std::string_view t) {
+    return persistence::local::sync_outbox::holds_money(t) || t == "inventory_ledger";
+  };
+  if (moves(table)) return true;
+  // The records the money is booked on directly (an equity holder's shares).
+  for (const auto& key : persistence::schema::server_foreign_keys())
+    if (key.parent_table == table && key.table != table && moves(key.table)) return true;
+  return false;
+}
+
+std::vector<ParentRef> named_parents(std::string_view table, const json& data) {
+  std::vector<ParentRef> out;
+  if (!data.is_object() || keeps_a_life_of_its_own(table)) return out;
+  for (const auto& key : persistence::schema::server_foreign_keys_of(table)) {
+    if (key.column == "tenant_id" || !is_sync_table(key.parent_table) ||
+        is_server_owned(key.parent_table))
+      continue;
+    const auto it = data.find(std::string(key.column));
+    if (it == data.end() || !it->is_string() || it->get<std::string>().empty()) continue;
+    std::string value = it->get<std::string>();
+    if (is_uuid_text(value)) value = lower_uuid(value);
+    out.push_back({std::string(key.column), std::string(key.parent_table),
+                   std::string(key.parent_column), std::move(value)});
+  }
+  return out;
+}
+
+bool leaves_row_live(const Change& change) {
+  if (change.action == "delete") return false;
+  const auto it = change.data.is_object() ? change.data.find("deleted_at") : change.data.end();
+  return it == change.data.end() || !it->is_string();
+}
+
+bool holds_children_back(const json& parent_row) {
+  if (!parent_row.is_object()) return false;
+  const auto deleted = parent_row.find("deleted_at");
+  if (deleted == parent_row.end() || !deleted->is_string()) return false;
+  const auto status = parent_row.find("status");
+  return status == parent_row.end() || !status->is_string() || *status != "archived";
+}
+
+Refusal parent_deleted(const std::string& table, const ParentRef& parent) {
+  return Refusal{"SYNC_PARENT_DELETED", "The " + parent.parent_table + " record this " + table +
+                                            " record belongs to (" + parent.column + " " +
+                                            parent.value + ") is deleted on the server"};
+}
+
+std::optional<std::string> points_customer(const Change& change) {
+  if (change.table != "customer_points_ledger" || !leaves_row_live(change)) return std::nullopt;
+  const auto it = change.data.find("customer_id");
+  if (it == change.data.end() || !it->is_string()) return std::nullopt;
+  const std::string id = it->get<std::string>();
+  return is_uuid_text(id) ? lower_uuid(id) : id;
+}
+
+std::optional<Refusal> points_balance_refusal(const Change& change,
+                                              const std::vector<json>& other_points,
+                                              const json& held_row) {
+  using domain::shared::Decimal;
+  const auto points_of = [](const json& row) -> std::optional<Decimal> {
+    if (!row.is_object() || !row.contains("points")) return Decimal{};
+    const auto value = Decimal::from_json(row["points"]);
+    if (!value) return std::nullopt;
+    return value.value();
+  };
+  // The entries one device keeps within the balance: a redemption and an
+  // expiry (an adjustment may take it below zero on purpose).
+  const auto type = change.data.find("entry_type");
+  if (type == change.data.end() || !type->is_string() || (*type != "redeem" && *type != "expire"))
+    return std::nullopt;
+  const auto now = points_of(change.data);
+  const auto before =
+      held_row.is_object() ? points_of(held_row) : std::optional<Decimal>(Decimal{});
+  // Figures the store cannot read are the column's to refuse.
+  if (!now || !before || !(*now < *before)) return std::nullopt;
+  Decimal balance = *now;
+  for (const auto& points : other_points) {
+    const auto value = Decimal::from_json(points);
+    if (!value) return std::nullopt;
+    balance += value.value();
+  }
+  if (!(balance < Decimal{})) return std::nullopt;
+  return Refusal{"SYNC_BALANCE_CONFLICT",
+                 "This points entry would take the customer's points balance to " +
+                     balance.to_string() +
+                     " on the server: another device used or expired the same points first"};
 }
 
 bool same_content(json a, json b) {

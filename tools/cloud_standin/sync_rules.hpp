@@ -56,7 +56,9 @@ std::variant<Change, Refusal> check_change(const nlohmann::json& change,
                                            const std::string& change_id,
                                            const std::string& tenant_id);
 
-// The number the change's data carries for its table's number column.
+// The number the change's data carries for its table's number column, when
+// its row holds it: a deleted row holds none where the server's unique
+// index counts live rows only.
 std::optional<std::string> number_of(const Change& change);
 
 // Result rows of a push answer.
@@ -71,12 +73,13 @@ Refusal duplicate_number(const std::string& number);
 
 // The natural keys (besides the tenant) a row of the table holds once per
 // tenant: the server schema's unique keys (persistence/schema/server_keys.inc)
-// other than the record's id and its document number. A partial key counts
-// live rows only; the others count deleted rows too. Empty for tables
-// without one.
+// other than the record's id and its document number, each with the
+// condition of its index: a row that does not meet it holds nothing of the
+// key (a product's non-stock unit, a deleted row where the index counts live
+// rows only). Empty for tables without one.
 struct NaturalKey {
   std::vector<std::string_view> columns;
-  bool counts_deleted = false;
+  std::string_view condition;  // the index's condition; empty: every row
 };
 std::span<const NaturalKey> natural_keys(std::string_view table);
 // The comparable form of a key value: decimal texts by value ("1.0000" and
@@ -84,8 +87,8 @@ std::span<const NaturalKey> natural_keys(std::string_view table);
 std::string key_value_text(const nlohmann::json& value);
 // A row's natural keys as index texts (table, key and values by value), each
 // with its description ("sku \"A-1\""); a key with a missing or null
-// column is left out, and so is a partial key of a deleted row (`live`
-// false).
+// column is left out, and so is a key whose condition the row does not meet
+// (`live`: the row is not deleted, whatever its deleted_at says).
 std::vector<std::pair<std::string, std::string>> natural_key_texts(std::string_view table,
                                                                    const nlohmann::json& data,
                                                                    bool live);
@@ -96,6 +99,45 @@ Refusal duplicate_key(const std::string& table, const std::string& what);
 nlohmann::json error_result_with_row(std::size_t index, const std::string& change_id,
                                      const Refusal& refusal, nlohmann::json server_row);
 Refusal tenant_mismatch_of_row();
+
+// A parent record a row names through one of the server's foreign keys
+// (persistence/schema/server_keys.inc), among the synchronised tables the
+// devices write (the tenant and the accounts are the server's own). A row
+// that keeps a life of its own names none here.
+struct ParentRef {
+  std::string column;         // the row's column
+  std::string parent_table;   // the parent's table
+  std::string parent_column;  // the parent's column the value names
+  std::string value;          // lower-case when a UUID
+};
+std::vector<ParentRef> named_parents(std::string_view table, const nlohmann::json& data);
+// Whether rows of the table are kept live with a deleted parent, as the
+// devices keep them (persistence/local/sync_outbox/dependants.hpp): money,
+// shares and stock movements, and the records such rows are booked on
+// directly (an equity holder, a sales order with its commission).
+bool keeps_a_life_of_its_own(std::string_view table);
+// Whether a change leaves its row live (not a delete, no deletion time).
+bool leaves_row_live(const Change& change);
+// Whether a parent's stored row (its data) counts as deleted for its
+// children: deleted, and not kept as an archived record, whose history a
+// live row may go on naming (the stock or a sale of an archived product).
+bool holds_children_back(const nlohmann::json& parent_row);
+// The refusal of a live row whose parent the server holds deleted: every
+// parent and child of the schema, on both stores.
+Refusal parent_deleted(const std::string& table, const ParentRef& parent);
+
+// The balances the server keeps over rows devices write apart: a
+// customer's points never go below zero. The customer a live change of a
+// points entry is for (none for any other change).
+std::optional<std::string> points_customer(const Change& change);
+// The refusal of that change, given the points of the customer's other live
+// entries and the entry as the server holds it (null when it holds none, or
+// holds it deleted): a redemption or expiry that lowers the balance below
+// zero, as another device's redemption or expiry of the same points did
+// first. An adjustment may take it there, as on one device.
+std::optional<Refusal> points_balance_refusal(const Change& change,
+                                              const std::vector<nlohmann::json>& other_points,
+                                              const nlohmann::json& held_row);
 
 // Two data objects equal apart from their "version" member.
 bool same_content(nlohmann::json a, nlohmann::json b);

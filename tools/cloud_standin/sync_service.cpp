@@ -162,6 +162,27 @@ std::optional<std::string> missing_parent(TenantSync& sync, const sync_rules::Ch
   return std::nullopt;
 }
 
+// The first parent the change's live row names that the store holds
+// deleted: the refusal, or none.
+std::optional<sync_rules::Refusal> deleted_parent(TenantSync& sync,
+                                                  const sync_rules::Change& change) {
+  if (!sync_rules::leaves_row_live(change)) return std::nullopt;
+  for (const auto& parent : sync_rules::named_parents(change.table, change.data)) {
+    if (parent.parent_column == key_column(parent.parent_table)) {
+      const auto held = sync.find(parent.parent_table, parent.value);
+      if (held && sync_rules::holds_children_back(held->data))
+        return sync_rules::parent_deleted(change.table, parent);
+    } else if (const auto rows = sync.tables.find(parent.parent_table); rows != sync.tables.end()) {
+      for (const auto& [id, row] : rows->second) {
+        if (!row.deleted || !row.holds_text(parent.parent_column, parent.value)) continue;
+        if (sync_rules::holds_children_back(row.data()))
+          return sync_rules::parent_deleted(change.table, parent);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CloudService::AdminRows CloudService::admin_rows_of(const Tenant& tenant) const {
@@ -491,6 +512,28 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     // PostgreSQL store's keys refuse it.
     if (const auto missing = missing_parent(tenant.sync, c))
       return sync_rules::error_result(index, *change_id, "SYNC_APPLY_FAILED", *missing);
+    if (const auto refused = deleted_parent(tenant.sync, c)) {
+      const auto own = tenant.sync.find(c.table, c.id);
+      return sync_rules::error_result_with_row(index, *change_id, *refused,
+                                               own ? own->data : json());
+    }
+    if (const auto customer = sync_rules::points_customer(c)) {
+      std::vector<json> others;
+      json held_row;
+      if (const auto rows = tenant.sync.tables.find(c.table); rows != tenant.sync.tables.end()) {
+        for (const auto& [id, row] : rows->second) {
+          if (row.deleted || !row.holds_text("customer_id", *customer)) continue;
+          json data = row.data();
+          if (id == c.id) {
+            held_row = std::move(data);
+          } else {
+            others.push_back(data.value("points", json("0")));
+          }
+        }
+      }
+      if (const auto refused = sync_rules::points_balance_refusal(c, others, held_row))
+        return sync_rules::error_result_with_row(index, *change_id, *refused, held_row);
+    }
     if (const auto number = number_holder(tenant.sync, c)) {
       // With the record's own server copy, if any, as a taken key has it.
       const auto own = tenant.sync.find(c.table, c.id);

@@ -8,6 +8,8 @@ export interface SyncStatus {
   state?: string;
   isSyncing?: boolean;
   outboxCount?: number;
+  /** The entries the server refused (conflicts among them), as the queue page's FAILED card counts them. */
+  failedCount?: number;
   conflictCount?: number;
   integrityDriftCount?: number;
   lastSyncedAt?: string | null;

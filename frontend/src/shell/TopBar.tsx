@@ -86,10 +86,15 @@ function SyncIndicator() {
   const busy =
     running || progress.isSyncing || status?.isSyncing === true || status?.state === "syncing";
   const state = indicatorState(status, busy, online);
-  const outbox = status?.outboxCount ?? 0;
+  // The failed entries are counted apart from those still waiting, as the
+  // queue page's FAILED card counts them.
+  const failedEntries = status?.failedCount ?? 0;
+  const outbox = Math.max(0, (status?.outboxCount ?? 0) - failedEntries);
   let text = t(`topbar.${state}`);
   if (state === "syncing" && progress.recordsPulled > 0)
     text = `${text} (${progress.recordsPulled})`;
+  else if (state === "failed" && failedEntries > 0)
+    text = t("topbar.failedCount", { count: failedEntries });
   else if (state === "pending" && outbox > 0) text = t("topbar.pendingCount", { count: outbox });
   else if (state === "synced" && status?.lastSyncedAt)
     text = t("topbar.syncedAgo", { time: formatRelative(status.lastSyncedAt) });

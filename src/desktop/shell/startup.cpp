@@ -1,6 +1,7 @@
 #include "desktop/shell/startup.hpp"
 
 #include "desktop/build_info.hpp"
+#include "desktop/commands/arguments.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/shell/router.hpp"
@@ -12,9 +13,25 @@ using platform::shell::Shell;
 
 namespace {}  // namespace
 
+void StartupOutcome::fail(std::string text) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(text);
+}
+
+std::optional<std::string> StartupOutcome::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+std::string state_missing_text(const std::optional<std::string>& failure) {
+  if (!failure) return kStillStartingText;
+  return "Ferrovane could not start: " + *failure;
+}
+
 void setup(Shell& shell, Runtime& runtime, StartupServices services) {
   auto [writer, reader] = make_ready_signal();
   shell.state().manage<AppReady>(reader);
+  shell.state().manage<StartupOutcome>(std::make_shared<StartupOutcome>());
   shell.state().manage<WhatsappState>(std::make_shared<WhatsappState>());
   shell.state().manage<PreparedPdfStore>(std::make_shared<PreparedPdfStore>());
   style_splash_window(shell);
@@ -40,6 +57,7 @@ void bootstrap(Shell& shell, ReadyWriter ready, const StartupServices& services)
   }
   if (!state) {
     lg::error(kLogTarget, "desktop bootstrap failed", {{"error", failure}});
+    if (auto outcome = shell.state().get<StartupOutcome>()) outcome->fail(failure);
     try {
       shell.emit("app-init-error", failure);
     } catch (...) {
@@ -93,12 +111,13 @@ nlohmann::ordered_json build_info_json() {
   return out;
 }
 
-ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) {
+ShellCommands::ShellCommands(Shell& shell, Runtime& runtime) : shell_(shell) {
   commands::EngineServices services;
   services.state = [&shell]() -> std::shared_ptr<const commands::CommandState> {
     auto state = shell.state().get<AppState>();
     return state ? state->commands : nullptr;
   };
+
   // The bridge answers as soon as it listens, which is before the setup hook
   // has registered the readiness signal (the hook runs on the main thread,
   // before anything queued there). A call that comes that early waits for
@@ -153,9 +172,19 @@ std::optional<platform::shell::MessageLimit> ShellCommands::message_limit(
 }
 
 void ShellCommands::dispatch(platform::shell::Invocation call, platform::shell::Reply reply) {
-  commands::Reply::Fn answer = [reply](bool ok, std::string json_text) {
+  // A command that needs the application state before the bootstrap has
+  // registered it is answered with the start-up's own text (still starting,
+  // or why it failed), not the engine's text of a state not registered.
+  const std::string unregistered =
+      nlohmann::json(commands::not_registered_text(call.command, "state")).dump();
+  commands::Reply::Fn answer = [reply, unregistered, &shell = shell_](bool ok,
+                                                                      std::string json_text) {
     if (ok) {
       reply.resolve_text(std::move(json_text));
+    } else if (json_text == unregistered && !shell.state().get<AppState>()) {
+      const auto outcome = shell.state().get<StartupOutcome>();
+      reply.reject_text(
+          nlohmann::json(state_missing_text(outcome ? outcome->failure() : std::nullopt)).dump());
     } else {
       reply.reject_text(std::move(json_text));
     }

@@ -4,6 +4,8 @@
 // shell's commands.
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,23 @@ struct StartupServices {
   InitializeFn initialize;
   SyncLoopFn start_sync_loop;  // may be empty until sync exists
 };
+
+// How the start-up stands, for the commands that come before the state
+// exists: still starting, or the failure's text once the bootstrap failed.
+class StartupOutcome {
+ public:
+  void fail(std::string text);
+  std::optional<std::string> failure() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> failure_;
+};
+
+// What a command that needs the application state answers before it exists.
+inline constexpr const char* kStillStartingText =
+    "Ferrovane is still starting: try again once the start-up has finished";
+std::string state_missing_text(const std::optional<std::string>& failure);
 
 // The setup hook: registers AppReady, WhatsappState and PreparedPdfStore
 // in this order, styles the splash window, then starts the bootstrap task on
@@ -65,6 +84,7 @@ class ShellCommands : public platform::shell::Dispatcher {
       std::string_view command) const override;
 
  private:
+  platform::shell::Shell& shell_;
   std::unique_ptr<commands::Engine> engine_;
 };
 

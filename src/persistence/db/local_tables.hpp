@@ -26,16 +26,17 @@ bool local_table_ready(Executor& handle, std::string_view table);
 
 // The desktop-local tables of work the kept tables' triggers leave for the
 // end of the write (the orders whose kept recognised sale lines are to be
-// made again, the orders whose kept booked spans are to be made again, then
-// the days whose kept sums of open-ended spans are to be added up again,
+// made again, the orders whose kept salesperson rows are to be made again,
+// the orders whose kept booked spans are to be made again, then the days
+// whose kept sums of open-ended spans are to be added up again,
 // persistence/reporting/trading_reports.hpp and pnl.hpp): emptied in this
 // order, each where it has rows, just before every commit of the connection
 // and after every write statement run outside a transaction
 // (SqliteConnection::settle), and the triggers on their deletes do the work,
-// once per row, inside the same transaction. The work of the second table
-// notes rows in the third.
-inline constexpr std::array<std::string_view, 3> kSettledAtCommitTables{
-    "local_recognized_sales_pending", "local_pnl_booked_spans_pending",
+// once per row, inside the same transaction. The work of the third table
+// notes rows in the fourth.
+inline constexpr std::array<std::string_view, 4> kSettledAtCommitTables{
+    "local_recognized_sales_pending", "local_sales_team_pending", "local_pnl_booked_spans_pending",
     "local_pnl_booked_open_days_pending"};
 
 }  // namespace ferrovane::persistence::db

@@ -189,7 +189,7 @@ inline constexpr std::string_view kBookedSpansStaleTable = "local_pnl_booked_spa
 // The orders (tenant_id, so_id) written since their spans were last made:
 // made again, once each, when the connection empties it at the end of the
 // write (db/local_tables.hpp, kSettledAtCommitTables).
-inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTables[1];
+inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommitTables[2];
 // The desktop's kept sums of the open-ended booked spans (those of lines
 // never dispatched in full, which hold on every later day), by tenant,
 // branch ('' for none) and the day, month or year they start in: level 0
@@ -205,7 +205,7 @@ inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommi
 // the write, after the spans themselves were made
 // (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
 inline constexpr std::string_view kBookedOpenDaysTable = "local_pnl_booked_open_days";
-inline constexpr std::string_view kBookedOpenDaysPendingTable = db::kSettledAtCommitTables[2];
+inline constexpr std::string_view kBookedOpenDaysPendingTable = db::kSettledAtCommitTables[3];
 // The statements (each ending in ";\n") that add up the kept sums of the
 // open-ended spans again: of the day, month and year of day `day` of branch
 // `location` ('' for none) of tenant `tenant` (statement texts over a

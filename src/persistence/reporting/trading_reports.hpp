@@ -132,6 +132,11 @@ inline constexpr std::string_view kSalesTeamOrdersTable = "local_sales_team_orde
 // bill_reference, employee_id, commission_type), each cell as the statements over the source rows
 // read it.
 inline constexpr std::string_view kSalesTeamPartsTable = "local_sales_team_parts";
+// The orders (so_id) written since their kept salesperson rows were made:
+// made again once each when the connection empties the table at the end of
+// the write (db/local_tables.hpp, kSettledAtCommitTables), so that an order's
+// lines written one by one do not each make the whole order again.
+inline constexpr std::string_view kSalesTeamPendingTable = db::kSettledAtCommitTables[1];
 // Whether the kept salesperson orders are there.
 bool sales_team_orders_kept(db::Executor& db);
 // The statements (each ending in ";\n") that make the kept rows of orders

@@ -6,10 +6,17 @@
 //
 // A foreign key is listed by its one own column: the workspace's keys are
 // (tenant_id, column) -> (tenant_id, parent column), whose tenant pair says
-// nothing of the parent row. A unique key lists its columns; `partial` says
-// that its index counts some rows only (here: the live ones).
+// nothing of the parent row. A unique key lists its columns and the
+// condition of its index as PostgreSQL prints it ("((is_stock = true) AND
+// (deleted_at IS NULL))"), empty when the index counts every row.
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace ferrovane::persistence::schema {
 
@@ -22,9 +29,28 @@ struct ServerForeignKey {
 
 struct ServerUniqueKey {
   std::string_view table;
-  std::string_view columns;  // comma-separated, in index order
-  bool partial;
+  std::string_view columns;    // comma-separated, in index order
+  std::string_view condition;  // the index's WHERE; empty: every row counts
+  bool partial() const { return !condition.empty(); }
 };
+
+// One term of an index condition: the condition is these terms joined by AND.
+struct KeyConditionTerm {
+  enum class Test : std::uint8_t { IsNull, IsNotNull, IsTrue, IsFalse, EqualsText };
+  std::string column;
+  Test test = Test::IsNull;
+  std::string text;  // EqualsText: the literal
+};
+
+// The terms of a condition, or none for a form these terms cannot say (an
+// OR, a function call, a comparison of two columns). Every condition of the
+// server's keys has terms (server_keys_test.cpp walks them).
+std::optional<std::vector<KeyConditionTerm>> key_condition_terms(std::string_view condition);
+
+// Whether a row (column -> value, as a push carries it: booleans as true or
+// 1, absent columns as null) meets one term, as PostgreSQL evaluates it: a
+// comparison with null is not met.
+bool row_meets(const KeyConditionTerm& term, const nlohmann::json& row);
 
 // Sorted by table, then column.
 std::span<const ServerForeignKey> server_foreign_keys();

@@ -96,8 +96,9 @@ TEST_F(SyncQueueCommandsTest, ListsRetriesAConflictOnTheServersVersion) {
 }
 
 // A queued change names its record as the other pages do: a document by its
-// number, anything else by its name, code or SKU; a change that carries no row
-// (a delete) by its id, which the page names from its own lists.
+// number, anything else by its name, code or SKU, or else by the record it
+// belongs to; a change that carries no row (a delete of a record this device
+// no longer holds) by its id, which the page names from its own lists.
 TEST_F(SyncQueueCommandsTest, EachRowNamesItsRecord) {
   const auto queue = [&](const std::string& table, std::optional<json> data) {
     so::OutboxChange change;
@@ -115,10 +116,26 @@ TEST_F(SyncQueueCommandsTest, EachRowNamesItsRecord) {
   queue("vehicles", json{{"vehicle_number", "LEA-1234"}, {"name", "Van 2"}});
   queue("products", json{{"sku", "TILE-60"}, {"code", nullptr}});
   const std::string removed = queue("customers", std::nullopt);
+  // A row without a name of its own is known by the record it belongs to: a
+  // product's unit by its product (through the product's unit profile).
+  const std::string product = Uuid::now_v7().to_string();
+  const std::string unit = Uuid::now_v7().to_string();
+  const auto tenant = db::Value::text(kTenant.to_string());
+  pool_->execute(
+      "INSERT INTO unit_catalog (id, tenant_id, dimension_kind, code, name) VALUES ($1, $2, "
+      "'count', 'BOX6', 'Box of 6')",
+      {db::Value::text(unit), tenant});
+  pool_->execute("INSERT INTO products (id, tenant_id, sku, name) VALUES ($1, $2, 'TEA-1', 'Tea')",
+                 {db::Value::text(product), tenant});
+  pool_->execute(
+      "INSERT INTO product_uom_profile (product_id, tenant_id, stock_unit_id, "
+      "default_purchase_unit_id, default_sales_unit_id) VALUES ($1, $2, $3, $3, $3)",
+      {db::Value::text(product), tenant, db::Value::text(unit)});
+  queue("product_uom_edge", json{{"product_id", product}, {"unit_id", unit}, {"is_stock", 0}});
   std::set<std::string> named;
   for (const auto& item : json::parse(call("list_sync_queue").json_text))
     named.insert(item["recordReference"].get<std::string>());
-  EXPECT_EQ(named, (std::set<std::string>{"SO-2026-00007", "Van 2", "TILE-60", removed}));
+  EXPECT_EQ(named, (std::set<std::string>{"SO-2026-00007", "Van 2", "TILE-60", removed, "Tea"}));
 }
 
 TEST_F(SyncQueueCommandsTest, DiscardByKindBehindItsPermission) {

@@ -157,6 +157,30 @@ TEST_F(StartupTest, FailedBootstrapIsReportedOnceAndReleasesWaiters) {
   EXPECT_TRUE(logs.with_message("desktop sqlite bootstrap and sync shell initialized").empty());
 }
 
+// A command that needs the state, sent before await_app_ready resolved,
+// answers the start-up's own text: still starting, then the failure.
+TEST_F(StartupTest, ACommandBeforeReadinessAnswersTheStartUpsOwnText) {
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+  StartupServices services;
+  services.initialize = [&](auto&) -> std::shared_ptr<AppState> {
+    opened.wait();
+    throw std::runtime_error("database locked");
+  };
+  setup(*shell, runtime, services);
+  const auto early = call_now("list_sync_queue");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.value.dump().find("state not managed"), std::string::npos) << early.value.dump();
+  EXPECT_NE(early.value.dump().find(kStillStartingText), std::string::npos) << early.value.dump();
+  auto pending = call("await_app_ready");
+  gate.set_value();
+  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  const auto late = call_now("list_sync_queue");
+  EXPECT_FALSE(late.ok);
+  EXPECT_NE(late.value.dump().find("Ferrovane could not start: database locked"), std::string::npos)
+      << late.value.dump();
+}
+
 TEST_F(StartupTest, SetupHookRegistersHoldersOnceAndLogsTheSkippedCorners) {
   auto before = std::make_shared<WhatsappState>();
   shell->state().manage<WhatsappState>(before);

@@ -104,6 +104,74 @@ describe("the sync queue", () => {
     );
   });
 
+  it("names the record and what to do for the sync's own refusals, and the top bar counts the failed as the card does", async () => {
+    const edge: SyncQueueItem = {
+      ...item(7),
+      tableName: "product_uom_edge",
+      operation: "create",
+      recordReference: "Tea (SKU-1)",
+      status: "failed",
+      attempts: 1,
+      lastErrorCode: "SYNC_DUPLICATE_KEY",
+      lastError:
+        'Another product_uom_edge record already holds product_id "01a2c361-0000-7000-8000-000000000001" on the server',
+    };
+    const allocation: SyncQueueItem = {
+      ...item(8),
+      tableName: "transaction_allocations",
+      recordReference: "PAY-2026-00001",
+      status: "failed",
+      attempts: 1,
+      lastErrorCode: "SYNC_APPLY_FAILED",
+      lastError:
+        'insert or update on table "transaction_allocations" violates foreign key constraint "fk_x"',
+    };
+    const member: SyncQueueItem = {
+      ...item(9),
+      tableName: "investment_profit_pool_members",
+      recordReference: "Spring pool",
+      status: "failed",
+      attempts: 1,
+      lastErrorCode: "SYNC_PARENT_DELETED",
+      lastError: "The investment_profit_pools record this ... is deleted on the server",
+    };
+    startApp("/sync/queue", {
+      auth_restore_session: () => signedIn(["sync:force"]),
+      trigger_sync: () => null,
+      get_sync_status: () => ({
+        state: "failed",
+        outboxCount: 3,
+        failedCount: 3,
+        lastSyncedAt: "2026-12-17T10:00:00Z",
+        recoveryActive: false,
+      }),
+      list_sync_queue: () => [edge, allocation, member],
+    });
+    const page = await screen.findByTestId("sync-queue");
+    const rows = await within(page).findAllByTestId("queue-row");
+    expect(rows[0].textContent).toContain("Tea (SKU-1)");
+    const errors = within(page)
+      .getAllByTestId("queue-last-error")
+      .map((e) => e.textContent);
+    expect(errors).toEqual([
+      "Another Unit conversion on the server already has the same name, code or key as Unit conversion Tea (SKU-1). Change Unit conversion Tea (SKU-1) here and retry, or discard the change.",
+      expect.stringContaining("could not store"),
+      expect.stringContaining("was deleted on another device"),
+    ]);
+    for (const raw of [
+      "product_uom_edge",
+      "01a2c361",
+      "foreign key",
+      "SYNC_",
+      "transaction_allocations",
+    ])
+      expect(page.textContent).not.toContain(raw);
+    fireEvent.click(rows[0]);
+    expect((await within(page).findByTestId("queue-error")).textContent).not.toContain("SYNC_");
+    expect(within(page).getByTestId("queue-failed-count").textContent).toBe("3");
+    expect((await screen.findByTestId("sync-indicator")).textContent).toContain("3 failed");
+  });
+
   it("offers to discard a record's unsent children along with it, in English and Urdu", async () => {
     for (const language of ["en", "ur"] as const) {
       const parent: SyncQueueItem = {

@@ -57,7 +57,20 @@ export function SyncQueuePage() {
   // failed row: the card says so beside its count, so the two never disagree.
   const { data: syncStatus } = useSyncStatus();
   const refused = t("queue.refusedByServer");
-  const errorText = (text: string) => readableSyncError(text, refused);
+  // A refusal the sync knows by its code is said in the page's own words,
+  // naming the record and what to do; another keeps the server's message.
+  const errorText = (item: SyncQueueItem) => {
+    const code = item.lastErrorCode ?? "";
+    if (!item.lastError && !code) return null;
+    if (code.startsWith("SYNC_") || code === "FORBIDDEN") {
+      const kind = kindOf(item.tableName);
+      const reference = referenceText(item.recordReference, names);
+      const record = reference === "—" || reference === "" ? kind : `${kind} ${reference}`;
+      const known = t(`queue.refusal.${code}`, { defaultValue: "", record, kind });
+      return known || t("queue.refusal.other", { record, kind });
+    }
+    return item.lastError ? readableSyncError(item.lastError, refused) : null;
+  };
   const cycleFailed = Boolean(syncStatus?.lastSyncError) || syncStatus?.state === "failed";
   const cycleNote = cycleFailed
     ? t("queue.lastSyncFailed", {
@@ -173,13 +186,13 @@ export function SyncQueuePage() {
                         <Badge tone={item.status === "failed" ? "danger" : "warning"}>
                           {t(`queue.status.${item.status === "failed" ? "failed" : "pending"}`)}
                         </Badge>
-                        {item.lastError && (
+                        {errorText(item) && (
                           <div
                             className="mt-1 max-w-xs truncate text-xs text-muted"
-                            title={errorText(item.lastError)}
+                            title={errorText(item) ?? undefined}
                             data-testid="queue-last-error"
                           >
-                            {errorText(item.lastError)}
+                            {errorText(item)}
                           </div>
                         )}
                       </td>
@@ -225,12 +238,7 @@ export function SyncQueuePage() {
                           <div className="text-xs font-semibold uppercase text-muted">
                             {t("queue.errorDetails")}
                           </div>
-                          <div className="mt-1">
-                            {item.lastErrorCode && (
-                              <span className="me-2 font-mono ltr-field">{item.lastErrorCode}</span>
-                            )}
-                            {item.lastError ? errorText(item.lastError) : t("queue.noErrorMessage")}
-                          </div>
+                          <div className="mt-1">{errorText(item) ?? t("queue.noErrorMessage")}</div>
                         </td>
                       </tr>
                     )}

@@ -4,8 +4,10 @@
 // that needs a connection.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { getBusinessZone } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { pickProduct } from "../../test/productPicker";
 import type { SalesOrderRecord } from "./salesOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./SalesOrdersPage";
@@ -178,6 +180,32 @@ describe("the minimum-price check", () => {
   });
 });
 
+describe("a new line", () => {
+  it.each([
+    ["425.0000", "425"],
+    ["99.5050", "99.505"],
+  ])("fills the product's price %s as the price fields read it: %s", async (sellPrice, shown) => {
+    start(order("draft", "120.0000"), PERMISSIONS, {
+      catalog_list_products: () => [
+        {
+          id: PRODUCT,
+          sku: "P-1",
+          name: "Pipe",
+          status: "active",
+          sellPrice,
+          uom: { stockUnitId: UNIT, stockUom: "PC", purchaseUom: "PC", salesUom: "PC" },
+        },
+      ],
+    });
+    await priceField();
+    fireEvent.click(screen.getByRole("button", { name: "Add product" }));
+    await pickProduct(await screen.findByLabelText("Product of line 2"), "Pipe");
+    await waitFor(() =>
+      expect((screen.getByLabelText("Unit price of line 2") as HTMLInputElement).value).toBe(shown),
+    );
+  });
+});
+
 describe("line correction", () => {
   it("is offered online only", async () => {
     start(order("confirmed", "120.0000"));
@@ -248,5 +276,27 @@ describe("the order's payments", () => {
     );
     const sent = invocations.find((i) => i.command === "finance_create_transaction")!;
     expect(sent.args.req).toMatchObject({ txType: "in", amount: "50", method: "cash" });
+  });
+
+  it("dates the payment on the workspace's business day, not the computer's", async () => {
+    // 20:09 UTC on 1 March is already 2 March in a Karachi workspace.
+    vi.useFakeTimers({ toFake: ["Date"], now: new Date("2026-03-01T20:09:00Z") });
+    try {
+      start(order("confirmed", "120.0000"), [...PERMISSIONS, "sales_order:receive_payment"], {
+        foundation_get_tenant_settings: () => ({
+          id: "t1",
+          name: "Acme",
+          timezone: "Asia/Karachi",
+          settings: {},
+        }),
+      });
+      const section = await screen.findByTestId("so-payments");
+      await waitFor(() => expect(getBusinessZone()).toBe("Asia/Karachi"));
+      fireEvent.click(await within(section).findByRole("button", { name: "Record payment" }));
+      const dialog = await screen.findByRole("dialog", { name: "Record a payment" });
+      expect((within(dialog).getByLabelText("Date") as HTMLInputElement).value).toBe("2026-03-02");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -37,13 +37,13 @@ constexpr std::string_view kQueueColumns =
     "last_error_message, data_json";
 
 // How a reader knows the record of a queued change, as the other pages name
-// it: its document number, else its name, code or SKU, from the row the change
-// carries; else its id (a delete carries no row), which the page names from
-// its own lists where it can.
-std::string record_label(const std::string& record_id, const std::optional<std::string>& data) {
-  if (!data) return record_id;
-  const json row = json::parse(*data, nullptr, false);
-  if (!row.is_object()) return record_id;
+// it: its document number, else its name, code or SKU, from the row the
+// change carries (or, for a delete, from the row as this device holds it);
+// else the name of the record it belongs to (a product's unit or price rule
+// is known by its product), up the server's foreign keys; else its id, which
+// the page names from its own lists where it can.
+std::optional<std::string> own_label(const json& row) {
+  if (!row.is_object()) return std::nullopt;
   const auto text_of = [&](const std::string& key) -> std::optional<std::string> {
     const auto it = row.find(key);
     if (it == row.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
@@ -62,7 +62,52 @@ std::string record_label(const std::string& record_id, const std::optional<std::
   for (const char* key : {"name", "full_name", "code", "sku"}) {
     if (auto label = text_of(key)) return *label;
   }
-  return record_id;
+  return std::nullopt;
+}
+
+std::optional<std::string> label_of(db::Executor& db, const std::string& table, const json& row,
+                                    int depth) {
+  if (auto own = own_label(row)) return own;
+  if (depth == 0 || !row.is_object()) return std::nullopt;
+  // The record the row extends (by its own key) first, the units it is
+  // measured in last: they say what it is counted in, not whose it is.
+  std::vector<persistence::schema::ServerForeignKey> keys;
+  for (const auto& fk : persistence::schema::server_foreign_keys_of(table))
+    if (fk.column == ds::sync_key_column(table)) keys.push_back(fk);
+  for (const bool units : {false, true})
+    for (const auto& fk : persistence::schema::server_foreign_keys_of(table))
+      if (fk.column != ds::sync_key_column(table) && (fk.parent_table == "unit_catalog") == units)
+        keys.push_back(fk);
+  for (const auto& fk : keys) {
+    const std::string parent(fk.parent_table);
+    if (fk.column == "tenant_id" || parent == table || parent == "users" || parent == "tenants" ||
+        !ds::is_sync_table(parent) || fk.parent_column != ds::sync_key_column(parent))
+      continue;
+    const auto it = row.find(std::string(fk.column));
+    if (it == row.end() || !it->is_string()) continue;
+    std::optional<json> parent_row;
+    try {
+      parent_row = ds::change_capture::row_snapshot_json(db, parent, it->get<std::string>());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!parent_row) continue;
+    if (auto label = label_of(db, parent, *parent_row, depth - 1)) return label;
+  }
+  return std::nullopt;
+}
+
+std::string record_label(db::Executor& db, const std::string& table, const std::string& record_id,
+                         const std::optional<std::string>& data) {
+  json row = data ? json::parse(*data, nullptr, false) : json();
+  if (!row.is_object()) {
+    try {
+      if (auto held = ds::change_capture::row_snapshot_json(db, table, record_id)) row = *held;
+    } catch (const std::exception&) {
+      return record_id;
+    }
+  }
+  return label_of(db, table, row, 3).value_or(record_id);
 }
 
 class QueueFailure : public std::exception {
@@ -77,16 +122,17 @@ class QueueFailure : public std::exception {
   std::string message_;
 };
 
-json item_json(const db::Row& r) {
-  queue::QueueRow row{r.text("id"),
-                      r.text("table_name"),
-                      r.text("action"),
-                      record_label(r.text("record_id"), r.optional_text("data_json")),
-                      r.text("status"),
-                      r.i64("attempt_count"),
-                      r.optional_text("next_attempt_at"),
-                      r.optional_text("last_error_code"),
-                      r.optional_text("last_error_message")};
+json item_json(db::Executor& db, const db::Row& r) {
+  queue::QueueRow row{
+      r.text("id"),
+      r.text("table_name"),
+      r.text("action"),
+      record_label(db, r.text("table_name"), r.text("record_id"), r.optional_text("data_json")),
+      r.text("status"),
+      r.i64("attempt_count"),
+      r.optional_text("next_attempt_at"),
+      r.optional_text("last_error_code"),
+      r.optional_text("last_error_message")};
   const auto item = queue::to_queue_item(std::move(row));
   const auto opt = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
   return json{{"id", item.id},
@@ -124,7 +170,7 @@ std::string queue_text(const CommandState& state, const std::string& tenant) {
                                            {db::Value::text(tenant)})) {
     if (!first) out += ',';
     first = false;
-    out += item_text(item_json(r));
+    out += item_text(item_json(*state.db, r));
   }
   return out + "]";
 }
@@ -348,7 +394,7 @@ std::optional<std::string> parent_not_on_server(const CommandState& state,
     if (const auto snapshot = ds::change_capture::row_snapshot_json(*state.db, parent, parent_id))
       parent_row = snapshot->dump();
     return "The server does not hold this record's parent (" + parent + " " +
-           record_label(parent_id, parent_row) +
+           record_label(*state.db, parent, parent_id, parent_row) +
            "): send or discard the parent's change first, or discard this one";
   }
   return std::nullopt;
@@ -394,7 +440,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
                                {db::Value::text(id), db::Value::text(tenant)});
       settle_with_server_copy(*state, context, id, table, record, false);
       // The entry is settled; the list drops it at its next refresh.
-      return item_text(item_json(before));
+      return item_text(item_json(*state->db, before));
     }
     std::optional<std::int64_t> base;
     if (server) base = server_row_version(*server);
@@ -420,7 +466,7 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string i
                                   {db::Value::text(id), db::Value::text(tenant)});
     if (!after) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
     request_cycle(*state);
-    return item_text(item_json(*after));
+    return item_text(item_json(*state->db, *after));
   });
 }
 

@@ -77,6 +77,7 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
     json out = {{"state", syncing ? "syncing" : "synced"},
                 {"lastSyncedAt", nullptr},
                 {"outboxCount", 0},
+                {"failedCount", 0},
                 {"conflictCount", 0},
                 {"recoveryActive", false},
                 {"isSyncing", syncing},
@@ -93,6 +94,10 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
                 "SELECT COUNT(*) FROM sync_outbox WHERE tenant_id = $1 AND status = 'failed' AND "
                 "last_error_code = 'SYNC_CONFLICT'",
                 scope->tenant_id);
+      // Every refused entry, conflicts among them: the queue page's FAILED card.
+      const std::int64_t failed = count(
+          *state, "SELECT COUNT(*) FROM sync_outbox WHERE tenant_id = $1 AND status = 'failed'",
+          scope->tenant_id);
       const auto status =
           ds::state::read_sync_status(*state->db, scope->tenant_id, scope->device_id);
       std::optional<std::string> last_error;
@@ -107,6 +112,8 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
         word = "drift";
       } else if (conflicts > 0) {
         word = "conflict";
+      } else if (failed > 0) {
+        word = "failed";
       } else if (outbox > 0) {
         word = "pending";
       } else if (status.last_sync_error_code) {
@@ -116,6 +123,7 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
       out["lastSyncedAt"] =
           status.last_successful_sync_at ? json(*status.last_successful_sync_at) : json(nullptr);
       out["outboxCount"] = outbox;
+      out["failedCount"] = failed;
       out["conflictCount"] = conflicts;
       out["recoveryActive"] = status.recovery_active;
       out["lastSyncError"] = last_error ? json(*last_error) : json(nullptr);
@@ -123,9 +131,9 @@ Answer get_sync_status(Engine&, const Call&, StatePtr state) {
     // Keys in the record's order.
     std::string text = "{";
     bool first = true;
-    for (const char* key :
-         {"state", "lastSyncedAt", "outboxCount", "conflictCount", "recoveryActive", "isSyncing",
-          "integrityDriftCount", "integrityDriftTables", "lastSyncError", "updateRequired"}) {
+    for (const char* key : {"state", "lastSyncedAt", "outboxCount", "failedCount", "conflictCount",
+                            "recoveryActive", "isSyncing", "integrityDriftCount",
+                            "integrityDriftTables", "lastSyncError", "updateRequired"}) {
       if (!first) text += ',';
       first = false;
       text += json(key).dump() + ":" + out[key].dump();

@@ -1,0 +1,453 @@
+// The server's unique keys and parents on both stores of the stand-in,
+// walked from the schema's own lists (persistence/schema/server_keys.inc):
+// every partial unique index of the shared migrations takes two rows that
+// differ only in its condition, and refuses a third that meets it; every
+// parent the server holds deleted refuses a live child.
+//
+// The rows are built from the columns of the schema: every column the
+// local schema requires, the first value a CHECK of the local table allows
+// for a text, fresh values for the columns of the table's other unique keys.
+// The parents a row names are rows of their own on the memory store (which
+// refuses a row naming a parent it does not hold) and are left out on the
+// PostgreSQL one, whose throw-away database keeps no foreign keys: this test
+// is about keys and deletions, not about the values of references.
+#include <regex>
+#include <set>
+
+#include "desktop/sync/tables.hpp"
+#include "domain/foundation/sync_write_permissions.hpp"
+#include "integration/sync/sync_device.hpp"
+#include "persistence/db/pool.hpp"
+#include "persistence/local/sync_outbox/dependants.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/local/sync_outbox/synced_tables.hpp"
+#include "persistence/schema/server_columns.hpp"
+#include "persistence/schema/server_keys.hpp"
+#include "unit/persistence/db/support.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+namespace schema = persistence::schema;
+using domain::shared::Uuid;
+using nlohmann::json;
+using Check = schema::KeyConditionTerm::Test;
+
+// The tables whose rows only the administration state writes.
+const std::set<std::string> kServerOwned = {"tenants", "users", "roles", "user_roles",
+                                            "role_permissions"};
+
+// The tables a device writes (those the server keeps itself, as the stock
+// figures, have no write permission).
+bool pushable(std::string_view table) {
+  if (kServerOwned.contains(std::string(table)) || table == "audit_logs" ||
+      persistence::local::sync_outbox::is_pull_only_table(table))
+    return false;
+  const auto permissions = domain::foundation::sync_write_permissions();
+  return std::any_of(permissions.begin(), permissions.end(),
+                     [&](const auto& p) { return p.table == table; });
+}
+
+// The columns of a unique key besides the tenant.
+std::vector<std::string> own_columns(const schema::ServerUniqueKey& key) {
+  std::vector<std::string> out;
+  std::string_view rest = key.columns;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string column(rest.substr(0, comma));
+    if (column != "tenant_id") out.push_back(column);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return out;
+}
+
+// Rows of money, shares or stock, which live on with a deleted parent.
+bool moves(std::string_view table) {
+  return persistence::local::sync_outbox::holds_money(table) || table == "inventory_ledger";
+}
+
+class StandinServerKeys : public StandinStoreHolder,
+                          public StandinTest,
+                          public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  StandinServerKeys() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) {
+      FV_REQUIRE_PG();
+      // Rows without their parents: this database keeps no foreign keys.
+      auto pg = db::open_postgres_pool(store_database_->conninfo(), {});
+      pg->execute(
+          "DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.conrelid::regclass AS t, c.conname "
+          "FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace WHERE c.contype = "
+          "'f' AND n.nspname = 'public' AND c.confrelid <> 'tenants'::regclass LOOP EXECUTE "
+          "format('ALTER TABLE %s DROP CONSTRAINT %I', r.t, r.conname); END LOOP; END $$");
+      pg->close();
+    }
+    const json ids = seed(
+        {{"tenant", {{"slug", "acme"}}},
+         {"users",
+          {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    tenant_ = ids.at("tenantId").get<std::string>();
+    const Answer signed_in = login("owner@acme.test", "pass-owner", kDevice);
+    ASSERT_EQ(signed_in.status, 200) << signed_in.text;
+    token_ = signed_in.body["data"]["accessToken"].get<std::string>();
+    user_ = signed_in.body["data"]["user"]["id"].get<std::string>();
+    local_ = open_migrated_sqlite(sqlite_options(dir_), Schema::SharedLocal);
+  }
+  void TearDown() override {
+    if (local_) local_->close();
+  }
+
+  bool memory() const { return GetParam() == StandinStore::Memory; }
+
+  // One change pushed alone: its result.
+  json push(const std::string& table, const std::string& id, const std::string& action,
+            const json& data, std::int64_t base = 0) {
+    json change = {{"change_id", Uuid::new_v4().to_string()},
+                   {"table", table},
+                   {"id", id},
+                   {"action", action},
+                   {"base_version", base}};
+    if (!data.is_null()) change["data"] = data;
+    const Answer a = post("/v1/sync/push", {{"changes", json::array({change})}}, bearer(token_));
+    EXPECT_EQ(a.status, 200) << a.text;
+    return a.body["data"]["results"][0];
+  }
+
+  // The first value each "column IN ('a', ...)" check of the local table
+  // allows (or "column = 'a' OR column = ...").
+  const std::map<std::string, std::string>& literals(const std::string& table) {
+    auto [it, fresh] = literals_.try_emplace(table);
+    if (!fresh) return it->second;
+    const auto sql =
+        local_->fetch_optional("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = $1",
+                               {db::Value::text(table)});
+    if (!sql) return it->second;
+    const std::string text = sql->text("sql");
+    static const std::regex in_list(R"re("?([a-z_]+)"?\s+IN\s*\(\s*'([^']*)')re");
+    static const std::regex compared(R"re(\b([a-z_]+) = '([^']*)' OR \1 = ')re");
+    for (const auto* form : {&in_list, &compared}) {
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), *form);
+           m != std::sregex_iterator(); ++m)
+        it->second.try_emplace((*m)[1].str(), (*m)[2].str());
+    }
+    return it->second;
+  }
+
+  // The columns the local table requires.
+  const std::set<std::string>& required(const std::string& table) {
+    auto [it, fresh] = required_.try_emplace(table);
+    if (fresh) {
+      for (const auto& c : local_->fetch_all("PRAGMA table_info(\"" + table + "\")"))
+        if (c.i64("notnull") == 1) it->second.insert(c.text("name"));
+    }
+    return it->second;
+  }
+
+  // A parent a row names: the owner, or a row of its own on the memory store.
+  std::string parent_of(const std::string& parent) {
+    if (parent == "users") return user_;
+    if (parent == "tenants") return tenant_;
+    const std::string id = Uuid::new_v4().to_string();
+    if (memory()) {
+      const Answer a =
+          post("/__standin/sync/rows",
+               {{"tenantId", tenant_}, {"table", parent}, {"id", id}, {"data", json::object()}});
+      EXPECT_EQ(a.status, 200) << a.text;
+    }
+    return id;
+  }
+
+  // The table's parent (through its foreign keys) named by `column`, if any.
+  static std::optional<std::string> parent_table(const std::string& table,
+                                                 const std::string& column) {
+    for (const auto& key : schema::server_foreign_keys_of(table))
+      if (key.column == column) return std::string(key.parent_table);
+    return std::nullopt;
+  }
+
+  // A fresh value of a column (a new one on every call).
+  json fresh_value(const std::string& table, const std::string& column) {
+    const auto n = ++counter_;
+    if (const auto parent = parent_table(table, column)) return parent_of(*parent);
+    const auto* rule = schema::find_server_column(table, column);
+    // Codes are upper case, slugs lower case.
+    if (column.find("slug") != std::string::npos) return "u" + std::to_string(n);
+    if (rule == nullptr) return "U" + std::to_string(n);
+    switch (rule->kind) {
+      case schema::ColumnKind::Uuid:
+        return Uuid::new_v4().to_string();
+      case schema::ColumnKind::Numeric:
+      case schema::ColumnKind::Real:
+        return std::to_string(n % 90) + "." + std::to_string(n % 9 + 1);
+      case schema::ColumnKind::SmallInt:
+      case schema::ColumnKind::Integer:
+      case schema::ColumnKind::BigInt:
+        return n;
+      case schema::ColumnKind::Boolean:
+        return 1;
+      case schema::ColumnKind::Date:
+        // An end comes after every start.
+        return std::string(column == "period_end" || column == "end_date" ? "2027" : "2026") +
+               "-03-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1);
+      case schema::ColumnKind::Timestamp:
+        return "2026-03-01T10:00:00." + std::to_string(100 + n % 900) + "Z";
+      case schema::ColumnKind::Time:
+        return "10:00:00";
+      case schema::ColumnKind::Json:
+        return json::object();
+      default:
+        return "U" + std::to_string(n);
+    }
+  }
+
+  // A row of `table` with every required column filled, the given values
+  // over them, and the columns of the table's other unique keys fresh.
+  json row_of(const std::string& table, const json& given) {
+    json row = json::object();
+    const std::string key(desktop::sync::sync_key_column(table));
+    for (const auto& column : schema::server_columns_of(table)) {
+      const std::string name(column.column);
+      if (name == key || name == "tenant_id" || name == "version" || name == "deleted_at") continue;
+      if (!required(table).contains(name)) continue;
+      if (name == "precision_scale") {
+        row[name] = 2;
+      } else if (const auto it = literals(table).find(name); it != literals(table).end()) {
+        row[name] = it->second;
+      } else if (name == "status") {
+        row[name] = "active";
+      } else if (name == "created_at" || name == "updated_at") {
+        row[name] = "2026-03-01T10:00:00.000Z";
+      } else {
+        row[name] = fresh_value(table, name);
+      }
+    }
+    for (const auto& unique : schema::server_unique_keys()) {
+      if (unique.table != table) continue;
+      for (const auto& column : own_columns(unique)) {
+        if (column == key || given.contains(column)) continue;
+        row[column] = fresh_value(table, column);
+      }
+    }
+    // Columns the checks that tie columns together need.
+    if (table == "production_order_items") {
+      row["line_kind"] = "input";
+      row["stock_quantity"] = "3.5000";
+      for (const char* column : {"product_id", "unit_id"})
+        if (!given.contains(column)) row[column] = fresh_value(table, column);
+    }
+    if (table == "report_definitions") row["export_formats"] = json{"csv", "pdf"};
+    if (table == "product_uom_cascade_group")
+      row["unit_ids"] = json{Uuid::new_v4().to_string(), Uuid::new_v4().to_string()};
+    row["deleted_at"] = nullptr;
+    for (const auto& [name, value] : given.items()) row[name] = value;
+    return row;
+  }
+
+  static constexpr const char* kDevice = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1";
+  TempDir dir_;
+  std::shared_ptr<db::Pool> local_;
+  std::string tenant_;
+  std::string token_;
+  std::string user_;
+  std::int64_t counter_ = 0;
+  std::map<std::string, std::map<std::string, std::string>> literals_;
+  std::map<std::string, std::set<std::string>> required_;
+};
+
+// A term's value in a row that meets it, and in one that does not.
+json meeting(const schema::KeyConditionTerm& term, bool met) {
+  switch (term.test) {
+    case Check::IsNull:
+      return met ? json() : json("2026-03-02T10:00:00.000Z");
+    case Check::IsNotNull:
+      return met ? json("kept") : json();
+    case Check::IsTrue:
+      return met ? 1 : 0;
+    case Check::IsFalse:
+      return met ? 0 : 1;
+    case Check::EqualsText:
+      return met ? json(term.text) : json(term.text + "-other");
+  }
+  return nullptr;
+}
+
+// For each term of each partial unique index: a row that meets the
+// condition, a second that differs from it only in that term (the same key:
+// both are taken), and a third that meets it with the first one's key
+// (refused, naming the clash).
+TEST_P(StandinServerKeys, EveryPartialUniqueIndexCountsTheRowsItsConditionCounts) {
+  std::size_t walked = 0;
+  for (const auto& unique : schema::server_unique_keys()) {
+    if (!unique.partial() || !pushable(unique.table)) continue;
+    const std::string table(unique.table);
+    const auto terms = schema::key_condition_terms(unique.condition);
+    ASSERT_TRUE(terms) << table << ": " << unique.condition;
+    for (std::size_t flipped = 0; flipped < terms->size(); ++flipped) {
+      SCOPED_TRACE(table + " (" + std::string(unique.columns) + ") WHERE " +
+                   std::string(unique.condition) + ", not " + terms->at(flipped).column);
+      json key = json::object();
+      for (const auto& column : own_columns(unique)) key[column] = fresh_value(table, column);
+      json met = key;
+      for (const auto& term : *terms) {
+        // A key column the condition wants present keeps its key value.
+        if (term.test == Check::IsNotNull && met.contains(term.column)) continue;
+        met[term.column] = meeting(term, true);
+      }
+      json unmet = met;
+      unmet[terms->at(flipped).column] = meeting(terms->at(flipped), false);
+
+      const std::string first = Uuid::new_v4().to_string();
+      const json one = push(table, first, "create", row_of(table, met));
+      ASSERT_EQ(one["status"], "accepted") << one.dump();
+      const json two = push(table, Uuid::new_v4().to_string(), "create", row_of(table, unmet));
+      EXPECT_EQ(two["status"], "accepted") << two.dump();
+      const json three = push(table, Uuid::new_v4().to_string(), "create", row_of(table, met));
+      EXPECT_EQ(three["status"], "error") << three.dump();
+      const std::string code = three["error"].value("code", "");
+      EXPECT_TRUE(code == "SYNC_DUPLICATE_KEY" || code == "SYNC_DUPLICATE_NUMBER") << three.dump();
+      ++walked;
+    }
+  }
+  EXPECT_GT(walked, 30U);
+}
+
+// The case of the product's second unit: the box of 6 beside the piece.
+TEST_P(StandinServerKeys, AProductsSecondUnitIsTakenBesideItsStockUnit) {
+  const std::string product = parent_of("product_uom_profile");
+  const auto edge = [&](const std::string& unit, int is_stock, const std::string& factor) {
+    return row_of("product_uom_edge", {{"product_id", product},
+                                       {"unit_id", unit},
+                                       {"to_stock_factor", factor},
+                                       {"is_stock", is_stock},
+                                       {"is_sales", 1}});
+  };
+  const json piece = push("product_uom_edge", Uuid::new_v4().to_string(), "create",
+                          edge(parent_of("unit_catalog"), 1, "1"));
+  ASSERT_EQ(piece["status"], "accepted") << piece.dump();
+  const json box = push("product_uom_edge", Uuid::new_v4().to_string(), "create",
+                        edge(parent_of("unit_catalog"), 0, "6"));
+  EXPECT_EQ(box["status"], "accepted") << box.dump();
+  const json second_stock = push("product_uom_edge", Uuid::new_v4().to_string(), "create",
+                                 edge(parent_of("unit_catalog"), 1, "12"));
+  EXPECT_EQ(second_stock["error"].value("code", ""), "SYNC_DUPLICATE_KEY") << second_stock.dump();
+}
+
+// Every parent and child of the schema: once the server holds the parent
+// deleted, a live row of the child naming it is refused, saying so; the
+// child sent deleted is taken. Rows of money, shares and stock movements
+// are kept with their deleted parent (below).
+TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
+  std::size_t walked = 0;
+  for (const auto& key : schema::server_foreign_keys()) {
+    const std::string child(key.table);
+    const std::string parent(key.parent_table);
+    // Money, shares and stock movements (and the records they are booked
+    // on) are kept with a deleted parent.
+    const bool own_life = std::any_of(schema::server_foreign_keys().begin(),
+                                      schema::server_foreign_keys().end(), [&](const auto& below) {
+                                        return below.parent_table == child &&
+                                               below.table != child && moves(below.table);
+                                      });
+    if (key.column == "tenant_id" || !pushable(child) || !pushable(parent) || moves(child) ||
+        own_life)
+      continue;
+    SCOPED_TRACE(child + "." + std::string(key.column) + " -> " + parent);
+    const std::string parent_id = Uuid::new_v4().to_string();
+    const json parent_row = row_of(parent, json::object());
+    const json made = push(parent, parent_id, "create", parent_row);
+    ASSERT_EQ(made["status"], "accepted") << made.dump();
+    const json gone =
+        push(parent, parent_id, "delete", nullptr, made["server_version"].get<std::int64_t>());
+    ASSERT_EQ(gone["status"], "accepted") << gone.dump();
+    const std::string named =
+        key.parent_column == desktop::sync::sync_key_column(parent)
+            ? parent_id
+            : parent_row.at(std::string(key.parent_column)).get<std::string>();
+    const std::string child_id = Uuid::new_v4().to_string();
+    const json refused =
+        push(child, child_id, "create", row_of(child, {{std::string(key.column), named}}));
+    EXPECT_EQ(refused["status"], "error") << refused.dump();
+    EXPECT_EQ(refused["error"].value("code", ""), "SYNC_PARENT_DELETED") << refused.dump();
+    // Sent again as a deleted row, it is taken: nothing of it is live.
+    json deleted_child = row_of(child, {{std::string(key.column), named}});
+    deleted_child["deleted_at"] = "2026-03-02T10:00:00.000Z";
+    const json taken = push(child, child_id, "create", deleted_child);
+    EXPECT_EQ(taken["status"], "accepted") << taken.dump();
+    ++walked;
+  }
+  EXPECT_GT(walked, 60U);
+}
+
+// An archived record is kept as history: its prices and units may go on
+// naming it; and a row of money or a stock movement is kept with a parent
+// deleted for good.
+TEST_P(StandinServerKeys, AnArchivedParentKeepsTakingItsChildren) {
+  const std::string product = Uuid::new_v4().to_string();
+  json archived = row_of("products", {{"status", "archived"}});
+  const json made = push("products", product, "create", archived);
+  ASSERT_EQ(made["status"], "accepted") << made.dump();
+  archived["deleted_at"] = "2026-03-02T10:00:00.000Z";
+  const json gone =
+      push("products", product, "update", archived, made["server_version"].get<std::int64_t>());
+  ASSERT_EQ(gone["status"], "accepted") << gone.dump();
+  const json price = push("product_prices", Uuid::new_v4().to_string(), "create",
+                          row_of("product_prices", {{"product_id", product}}));
+  EXPECT_EQ(price["status"], "accepted") << price.dump();
+
+  // A record made and then deleted on the server.
+  const auto deleted = [&](const std::string& table) {
+    const std::string id = Uuid::new_v4().to_string();
+    const json made_row = push(table, id, "create", row_of(table, json::object()));
+    EXPECT_EQ(made_row["status"], "accepted") << made_row.dump();
+    EXPECT_EQ(push(table, id, "delete", nullptr,
+                   made_row["server_version"].get<std::int64_t>())["status"],
+              "accepted");
+    return id;
+  };
+  const json investment = push("investments", Uuid::new_v4().to_string(), "create",
+                               row_of("investments", {{"investor_id", deleted("investors")}}));
+  EXPECT_EQ(investment["status"], "accepted") << investment.dump();
+  const json stock = push("inventory_ledger", Uuid::new_v4().to_string(), "create",
+                          row_of("inventory_ledger", {{"product_id", deleted("products")}}));
+  EXPECT_EQ(stock["status"], "accepted") << stock.dump();
+}
+
+// Points used apart on two devices: the server takes the entries while the
+// customer's balance stays at zero or above, and refuses the one that would
+// take it below, with the figure; an entry that raises the balance is always
+// taken.
+TEST_P(StandinServerKeys, APointsEntryThatTakesTheBalanceBelowZeroIsRefused) {
+  const std::string customer = parent_of("customers");
+  const auto entry = [&](const std::string& type, const std::string& points) {
+    return row_of("customer_points_ledger",
+                  {{"customer_id", customer}, {"entry_type", type}, {"points", points}});
+  };
+  const auto send = [&](const std::string& type, const std::string& points) {
+    return push("customer_points_ledger", Uuid::new_v4().to_string(), "create",
+                entry(type, points));
+  };
+  ASSERT_EQ(send("earn", "150")["status"], "accepted");
+  // One device's expiry of the 150 arrives first ...
+  ASSERT_EQ(send("expire", "-150.0000")["status"], "accepted");
+  // ... then the other device's redemption made apart from it.
+  const json redeemed = send("redeem", "-80");
+  EXPECT_EQ(redeemed["status"], "error") << redeemed.dump();
+  EXPECT_EQ(redeemed["error"].value("code", ""), "SYNC_BALANCE_CONFLICT") << redeemed.dump();
+  EXPECT_NE(redeemed["error"].value("message", "").find("-80"), std::string::npos)
+      << redeemed.dump();
+  EXPECT_EQ(send("earn", "50")["status"], "accepted");
+  EXPECT_EQ(send("redeem", "-30")["status"], "accepted");
+  EXPECT_EQ(send("redeem", "-20.0001")["error"].value("code", ""), "SYNC_BALANCE_CONFLICT");
+  // An adjustment below zero is the user's own, as on one device.
+  EXPECT_EQ(send("adjust", "-100")["status"], "accepted");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StandinServerKeys,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
