@@ -18,6 +18,9 @@
 //   never "Your branch"; the customer's balance says it covers the branch;
 // - records the payment with the dialog's own defaults: the amount remaining
 //   and cash, the method beside the amount, and cash is what is saved.
+// The branch's cashier then finds only the branch's money on the transactions page (the head
+// office's 10,000 cash receipt is neither listed nor counted in "Received") and is refused its
+// reversal, which leaves it posted.
 // Customers and branches are chosen by typing part of their name. The owner
 // sees a branch's activity in words, not stored names, JSON or ids, and the
 // audit log names every record by its whole id (never by a part of it); a
@@ -246,6 +249,45 @@ await e2eMain(
         roleIds: [role.id],
       },
     });
+    // The branch's cashier, who takes and reverses the branch's money; and a cash receipt of
+    // 10,000 taken at the head office, which is not his to see or reverse.
+    const cashierRole = await invokeInPage(page, "foundation_create_role", {
+      request: { name: "Cashier", description: "Keeps the branch's drawer", isDefault: false },
+    });
+    for (const code of ["transaction:list", "transaction:read", "transaction:reverse"])
+      await invokeInPage(page, "foundation_grant_permission", {
+        roleId: cashierRole.id,
+        permissionCode: code,
+      });
+    const cashier = { email: `bilal.${Date.now()}@example.com`, password: "Amber-Quay-71-Meadow" };
+    await invokeInPage(page, "foundation_create_user", {
+      request: {
+        email: cashier.email,
+        passwordPlaintext: cashier.password,
+        fullName: "Bilal Cashier",
+        allLocations: false,
+        defaultLocationId: branch.id,
+        roleIds: [cashierRole.id],
+      },
+    });
+    const officeReceipt = await invokeInPage(page, "finance_create_transaction", {
+      req: {
+        txType: "in",
+        txDate: "2026-03-05",
+        partyType: "customer",
+        partyId: rafiq.id,
+        locationId: office.id,
+        amount: "10000",
+        method: "cash",
+        notes: "Head office counter",
+        allocations: [],
+        post: true,
+      },
+    });
+    check(
+      officeReceipt?.status === "posted",
+      `the office receipt: ${JSON.stringify(officeReceipt)}`,
+    );
     await waitForSyncToSettle(page);
     const slug = (await invokeInPage(page, "foundation_get_tenant_settings", {}))?.slug;
 
@@ -728,6 +770,46 @@ await e2eMain(
     check(refusedHere.length === 0, `processing called what the role may not:\n${refusedHere}`);
     const toastsHere = (await desk.evaluate(() => window.__shownToasts)).slice(toastsBefore);
     check(toastsHere.length === 0, `processing showed refusals: ${toastsHere.join(" | ")}`);
+
+    // ---- the branch's cashier: the head office's money is on none of his lists ------------
+    await desk.getByRole("button", { name: "Log Out" }).click();
+    await desk.getByRole("button", { name: "Sign out", exact: true }).click();
+    const workspaceField = desk.getByLabel("Workspace ID");
+    const emailField = desk.getByLabel("Email", { exact: true });
+    await workspaceField.or(emailField).first().waitFor({ timeout: 20_000 });
+    if (await workspaceField.isVisible()) {
+      await workspaceField.fill(slug);
+      await desk.getByRole("button", { name: "Continue" }).click();
+      await emailField.waitFor({ timeout: 20_000 });
+    }
+    await submitCredentials(desk, cashier.email, cashier.password);
+    await waitForShell(desk);
+    await goto("/transactions");
+    // Received: the clerk's 20,000 at the branch, not the head office's 10,000.
+    await amountIs(desk.getByTestId("metric-received"), "20,000").waitFor({ timeout: 20_000 });
+    const ledger = await desk.getByTestId("transactions").innerText();
+    check(
+      !/10,000|10٬000/.test(ledger) && !ledger.includes("Head office counter"),
+      `the cashier's transactions show the head office's receipt:\n${ledger}`,
+    );
+    const reversal = await invokeInPage(desk, "finance_reverse_transaction", {
+      req: { id: officeReceipt.id, reason: "Wrong drawer" },
+    }).then(
+      () => "reversed",
+      (e) => e.message,
+    );
+    check(
+      reversal.includes("You can only create records for your own branch."),
+      `the cashier reversing the head office's receipt: ${reversal}`,
+    );
+    await waitForSyncToSettle(desk);
+    const kept = (await cloudRows(run.cloud, order.tenantId)).find(
+      (r) => r.table === "transactions" && r.data.id === officeReceipt.id,
+    );
+    check(
+      kept?.data.status === "posted",
+      `the head office's receipt: ${JSON.stringify(kept?.data)}`,
+    );
 
     check(desk.problems.length === 0, `page errors: ${desk.problems.join("; ")}`);
   },

@@ -322,12 +322,21 @@ bool CloudService::publish_admin_rows_locked(Tenant& tenant) {
   const auto now = now_locked();
   AdminRows desired = admin_rows_of(tenant);
   for (auto& [key, want] : desired) {
-    const auto held = tenant.sync.find(key.first, key.second);
+    // Every push and pull asks, so the row held is looked at as stored
+    // first: a versioned row needs only its version, and a row of the same
+    // content is, with its version, the very text stored. Only a row that
+    // differs in its text is opened and compared field by field.
+    const StoredRow* stored = tenant.sync.stored(key.first, key.second);
     SyncRow row;
     if (want.version > 0) {
-      if (held && !held->deleted && held->version >= want.version) continue;
+      if (stored != nullptr && !stored->deleted && stored->version >= want.version) continue;
       row.version = want.version;
     } else {
+      if (stored != nullptr && !stored->deleted) {
+        want.data["version"] = stored->version;  // set anew below when it differs
+        if (want.data.dump() == stored->text) continue;
+      }
+      const auto held = tenant.sync.find(key.first, key.second);
       if (held && !held->deleted && sync_rules::same_content(held->data, want.data)) continue;
       row.version = tenant.bump_version();
       want.data["version"] = row.version;

@@ -105,3 +105,117 @@ describe("kinds, actions, labels and references", () => {
     expect(referenceText("SO-2026-0007", NAMES)).toBe("SO-2026-0007");
   });
 });
+
+// The resource types and action codes the back end records, written out here
+// rather than read from the catalogues, so that one it records without words
+// shows up as a failure and not as English on the Urdu page.
+const RECORDED_KINDS = [
+  "attendance",
+  "attribute_template",
+  "commission_rule",
+  "customer",
+  "customer_points_ledger",
+  "customer_points_ledger_entry",
+  "damage_case",
+  "delivery",
+  "driver",
+  "employee",
+  "employee_evaluation",
+  "equity_transaction",
+  "evaluation",
+  "evaluation_category",
+  "evaluation_grade_band",
+  "expense",
+  "expense_category",
+  "financial_transaction",
+  "investment",
+  "investment_ledger_entry",
+  "investment_plan",
+  "investment_profit_pool",
+  "investor",
+  "location",
+  "loyalty_program_setting",
+  "payroll_item",
+  "payroll_run",
+  "price_level",
+  "product",
+  "product_price",
+  "production_order",
+  "purchase_order",
+  "purchase_return",
+  "quotation",
+  "salary_advance",
+  "sales_order",
+  "sales_return",
+  "stock_take",
+  "stock_transfer",
+  "supplier",
+  "uom",
+  "uom_preset_label",
+];
+const RECORDED_ACTIONS = [
+  "advance:cancel",
+  "advance:create",
+  "attendance:bulk_upsert_day",
+  "attendance:delete",
+  "attendance:upsert",
+  "commission_rule:create",
+  "customer:delete",
+  "damage_case:complete",
+  "delivery:assign_driver",
+  "delivery:deliver",
+  "delivery:dispatch",
+  "delivery:save_pod",
+  "delivery:update_full",
+  "delivery:update_items",
+  "delivery:update_notes",
+  "equity_transaction:create",
+  "investment:activate",
+  "investment:cancel",
+  "investment:close",
+  "investment_plan:end",
+  "investment_plan:pause",
+  "loyalty:create_points_entry",
+  "loyalty:expire_points_batch",
+  "loyalty:update",
+  "po:adjust_prices",
+  "po:confirm",
+  "po:correct_line",
+  "po:receive",
+  "product:archive",
+  "product_price:upsert",
+  "quotation:accept",
+  "quotation:convert",
+  "quotation:reject",
+  "quotation:send",
+  "sales_order:receive_payment",
+  "sales_return:refund",
+  "so:reorder",
+  "stock_take:begin",
+  "stock_take:update_line",
+  "transaction:reallocate",
+  "transaction:reverse",
+  "uom_preset_label:set",
+  "audit:read",
+];
+
+describe("every recorded kind and action in Urdu", () => {
+  const latin = /[A-Za-z]/;
+  const title = (code: string) =>
+    code
+      .split("_")
+      .map((w) => w[0]!.toUpperCase() + w.slice(1))
+      .join(" ");
+
+  it('names each kind of record, as the audit log gives it ("Financial Transaction")', async () => {
+    await changeLanguage("ur");
+    const english = RECORDED_KINDS.filter((k) => latin.test(recordKindText(t(), title(k))));
+    expect(english).toEqual([]);
+  });
+
+  it("says each action in words of its own", async () => {
+    await changeLanguage("ur");
+    const english = RECORDED_ACTIONS.filter((a) => latin.test(actionText(t(), a, title(a))));
+    expect(english).toEqual([]);
+  });
+});

@@ -66,6 +66,12 @@ const KIND_ALIASES: Record<string, string> = {
   uom: "unit_catalog",
   unit: "unit_catalog",
   category: "expense_categories",
+  financial_transaction: "transactions",
+  investment_plan: "investment_earning_plans",
+  investment_profit_pool: "investment_profit_pool_periods",
+  uom_preset_label: "product_uom_preset_labels",
+  loyalty_program_setting: "loyalty_program_settings",
+  customer_points_ledger_entry: "customer_points_ledger",
 };
 
 /** The kind of record a table, an audit resource type or an entity type ("Sales Order") names, in the window's language. */

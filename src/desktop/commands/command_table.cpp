@@ -304,9 +304,10 @@ constexpr std::array kBuilt{
     task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>(
         "catalog_delete_product_price"),
     // hr: the employee register
-    task<&hr::hr_list_employees, State<>>("hr_list_employees"),
+    task<&hr::hr_list_employees, State<>, Opt<"locationId", std::string>>("hr_list_employees"),
     task<&hr::hr_get_employee, State<>, Req<"id", std::string>>("hr_get_employee"),
-    task<&hr::hr_get_active_employees, State<>>("hr_get_active_employees"),
+    task<&hr::hr_get_active_employees, State<>, Opt<"locationId", std::string>>(
+        "hr_get_active_employees"),
     task<&hr::hr_create_employee, State<>, Req<"req", records::hr::CreateEmployeeRequest>>(
         "hr_create_employee"),
     task<&hr::hr_update_employee, State<>, Req<"id", std::string>,
@@ -314,10 +315,10 @@ constexpr std::array kBuilt{
     task<&hr::hr_delete_employee, State<>, Req<"id", std::string>>("hr_delete_employee"),
     // hr: attendance
     task<&hr::hr_get_attendance, State<>, Req<"id", std::string>>("hr_get_attendance"),
-    task<&hr::hr_list_attendance, State<>, Req<"query", records::hr::AttendancePeriodQuery>>(
-        "hr_list_attendance"),
-    task<&hr::hr_attendance_summary, State<>, Req<"query", records::hr::AttendancePeriodQuery>>(
-        "hr_attendance_summary"),
+    task<&hr::hr_list_attendance, State<>, Req<"query", records::hr::AttendancePeriodQuery>,
+         Opt<"locationId", std::string>>("hr_list_attendance"),
+    task<&hr::hr_attendance_summary, State<>, Req<"query", records::hr::AttendancePeriodQuery>,
+         Opt<"locationId", std::string>>("hr_attendance_summary"),
     task<&hr::hr_upsert_attendance, State<>, Req<"req", records::hr::UpsertAttendanceRequest>>(
         "hr_upsert_attendance"),
     task<&hr::hr_bulk_upsert_attendance_day, State<>,
@@ -326,7 +327,7 @@ constexpr std::array kBuilt{
     // hr: salary advances
     task<&hr::hr_create_advance, State<>, Req<"req", records::hr::CreateAdvanceRequest>>(
         "hr_create_advance"),
-    task<&hr::hr_list_advances, State<>>("hr_list_advances"),
+    task<&hr::hr_list_advances, State<>, Opt<"locationId", std::string>>("hr_list_advances"),
     task<&hr::hr_get_advance, State<>, Req<"id", std::string>>("hr_get_advance"),
     task<&hr::hr_cancel_advance, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
         "hr_cancel_advance"),
@@ -342,8 +343,8 @@ constexpr std::array kBuilt{
         "hr_upsert_evaluation_grade_band"),
     task<&hr::hr_delete_evaluation_grade_band, State<>, Req<"id", std::string>>(
         "hr_delete_evaluation_grade_band"),
-    task<&hr::hr_list_evaluations, State<>, Req<"query", records::hr::EvaluationPeriodQuery>>(
-        "hr_list_evaluations"),
+    task<&hr::hr_list_evaluations, State<>, Req<"query", records::hr::EvaluationPeriodQuery>,
+         Opt<"locationId", std::string>>("hr_list_evaluations"),
     task<&hr::hr_get_evaluation, State<>, Req<"id", std::string>>("hr_get_evaluation"),
     task<&hr::hr_upsert_evaluation, State<>,
          Req<"req", records::hr::UpsertEmployeeEvaluationRequest>>("hr_upsert_evaluation"),
@@ -572,8 +573,9 @@ constexpr std::array kBuilt{
     task<&finance::finance_get_transaction, State<>, Req<"id", std::string>>(
         "finance_get_transaction"),
     task<&finance::finance_list_transactions, State<>, Opt<"partyType", domain::shared::PartyType>,
-         Opt<"partyId", std::string>>("finance_list_transactions"),
-    task<&finance::finance_get_transaction_summary, State<>>("finance_get_transaction_summary"),
+         Opt<"partyId", std::string>, Opt<"locationId", std::string>>("finance_list_transactions"),
+    task<&finance::finance_get_transaction_summary, State<>, Opt<"locationId", std::string>>(
+        "finance_get_transaction_summary"),
     // finance: expenses and expense categories
     task<&finance::finance_create_expense, State<>,
          Req<"req", records::finance::CreateExpenseRequest>>("finance_create_expense"),

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <list>
 
+#include "desktop/commands/context/branch_wall.hpp"
 #include "persistence/db/pool.hpp"
 #include "platform/memory/heap_trimmer.hpp"
 
@@ -248,6 +249,14 @@ bool read_state(Engine& engine, const Call& call, std::string_view key,
 
 void run_call(Engine& engine, Call& call, Invoke invoke) {
   try {
+    // The branch wall stands before every command: a call that names another
+    // branch's record reaches none, and a list's location is the caller's branch.
+    if (const auto state = engine.state()) {
+      if (auto refused = wall_call(*state, call)) {
+        call.reply.reject(*refused);
+        return;
+      }
+    }
     std::optional<Answer> answer;
     std::string failure;
     if (!invoke(engine, call, answer, failure)) {

@@ -561,10 +561,12 @@ std::optional<std::string> TransactionRepository::source_document_number(
 
 void TransactionRepository::list_by_party(db::Executor& tx, const Uuid& tenant_id,
                                           PartyType party_type, const Uuid& party_id,
+                                          const std::optional<Uuid>& location_id,
                                           const std::function<void(std::size_t)>& count,
                                           const ListSink& sink) const {
   static const std::string where =
-      "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL AND t.party_type = $2 AND t.party_id = $3";
+      "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL AND t.party_type = $2 AND t.party_id = $3 "
+      "AND (t.location_id = $4 OR $4 IS NULL)";
   static const std::string transactions =
       std::string(kPartyQuery) + where + " ORDER BY t.tx_date DESC";
   static const std::string counted = "SELECT COUNT(*) AS n FROM transactions t " + where;
@@ -572,31 +574,36 @@ void TransactionRepository::list_by_party(db::Executor& tx, const Uuid& tenant_i
       std::string(kAllocationQuery) +
       "JOIN transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
       "ta.tenant_id = $1 AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.party_type = $2 "
-      "AND t.party_id = $3";
+      "AND t.party_id = $3 AND (t.location_id = $4 OR $4 IS NULL)";
   repo_call<FinanceError>([&] {
     const auto b = tx.backend();
     each_with_allocations(tx, transactions, counted, allocations,
                           {db::uuid_value(b, tenant_id),
                            db::Value::text(std::string(domain::shared::to_text(party_type))),
-                           db::uuid_value(b, party_id)},
+                           db::uuid_value(b, party_id), db::optional_uuid_value(b, location_id)},
                           count, sink);
   });
 }
 
 void TransactionRepository::list_all(db::Executor& tx, const Uuid& tenant_id,
+                                     const std::optional<Uuid>& location_id,
                                      const std::function<void(std::size_t)>& count,
                                      const ListSink& sink) const {
-  static const std::string where = "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL";
+  static const std::string where =
+      "WHERE t.tenant_id = $1 AND t.deleted_at IS NULL AND (t.location_id = $2 OR $2 IS NULL)";
   static const std::string transactions =
       std::string(kPartyQuery) + where + " ORDER BY t.tx_date DESC";
   static const std::string counted = "SELECT COUNT(*) AS n FROM transactions t " + where;
   static const std::string allocations =
       std::string(kAllocationQuery) +
       "JOIN transactions t ON t.tenant_id = ta.tenant_id AND t.id = ta.transaction_id WHERE "
-      "ta.tenant_id = $1 AND ta.deleted_at IS NULL AND t.deleted_at IS NULL";
+      "ta.tenant_id = $1 AND ta.deleted_at IS NULL AND t.deleted_at IS NULL AND (t.location_id = "
+      "$2 OR $2 IS NULL)";
   repo_call<FinanceError>([&] {
+    const auto b = tx.backend();
     each_with_allocations(tx, transactions, counted, allocations,
-                          {db::uuid_value(tx.backend(), tenant_id)}, count, sink);
+                          {db::uuid_value(b, tenant_id), db::optional_uuid_value(b, location_id)},
+                          count, sink);
   });
 }
 

@@ -103,12 +103,15 @@ class TransactionRepository {
   // Newest tx_date first, each with its live allocations (one further
   // statement for the whole list, whatever its length), handed to `sink` one
   // at a time as the transactions are stepped: only the allocations are
-  // read ahead. `count` learns how many there are before the first.
+  // read ahead. `count` learns how many there are before the first. With a
+  // location, only the transactions kept at it.
   using ListSink = std::function<void(const domain::finance::FinanceTransactionWithAllocations&)>;
   void list_by_party(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                      domain::shared::PartyType party_type, const domain::shared::Uuid& party_id,
+                     const std::optional<domain::shared::Uuid>& location_id,
                      const std::function<void(std::size_t)>& count, const ListSink& sink) const;
   void list_all(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                const std::optional<domain::shared::Uuid>& location_id,
                 const std::function<void(std::size_t)>& count, const ListSink& sink) const;
 
   // Over the live posted transactions that are not opening balances (of one

@@ -510,6 +510,9 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
   const Decimal paid_cash = scaled("paid_cash");
   const Decimal opening_cash = scaled("opening_cash");
   const Decimal in_hand = Decimal::sub(collected_cash, paid_cash);
+  const Decimal unpaid =
+      Decimal::sub(Decimal::sub(scaled("sales_total"), scaled("sales_paid")),
+                   Decimal::sub(scaled("credit_total"), scaled("credit_settled")));
   return {
       {"purchases", scaled("purchases")},
       {"net_cash_position", Decimal::sub(cash_in, cash_out)},
@@ -529,10 +532,11 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       {"closing_cash", Decimal::add(opening_cash, in_hand)},
       {"customer_receipts", scaled("customer_receipts")},
       // What the range's orders still owe, less the range's credit notes not
-      // yet applied, paid back or deducted (owed to the customers).
-      {"unpaid_sales",
-       Decimal::sub(Decimal::sub(scaled("sales_total"), scaled("sales_paid")),
-                    Decimal::sub(scaled("credit_total"), scaled("credit_settled")))},
+      // yet applied, paid back or deducted (owed to the customers); never
+      // below zero: a credit beyond what the orders owe (a return taken at
+      // this branch of a sale made at another, or of a sale paid in full) is
+      // the shop's debt to the customer, not a sale unpaid.
+      {"unpaid_sales", std::max(Decimal(0), unpaid)},
       {"inventory_movement", count("inventory_movement")},
       {"inventory_in", count("inventory_in")},
       {"inventory_out", count("inventory_out")},

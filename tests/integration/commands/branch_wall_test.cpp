@@ -1,14 +1,24 @@
-// The branch wall of reads by id, walked over every branch-scoped document
-// kind: a clerk bound to one branch who opens another branch's document by its
-// id (an address typed in, a link) is refused by the branch the document is
-// stored at, whatever frame the kind's read command runs in; his own
-// branch's document, and a transfer that reaches his branch, are not refused.
+// The branch wall, walked over every command of the command table. One
+// record of every branch-scoped table (and of every table kept under one) is
+// stored at branch B, all under one id, and every command is called by a
+// clerk of branch A with arguments that name that id wherever a command may
+// take a record (and branch B wherever it may take a location): each
+// command either refuses ("FORBIDDEN", "You can only create records for your
+// own branch.") and writes nothing, or answers without any of B's records.
+// The same calls by a clerk of B are not refused by the branch. Which tables
+// are branch-scoped is read here from the migrated database itself, not from
+// the wall's own table: a table that gains a branch column fails the test
+// until the wall covers it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../trading/sales_order_fixture.hpp"
+#include "desktop/commands/command_table.hpp"
 #include "desktop/commands/context/branch_wall.hpp"
 
 namespace ferrovane::testing {
@@ -18,7 +28,120 @@ namespace cmd = desktop::commands;
 
 constexpr std::string_view kOtherBranchRefusal = "You can only create records for your own branch.";
 
-class BranchWallReads : public SalesOrderCommands {
+// The party every planted record names (customer, supplier, product...).
+const std::string kParty = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810c01";
+
+// Location columns that do not place a row at a branch, and why.
+const std::map<std::string, std::string> kNotAPlace = {
+    {"users", "the branch a person works at, read by the wall itself"},
+    {"user_profile_cache", "the signed-in person's branch, read by the wall itself"},
+    {"investment_earning_plans", "the location whose profit an investor's plan shares"},
+    {"investment_profit_pools", "the location whose profit a pool shares"},
+};
+
+// Commands that touch no record kept at a branch: by the start of their
+// name where it ends in "_", else by the whole name.
+const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
+    {"app_", "the program itself"},
+    {"auth_", "sign-in"},
+    {"await_app_ready", "start-up"},
+    {"close_splashscreen", "start-up"},
+    {"log_frontend_error", "logging"},
+    {"backup_database", "the database file"},
+    {"restore_database", "the database file"},
+    {"export_diagnostics", "the database file"},
+    {"export_table", "a table the page already holds"},
+    {"export_audit_log", "the audit log, the owner's"},
+    {"list_audit_log", "the audit log, the owner's"},
+    {"foundation_", "users, roles, settings and the dashboard"},
+    {"get_sync_status", "sync"},
+    {"trigger_sync", "sync"},
+    {"report_user_activity", "sync"},
+    {"list_sync_queue", "sync"},
+    {"retry_sync_queue_item", "sync"},
+    {"discard_sync_queue_item", "sync"},
+    {"get_recovery_state", "sync"},
+    {"review_recovery_item", "sync"},
+    {"skip_recovery_item", "sync"},
+    {"dismiss_recovery", "sync"},
+    {"catalog_", "the catalogue, the company's"},
+    {"customer_programs_", "loyalty, the customer's across branches"},
+    {"investor_", "investors, the company's"},
+    {"investment_", "investments, the company's"},
+    {"share_class_", "equity, the company's"},
+    {"equity_", "equity, the company's"},
+    {"printing_", "printers"},
+    {"generate_qr_png", "printing"},
+    {"whatsapp_", "messaging"},
+    {"reporting_", "reports, which take their location as a parameter"},
+    {"inv_create_location", "locations themselves"},
+    {"inv_delete_location", "locations themselves"},
+    {"inv_get_location", "locations themselves"},
+    {"inv_list_locations", "locations themselves"},
+    {"inv_update_location", "locations themselves"},
+    {"logistics_create_driver", "drivers serve every branch"},
+    {"logistics_delete_driver", "drivers serve every branch"},
+    {"logistics_get_driver", "drivers serve every branch"},
+    {"logistics_list_drivers", "drivers serve every branch"},
+    {"logistics_update_driver", "drivers serve every branch"},
+    {"finance_create_expense_category", "expense categories, the company's"},
+    {"finance_delete_expense_category", "expense categories, the company's"},
+    {"finance_get_expense_category", "expense categories, the company's"},
+    {"finance_list_expense_categories", "expense categories, the company's"},
+    {"finance_update_expense_category", "expense categories, the company's"},
+    {"hr_delete_evaluation_category", "evaluation categories, the company's"},
+    {"hr_delete_evaluation_grade_band", "grade bands, the company's"},
+    {"hr_list_evaluation_categories", "evaluation categories, the company's"},
+    {"hr_list_evaluation_grade_bands", "grade bands, the company's"},
+    {"hr_upsert_evaluation_category", "evaluation categories, the company's"},
+    {"hr_upsert_evaluation_grade_band", "grade bands, the company's"},
+    {"trading_create_customer", "customers buy at every branch"},
+    {"trading_delete_customer", "customers buy at every branch"},
+    {"trading_get_customer", "customers buy at every branch"},
+    {"trading_list_customers", "customers buy at every branch"},
+    {"trading_update_customer", "customers buy at every branch"},
+    {"trading_customer_purge_preview", "customers buy at every branch"},
+    {"trading_purge_customer", "customers buy at every branch"},
+    {"trading_create_supplier", "suppliers serve every branch"},
+    {"trading_delete_supplier", "suppliers serve every branch"},
+    {"trading_get_supplier", "suppliers serve every branch"},
+    {"trading_list_suppliers", "suppliers serve every branch"},
+    {"trading_update_supplier", "suppliers serve every branch"},
+    {"trading_list_salesmen", "the salesmen list"},
+    {"trading_", "quotations carry no branch"},
+    {"returns_list_returnable_sales_lines", "a sale returns at any branch"},
+    {"inv_list_snapshots",
+     "stock: a role may read other branches' (inventory:read_other_branches)"},
+    {"inv_get_stock_summary",
+     "stock: a role may read other branches' (inventory:read_other_branches)"},
+    {"inv_list_product_reservations", "every branch's orders reserve the product's stock"},
+    {"returns_list_returnable_purchase_lines", "goods bought go back from any branch"},
+};
+
+bool quotation(const std::string& name) {
+  return name.find("quotation") != std::string::npos;
+}
+
+std::string exempt_reason(const std::string& name) {
+  for (const auto& [start, reason] : kNotBranchRecords) {
+    if (start == "trading_") {
+      if (quotation(name)) return reason;
+    } else if (start.ends_with('_') ? name.rfind(start, 0) == 0 : name == start) {
+      return reason;
+    }
+  }
+  return {};
+}
+
+// A text column that holds a decimal, by its name.
+bool decimal_named(const std::string& name) {
+  for (const char* part : {"amount", "quantity", "price", "rate", "total", "cost", "factor",
+                           "percent", "hours", "days", "balance", "qty", "points", "shares"})
+    if (name.find(part) != std::string::npos) return true;
+  return false;
+}
+
+class BranchWall : public SalesOrderCommands {
  protected:
   void SetUp() override {
     SalesOrderCommands::SetUp();
@@ -29,77 +152,240 @@ class BranchWallReads : public SalesOrderCommands {
     grant(codes);
   }
 
-  // A document of the kind's table stored at `first` (and `second`, for a
-  // kind placed by two columns), with every other required column given a
-  // plain value: the wall reads only where the document is stored.
-  std::string stored_at(const cmd::BranchDocumentPlace& place, const std::string& first,
-                        const std::string& second = "") {
-    const std::string id = Uuid::new_v4().to_string();
-    std::string columns = "id, tenant_id";
-    std::string values = "'" + id + "', '" + tenant.to_string() + "'";
-    const auto add = [&](std::string_view column, const std::string& value) {
-      columns += ", " + std::string(column);
-      values += value.empty() ? ", NULL" : ", '" + value + "'";
-    };
-    add(place.column, first);
-    if (!place.other_column.empty()) add(place.other_column, second.empty() ? first : second);
-    const std::string table(place.table);
-    for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {})) {
-      const auto name = c.text("name");
-      if (name == "id" || name == "tenant_id" || name == place.column ||
-          name == place.other_column || c.i64("notnull") == 0 || !c.is_null("dflt_value"))
-        continue;
-      const auto type = c.text("type");
-      const bool number = type.find("INT") != std::string::npos ||
-                          type.find("NUM") != std::string::npos ||
-                          type.find("DEC") != std::string::npos;
-      columns += ", " + name;
-      values += number ? ", 0" : ", 'x'";
+  // Every table of the migrated database with a column ending in
+  // "location_id", with those columns; the device's own tables ("local_"),
+  // the reports' kept figures rebuilt from the records, are no records.
+  std::map<std::string, std::vector<std::string>> tables_with_a_location() {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& t : pool_->fetch_all(
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+             {})) {
+      const auto table = t.text("name");
+      if (table.starts_with("local_")) continue;
+      for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {})) {
+        const auto name = c.text("name");
+        if (name.size() >= 11 && name.ends_with("location_id")) out[table].push_back(name);
+      }
     }
-    pool_->run_script(
-        "PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON; INSERT INTO " + table +
-        " (" + columns + ") VALUES (" + values +
-        "); PRAGMA ignore_check_constraints = OFF; PRAGMA foreign_keys = ON;");
-    return id;
+    return out;
   }
 
-  Answered read(const cmd::BranchDocumentPlace& place, const std::string& id) {
-    return call(std::string(place.read_command), {{"id", id}});
+  // A row of `table` under `id`, its `set` columns given, every other
+  // required column a plain value of its kind.
+  void plant(const std::string& table, const std::string& id,
+             const std::map<std::string, std::string>& set, const std::string& party = kParty) {
+    std::string columns = "id, tenant_id";
+    std::string values = "'" + id + "', '" + tenant.to_string() + "'";
+    for (const auto& [column, value] : set) {
+      columns += ", " + column;
+      values += value.empty() ? ", NULL" : ", '" + value + "'";
+    }
+    for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {})) {
+      const auto name = c.text("name");
+      // The party a list is asked for is named even where it may be left empty.
+      const bool party_column = name == "party_id" || name == "party_type" ||
+                                name == "customer_id" || name == "supplier_id" ||
+                                name == "product_id";
+      if (name == "id" || name == "tenant_id" || set.contains(name) ||
+          (!party_column && (c.i64("notnull") == 0 || !c.is_null("dflt_value"))))
+        continue;
+      const auto type = c.text("type");
+      // A text of its own (a label unique per branch takes it too).
+      std::string value = "'" + id + "'";
+      if (type.find("INT") != std::string::npos || type.find("NUM") != std::string::npos ||
+          type.find("DEC") != std::string::npos || type.find("REAL") != std::string::npos)
+        value = "0";
+      else if (name == "party_type")
+        value = "'customer'";
+      else if (decimal_named(name))
+        value = "'0'";
+      else if (name.ends_with("_id"))
+        value = "'" + party + "'";
+      else if (name.ends_with("_at"))
+        value = "'2026-03-01T00:00:00+00:00'";
+      else if (name.ends_with("_date") || name.ends_with("_start") || name.ends_with("_end"))
+        value = "'2026-03-01'";
+      columns += ", " + name;
+      values += ", " + value;
+    }
+    try {
+      pool_->run_script(
+          "PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON; INSERT INTO " + table +
+          " (" + columns + ") VALUES (" + values +
+          "); PRAGMA ignore_check_constraints = OFF; PRAGMA foreign_keys = ON;");
+    } catch (const std::exception& e) {
+      pool_->run_script("PRAGMA ignore_check_constraints = OFF; PRAGMA foreign_keys = ON;");
+      throw std::runtime_error(table + ": " + e.what());
+    }
   }
+
+  // One record of every branch kind at `branch` and one of every table kept
+  // under one (its parent the kind's record), all under `id`.
+  void plant_everywhere(const std::string& id, const std::string& branch,
+                        const std::string& party = kParty) {
+    for (const auto& [table, columns] : tables_with_a_location()) {
+      if (kNotAPlace.contains(table)) continue;
+      std::map<std::string, std::string> set;
+      for (const auto& c : columns) set[c] = branch;
+      plant(table, id, set, party);
+    }
+    for (const auto& child : cmd::kBranchChildren)
+      plant(std::string(child.table), id, {{std::string(child.parent_column), id}}, party);
+  }
+
+  // What the planted records hold, with the audit log and the outbox.
+  std::string fingerprint(const std::string& id) {
+    std::string out = column("SELECT CAST(COUNT(*) AS TEXT) AS v FROM audit_logs", {}) + "/" +
+                      column("SELECT CAST(COUNT(*) AS TEXT) AS v FROM sync_outbox", {});
+    std::vector<std::string> tables;
+    for (const auto& [table, columns] : tables_with_a_location())
+      if (!kNotAPlace.contains(table)) tables.push_back(table);
+    for (const auto& child : cmd::kBranchChildren) tables.emplace_back(child.table);
+    for (const auto& table : tables) {
+      std::string quoted;
+      for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {}))
+        quoted += (quoted.empty() ? "" : " || ',' || ") + ("quote(" + c.text("name") + ")");
+      for (const auto& row :
+           pool_->fetch_all("SELECT " + quoted + " AS v FROM " + table + " WHERE id = $1",
+                            {persistence::db::Value::text(id)}))
+        out += "|" + table + ":" + row.text("v");
+    }
+    return out;
+  }
+
+  // Arguments naming `id` wherever a command may take a record and
+  // `location` wherever it may take a location, with what lists need.
+  json arguments(const std::string& id, const std::string& location) const {
+    const json one_entry = {{"employeeId", id}};
+    const json period = {{"startDate", "2026-01-01"},
+                         {"endDate", "2026-12-31"},
+                         {"periodStart", "2026-01-01"},
+                         {"periodEnd", "2026-12-31"},
+                         {"employeeId", id}};
+    return {
+        {"id", id},
+        {"ids", json::array({id})},
+        {"salesOrderId", id},
+        {"salesOrderIds", json::array({id})},
+        {"stockTakeId", id},
+        {"lineId", id},
+        {"employeeId", id},
+        {"customerId", kParty},
+        {"supplierId", kParty},
+        {"productId", kParty},
+        {"partyType", "customer"},
+        {"partyId", kParty},
+        {"locationId", location},
+        {"version", 0},
+        {"reason", "walk"},
+        {"notes", "walk"},
+        {"req",
+         {{"id", id},
+          {"salesOrderId", id},
+          {"payrollRunId", id},
+          {"itemId", id},
+          {"employeeId", id},
+          {"locationId", location},
+          {"fromLocationId", location},
+          {"items", json::array({one_entry})},
+          {"entries", json::array({one_entry})}}},
+        {"input", {{"id", id}}},
+        {"query", period},
+        {"filter",
+         {{"partyId", kParty}, {"statuses", json::array()}, {"page", 1}, {"pageSize", 50}}},
+    };
+  }
+
   static bool refused_by_branch(const Answered& a) {
     return !a.ok && json::parse(a.json_text) == error("FORBIDDEN", kOtherBranchRefusal);
   }
 };
 
-TEST_F(BranchWallReads, EveryKindIsReadOnlyAtItsOwnBranch) {
-  for (const auto& place : cmd::kBranchDocuments) {
-    SCOPED_TRACE(std::string(place.read_command));
-    const auto at_b = stored_at(place, branch_b);
-    bind_to(branch_a);
-    const auto refused = read(place, at_b);
-    EXPECT_TRUE(refused_by_branch(refused)) << refused.json_text;
+TEST_F(BranchWall, EveryCommandRefusesOrLeavesOutAnotherBranchsRecords) {
+  const std::string at_b = Uuid::new_v4().to_string();
+  plant_everywhere(at_b, branch_b);
+  bind_to(branch_a);
+  std::vector<std::string> walked;
+  for (const auto& entry : cmd::command_table()) {
+    const std::string name(entry.name);
+    if (!exempt_reason(name).empty()) continue;
+    SCOPED_TRACE(name);
+    walked.push_back(name);
+    const auto before = fingerprint(at_b);
+    const auto answer = call(name, arguments(at_b, branch_b));
+    if (refused_by_branch(answer)) {
+      EXPECT_EQ(fingerprint(at_b), before) << "refused, yet it wrote";
+      continue;
+    }
+    // Not refused: a list, whose answer holds none of B's records.
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_EQ(answer.json_text.find(at_b), std::string::npos) << answer.json_text;
+  }
+  EXPECT_GT(walked.size(), 150U);
+}
 
-    bind_to(branch_b);
-    const auto own = read(place, at_b);
-    EXPECT_FALSE(refused_by_branch(own)) << own.json_text;
-    exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
-    const auto everywhere = read(place, at_b);
-    EXPECT_FALSE(refused_by_branch(everywhere)) << everywhere.json_text;
+TEST_F(BranchWall, TheClerkOfTheRecordsBranchIsNotRefused) {
+  bind_to(branch_b);
+  for (const auto& entry : cmd::command_table()) {
+    const std::string name(entry.name);
+    if (!exempt_reason(name).empty()) continue;
+    SCOPED_TRACE(name);
+    // Fresh records for each call: a write of the clerk of B may change them.
+    const std::string at_b = Uuid::new_v4().to_string();
+    plant_everywhere(at_b, branch_b, Uuid::new_v4().to_string());
+    EXPECT_FALSE(refused_by_branch(call(name, arguments(at_b, branch_b))));
   }
 }
 
-TEST_F(BranchWallReads, ATransferBelongsToBothItsBranchesAndARunOfEveryBranchToNone) {
-  const auto& transfer =
-      cmd::kBranchDocuments.at(static_cast<std::size_t>(cmd::BranchDocument::StockTransfer));
-  const auto& payroll =
-      cmd::kBranchDocuments.at(static_cast<std::size_t>(cmd::BranchDocument::PayrollRun));
-  const auto b_to_a = stored_at(transfer, branch_b, branch_a);
-  const auto every_branch = stored_at(payroll, "");
+TEST_F(BranchWall, ATransferBelongsToBothItsBranchesAndARecordOfNoBranchToNone) {
+  const std::string b_to_a = Uuid::new_v4().to_string();
+  plant("stock_transfers", b_to_a, {{"from_location_id", branch_b}, {"to_location_id", branch_a}});
+  const std::string every_branch = Uuid::new_v4().to_string();
+  plant("payroll_runs", every_branch, {{"location_id", ""}});
+  const std::string company = Uuid::new_v4().to_string();
+  plant("employees", company, {{"location_id", ""}});
   bind_to(branch_a);
-  EXPECT_FALSE(refused_by_branch(read(transfer, b_to_a)));
-  EXPECT_TRUE(refused_by_branch(read(payroll, every_branch)));
-  // A document that is not there is the read's own "not found", not the branch's.
-  EXPECT_FALSE(refused_by_branch(read(transfer, Uuid::new_v4().to_string())));
+  EXPECT_FALSE(refused_by_branch(call("inv_get_transfer", {{"id", b_to_a}})));
+  EXPECT_TRUE(refused_by_branch(call("finance_get_payroll_run", {{"id", every_branch}})));
+  EXPECT_TRUE(refused_by_branch(call("hr_get_employee", {{"id", company}})));
+  EXPECT_TRUE(refused_by_branch(
+      call("hr_upsert_attendance",
+           {{"req", {{"employeeId", company}, {"attendanceDate", "2026-03-02"}}}})));
+  // A record that is not there is the command's own "not found", not the branch's.
+  EXPECT_FALSE(refused_by_branch(call("inv_get_transfer", {{"id", Uuid::new_v4().to_string()}})));
+  // A caller of every branch is refused nothing.
+  exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+  EXPECT_FALSE(refused_by_branch(call("hr_get_employee", {{"id", company}})));
+}
+
+// The kinds the wall knows are the schema's branch tables, each with its
+// columns and with commands walled for it.
+TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
+  std::set<std::string> walled;
+  for (const auto& w : cmd::walled_commands()) walled.emplace(w.table);
+  for (const auto& [table, columns] : tables_with_a_location()) {
+    SCOPED_TRACE(table);
+    if (kNotAPlace.contains(table)) {
+      EXPECT_EQ(cmd::find_branch_kind(table), nullptr);
+      continue;
+    }
+    const auto* kind = cmd::find_branch_kind(table);
+    EXPECT_NE(kind, nullptr) << "a table with a branch the wall does not know";
+    if (kind == nullptr) continue;
+    auto known = kind->columns;
+    auto stored = columns;
+    std::sort(known.begin(), known.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(known, stored);
+    EXPECT_TRUE(walled.contains(table)) << "no command of the table is walled";
+  }
+  // Every table a walled command names is a kind or is kept under one.
+  for (const auto& w : cmd::walled_commands()) {
+    SCOPED_TRACE(std::string(w.command));
+    const bool child = std::any_of(cmd::kBranchChildren.begin(), cmd::kBranchChildren.end(),
+                                   [&](const auto& c) { return c.table == w.table; });
+    EXPECT_TRUE(child || cmd::find_branch_kind(w.table) != nullptr) << w.table;
+  }
 }
 
 }  // namespace

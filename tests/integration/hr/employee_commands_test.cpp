@@ -52,11 +52,18 @@ TEST_F(EmployeeCommandsTest, ABranchBoundUserWorksInTheOwnBranchOnly) {
   EXPECT_EQ(hire({{"fullName", "Local"}})["locationId"], branch_a);
   EXPECT_EQ(failed("hr_create_employee", {{"req", {{"fullName", "X"}, {"locationId", branch_b}}}}),
             error("FORBIDDEN", "You can only create records for your own branch."));
-  // An update without a location keeps the employee where it is.
-  const json kept =
-      ok("hr_update_employee", {{"id", other["id"]}, {"req", {{"notes", "seen"}, {"version", 0}}}});
-  EXPECT_EQ(kept["locationId"], branch_b);
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employees WHERE location_id = $1", {branch_b}), 1);
+  // Another branch's employee is not this user's to change or read, and stays as he was.
+  EXPECT_EQ(failed("hr_update_employee",
+                   {{"id", other["id"]}, {"req", {{"notes", "seen"}, {"version", 0}}}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
+  EXPECT_EQ(failed("hr_get_employee", {{"id", other["id"]}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM employees WHERE location_id = $1 AND version = 0",
+                  {branch_b}),
+            1);
+  const json listed = ok("hr_list_employees");
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed[0]["locationId"], branch_a);
 }
 
 TEST_F(EmployeeCommandsTest, UpdatesKeepWhatTheyLeaveOutAndAnswerTheStoredVersion) {

@@ -319,8 +319,11 @@ TEST_F(StockTakeCommands, Refusals) {
   refused({{"name", "N"}, {"locationId", store}},
           error("FORBIDDEN", "You can only create records for your own branch."));
   EXPECT_EQ(ok("inv_list_stock_takes", {{"locationId", store}}).size(), 0U);
-  EXPECT_TRUE(call("inv_begin_stock_take", {{"id", take["id"]}}).ok);
+  // Nor moves another branch's count on: it is refused by the branch it is kept at.
+  EXPECT_EQ(failed("inv_begin_stock_take", {{"id", take["id"]}}),
+            error("FORBIDDEN", "You can only create records for your own branch."));
 
+  bind_to_branch(store);
   grant({"stock_take:read", "stock_take:complete"});
   EXPECT_EQ(failed("inv_cancel_stock_take", {{"id", take["id"]}}),
             error("FORBIDDEN", "Unauthorized: stock_take:cancel"));

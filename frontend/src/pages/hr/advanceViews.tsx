@@ -71,7 +71,7 @@ export function AdvanceTable({
   query: ReturnType<typeof useAdvances>;
   hideEmployee?: boolean;
 }) {
-  const { t } = useTranslation(["staff", "common"]);
+  const { t } = useTranslation(["staff", "finance", "common"]);
   const permissions = useSession((s) => s.permissions);
   const employees = employeeStore.useListQuery();
   const [cancelling, setCancelling] = useState<AdvanceRecord | null>(null);
@@ -113,7 +113,11 @@ export function AdvanceTable({
             )}
             <td className="px-3 py-2 text-end font-mono">{formatMoney(a.amount)}</td>
             <td className="px-3 py-2 text-end font-mono">{formatMoney(a.outstandingAmount)}</td>
-            <td className="px-3 py-2">{a.paymentMethod}</td>
+            <td className="px-3 py-2">
+              {t(`finance:transactions.methods.${a.paymentMethod}`, {
+                defaultValue: a.paymentMethod,
+              })}
+            </td>
             <td className="px-3 py-2">
               <Badge tone={STATUS_TONE[a.status]}>{t(`advances.statuses.${a.status}`)}</Badge>
             </td>

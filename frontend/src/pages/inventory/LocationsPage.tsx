@@ -375,12 +375,22 @@ function LocationEditor({
             onChange={(e) => set("code", e.target.value.toUpperCase())}
           />
         </Field>
-        <Field id="location-type" label={t("locations.form.type")}>
+        <Field
+          id="location-type"
+          label={t("locations.form.type")}
+          error={errors.locationType && t(errors.locationType)}
+        >
           <Select
             id="location-type"
             value={form.locationType}
+            aria-invalid={!!errors.locationType}
             onChange={(e) => set("locationType", e.target.value as LocationType)}
           >
+            {form.locationType === "" && (
+              <option value="" disabled>
+                {t("locations.form.typeChoose")}
+              </option>
+            )}
             {LOCATION_TYPES.map((v) => (
               <option key={v} value={v}>
                 {t(`locations.types.${v}`)}

@@ -27,17 +27,31 @@ describe("location form", () => {
     ["lower case", "wh-1", true, { code: "locations.form.codeFormat" }],
     ["a blank code on an existing location", "", false, { code: "locations.form.codeFormat" }],
   ])("%s", (_what, code, isNew, errors) => {
-    expect(validateLocationForm({ ...EMPTY_LOCATION_FORM, name: "Main", code }, isNew)).toEqual(
-      errors,
-    );
+    const form = { ...EMPTY_LOCATION_FORM, name: "Main", code, locationType: "store" as const };
+    expect(validateLocationForm(form, isNew)).toEqual(errors);
   });
 
-  it("needs a name and sends blank optional texts as null", () => {
+  it("needs a name and a chosen type, and sends blank optional texts as null", () => {
+    // A new location starts with no type: a shop is not saved as a warehouse unasked.
+    expect(EMPTY_LOCATION_FORM.locationType).toBe("");
     expect(validateLocationForm({ ...EMPTY_LOCATION_FORM, name: "  " }, true)).toEqual({
       name: "locations.form.nameRequired",
+      locationType: "locations.form.typeRequired",
     });
-    const req = requestOf({ ...EMPTY_LOCATION_FORM, name: " Main ", code: " A1 ", city: " " });
-    expect(req).toMatchObject({ name: "Main", code: "A1", city: null, isActive: true });
+    const req = requestOf({
+      ...EMPTY_LOCATION_FORM,
+      name: " Main ",
+      code: " A1 ",
+      city: " ",
+      locationType: "showroom",
+    });
+    expect(req).toMatchObject({
+      name: "Main",
+      code: "A1",
+      city: null,
+      isActive: true,
+      locationType: "showroom",
+    });
   });
 
   it("filters by type, status and search, and counts the metrics", () => {

@@ -5,7 +5,8 @@ import type { LocationRecord, LocationRequest, LocationType } from "./inventoryA
 export interface LocationForm {
   name: string;
   code: string;
-  locationType: LocationType;
+  /** Empty until chosen: a new location is not taken for a warehouse unasked. */
+  locationType: LocationType | "";
   addressLine1: string;
   city: string;
   phone: string;
@@ -14,12 +15,12 @@ export interface LocationForm {
   isDefault: boolean;
 }
 
-export type LocationFormErrors = Partial<Record<"name" | "code", string>>;
+export type LocationFormErrors = Partial<Record<"name" | "code" | "locationType", string>>;
 
 export const EMPTY_LOCATION_FORM: LocationForm = {
   name: "",
   code: "",
-  locationType: "warehouse",
+  locationType: "",
   addressLine1: "",
   city: "",
   phone: "",
@@ -50,16 +51,18 @@ export function validateLocationForm(form: LocationForm, isNew: boolean): Locati
   if (form.name.trim() === "") errors.name = "locations.form.nameRequired";
   const code = isNew ? form.code.trim() : form.code;
   if ((code !== "" || !isNew) && !CODE.test(code)) errors.code = "locations.form.codeFormat";
+  if (form.locationType === "") errors.locationType = "locations.form.typeRequired";
   return errors;
 }
 
 const optional = (text: string) => (text.trim() === "" ? null : text.trim());
 
+/** The request of a form that passed its checks (its type chosen). */
 export function requestOf(form: LocationForm): LocationRequest {
   return {
     name: form.name.trim(),
     code: form.code.trim(),
-    locationType: form.locationType,
+    locationType: form.locationType as LocationType,
     addressLine1: optional(form.addressLine1),
     city: optional(form.city),
     phone: optional(form.phone),

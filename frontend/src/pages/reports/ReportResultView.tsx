@@ -18,6 +18,7 @@ import {
 import { Card } from "../../components/ui";
 import type { ReportChart, ReportRunResult } from "./reportsApi";
 import {
+  type CellKind,
   cellText,
   columnKind,
   columnLabel,
@@ -26,17 +27,59 @@ import {
   tileLabel,
 } from "./reportColumns";
 
-export function ReportChartView({ chart, report }: { chart: ReportChart; report?: string }) {
+/** One entry a chart's legend lists: its series' name and colour. */
+export interface ChartLegendEntry {
+  value?: unknown;
+  color?: string;
+}
+
+// The chart's legend as a list of its own: each series a separate entry, its
+// colour beside its name, so that neither the eye nor a screen reader runs
+// the names together.
+export function ChartLegend({ payload }: { payload?: readonly ChartLegendEntry[] }) {
+  if (!payload?.length) return null;
+  return (
+    <ul
+      className="flex flex-wrap justify-center gap-x-4 gap-y-1 pt-2 text-xs"
+      data-testid="report-chart-legend"
+    >
+      {payload.map((entry, i) => (
+        <li key={i} className="flex items-center gap-1.5" data-testid="report-chart-legend-entry">
+          <span
+            aria-hidden="true"
+            className="inline-block h-2.5 w-2.5 rounded-sm"
+            style={{ background: entry.color }}
+          />
+          <span>{String(entry.value ?? "")}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function ReportChartView({
+  chart,
+  report,
+  categoryKind = "text",
+}: {
+  chart: ReportChart;
+  report?: string;
+  /** The kind of the report's first column, whose values label the chart's points. */
+  categoryKind?: CellKind;
+}) {
   const { t } = useTranslation("reports");
   const seriesName = (key: string, label: string) => (report ? columnLabel(t, key, label) : label);
+  // The points are labelled by the first column's values ("2026-12-29",
+  // "net_sales"): shown as the table shows them.
+  const category = (value: unknown) => cellText(t, categoryKind, value);
   if (chart.series.length === 0 || chart.data.length === 0) return null;
   const axes = (
     <>
       <CartesianGrid strokeDasharray="3 3" />
-      <XAxis dataKey="label" />
+      <XAxis dataKey="label" tickFormatter={category} />
       <YAxis />
-      <Tooltip />
-      <Legend />
+      <Tooltip labelFormatter={category} />
+      <Legend content={ChartLegend} />
     </>
   );
   return (
@@ -45,7 +88,12 @@ export function ReportChartView({ chart, report }: { chart: ReportChart; report?
       data-testid="report-chart"
     >
       <div className="h-full" role="img" aria-label={t("run.chart")}>
-        <ResponsiveContainer width="100%" height="100%">
+        {/* Drawn at a first size until the box is measured (and where it never is). */}
+        <ResponsiveContainer
+          width="100%"
+          height="100%"
+          initialDimension={{ width: 640, height: 256 }}
+        >
           {chart.kind === "line" ? (
             <LineChart data={chart.data}>
               {axes}
@@ -110,7 +158,13 @@ export function ReportResultView({
           ))}
         </div>
       )}
-      {result.chart && <ReportChartView chart={result.chart} report={report} />}
+      {result.chart && (
+        <ReportChartView
+          chart={result.chart}
+          report={report}
+          categoryKind={result.columns[0] ? columnKind(report, result.columns[0].key) : undefined}
+        />
+      )}
       {result.capped && (
         <Card className="text-sm text-warning">
           <span data-testid="report-capped">{t("run.capped")}</span>

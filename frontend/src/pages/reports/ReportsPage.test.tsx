@@ -4,7 +4,7 @@
 // report's names, headings, tiles and cells read as the dedicated pages show
 // them, by the kind declared for each column, in English and in Urdu.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { changeLanguage } from "../../i18n";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
 import type { ReportDefinition, ReportRunResult } from "./reportsApi";
@@ -214,6 +214,33 @@ describe("a report's figures", () => {
     expect(screen.getByRole("columnheader", { name: "آرڈر نمبر" })).toBeTruthy();
     expect(screen.getByText("آمدنی")).toBeTruthy();
     expect(cells()[4]!.textContent).toBe("مکمل");
+  });
+});
+
+describe("the run history", () => {
+  it("names each run's report in the page's language", async () => {
+    startApp("/reports/history", {
+      auth_restore_session: () => signedIn(["report:read", "report:export"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [
+        definition("d-register", "sales_register", "Sales Register"),
+      ],
+      reporting_list_report_runs: () => [
+        {
+          id: "run-1",
+          reportId: "d-register",
+          format: "csv",
+          rowCount: 3,
+          status: "completed",
+          actorUserId: "u1",
+          createdAt: "2026-12-29T10:00:00Z",
+        },
+      ],
+    });
+    const row = await screen.findByTestId("run-row");
+    await waitFor(() => expect(row.firstElementChild!.textContent).toBe("Sales Register"));
+    await act(() => changeLanguage("ur"));
+    expect(row.firstElementChild!.textContent).toBe("فروخت رجسٹر");
   });
 });
 

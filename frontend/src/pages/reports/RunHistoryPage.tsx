@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Badge, Button, Card, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { formatDateTime } from "../../lib/format";
+import { reportName } from "./reportColumns";
 import { RUNS_PAGE, useReportDefinitions, useReportRuns } from "./reportsApi";
 
 export function RunHistoryPage() {
@@ -13,8 +14,8 @@ export function RunHistoryPage() {
   const runs = useReportRuns(page);
   const definitions = useReportDefinitions();
   const names = useMemo(
-    () => new Map((definitions.data ?? []).map((d) => [d.id, d.name])),
-    [definitions.data],
+    () => new Map((definitions.data ?? []).map((d) => [d.id, reportName(t, d)])),
+    [definitions.data, t],
   );
   const rows = runs.data ?? [];
   return (

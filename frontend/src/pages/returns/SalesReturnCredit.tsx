@@ -28,8 +28,11 @@ export function CreditStanding({ record }: { record: SalesReturnRecord }) {
   const customer = customerStore.useDetailQuery(
     permissions.has("customer:read") ? record.customer?.id : undefined,
   );
+  // A sale returns at any branch: the order may be another branch's, which this user may not
+  // read; its paid amount is then left out, with no refusal shown for it.
   const order = useSalesOrder(
     permissions.has("sales_order:read") ? (record.salesOrderId ?? undefined) : undefined,
+    { quiet: true },
   );
   if (!customer.data && !order.data) return null;
   return (

@@ -600,7 +600,8 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
             }
             onAdd={addLine}
             onPick={(_line, product) => ({
-              unitPrice: product ? normalizeDecimal(product.sellPrice) : "0",
+              // As a saved line's price reads: "425", not "425.0000" (the value is the same).
+              unitPrice: product ? displayQuantity(normalizeDecimal(product.sellPrice)) : "0",
               stored: undefined,
             })}
             lockProduct={(l) => !!l.id}

@@ -7,6 +7,7 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import { getBusinessZone } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import { pickProduct } from "../../test/productPicker";
 import type { SalesOrderRecord } from "./salesOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./SalesOrdersPage";
@@ -176,6 +177,32 @@ describe("the minimum-price check", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Save these prices" }));
     await waitFor(() => expect(updates).toHaveLength(3));
     expect((updates[2].items as { unitPrice: string }[])[0].unitPrice).toBe("98.5000");
+  });
+});
+
+describe("a new line", () => {
+  it.each([
+    ["425.0000", "425"],
+    ["99.5050", "99.505"],
+  ])("fills the product's price %s as the price fields read it: %s", async (sellPrice, shown) => {
+    start(order("draft", "120.0000"), PERMISSIONS, {
+      catalog_list_products: () => [
+        {
+          id: PRODUCT,
+          sku: "P-1",
+          name: "Pipe",
+          status: "active",
+          sellPrice,
+          uom: { stockUnitId: UNIT, stockUom: "PC", purchaseUom: "PC", salesUom: "PC" },
+        },
+      ],
+    });
+    await priceField();
+    fireEvent.click(screen.getByRole("button", { name: "Add product" }));
+    await pickProduct(await screen.findByLabelText("Product of line 2"), "Pipe");
+    await waitFor(() =>
+      expect((screen.getByLabelText("Unit price of line 2") as HTMLInputElement).value).toBe(shown),
+    );
   });
 });
 

@@ -174,11 +174,17 @@ export function useStatusCounts(filter: Pick<ListFilter, "customerId" | "locatio
   });
 }
 
-export function useSalesOrder(id: string | undefined) {
+/**
+ * One sales order by id. `quiet`: a figure shown beside another record (a return's order,
+ * which may be another branch's sale) is left out when the order cannot be read, without a
+ * toast: the record on screen is not what failed.
+ */
+export function useSalesOrder(id: string | undefined, { quiet = false } = {}) {
   return useQuery({
     queryKey: salesOrderKeys.detail(id ?? ""),
     queryFn: () => invoke<SalesOrderRecord>("trading_get_sales_order", { id }).then(withLists),
     enabled: !!id,
+    meta: quiet ? { suppressErrorToast: true } : undefined,
   });
 }
 

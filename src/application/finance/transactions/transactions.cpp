@@ -391,7 +391,7 @@ FinanceTransactionRecord get(const FinanceServices& s, const Uuid& tenant_id, co
 
 void list(const FinanceServices& s, const Uuid& tenant_id,
           const std::optional<std::pair<PartyType, Uuid>>& party,
-          const std::function<void(std::size_t)>& count,
+          const std::optional<Uuid>& location, const std::function<void(std::size_t)>& count,
           const std::function<void(const FinanceTransactionRecord&)>& sink) {
   require(s, kList);
   Transaction tx = begin(s);
@@ -399,9 +399,10 @@ void list(const FinanceServices& s, const Uuid& tenant_id,
     sink(rf::to_dto(f.transaction, f.allocations));
   };
   if (party) {
-    s.transaction_repo.list_by_party(tx, tenant_id, party->first, party->second, count, each);
+    s.transaction_repo.list_by_party(tx, tenant_id, party->first, party->second, location, count,
+                                     each);
   } else {
-    s.transaction_repo.list_all(tx, tenant_id, count, each);
+    s.transaction_repo.list_all(tx, tenant_id, location, count, each);
   }
   commit(tx);
 }

@@ -59,9 +59,11 @@ FinanceTransactionRecord reverse(const FinanceServices& s, const domain::shared:
 FinanceTransactionRecord get(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
                              const domain::shared::Uuid& id);
 // Newest tx_date first, handed to `sink` one record at a time as the rows
-// are stepped; `count` learns their number before the first.
+// are stepped; `count` learns their number before the first. With a
+// location, only the transactions kept at it.
 void list(const FinanceServices& s, const domain::shared::Uuid& tenant_id,
           const std::optional<std::pair<domain::shared::PartyType, domain::shared::Uuid>>& party,
+          const std::optional<domain::shared::Uuid>& location,
           const std::function<void(std::size_t)>& count,
           const std::function<void(const FinanceTransactionRecord&)>& sink);
 records::finance::TransactionSummary summary(const FinanceServices& s,

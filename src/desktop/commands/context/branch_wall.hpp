@@ -1,88 +1,121 @@
-// The branch wall of reads by id. A user bound to a branch sees the branch's
-// documents only: the lists narrow to the branch, and a document opened by
-// its id (a link, an address typed in) is refused by the branch it is stored
-// at, never by the branch the caller asked for. Every branch-scoped document
-// kind is one row of `kBranchDocuments` (its table, the columns that place it
-// at a branch, the command that reads it by id); that command's body starts
-// with `wall_stored_branch`, and one test walks the table, so a kind added
-// here is walled and tested at once.
+// The branch wall. A user bound to a branch works on the branch's records
+// only: a record of another branch is refused whether he reads it by its id
+// (a link, an address typed in), changes it (update, reverse, allocate,
+// approve, complete, pay, cancel, delete) or names another branch for a new
+// one, and the lists and summaries he opens hold only the branch's rows. A
+// record is decided by the branch it is stored at, never by the branch the
+// caller asked for.
+//
+// The wall stands in the one place every call passes through on its way to
+// its command (the engine's call path, `wall_call`), before the command
+// reads its arguments: a refused call reaches no command at all. What it
+// knows of a command is one or more rows of `kWalledCommands`:
+//
+//   Stored     the arguments name a record at `at` (a JSON pointer; a `*`
+//              step stands for every element of an array); refused unless
+//              the record is stored at the caller's branch.
+//   Requested  the arguments name a location at `at` for the record the
+//              command makes or moves; refused unless it is the caller's
+//              branch (an absent location is the command's to fill).
+//   Listed     the list's location argument at `at` is set to the caller's
+//              branch, whatever location was asked for.
+//   Narrowed   the command narrows its list to the caller's branch itself,
+//              since a right may widen it (a role that reads other
+//              branches' stock): the wall leaves the call alone.
+//
+// Which tables are branch-scoped is not written here: `branch_kinds()` reads
+// it from the schema (every table with a column that places its rows at a
+// location), so a table that gains a branch column is a kind at once, and
+// the tests fail until its commands are walled. A record kept under another
+// (a payroll run's item, an employee's attendance) is decided by its parent,
+// through `kBranchChildren`.
 //
 // Quotations carry no branch (a conversion takes the converting user's), so
-// they are not in the table.
+// they are no kind. A record stored at no branch (a payroll run of every
+// branch, an employee of the company) is no branch's: a branch-bound user
+// is refused it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "desktop/commands/frame.hpp"
-#include "domain/shared/uuid.hpp"
+#include "desktop/commands/call.hpp"
+#include "desktop/commands/context/context.hpp"
+#include "desktop/error/command_error.hpp"
 
 namespace ferrovane::desktop::commands {
 
-enum class BranchDocument : std::uint8_t {
-  SalesOrder,
-  PurchaseOrder,
-  Transaction,
-  Expense,
-  StockAdjustment,
-  StockTransfer,
-  StockTake,
-  ProductionOrder,
-  PayrollRun,
-  Delivery,
-  SalesReturn,
-  PurchaseReturn,
-  DamageCase,
+// The text of every refusal of the wall.
+inline constexpr std::string_view kOtherBranchText =
+    "You can only create records for your own branch.";
+
+// A table of the schema whose rows are kept at a branch, and the columns
+// that place them (a transfer belongs to the branch it leaves and to the one
+// it reaches: either column may hold the caller's branch).
+struct BranchKind {
+  std::string table;
+  std::vector<std::string> columns;
 };
 
-struct BranchDocumentPlace {
-  BranchDocument kind;
+// Whether a column of a business table places its row at a location: the
+// row's `location_id`, or a movement's `from_location_id` / `to_location_id`.
+// A user's `default_location_id` is where the person works, not where a
+// record is kept.
+bool places_at_branch(std::string_view column);
+
+// Every table of the schema with a column that places its rows at a branch,
+// sorted by table; read once from the server's column rules (generated from
+// the shared migrations).
+const std::vector<BranchKind>& branch_kinds();
+const BranchKind* find_branch_kind(std::string_view table);
+
+// A table whose rows are kept under a row of a branch kind: decided by the
+// parent the column `parent_column` names.
+struct BranchChild {
   std::string_view table;
-  // The document is the branch's when the branch is stored in one of these
-  // (a transfer belongs to the branch it leaves and to the one it reaches).
-  std::string_view column;
-  std::string_view other_column;  // empty: none
-  std::string_view read_command;
+  std::string_view parent_column;
+  std::string_view parent_table;
 };
 
-inline constexpr std::array kBranchDocuments{
-    BranchDocumentPlace{BranchDocument::SalesOrder, "sales_orders", "location_id", "",
-                        "trading_get_sales_order"},
-    BranchDocumentPlace{BranchDocument::PurchaseOrder, "purchase_orders", "location_id", "",
-                        "trading_get_purchase_order"},
-    BranchDocumentPlace{BranchDocument::Transaction, "transactions", "location_id", "",
-                        "finance_get_transaction"},
-    BranchDocumentPlace{BranchDocument::Expense, "expenses", "location_id", "",
-                        "finance_get_expense"},
-    BranchDocumentPlace{BranchDocument::StockAdjustment, "manual_adjustments", "location_id", "",
-                        "inv_get_adjustment"},
-    BranchDocumentPlace{BranchDocument::StockTransfer, "stock_transfers", "from_location_id",
-                        "to_location_id", "inv_get_transfer"},
-    BranchDocumentPlace{BranchDocument::StockTake, "stock_takes", "location_id", "",
-                        "inv_get_stock_take"},
-    BranchDocumentPlace{BranchDocument::ProductionOrder, "production_orders", "location_id", "",
-                        "get_production_order"},
-    BranchDocumentPlace{BranchDocument::PayrollRun, "payroll_runs", "location_id", "",
-                        "finance_get_payroll_run"},
-    BranchDocumentPlace{BranchDocument::Delivery, "deliveries", "from_location_id", "",
-                        "logistics_get_delivery"},
-    BranchDocumentPlace{BranchDocument::SalesReturn, "sales_returns", "location_id", "",
-                        "returns_get_sales_return"},
-    BranchDocumentPlace{BranchDocument::PurchaseReturn, "purchase_returns", "location_id", "",
-                        "returns_get_purchase_return"},
-    BranchDocumentPlace{BranchDocument::DamageCase, "damage_cases", "location_id", "",
-                        "returns_get_damage_case"},
+inline constexpr std::array kBranchChildren{
+    BranchChild{"payroll_items", "payroll_run_id", "payroll_runs"},
+    BranchChild{"stock_take_items", "stock_take_id", "stock_takes"},
+    BranchChild{"employee_attendance", "employee_id", "employees"},
+    BranchChild{"employee_evaluations", "employee_id", "employees"},
+    BranchChild{"salary_advances", "employee_id", "employees"},
 };
-static_assert(kBranchDocuments.size() == static_cast<std::size_t>(BranchDocument::DamageCase) + 1);
 
-// Refuses ("FORBIDDEN", "You can only create records for your own branch.")
-// a branch-bound caller the document `id` of `kind` when none of its branch
-// columns holds the caller's branch; a document stored at no branch (a
-// payroll run of every branch) is not the branch's either. A caller of every
-// branch, and an id that names no document (the read answers its own "not
-// found"), pass. The branch comes from the caller's profile whether or not
-// the command's frame scopes its lists.
-void wall_stored_branch(const FrameRun& run, BranchDocument kind, const domain::shared::Uuid& id);
+enum class Wall : std::uint8_t { Stored, Requested, Listed, Narrowed };
+
+struct WalledCommand {
+  std::string_view command;
+  Wall wall;
+  // The kind the record or list is of: a table of `branch_kinds()` or of
+  // `kBranchChildren`.
+  std::string_view table;
+  std::string_view at;  // JSON pointer into the call's arguments
+};
+
+// Every walled command, sorted by name (a command may have several rows).
+std::span<const WalledCommand> walled_commands();
+// The rows of one command; empty when the wall leaves it alone.
+std::span<const WalledCommand> walls_of(std::string_view command);
+
+// The wall on one call: the refusal ("FORBIDDEN", kOtherBranchText) when the
+// call names a record or a location of another branch; otherwise nothing,
+// with a list's location argument set to the caller's branch. A caller of
+// every branch, a call whose profile cannot be read (its command answers
+// for that), an argument that is not an id and an id that names no record
+// (its command's own answer) pass untouched.
+std::optional<error::CommandError> wall_call(const CommandState& state, Call& call);
+
+// The ids the call's arguments hold at `pointer` (every element where a step
+// is `*`); what is not a string is left out.
+std::vector<std::string> ids_at(const nlohmann::json& arguments, std::string_view pointer);
 
 }  // namespace ferrovane::desktop::commands

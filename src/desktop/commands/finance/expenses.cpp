@@ -1,5 +1,4 @@
 #include "desktop/commands/finance/expenses.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -181,7 +180,6 @@ Answer finance_get_expense(Engine&, const Call& call, StatePtr state, std::strin
   if (auto failed = invalid_id(kExpenses, call.name, id, expense_id, fields)) return *failed;
   return in_read(kExpenses, call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
-                   wall_stored_branch(run, BranchDocument::Expense, expense_id);
                    return execute_use_case(run, expense_use_case("list"), [&] {
                      return records::write_text(
                          af::expenses::get(services, run.context.tenant_id, expense_id));

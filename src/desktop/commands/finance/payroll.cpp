@@ -1,5 +1,4 @@
 #include "desktop/commands/finance/payroll.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <string>
 #include <string_view>
@@ -153,7 +152,6 @@ Answer finance_get_payroll_run(Engine&, const Call& call, StatePtr state, std::s
   if (auto failed = invalid_id(kPayroll, call.name, id, run_id, fields)) return *failed;
   return in_read(kPayroll, call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
-                   wall_stored_branch(run, BranchDocument::PayrollRun, run_id);
                    return execute_use_case(run, use_case("list"), [&] {
                      ListReply items(kRoomPerItem);
                      const auto header = ap::get(services, run.context.tenant_id, run_id,

@@ -1,5 +1,4 @@
 #include "desktop/commands/finance/transactions.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <memory>
 #include <utility>
@@ -135,7 +134,6 @@ Answer finance_get_transaction(Engine&, const Call& call, StatePtr state, std::s
   if (auto failed = invalid_id(kFrame, call.name, id, transaction_id, fields)) return *failed;
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
-                   wall_stored_branch(run, BranchDocument::Transaction, transaction_id);
                    return execute_use_case(run, transactions_use_case("list_get"), [&] {
                      return records::write_text(
                          af::transactions::get(services, run.context.tenant_id, transaction_id));
@@ -145,10 +143,12 @@ Answer finance_get_transaction(Engine&, const Call& call, StatePtr state, std::s
 
 Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
                                  std::optional<domain::shared::PartyType> party_type,
-                                 std::optional<std::string> party_id) {
+                                 std::optional<std::string> party_id,
+                                 std::optional<std::string> location_id) {
   SpanFields fields{{"party_type", party_type ? std::string(domain::shared::to_text(*party_type))
                                               : std::string()},
-                    {"party_id", party_id.value_or("")}};
+                    {"party_id", party_id.value_or("")},
+                    {"location_id", location_id.value_or("")}};
   std::optional<std::pair<domain::shared::PartyType, Uuid>> party;
   if (party_type.has_value() != party_id.has_value()) {
     const error::CommandError failure{"VALIDATION_ERROR",
@@ -163,6 +163,12 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
     if (auto failed = invalid_id(kFrame, call.name, *party_id, id, fields)) return *failed;
     party = std::make_pair(*party_type, id);
   }
+  std::optional<Uuid> location;
+  if (location_id) {
+    Uuid id;
+    if (auto failed = invalid_id(kFrame, call.name, *location_id, id, fields)) return *failed;
+    location = id;
+  }
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
                    return execute_use_case(run, transactions_use_case("list_get"), [&] {
@@ -170,7 +176,7 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
                      // text goes out in pieces where the channel takes them.
                      ListReply reply(kRoomPerTransaction, &call.reply);
                      af::transactions::list(
-                         services, run.context.tenant_id, party,
+                         services, run.context.tenant_id, party, location,
                          [&](std::size_t count) { reply.expect(count, kRoomPerTransaction); },
                          [&](const rf::FinanceTransactionRecord& r) {
                            reply.add<rf::FinanceTransactionRecord>(r);
@@ -180,13 +186,22 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
                  });
 }
 
-Answer finance_get_transaction_summary(Engine&, const Call& call, StatePtr state) {
-  return in_read(call.name, *state, {}, [&](const af::FinanceServices& services, FrameRun& run) {
-    return execute_use_case(run, transactions_use_case("list_get"), [&] {
-      return records::write_text(
-          af::transactions::summary(services, run.context.tenant_id, std::nullopt));
-    });
-  });
+Answer finance_get_transaction_summary(Engine&, const Call& call, StatePtr state,
+                                       std::optional<std::string> location_id) {
+  SpanFields fields{{"location_id", location_id.value_or("")}};
+  std::optional<Uuid> location;
+  if (location_id) {
+    Uuid id;
+    if (auto failed = invalid_id(kFrame, call.name, *location_id, id, fields)) return *failed;
+    location = id;
+  }
+  return in_read(call.name, *state, std::move(fields),
+                 [&](const af::FinanceServices& services, FrameRun& run) {
+                   return execute_use_case(run, transactions_use_case("list_get"), [&] {
+                     return records::write_text(
+                         af::transactions::summary(services, run.context.tenant_id, location));
+                   });
+                 });
 }
 
 }  // namespace ferrovane::desktop::commands::finance

@@ -38,10 +38,14 @@ Answer finance_delete_transaction(Engine&, const Call&, StatePtr state, std::str
 Answer finance_reverse_transaction(Engine&, const Call&, StatePtr state,
                                    records::finance::ReverseTransactionRequest req);
 Answer finance_get_transaction(Engine&, const Call&, StatePtr state, std::string id);
-// "partyType" and "partyId" both or neither ("VALIDATION_ERROR" otherwise).
+// "partyType" and "partyId" both or neither ("VALIDATION_ERROR" otherwise);
+// "locationId" keeps the transactions of one location (a branch-bound user's
+// is his branch: the branch wall sets it).
 Answer finance_list_transactions(Engine&, const Call&, StatePtr state,
                                  std::optional<domain::shared::PartyType> party_type,
-                                 std::optional<std::string> party_id);
-Answer finance_get_transaction_summary(Engine&, const Call&, StatePtr state);
+                                 std::optional<std::string> party_id,
+                                 std::optional<std::string> location_id);
+Answer finance_get_transaction_summary(Engine&, const Call&, StatePtr state,
+                                       std::optional<std::string> location_id);
 
 }  // namespace ferrovane::desktop::commands::finance

@@ -5,6 +5,7 @@
 #include "application/hr/advances.hpp"
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/finance/finance_frame.hpp"
+#include "desktop/commands/hr/branch_staff.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands::hr {
@@ -41,14 +42,19 @@ Answer hr_create_advance(Engine&, const Call& call, StatePtr state,
       });
 }
 
-Answer hr_list_advances(Engine&, const Call& call, StatePtr state) {
-  return finance::read_with(
-      kFrame, call.name, *state, {{"tenant_id", ""}}, kAdvances,
-      [&](const aa::AdvanceServices& services, FrameRun& run) {
-        return execute_use_case(run, use_case("list"), [&] {
-          return records::write_text(aa::list(services, run.context.tenant_id));
-        });
-      });
+Answer hr_list_advances(Engine&, const Call& call, StatePtr state,
+                        std::optional<std::string> location_id) {
+  std::optional<domain::shared::Uuid> location;
+  if (auto failed = invalid_location(kFrame, call.name, location_id, location)) return *failed;
+  return finance::read_with(kFrame, call.name, *state,
+                            {{"location_id", location_id.value_or("")}, {"tenant_id", ""}},
+                            kAdvances, [&](const aa::AdvanceServices& services, FrameRun& run) {
+                              return execute_use_case(run, use_case("list"), [&] {
+                                auto advances = aa::list(services, run.context.tenant_id);
+                                keep_staff(advances, staff_of(run, location));
+                                return records::write_text(advances);
+                              });
+                            });
 }
 
 Answer hr_get_advance(Engine&, const Call& call, StatePtr state, std::string id) {

@@ -25,7 +25,8 @@ inline constexpr std::string_view kAdvancesTarget = "desktop_app_lib::commands::
 
 Answer hr_create_advance(Engine&, const Call&, StatePtr state,
                          records::hr::CreateAdvanceRequest req);
-Answer hr_list_advances(Engine&, const Call&, StatePtr state);
+Answer hr_list_advances(Engine&, const Call&, StatePtr state,
+                        std::optional<std::string> location_id);
 Answer hr_get_advance(Engine&, const Call&, StatePtr state, std::string id);
 Answer hr_cancel_advance(Engine&, const Call&, StatePtr state, std::string id,
                          std::int64_t version);

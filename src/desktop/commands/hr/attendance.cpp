@@ -7,6 +7,7 @@
 #include "application/hr/attendance.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/hr/branch_staff.hpp"
 #include "desktop/commands/wired_frame.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/record.hpp"
@@ -103,25 +104,34 @@ Answer hr_get_attendance(Engine&, const Call& call, StatePtr state, std::string 
 }
 
 Answer hr_list_attendance(Engine&, const Call& call, StatePtr state,
-                          rh::AttendancePeriodQuery query) {
-  return in_frame(
-      call.name, *state, span_of("query", query),
-      [&](const attn::AttendanceServices& services, FrameRun& run) {
-        return execute_use_case(run, attendance_use_case("list_for_period"), [&] {
-          return records::write_text(attn::list_for_period(services, run.context.tenant_id, query));
-        });
-      });
+                          rh::AttendancePeriodQuery query, std::optional<std::string> location_id) {
+  std::optional<Uuid> location;
+  if (auto failed = invalid_location(kAttendanceFrame, call.name, location_id, location))
+    return *failed;
+  return in_frame(call.name, *state, span_of("query", query),
+                  [&](const attn::AttendanceServices& services, FrameRun& run) {
+                    return execute_use_case(run, attendance_use_case("list_for_period"), [&] {
+                      auto rows = attn::list_for_period(services, run.context.tenant_id, query);
+                      keep_staff(rows, staff_of(run, location));
+                      return records::write_text(rows);
+                    });
+                  });
 }
 
 Answer hr_attendance_summary(Engine&, const Call& call, StatePtr state,
-                             rh::AttendancePeriodQuery query) {
-  return in_frame(
-      call.name, *state, span_of("query", query),
-      [&](const attn::AttendanceServices& services, FrameRun& run) {
-        return execute_use_case(run, attendance_use_case("period_summary"), [&] {
-          return records::write_text(attn::period_summary(services, run.context.tenant_id, query));
-        });
-      });
+                             rh::AttendancePeriodQuery query,
+                             std::optional<std::string> location_id) {
+  std::optional<Uuid> location;
+  if (auto failed = invalid_location(kAttendanceFrame, call.name, location_id, location))
+    return *failed;
+  return in_frame(call.name, *state, span_of("query", query),
+                  [&](const attn::AttendanceServices& services, FrameRun& run) {
+                    return execute_use_case(run, attendance_use_case("period_summary"), [&] {
+                      auto rows = attn::period_summary(services, run.context.tenant_id, query);
+                      keep_staff(rows, staff_of(run, location));
+                      return records::write_text(rows);
+                    });
+                  });
 }
 
 Answer hr_upsert_attendance(Engine&, const Call& call, StatePtr state,

@@ -22,10 +22,13 @@ namespace ferrovane::desktop::commands::hr {
 inline constexpr std::string_view kAttendanceTarget = "desktop_app_lib::commands::hr::attendance";
 
 Answer hr_get_attendance(Engine&, const Call&, StatePtr state, std::string id);
+// "locationId": the attendance of the location's employees only.
 Answer hr_list_attendance(Engine&, const Call&, StatePtr state,
-                          records::hr::AttendancePeriodQuery query);
+                          records::hr::AttendancePeriodQuery query,
+                          std::optional<std::string> location_id);
 Answer hr_attendance_summary(Engine&, const Call&, StatePtr state,
-                             records::hr::AttendancePeriodQuery query);
+                             records::hr::AttendancePeriodQuery query,
+                             std::optional<std::string> location_id);
 Answer hr_upsert_attendance(Engine&, const Call&, StatePtr state,
                             records::hr::UpsertAttendanceRequest req);
 Answer hr_bulk_upsert_attendance_day(Engine&, const Call&, StatePtr state,

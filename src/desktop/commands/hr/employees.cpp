@@ -7,6 +7,7 @@
 #include "application/hr/employees.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/hr/branch_staff.hpp"
 #include "desktop/commands/wired_frame.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/record.hpp"
@@ -95,21 +96,42 @@ void check_branch(const FrameRun& run, const std::optional<Uuid>& location) {
 
 }  // namespace
 
-Answer hr_list_employees(Engine&, const Call& call, StatePtr state) {
-  return in_frame(kEmployeesFrame, call.name, *state, {},
+namespace {
+
+// The tenant's employees, of one location when given.
+std::vector<rh::EmployeeRecord> employees_at(const ae::EmployeeServices& services,
+                                             const FrameRun& run,
+                                             const std::optional<Uuid>& location) {
+  auto employees = ae::list(services, run.context.tenant_id);
+  if (location) std::erase_if(employees, [&](const auto& e) { return e.location_id != location; });
+  return employees;
+}
+
+}  // namespace
+
+Answer hr_list_employees(Engine&, const Call& call, StatePtr state,
+                         std::optional<std::string> location_id) {
+  std::optional<Uuid> location;
+  if (auto failed = invalid_location(kEmployeesFrame, call.name, location_id, location))
+    return *failed;
+  return in_frame(kEmployeesFrame, call.name, *state, {{"location_id", location_id.value_or("")}},
                   [&](const ae::EmployeeServices& services, FrameRun& run) {
                     return execute_use_case(run, employees_use_case("list"), [&] {
-                      return records::write_text(ae::list(services, run.context.tenant_id));
+                      return records::write_text(employees_at(services, run, location));
                     });
                   });
 }
 
-Answer hr_get_active_employees(Engine&, const Call& call, StatePtr state) {
-  return in_frame(kEmployeesFrame, call.name, *state, {},
+Answer hr_get_active_employees(Engine&, const Call& call, StatePtr state,
+                               std::optional<std::string> location_id) {
+  std::optional<Uuid> location;
+  if (auto failed = invalid_location(kEmployeesFrame, call.name, location_id, location))
+    return *failed;
+  return in_frame(kEmployeesFrame, call.name, *state, {{"location_id", location_id.value_or("")}},
                   [&](const ae::EmployeeServices& services, FrameRun& run) {
                     return execute_use_case(run, employees_use_case("list"), [&] {
                       std::vector<rh::ActiveEmployeeOption> options;
-                      for (auto& e : ae::list(services, run.context.tenant_id)) {
+                      for (auto& e : employees_at(services, run, location)) {
                         if (e.status == rh::EmployeeStatus::Active)
                           options.push_back({e.id, std::move(e.code), std::move(e.full_name)});
                       }

@@ -23,9 +23,11 @@ namespace ferrovane::desktop::commands::hr {
 
 inline constexpr std::string_view kEmployeesTarget = "desktop_app_lib::commands::hr::employees";
 
-Answer hr_list_employees(Engine&, const Call&, StatePtr state);
+Answer hr_list_employees(Engine&, const Call&, StatePtr state,
+                         std::optional<std::string> location_id);
 Answer hr_get_employee(Engine&, const Call&, StatePtr state, std::string id);
-Answer hr_get_active_employees(Engine&, const Call&, StatePtr state);
+Answer hr_get_active_employees(Engine&, const Call&, StatePtr state,
+                               std::optional<std::string> location_id);
 Answer hr_create_employee(Engine&, const Call&, StatePtr state,
                           records::hr::CreateEmployeeRequest req);
 Answer hr_update_employee(Engine&, const Call&, StatePtr state, std::string id,

@@ -7,6 +7,7 @@
 #include "application/hr/evaluations.hpp"
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/frame.hpp"
+#include "desktop/commands/hr/branch_staff.hpp"
 #include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/wired_frame.hpp"
 #include "persistence/db/pool.hpp"
@@ -174,17 +175,23 @@ Answer hr_delete_evaluation_grade_band(Engine&, const Call& call, StatePtr state
 }
 
 Answer hr_list_evaluations(Engine&, const Call& call, StatePtr state,
-                           rh::EvaluationPeriodQuery query) {
+                           rh::EvaluationPeriodQuery query,
+                           std::optional<std::string> location_id) {
+  std::optional<domain::shared::Uuid> location;
+  if (auto failed = invalid_location(kEvaluationsFrame, call.name, location_id, location))
+    return *failed;
   return evaluations_in_frame(
       call.name, *state, request_fields("query", query),
       [&](const ev::EvaluationServices& services, FrameRun& run) {
         return execute_use_case(run, evaluations_use_case("list_evaluations_for_period"), [&] {
           // Written as the rows are stepped, and sent in pieces where the channel takes them.
           ListReply reply(kRoomPerEvaluation, &call.reply);
+          const auto staff = staff_of(run, location);
           ev::list_evaluations(
               services, run.context.tenant_id, query,
               [&](std::size_t count) { reply.expect(count, kRoomPerEvaluation); },
               [&](const rh::EmployeeEvaluationRecord& r) {
+                if (staff && !staff->contains(r.employee_id.to_string())) return;
                 reply.add<rh::EmployeeEvaluationRecord>(r);
               });
           return reply.take();

@@ -31,8 +31,10 @@ Answer hr_list_evaluation_grade_bands(Engine&, const Call&, StatePtr state);
 Answer hr_upsert_evaluation_grade_band(Engine&, const Call&, StatePtr state,
                                        records::hr::UpsertEvaluationGradeBandRequest req);
 Answer hr_delete_evaluation_grade_band(Engine&, const Call&, StatePtr state, std::string id);
+// "locationId": the evaluations of the location's employees only.
 Answer hr_list_evaluations(Engine&, const Call&, StatePtr state,
-                           records::hr::EvaluationPeriodQuery query);
+                           records::hr::EvaluationPeriodQuery query,
+                           std::optional<std::string> location_id);
 Answer hr_get_evaluation(Engine&, const Call&, StatePtr state, std::string id);
 Answer hr_upsert_evaluation(Engine&, const Call&, StatePtr state,
                             records::hr::UpsertEmployeeEvaluationRequest req);

@@ -1,5 +1,4 @@
 #include "desktop/commands/inventory/adjustments.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -63,7 +62,6 @@ Answer inv_get_adjustment(Engine&, const Call& call, StatePtr state, std::string
   return run_inventory_by_id(
       kFrame, call.name, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& adjustment_id) {
-        wall_stored_branch(run, BranchDocument::StockAdjustment, adjustment_id);
         return execute_use_case(run, use_case("get"), [&] {
           return records::write_text(aa::get(services, run.context.tenant_id, adjustment_id));
         });

@@ -1,5 +1,4 @@
 #include "desktop/commands/inventory/production.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -76,7 +75,6 @@ Answer get_production_order(Engine&, const Call& call, StatePtr state, std::stri
   return run_inventory_by_id(
       kProductionFrame, call.name, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& order) {
-        wall_stored_branch(run, BranchDocument::ProductionOrder, order);
         return execute_use_case(run, production_use_case("get"), [&] {
           return records::write_text(
               ap::get(services, production_repository(services), run.context.tenant_id, order));

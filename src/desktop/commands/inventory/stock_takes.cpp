@@ -1,5 +1,4 @@
 #include "desktop/commands/inventory/stock_takes.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -84,7 +83,6 @@ Answer inv_get_stock_take(Engine&, const Call& call, StatePtr state, std::string
   return run_inventory_by_id(
       kStockTakesFrame, call.name, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& take) {
-        wall_stored_branch(run, BranchDocument::StockTake, take);
         return execute_use_case(run, stock_takes_use_case("get"), [&] {
           return records::write_text(
               ast::get(services, stock_takes_repository(services), run.context.tenant_id, take));

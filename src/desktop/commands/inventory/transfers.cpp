@@ -1,5 +1,4 @@
 #include "desktop/commands/inventory/transfers.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -70,7 +69,6 @@ Answer inv_get_transfer(Engine&, const Call& call, StatePtr state, std::string i
   return run_inventory_by_id(
       kTransfersFrame, call.name, *state, id,
       [&](const ai::InventoryServices& services, FrameRun& run, const Uuid& transfer) {
-        wall_stored_branch(run, BranchDocument::StockTransfer, transfer);
         return execute_use_case(run, transfers_use_case("get"), [&] {
           return records::write_text(
               at::get(services, transfers_repository(services), run.context.tenant_id, transfer));

@@ -1,5 +1,4 @@
 #include "desktop/commands/logistics/deliveries.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -102,7 +101,6 @@ Answer logistics_get_delivery(Engine&, const Call& call, StatePtr state, std::st
   return trading::read_one_document<DeliveryWiring>(
       kScoped, call.name, *state, id,
       [&](const dl::DeliveryServices& s, FrameRun& run, const Uuid& delivery_id) {
-        wall_stored_branch(run, BranchDocument::Delivery, delivery_id);
         return execute_use_case(run, use_case("get"), [&] {
           return records::write_text(dl::get(s, run.context.tenant_id, delivery_id));
         });

@@ -22,7 +22,6 @@ const Document<KindWiring<&Wiring::damage_cases>> kDamageCases{
     {kDamageCasesTarget, Area::Returns, {}, true},
     {kDamageCasesTarget, Area::Returns, {}, false},
     "ferrovane_application::use_cases::returns::damage_cases::",
-    BranchDocument::DamageCase,
 };
 
 }  // namespace

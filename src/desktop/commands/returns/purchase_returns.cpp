@@ -20,7 +20,6 @@ const Document<KindWiring<&Wiring::purchase_returns>> kPurchaseReturns{
     {kPurchaseReturnsTarget, Area::Returns, {}, true},
     {kPurchaseReturnsTarget, Area::Returns, {}, false},
     "ferrovane_application::use_cases::returns::purchase_returns::",
-    BranchDocument::PurchaseReturn,
 };
 
 pr::Actor actor(const FrameRun& run) {

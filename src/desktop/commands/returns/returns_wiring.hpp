@@ -15,7 +15,6 @@
 #include "application/returns/damage_cases.hpp"
 #include "application/returns/purchase_returns.hpp"
 #include "application/returns/sales_returns.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/list_reply.hpp"
 #include "desktop/commands/returns/returns_frame.hpp"
@@ -65,7 +64,6 @@ struct Document {
   FrameSpec scoped;
   FrameSpec plain;
   std::string_view use_cases;
-  BranchDocument kind;  // its place in the branch wall of reads by id
 
   std::string use_case(std::string_view name) const {
     return trading::use_case_name(use_cases, name);
@@ -164,15 +162,15 @@ Answer status_command(const Document<W>& doc, const Call& call, const CommandSta
       });
 }
 
-// The detail of one document by id, another branch's refused as the list
-// leaves it out: `get(services, tenant_id, id) -> record`.
+// The detail of one document by id (another branch's is refused by the
+// branch wall before the command runs, as the list leaves it out):
+// `get(services, tenant_id, id) -> record`.
 template <class W, class Get>
 Answer get_command(const Document<W>& doc, const Call& call, const CommandState& state,
                    const std::string& id, Get&& get) {
   return trading::read_one_document<W>(
       doc.scoped, call.name, state, id,
       [&](const auto& services, FrameRun& run, const domain::shared::Uuid& parsed) {
-        wall_stored_branch(run, doc.kind, parsed);
         return execute_use_case(run, doc.use_case("get"), [&] {
           return records::write_text(get(services, run.context.tenant_id, parsed));
         });

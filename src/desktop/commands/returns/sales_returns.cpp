@@ -25,7 +25,6 @@ const Document<SalesWiring> kSalesReturns{
     {kSalesReturnsTarget, Area::Returns, {}, true},
     {kSalesReturnsTarget, Area::Returns, {}, false},
     "ferrovane_application::use_cases::returns::sales_returns::",
-    BranchDocument::SalesReturn,
 };
 
 // More than a return of a few lines with its history takes in the list's

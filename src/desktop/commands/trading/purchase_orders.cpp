@@ -1,5 +1,4 @@
 #include "desktop/commands/trading/purchase_orders.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -113,7 +112,6 @@ Answer trading_get_purchase_order(Engine&, const Call& call, StatePtr state, std
   return read_one_document<PurchaseOrdersWiring>(
       kPurchaseOrdersFrame, call.name, *state, id,
       [&](const ap::PurchaseOrderServices& s, FrameRun& run, const Uuid& order_id) {
-        wall_stored_branch(run, BranchDocument::PurchaseOrder, order_id);
         return execute_use_case(run, purchase_orders_use_case("get"), [&] {
           return records::write_text(ap::get(s, run.context.tenant_id, order_id));
         });

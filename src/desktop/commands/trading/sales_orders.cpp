@@ -1,5 +1,4 @@
 #include "desktop/commands/trading/sales_orders.hpp"
-#include "desktop/commands/context/branch_wall.hpp"
 
 #include <utility>
 
@@ -182,7 +181,6 @@ Answer trading_get_sales_order(Engine&, const Call& call, StatePtr state, std::s
   return read_one_document<SalesOrderWiring>(
       kSalesOrdersFrame, call.name, *state, id,
       [&](const as::SalesOrderServices& s, FrameRun& run, const Uuid& order_id) {
-        wall_stored_branch(run, BranchDocument::SalesOrder, order_id);
         return execute_use_case(run, sales_orders_use_case("get"), [&] {
           return records::write_text(as::get(s, run.context.tenant_id, order_id));
         });
