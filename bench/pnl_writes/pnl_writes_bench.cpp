@@ -272,6 +272,12 @@ struct World {
     return ms_since(start);
   }
 
+  // The order completed (outside the timed part): an open order's lines
+  // stay reserved, and each later round's stock checks would read them.
+  void close(const Planned& p) {
+    pool->execute("UPDATE sales_orders SET status = 'completed' WHERE id = $1", texts({p.order}));
+  }
+
   std::string today() {
     return pool->fetch_one("SELECT order_date FROM sales_orders WHERE so_number = 'SO-W-0'")
         .text("order_date");
@@ -341,6 +347,7 @@ Figures run() {
         editing.join();
         out["one-row write beside a 600-line edit, longest wait"] = longest;
       }
+      w.close(planned);
     }
     out["dispatch of an order of " + std::to_string(count) + " lines"] = median(dispatches);
     out["edit of an order of " + std::to_string(count) + " lines"] = median(edits);
@@ -349,7 +356,11 @@ Figures run() {
     std::fflush(stdout);
   }
   std::vector<double> day;
-  for (int round = 0; round < kDayRounds; ++round) day.push_back(w.dispatch(w.plan(20)));
+  for (int round = 0; round < kDayRounds; ++round) {
+    const auto planned = w.plan(20);
+    day.push_back(w.dispatch(planned));
+    w.close(planned);
+  }
   out["a 20-line dispatch into today, first round"] = day.front();
   out["a 20-line dispatch into today, last round"] = day.back();
   out["a 20-line dispatch into today, slowest round"] = *std::max_element(day.begin(), day.end());

@@ -8,7 +8,8 @@
 //     every figure and a word with a ligature ("finish") is in the PDF's text, as are the
 //     amounts of the customer's statement;
 //   - pdffonts: the Urdu letters (ہ and ے among them) are drawn with the bundled Nastaliq face,
-//     embedded;
+//     embedded; pdftotext finds the Urdu customer name, address and footer as written (the
+//     face's joined forms carry their run's text);
 //   - every page is as wide as its paper: the rightmost words reach the sheet's right margin;
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
@@ -50,11 +51,15 @@ const lineTotal = (i) => (1000 + i).toLocaleString("en-US");
 
 /** The words of each page with their boxes (points, from the page's top left). */
 function pagesOf(file) {
-  const html = execFileSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" });
+  const html = execFileSync("pdftotext", ["-bbox", file, "-"], {
+    encoding: "utf8",
+    maxBuffer: 1 << 28,
+  });
   // The text of each page as pdftotext writes it, white space made single spaces.
-  const plain = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" })
+  const plain = execFileSync("pdftotext", [file, "-"], { encoding: "utf8", maxBuffer: 1 << 28 })
     .split("\f")
-    .map((t) => t.replace(/\s+/g, " "));
+    // pdftotext marks a right-to-left run on a left-to-right line with embedding marks.
+    .map((t) => t.replace(/[\u202a-\u202e]/g, "").replace(/\s+/g, " "));
   const pages = [];
   for (const block of html.split("<page ").slice(1)) {
     const size = /width="([\d.]+)" height="([\d.]+)"/.exec(block);
@@ -206,6 +211,14 @@ await e2eMain(
         `grand total Rs. ${grand} missing from ${where}:\n${last}`,
       );
       check(all.includes("finish"), `the ligature's letters are missing from ${where}`);
+      // The Urdu is the PDF's text as written: the customer's name, the footer and the address's
+      // words (pdftotext reads the Arabic comma as a break in the right-to-left run, and puts
+      // the parts on each side of it in the line's order).
+      for (const want of [CUSTOMER, FOOTER, "روپے بازار", "لاہور"])
+        check(
+          pages.some((p) => p.plain.includes(want)),
+          `"${want}" is not in the text of ${where}:\n${pages.map((p) => p.plain).join("\n")}`,
+        );
       if (count === 1) check(pages.length === 1, `${where} has ${pages.length} pages`);
       if (count === 120) check(pages.length >= 3, `${where} has only ${pages.length} pages`);
 
@@ -289,6 +302,87 @@ await e2eMain(
         `the address's house number stands at the left end of its line (${number.x0} pt)`,
       );
     }
+
+    // Statements of 1, 30, 45 and 2,000 lines: a customer paying once a day from 1 January 2015.
+    const payer = await invokeInPage(page, "trading_create_customer", {
+      req: {
+        name: "Daily Payer",
+        customerType: "retail",
+        contact: { phone: "0300-1112223" },
+        invoiceNumbers: [],
+        creditLimit: "0",
+      },
+    });
+    const day = (k) => new Date(Date.UTC(2015, 0, 1 + k)).toISOString().slice(0, 10);
+    const payments = [];
+    for (let k = 0; k < 2000; k += 50) {
+      const batch = await Promise.all(
+        Array.from({ length: 50 }, (_, j) =>
+          invokeInPage(page, "finance_create_transaction", {
+            req: {
+              txType: "in",
+              txDate: day(k + j),
+              partyType: "customer",
+              partyId: payer.id,
+              locationId: branch.id,
+              amount: String(1000 + k + j),
+              method: "cash",
+              post: true,
+            },
+          }),
+        ),
+      );
+      payments.push(...batch.map((t) => t.txNumber));
+    }
+    const customerLink = sidebar.getByRole("link", { name: "Customers" });
+    if (!(await customerLink.isVisible()))
+      await sidebar.getByRole("button", { name: "Trading" }).click();
+    await customerLink.click();
+    await page.getByText("Daily Payer").first().click();
+    await page.getByTestId("party-pane").getByRole("button", { name: "Statement" }).click();
+    const dialog = page.getByTestId("statement-dialog");
+    await dialog.getByLabel("From").fill(day(0));
+    for (const count of [1, 30, 45, 2000]) {
+      await dialog.getByLabel("To").fill(day(count - 1));
+      await dialog
+        .getByTestId("statement-line")
+        .filter({ hasText: payments[count - 1] })
+        .first()
+        .waitFor({ timeout: 60_000 });
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      const pages = pagesOf(shared.file);
+      const where = `the statement of ${count} lines`;
+      const rows = pages.map((p) => {
+        const words = new Set(p.words.map((w) => w.text));
+        return payments.slice(0, count).filter((n) => words.has(n));
+      });
+      for (const [n, p] of pages.entries()) {
+        const at = `page ${n + 1} of ${pages.length} of ${where}`;
+        check(p.text.includes("DATE") && p.text.includes("RECEIVED"), `no column titles on ${at}`);
+        check(p.text.includes(`Page ${n + 1} of ${pages.length}`), `${at} is not numbered so`);
+        check(
+          rows[n].length > 0 && rows[n].length <= 30,
+          `${at} holds ${rows[n].length} lines (${payments[0]}):\n${p.text}`,
+        );
+        const top = Math.min(...p.words.map((w) => w.y0));
+        const bottom = Math.max(...p.words.map((w) => w.y1));
+        check(top >= 7.5 * MM && p.height - bottom >= 7.5 * MM, `${at} overflows its sheet`);
+      }
+      // Every line on exactly one page.
+      const seen = rows.flat();
+      check(
+        seen.length === count && new Set(seen).size === count,
+        `${where} shows ${seen.length} lines over ${pages.length} pages`,
+      );
+      if (count <= 30) check(pages.length === 1, `${where} has ${pages.length} pages`);
+      if (count === 45)
+        check(
+          rows.map((r) => r.length).join(",") === "30,15",
+          `${where} is paged ${rows.map((r) => r.length).join(", ")}`,
+        );
+    }
+    await dialog.getByRole("button", { name: "Close" }).click();
 
     check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
   },

@@ -40,7 +40,10 @@ await e2eMain(
     const editor = page.getByRole("dialog", { name: "New location" });
     await editor.getByRole("button", { name: "Save location" }).click();
     await editor.getByText("Name is required").waitFor({ timeout: 10_000 });
+    // A new location's type is chosen, never taken for a warehouse unasked.
+    await editor.getByText("Choose the location's type.").waitFor({ timeout: 10_000 });
     await editor.getByLabel("Name", { exact: true }).fill("Main Warehouse");
+    await editor.getByLabel("Type", { exact: true }).selectOption("warehouse");
     await editor.getByLabel("City").fill("Lahore");
     // A new location's type is chosen, never assumed.
     await editor.getByLabel("Type", { exact: true }).selectOption({ label: "Warehouse" });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { READY_TITLE, renderDocument } from "./render";
+import { READY_TITLE, arabicRuns, renderDocument } from "./render";
 
 const noPause = () => Promise.resolve();
 
@@ -47,6 +47,46 @@ describe("the PDF render page", () => {
     expect(await renderDocument(window, noPause)).toBe(true);
     expect(document.body.textContent).toBe("Receipt");
     expect(document.title).toBe(`${READY_TITLE} 0`);
+  });
+
+  it("reports where each run of Urdu stands on its sheet, and what it says", async () => {
+    // jsdom lays nothing out: every run gets two line boxes, 100 px apart per character offset.
+    const own = Object.getOwnPropertyDescriptor(Range.prototype, "getClientRects");
+    Object.defineProperty(Range.prototype, "getClientRects", {
+      configurable: true,
+      value: function (this: Range) {
+        const x = this.startOffset * 100;
+        return [new DOMRect(x, 10, 40, 20), new DOMRect(x, 40, 30, 20)];
+      },
+    });
+    try {
+      const sheet = (text: string) => `<div class="ferrovane-doc-sheet"><p>${text}</p></div>`;
+      window.__FERROVANE_PDF_DOC__ = {
+        styles: "",
+        body: `<div class="ferrovane-print-root">${sheet("Invoice 12")}${sheet("لکڑی کا تختہ 2x4 فٹ")}</div>`,
+      };
+      window.__FERROVANE_PDF_SHEETS__ = { from: 0, to: 2 };
+      expect(await renderDocument(window, noPause)).toBe(true);
+      const [ready, count, report] = document.title.split(" ");
+      expect([ready, count]).toEqual([READY_TITLE, "2"]);
+      const runs = JSON.parse(decodeURIComponent(report));
+      expect(runs.runs).toEqual([
+        [1, 0, 10, 40, 20, "لکڑی کا تختہ"],
+        [1, 0, 40, 30, 20, ""],
+        [1, 1700, 10, 40, 20, "فٹ"],
+        [1, 1700, 40, 30, 20, ""],
+      ]);
+      // Measured in the print's layout, the style that lays it out taken away again.
+      expect(runs.width).toBe(Math.round(window.innerWidth * 0.9375 * 100) / 100);
+      expect(document.head.querySelector("style")).toBeNull();
+      const plain = document.createElement("div");
+      plain.innerHTML = sheet("Name: Amna");
+      expect(arabicRuns([plain], 744, document).runs).toEqual([]);
+    } finally {
+      if (own) Object.defineProperty(Range.prototype, "getClientRects", own);
+      else delete (Range.prototype as Partial<Range>).getClientRects;
+      delete window.__FERROVANE_PDF_SHEETS__;
+    }
   });
 
   it("never reports ready without a document", async () => {

@@ -8,6 +8,7 @@ import { formatDateTime } from "../lib/format";
 import type { CompanyBlock } from "./branding";
 import { documentDate, formatAmount, headerWithCurrency, MISSING, orMissing } from "./format";
 import { formatMoney } from "../lib/format";
+import { pageRoom } from "./sheetPages";
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 export type BadgeVariant = "info" | "success" | "warning" | "neutral" | "primary";
@@ -306,6 +307,57 @@ const PAGE_WEIGHT = 300;
 export function lineWeight(line: Pick<StatementLine, "notes">): number {
   const noteLines = Math.min(4, Math.max(1, Math.ceil((line.notes?.length ?? 0) / 22)));
   return 10 + 6 * (noteLines - 1);
+}
+
+/** Heights in CSS pixels of a statement laid out whole on one sheet. */
+export interface StatementMeasure {
+  /** Room for content on one page: the page's height less the sheet's top and bottom padding. */
+  capacity: number;
+  /** What stands above the table on the first page (header, party, period and the two boxes). */
+  first: number;
+  /** What stands above the table on every later page (the same without the boxes). */
+  later: number;
+  /** The table's header row, on every page. */
+  head: number;
+  /** Every line's row, in order. */
+  rows: readonly number[];
+  /** What stands below the table on every page (the generated note and page number). */
+  foot: number;
+  /** What stands below the table on the last page only (the closing total). */
+  tail: number;
+}
+
+/**
+ * The lines of each page, as indexes: a page takes lines while their weight stays within the
+ * page's (above) and, when the statement was measured, while they fit its room beside the header,
+ * the table's header and the foot; the closing total stays with the last lines. No lines give one
+ * empty page.
+ */
+export function pageLines(
+  lines: readonly Pick<StatementLine, "notes">[],
+  m?: StatementMeasure,
+): number[][] {
+  const room = m ? pageRoom(m.capacity) : Infinity;
+  const pages: number[][] = [[]];
+  let weight = 0;
+  let used = m ? m.first + m.head + m.foot : 0;
+  lines.forEach((line, i) => {
+    const w = lineWeight(line);
+    const h = m?.rows[i] ?? 0;
+    const page = pages[pages.length - 1];
+    if (page.length > 0 && (weight + w > PAGE_WEIGHT || used + h > room)) {
+      pages.push([i]);
+      weight = w;
+      used = (m ? m.later + m.head + m.foot : 0) + h;
+    } else {
+      page.push(i);
+      weight += w;
+      used += h;
+    }
+  });
+  const last = pages[pages.length - 1];
+  if (m && used + m.tail > room && last.length > 1) pages.push([last.pop()!]);
+  return pages;
 }
 
 /** The lines cut into pages; no lines give one empty page. */

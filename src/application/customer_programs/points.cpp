@@ -9,6 +9,7 @@
 #include "application/customer_programs/programme_steps_internal.hpp"
 #include "domain/customer_programs/loyalty.hpp"
 #include "domain/shared/white_space.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "records/record.hpp"
 
@@ -146,10 +147,21 @@ std::uint64_t expire_batch(const PointsServices& s, const Uuid& tenant_id, const
     for (const auto& lot : dcp::points_ledger::earn_rests(found->second)) {
       if (!(balance > Decimal{})) break;
       if (!due_ids.contains(lot.id) || !(lot.rest > Decimal{})) continue;
+      // The earn entry's one expiry: a device that ran the expiry apart
+      // writes the same entry, which the server keeps once.
+      std::optional<Uuid> id;
+      try {
+        id = persistence::schema::computed_row_id(
+            tx, "customer_points_ledger", tenant_id,
+            persistence::schema::points_expiry_purpose(lot.id));
+      } catch (const persistence::db::Error& e) {
+        throw CustomerProgramsError(CustomerProgramsError::Variant::Internal, e.what());
+      }
+      if (!id) continue;
       const Decimal amount = lot.rest < balance ? lot.rest : balance;
       balance = balance - amount;
       rcp::PointsLedgerEntryRecord e;
-      e.id = s.ids.new_v7();
+      e.id = *id;
       e.tenant_id = tenant_id;
       e.customer_id = customer;
       e.entry_date = as_of;

@@ -1653,7 +1653,8 @@ std::string recognized_sales_pnl_indexes() {
          " (tenant_id, location_id, day, product_id, customer_id, so_id, units, revenue, cogs, "
          "selling_expenses, " +
          terms + ";\nCREATE INDEX " + table + "_branch_products ON " + table +
-         " (tenant_id, product_id, location_id, day, so_id, single, units, revenue, cogs);\n";
+         " (tenant_id, product_id, location_id, day, so_id, single, units, revenue, cogs, "
+         "pnl_revenue, pnl_cogs);\n";
 }
 
 std::string build_recognized_sales() {
@@ -1681,13 +1682,13 @@ std::string build_recognized_sales() {
             " (so_id, tenant_id, product_id, day, location_id);\nCREATE INDEX " + table +
             "_days ON " + table +
             " (tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, cogs, "
-            "selling_expenses);\nCREATE INDEX " +
+            "selling_expenses, pnl_revenue, pnl_cogs, pnl_selling_expenses);\nCREATE INDEX " +
             table + "_products ON " + table +
-            " (tenant_id, product_id, day, location_id, so_id, single, units, revenue, "
-            "cogs);\nCREATE INDEX " +
+            " (tenant_id, product_id, day, location_id, so_id, single, units, revenue, cogs, "
+            "pnl_revenue, pnl_cogs);\nCREATE INDEX " +
             table + "_customers ON " + table +
             " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
-            "selling_expenses);\n" +
+            "selling_expenses, pnl_revenue, pnl_cogs, pnl_selling_expenses);\n" +
             recognized_sales_pnl_indexes();
   script += persistence::reporting::trading::recognized_sales_single_update("", "");
   script += create_triggers(recognized_sales_triggers());
@@ -1703,6 +1704,10 @@ bool recognized_sales_complete(persistence::db::Executor& db) {
   const std::string noted(persistence::reporting::trading::kRecognizedSalesPendingLinesTable);
   return as_written(db, "table", table, recognized_sales_table()) &&
          stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
+             std::string::npos &&
+         stored_sql(db, "index", table + "_customers").value_or("").find(" pnl_revenue,") !=
+             std::string::npos &&
+         stored_sql(db, "index", table + "_branch_products").value_or("").find(" pnl_cogs)") !=
              std::string::npos &&
          as_written(db, "table", pending, recognized_sales_pending_table()) &&
          !db.fetch_optional("SELECT 1 AS pending FROM " + pending + " LIMIT 1") &&
@@ -2016,8 +2021,8 @@ Triggers order_days_triggers() {
   // The row an INSERT OR REPLACE replaces, taken away first.
   const std::string sums(tr::kRecognizedOrderDaysTable);
   const auto replaced = [&](const char* column) {
-    return std::string(column) + " = " + column + " - (SELECT COALESCE(r." + column + ", 0) FROM " +
-           lines + " r WHERE r.line_id = new.line_id)";
+    return std::string(column) + " = exact_sub(" + column + ", (SELECT COALESCE(r.pnl_" + column +
+           ", 0) FROM " + lines + " r WHERE r.line_id = new.line_id))";
   };
   const std::string key =
       " WHERE (so_id, day, location_id, customer_id, tenant_id) = (SELECT COALESCE(r.so_id, ''), "
@@ -2031,8 +2036,8 @@ Triggers order_days_triggers() {
               sums + key + " AND lines = 0;\n");
   trigger(kOrderDaysTriggers[1], "AFTER INSERT", "", tr::recognized_order_days_add("new", 1));
   trigger(kOrderDaysTriggers[2],
-          "AFTER UPDATE OF so_id, day, location_id, customer_id, tenant_id, revenue, cogs, "
-          "selling_expenses",
+          "AFTER UPDATE OF so_id, day, location_id, customer_id, tenant_id, pnl_revenue, pnl_cogs, "
+          "pnl_selling_expenses",
           "", tr::recognized_order_days_add("old", -1) + tr::recognized_order_days_add("new", 1));
   trigger(kOrderDaysTriggers[3], "AFTER DELETE", "", tr::recognized_order_days_add("old", -1));
   return out;
@@ -2063,8 +2068,8 @@ std::string build_order_days() {
             " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
             "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
             "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
-            "COUNT(*), COALESCE(scaled_total(revenue), 0), COALESCE(scaled_total(cogs), 0), "
-            "COALESCE(scaled_total(selling_expenses), 0) FROM " +
+            "COUNT(*), exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)), "
+            "exact_sum(COALESCE(pnl_selling_expenses, 0)) FROM " +
             std::string(tr::kRecognizedSalesTable) +
             " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
             "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";

@@ -18,6 +18,12 @@ std::string scaled_sum_or_null(db::BackendKind backend, std::string_view express
   return scaled_total(backend, scaled_term(backend, expression));
 }
 
+std::string exact_scaled_sum(db::BackendKind backend, std::string_view expression) {
+  const std::string e(expression);
+  if (backend == db::BackendKind::Postgres) return "ROUND(SUM(CAST(" + e + " AS NUMERIC)) * 10000)";
+  return "exact_scaled(exact_sum(" + e + "))";
+}
+
 std::string scaled_descending(db::BackendKind backend, std::string_view scaled) {
   const std::string s(scaled);
   if (backend == db::BackendKind::Postgres) return s + " DESC";

@@ -34,6 +34,11 @@ std::string scaled_term(db::BackendKind backend, std::string_view expression);
 std::string scaled_sum(db::BackendKind backend, std::string_view expression);
 // The sum of the scaled terms, NULL over no rows.
 std::string scaled_sum_or_null(db::BackendKind backend, std::string_view expression);
+// The sum of the unrounded terms, scaled once (NULL over no rows): for the
+// shares of an order's amounts spread over its lines or deliveries, which
+// add up to what was spread (a charge of 15 over two deliveries is 15, where
+// its shares rounded one by one would make 14.9999).
+std::string exact_scaled_sum(db::BackendKind backend, std::string_view expression);
 // The sum of values already scaled (scaled terms, their sums, the kept
 // tables' scaled columns), NULL over no rows: on SQLite scaled_total, which
 // goes on exactly where SQLite's SUM would fail past its integers.

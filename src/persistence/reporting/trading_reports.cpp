@@ -247,15 +247,16 @@ std::string kept_order_count() {
   return "(COALESCE(SUM(k.single), 0) + COUNT(DISTINCT CASE WHEN k.single = 0 THEN k.so_id END))";
 }
 
-// sales_by_product's totals from the kept lines (their terms already
-// scaled) and the returns of the range. A product's orders are its sale
+// sales_by_product's totals from the kept lines (a product's shares of its
+// orders' amounts added up unrounded from their exact terms and scaled once)
+// and the returns of the range. A product's orders are its sale
 // orders and those of its returns that have no sale line of it in the range.
 std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
   const KeptGroups g = kept_groups(read, "product_id", "products", "pp", branch);
   return "WITH " + pnl::recognized_returns_cte(b, {}) + ", sold AS (SELECT " + g.key +
-         " AS product_id, COALESCE(" + scaled_total(b, "k.units") + ", 0) AS quantity, COALESCE(" +
-         scaled_total(b, "k.revenue") + ", 0) AS revenue, COALESCE(" + scaled_total(b, "k.cogs") +
-         ", 0) AS cost, " +
+         " AS product_id, COALESCE(" + scaled_total(b, "k.units") +
+         ", 0) AS quantity, COALESCE(exact_scaled(exact_sum(k.pnl_revenue)), 0) AS revenue, "
+         "COALESCE(exact_scaled(exact_sum(k.pnl_cogs)), 0) AS cost, " +
          (read == KeptRead::by_group ? kept_order_count()
                                      : std::string("COUNT(DISTINCT k.so_id)")) +
          " AS order_count" + g.from +
@@ -298,8 +299,9 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
                 negated(b, "units") + ", " + negated(b, "returns") + ", " +
                 negated(b, "returned_cost") +
                 " FROM recognized_returns), totals AS (SELECT product_id, " +
-                scaled_sum(b, "units") + " AS quantity, " + scaled_sum(b, "revenue") +
-                " AS revenue, " + scaled_sum(b, "cogs") +
+                scaled_sum(b, "units") + " AS quantity, COALESCE(" +
+                exact_scaled_sum(b, "revenue") + ", 0) AS revenue, COALESCE(" +
+                exact_scaled_sum(b, "cogs") + ", 0)" +
                 " AS cost, COUNT(DISTINCT so_id) AS order_count FROM movements GROUP BY "
                 "product_id)";
   const std::string sql =
@@ -654,22 +656,31 @@ std::string customer_profit_ctes(db::Executor& db, const Period& p) {
   // A longer range per customer from the kept lines' sums per order, day
   // and branch when they are there (a quarter of the rows: an order's lines
   // of one day together).
+  const bool order_days = read == KeptRead::by_group && recognized_order_days_kept(db);
   const KeptGroups g = kept_groups(read, "customer_id", "customers", "cc", p.location.has_value(),
-                                   read == KeptRead::by_group && recognized_order_days_kept(db)
-                                       ? kRecognizedOrderDaysTable
-                                       : kRecognizedSalesTable);
+                                   order_days ? kRecognizedOrderDaysTable : kRecognizedSalesTable);
+  // A customer's shares of its orders' amounts (over lines and deliveries)
+  // added up unrounded and scaled once: the kept lines' exact terms, or the
+  // order days' exact sums of them.
+  const auto kept_sum = [&](const char* column) {
+    return "COALESCE(exact_scaled(exact_sum(k." + std::string(order_days ? "" : "pnl_") + column +
+           ")), 0)";
+  };
+  const auto sum = [&](const char* column) {
+    return "COALESCE(" + exact_scaled_sum(b, column) + ", 0)";
+  };
   const std::string sales =
       read != KeptRead::none
           ? pnl::recognized_returns_cte(b, {}) + ", sales AS (SELECT " + g.key +
-                " AS customer_id, COUNT(DISTINCT k.so_id) AS order_count, "
-                "COALESCE(scaled_total(k.revenue), 0) AS net_sales, COALESCE(scaled_total(k.cogs), "
-                "0) AS cogs, COALESCE(scaled_total(k.selling_expenses), 0) AS charge_cost" +
-                g.from + ")"
+                " AS customer_id, COUNT(DISTINCT k.so_id) AS order_count, " + kept_sum("revenue") +
+                " AS net_sales, " + kept_sum("cogs") + " AS cogs, " + kept_sum("selling_expenses") +
+                " AS charge_cost" + g.from + ")"
           : pnl::recognized_lines_cte(pnl::day_rule(db, p.tenant), {}, true) +
                 ", sales AS (SELECT customer_id, COUNT(DISTINCT so_id) AS order_count, " +
-                scaled_sum(b, "revenue") + " AS net_sales, " + scaled_sum(b, "cogs") +
-                " AS cogs, " + scaled_sum(b, "selling_expenses") +
-                " AS charge_cost FROM recognized_sales GROUP BY customer_id)";
+                sum("revenue") + " AS net_sales, " + sum("cogs") + " AS cogs, " +
+                sum("selling_expenses") +
+                " AS charge_cost FROM recognized_sales GROUP BY "
+                "customer_id)";
   return "WITH " + sales + ", rets AS (SELECT customer_id, " + scaled_sum(b, "returns") +
          " AS refunds, " + scaled_sum(b, "returned_cost") +
          " AS restocked_cost FROM recognized_returns GROUP BY customer_id), ids AS (SELECT "
@@ -1103,10 +1114,10 @@ bool recognized_order_days_kept(db::Executor& db) {
 
 std::string recognized_order_days_add(std::string_view row, int sign) {
   const std::string r(row);
-  // Scaled amounts, added exactly (exact_functions.hpp).
+  // The lines' exact terms, added exactly (exact_functions.hpp).
   const auto term = [&](const char* column) {
-    return std::string(column) + " = scaled_" + (sign > 0 ? "add(" : "sub(") + column +
-           ", COALESCE(" + r + "." + column + ", 0))";
+    return std::string(column) + " = exact_" + (sign > 0 ? "add(" : "sub(") + column +
+           ", COALESCE(" + r + ".pnl_" + column + ", 0))";
   };
   const std::string key = "COALESCE(" + r + ".so_id, ''), COALESCE(" + r + ".day, ''), COALESCE(" +
                           r + ".location_id, ''), COALESCE(" + r + ".customer_id, ''), COALESCE(" +
@@ -1116,11 +1127,12 @@ std::string recognized_order_days_add(std::string_view row, int sign) {
     return "  INSERT INTO " + table +
            " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
            "selling_expenses) VALUES (" +
-           key + ", 1, COALESCE(" + r + ".revenue, 0), COALESCE(" + r + ".cogs, 0), COALESCE(" + r +
-           ".selling_expenses, 0)) ON CONFLICT (so_id, day, location_id, customer_id, "
-           "tenant_id) DO UPDATE SET lines = lines + 1, revenue = scaled_add(revenue, "
-           "excluded.revenue), cogs = scaled_add(cogs, excluded.cogs), selling_expenses = "
-           "scaled_add(selling_expenses, excluded.selling_expenses);\n";
+           key + ", 1, COALESCE(" + r + ".pnl_revenue, 0), COALESCE(" + r +
+           ".pnl_cogs, 0), COALESCE(" + r +
+           ".pnl_selling_expenses, 0)) ON CONFLICT (so_id, day, location_id, customer_id, "
+           "tenant_id) DO UPDATE SET lines = lines + 1, revenue = exact_add(revenue, "
+           "excluded.revenue), cogs = exact_add(cogs, excluded.cogs), selling_expenses = "
+           "exact_add(selling_expenses, excluded.selling_expenses);\n";
   const std::string where =
       " WHERE (so_id, day, location_id, customer_id, tenant_id) = (" + key + ")";
   return "  UPDATE " + table + " SET lines = lines - 1, " + term("revenue") + ", " + term("cogs") +

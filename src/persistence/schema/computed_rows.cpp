@@ -13,9 +13,12 @@ namespace {
 
 using domain::shared::Uuid;
 
-constexpr std::array<std::string_view, 5> kComputedRowTables = {
-    "investment_ledger_entries", "investment_profit_pool_periods", "transactions",
-    "transaction_allocations", "equity_transactions"};
+constexpr std::array<std::string_view, 6> kComputedRowTables = {"investment_ledger_entries",
+                                                                "investment_profit_pool_periods",
+                                                                "transactions",
+                                                                "transaction_allocations",
+                                                                "equity_transactions",
+                                                                "customer_points_ledger"};
 
 // The name space of every derived identity.
 const Uuid& computed_row_namespace() {
@@ -88,6 +91,10 @@ std::string pool_allocation_purpose(const Uuid& period_id, const Uuid& investmen
 
 std::string principal_purpose(const Uuid& investment_id) {
   return "principal/" + investment_id.to_string();
+}
+
+std::string points_expiry_purpose(const Uuid& earn_entry_id) {
+  return "points-expiry/" + earn_entry_id.to_string();
 }
 
 std::string principal_money_purpose(const Uuid& entry_id) {

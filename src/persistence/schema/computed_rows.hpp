@@ -1,6 +1,7 @@
 #pragma once
 // Rows a device computes rather than a person types: the accrual run's
-// ledger entries and its pool periods, and the money an investment's
+// ledger entries and its pool periods, the points an expiry run takes off
+// each earn entry, and the money an investment's
 // activation books (its principal entry, the finance transaction and its
 // allocation, the equity issue). Several devices may run the
 // computation before each has the others' rows, so such a row takes an
@@ -58,6 +59,9 @@ std::string pool_allocation_purpose(const domain::shared::Uuid& period_id,
 // and the equity issue), so that a principal entry computed again after a
 // delete takes new rows along with it.
 std::string principal_purpose(const domain::shared::Uuid& investment_id);
+// The expiry of one earn entry's points: one expiry entry per earn entry,
+// whichever device runs the expiry.
+std::string points_expiry_purpose(const domain::shared::Uuid& earn_entry_id);
 std::string principal_money_purpose(const domain::shared::Uuid& entry_id);
 
 }  // namespace ferrovane::persistence::schema

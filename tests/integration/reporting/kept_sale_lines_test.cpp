@@ -43,8 +43,9 @@ std::vector<std::string> kept_rows(persistence::db::Pool& db) {
   return out;
 }
 
-// The kept sums per order, day, branch and customer as their triggers left
-// them, and those sums made from the kept rows: the same.
+// The kept sums per order, day, branch and customer (of the lines' exact
+// terms) as their triggers left them, and those sums made from the kept
+// rows: the same.
 void expect_order_days_as_summed(persistence::db::Pool& db) {
   const std::string sums =
       "so_id || '|' || day || '|' || location_id || '|' || customer_id || '|' || tenant_id || "
@@ -59,9 +60,9 @@ void expect_order_days_as_summed(persistence::db::Pool& db) {
            "SELECT " + sums +
            " FROM (SELECT COALESCE(so_id, '') AS so_id, COALESCE(day, '') AS day, "
            "COALESCE(location_id, '') AS location_id, COALESCE(customer_id, '') AS customer_id, "
-           "COALESCE(tenant_id, '') AS tenant_id, COUNT(*) AS lines, COALESCE(SUM(revenue), 0) AS "
-           "revenue, COALESCE(SUM(cogs), 0) AS cogs, COALESCE(SUM(selling_expenses), 0) AS "
-           "selling_expenses FROM " +
+           "COALESCE(tenant_id, '') AS tenant_id, COUNT(*) AS lines, "
+           "exact_sum(COALESCE(pnl_revenue, 0)) AS revenue, exact_sum(COALESCE(pnl_cogs, 0)) AS "
+           "cogs, exact_sum(COALESCE(pnl_selling_expenses, 0)) AS selling_expenses FROM " +
            std::string(rt::kRecognizedSalesTable) +
            " GROUP BY 1, 2, 3, 4, 5) ORDER BY so_id, day, location_id, customer_id, tenant_id"))
     summed.push_back(row.text("r"));

@@ -1370,6 +1370,100 @@ TEST_P(ManyDevicesTest, FourDevicesRunningAccrualsOfflineWriteEachPeriodOnce) {
 // and start: both stores refuse the second copy as a taken key, as the
 // server's unique index on live periods does, and discarding it leaves one
 // period everywhere.
+// Points expired on three devices apart: the expiry of an earn entry takes
+// the identity the earn entry gives it, so the server keeps it once and the
+// balance ends at zero on every device (each device expiring it once left
+// -300 of 150). A redemption made apart from another device's expiry would
+// take the balance below zero: the server refuses it, the queue shows it
+// failed, and its discard settles it.
+TEST_P(ManyDevicesTest, PointsExpiredOrRedeemedApartKeepTheBalanceAtZero) {
+  add_devices(3);
+  const json settings = answered(dev(0), "customer_programs_loyalty_get_settings");
+  answered(dev(0), "customer_programs_loyalty_update_settings",
+           {{"req",
+             {{"enabled", true},
+              {"conversionMode", "fixed_value"},
+              {"conversionValue", "1"},
+              {"earnBasis", "post_discount_pre_tax"},
+              {"pointsExpireDays", 30},
+              {"version", settings["version"]}}}});
+  const auto earned = [&](const std::string& customer) {
+    answered(dev(0), "customer_programs_points_create_entry",
+             {{"req",
+               {{"customerId", customer},
+                {"entryDate", "2025-01-01"},
+                {"points", "150"},
+                {"entryType", "earn"},
+                {"expiresAt", "2025-02-01"}}}});
+  };
+  const std::string expired = domain::shared::Uuid::now_v7().to_string();
+  const std::string redeemed = domain::shared::Uuid::now_v7().to_string();
+  dev(0).create_customer(expired, "Zara");
+  dev(0).create_customer(redeemed, "Yusuf");
+  earned(expired);
+  earned(redeemed);
+  cycle_until_quiet();
+
+  // Three devices run the expiry before any has the others' entries; the
+  // two others redeem 80 of the second customer's points first.
+  EXPECT_EQ(answered(dev(0), "customer_programs_points_expire", {{"asOf", "2025-03-01"}}), 2);
+  for (std::size_t i = 1; i < 3; ++i) {
+    answered(dev(i), "customer_programs_points_create_entry",
+             {{"req",
+               {{"customerId", redeemed},
+                {"entryDate", "2025-01-15"},
+                {"points", "-80"},
+                {"entryType", "redeem"}}}});
+    EXPECT_EQ(answered(dev(i), "customer_programs_points_expire", {{"asOf", "2025-03-01"}}), 2);
+  }
+  cycle_until_quiet();
+  // The redemptions made apart from the expiry are refused, naming the balance.
+  std::size_t refused = 0;
+  for (std::size_t i = 1; i < 3; ++i) {
+    for (const auto& r : dev(i).pool().fetch_all(
+             "SELECT o.status, COALESCE(o.last_error_code, '') AS code FROM sync_outbox o JOIN "
+             "customer_points_ledger p ON p.id = o.record_id WHERE p.entry_type = 'redeem'")) {
+      EXPECT_EQ(r.text("status"), "failed");
+      EXPECT_EQ(r.text("code"), "SYNC_BALANCE_CONFLICT");
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 2U);
+  // The expiries were one change of one row on every device: none is left
+  // refused (each device's own expiry of an earn entry would be).
+  std::int64_t failed = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    failed += dev(i)
+                  .pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE status = 'failed'")
+                  .i64("n");
+  EXPECT_EQ(failed, 2);
+  settle_failed_entries(true);
+  cycle_until_quiet();
+
+  std::map<std::string, domain::shared::Decimal> balance;
+  std::map<std::string, int> expiries;
+  for (const auto& [id, e] :
+       server_rows("customer_points_ledger", {"customer_id", "points", "entry_type"})) {
+    if (e["deleted"] == true) continue;
+    const std::string customer = e["customer_id"].get<std::string>();
+    balance[customer] += decimal_of(e["points"]);
+    if (e["entry_type"] == "expire") ++expiries[customer];
+  }
+  for (const auto& customer : {expired, redeemed}) {
+    EXPECT_EQ(balance[customer], domain::shared::Decimal{}) << customer;
+    EXPECT_EQ(expiries[customer], 1) << customer;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(decimal_of(answered(dev(i), "customer_programs_points_get_balance",
+                                    {{"customerId", customer}})),
+                domain::shared::Decimal{})
+          << "device " << i << ", " << customer;
+    }
+  }
+  expect_equal_to_server("customer_points_ledger", {"customer_id", "entry_type"});
+  expect_queues_empty();
+}
+
 TEST_P(ManyDevicesTest, BothStoresRefuseASecondCopyOfAPoolPeriod) {
   const json investor = answered(dev(0), "investor_create",
                                  {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});

@@ -25,7 +25,7 @@ import { errorToast } from "../../ipc/errors";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { useBranch, useLocationChoices } from "../inventory/StockDocumentParts";
+import { useBranch, useBranchName, useLocationChoices } from "../inventory/StockDocumentParts";
 import { employeeStore, type EmployeeRecord, type EmployeeStatus } from "./employeesApi";
 import {
   emptyEmployeeForm,
@@ -45,6 +45,7 @@ export function EmployeesPage() {
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState<"" | EmployeeStatus>("");
   const [creating, setCreating] = useState(false);
+  const branchName = useBranchName();
   const visible = useMemo(() => {
     const q = search.trim().toLowerCase();
     return employees.filter(
@@ -129,6 +130,7 @@ export function EmployeesPage() {
                 <th className="px-3 py-2 text-start font-medium">{t("columns.code")}</th>
                 <th className="px-3 py-2 text-start font-medium">{t("columns.name")}</th>
                 <th className="px-3 py-2 text-start font-medium">{t("columns.designation")}</th>
+                <th className="px-3 py-2 text-start font-medium">{t("columns.branch")}</th>
                 <th className="px-3 py-2 text-start font-medium">{t("columns.payType")}</th>
                 <th className="px-3 py-2 text-end font-medium">{t("columns.baseRate")}</th>
                 <th className="px-3 py-2 text-start font-medium">{t("columns.status")}</th>
@@ -145,6 +147,7 @@ export function EmployeesPage() {
                   <td className="px-3 py-2 font-mono ltr-field">{e.code}</td>
                   <td className="px-3 py-2 font-medium">{e.fullName}</td>
                   <td className="px-3 py-2">{e.designation ?? ""}</td>
+                  <td className="px-3 py-2">{branchName(e.locationId)}</td>
                   <td className="px-3 py-2">{t(`payTypes.${e.payType}`)}</td>
                   <td className="px-3 py-2 text-end font-mono">
                     {e.baseRate ? formatMoney(e.baseRate) : "—"}

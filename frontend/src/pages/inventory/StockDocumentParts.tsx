@@ -94,3 +94,20 @@ export function useLocationChoices(current: string): {
     missing: branch ? null : "location:list",
   };
 }
+
+/**
+ * A branch's name by its id, for lists that show each record's branch: from
+ * the locations when the user may list them, else "Your branch" or "Other
+ * branch"; "—" for none.
+ */
+export function useBranchName(): (id: string | null | undefined) => string {
+  const { t } = useTranslation("common");
+  const allowed = locationStore.useCanList();
+  const list = locationStore.useListQuery();
+  const branch = useBranch();
+  return (id) => {
+    if (!id) return "—";
+    if (allowed) return rowsOf(list.data).find((l) => l.id === id)?.name ?? "—";
+    return id === branch ? t("labels.yourBranch") : t("labels.otherBranch");
+  };
+}

@@ -123,6 +123,34 @@ describe("recovery workspace", () => {
   });
 });
 
+describe("the recovery's state", () => {
+  it.each([
+    ["none", [], "No active recovery.", "کوئی بحالی جاری نہیں۔"],
+    [
+      "pending",
+      [item("aaaaaaaa-1", "pending")],
+      "Review each item and choose to accept server data or skip.",
+      "ہر آئٹم کا جائزہ لیں اور سرور کا ڈیٹا قبول کرنے یا چھوڑنے کا انتخاب کریں۔",
+    ],
+    [
+      "all reviewed",
+      [item("aaaaaaaa-1", "reviewed")],
+      "All recovery items have been reviewed.",
+      "بحالی کے تمام آئٹمز کا جائزہ لیا جا چکا ہے۔",
+    ],
+  ])("says it in the page's language: %s", async (_what, items, en, ur) => {
+    const described = state(items as RecoveryItem[]);
+    start([], {
+      get_recovery_state: () =>
+        items.length === 0 ? { ...described, description: "No active recovery." } : described,
+    });
+    const text = await screen.findByTestId("recovery-description");
+    expect(text.textContent).toBe(en);
+    await act(() => changeLanguage("ur"));
+    expect(text.textContent).toBe(ur);
+  });
+});
+
 describe("recovery steps", () => {
   it.each([
     [undefined, ["active", "pending", "pending", "pending", "pending"]],

@@ -142,7 +142,11 @@ export function RecoveryWorkspacePage() {
           </li>
         ))}
       </ol>
-      {query.data && <p className="text-sm">{query.data.description}</p>}
+      {query.data && (
+        <p className="text-sm" data-testid="recovery-description">
+          {recoveryDescription(t, query.data)}
+        </p>
+      )}
 
       <div className="flex flex-wrap items-end gap-3">
         {(
@@ -273,4 +277,15 @@ export function RecoveryWorkspacePage() {
       />
     </div>
   );
+}
+
+// The back end describes the recovery's state in English; the page says it in
+// its own language, by the state, and keeps the back end's words only for a
+// state it has none for.
+function recoveryDescription(
+  t: (key: string, options?: Record<string, unknown>) => string,
+  state: { isActive: boolean; currentStep: string; description: string },
+): string {
+  const key = !state.isActive ? "none" : state.currentStep;
+  return t(`recovery.description.${key}`, { defaultValue: state.description });
 }

@@ -22,6 +22,7 @@
 #include "domain/shared/vocabularies.hpp"
 #include "platform/logging/logger.hpp"
 #include "platform/printing/pdf_join.hpp"
+#include "platform/printing/pdf_text_runs.hpp"
 #include "platform/printing/qr_png.hpp"
 #include "platform/printing/spooler.hpp"
 #include "platform/shell/shell.hpp"
@@ -245,12 +246,15 @@ std::optional<shell::PreparedPdf> take_prepared(shell::PreparedPdfStore& store,
 namespace {
 
 // One part of a document printed: its sheets from `from` (kSheetsPerPart of them), or the whole
-// document when it has no sheets. The PDF's bytes and the number of sheets in the document.
+// document when it has no sheets. The PDF's bytes (its Urdu runs carried as their text) and the
+// number of sheets in the document. The ready title is the ready text, a space and the number of
+// sheets, and, when the sheets hold Urdu, a space and the page's report of its runs.
 std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string& json,
                                                 const records::printing::PageSize& page,
                                                 std::size_t from) {
   auto ready = std::make_shared<OneShot>();
   auto sheets = std::make_shared<std::atomic<std::size_t>>(0);
+  auto texts = std::make_shared<std::string>();
   ps::RenderWindowOptions options;
   options.label = "pdf-render-" + domain::shared::Uuid::new_v4().to_simple();
   options.page = kRenderPage;
@@ -261,16 +265,25 @@ std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string&
   options.init_script = "window.__FERROVANE_PDF_DOC__ = " + json +
                         ";\nwindow.__FERROVANE_PDF_SHEETS__ = {\"from\": " + std::to_string(from) +
                         ", \"to\": " + std::to_string(from + kSheetsPerPart) + "};";
-  options.on_title = [ready, sheets](const std::string& title) {
+  options.on_title = [ready, sheets, texts](const std::string& title) {
     const std::string_view t(title);
     const std::string_view done(kReadyTitle);
     if (t.size() <= done.size() + 1 || t.substr(0, done.size()) != done || t[done.size()] != ' ')
       return;
+    std::string_view count = t.substr(done.size() + 1);
+    std::string_view report;
+    if (const auto space = count.find(' '); space != std::string_view::npos) {
+      report = count.substr(space + 1);
+      count = count.substr(0, space);
+    }
+    if (count.empty()) return;
     std::size_t n = 0;
-    for (const char c : t.substr(done.size() + 1)) {
+    for (const char c : count) {
       if (c < '0' || c > '9') return;
       n = n * 10 + static_cast<std::size_t>(c - '0');
     }
+    // Set before the signal: the waiting side reads it after.
+    *texts = std::string(report);
     sheets->store(n);
     ready->send();
   };
@@ -311,6 +324,17 @@ std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string&
   }
   if (failure) throw *failure;
   if (bytes.empty()) throw error::internal("PDF capture returned no data");
+  if (!texts->empty()) {
+    if (auto runs = pp::read_text_runs(*texts)) {
+      try {
+        bytes = pp::carry_texts(bytes, *runs);
+      } catch (const std::exception& e) {
+        // The document is shared as drawn; only its Urdu is not searchable.
+        logging::write(logging::Level::warn, kLogTarget, "share: the Urdu text was not kept",
+                       {{"error", e.what()}});
+      }
+    }
+  }
   return {std::move(bytes), sheets->load()};
 }
 

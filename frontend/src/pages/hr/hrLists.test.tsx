@@ -1,0 +1,114 @@
+// The staff lists in the running application: the employee list names each
+// employee's branch (by its name where the user may list branches, else as
+// his own or another branch), and the advances list names the payment
+// method in the page's language.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, configure, screen, waitFor } from "@testing-library/react";
+import { changeLanguage } from "../../i18n";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import type { EmployeeRecord } from "./employeesApi";
+import type { AdvanceRecord } from "./advancesApi";
+// Loaded up front, so the routes' lazy imports find them ready on a busy machine.
+import "./EmployeesPage";
+import "./AdvancesPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const MAIN = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810b01";
+const CITY = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810b02";
+
+function employee(id: string, name: string, locationId?: string): EmployeeRecord {
+  return {
+    id,
+    tenantId: "t1",
+    code: id.toUpperCase(),
+    fullName: name,
+    ...(locationId ? { locationId } : {}),
+    status: "active",
+    payType: "monthly",
+    baseRate: "30000.0000",
+    createdAt: "2026-01-01T00:00:00Z",
+    updatedAt: "2026-01-01T00:00:00Z",
+    version: 0,
+  };
+}
+
+const EMPLOYEES = [
+  employee("e1", "Asad Ali", MAIN),
+  employee("e2", "Bilal Khan", CITY),
+  employee("e3", "Danish Raza"),
+];
+
+const LOCATIONS = [
+  { id: MAIN, name: "Main Bazaar", code: "MB", locationType: "store", isActive: true },
+  { id: CITY, name: "City Road", code: "CR", locationType: "showroom", isActive: true },
+];
+
+function branchCells(): string[] {
+  return screen
+    .getAllByTestId("employee-row")
+    .map((row) => row.querySelectorAll("td")[3]!.textContent ?? "");
+}
+
+beforeEach(resetApp);
+afterEach(async () => {
+  cleanupApp();
+  await changeLanguage("en");
+});
+
+describe("the employee list", () => {
+  it("names each employee's branch where the user may list branches", async () => {
+    startApp("/employees", {
+      auth_restore_session: () => signedIn(["employee:list", "location:list"]),
+      trigger_sync: () => null,
+      hr_list_employees: () => EMPLOYEES,
+      inv_list_locations: () => LOCATIONS,
+    });
+    expect(await screen.findByRole("columnheader", { name: "Branch" })).toBeTruthy();
+    await waitFor(() => expect(branchCells()).toEqual(["Main Bazaar", "City Road", "—"]));
+  });
+
+  it("says his own branch or another one to a clerk who may not list branches, in Urdu too", async () => {
+    startApp("/employees", {
+      auth_restore_session: () => ({ ...signedIn(["employee:list"]), defaultLocationId: MAIN }),
+      trigger_sync: () => null,
+      hr_list_employees: () => EMPLOYEES,
+    });
+    await screen.findAllByTestId("employee-row");
+    expect(branchCells()).toEqual(["Your branch", "Another branch", "—"]);
+    await act(() => changeLanguage("ur"));
+    expect(screen.getByRole("columnheader", { name: "برانچ" })).toBeTruthy();
+    expect(branchCells()).toEqual(["آپ کی برانچ", "دوسری برانچ", "—"]);
+  });
+});
+
+describe("the advances list", () => {
+  it("names the payment method in the page's language", async () => {
+    const advance: AdvanceRecord = {
+      id: "a1",
+      tenantId: "t1",
+      employeeId: "e1",
+      advanceNumber: "ADV-2026-00001",
+      advanceDate: "2026-12-01",
+      amount: "5000.0000",
+      outstandingAmount: "5000.0000",
+      status: "outstanding",
+      paymentMethod: "cash",
+      createdAt: "2026-12-01T00:00:00Z",
+      updatedAt: "2026-12-01T00:00:00Z",
+      version: 0,
+    };
+    startApp("/advances", {
+      auth_restore_session: () => signedIn(["advance:read", "employee:list"]),
+      trigger_sync: () => null,
+      hr_list_employees: () => EMPLOYEES,
+      hr_list_advances: () => [advance],
+    });
+    const row = await screen.findByTestId("advance-row");
+    const method = () => [...row.querySelectorAll("td")].map((c) => c.textContent);
+    expect(method()).toContain("Cash");
+    await act(() => changeLanguage("ur"));
+    expect(method()).toContain("نقد");
+  });
+});
