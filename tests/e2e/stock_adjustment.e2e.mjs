@@ -45,8 +45,6 @@ await e2eMain(
     await editor.getByLabel("Name", { exact: true }).fill("Main Warehouse");
     await editor.getByLabel("Type", { exact: true }).selectOption("warehouse");
     await editor.getByLabel("City").fill("Lahore");
-    // A new location's type is chosen, never assumed.
-    await editor.getByLabel("Type", { exact: true }).selectOption({ label: "Warehouse" });
     await editor.getByLabel("Default location").check();
     await editor.getByRole("button", { name: "Save location" }).click();
     const row = page.getByTestId("location-row").filter({ hasText: "Main Warehouse" });
