@@ -15,7 +15,7 @@ import { MissingRight } from "../../components/MissingRight";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
-import { formatDate, formatMoney, formatNumber } from "../../lib/format";
+import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useInvestors } from "../investors/investorsApi";
 import {
@@ -26,7 +26,6 @@ import {
   type InvestmentPlanRecord,
   type RecordInvestmentRequest,
 } from "../investors/investmentsApi";
-import { businessToday } from "../investors/investmentModel";
 import { planStatusRequest } from "../investors/planModel";
 import type { LocationRecord } from "./inventoryApi";
 
@@ -118,7 +117,7 @@ export function BranchOwnershipPanel({ location }: { location: LocationRecord })
     investorId: "",
     capital: "",
     share: "",
-    startDate: businessToday(),
+    startDate: todayText(),
   }));
   const [errors, setErrors] = useState<OwnerFormErrors>({});
 

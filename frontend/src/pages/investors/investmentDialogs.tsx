@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { Alert, Button, Modal } from "../../components/ui";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, showSuccess } from "../../ipc/errors";
-import { formatMoney } from "../../lib/format";
+import { formatMoney, todayText } from "../../lib/format";
 import {
   PAYOUT_METHODS,
   usePayout,
@@ -22,7 +22,6 @@ import {
   payoutRequest,
   recordFormOf,
   recordRequest,
-  businessToday,
   validatePayoutForm,
   validateRecordForm,
   type PayoutChoice,
@@ -65,7 +64,7 @@ export function RecordInvestmentDialog({
 }) {
   const { t } = useTranslation(["investors", "common"]);
   const record = useRecordInvestment();
-  const [form, setForm] = useState<RecordForm>(() => recordFormOf(businessToday()));
+  const [form, setForm] = useState<RecordForm>(() => recordFormOf(todayText()));
   const [errors, setErrors] = useState<RecordFormErrors>({});
   const set = (key: keyof RecordForm) => (value: string) =>
     setForm((f) => ({ ...f, [key]: value }));
@@ -216,7 +215,7 @@ export function PayoutDialog({
   const [form, setForm] = useState<PayoutForm>(() => ({
     investmentId: first?.investmentId ?? "",
     amount: first ? formatPlain(first.balance) : "",
-    date: businessToday(),
+    date: todayText(),
     method: "cash",
     notes: "",
   }));

@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { clearBusinessZone, setBusinessZone } from "../../lib/format";
+import { clearBusinessZone, setBusinessZone, todayText } from "../../lib/format";
 import type { InvestmentLedgerLine } from "./investmentsApi";
 import {
   investmentBalances,
   lifetimePayouts,
   payoutChoices,
-  businessToday,
   validatePayoutForm,
   validateRecordForm,
   recordFormOf,
@@ -98,9 +97,9 @@ describe("forms", () => {
     // 21:00 UTC on the 31st is 02:00 on the 1st in a Karachi workspace (UTC+5).
     const at = new Date("2026-01-31T21:00:00Z");
     setBusinessZone("Asia/Karachi");
-    expect(businessToday(at)).toBe("2026-02-01");
+    expect(todayText(at)).toBe("2026-02-01");
     setBusinessZone("UTC");
-    expect(businessToday(at)).toBe("2026-01-31");
+    expect(todayText(at)).toBe("2026-01-31");
     clearBusinessZone();
   });
 });

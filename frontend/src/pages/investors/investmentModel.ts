@@ -3,7 +3,6 @@
 // and the record and payout forms with their checks (each a message key of
 // the "investors" catalogue) and requests. Amounts stay decimal texts.
 import { decAdd, decCompare, decSub, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
-import { todayText } from "../../lib/format";
 import type {
   InvestmentKind,
   InvestmentLedgerLine,
@@ -59,11 +58,6 @@ export function payoutChoices(lines: readonly InvestmentLedgerLine[]): PayoutCho
     (a, b) =>
       a.investorName.localeCompare(b.investorName) || a.investmentId.localeCompare(b.investmentId),
   );
-}
-
-/** Today, the workspace's business day, as "YYYY-MM-DD" (the date a payout is pre-filled with). */
-export function businessToday(now: Date = new Date()): string {
-  return todayText(now);
 }
 
 const DATE = /^\d{4}-\d{2}-\d{2}$/;
