@@ -337,6 +337,10 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
         std::printf("  goal: %s under %.0f ms: %s\n", r.name, goal_ms,
                     e * 1e3 < goal_ms ? "met" : "MISSED");
       }
+      // Sales by product's goal: a year under 1 s.
+      if (std::string_view(c.code) == "sales_by_product" && std::string_view(r.name) == "year")
+        std::printf("  goal: year under 1000 ms: %s (ratio %.2f)\n",
+                    e * 1e3 < 1000 ? "met" : "MISSED", e * 1e3 / 1000);
       std::fflush(stdout);
     }
   }
