@@ -16,6 +16,7 @@ import { useBranch } from "../inventory/StockDocumentParts";
 import { reportDescription, reportName } from "./reportColumns";
 import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
+  asDeclared,
   categoryOf,
   exportFormatsOf,
   exportReport,
@@ -263,7 +264,9 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
         </form>
       </Card>
       {busy && <Spinner />}
-      {result && <ReportResultView result={result} report={definition.code} />}
+      {result && (
+        <ReportResultView result={asDeclared(definition, result)} report={definition.code} />
+      )}
     </div>
   );
 }
