@@ -174,6 +174,45 @@ describe("a report's figures", () => {
     expect(screen.queryByText(aging.rows[0]!.customer_id as string)).toBeNull();
   });
 
+  it("exports a PDF of the table as the page shows it, in the page's language, and CSV as stored", async () => {
+    const exports: Record<string, unknown>[] = [];
+    startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read", "report:export"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [
+        {
+          ...definition("d-aging", "receivables_aging", "Accounts Receivable Aging"),
+          exportFormats: ["csv", "pdf"],
+        },
+      ],
+      reporting_run_report: () => aging,
+      reporting_export_report: (args) => {
+        exports.push(args.input as Record<string, unknown>);
+        return true;
+      },
+    });
+    await screen.findByRole("button", { name: "Accounts Receivable Aging" });
+    await act(() => changeLanguage("ur"));
+    fireEvent.click(await screen.findByRole("button", { name: "واجب الوصول رقوم کی عمر" }));
+    const form = await screen.findByRole("form");
+    fireEvent.click(within(form).getByRole("button", { name: /PDF/ }));
+    await waitFor(() => expect(exports).toHaveLength(1));
+    // Run again for the file, and shown: the PDF is what the page now shows.
+    await screen.findByText("1,500");
+    fireEvent.click(within(form).getByRole("button", { name: /CSV/ }));
+    await waitFor(() => expect(exports).toHaveLength(2));
+    const [pdf, csv] = exports;
+    expect(pdf).toMatchObject({ reportId: "d-aging", format: "pdf" });
+    // The customer's id is hidden on the page, and so in the PDF.
+    expect(pdf!.shown).toEqual({
+      title: "واجب الوصول رقوم کی عمر",
+      columns: ["گاہک", "موجودہ"],
+      rows: [["Faisal Builders", "1,500"]],
+    });
+    expect(csv).toMatchObject({ format: "csv" });
+    expect(csv).not.toHaveProperty("shown");
+  });
+
   it("names the overview's completed returns as returns, never as refunds", async () => {
     // A return kept as the customer's credit paid nothing back: the figure
     // counts the completed returns' value, and says so in both languages.

@@ -13,7 +13,7 @@ import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
 import { useBranch } from "../inventory/StockDocumentParts";
-import { reportDescription, reportName } from "./reportColumns";
+import { reportDescription, reportName, shownTable } from "./reportColumns";
 import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
   asDeclared,
@@ -27,6 +27,7 @@ import {
   type ReportDefinition,
   type ReportParameter,
   type ReportRunResult,
+  type ShownReportTable,
 } from "./reportsApi";
 
 type Values = Record<string, string>;
@@ -181,7 +182,15 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
     if (!check()) return;
     setBusy(true);
     try {
-      if ((await exportReport(definition.id, format, parameters())) === true)
+      // A PDF is read by a person: it prints the table as the page shows it, from a run made
+      // now (and shown), while CSV and Excel keep the exact values.
+      let shown: ShownReportTable | undefined;
+      if (format === "pdf") {
+        const fresh = await runReport(definition.id, parameters());
+        setResult(fresh);
+        shown = { title: reportName(t, definition), ...shownTable(t, definition.code, fresh) };
+      }
+      if ((await exportReport(definition.id, format, parameters(), shown)) === true)
         showSuccess(t("export.saved"), t("export.savedAs", { format: format.toUpperCase() }));
     } catch (err) {
       errorToast(err, { errorFallbackKey: "reports:export.failed" });

@@ -163,12 +163,22 @@ export function runReport(reportId: string, parameters: Record<string, unknown>)
   return invoke<ReportRunResult>("reporting_run_report", { input: { reportId, parameters } });
 }
 
+/** The report's table as the page shows it, which a PDF export prints (reportColumns.ts). */
+export interface ShownReportTable {
+  title: string;
+  columns: string[];
+  rows: string[][];
+}
+
 export function exportReport(
   reportId: string,
   format: string,
   parameters: Record<string, unknown>,
+  shown?: ShownReportTable,
 ) {
-  return invoke<boolean>("reporting_export_report", { input: { reportId, format, parameters } });
+  return invoke<boolean>("reporting_export_report", {
+    input: { reportId, format, parameters, ...(shown ? { shown } : {}) },
+  });
 }
 
 export const RUNS_PAGE = 50;
