@@ -665,10 +665,8 @@ void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
   // draft order reserved nothing.
   if (loaded.order.status == domain::shared::SalesOrderStatus::Confirmed) {
     stock_step([&] {
-      for (const auto& product : products) {
-        persistence::inventory::refresh_reserved(tx, tenant_id, product, loaded.order.location_id,
-                                                 s.clock);
-      }
+      persistence::inventory::refresh_reserved(tx, tenant_id, products, loaded.order.location_id,
+                                               s.clock);
     });
   }
   s.deliveries.insert_activity(tx, activity(s, row, user_id, actor_name, "dispatched", now));
@@ -836,6 +834,12 @@ rl::DeliveryRecord save_pod(const DeliveryServices& s, const Uuid& tenant_id, co
   }
   require(s, kUpdate);
   auto detail = editable(s, tenant_id, id);
+  // A proof records goods that left: a planned delivery has not gone out yet,
+  // and a cancelled one never did (only planned deliveries can be cancelled).
+  if (detail.row.status == DeliveryStatus::Planned ||
+      detail.row.status == DeliveryStatus::Cancelled) {
+    refuse(std::string(kPodBeforeDispatch));
+  }
   const Timestamp now = s.clock.now();
   detail.row.pod_reference = pod_reference;
   detail.row.pod_url = pod_url;

@@ -126,8 +126,39 @@ TEST_F(DeliveryRoadTest, DispatchAndDeliveryShipTheOrderUntilItIsComplete) {
   EXPECT_EQ(reserved(p), "0.0000");
 }
 
+// A dispatch of many products works their reservations out again together:
+// each is what the branch's confirmed orders still have to ship of it,
+// whatever other orders of other branches or not confirmed hold of it, and
+// a product it does not ship keeps its figure.
+TEST_F(DeliveryRoadTest, ADispatchOfManyProductsLeavesEachReservationAsTheOpenLinesGiveIt) {
+  const std::string p = product("P-1");
+  const std::string q = product("P-2");
+  const std::string r = product("P-3");
+  const auto order = confirmed_order({{p, "5"}, {q, "4"}, {r, "2"}});
+  confirmed_order({{p, "3"}, {r, "1"}});
+  exec(
+      "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+      "quantity_reserved) VALUES ($1, $2, $3, $4, '100.0000', '0.0000')",
+      {Uuid::new_v4().to_string(), tenant.to_string(), p, branch_b});
+  confirmed_order({{p, "7"}}, json::array(), branch_b);
+  create(request(json::array({line(q, "9", "50")})));  // a draft reserves nothing
+  ASSERT_EQ(reserved(p), "8.0000");
+
+  json req = delivery_request(order, json::array({item(order, 0, "5"), item(order, 1, "1")}));
+  req["driverId"] = driver_id;
+  move("logistics_dispatch_delivery", deliver(req));
+  EXPECT_EQ(reserved(p), "3.0000") << "shipped in full: the other order's 3 alone";
+  EXPECT_EQ(reserved(q), "3.0000");
+  EXPECT_EQ(reserved(r), "3.0000");
+  EXPECT_EQ(column("SELECT quantity_reserved AS v FROM stock_snapshots WHERE product_id = $1 AND "
+                   "location_id = $2",
+                   {p, branch_b}),
+            "7.0000");
+}
+
 // Each command from each status: only planned -> dispatched -> delivered,
-// planned -> cancelled, and a driver change before the end.
+// planned -> cancelled, a driver change before the end, and a proof of
+// delivery only once the goods have gone out.
 TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
   const std::string p = product("P-1");
   const auto order = confirmed_order({{p, "100"}});
@@ -142,6 +173,7 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
     std::string command;
     json extra;
     std::map<std::string, std::string> outcome;  // status -> code ("" passes)
+    std::string_view message = kGenericDeliveryRoad;
   };
   const std::vector<Step> steps = {
       {"logistics_dispatch_delivery",
@@ -165,6 +197,13 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
       {"logistics_assign_delivery_driver",
        json::object(),
        {{"planned", ""}, {"dispatched", ""}, {"delivered", "CONFLICT"}, {"cancelled", "CONFLICT"}}},
+      {"logistics_save_delivery_pod",
+       json::object(),
+       {{"planned", "VALIDATION"},
+        {"dispatched", ""},
+        {"delivered", ""},
+        {"cancelled", "VALIDATION"}},
+       "Proof of delivery can be saved only after the delivery is dispatched. Dispatch it first."},
   };
   for (const auto& step : steps) {
     for (const auto& [status, code] : step.outcome) {
@@ -173,6 +212,8 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
       json payload = step.extra;
       if (step.command == "logistics_assign_delivery_driver") {
         payload["input"] = {{"id", d["id"]}, {"driverId", driver_id}};
+      } else if (step.command == "logistics_save_delivery_pod") {
+        payload["input"] = {{"id", d["id"]}, {"podReference", "DN-7"}};
       } else {
         payload["id"] = d["id"];
       }
@@ -181,8 +222,10 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
       if (code.empty()) {
         EXPECT_TRUE(answer.ok) << answer.json_text;
       } else {
-        EXPECT_EQ(json::parse(answer.json_text), error(code, kGenericDeliveryRoad));
-        EXPECT_EQ(get_delivery(d["id"])["status"], status);
+        EXPECT_EQ(json::parse(answer.json_text), error(code, std::string(step.message)));
+        const auto kept = get_delivery(d["id"]);
+        EXPECT_EQ(kept["status"], status);
+        EXPECT_FALSE(kept.contains("podReference"));
         EXPECT_EQ(ledger_rows(), before);
       }
     }

@@ -64,6 +64,7 @@ import {
   lineFigures,
   listFigures,
   orderTotal,
+  orderedAndReceived,
   paidAndCredit,
   receivesTooMuch,
   remaining,
@@ -520,33 +521,36 @@ function OrderPane({
                 </tr>
               </thead>
               <tbody>
-                {items.map((i) => (
-                  <tr key={i.id} className="border-t border-line" data-testid="po-line">
-                    <td className="px-2 py-1">
-                      {i.productName}{" "}
-                      <span className="font-mono text-xs text-muted">{i.productSku}</span>
-                    </td>
-                    <td className="px-2 py-1 font-mono">
-                      {formatNumber(i.displayQuantity)} {i.salesUom ?? i.baseUom}
-                    </td>
-                    <td className="px-2 py-1 font-mono" data-testid="po-line-received">
-                      {formatNumber(i.receivedQuantity)} {i.baseUom}
-                    </td>
-                    <td className="px-2 py-1 font-mono">{formatMoney(i.displayUnitPrice)}</td>
-                    <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>
-                    <td className="px-2 py-1">
-                      {canCorrect && (
-                        <Button
-                          size="sm"
-                          variant="secondary"
-                          onClick={() => onAction({ kind: "correct", order, item: i })}
-                        >
-                          {t("actions.correct")}
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
-                ))}
+                {items.map((i) => {
+                  const q = orderedAndReceived(i);
+                  return (
+                    <tr key={i.id} className="border-t border-line" data-testid="po-line">
+                      <td className="px-2 py-1">
+                        {i.productName}{" "}
+                        <span className="font-mono text-xs text-muted">{i.productSku}</span>
+                      </td>
+                      <td className="px-2 py-1 font-mono" data-testid="po-line-ordered">
+                        {formatNumber(q.ordered)} {q.unit}
+                      </td>
+                      <td className="px-2 py-1 font-mono" data-testid="po-line-received">
+                        {formatNumber(q.received)} {q.unit}
+                      </td>
+                      <td className="px-2 py-1 font-mono">{formatMoney(i.displayUnitPrice)}</td>
+                      <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>
+                      <td className="px-2 py-1">
+                        {canCorrect && (
+                          <Button
+                            size="sm"
+                            variant="secondary"
+                            onClick={() => onAction({ kind: "correct", order, item: i })}
+                          >
+                            {t("actions.correct")}
+                          </Button>
+                        )}
+                      </td>
+                    </tr>
+                  );
+                })}
               </tbody>
             </table>
           </div>

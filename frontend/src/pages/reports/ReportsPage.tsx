@@ -13,9 +13,10 @@ import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
 import { useBranch, useBranchName } from "../inventory/StockDocumentParts";
-import { reportDescription, reportName } from "./reportColumns";
+import { reportDescription, reportName, shownTable } from "./reportColumns";
 import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
+  asDeclared,
   categoryOf,
   exportFormatsOf,
   exportReport,
@@ -26,6 +27,7 @@ import {
   type ReportDefinition,
   type ReportParameter,
   type ReportRunResult,
+  type ShownReportTable,
 } from "./reportsApi";
 
 type Values = Record<string, string>;
@@ -180,7 +182,15 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
     if (!check()) return;
     setBusy(true);
     try {
-      if ((await exportReport(definition.id, format, parameters())) === true)
+      // A PDF is read by a person: it prints the table as the page shows it, from a run made
+      // now (and shown), while CSV and Excel keep the exact values.
+      let shown: ShownReportTable | undefined;
+      if (format === "pdf") {
+        const fresh = await runReport(definition.id, parameters());
+        setResult(fresh);
+        shown = { title: reportName(t, definition), ...shownTable(t, definition.code, fresh) };
+      }
+      if ((await exportReport(definition.id, format, parameters(), shown)) === true)
         showSuccess(t("export.saved"), t("export.savedAs", { format: format.toUpperCase() }));
     } catch (err) {
       errorToast(err, { errorFallbackKey: "reports:export.failed" });
@@ -263,7 +273,9 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
         </form>
       </Card>
       {busy && <Spinner />}
-      {result && <ReportResultView result={result} report={definition.code} />}
+      {result && (
+        <ReportResultView result={asDeclared(definition, result)} report={definition.code} />
+      )}
     </div>
   );
 }

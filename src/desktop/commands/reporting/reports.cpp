@@ -143,7 +143,12 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
                                std::move(parameters),
                                utc_today(),
                                log_row_cap(kExportTarget)};
-  engine.spawn_blocking([engine_ptr, reply, state, run_input, format, span_name] {
+  std::optional<ar::ShownTable> shown;
+  if (input.shown)
+    shown = ar::ShownTable{std::move(input.shown->title), std::move(input.shown->columns),
+                           std::move(input.shown->rows)};
+  engine.spawn_blocking([engine_ptr, reply, state, run_input, format, span_name,
+                         shown = std::move(shown)] {
     platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
     application::reporting::export_render::RenderedExport rendered;
     std::optional<CommandError> failed;
@@ -154,8 +159,9 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
              {"tenant_id", run_input.tenant.to_string()},
              {"user_id", run_input.user.to_string()},
              {"report_id", run_input.report_id.to_string()}};
-      rendered = in_use_case_span(ar::kExportUseCase, "execute", std::move(f),
-                                  [&] { return ar::export_report(*state->db, run_input, format); });
+      rendered = in_use_case_span(ar::kExportUseCase, "execute", std::move(f), [&] {
+        return ar::export_report(*state->db, run_input, format, {}, shown ? &*shown : nullptr);
+      });
     } catch (const domain::errors::CustomerProgramsError& e) {
       failed = error::map_reporting_error(e);
     } catch (const std::exception& e) {
