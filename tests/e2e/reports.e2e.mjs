@@ -1,8 +1,8 @@
 // End to end: the profit and loss of this month with a sale, run on the
 // reports page of a new workspace (its report catalogue arrives with the
-// first sync from the cloud stand-in), its chart, its exports to XLSX and
-// CSV, the sales register's PDF in English and Urdu (read back with
-// pdftotext), then the run history and the financial overview. The real stand-in,
+// first sync from the cloud stand-in) as the table it is set up as, its
+// exports to XLSX and CSV, the sales register's PDF in English and Urdu (read
+// back with pdftotext), then the run history and the financial overview. The real stand-in,
 // the real program without a display, Debian's chromium; the save dialog is
 // answered beforehand through the dialog plug-in's "script_next_pick".
 //
@@ -33,11 +33,11 @@ await e2eMain(
     await page.getByTestId("report-row").first().waitFor({ timeout: 30_000 });
     const revenue = (await page.getByTestId("tile-revenue").innerText()).trim();
     check(revenue === "14,400", `revenue tile: ${revenue}`);
-    await page
-      .getByTestId("report-chart")
-      .locator(".recharts-bar-rectangle")
-      .first()
-      .waitFor({ timeout: 20_000 });
+    // The summary is set up as a table: the run's chart is not drawn.
+    check(
+      (await page.getByTestId("report-chart").count()) === 0,
+      "the profit and loss summary, a table, shows a chart",
+    );
     await shot(page, "reports-pnl.png");
 
     for (const format of ["xlsx", "csv"]) {

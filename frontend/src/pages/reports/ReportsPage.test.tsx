@@ -376,3 +376,41 @@ describe("a report run with no rows", () => {
     });
   });
 });
+
+describe("a report's chart", () => {
+  it("shows for a report set up with a chart type, never for one set up as a table", async () => {
+    const withChart = (def: ReportDefinition, chartType: string): ReportDefinition => ({
+      ...def,
+      parametersSchema: { ...(def.parametersSchema as object), chartType },
+    });
+    startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [
+        withChart(definition("d-statement", "customer_statement", "Customer Statement"), "table"),
+        withChart(definition("d-products", "sales_by_product", "Sales by Product"), "bar"),
+      ],
+      // The run carries a chart whatever the definition asks for.
+      reporting_run_report: (args) => ({
+        reportId: (args.input as { reportId: string }).reportId,
+        summary: [],
+        chart: {
+          kind: "bar",
+          series: [{ key: "amount", label: "Amount" }],
+          data: [{ label: "2026-12-29", amount: 10 }],
+        },
+        rows: [{ date: "2026-12-29", amount: "10.0000" }],
+        columns: [
+          { key: "date", label: "Date" },
+          { key: "amount", label: "Amount" },
+        ],
+      }),
+    });
+    await runReport("Customer Statement");
+    expect(await screen.findAllByTestId("report-row")).toHaveLength(1);
+    expect(screen.queryByTestId("report-chart")).toBeNull();
+
+    await runReport("Sales by Product");
+    expect(await screen.findByTestId("report-chart")).toBeTruthy();
+  });
+});
