@@ -267,8 +267,8 @@ class ManyDevicesTest : public StandinStoreHolder,
   // What one device keeps of an investment's money, where all of them meet:
   // a payout's or an activation's rows (the entry, the transaction it names,
   // the allocation) are live together or not at all; an active or closed
-  // investment has one principal entry, of its principal; a draft,
-  // cancelled or deleted one has none; and the balance of an investment no
+  // investment has one principal entry, of its principal; a draft or
+  // cancelled one has none; and the balance of an investment no
   // hand-made entry ever touched never goes below zero.
   static void expect_investment_money_holds(const MoneyRows& m) {
     using domain::shared::Decimal;
@@ -308,10 +308,12 @@ class ManyDevicesTest : public StandinStoreHolder,
       EXPECT_EQ(allocated[id], 1) << "allocations of transaction " << id;
     }
     for (const auto& [id, i] : m.investments) {
-      const bool booked = live(i) && (i["status"] == "active" || i["status"] == "closed");
-      if (!booked) {
-        EXPECT_TRUE(principals[id].empty()) << "a principal of " << i["status"] << " investment "
-                                            << id << (live(i) ? "" : " (deleted)");
+      // A deleted investment keeps the money booked on it, as any record
+      // with money below it does.
+      if (!live(i)) continue;
+      if (i["status"] != "active" && i["status"] != "closed") {
+        EXPECT_TRUE(principals[id].empty())
+            << "a principal of " << i["status"] << " investment " << id;
         continue;
       }
       ASSERT_EQ(principals[id].size(), 1u) << "principal entries of investment " << id;
@@ -1289,10 +1291,10 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
   expect_queues_empty();
   for (auto& d : devices_) {
     for (const auto& r : d->pool().fetch_all(
-             "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code FROM "
-             "sync_outbox"))
+             "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code, "
+             "COALESCE(last_error_message, '') AS message FROM sync_outbox"))
       ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("record_id") << " "
-                    << r.text("status") << " " << r.text("code");
+                    << r.text("status") << " " << r.text("code") << " " << r.text("message");
   }
 }
 
