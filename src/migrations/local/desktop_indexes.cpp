@@ -129,6 +129,12 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_product ON sales_order_items "
      "(tenant_id, product_id) WHERE deleted_at IS NULL AND product_id IS NOT NULL"},
+    // The confirmed orders of a branch: what still holds stock there (the
+    // reservations a dispatch or an order's save works out again for many
+    // products at once, read from these orders' lines alone).
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_confirmed ON sales_orders (tenant_id, "
+     "location_id) WHERE status = 'confirmed' AND deleted_at IS NULL"},
     // The selling reports over a range of days: the booked orders of each day
     // with what the reports read of them (branch, total, customer), and an
     // order's live lines with their quantities, totals and bill reference
