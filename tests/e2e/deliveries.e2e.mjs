@@ -11,8 +11,8 @@
 // meanwhile) names the stock unit and marks the line, saving nothing;
 // the order then shows 1 box on deliveries and 1 left. The delivery is
 // dispatched from its page: the stock of the branch falls by the box and the
-// order shows it dispatched; its proof of delivery, neither offered nor
-// accepted while it was planned, is saved; marked delivered (after its
+// order shows it dispatched; its proof of delivery, not offered while it
+// was planned, is saved; marked delivered (after its
 // confirmation), the order shows it delivered.
 // The delivery page shows in Urdu, right to left.
 //
@@ -229,7 +229,8 @@ await e2eMain(
     const before = Number(await onHand());
     await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
     const road = page.getByTestId("delivery-road");
-    // Before dispatch the page offers no proof of delivery, and the program refuses one.
+    // Before dispatch the page offers no proof of delivery (the program would keep one in
+    // any status: a reference can be noted for goods handed over another way).
     await page
       .getByTestId("delivery-pod-later")
       .filter({ hasText: "Proof of delivery can be captured once the delivery is dispatched." })
@@ -237,16 +238,6 @@ await e2eMain(
     check(
       (await page.getByRole("button", { name: "Save proof of delivery" }).count()) === 0,
       "a planned delivery offers a proof of delivery",
-    );
-    const early = await invokeInPage(page, "logistics_save_delivery_pod", {
-      input: { id: deliveryId, podReference: "DN-1" },
-    }).then(
-      () => "saved",
-      (e) => e.message,
-    );
-    check(
-      early.includes("Proof of delivery can be saved only after the delivery is dispatched."),
-      `a proof on a planned delivery: ${early}`,
     );
     await road.getByRole("button", { name: "Dispatch", exact: true }).click();
     // It asks first: nothing has left the shelf yet.

@@ -834,12 +834,6 @@ rl::DeliveryRecord save_pod(const DeliveryServices& s, const Uuid& tenant_id, co
   }
   require(s, kUpdate);
   auto detail = editable(s, tenant_id, id);
-  // A proof records goods that left: a planned delivery has not gone out yet,
-  // and a cancelled one never did (only planned deliveries can be cancelled).
-  if (detail.row.status == DeliveryStatus::Planned ||
-      detail.row.status == DeliveryStatus::Cancelled) {
-    refuse(std::string(kPodBeforeDispatch));
-  }
   const Timestamp now = s.clock.now();
   detail.row.pod_reference = pod_reference;
   detail.row.pod_url = pod_url;

@@ -57,8 +57,6 @@ inline constexpr std::string_view kUpdate = "delivery:update";
 
 inline constexpr std::string_view kPodReferenceRequired = "POD reference is required.";
 inline constexpr std::string_view kPodUrlScheme = "POD URL must start with http:// or https://";
-inline constexpr std::string_view kPodBeforeDispatch =
-    "Proof of delivery can be saved only after the delivery is dispatched. Dispatch it first.";
 inline constexpr std::string_view kReasonRequired = "Reason is required when voiding a delivery";
 
 struct DeliveryServices {

@@ -300,7 +300,7 @@ TEST_F(DeliveryTest, ProofOfDeliveryNeedsAReferenceAndAWebLink) {
       error("INVALID_ID", "Invalid identifier: abc"));
 
   clear_outbox();
-  exec("UPDATE deliveries SET status = 'dispatched' WHERE id = $1", {id});
+  exec("UPDATE deliveries SET status = 'cancelled' WHERE id = $1", {id});
   auto saved = ok("logistics_save_delivery_pod",
                   {{"input", {{"id", id}, {"podReference", "GRN-7"}, {"podUrl", "https://"}}}});
   EXPECT_EQ(saved["podReference"], "GRN-7");

@@ -157,8 +157,7 @@ TEST_F(DeliveryRoadTest, ADispatchOfManyProductsLeavesEachReservationAsTheOpenLi
 }
 
 // Each command from each status: only planned -> dispatched -> delivered,
-// planned -> cancelled, a driver change before the end, and a proof of
-// delivery only once the goods have gone out.
+// planned -> cancelled, and a driver change before the end.
 TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
   const std::string p = product("P-1");
   const auto order = confirmed_order({{p, "100"}});
@@ -173,7 +172,6 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
     std::string command;
     json extra;
     std::map<std::string, std::string> outcome;  // status -> code ("" passes)
-    std::string_view message = kGenericDeliveryRoad;
   };
   const std::vector<Step> steps = {
       {"logistics_dispatch_delivery",
@@ -197,13 +195,6 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
       {"logistics_assign_delivery_driver",
        json::object(),
        {{"planned", ""}, {"dispatched", ""}, {"delivered", "CONFLICT"}, {"cancelled", "CONFLICT"}}},
-      {"logistics_save_delivery_pod",
-       json::object(),
-       {{"planned", "VALIDATION"},
-        {"dispatched", ""},
-        {"delivered", ""},
-        {"cancelled", "VALIDATION"}},
-       "Proof of delivery can be saved only after the delivery is dispatched. Dispatch it first."},
   };
   for (const auto& step : steps) {
     for (const auto& [status, code] : step.outcome) {
@@ -212,8 +203,6 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
       json payload = step.extra;
       if (step.command == "logistics_assign_delivery_driver") {
         payload["input"] = {{"id", d["id"]}, {"driverId", driver_id}};
-      } else if (step.command == "logistics_save_delivery_pod") {
-        payload["input"] = {{"id", d["id"]}, {"podReference", "DN-7"}};
       } else {
         payload["id"] = d["id"];
       }
@@ -222,10 +211,8 @@ TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {
       if (code.empty()) {
         EXPECT_TRUE(answer.ok) << answer.json_text;
       } else {
-        EXPECT_EQ(json::parse(answer.json_text), error(code, std::string(step.message)));
-        const auto kept = get_delivery(d["id"]);
-        EXPECT_EQ(kept["status"], status);
-        EXPECT_FALSE(kept.contains("podReference"));
+        EXPECT_EQ(json::parse(answer.json_text), error(code, kGenericDeliveryRoad));
+        EXPECT_EQ(get_delivery(d["id"])["status"], status);
         EXPECT_EQ(ledger_rows(), before);
       }
     }

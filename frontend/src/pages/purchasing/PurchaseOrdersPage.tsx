@@ -26,7 +26,7 @@ import { matchesSearch } from "../../lib/listSearch";
 import { ChoiceFilter } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
-import { errorText, showSuccess } from "../../ipc/errors";
+import { errorText, refusedField, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decDiv, decMul, decSub, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
@@ -1270,9 +1270,14 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
   const [problem, setProblem] = useState<string | null>(null);
   const title = t("pay.title", { number: order.poNumber ?? "" });
 
+  const owed = decSub(order.amounts.total_amount, order.amounts.paid_amount);
+  // A payment above what is owed is marked on its amount (so is the program's refusal of one).
+  const [overpaid, setOverpaid] = useState(false);
   const submit = () => {
     if (!isQuantity(amount)) return setProblem(t("pay.amountInvalid"));
     setProblem(null);
+    if (decCompare(amount.trim(), owed) > 0) return setOverpaid(true);
+    setOverpaid(false);
     create.mutate(
       {
         txType: "out",
@@ -1291,6 +1296,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
           showSuccess(t("toasts.paid"));
           onClose();
         },
+        onError: (err) => setOverpaid(refusedField(err) === "amount"),
       },
     );
   };
@@ -1307,13 +1313,21 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
       <div className="mt-3 flex flex-col gap-2">
         {/* The method sits beside the amount: nobody saves one without seeing the other. */}
         <div className="grid grid-cols-2 gap-3" data-testid="pay-amount-method">
-          <Field id="pay-amount" label={t("pay.amount")}>
+          <Field
+            id="pay-amount"
+            label={t("pay.amount")}
+            error={overpaid ? t("common:errors.overOutstanding") : undefined}
+          >
             <Input
               id="pay-amount"
               inputMode="decimal"
               className="ltr-field"
               value={amount}
-              onChange={(e) => setAmount(e.target.value)}
+              aria-invalid={overpaid}
+              onChange={(e) => {
+                setOverpaid(false);
+                setAmount(e.target.value);
+              }}
             />
           </Field>
           <Field id="pay-method" label={t("pay.method")}>
@@ -1330,7 +1344,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
           <Input id="pay-date" type="date" value={date} onChange={(e) => setDate(e.target.value)} />
         </Field>
         {problem && <Alert tone="danger">{problem}</Alert>}
-        <FormFailure error={create.error} />
+        {!overpaid && <FormFailure error={create.error} />}
       </div>
       <DialogButtons
         busy={create.isPending}

@@ -12,7 +12,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
-import { useBranch } from "../inventory/StockDocumentParts";
+import { useBranch, useBranchName } from "../inventory/StockDocumentParts";
 import { reportDescription, reportName, shownTable } from "./reportColumns";
 import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
@@ -293,6 +293,7 @@ function EntitySelect(props: {
   const { t } = useTranslation(["reports", "common"]);
   const mayListBranches = useSession((s) => s.permissions.has("location:list"));
   const branch = useBranch();
+  const branchName = useBranchName();
   const ownBranchOnly = props.entity === "branch" && !mayListBranches;
   const options = useEntityOptions(props.entity, !ownBranchOnly);
   const { value, onChange } = props;
@@ -303,7 +304,7 @@ function EntitySelect(props: {
     return (
       <Select id={props.id} value={branch} onChange={() => undefined}>
         {branch ? (
-          <option value={branch}>{t("common:labels.yourBranch")}</option>
+          <option value={branch}>{branchName(branch)}</option>
         ) : (
           <option value="">{t("run.allBranches")}</option>
         )}

@@ -65,9 +65,10 @@ std::optional<CommandError> scoped_report_parameters(const CommandState& state,
                                                      const std::optional<nlohmann::json>& given,
                                                      nlohmann::json& out) {
   if (auto refused = report_parameters_object(given, out)) return refused;
+  // The location of a user bound to one branch is set by the branch wall
+  // before the command; a profile whose branch cannot be read runs nothing.
   const auto scope = resolve_branch_scope(state);
   if (!scope) return error::internal(scope.error());
-  if (scope.value()) out["location_id"] = scope.value()->to_string();
   return std::nullopt;
 }
 
@@ -99,8 +100,8 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
   return run_frame(
       kRunFrame, call.name, *state,
       [&](FrameRun& run) {
-        // A user bound to one branch reads that branch's figures only.
-        if (run.scope) parameters["location_id"] = run.scope->to_string();
+        // A user bound to one branch reads that branch's figures only: the
+        // branch wall has set the location before the command.
         return in_use_case_span(
             ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
               return ar::run_report(*run.state.db,
