@@ -60,7 +60,7 @@ const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
     {"export_table", "a table the page already holds"},
     {"export_audit_log", "the audit log, the owner's"},
     {"list_audit_log", "the audit log, the owner's"},
-    {"foundation_", "users, roles, settings and the dashboard"},
+    {"foundation_", "users, roles and settings; the dashboard's figures are counted below"},
     {"get_sync_status", "sync"},
     {"trigger_sync", "sync"},
     {"report_user_activity", "sync"},
@@ -592,6 +592,24 @@ TEST_F(BranchClerkLocations, AClerkIsGivenTheNamesOfHisBranchAndWhereStockMayGo)
   EXPECT_EQ(labels(), (std::vector<std::string>{"A=" + branch_a, "B=" + branch_b, "C=" + closed}));
   exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
   EXPECT_EQ(labels(), std::vector<std::string>{});
+}
+
+// The dashboard of a clerk counts his branch's documents and money only,
+// whatever location is asked for; a user of every branch counts all of them.
+TEST_F(BranchClerkLocations, TheDashboardOfAClerkCountsHisBranchOnly) {
+  order(customer_id, branch_a, "100.0000");
+  order(customer_id, branch_b, "500.0000");
+  const auto figures = [&](json arguments) {
+    const json kpis = ok("foundation_get_dashboard_stats", std::move(arguments))["kpis"];
+    return std::to_string(kpis["pendingOrders"].get<std::int64_t>()) + " " +
+           kpis["pendingInvoices"].get<std::string>();
+  };
+  exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+  EXPECT_EQ(figures(json::object()), "2 600.0000");
+  EXPECT_EQ(figures({{"locationId", branch_b}}), "1 500.0000");
+  bind_to(branch_a);
+  EXPECT_EQ(figures(json::object()), "1 100.0000");
+  EXPECT_EQ(figures({{"locationId", branch_b}}), "1 100.0000");
 }
 
 }  // namespace

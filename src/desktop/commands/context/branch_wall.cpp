@@ -95,6 +95,7 @@ constexpr std::array kTable{
                   "/req/allocations/*[appliesToType=sales_order]/appliesToId"},
     WalledCommand{"finance_update_transaction", R, "transactions", "/req/locationId"},
     WalledCommand{"finance_update_transaction", S, "transactions", "/req/id"},
+    WalledCommand{"foundation_get_dashboard_stats", L, "", "/locationId"},
     WalledCommand{"get_production_order", S, "production_orders", "/id"},
     WalledCommand{"hr_attendance_summary", L, "employee_attendance", "/locationId"},
     WalledCommand{"hr_bulk_upsert_attendance_day", S, "employees", "/req/entries/*/employeeId"},
