@@ -300,6 +300,19 @@ const Figures kPreviousRelease{
     {"a 20-line dispatch into today, slowest round", 47},
 };
 
+// The statements profiled since profile_start, the most work first.
+void print_profile() {
+  fb::profile_stop();
+  int shown = 0;
+  for (const auto& st : fb::profiled_statements()) {
+    if (++shown > 12) break;
+    std::printf("  %llu calls, %.1f ms, %llu steps: %.150s\n",
+                static_cast<unsigned long long>(st.calls),
+                static_cast<double>(st.nanoseconds) / 1e6,
+                static_cast<unsigned long long>(st.vm_steps), st.sql.c_str());
+  }
+}
+
 Figures run() {
   World w;
   Figures out;
@@ -309,22 +322,20 @@ Figures run() {
     for (int round = 0; round < kRounds; ++round) {
       const auto planned = w.plan(count);
       // FV_BENCH_PROFILE=1: the statements of the largest order's first
-      // dispatch and edit, the most work first.
+      // dispatch and of its first edit, and of the day's first dispatch.
       const bool profiled = fb::profiling_enabled() && count == 600 && round == 0;
       if (profiled) fb::profile_start();
       dispatches.push_back(w.dispatch(planned));
+      if (profiled) {
+        std::printf("the 600-line dispatch:\n");
+        print_profile();
+      }
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
+      if (profiled) fb::profile_start();
       edits.push_back(w.edit(payload));
       if (profiled) {
-        fb::profile_stop();
-        int shown = 0;
-        for (const auto& st : fb::profiled_statements()) {
-          if (++shown > 12) break;
-          std::printf("  %llu calls, %.1f ms, %llu steps: %.150s\n",
-                      static_cast<unsigned long long>(st.calls),
-                      static_cast<double>(st.nanoseconds) / 1e6,
-                      static_cast<unsigned long long>(st.vm_steps), st.sql.c_str());
-        }
+        std::printf("its edit:\n");
+        print_profile();
       }
       if (count == 600 && round == kRounds - 1) {
         // The one-row writes beside another edit of the same order.
@@ -358,7 +369,13 @@ Figures run() {
   std::vector<double> day;
   for (int round = 0; round < kDayRounds; ++round) {
     const auto planned = w.plan(20);
+    const bool profiled = fb::profiling_enabled() && round == 0;
+    if (profiled) fb::profile_start();
     day.push_back(w.dispatch(planned));
+    if (profiled) {
+      std::printf("the day's first dispatch:\n");
+      print_profile();
+    }
     w.close(planned);
   }
   out["a 20-line dispatch into today, first round"] = day.front();

@@ -43,6 +43,8 @@
 //                   [--skip-stock-operations] [--only-stock-operations]
 //                   [--stock-codes code,code,...]
 //                   [--export-formats csv,xlsx,pdf]   (the exports to run, all three by default)
+//                   [--export-runs N]   (each export and its floor N times in turns, 7 by
+//                                        default: the ratio is the median of the turns')
 //                   [--reuse-db path]  (a stock workspace an earlier run seeded, kept as it is;
 //                                       seeded there first when the file is missing, and kept)
 //                   [--trading-db path]  (the trading workspace's file: seeded there when
@@ -543,7 +545,10 @@ int main(int argc, char** argv) {
   std::filesystem::path pnl_figures;    // where the profit-and-loss figures go
   std::filesystem::path pnl_day_sizes;  // the day's figure of each size run
   std::vector<std::string> export_formats{"csv", "xlsx", "pdf"};
+  int export_runs = 7;
   for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--export-runs") == 0)
+      export_runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--export-formats") == 0) {
       export_formats.clear();
       std::string_view list = argv[i + 1];
@@ -766,18 +771,36 @@ int main(int argc, char** argv) {
   std::printf("%-6s %9s %9s %7s %10s %12s %12s %12s %14s %12s  %s\n", "format", "engine s",
               "floor s", "ratio", "file MiB", "request MiB", "before call", "engine peak",
               "beyond request", "floor peak", "goal");
+  // Each export and its floor take turns, every run in a child of its own; a
+  // busy machine slows single runs by up to twice, so the ratio is the median
+  // of the turns' ratios, printed with their range and the median times.
+  const auto median_of = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
   for (const std::string& format : export_formats) {
-    const Figure floor = in_child([&] { return renderer_floor(format); });
-    const Figure engine = in_child([&] { return engine_export(format, db_path); });
-    const double ratio = engine.seconds / floor.seconds;
-    const std::string goal = format == "csv" ? fmt::format("ratio <= {:.1f}: {}", kCsvGoal,
+    std::vector<double> ratios, floor_seconds, engine_seconds;
+    Figure floor;
+    Figure engine;
+    for (int run = 0; run < export_runs; ++run) {
+      floor = in_child([&] { return renderer_floor(format); });
+      engine = in_child([&] { return engine_export(format, db_path); });
+      ratios.push_back(engine.seconds / floor.seconds);
+      floor_seconds.push_back(floor.seconds);
+      engine_seconds.push_back(engine.seconds);
+    }
+    const double ratio = median_of(ratios);
+    const std::string goal = format == "csv" ? fmt::format("median ratio <= {:.1f}: {}", kCsvGoal,
                                                            ratio <= kCsvGoal ? "met" : "MISSED")
                                              : "-";
     std::printf(
         "%-6s %9.2f %9.2f %7.2f %10.1f %8.0f MiB %8.0f MiB %8.0f MiB %10.0f MiB %8.0f MiB  %s\n",
-        format.c_str(), engine.seconds, floor.seconds, ratio,
+        format.c_str(), median_of(engine_seconds), median_of(floor_seconds), ratio,
         static_cast<double>(engine.file_bytes) / 1048576.0, engine.request_mib, engine.table_mib,
         engine.peak_mib, engine.peak_mib - engine.request_mib, floor.peak_mib, goal.c_str());
+    std::printf("       ratios of %d runs in turns: %.2f to %.2f\n", export_runs,
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     std::fflush(stdout);
   }
   fb::remove_bench_dir();

@@ -413,6 +413,10 @@ std::string EngineHost::call_text(const std::string& name, std::string payload_t
   return call_with(name, cmd::PayloadText{std::move(payload_text)});
 }
 
+bool EngineHost::dispatch(cmd::Call call) {
+  return engine_->invoke_dispatcher(std::move(call));
+}
+
 std::string EngineHost::call_with(const std::string& name, cmd::Payload payload) {
   // The answer is waited for by the plan of this command's recent answer
   // times before this thread sleeps, as the program's bridge waits for it

@@ -186,6 +186,10 @@ class EngineHost {
   // The same call with its JSON text handed over by move, as it came
   // (PayloadText): a command that reads its text itself gets it whole.
   std::string call_text(const std::string& name, std::string payload_text);
+  // Hands the call to the engine as the program's shell does, its reply
+  // answered (and its pieces taken) where `call.reply` says, and returns at
+  // once; false when no command has the call's name.
+  bool dispatch(desktop::commands::Call call);
   // Every save dialog from now on answers with `path` (none: dismissed).
   void answer_save_dialogs(std::optional<std::filesystem::path> path);
   // Runs `work` as a task where this host runs its commands' tasks (on the

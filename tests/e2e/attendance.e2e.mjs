@@ -7,8 +7,9 @@
 // by the page; then the first employee gets 09:00 to 17:30 and 8.5 hours,
 // "Mark blanks present" fills the other blanks and the day is saved: four
 // rows are written and the leave stays. The month's summary shows four
-// present days, one leave day and the 8.5 hours (8h 30m); the first
-// employee's attendance tab shows the day. The page then shows in Urdu,
+// present days, one leave day, the 8.5 hours (8h 30m) and the grade of the
+// first employee's later scorecard of the month; her attendance tab shows the
+// day and her activity tab her hiring. The page then shows in Urdu,
 // right to left.
 //
 //   node attendance.e2e.mjs --program build/src/ferrovane
@@ -94,6 +95,28 @@ await e2eMain(
       `statuses: ${stored.map((r) => r.status).join(", ")}`,
     );
 
+    // Two days' scorecards of the first employee: the month takes the later one's grade.
+    const category = await invokeInPage(page, "hr_upsert_evaluation_category", {
+      req: { name: "Punctuality", maxMarks: "10", isActive: true },
+    });
+    for (const band of [
+      { label: "Gold", minScore: "8", bonusPercentage: "10", sortOrder: 0 },
+      { label: "Silver", minScore: "0", maxScore: "7.9999", bonusPercentage: "5", sortOrder: 1 },
+    ])
+      await invokeInPage(page, "hr_upsert_evaluation_grade_band", { req: band });
+    for (const [day, marks] of [
+      [DAY, "5"],
+      ["2026-03-09", "9"],
+    ])
+      await invokeInPage(page, "hr_upsert_evaluation", {
+        req: {
+          employeeId: employees[0].id,
+          periodStart: day,
+          periodEnd: day,
+          marks: [{ categoryId: category.id, marksAwarded: marks }],
+        },
+      });
+
     // The month's summary.
     const summary = page.getByTestId("attendance-summary");
     await summary.getByLabel("Month").fill("2026-03");
@@ -112,6 +135,20 @@ await e2eMain(
       (await firstRow.getByTestId("summary-present").textContent()) === "1",
       `first row: ${await firstRow.textContent()}`,
     );
+    await firstRow
+      .getByTestId("summary-grade")
+      .filter({ hasText: /^Silver$/ })
+      .waitFor({ timeout: 20_000 })
+      .catch(async () =>
+        check(
+          false,
+          `the month's grade: ${await firstRow.getByTestId("summary-grade").textContent()}`,
+        ),
+      );
+    check(
+      (await leaveRow.getByTestId("summary-grade").textContent()) === "—",
+      `an employee without scorecards: ${await leaveRow.getByTestId("summary-grade").textContent()}`,
+    );
     await shot(page, "attendance-summary.png");
 
     // The employee's tab.
@@ -124,6 +161,14 @@ await e2eMain(
       timeout: 20_000,
     });
     await tab.getByTestId("employee-hours").filter({ hasText: "8h 30m" }).waitFor();
+    // Its activity: the hiring, by whom, with the name recorded.
+    await page.getByRole("tab", { name: "Activity" }).click();
+    const activity = page.getByTestId("record-activity");
+    await activity.getByText("Created").first().waitFor({ timeout: 20_000 });
+    check(
+      ((await activity.textContent()) ?? "").includes(names[0]),
+      `the employee's activity: ${await activity.textContent()}`,
+    );
 
     // In Urdu, right to left.
     await page.goto(new URL("/attendance", page.url()).toString());

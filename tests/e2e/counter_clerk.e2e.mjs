@@ -13,11 +13,14 @@
 // - is refused a save and sees the refused field highlighted;
 // - takes back two pieces of boxes the owner delivered at the clerk's branch
 //   (a draft return of 2,400 at that branch), and opening the head office's
-//   sales order, delivery or sales return by its address shows only the
-//   program's refusal ("You can only create records for your own branch."),
-//   never "Your branch"; the customer's balance says it covers the branch;
+//   sales order, delivery or sales return by its address shows only that the
+//   record belongs to another branch, with no retry, never "Your branch"; the
+//   customer's balance says it covers the branch;
+// - sees his branch by its name in the top bar and on his documents, and sends
+//   two boxes to the head office, found by typing part of its name;
 // - records the payment with the dialog's own defaults: the amount remaining
-//   and cash, the method beside the amount, and cash is what is saved.
+//   and cash, the method beside the amount, and cash is what is saved; more
+//   than the bill is marked on the amount with what is owed, and not saved.
 // The branch's cashier then finds only the branch's money on the transactions page (the head
 // office's 10,000 cash receipt is neither listed nor counted in "Received") and is refused its
 // reversal, which leaves it posted.
@@ -82,6 +85,9 @@ const CLERK_RIGHTS = [
   "sales_return:refund",
   "delivery:list",
   "delivery:read",
+  "stock_transfer:list",
+  "stock_transfer:read",
+  "stock_transfer:create",
 ];
 
 const amountIs = (locator, digits) =>
@@ -475,6 +481,44 @@ await e2eMain(
       check(toasts.length === 0, `the clerk saw refusals: ${toasts.join(" | ")}`);
     };
 
+    // The top bar names the clerk's branch.
+    await desk
+      .getByRole("banner")
+      .getByText("Saddar Branch", { exact: true })
+      .waitFor({ timeout: 20_000 });
+
+    // ---- stock sent to the head office ----------------------------------------------
+    // The transfer leaves his branch, named and fixed, and goes to any active location,
+    // found by typing part of its name.
+    await goto("/stock-transfers");
+    await desk.getByRole("button", { name: "New transfer" }).click();
+    const sending = desk.getByRole("dialog");
+    const fromField = sending.getByLabel("From location");
+    await fromField.waitFor({ timeout: 20_000 });
+    check(
+      (await fromField.inputValue()) === "Saddar Branch" && (await fromField.isDisabled()),
+      `the transfer leaves "${await fromField.inputValue()}"`,
+    );
+    await pickRecord(sending.getByLabel("To location"), "Head", "Head Office");
+    await pickProduct(sending.getByLabel("Product of line 1"), "tap-01", /Mixer tap/);
+    await sending.getByLabel("Unit of line 1").locator("option", { hasText: "Box" }).waitFor({
+      state: "attached",
+    });
+    await sending.getByLabel("Unit of line 1").selectOption({ label: "Box (BOX)" });
+    await sending.getByLabel("Quantity of line 1").fill("2");
+    await sending.getByRole("button", { name: "Save transfer" }).click();
+    await desk
+      .getByTestId("stock-transfers")
+      .locator("tr", { hasText: "Head Office" })
+      .filter({ hasText: "Saddar Branch" })
+      .first()
+      .waitFor({ timeout: 20_000 });
+    const [sent] = await invokeInPage(desk, "inv_list_transfers", {});
+    check(
+      sent?.fromLocationId === branch.id && sent?.toLocationId === office.id,
+      `the clerk's transfer: ${JSON.stringify(sent)}`,
+    );
+
     // A new customer.
     await goto("/customers");
     await desk.getByRole("button", { name: "New customer" }).click();
@@ -495,8 +539,9 @@ await e2eMain(
       "Faisal",
       "Faisal Builders",
     );
+    // His branch is named, though his role may not list locations.
     check(
-      (await workspace.getByLabel("Location", { exact: true }).inputValue()) === "Your branch",
+      (await workspace.getByLabel("Location", { exact: true }).inputValue()) === "Saddar Branch",
       "the clerk's order is not at the clerk's branch",
     );
     await workspace.getByRole("button", { name: "Add product" }).click();
@@ -536,6 +581,21 @@ await e2eMain(
     check(
       Math.abs(amountBox.y - methodBox.y) < 2 && methodBox.width > 40,
       `the method is not beside the amount: ${JSON.stringify({ amountBox, methodBox })}`,
+    );
+    // The customer hands more than the bill: the amount is marked with what is owed and what
+    // to do, nothing is saved and nothing is toasted.
+    const toastsBeforeOverpaying = (await desk.evaluate(() => window.__shownToasts)).length;
+    await amountField.fill("50000");
+    await form.getByRole("button", { name: "Save payment" }).click();
+    await form.getByText("Amount exceeds the outstanding balance.").waitFor({ timeout: 10_000 });
+    const overHint = await form.getByTestId("pay-over-hint").innerText();
+    check(
+      (await amountField.getAttribute("aria-invalid")) === "true" &&
+        /43,200(\.00)? is owed on this order\. Record that much, and give the rest back as change\./.test(
+          overHint,
+        ) &&
+        (await desk.evaluate(() => window.__shownToasts)).length === toastsBeforeOverpaying,
+      `the overpayment is not marked: ${overHint}`,
     );
     await amountField.fill("20000");
     await form.getByRole("button", { name: "Save payment" }).click();
@@ -706,14 +766,17 @@ await e2eMain(
       await goto(path);
       await desk
         .getByRole("main")
-        .getByText("You can only create records for your own branch.")
+        .getByText("This record belongs to another branch.", { exact: false })
         .first()
         .waitFor({ timeout: 20_000 });
       const shown = await desk.getByRole("main").innerText();
+      // No retry is offered: none could succeed.
       check(
         !shown.includes("You do not have permission") &&
           !shown.includes("Rafiq Stores") &&
-          !shown.includes("Your branch"),
+          !shown.includes("Your branch") &&
+          !shown.includes("create records") &&
+          (await desk.getByRole("main").getByRole("button", { name: "Retry" }).count()) === 0,
         `the head office's ${what} shows more than the refusal:\n${shown}`,
       );
     }

@@ -11,8 +11,9 @@
 // meanwhile) names the stock unit and marks the line, saving nothing;
 // the order then shows 1 box on deliveries and 1 left. The delivery is
 // dispatched from its page: the stock of the branch falls by the box and the
-// order shows it dispatched; marked delivered (after its confirmation), the
-// order shows it delivered.
+// order shows it dispatched; its proof of delivery, not offered while it
+// was planned, is saved; marked delivered (after its
+// confirmation), the order shows it delivered.
 // The delivery page shows in Urdu, right to left.
 //
 //   node deliveries.e2e.mjs --program build/src/ferrovane
@@ -228,6 +229,16 @@ await e2eMain(
     const before = Number(await onHand());
     await page.goto(new URL(`/deliveries/${deliveryId}`, page.url()).toString());
     const road = page.getByTestId("delivery-road");
+    // Before dispatch the page offers no proof of delivery (the program would keep one in
+    // any status: a reference can be noted for goods handed over another way).
+    await page
+      .getByTestId("delivery-pod-later")
+      .filter({ hasText: "Proof of delivery can be captured once the delivery is dispatched." })
+      .waitFor({ timeout: 20_000 });
+    check(
+      (await page.getByRole("button", { name: "Save proof of delivery" }).count()) === 0,
+      "a planned delivery offers a proof of delivery",
+    );
     await road.getByRole("button", { name: "Dispatch", exact: true }).click();
     // It asks first: nothing has left the shelf yet.
     const ask = page.getByRole("dialog");
@@ -242,6 +253,15 @@ await e2eMain(
       .filter({ hasText: "Dispatched" })
       .waitFor({ timeout: 20_000 });
     check(Number(await onHand()) === before - 12, `stock after dispatch: ${await onHand()}`);
+    // Dispatched, it takes its proof of delivery.
+    await page.getByLabel("POD reference").fill("DN-4471");
+    await page.getByRole("button", { name: "Save proof of delivery" }).click();
+    await page.getByText("Proof of delivery saved").first().waitFor({ timeout: 20_000 });
+    check(
+      (await invokeInPage(page, "logistics_get_delivery", { id: deliveryId })).podReference ===
+        "DN-4471",
+      "the proof of delivery was not stored",
+    );
     const progressCells = async () =>
       page.evaluate(() => {
         const row = document.querySelector('[data-testid="so-delivery-progress"]');

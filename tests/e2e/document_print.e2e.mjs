@@ -5,6 +5,8 @@
 // print media shows it (Playwright's page.pdf(), where only the print root prints), and shared
 // from its dialog, which prepares its PDF in the program (printing_prepare_pdf through the render
 // page) and, with no WhatsApp link, puts the file on the clipboard. pdftotext reads both PDFs.
+// A sales invoice whose line is split over a delivery prints every row in the unit codes of its
+// quantity totals, priced per piece.
 //
 //   node document_print.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -23,6 +25,7 @@ import {
   screenshots,
   startSignedIn,
 } from "./harness.mjs";
+import { confirmedOrder, openOrder, systemPrintPdf, tradingSetup } from "./print_fixture.mjs";
 
 const args = e2eArguments("document_print.e2e.mjs");
 const ADDRESS = "12 Foundry Lane, Gujranwala";
@@ -117,6 +120,56 @@ await e2eMain(
     const shared = pdfText(file);
     for (const want of ["Party Statement", "Acme Traders Ltd", ADDRESS, "Total Receivable Balance"])
       check(shared.includes(want), `"${want}" missing from the shared statement:\n${shared}`);
+
+    await statement.getByRole("button", { name: "Close" }).click();
+    await statement.waitFor({ state: "hidden", timeout: 10_000 });
+
+    // A sales invoice whose line is split over a delivery: every row, whole or a part, in the
+    // unit codes of its totals and at the price per piece, never the units' names.
+    const setup = await tradingSetup(page);
+    const order = await confirmedOrder(page, setup, [{ bill: "B-1", boxes: 3 }]);
+    const delivery = await invokeInPage(page, "logistics_create_delivery", {
+      req: {
+        salesOrderId: order.id,
+        customerId: setup.customer.id,
+        fromLocationId: setup.branch.id,
+        deliveryChargeAmount: "0",
+        items: [
+          {
+            productId: setup.product.id,
+            unitId: setup.box.id,
+            salesOrderItemId: order.items[0].id,
+            stockQuantity: "12",
+          },
+        ],
+      },
+    });
+    check(delivery?.deliveryNumber, `the delivery was not created: ${JSON.stringify(delivery)}`);
+    const workspace = await openOrder(page, order.soNumber);
+    await workspace.getByTestId("so-print").click();
+    const invoice = page.getByTestId("print-dialog");
+    await invoice.getByTestId("document-sheet").getByText(delivery.deliveryNumber).waitFor({
+      timeout: 20_000,
+    });
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "fv-doc-units-"));
+    try {
+      const printed = await systemPrintPdf(
+        page,
+        invoice.getByRole("button", { name: "Print", exact: true }),
+        path.join(tmp, "invoice.pdf"),
+      );
+      const squashed = printed.replace(/\s+/g, "");
+      for (const want of ["Unassigned", delivery.deliveryNumber, "2BOX", "1BOX", "TotalBOX3BOX"])
+        check(squashed.includes(want), `"${want}" missing from the grouped invoice:\n${printed}`);
+      check(
+        (squashed.match(/1,200\/PCS/g) ?? []).length === 2,
+        `both rows are not priced per piece:\n${printed}`,
+      );
+      check(!/Box|Piece/.test(printed), `a unit's name on the grouped invoice:\n${printed}`);
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+    await invoice.getByRole("button", { name: "Close" }).click();
 
     check(page.problems.length === 0, `page errors: ${page.problems.join("; ")}`);
   },

@@ -1,6 +1,7 @@
 // End to end: a new user's first run. The real cloud stand-in process, the
 // real program without a display, Debian's chromium. The device starts at the
-// workspace set-up; a wrong provision code is refused; the workspace is
+// workspace set-up, which offers signing in to an existing workspace above
+// the form for a new one; a wrong provision code is refused; the workspace is
 // provisioned with the stand-in's code; the sign-in page refuses a wrong
 // password with its text; the owner signs in and sees the application frame;
 // Urdu turns it right to left with the Nastaliq face; the session survives a
@@ -46,6 +47,14 @@ await e2eMain(
     const code = page.getByLabel("Provisioning Code");
     await code.waitFor({ timeout: 20_000 });
     check((await page.title()) === "Welcome · Ferrovane", `set-up title: ${await page.title()}`);
+    // Signing in to the business's existing workspace is offered first, above the form.
+    const join = page.getByRole("button", { name: "Sign in to an existing workspace" });
+    const joinBox = await join.boundingBox();
+    const codeBox = await code.boundingBox();
+    check(
+      joinBox !== null && codeBox !== null && joinBox.y + joinBox.height <= codeBox.y,
+      `the sign-in offer is not above the form: ${JSON.stringify({ joinBox, codeBox })}`,
+    );
 
     // The cloud refuses a wrong code; the page stays and says so.
     const wrongCode = run.cloud.provisionCode === "000000" ? "111111" : "000000";

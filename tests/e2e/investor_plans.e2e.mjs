@@ -3,11 +3,11 @@
 // display (SQLCipher database, command engine), Debian's chromium. An
 // investor's investment is recorded; in the workspace the owner creates an
 // earning plan by its return type (the form's own checks first) and sees it
-// with its next accrual date; on the investor ledger page "Pay Investor"
-// offers the investment with its outstanding balance, and the payout shows
-// in the running balance; on the locations page an owner of a branch is
-// added and the ownership ended (its plan saved as ended). The ledger page
-// then shows in Urdu.
+// with its next accrual date; on the investor ledger page each entry names its
+// investment, "Pay Investor" offers the investment with its outstanding
+// balance, and the payout shows in the running balance; on the locations
+// page an owner of a branch is added and the ownership ended (its plan saved
+// as ended). The ledger page then shows in Urdu.
 //
 //   node investor_plans.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -99,6 +99,18 @@ await e2eMain(
     await page.getByRole("heading", { name: "Investor ledger" }).waitFor({ timeout: 20_000 });
     const principal = page.getByTestId("ledger-row").filter({ hasText: "Principal Received" });
     await principal.waitFor({ timeout: 20_000 });
+    // Each entry names its investment, as the investor's own ledger tab does.
+    const number = recorded.investment.investmentNumber;
+    await principal
+      .getByTestId("ledger-investment")
+      .filter({ hasText: number })
+      .waitFor({ timeout: 20_000 })
+      .catch(async () =>
+        check(
+          false,
+          `the entry's investment: ${await principal.getByTestId("ledger-investment").textContent()}, not ${number}`,
+        ),
+      );
     await page.getByRole("button", { name: "Pay Investor" }).click();
     const choice = dialog.getByLabel("Investment");
     await choice.waitFor();

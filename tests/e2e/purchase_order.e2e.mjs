@@ -111,7 +111,13 @@ await e2eMain(
     // 2 boxes: 24 pieces in stock at 2.5 a piece; the order waits for the rest.
     await receive("2");
     await confirmReceipt();
-    await page.getByTestId("po-line-received").getByText("24").waitFor({ timeout: 30_000 });
+    // The 24 pieces received stand in the boxes the line was ordered in.
+    await page
+      .getByTestId("po-line-received")
+      .filter({ hasText: /^2 Box$/ })
+      .waitFor({ timeout: 30_000 });
+    const ordered = (await page.getByTestId("po-line-ordered").textContent())?.trim();
+    check(ordered === "5 Box", `the line's ordered quantity: ${ordered}`);
     const snapshots = await invokeInPage(page, "inv_list_snapshots", {});
     const onHand = snapshots.find(
       (s) => s.productId === product.id && s.locationId === warehouse.id,
@@ -136,15 +142,23 @@ await e2eMain(
     await confirmReceipt();
     await page.getByTestId("po-status").getByText("Received").waitFor({ timeout: 30_000 });
     await shot(page, "purchase-order-received.png");
-    // The goods received note: the supplier, the line and the order's total of 5 boxes at 30.
-    await checkPrinted(page, pane.getByTestId("po-print-grn"), [
-      "GOODS RECEIVED NOTE",
-      "Karachi Mills",
-      "TAP-01",
-      "RECEIVED",
-      "Grand Total",
-      "Rs. 150",
-    ]);
+    // The goods received note: the supplier, the line and the order's total of 5 boxes at 30;
+    // the 60 pieces received printed as the purchase order prints the line, in boxes by the
+    // unit's code.
+    await checkPrinted(
+      page,
+      pane.getByTestId("po-print-grn"),
+      [
+        "GOODS RECEIVED NOTE",
+        "Karachi Mills",
+        "TAP-01",
+        "RECEIVED",
+        "5 BOX",
+        "Grand Total",
+        "Rs. 150",
+      ],
+      ["Box", "Piece"],
+    );
 
     // 50 paid to the supplier from the pane, then reversed there: the order owes its 150 again.
     await pane.getByRole("button", { name: "Pay supplier" }).click();

@@ -1,7 +1,8 @@
 // End to end: the profit and loss of this month with a sale, run on the
 // reports page of a new workspace (its report catalogue arrives with the
-// first sync from the cloud stand-in), its chart, its exports to XLSX and
-// CSV, then the run history and the financial overview. The real stand-in,
+// first sync from the cloud stand-in) as the table it is set up as, its
+// exports to XLSX and CSV, the sales register's PDF in English and Urdu (read
+// back with pdftotext), then the run history and the financial overview. The real stand-in,
 // the real program without a display, Debian's chromium; the save dialog is
 // answered beforehand through the dialog plug-in's "script_next_pick".
 //
@@ -32,11 +33,11 @@ await e2eMain(
     await page.getByTestId("report-row").first().waitFor({ timeout: 30_000 });
     const revenue = (await page.getByTestId("tile-revenue").innerText()).trim();
     check(revenue === "14,400", `revenue tile: ${revenue}`);
-    await page
-      .getByTestId("report-chart")
-      .locator(".recharts-bar-rectangle")
-      .first()
-      .waitFor({ timeout: 20_000 });
+    // The summary is set up as a table: the run's chart is not drawn.
+    check(
+      (await page.getByTestId("report-chart").count()) === 0,
+      "the profit and loss summary, a table, shows a chart",
+    );
     await shot(page, "reports-pnl.png");
 
     for (const format of ["xlsx", "csv"]) {
@@ -57,10 +58,52 @@ await e2eMain(
       }
     }
 
+    // The sales register as a PDF, in English and in Urdu: every cell as the page shows it
+    // (the amount grouped, the day and the status in the page's words), none as stored.
+    await page.goto(new URL("/reports", page.url()).toString());
+    await page.getByRole("button", { name: "Sales Register" }).click({ timeout: 30_000 });
+    const registerPdf = async (language) => {
+      const file = path.join(out, `register-${language}.pdf`);
+      await page
+        .getByText(/Export saved|برآمد محفوظ/)
+        .first()
+        .waitFor({ state: "detached", timeout: 20_000 });
+      await invokeInPage(page, "plugin:dialog|script_next_pick", { path: file });
+      await page.getByRole("button", { name: /PDF/ }).click();
+      await page
+        .getByText(/Export saved|برآمد محفوظ/)
+        .first()
+        .waitFor({ timeout: 30_000 });
+      check(fs.existsSync(file), `no ${language} PDF of the sales register`);
+      const cells = await page.getByTestId("report-row").first().locator("td").allInnerTexts();
+      const plain = (t) => t.replace(/[\u202a-\u202e\u200e\u200f]/g, "").replace(/\s+/g, "");
+      const text = plain(execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }));
+      // Word by word. pdftotext gives this file's Urdu in the order its letters are drawn, right
+      // to left, so an Urdu word is looked for with its letters either way round.
+      const found = (word) =>
+        text.includes(plain(word)) ||
+        (/[\u0600-\u06ff]/.test(word) && text.includes([...plain(word)].reverse().join("")));
+      for (const word of cells.flatMap((c) => c.split(/[\s،]+/)).filter(Boolean))
+        check(found(word), `"${word}" missing from the ${language} PDF:\n${text}`);
+      check(cells.includes("14,400"), `the page's row: ${cells.join(" | ")}`);
+      check(!text.includes("14400.0000"), `a stored amount in the ${language} PDF:\n${text}`);
+      return cells;
+    };
+    const english = await registerPdf("en");
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("button", { name: /PDF میں/ }).waitFor({ timeout: 20_000 });
+    const urdu = await registerPdf("ur");
+    check(
+      urdu.some((c, i) => c !== english[i] && /[\u0600-\u06ff]/.test(c)),
+      `no cell in Urdu words: ${urdu.join(" | ")}`,
+    );
+    await page.getByTestId("language-switch").click();
+    await page.getByRole("button", { name: "Export as PDF" }).waitFor({ timeout: 20_000 });
+
     await page.goto(new URL("/reports/history", page.url()).toString());
     await page.getByTestId("run-row").nth(2).waitFor({ timeout: 20_000 });
     const first = await page.getByTestId("run-row").first().innerText();
-    check(first.includes("Profit & Loss Summary") && first.includes("CSV"), `newest run: ${first}`);
+    check(first.includes("Sales Register") && first.includes("PDF"), `newest run: ${first}`);
     await shot(page, "reports-history.png");
 
     await page.goto(new URL("/reports/financial-overview", page.url()).toString());

@@ -1,9 +1,10 @@
-// End to end: two of the reports over a new workspace's own records, each
-// with its chart. The inventory valuation at one branch, picked from the
-// branch list of the form, of a product kept in pieces and stocked by the
-// box (10 boxes of 12: 120 pieces at its cost price of 900); and the payroll
-// summary of this month with one run of two employees. The real stand-in,
-// the real program without a display, Debian's chromium.
+// End to end: two of the reports over a new workspace's own records, each as
+// it is set up. The inventory valuation at one branch, picked from the branch
+// list of the form, of a product kept in pieces and stocked by the box (10
+// boxes of 12: 120 pieces at its cost price of 900), a table alone; and the
+// payroll summary of this month with one run of two employees, with its
+// bars. The real stand-in, the real program without a display, Debian's
+// chromium.
 //
 //   node stock_payroll_reports.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -98,7 +99,11 @@ await e2eMain(
     check((await page.getByTestId("report-row").count()) === 1, "another branch was listed");
     const value = (await page.getByTestId("tile-inventory_value").innerText()).trim();
     check(value === "108,000", `inventory value tile: ${value}`);
-    await barsShown(page);
+    // The valuation is set up as a table: no chart beside it.
+    check(
+      (await page.getByTestId("report-chart").count()) === 0,
+      "the inventory valuation, a table, shows a chart",
+    );
     await shot(page, "reports-valuation.png");
 
     // The payroll summary of this month: one run, its two items.

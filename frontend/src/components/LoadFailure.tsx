@@ -1,7 +1,10 @@
-// What a page shows in place of data it could not read: the decoded error and a retry.
+// What a page shows in place of data it could not read: what happened, what
+// to do about it, and a retry where trying again can succeed (a busy
+// database, a record that has not reached this computer yet), never after a
+// refusal that stands (another branch's record, a missing right).
 import { useTranslation } from "react-i18next";
 import { Alert, Button } from "./ui";
-import { errorText } from "../ipc/errors";
+import { errorText, isNotFound, isOtherBranchRefusal, retryMaySucceed } from "../ipc/errors";
 
 export function LoadFailure({
   error,
@@ -15,12 +18,22 @@ export function LoadFailure({
   className?: string;
 }) {
   const { t } = useTranslation("common");
+  // Another branch's record read by its address is no record made at the wrong branch.
+  const text = isOtherBranchRefusal(error)
+    ? t("errors.otherBranchRecord")
+    : errorText(error, fallback);
+  const hint = isNotFound(error) ? t("errors.notOnThisComputer") : null;
   return (
     <div className={`flex flex-col items-start gap-3 ${className}`}>
-      <Alert>{errorText(error, fallback)}</Alert>
-      <Button variant="secondary" onClick={onRetry}>
-        {t("actions.retry")}
-      </Button>
+      <Alert>
+        <span className="block">{text}</span>
+        {hint && <span className="mt-1 block text-sm">{hint}</span>}
+      </Alert>
+      {retryMaySucceed(error) && (
+        <Button variant="secondary" onClick={onRetry}>
+          {t("actions.retry")}
+        </Button>
+      )}
     </div>
   );
 }

@@ -1,5 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanMessage, errorText, errorToast, isCommandError } from "./errors";
+import {
+  cleanMessage,
+  errorText,
+  errorToast,
+  isCommandError,
+  isNotFound,
+  refusedField,
+  retryMaySucceed,
+} from "./errors";
 import { useToastStore } from "../state/toasts";
 
 const FALLBACK = "Could not load the list.";
@@ -74,6 +82,53 @@ describe("errorText", () => {
     [42, FALLBACK],
   ] as const)("%j", (error, expected) => {
     expect(errorText(error, FALLBACK)).toBe(expected);
+  });
+});
+
+describe("what a refusal lets the user do", () => {
+  const overOrder = err(
+    "VALIDATION",
+    "Validation error: payment allocation would exceed order total or order was not found",
+  );
+  it.each([
+    // [error, its text, the field it marks, whether a retry may succeed, not on this computer]
+    [overOrder, "Amount exceeds the outstanding balance.", "amount", false, false],
+    [
+      err("VALIDATION", "Validation error: allocation exceeds expense outstanding balance"),
+      "Amount exceeds the outstanding balance.",
+      "amount",
+      false,
+      false,
+    ],
+    [err("VALIDATION", "Credit limit exceeded"), "Credit limit exceeded", null, false, false],
+    [
+      err("FORBIDDEN", "You can only create records for your own branch."),
+      "You can only create records for your own branch.",
+      null,
+      false,
+      false,
+    ],
+    [
+      err("NOT_FOUND", "An unexpected error occurred. Please contact support if this persists."),
+      "The requested item was not found.",
+      null,
+      true,
+      true,
+    ],
+    [err("DELIVERY_NOT_FOUND"), "The requested delivery was not found.", null, true, true],
+    [
+      err("TRANSIENT", "busy"),
+      "A temporary error occurred. Please try again in a moment.",
+      null,
+      true,
+      false,
+    ],
+    [new Error("socket closed"), "Could not load the list.", null, true, false],
+  ])("%o", (error, text, field, retry, notHere) => {
+    expect(errorText(error, FALLBACK)).toBe(text);
+    expect(refusedField(error)).toBe(field);
+    expect(retryMaySucceed(error)).toBe(retry);
+    expect(isNotFound(error)).toBe(notHere);
   });
 });
 

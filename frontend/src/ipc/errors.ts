@@ -131,6 +131,58 @@ const GENERIC_ANSWERS = [
 ];
 const UNIQUE_ANSWER = "A record with this unique identifier or value already exists.";
 const OWN_BRANCH_ANSWER = "You can only create records for your own branch.";
+// The refusals of a payment allocated beyond what its document still owes
+// (an order, an expense, a payroll run), in the words the program gives them.
+const OVER_OUTSTANDING_ANSWERS = [
+  "payment allocation would exceed order total",
+  "allocation exceeds expense outstanding balance",
+  "allocation exceeds payroll run outstanding balance",
+];
+// Refusals that stand until someone changes the record, the right or what was
+// typed: trying the same again cannot succeed. (An expired session may be
+// renewed meanwhile, so it is not one of them.)
+const FINAL_CODES: ReadonlySet<string> = new Set([
+  "FORBIDDEN",
+  "SESSION_REVOKED",
+  "INVALID_ID",
+  "VALIDATION",
+  "VALIDATION_ERROR",
+  "INVALID_STATUS_TRANSITION",
+  "CROSS_TENANT_ASSIGNMENT",
+]);
+
+/** True for the refusal of another branch's record ("You can only create records for your own branch."). */
+export function isOtherBranchRefusal(error: unknown): boolean {
+  return isCommandError(error) && error.code === "FORBIDDEN" && error.message === OWN_BRANCH_ANSWER;
+}
+
+/** True for a payment allocated beyond what its document still owes. */
+export function isOverOutstanding(error: unknown): boolean {
+  return (
+    isCommandError(error) &&
+    (error.code === "VALIDATION" || error.code === "VALIDATION_ERROR") &&
+    OVER_OUTSTANDING_ANSWERS.some((answer) => error.message.includes(answer))
+  );
+}
+
+/** The field of a payment form a refusal is about, for the form to mark; null when it names none. */
+export function refusedField(error: unknown): "amount" | null {
+  return isOverOutstanding(error) ? "amount" : null;
+}
+
+/**
+ * Whether trying the same again may succeed: after a busy database, a lost
+ * connection, a record that has not reached this computer yet; never after a
+ * refusal of the record or the right itself, nor of what was typed.
+ */
+export function retryMaySucceed(error: unknown): boolean {
+  return !(isCommandError(error) && FINAL_CODES.has(error.code));
+}
+
+/** True for a record this computer does not hold (a general or an area's "not found"). */
+export function isNotFound(error: unknown): boolean {
+  return isCommandError(error) && (error.code === "NOT_FOUND" || error.code.endsWith("_NOT_FOUND"));
+}
 
 /**
  * True for a refusal because the record changed since the page read it: a
@@ -163,6 +215,8 @@ export function errorText(error: unknown, fallback: string = t("common:errors.ge
       // A refusal in the program's own words (another branch's record) says why.
       if (message === OWN_BRANCH_ANSWER) return t("common:errors.ownBranchOnly");
     }
+    // A payment above what is owed says so as the payment forms do.
+    if (isOverOutstanding(error)) return t("common:errors.overOutstanding");
     if (
       (error.code === "VALIDATION" || error.code === "VALIDATION_ERROR") &&
       message.trim() !== ""

@@ -67,3 +67,40 @@ describe("welcome set-up page", () => {
     await waitFor(() => expect(calls).toContain("foundation_provision_tenant"));
   });
 });
+
+describe("a new PC's first page", () => {
+  const backend = (saved: unknown[]) => ({
+    auth_restore_session: () => ({ success: false, error: { code: "NO_SESSION", message: "" } }),
+    foundation_get_runtime_preferences: () => ({
+      setupCompleted: false,
+      rememberDevice: false,
+      lastProvisionReceipt: null,
+    }),
+    foundation_save_runtime_preferences: (args: Record<string, unknown>) => {
+      saved.push(args.prefs);
+      return null;
+    },
+  });
+
+  it("offers signing in to the business's workspace before creating one", async () => {
+    const saved: unknown[] = [];
+    startApp("/welcome", backend(saved));
+    const join = await screen.findByRole("button", { name: "Sign in to an existing workspace" });
+    const code = screen.getByLabelText("Provisioning Code");
+    // The offer stands above the set-up form, and the form has no second way out.
+    expect(join.compareDocumentPosition(code) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Back to login" })).toBeNull();
+
+    fireEvent.click(join);
+    // The device counts as set up; the sign-in page asks for the workspace.
+    expect(await screen.findByLabelText("Workspace ID")).toBeTruthy();
+    expect(saved).toContainEqual(expect.objectContaining({ setupCompleted: true }));
+  });
+
+  it("leaves the offer out when a tenant is registered from the sign-in page", async () => {
+    startApp("/welcome?registerTenant=1", backend([]));
+    expect(await screen.findByRole("button", { name: "Back to login" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Register a new tenant" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Sign in to an existing workspace" })).toBeNull();
+  });
+});

@@ -1,4 +1,7 @@
-// First run: provision a new tenant (workspace) on the cloud server.
+// First run of a device: sign in to the business's existing workspace, or
+// provision a new tenant (workspace) on the cloud server. Joining comes
+// first: most new PCs belong to a business that already has its workspace.
+// "Register a new tenant" on the sign-in page opens the form alone.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
@@ -182,6 +185,13 @@ export function WelcomeSetupPage() {
     }
   });
 
+  // Leaves the set-up for the sign-in page: the device counts as set up.
+  const toSignIn = async () => {
+    await updateRuntimePreferences({ setupCompleted: true }).catch(() => undefined);
+    deleteDraft();
+    navigate("/login");
+  };
+
   const err = (name: keyof SetupValues) => {
     const message = errors[name]?.message;
     return typeof message === "string" ? t(message) : undefined;
@@ -193,6 +203,24 @@ export function WelcomeSetupPage() {
         <h1 className="text-2xl font-semibold">
           {registering ? t("welcome.registerTitle") : t("welcome.title")}
         </h1>
+        {!registering && (
+          <section
+            className="my-4 flex flex-col gap-3 rounded-lg border border-line bg-surface-2 p-4"
+            aria-labelledby="join-workspace"
+            data-testid="join-workspace"
+          >
+            <div>
+              <h2 id="join-workspace" className="font-semibold">
+                {t("welcome.join.title")}
+              </h2>
+              <p className="text-sm text-muted">{t("welcome.join.body")}</p>
+            </div>
+            <div>
+              <Button onClick={() => void toSignIn()}>{t("welcome.join.action")}</Button>
+            </div>
+          </section>
+        )}
+        {!registering && <h2 className="font-semibold">{t("welcome.createTitle")}</h2>}
         <p className="mb-6 text-sm text-muted">
           {registering ? t("welcome.registerSubtitle") : t("welcome.subtitle")}
         </p>
@@ -294,16 +322,11 @@ export function WelcomeSetupPage() {
             <Button type="submit" busy={isSubmitting}>
               {isSubmitting ? t("welcome.saving") : t("welcome.save")}
             </Button>
-            <Button
-              variant="secondary"
-              onClick={async () => {
-                await updateRuntimePreferences({ setupCompleted: true }).catch(() => undefined);
-                deleteDraft();
-                navigate("/login");
-              }}
-            >
-              {t("welcome.backToLogin")}
-            </Button>
+            {registering && (
+              <Button variant="secondary" onClick={() => void toSignIn()}>
+                {t("welcome.backToLogin")}
+              </Button>
+            )}
           </div>
           <p className="text-xs text-muted">{t("welcome.pendingNote")}</p>
         </form>

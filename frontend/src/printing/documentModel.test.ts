@@ -21,6 +21,7 @@ import {
   salesSource,
 } from "./documentFixtures";
 import { PAPER_80MM, layoutReceipt } from "./escpos";
+import type { PurchaseSource } from "./kinds/purchaseOrder";
 import { buildReceipt } from "./receiptTemplates";
 
 let t: Translate;
@@ -185,6 +186,53 @@ describe("sales invoice", () => {
     ]);
   });
 
+  it("prints the parts of split lines in their display unit at their unit's price", () => {
+    // As the order commands answer: salesUom and baseUom are the units' names.
+    const names = { salesUom: "Box", baseUom: "Piece" };
+    const o = order([
+      line({ id: "l1", quantity: "36", unitId: "u-box", lineTotal: "3600", ...names }),
+      line({ id: "l2", quantity: "5", unitId: "u-pcs", lineTotal: "500", ...names }),
+    ]);
+    const m = buildDocumentModel(
+      salesSource(
+        o,
+        [
+          delivery("d1", "DN-1", [
+            { orderLine: "l1", quantity: "12" },
+            { orderLine: "l2", quantity: "2" },
+          ]),
+        ],
+        [boxProfile("p-l1"), boxProfile("p-l2")],
+      ),
+      ctx(),
+    );
+    expect(
+      m.groups.map((g) => [
+        g.heading,
+        g.items.map((i) => [i.qtyDisplay, i.unitPrice, i.lineTotal]),
+      ]),
+    ).toEqual([
+      [
+        "Unassigned",
+        [
+          ["2 box", "1,200", "2,400"],
+          ["3 pcs", "1,200 / box", "300"],
+        ],
+      ],
+      [
+        "DN-1",
+        [
+          ["1 box", "1,200", "1,200"],
+          ["2 pcs", "1,200 / box", "200"],
+        ],
+      ],
+    ]);
+    expect(m.totals.filter((r) => r.section === "qty").map((r) => r.value)).toEqual([
+      "3.4167 box",
+      "41 pcs",
+    ]);
+  });
+
   it("puts a zero-quantity line into the delivery named by its bill, in any case", () => {
     const o = order([
       line({
@@ -296,6 +344,38 @@ describe("other trading documents", () => {
       items: [{ qtyDisplay: "2 pcs", unitPrice: "100", lineTotal: "200" }],
     });
     expect(damaged.note?.label).toBe("Note:");
+  });
+
+  it("prints a received note's quantities, kept in stock units, in the unit of the order's line", () => {
+    const names = { salesUom: "Box", baseUom: "Piece" };
+    const source: PurchaseSource = {
+      ...(po([
+        // 5 boxes ordered, 18 pieces received and 6 damaged: 1.5 and 0.5 boxes.
+        line({
+          id: "l1",
+          quantity: "60",
+          unitId: "u-box",
+          receivedQuantity: "18",
+          damagedQuantity: "6",
+          ...names,
+        }),
+        // 7 pieces are no whole number of boxes at four places: the stock unit.
+        line({ id: "l2", quantity: "24", unitId: "u-box", receivedQuantity: "7", ...names }),
+        // No unit set-up: the stock quantity with the stock unit's name.
+        line({ id: "l3", quantity: "10", receivedQuantity: "4", ...names }),
+      ]) as PurchaseSource),
+      kind: "purchase_order_grn",
+      profiles: new Map([
+        ["p-l1", boxProfile("p-l1")],
+        ["p-l2", boxProfile("p-l2")],
+      ]),
+    };
+    const m = buildDocumentModel(source, ctx());
+    expect(m.groups[0].items.map((i) => [i.qtyDisplay, i.description])).toEqual([
+      ["1.5 box", "Mixer tap · Damaged: 0.5 box"],
+      ["7 pcs", "Mixer tap"],
+      ["4 Piece", "Mixer tap"],
+    ]);
   });
 
   it("numbers a delivery's trip among the active ones and counts its progress", () => {

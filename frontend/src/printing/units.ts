@@ -4,7 +4,7 @@
  * unit; a unit the product does not have becomes the product's default sales unit. Cascade units
  * are not offered by the screens, so none is treated specially.
  */
-import { decAdd, decMul, normalizeDecimal } from "../lib/decimal";
+import { decAdd, decCompare, decMul, normalizeDecimal } from "../lib/decimal";
 import { formatQuantity } from "../lib/format";
 import { readLineUnits } from "../lib/lineUnits";
 import { convertQuantity } from "../lib/uom";
@@ -120,6 +120,35 @@ export function inViewUnit(view: LineView | null, profile: UnitProfile | undefin
   } catch {
     return q;
   }
+}
+
+/**
+ * Stock quantities of one line in one unit: the line's display unit when every one of them
+ * converts into it exactly at four places (18 pieces are 1.5 boxes), else the product's stock
+ * unit (7 pieces stay 7 PCS, not 0.5833 BOX). Without a view the quantities stand as they are,
+ * with `fallbackUnit`.
+ */
+export function stockQuantitiesInOneUnit(
+  view: LineView | null,
+  profile: UnitProfile | undefined,
+  quantities: readonly string[],
+  fallbackUnit: string,
+): { unit: string; quantities: string[] } {
+  const stock = quantities.map((q) => normalizeDecimal(q));
+  const edges = edgesOf(profile);
+  const shown = view ? edges.find((e) => e.unitCode === view.unitLabel) : undefined;
+  if (!view || !profile || !shown) return { unit: fallbackUnit, quantities: stock };
+  try {
+    const converted = stock.map((q) => convertQuantity(q, "1", shown.toStockFactor));
+    const back = converted.map((q) => convertQuantity(q, shown.toStockFactor, "1"));
+    if (back.every((q, i) => decCompare(q, stock[i]!) === 0))
+      return { unit: shown.unitCode, quantities: converted };
+  } catch {
+    // A unit without a factor: the stock unit below.
+  }
+  const base =
+    edges.find((e) => e.unitId === profile.profile.stockUnitId) ?? edges.find((e) => e.isStock);
+  return { unit: base?.unitCode ?? fallbackUnit, quantities: stock };
 }
 
 /**

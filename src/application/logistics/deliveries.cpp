@@ -665,10 +665,8 @@ void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
   // draft order reserved nothing.
   if (loaded.order.status == domain::shared::SalesOrderStatus::Confirmed) {
     stock_step([&] {
-      for (const auto& product : products) {
-        persistence::inventory::refresh_reserved(tx, tenant_id, product, loaded.order.location_id,
-                                                 s.clock);
-      }
+      persistence::inventory::refresh_reserved(tx, tenant_id, products, loaded.order.location_id,
+                                               s.clock);
     });
   }
   s.deliveries.insert_activity(tx, activity(s, row, user_id, actor_name, "dispatched", now));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "application/rbac/check_permission.hpp"
 #include "application/reporting/executor.hpp"
 #include "domain/errors/area_errors.hpp"
@@ -244,7 +246,8 @@ std::string reply_text(const Uuid& report_id, const shaping::ReportContent& c,
 
 export_render::RenderedExport export_report(db::Executor& handle, const RunInput& in,
                                             std::string_view format_in,
-                                            const export_render::RenderOptions& options) {
+                                            const export_render::RenderOptions& options,
+                                            const ShownTable* shown) {
   std::string format(format_in);
   for (char& ch : format)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -252,9 +255,26 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
     throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
                                 "unsupported export format '" + std::string(format_in) +
                                     "'; supported formats: csv, xlsx, pdf");
+  if (shown != nullptr && format != "pdf")
+    throw CustomerProgramsError(CustomerProgramsError::Variant::Validation,
+                                "the page's table is printed only in a PDF; a " + format +
+                                    " export keeps the report's exact values");
+  if (shown != nullptr)
+    for (std::size_t i = 0; i < shown->rows.size(); ++i)
+      if (shown->rows[i].size() != shown->columns.size())
+        throw CustomerProgramsError(
+            CustomerProgramsError::Variant::Validation,
+            fmt::format("row {} of the page's table has {} cells where it has {} headings", i + 1,
+                        shown->rows[i].size(), shown->columns.size()));
   params::parse_params(in.parameters, in.today);  // its refusal comes before the permission
   require(handle, in.tenant, in.user, "report:export");
   Ran ran = run_steps(handle, in);
+  if (shown != nullptr && shown->rows.size() != ran.content.rows.size())
+    throw CustomerProgramsError(
+        CustomerProgramsError::Variant::Validation,
+        fmt::format("the report now has {} rows where the page shows {}: run it again and export "
+                    "what it shows",
+                    ran.content.rows.size(), shown->rows.size()));
   // A person reads the file: its columns headed by their labels and the PDF titled with the
   // report's name, as the page shows them. The cells keep their exact values, and the file
   // is still named by the report's code.
@@ -263,7 +283,11 @@ export_render::RenderedExport export_report(db::Executor& handle, const RunInput
   for (const auto& key : ran.content.columns) labels.push_back(shaping::column_label(key));
   const std::string& title =
       ran.definition.name.empty() ? ran.definition.code : ran.definition.name;
-  auto rendered = export_render::render_export(title, format, labels, ran.content.rows, options);
+  auto rendered =
+      shown != nullptr
+          ? export_render::render_export(shown->title.empty() ? title : shown->title, format,
+                                         shown->columns, shown->rows, options)
+          : export_render::render_export(title, format, labels, ran.content.rows, options);
   rendered.file_name = ran.definition.code + "." + format;
   record_run(handle, in, format, static_cast<std::int64_t>(ran.content.rows.size()));
   return rendered;

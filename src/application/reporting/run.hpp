@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,9 +58,23 @@ std::string run_report(persistence::db::Executor& db, const RunInput& input);
 std::string reply_text(const Uuid& report_id, const shaping::ReportContent& content,
                        const std::optional<std::string>& chart_type);
 
+// A report as its page shows it: the report's name, the headings and every cell in the page's
+// language and forms (money grouped at the currency's places, statuses in words, dates as the
+// pages write them), the page's hidden columns left out. A person reads a PDF, so a PDF export
+// given one prints it; CSV and spreadsheet exports keep the exact values.
+struct ShownTable {
+  std::string title;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// Given `shown`, the export must be a PDF and the table as long as the run's result (one row
+// per row of the report, each as long as its headings), else Validation: the page's table is
+// then not this run's, and is not printed as if it were.
 export_render::RenderedExport export_report(persistence::db::Executor& db, const RunInput& input,
                                             std::string_view format,
-                                            const export_render::RenderOptions& options = {});
+                                            const export_render::RenderOptions& options = {},
+                                            const ShownTable* shown = nullptr);
 
 // The tenant's runs, newest first: `limit` (1..500) from `offset`, written
 // into `out` as the list of their records (catalog::write_runs).

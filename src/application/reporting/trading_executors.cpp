@@ -1113,7 +1113,9 @@ shaping::ReportContent run_product_insight(const d::Report& report, persistence:
   const auto first_day = std::min(p.date_from, window_start);
   const auto period = trading_period(tenant, p);
   // One read of the product's lines gives the list (the period's, capped)
-  // and every figure, each summed from the lines' own scaled terms.
+  // and every figure. The money figures add up the lines' unrounded amounts
+  // and round once: a line's shares of its order's discount, tax and
+  // charges rounded one by one would not add up to what was spread.
   const auto lines = tr::product_insight_rows(db, period, *p.product_id, first_day);
   const Row s = tr::product_insight_stock(db, period, *p.product_id);
 
@@ -1121,12 +1123,19 @@ shaping::ReportContent run_product_insight(const d::Report& report, persistence:
   const std::string from = p.date_from.to_text();
   const std::string window = window_start.to_text();
   Decimal quantity_sold = cells::four_place_zero();
-  Decimal revenue = cells::four_place_zero();
-  Decimal cogs = cells::four_place_zero();
-  Decimal returns = cells::four_place_zero();
-  Decimal charges = cells::four_place_zero();
-  Decimal round_off = cells::four_place_zero();
+  Decimal revenue_exact;
+  Decimal cogs_exact;
+  Decimal returns_exact;
+  Decimal charges_exact;
+  Decimal round_off_exact;
   Decimal recent = cells::four_place_zero();
+  const auto exact = [](const Row& row, std::string_view column) {
+    try {
+      return persistence::db::optional_decimal_column(row, column).value_or(Decimal());
+    } catch (const std::exception& e) {
+      cells::read_failure(e.what());
+    }
+  };
   std::set<std::string> orders;
   std::set<std::string> customers;
   std::size_t listed = 0;
@@ -1139,19 +1148,21 @@ shaping::ReportContent run_product_insight(const d::Report& report, persistence:
     if (sale && date >= window)
       recent = Decimal::add(recent, cells::scaled(row, "quantity_scaled"));
     if (date < from) continue;
-    const Decimal total = cells::scaled(row, "line_total_scaled");
-    const Decimal cost = cells::scaled(row, "cost_scaled");
-    revenue = Decimal::add(revenue, total);
-    cogs = Decimal::add(cogs, cost);
-    charges = Decimal::add(charges, cells::scaled(row, "selling_scaled"));
-    round_off = Decimal::add(round_off, cells::scaled(row, "round_off_scaled"));
+    const Decimal total_exact = exact(row, "line_total_exact");
+    const Decimal cost_exact = exact(row, "cost_exact");
+    revenue_exact = Decimal::add(revenue_exact, total_exact);
+    cogs_exact = Decimal::add(cogs_exact, cost_exact);
+    charges_exact = Decimal::add(charges_exact, exact(row, "selling_exact"));
+    round_off_exact = Decimal::add(round_off_exact, exact(row, "round_off_exact"));
     if (sale) {
       quantity_sold = Decimal::add(quantity_sold, cells::scaled(row, "quantity_scaled"));
       if (auto id = row.optional_text("order_id")) orders.insert(std::move(*id));
       if (auto id = row.optional_text("customer_id")) customers.insert(std::move(*id));
     } else {
-      returns = Decimal::add(returns, cells::scaled(row, "loss_scaled"));
+      returns_exact = Decimal::add(returns_exact, Decimal::sub(cost_exact, total_exact));
     }
+    const Decimal total = cells::scaled(row, "line_total_scaled");
+    const Decimal cost = cells::scaled(row, "cost_scaled");
     if (++listed > static_cast<std::size_t>(cells::kRowCap)) continue;
     const Decimal profit = Decimal::sub(total, cost);
     out.rows.push_back(cells::cells_of(row, reads));
@@ -1159,6 +1170,15 @@ shaping::ReportContent run_product_insight(const d::Report& report, persistence:
     out.rows.back()[margin_at] = cut_to_four_places(percent_of(profit, total));
   }
   out.capped = listed >= static_cast<std::size_t>(cells::kRowCap);
+  // Rounded as a stored amount is, as the other selling reports' sums are.
+  const auto once = [](const Decimal& sum) {
+    return Decimal::rescale(Decimal::round_half_away_from_zero(sum, 4), 4);
+  };
+  const Decimal revenue = once(revenue_exact);
+  const Decimal cogs = once(cogs_exact);
+  const Decimal returns = once(returns_exact);
+  const Decimal charges = once(charges_exact);
+  const Decimal round_off = once(round_off_exact);
 
   const Decimal gross = Decimal::sub(revenue, cogs);
   const Decimal on_hand = cells::scaled(s, "on_hand");

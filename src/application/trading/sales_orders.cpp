@@ -132,19 +132,14 @@ void refresh_reserved(const SalesOrderServices& s, persistence::db::Executor& tx
                       const Uuid& tenant_id, const Uuid& location_id,
                       const std::vector<SalesOrderItem>& lines,
                       const std::vector<SalesOrderItem>& more = {}) {
-  std::vector<Uuid> products;
+  std::vector<Uuid> products;  // repeats are refreshed once
   for (const auto* list : {&lines, &more}) {
     for (const auto& l : *list) {
-      if (l.product_id &&
-          std::find(products.begin(), products.end(), *l.product_id) == products.end()) {
-        products.push_back(*l.product_id);
-      }
+      if (l.product_id) products.push_back(*l.product_id);
     }
   }
   try {
-    for (const auto& product : products) {
-      persistence::inventory::refresh_reserved(tx, tenant_id, product, location_id, s.clock);
-    }
+    persistence::inventory::refresh_reserved(tx, tenant_id, products, location_id, s.clock);
   } catch (const InventoryError& e) {
     throw TradingError(TradingError::Variant::Internal, std::string(e.message()));
   }

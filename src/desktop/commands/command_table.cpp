@@ -81,8 +81,8 @@ constexpr std::array kBuilt{
          Req<"filter", records::foundation::UserListFilter>>("foundation_list_users"),
     task<&foundation::foundation_get_user, State<>, Req<"id", std::string>>("foundation_get_user"),
     task<&foundation::foundation_get_tenant_settings, State<>>("foundation_get_tenant_settings"),
-    task<&foundation::dashboard::foundation_get_dashboard_stats, State<>>(
-        "foundation_get_dashboard_stats"),
+    task<&foundation::dashboard::foundation_get_dashboard_stats, State<>,
+         Opt<"locationId", std::string>>("foundation_get_dashboard_stats"),
     task<&sync::get_sync_status, State<>>("get_sync_status"),
     task<&sync::report_user_activity, State<>>("report_user_activity"),
     task<&sync::trigger_sync, State<>, Opt<"ifUrgent", bool>>("trigger_sync"),

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "desktop/commands/context/branch_wall.hpp"
 #include "desktop/error/command_error.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
@@ -52,6 +53,9 @@ void CommandWrite::open(const FrameRun& run) {
   }
   if (recovering)
     throw error::CommandError{std::string(kRecoveryActiveCode), std::string(kRecoveryActiveText)};
+  // A record the branch wall let the call through for, moved to another
+  // branch since the wall read it, is refused now that no writer can move it.
+  if (auto moved = wall_still_holds(tx_)) throw *std::move(moved);
   try {
     desktop::sync::change_capture::start(tx_);
   } catch (const db::Error& e) {

@@ -251,12 +251,16 @@ void run_call(Engine& engine, Call& call, Invoke invoke) {
   try {
     // The branch wall stands before every command: a call that names another
     // branch's record reaches none, and a list's location is the caller's branch.
+    // The records it let through are held for the command's write
+    // transactions, which read them again under the write gate.
+    WallPassed passed;
     if (const auto state = engine.state()) {
-      if (auto refused = wall_call(*state, call)) {
+      if (auto refused = wall_call(*state, call, &passed)) {
         call.reply.reject(*refused);
         return;
       }
     }
+    const WallHeld held(passed);
     std::optional<Answer> answer;
     std::string failure;
     if (!invoke(engine, call, answer, failure)) {

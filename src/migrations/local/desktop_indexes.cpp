@@ -129,6 +129,12 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"sales_order_items",
      "CREATE INDEX IF NOT EXISTS idx_local_sales_order_items_product ON sales_order_items "
      "(tenant_id, product_id) WHERE deleted_at IS NULL AND product_id IS NOT NULL"},
+    // The confirmed orders of a branch: what still holds stock there (the
+    // reservations a dispatch or an order's save works out again for many
+    // products at once, read from these orders' lines alone).
+    {"sales_orders",
+     "CREATE INDEX IF NOT EXISTS idx_local_sales_orders_confirmed ON sales_orders (tenant_id, "
+     "location_id) WHERE status = 'confirmed' AND deleted_at IS NULL"},
     // The selling reports over a range of days: the booked orders of each day
     // with what the reports read of them (branch, total, customer), and an
     // order's live lines with their quantities, totals and bill reference
@@ -1874,15 +1880,21 @@ Triggers booked_span_triggers() {
           "INSERT ON deliveries WHEN new.status IN ('dispatched', 'delivered') AND new.deleted_at "
           "IS NULL",
           note("new.tenant_id", delivery_orders("new.tenant_id", "new.id")));
-  trigger(kBookedSpanTriggers[7],
-          "UPDATE OF id, tenant_id, status, deleted_at, dispatched_at, delivered_at, updated_at ON "
-          "deliveries" +
-              any_changed({"id", "tenant_id", "deleted_at"}) +
-              " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
-              "('dispatched', 'delivered'))" +
-              " OR " + day_changed(),
-          note("old.tenant_id, new.tenant_id",
-               delivery_orders("old.tenant_id, new.tenant_id", "old.id, new.id")));
+  // A delivery whose goods have not left, before and after, has no span
+  // (its day follows its last change until it is dispatched).
+  const std::string either_left =
+      "((old.status IN ('dispatched', 'delivered') AND old.deleted_at IS NULL) OR (new.status IN "
+      "('dispatched', 'delivered') AND new.deleted_at IS NULL))";
+  trigger(
+      kBookedSpanTriggers[7],
+      "UPDATE OF id, tenant_id, status, deleted_at, dispatched_at, delivered_at, updated_at ON "
+      "deliveries WHEN (" +
+          any_changed({"id", "tenant_id", "deleted_at"}).substr(std::string_view(" WHEN ").size()) +
+          " OR (old.status IN ('dispatched', 'delivered')) IS NOT (new.status IN "
+          "('dispatched', 'delivered'))" +
+          " OR " + day_changed() + ") AND " + either_left,
+      note("old.tenant_id, new.tenant_id",
+           delivery_orders("old.tenant_id, new.tenant_id", "old.id, new.id")));
   trigger(kBookedSpanTriggers[8], "DELETE ON deliveries",
           note("old.tenant_id", delivery_orders("old.tenant_id", "old.id")));
   trigger(kBookedSpanTriggers[9],
@@ -1890,15 +1902,24 @@ Triggers booked_span_triggers() {
           "new.tenant_id AND id = new.delivery_id AND " +
               left + ")",
           note("new.tenant_id", item_orders("new.tenant_id", "new.sales_order_item_id")));
+  // Only the lines of deliveries whose goods left make spans: a planned
+  // delivery's lines are written (its full update sends them all again)
+  // without making the order's spans, and their days' sums, again.
+  const auto of_left = [&](const std::string& row) {
+    return "EXISTS (SELECT 1 FROM deliveries WHERE tenant_id = " + row +
+           ".tenant_id AND id = " + row + ".delivery_id AND " + left + ")";
+  };
   trigger(kBookedSpanTriggers[10],
           "UPDATE OF tenant_id, delivery_id, sales_order_item_id, stock_quantity, deleted_at ON "
-          "delivery_items" +
+          "delivery_items WHEN (" +
               any_changed({"tenant_id", "delivery_id", "sales_order_item_id", "stock_quantity",
-                           "deleted_at"}),
+                           "deleted_at"})
+                  .substr(std::string_view(" WHEN ").size()) +
+              ") AND (" + of_left("old") + " OR " + of_left("new") + ")",
           note("old.tenant_id, new.tenant_id",
                item_orders("old.tenant_id, new.tenant_id",
                            "old.sales_order_item_id, new.sales_order_item_id")));
-  trigger(kBookedSpanTriggers[11], "DELETE ON delivery_items",
+  trigger(kBookedSpanTriggers[11], "DELETE ON delivery_items WHEN " + of_left("old"),
           note("old.tenant_id", item_orders("old.tenant_id", "old.sales_order_item_id")));
   zone_stale_triggers(trigger, std::span(kBookedSpanTriggers).subspan(12, 3),
                       pnl::kBookedSpansStaleTable, table);

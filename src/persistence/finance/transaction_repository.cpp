@@ -260,7 +260,7 @@ std::string joined_amounts(db::BackendKind backend, std::string_view column) {
   return fmt::format("group_concat({}, ',')", column);
 }
 
-Decimal sum_joined_amounts(const std::optional<std::string>& joined) {
+Decimal sum_joined_amounts(const std::optional<std::string_view>& joined) {
   Decimal total;
   if (!joined || joined->empty()) return total;
   std::string_view rest(*joined);
@@ -629,22 +629,45 @@ df::AllocationSummary TransactionRepository::allocation_summary(
       if (!sum) throw db::Error::custom("Amount total overflow");
       total = sum.value();
     };
-    for (const auto& row : tx.fetch_all(sql, values)) {
-      const std::string type = row.text("tx_type");
-      const Decimal amount = df::stored_money(db::decimal_column(row, "amount"));
+    const auto count = [&](std::string_view type, std::string_view method, std::string_view party,
+                           const Decimal& amount,
+                           const std::optional<std::string_view>& allocated) {
       // A credit (a return's credit note, a supplier's credit) moves no cash:
       // it is no money received or paid, though what it leaves open counts.
-      const bool credit = row.optional_text("method").value_or("") == "credit";
+      const bool credit = method == "credit";
       if (type == "out" && !credit) add(s.paid_total, amount);
       if (type == "in" && !credit) add(s.received_total, amount);
       // What is left open is a customer's or a supplier's money not yet applied to a
       // document: their credit. An expense's payment, a salary or an investor's money is
       // allocated to nothing by design and is no one's open credit.
-      const std::string party = row.optional_text("party_type").value_or("");
-      if (party != "customer" && party != "supplier") continue;
-      const Decimal open = amount - sum_joined_amounts(row.optional_text("allocated"));
+      if (party != "customer" && party != "supplier") return;
+      const Decimal open = amount - sum_joined_amounts(allocated);
       if (open.is_positive()) add(s.unallocated_total, open);
-    }
+    };
+    // Stepped, each row read where the engine holds it: 150,000 transactions
+    // are never held as rows.
+    db::for_each_row_view(tx, sql, values, [&](const db::RowView& view) {
+      if (const db::Row* row = view.held_row()) {
+        const auto allocated = row->optional_text("allocated");
+        count(row->text("tx_type"), row->optional_text("method").value_or(""),
+              row->optional_text("party_type").value_or(""),
+              df::stored_money(db::decimal_column(*row, "amount")),
+              allocated ? std::optional<std::string_view>(*allocated) : std::nullopt);
+        return;
+      }
+      const auto amount_text = view.sqlite_text(3);
+      Decimal amount;
+      if (amount_text) {
+        auto parsed = db::parse_decimal_text(*amount_text);
+        if (!parsed) throw db::Error::custom(fmt::format("amount: {}", parsed.error()));
+        amount = parsed.value();
+      } else {
+        // A number the engine stored as such: read as the row readers read it.
+        amount = db::decimal_column(view.row(), "amount");
+      }
+      count(view.sqlite_text(0).value_or(""), view.sqlite_text(1).value_or(""),
+            view.sqlite_text(2).value_or(""), df::stored_money(amount), view.sqlite_text(4));
+    });
     return s;
   });
 }

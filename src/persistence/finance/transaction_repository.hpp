@@ -134,7 +134,7 @@ domain::finance::TransactionAllocation allocation_from_row(const db::Row& row);
 // The texts of amounts joined by "," (as the database's group concatenation
 // gives them), added exactly; an absent text adds nothing. Throws db::Error
 // for an unreadable amount or an overflow.
-domain::shared::Decimal sum_joined_amounts(const std::optional<std::string>& joined);
+domain::shared::Decimal sum_joined_amounts(const std::optional<std::string_view>& joined);
 // The back end's group concatenation of an amount column, in its own words.
 std::string joined_amounts(db::BackendKind backend, std::string_view column);
 

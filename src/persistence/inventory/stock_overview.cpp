@@ -46,11 +46,25 @@ std::map<PlaceKey, Decimal> reserved_quantities(db::Executor& conn, const Uuid& 
                                                 const std::optional<Uuid>& product_id = {}) {
   const auto b = conn.backend();
   db::Values values{db::uuid_value(b, tenant_id)};
+  // One product's lines are found from the product; otherwise the confirmed
+  // orders come first (on the desktop from their own index) and then their
+  // lines, so that only the open orders are read, not every line of the
+  // branch's history.
   std::string sql =
-      "SELECT soi.product_id, so.location_id, soi.stock_quantity, soi.shipped_stock_quantity "
-      "FROM sales_order_items soi JOIN sales_orders so ON so.tenant_id = soi.tenant_id AND so.id "
-      "= soi.so_id WHERE soi.tenant_id = $1 AND so.status = 'confirmed' AND so.deleted_at IS "
-      "NULL AND soi.deleted_at IS NULL AND soi.product_id IS NOT NULL";
+      product_id
+          ? std::string(
+                "SELECT soi.product_id, so.location_id, soi.stock_quantity, "
+                "soi.shipped_stock_quantity FROM sales_order_items soi JOIN sales_orders so ON "
+                "so.tenant_id = soi.tenant_id AND so.id = soi.so_id WHERE soi.tenant_id = $1")
+          : std::string(
+                "SELECT soi.product_id, so.location_id, soi.stock_quantity, "
+                "soi.shipped_stock_quantity FROM sales_orders so ") +
+                (b == db::BackendKind::Postgres ? "JOIN" : "CROSS JOIN") +
+                " sales_order_items soi ON soi.tenant_id = so.tenant_id AND soi.so_id = so.id "
+                "WHERE so.tenant_id = $1";
+  sql +=
+      " AND so.status = 'confirmed' AND so.deleted_at IS NULL AND soi.deleted_at IS NULL AND "
+      "soi.product_id IS NOT NULL";
   if (location_id) {
     values.push_back(db::uuid_value(b, *location_id));
     sql += " AND so.location_id = $" + std::to_string(values.size());
@@ -166,6 +180,22 @@ Decimal open_reservation(db::Executor& conn, const Uuid& tenant_id, const Uuid& 
   return stock_overview_guarded([&] {
     return reserved_for(reserved_quantities(conn, tenant_id, location_id, product_id), product_id,
                         location_id);
+  });
+}
+
+std::vector<Decimal> open_reservations(db::Executor& conn, const Uuid& tenant_id,
+                                       const std::vector<Uuid>& product_ids,
+                                       const Uuid& location_id) {
+  if (product_ids.size() == 1)
+    return {open_reservation(conn, tenant_id, product_ids[0], location_id)};
+  return stock_overview_guarded([&] {
+    std::vector<Decimal> out;
+    out.reserve(product_ids.size());
+    if (product_ids.empty()) return out;
+    const auto reserved = reserved_quantities(conn, tenant_id, location_id);
+    for (const auto& product : product_ids)
+      out.push_back(reserved_for(reserved, product, location_id));
+    return out;
   });
 }
 

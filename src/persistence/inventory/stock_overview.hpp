@@ -29,6 +29,13 @@ domain::shared::Decimal open_reservation(db::Executor& conn, const domain::share
                                          const domain::shared::Uuid& product_id,
                                          const domain::shared::Uuid& location_id);
 
+// The same of each of `product_ids` at the location, in their order, from one
+// read of the location's open lines (for a write that moves many products'
+// reservations at once).
+std::vector<domain::shared::Decimal> open_reservations(
+    db::Executor& conn, const domain::shared::Uuid& tenant_id,
+    const std::vector<domain::shared::Uuid>& product_ids, const domain::shared::Uuid& location_id);
+
 // The tenant's live snapshots (of one location when given) whose product and
 // location rows exist, by product name, then location name, handed to `each`
 // one at a time as their rows are read: a tenant may hold hundreds of

@@ -1,6 +1,10 @@
 #include "persistence/inventory/stock_snapshot_repository.hpp"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -29,6 +33,26 @@ constexpr std::string_view kAtLocationSql =
     "s.tenant_id AND loc.id = s.location_id WHERE s.tenant_id = $1 AND s.location_id = $2 AND "
     "s.deleted_at IS NULL";
 
+// Products per read of their stored reservations: the list is padded with
+// its last id, so one statement text serves every read.
+constexpr std::size_t kReservationsPerRead = 100;
+
+const std::string& reserved_read_sql(db::BackendKind backend) {
+  static const auto make = [](db::BackendKind b) {
+    std::string sql =
+        "SELECT product_id, quantity_reserved FROM stock_snapshots WHERE tenant_id = $1 AND "
+        "location_id = $2 AND deleted_at IS NULL AND product_id IN (";
+    for (std::size_t i = 0; i < kReservationsPerRead; ++i)
+      sql += (i == 0 ? "$" : ", $") + std::to_string(i + 3);
+    sql += ")";
+    if (b == db::BackendKind::Postgres) sql += " FOR UPDATE";
+    return sql;
+  };
+  static const std::string sqlite = make(db::BackendKind::Sqlite);
+  static const std::string postgres = make(db::BackendKind::Postgres);
+  return backend == db::BackendKind::Postgres ? postgres : sqlite;
+}
+
 }  // namespace
 
 std::vector<std::pair<Uuid, Decimal>> on_hand_at_location(db::Executor& conn, const Uuid& tenant_id,
@@ -56,24 +80,45 @@ std::int64_t stocked_product_count(db::Executor& conn, const Uuid& tenant_id,
 
 void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
                       const Uuid& location_id, const domain::shared::Clock& clock) {
-  // Stored like every quantity: four fraction digits.
-  const Decimal open =
-      Decimal::rescale(open_reservation(tx, tenant_id, product_id, location_id), 4);
+  refresh_reserved(tx, tenant_id, std::vector<Uuid>{product_id}, location_id, clock);
+}
+
+void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const std::vector<Uuid>& product_ids,
+                      const Uuid& location_id, const domain::shared::Clock& clock) {
+  std::vector<Uuid> products;
+  {
+    std::unordered_set<Uuid> seen;
+    for (const auto& p : product_ids)
+      if (seen.insert(p).second) products.push_back(p);
+  }
+  if (products.empty()) return;
+  const std::vector<Decimal> open = open_reservations(tx, tenant_id, products, location_id);
   stock_snapshot_guarded([&] {
     const auto b = tx.backend();
-    std::string read =
-        "SELECT quantity_reserved FROM stock_snapshots WHERE tenant_id = $1 AND product_id = $2 "
-        "AND location_id = $3 AND deleted_at IS NULL";
-    if (b == db::BackendKind::Postgres) read += " FOR UPDATE";
-    const db::Value keys[] = {db::uuid_value(b, tenant_id), db::uuid_value(b, product_id),
-                              db::uuid_value(b, location_id)};
-    const auto row = tx.fetch_optional(read, db::Params(keys));
-    if (!row || db::decimal_column(*row, "quantity_reserved") == open) return;
-    tx.execute(
-        "UPDATE stock_snapshots SET quantity_reserved = $4, version = version + 1, updated_at = "
-        "$5 WHERE tenant_id = $1 AND product_id = $2 AND location_id = $3 AND deleted_at IS NULL",
-        {keys[0], keys[1], keys[2], db::Value::decimal(open),
-         db::timestamp_value(b, clock.now().to_sys_time())});
+    const db::Value tenant = db::uuid_value(b, tenant_id);
+    const db::Value location = db::uuid_value(b, location_id);
+    // The live snapshots' stored figures, a chunk of products a read.
+    std::unordered_map<Uuid, Decimal> stored;
+    for (std::size_t start = 0; start < products.size(); start += kReservationsPerRead) {
+      db::Values values{tenant, location};
+      for (std::size_t i = 0; i < kReservationsPerRead; ++i)
+        values.push_back(db::uuid_value(b, products[std::min(start + i, products.size() - 1)]));
+      for (const auto& row : tx.fetch_all(reserved_read_sql(b), values))
+        stored.insert_or_assign(db::uuid_column(row, "product_id"),
+                                db::decimal_column(row, "quantity_reserved"));
+    }
+    const db::Value stamp = db::timestamp_value(b, clock.now().to_sys_time());
+    for (std::size_t i = 0; i < products.size(); ++i) {
+      // Stored like every quantity: four fraction digits.
+      const Decimal figure = Decimal::rescale(open[i], 4);
+      const auto found = stored.find(products[i]);
+      if (found == stored.end() || found->second == figure) continue;
+      tx.execute(
+          "UPDATE stock_snapshots SET quantity_reserved = $4, version = version + 1, updated_at = "
+          "$5 WHERE tenant_id = $1 AND product_id = $2 AND location_id = $3 AND deleted_at IS "
+          "NULL",
+          {tenant, db::uuid_value(b, products[i]), location, db::Value::decimal(figure), stamp});
+    }
   });
 }
 

@@ -37,6 +37,12 @@ std::int64_t stocked_product_count(db::Executor& conn, const Uuid& tenant_id,
 // A pair without a live snapshot changes nothing.
 void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const Uuid& product_id,
                       const Uuid& location_id, const domain::shared::Clock& clock);
+// The same for each of `product_ids` (repeats counted once) at the
+// location, the reservations read once for them all (open_reservations) and
+// their snapshots read together: what a write that moves many products at
+// once (a dispatch, an order's save) calls instead of one refresh a product.
+void refresh_reserved(db::Executor& tx, const Uuid& tenant_id, const std::vector<Uuid>& product_ids,
+                      const Uuid& location_id, const domain::shared::Clock& clock);
 
 }  // namespace ferrovane::persistence::inventory
 

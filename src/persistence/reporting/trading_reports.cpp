@@ -952,8 +952,10 @@ std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, con
       " AS TEXT) AS cost_scaled, CAST(" + scaled_term(b, difference(b, "cost", "line_total")) +
       " AS TEXT) AS loss_scaled, CAST(" + scaled_term(b, "selling_expenses") +
       " AS TEXT) AS selling_scaled, CAST(" + scaled_term(b, "round_off_share") +
-      " AS TEXT) AS round_off_scaled FROM product_lines ORDER BY date, order_number, "
-      "CAST(line_id AS TEXT)";
+      " AS TEXT) AS round_off_scaled, CAST(line_total AS TEXT) AS line_total_exact, CAST(cost AS "
+      "TEXT) AS cost_exact, CAST(selling_expenses AS TEXT) AS selling_exact, CAST(round_off_share "
+      "AS TEXT) AS round_off_exact FROM product_lines ORDER BY date, order_number, CAST(line_id AS "
+      "TEXT)";
   return repository_call([&] {
     return db.fetch_all(
         sql, {tenant_value(db, p), db::Value::date(first_day), db::Value::date(day_after(p.to)),

@@ -181,8 +181,11 @@ db::Row round_off_totals(db::Executor& db, const Period& p, const std::optional<
 // customer_name, branch_name, unit, is_return (0 or 1), order_id,
 // customer_id, and scaled per line: quantity_scaled, rate_scaled,
 // line_total_scaled, cost_scaled, loss_scaled (cost less line total),
-// selling_scaled (its share of the company charges), round_off_scaled. The
-// report's list and figures are both taken from these rows.
+// selling_scaled (its share of the company charges), round_off_scaled; and
+// the same amounts unrounded (line_total_exact, cost_exact, selling_exact,
+// round_off_exact: a line's shares of its order's amounts as worked out,
+// NULL as 0), which the figures add up and round once. The report's list
+// and figures are both taken from these rows.
 std::vector<db::Row> product_insight_rows(db::Executor& db, const Period& p, const Uuid& product,
                                           const BusinessDate& first_day);
 // Its stock, whatever the period: on_hand (snapshots), reserved (what its

@@ -374,7 +374,7 @@ LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& 
 void PurchaseOrderRepository::each_listed(
     const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
     const std::function<void(const std::vector<LoadedPurchaseOrder>&)>& on_headers,
-    const std::function<void(const LoadedPurchaseOrder&)>& sink) const {
+    const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const {
   purchase_order_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
@@ -389,7 +389,7 @@ void PurchaseOrderRepository::each_listed(
     // Hands over every order before the one `id` names (or all of them).
     const auto hand_over_until = [&](const Uuid* id) {
       while (next < out.size() && (id == nullptr || out[next].order.id != *id)) {
-        sink(out[next]);
+        sink(out[next], read);
         out[next] = LoadedPurchaseOrder{};  // its lines and texts are not needed again
         ++next;
       }
@@ -410,22 +410,6 @@ void PurchaseOrderRepository::each_listed(
     }
     hand_over_until(nullptr);
     read.commit();
-  });
-}
-
-std::vector<Uuid> PurchaseOrderRepository::listed_products(
-    const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter) const {
-  return purchase_order_guarded([&] {
-    const auto b = db_.backend();
-    auto q = list_filter(b, tenant_id, filter,
-                         "SELECT DISTINCT i.product_id FROM purchase_order_items i JOIN "
-                         "purchase_orders p ON p.tenant_id = i.tenant_id AND p.id = i.po_id");
-    q.sql += " AND i.deleted_at IS NULL";
-    std::vector<Uuid> out;
-    db::for_each_row(db_, q.sql, q.values, [&](const db::Row& row) {
-      out.push_back(db::uuid_column(row, "product_id"));
-    });
-    return out;
   });
 }
 

@@ -105,11 +105,6 @@ constexpr std::string_view kListedItemsSql =
     "qi.quotation_id = q.id WHERE q.tenant_id = $1 AND q.deleted_at IS NULL AND qi.deleted_at "
     "IS NULL ORDER BY q.updated_at DESC, q.id DESC, qi.created_at, qi.id";
 
-constexpr std::string_view kListedProductsSql =
-    "SELECT DISTINCT qi.product_id FROM quotation_items qi JOIN quotations q ON q.tenant_id = "
-    "qi.tenant_id AND q.id = qi.quotation_id WHERE qi.tenant_id = $1 AND qi.deleted_at IS NULL "
-    "AND q.deleted_at IS NULL";
-
 constexpr std::string_view kAllChargesSql =
     "SELECT qc.* FROM quotation_charges qc JOIN quotations q ON q.tenant_id = qc.tenant_id AND "
     "q.id = qc.quotation_id WHERE qc.tenant_id = $1 AND qc.deleted_at IS NULL AND q.deleted_at "
@@ -373,7 +368,7 @@ std::vector<QuotationCharge> QuotationRepository::load_charges(db::Executor& on,
 
 void QuotationRepository::each_listed(
     const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
-    const std::function<void(const LoadedQuotation&)>& sink) const {
+    const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const {
   quotation_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
@@ -389,7 +384,7 @@ void QuotationRepository::each_listed(
     // Hands over every header before the one `id` names (or all of them).
     const auto hand_over_until = [&](const Uuid* id) {
       while (next < headers.size() && (id == nullptr || headers[next].quotation.id != *id)) {
-        sink(headers[next]);
+        sink(headers[next], read);
         headers[next] = LoadedQuotation{};  // its lines and texts are not needed again
         ++next;
       }
@@ -403,16 +398,6 @@ void QuotationRepository::each_listed(
     }
     hand_over_until(nullptr);
     read.commit();
-  });
-}
-
-std::vector<Uuid> QuotationRepository::listed_products(const Uuid& tenant_id) const {
-  return quotation_guarded([&] {
-    std::vector<Uuid> out;
-    db::for_each_row(
-        db_, kListedProductsSql, {db::uuid_value(db_.backend(), tenant_id)},
-        [&](const db::Row& row) { out.push_back(db::uuid_column(row, "product_id")); });
-    return out;
   });
 }
 

@@ -9,7 +9,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/shared/unicode_text.hpp"
+#include "platform/printing/pdf_memory.hpp"
 
 namespace ferrovane::platform::printing {
 
@@ -366,8 +366,7 @@ std::string carry_texts(const std::string& pdf, const TextRuns& texts) {
   if (texts.runs.empty()) return pdf;
   try {
     QPDF doc;
-    doc.setSuppressWarnings(true);
-    doc.processMemoryFile("printed document", pdf.data(), pdf.size());
+    read_pdf(doc, "printed document", pdf);
     auto pages = QPDFPageDocumentHelper(doc).getAllPages();
     bool changed = false;
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -401,12 +400,7 @@ std::string carry_texts(const std::string& pdf, const TextRuns& texts) {
       changed = true;
     }
     if (!changed) return pdf;
-    QPDFWriter writer(doc);
-    writer.setOutputMemory();
-    writer.setDeterministicID(true);
-    writer.write();
-    const std::unique_ptr<Buffer> bytes(writer.getBuffer());
-    return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+    return write_pdf(doc);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("the printed text could not be kept: ") + e.what());
   }

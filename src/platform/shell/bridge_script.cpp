@@ -28,10 +28,34 @@ constexpr std::string_view kCommon = R"JS(
     });
   }
   function answer(id, ok, value) {
+    parts.delete(id);
     var p = pending.get(id);
     if (!p) return;
     pending.delete(id);
     if (ok) p.resolve(value); else p.reject(value);
+  }
+  // A long reply comes as the pieces of its JSON text, then its last part;
+  // the text is read once whole.
+  var parts = new Map();
+  function piece(id, text) {
+    if (!pending.has(id)) return;
+    var list = parts.get(id);
+    if (!list) { list = []; parts.set(id, list); }
+    list.push(text);
+  }
+  function finish(id, text) {
+    var list = parts.get(id) || [];
+    parts.delete(id);
+    list.push(text);
+    var joined = list.join("");
+    list = null;
+    var value;
+    try { value = JSON.parse(joined); } catch (e) {
+      answer(id, false, "The reply could not be read");
+      return;
+    }
+    joined = null;
+    answer(id, true, value);
   }
   function dispatch(event, payload) {
     var set = listeners.get(event);
@@ -64,7 +88,7 @@ constexpr std::string_view kCommon = R"JS(
     }
   };
   Object.defineProperty(window, "__FERROVANE__", { value: Object.freeze(api), writable: false, configurable: false });
-  var internal = { answer: answer, dispatch: dispatch };
+  var internal = { answer: answer, piece: piece, finish: finish, dispatch: dispatch };
 )JS";
 
 constexpr std::string_view kWebkit = R"JS(
@@ -102,6 +126,42 @@ constexpr std::string_view kWebsocket = R"JS(
 )JS";
 
 }  // namespace
+
+std::string script_string(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  out += '\'';
+  std::size_t run = 0;  // the start of the bytes copied as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // U+2028 and U+2029 end a line inside a literal for older script engines.
+    const bool separator = c == 0xe2 && i + 2 < text.size() &&
+                           static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(text[i + 2]) & 0xfe) == 0xa8;
+    if (c >= 0x20 && c != '\\' && c != '\'' && c != 0x7f && !separator) continue;
+    out.append(text.data() + run, i - run);
+    if (separator) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 15];
+    }
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '\'';
+  return out;
+}
 
 std::string bridge_script(BridgeTransport transport) {
   std::string s(kCommon);

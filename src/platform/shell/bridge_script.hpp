@@ -19,4 +19,8 @@ enum class BridgeTransport {
 
 std::string bridge_script(BridgeTransport transport);
 
+// `text` as a script's string literal in single quotes, whatever bytes it
+// holds (a piece of a reply handed to the page by a script of its own).
+std::string script_string(std::string_view text);
+
 }  // namespace ferrovane::platform::shell

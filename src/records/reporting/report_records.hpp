@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,10 +19,18 @@ struct RunReportInput {
   std::optional<nlohmann::json> parameters;  // absent or null: none
 };
 
+// The report's table as the page shows it, for a PDF (run.hpp, ShownTable): every cell a text.
+struct ShownReportTable {
+  std::string title;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
 struct ExportReportInput {
   std::string report_id;
   std::optional<std::string> format;  // absent or null: "csv"
   std::optional<nlohmann::json> parameters;
+  std::optional<ShownReportTable> shown;  // absent or null: the exact values
 };
 
 struct ReportRunRecord {
@@ -59,10 +68,17 @@ inline constexpr auto describe<reporting::RunReportInput> = record<reporting::Ru
     opt<&reporting::RunReportInput::parameters>("parameters", {.array_default = true}));
 
 template <>
+inline constexpr auto describe<reporting::ShownReportTable> = record<reporting::ShownReportTable>(
+    "ShownReportTable", req<&reporting::ShownReportTable::title>("title"),
+    req<&reporting::ShownReportTable::columns>("columns"),
+    req<&reporting::ShownReportTable::rows>("rows"));
+
+template <>
 inline constexpr auto describe<reporting::ExportReportInput> = record<reporting::ExportReportInput>(
     "ExportReportInput", req<&reporting::ExportReportInput::report_id>("reportId"),
     opt<&reporting::ExportReportInput::format>("format", {.array_default = true}),
-    opt<&reporting::ExportReportInput::parameters>("parameters", {.array_default = true}));
+    opt<&reporting::ExportReportInput::parameters>("parameters", {.array_default = true}),
+    opt<&reporting::ExportReportInput::shown>("shown", {.array_default = true}));
 
 template <>
 inline constexpr auto describe<reporting::ReportRunRecord> = record<reporting::ReportRunRecord>(

@@ -17,9 +17,16 @@
 #include <string>
 #include <vector>
 
+#include <future>
+#include <thread>
+
 #include "../trading/sales_order_fixture.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/context/branch_wall.hpp"
+#include "migrations/shared/report_seeds.hpp"
+#include "migrations/shared/report_steps.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/db/write_gate.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -53,7 +60,7 @@ const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
     {"export_table", "a table the page already holds"},
     {"export_audit_log", "the audit log, the owner's"},
     {"list_audit_log", "the audit log, the owner's"},
-    {"foundation_", "users, roles, settings and the dashboard"},
+    {"foundation_", "users, roles and settings; the dashboard's figures are counted below"},
     {"get_sync_status", "sync"},
     {"trigger_sync", "sync"},
     {"report_user_activity", "sync"},
@@ -73,7 +80,10 @@ const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
     {"printing_", "printers"},
     {"generate_qr_png", "printing"},
     {"whatsapp_", "messaging"},
-    {"reporting_", "reports, which take their location as a parameter"},
+    {"reporting_list_export_templates", "export templates, the company's"},
+    {"reporting_download_export_template", "export templates, the company's"},
+    {"reporting_list_report_runs", "the caller's own report runs"},
+    {"reporting_export_report", "a run's rows saved to a file: its location below"},
     {"inv_create_location", "locations themselves"},
     {"inv_delete_location", "locations themselves"},
     {"inv_get_location", "locations themselves"},
@@ -296,12 +306,46 @@ class BranchWall : public SalesOrderCommands {
     };
   }
 
+  // The calls a command is walked with: one with the arguments above; a
+  // report once for every report there is, asked for `location`.
+  std::vector<json> walk_calls(const std::string& name, const std::string& id,
+                               const std::string& location) {
+    if (name == "reporting_run_report") {
+      std::vector<json> calls;
+      for (const auto& row : pool_->fetch_all("SELECT id FROM report_definitions ORDER BY code"))
+        calls.push_back({{"input",
+                          {{"reportId", row.text("id")},
+                           {"parameters",
+                            {{"location_id", location},
+                             {"date_from", "2026-01-01"},
+                             {"date_to", "2026-12-31"}}}}}});
+      return calls;
+    }
+    if (name == "reporting_get_party_statement")
+      return {{{"input",
+                {{"partyType", "customer"},
+                 {"partyId", kParty},
+                 {"dateFrom", "2026-01-01"},
+                 {"dateTo", "2026-12-31"},
+                 {"locationId", location}}}}};
+    return {arguments(id, location)};
+  }
+
+  // The reports there are, and the customer the planted records name (whose
+  // statement is walked).
+  void prepare_walk() {
+    pool_->run_script(
+        migrations::shared::seed_report_definitions_sqlite(migrations::shared::kSeedReports));
+    plant("customers", kParty, {{"status", "active"}});
+  }
+
   static bool refused_by_branch(const Answered& a) {
     return !a.ok && json::parse(a.json_text) == error("FORBIDDEN", kOtherBranchRefusal);
   }
 };
 
 TEST_F(BranchWall, EveryCommandRefusesOrLeavesOutAnotherBranchsRecords) {
+  prepare_walk();
   const std::string at_b = Uuid::new_v4().to_string();
   plant_everywhere(at_b, branch_b);
   bind_to(branch_a);
@@ -309,22 +353,25 @@ TEST_F(BranchWall, EveryCommandRefusesOrLeavesOutAnotherBranchsRecords) {
   for (const auto& entry : cmd::command_table()) {
     const std::string name(entry.name);
     if (!exempt_reason(name).empty()) continue;
-    SCOPED_TRACE(name);
     walked.push_back(name);
-    const auto before = fingerprint(at_b);
-    const auto answer = call(name, arguments(at_b, branch_b));
-    if (refused_by_branch(answer)) {
-      EXPECT_EQ(fingerprint(at_b), before) << "refused, yet it wrote";
-      continue;
+    for (const auto& arguments : walk_calls(name, at_b, branch_b)) {
+      SCOPED_TRACE(name + " " + arguments.dump());
+      const auto before = fingerprint(at_b);
+      const auto answer = call(name, arguments);
+      if (refused_by_branch(answer)) {
+        EXPECT_EQ(fingerprint(at_b), before) << "refused, yet it wrote";
+        continue;
+      }
+      // Not refused: a list, whose answer holds none of B's records.
+      EXPECT_TRUE(answer.ok) << answer.json_text;
+      EXPECT_EQ(answer.json_text.find(at_b), std::string::npos) << answer.json_text;
     }
-    // Not refused: a list, whose answer holds none of B's records.
-    EXPECT_TRUE(answer.ok) << answer.json_text;
-    EXPECT_EQ(answer.json_text.find(at_b), std::string::npos) << answer.json_text;
   }
   EXPECT_GT(walked.size(), 150U);
 }
 
 TEST_F(BranchWall, TheClerkOfTheRecordsBranchIsNotRefused) {
+  prepare_walk();
   bind_to(branch_b);
   for (const auto& entry : cmd::command_table()) {
     const std::string name(entry.name);
@@ -333,8 +380,140 @@ TEST_F(BranchWall, TheClerkOfTheRecordsBranchIsNotRefused) {
     // Fresh records for each call: a write of the clerk of B may change them.
     const std::string at_b = Uuid::new_v4().to_string();
     plant_everywhere(at_b, branch_b, Uuid::new_v4().to_string());
-    EXPECT_FALSE(refused_by_branch(call(name, arguments(at_b, branch_b))));
+    for (const auto& arguments : walk_calls(name, at_b, branch_b))
+      EXPECT_FALSE(refused_by_branch(call(name, arguments)));
   }
+}
+
+// The walk's reports would show B's planted rows unless their location were
+// the clerk's: a report of B's sale, asked for by its location, shows A's
+// figures alone. The export runs the same parameters into a file; its
+// location is set as the run's.
+TEST_F(BranchWall, AReportIsOfTheClerksBranchWhateverLocationItAsksFor) {
+  prepare_walk();
+  bind_to(branch_a);
+  Answers answers;
+  for (const json& parameters : {json{{"location_id", branch_b}}, json(nullptr), json::object()}) {
+    SCOPED_TRACE(parameters.dump());
+    json input = {{"reportId", Uuid::new_v4().to_string()}, {"format", "csv"}};
+    if (!parameters.is_null() || parameters.is_object()) input["parameters"] = parameters;
+    auto export_call = answers.call("reporting_export_report", json{{"input", input}});
+    EXPECT_FALSE(cmd::wall_call(*state_, export_call).has_value());
+    EXPECT_EQ(std::get<json>(export_call.payload)["input"]["parameters"]["location_id"], branch_a);
+  }
+  // With no parameters at all, the clerk's branch is still the report's.
+  auto bare = answers.call("reporting_export_report",
+                           json{{"input", {{"reportId", Uuid::new_v4().to_string()}}}});
+  EXPECT_FALSE(cmd::wall_call(*state_, bare).has_value());
+  EXPECT_EQ(std::get<json>(bare.payload)["input"]["parameters"]["location_id"], branch_a);
+}
+
+// A receipt or payment of the clerk's own branch names, in its allocations,
+// the documents it pays: another branch's order, expense or payroll run is
+// refused whether the allocation is made with the receipt, on its edit or by
+// reallocating it, and nothing is written. His own branch's order is not.
+TEST_F(BranchWall, ReceiptsAreNotAllocatedToAnotherBranchsDocuments) {
+  const std::string at_b = Uuid::new_v4().to_string();
+  plant_everywhere(at_b, branch_b);
+  bind_to(branch_a);
+  const std::string own_order = order(customer_id, branch_a, "500.0000");
+  const json receipt_at_a =
+      ok("finance_create_transaction",
+         {{"req", receipt(customer_id, "100", json::array(), /*post=*/false)}});
+  const std::string own = receipt_at_a["id"].get<std::string>();
+  const std::int64_t version = receipt_at_a["version"].get<std::int64_t>();
+  for (const std::string type : {"sales_order", "purchase_order", "expense", "payroll"}) {
+    const json onto_b = json::array({allocation(type, at_b, "100")});
+    json with_receipt = receipt(customer_id, "100", onto_b);
+    json edit = receipt(customer_id, "100", onto_b);
+    edit.erase("post");
+    edit.erase("txType");
+    edit["id"] = own;
+    edit["version"] = version;
+    edit["status"] = "draft";
+    const std::vector<std::pair<std::string, json>> calls = {
+        {"finance_create_transaction", {{"req", with_receipt}}},
+        {"finance_update_transaction", {{"req", edit}}},
+        {"finance_allocate_transaction",
+         {{"req", {{"id", own}, {"version", version}, {"allocations", onto_b}}}}},
+    };
+    for (const auto& [name, arguments] : calls) {
+      SCOPED_TRACE(name + " onto B's " + type);
+      const auto before = fingerprint(at_b) + fingerprint(own);
+      EXPECT_TRUE(refused_by_branch(call(name, arguments)));
+      EXPECT_EQ(fingerprint(at_b) + fingerprint(own), before) << "refused, yet it wrote";
+      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transaction_allocations WHERE applies_to_id = '" +
+                      at_b + "'"),
+                0);
+    }
+  }
+  const auto onto_own =
+      call("finance_allocate_transaction",
+           {{"req",
+             {{"id", own},
+              {"version", version},
+              {"allocations", json::array({allocation("sales_order", own_order, "100")})}}}});
+  EXPECT_TRUE(onto_own.ok) << onto_own.json_text;
+}
+
+namespace {
+// Tells when its thread starts waiting for the write gate, once.
+class GateWaits final : public persistence::db::GateWaitListener {
+ public:
+  void wait_begins() noexcept override {
+    if (!told_.exchange(true)) begun_.set_value();
+  }
+  void wait_ends() noexcept override {}
+  std::future<void> begun() { return begun_.get_future(); }
+
+ private:
+  std::atomic<bool> told_{false};
+  std::promise<void> begun_;
+};
+}  // namespace
+
+// The wall reads a record's branch before its command's write transaction.
+// Another writer that moves the record to branch B in between (here one that
+// holds the database while the clerk's reversal passes the wall and then
+// waits for it) commits first: the reversal, reading the record again under
+// the write gate, is refused and reverses nothing.
+TEST_F(BranchWall, ARecordMovedToAnotherBranchBeforeTheWriteIsRefused) {
+  bind_to(branch_a);
+  const json posted = ok("finance_create_transaction",
+                         {{"req", receipt(customer_id, "100", json::array(), /*post=*/true)}});
+  const std::string id = posted["id"].get<std::string>();
+  GateWaits waits;
+  std::vector<std::thread> workers;
+  desktop::commands::Engine engine(cmd::command_table(),
+                                   desktop::commands::EngineServices{
+                                       .state = [this] { return state_; },
+                                       .spawn =
+                                           [&](std::function<void()> task) {
+                                             workers.emplace_back([&waits, task = std::move(task)] {
+                                               persistence::db::listen_to_gate_waits(&waits);
+                                               task();
+                                               persistence::db::listen_to_gate_waits(nullptr);
+                                             });
+                                           }},
+                                   1);
+  auto begun = waits.begun();
+  Answers answers;
+  {
+    auto mover = persistence::db::begin_write(*pool_);
+    mover.execute("UPDATE transactions SET location_id = $1 WHERE id = $2",
+                  {persistence::db::Value::text(branch_b), persistence::db::Value::text(id)});
+    ASSERT_TRUE(engine.invoke_dispatcher(answers.call(
+        "finance_reverse_transaction",
+        json{{"req", {{"id", id}, {"version", posted["version"]}, {"reason", "race"}}}})));
+    ASSERT_EQ(begun.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    mover.commit();
+  }
+  const auto answer = answers.one();
+  engine.join();
+  for (auto& worker : workers) worker.join();
+  EXPECT_TRUE(refused_by_branch(answer)) << answer.json_text;
+  EXPECT_EQ(column("SELECT status AS v FROM transactions WHERE id = $1", {id}), "posted");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 1);
 }
 
 TEST_F(BranchWall, ATransferBelongsToBothItsBranchesAndARecordOfNoBranchToNone) {
@@ -382,10 +561,55 @@ TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
   // Every table a walled command names is a kind or is kept under one.
   for (const auto& w : cmd::walled_commands()) {
     SCOPED_TRACE(std::string(w.command));
+    // A report's location is of no one kind.
+    if (w.table.empty() && w.wall == cmd::Wall::Listed) continue;
     const bool child = std::any_of(cmd::kBranchChildren.begin(), cmd::kBranchChildren.end(),
                                    [&](const auto& c) { return c.table == w.table; });
     EXPECT_TRUE(child || cmd::find_branch_kind(w.table) != nullptr) << w.table;
   }
+}
+
+// A clerk whose role may not list locations still names them on his pages:
+// the tenant settings give him his branch's name and the active locations a
+// transfer may go to (an inactive one only when it is his own); a user of
+// every branch without the right is given none.
+class BranchClerkLocations : public SalesOrderCommands {};
+
+TEST_F(BranchClerkLocations, AClerkIsGivenTheNamesOfHisBranchAndWhereStockMayGo) {
+  const std::string closed = Uuid::new_v4().to_string();
+  exec("INSERT INTO locations (id, tenant_id, name, code, is_active) VALUES ($1, $2, 'C', 'C', 0)",
+       {closed, tenant.to_string()});
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    const json settings = ok("foundation_get_tenant_settings");
+    for (const auto& o : settings["locationOptions"])
+      out.push_back(o["label"].get<std::string>() + "=" + o["value"].get<std::string>());
+    return out;
+  };
+  bind_to(branch_a);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"A=" + branch_a, "B=" + branch_b}));
+  bind_to(closed);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"A=" + branch_a, "B=" + branch_b, "C=" + closed}));
+  exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+  EXPECT_EQ(labels(), std::vector<std::string>{});
+}
+
+// The dashboard of a clerk counts his branch's documents and money only,
+// whatever location is asked for; a user of every branch counts all of them.
+TEST_F(BranchClerkLocations, TheDashboardOfAClerkCountsHisBranchOnly) {
+  order(customer_id, branch_a, "100.0000");
+  order(customer_id, branch_b, "500.0000");
+  const auto figures = [&](json arguments) {
+    const json kpis = ok("foundation_get_dashboard_stats", std::move(arguments))["kpis"];
+    return std::to_string(kpis["pendingOrders"].get<std::int64_t>()) + " " +
+           kpis["pendingInvoices"].get<std::string>();
+  };
+  exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+  EXPECT_EQ(figures(json::object()), "2 600.0000");
+  EXPECT_EQ(figures({{"locationId", branch_b}}), "1 500.0000");
+  bind_to(branch_a);
+  EXPECT_EQ(figures(json::object()), "1 100.0000");
+  EXPECT_EQ(figures({{"locationId", branch_b}}), "1 100.0000");
 }
 
 }  // namespace

@@ -126,6 +126,36 @@ TEST_F(DeliveryRoadTest, DispatchAndDeliveryShipTheOrderUntilItIsComplete) {
   EXPECT_EQ(reserved(p), "0.0000");
 }
 
+// A dispatch of many products works their reservations out again together:
+// each is what the branch's confirmed orders still have to ship of it,
+// whatever other orders of other branches or not confirmed hold of it, and
+// a product it does not ship keeps its figure.
+TEST_F(DeliveryRoadTest, ADispatchOfManyProductsLeavesEachReservationAsTheOpenLinesGiveIt) {
+  const std::string p = product("P-1");
+  const std::string q = product("P-2");
+  const std::string r = product("P-3");
+  const auto order = confirmed_order({{p, "5"}, {q, "4"}, {r, "2"}});
+  confirmed_order({{p, "3"}, {r, "1"}});
+  exec(
+      "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+      "quantity_reserved) VALUES ($1, $2, $3, $4, '100.0000', '0.0000')",
+      {Uuid::new_v4().to_string(), tenant.to_string(), p, branch_b});
+  confirmed_order({{p, "7"}}, json::array(), branch_b);
+  create(request(json::array({line(q, "9", "50")})));  // a draft reserves nothing
+  ASSERT_EQ(reserved(p), "8.0000");
+
+  json req = delivery_request(order, json::array({item(order, 0, "5"), item(order, 1, "1")}));
+  req["driverId"] = driver_id;
+  move("logistics_dispatch_delivery", deliver(req));
+  EXPECT_EQ(reserved(p), "3.0000") << "shipped in full: the other order's 3 alone";
+  EXPECT_EQ(reserved(q), "3.0000");
+  EXPECT_EQ(reserved(r), "3.0000");
+  EXPECT_EQ(column("SELECT quantity_reserved AS v FROM stock_snapshots WHERE product_id = $1 AND "
+                   "location_id = $2",
+                   {p, branch_b}),
+            "7.0000");
+}
+
 // Each command from each status: only planned -> dispatched -> delivered,
 // planned -> cancelled, and a driver change before the end.
 TEST_F(DeliveryRoadTest, EveryStepFromEveryStatus) {

@@ -631,6 +631,40 @@ TEST(KeptProfitAndLoss, AnOrderOfManyLinesGetsItsSpansOnceAtItsCommit) {
   }
 
   {
+    SCOPED_TRACE("a planned delivery");
+    // A delivery whose goods have not left makes no span: its own writes and
+    // its lines' note nothing (its full update writes the row and sends
+    // every line again); a line of the dispatched delivery does.
+    const std::string planned = sb::seeded_id(0x42, 4);
+    const std::string line = sb::seeded_id(0x42, 5);
+    auto tx = sqlite->begin();
+    tx.execute(
+        "INSERT INTO deliveries (id, tenant_id, delivery_number, sales_order_id, customer_id, "
+        "from_location_id, status) VALUES ('" +
+        planned + "', '" + sb::kTenant + "', 'DLV-K-P', '" + order + "', '" + sb::kChenab + "', '" +
+        sb::kNorthBranch + "', 'planned')");
+    tx.execute(
+        "INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) VALUES ('" +
+        line + "', '" + sb::kTenant + "', '" + planned + "', '" + products[1] + "', '" +
+        sb::kUnitPc + "', '" + sb::seeded_id(0x43, 1) + "', '1.0000', '0.0000')");
+    for (const char* write :
+         {"UPDATE delivery_items SET stock_quantity = '2.0000' WHERE id = '",
+          "UPDATE delivery_items SET deleted_at = '2024-12-21T00:00:00Z' WHERE id = '",
+          "DELETE FROM delivery_items WHERE id = '"})
+      tx.execute(write + line + "'");
+    tx.execute(
+        "UPDATE deliveries SET notes = 'Gate 2', updated_at = '2024-12-22T10:00:00Z' WHERE "
+        "id = '" +
+        planned + "'");
+    EXPECT_EQ(noted(tx), 0);
+    tx.execute("UPDATE delivery_items SET stock_quantity = '2.0000' WHERE id = '" +
+               sb::seeded_id(0x42, 3) + "'");
+    EXPECT_EQ(noted(tx), 1);
+    tx.rollback();
+  }
+
+  {
     SCOPED_TRACE("left noted");
     const std::string edit = "UPDATE sales_order_items SET unit_price = '31.0000' WHERE id = '" +
                              sb::seeded_id(0x43, 7) + "'";

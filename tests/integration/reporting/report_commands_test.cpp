@@ -202,6 +202,56 @@ TEST_F(ReportCommands, APdfExportIsTitledWithTheReportsName) {
   EXPECT_EQ(dialogs_asked().back().default_name, "profit_loss_summary.pdf");
 }
 
+// A PDF given the page's table prints it: its title, headings and cells as the page shows them,
+// not the stored values. A table that is not the run's, or given for another format, is
+// refused before any dialog and nothing is recorded.
+TEST_F(ReportCommands, APdfExportPrintsTheTableThePageShows) {
+  const json may = {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}};
+  ASSERT_EQ(run("profit_loss_summary", may)["rows"].size(), 2u);
+  const auto input = [&](const std::string& format, json shown) {
+    return json{{"input",
+                 {{"reportId", definition_id("profit_loss_summary")},
+                  {"format", format},
+                  {"parameters", may},
+                  {"shown", std::move(shown)}}}};
+  };
+  const json shown = {{"title", "Profit and loss, May"},
+                      {"columns", json::array({"Date", "Expenses"})},
+                      {"rows", json::array({json::array({"20 May 2024", "1,235"}),
+                                            json::array({"31 May 2024", "0"})})}};
+  const auto pdf_file = dir_ / "shown.pdf";
+  script_next_pick(pdf_file);
+  EXPECT_EQ(ok("reporting_export_report", input("pdf", shown)), json(true));
+  std::stringstream pdf;
+  pdf << std::ifstream(pdf_file, std::ios::binary).rdbuf();
+  for (const std::string want :
+       {"(Profit and loss, May)", "(Expenses)", "(20 May 2024)", "(1,235)"})
+    EXPECT_NE(pdf.str().find(want), std::string::npos) << want;
+  for (const std::string raw : {"1234.5678", "2024-05-20", "Total Expenses", "Summary"})
+    EXPECT_EQ(pdf.str().find(raw), std::string::npos) << raw;
+  EXPECT_EQ(dialogs_asked().back().default_name, "profit_loss_summary.pdf");
+  EXPECT_EQ(ok("reporting_list_report_runs", {{"limit", 1}})[0]["format"], "pdf");
+
+  const auto asked = dialogs_asked().size();
+  const auto runs = ok("reporting_list_report_runs", {{"limit", 50}}).size();
+  json short_rows = shown;
+  short_rows["rows"].erase(1);
+  json long_row = shown;
+  long_row["rows"][1].push_back("extra");
+  const std::vector<std::pair<json, std::string>> refused = {
+      {input("csv", shown),
+       "the page's table is printed only in a PDF; a csv export keeps the report's exact values"},
+      {input("pdf", short_rows),
+       "the report now has 2 rows where the page shows 1: run it again and export what it shows"},
+      {input("pdf", long_row), "row 2 of the page's table has 3 cells where it has 2 headings"},
+  };
+  for (const auto& [payload, text] : refused)
+    EXPECT_EQ(failed("reporting_export_report", payload),
+              error("VALIDATION", "validation error: " + text));
+  EXPECT_EQ(dialogs_asked().size(), asked);
+  EXPECT_EQ(ok("reporting_list_report_runs", {{"limit", 50}}).size(), runs);
+}
+
 TEST_F(ReportCommands, ExportsAndTheRunHistory) {
   const auto file = dir_ / "pnl.csv";
   script_next_pick(file);

@@ -394,7 +394,10 @@ TEST_F(QuotationTest, ListAnswersEveryLiveQuotationNewestChangeFirst) {
   const std::string p = product("P-1");
   const auto first = create_quote(
       quote(json::array({qline(p, "1", "10")}), json::array({charge("loading", "1", false)})));
-  const auto second = create_quote(quote(json::array({qline(p, "2", "10"), qline(p, "1", "3")})));
+  // A product no quotation listed before it names: its units are read when it is met.
+  const std::string later = product("P-2");
+  const auto second =
+      create_quote(quote(json::array({qline(p, "2", "10"), qline(later, "1", "3")})));
   // Without lines, listed between two that have them: the lines read in the
   // list's order go to their own quotations.
   const auto bare = create_quote(quote(json::array()));

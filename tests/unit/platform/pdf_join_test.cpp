@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/pdf_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -20,49 +18,23 @@ namespace pp = ferrovane::platform::printing;
 
 // A PDF of one page per text, each text drawn in Helvetica.
 std::string pages_pdf(const std::vector<std::string>& texts) {
-  const std::size_t n = texts.size();
-  std::vector<std::size_t> offsets(3 + 2 * n);
-  std::string out = "%PDF-1.4\n";
-  const auto object = [&](std::size_t number, const std::string& body) {
-    offsets[number - 1] = out.size();
-    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
-  for (std::size_t p = 0; p < n; ++p) kids += std::to_string(5 + 2 * p) + " 0 R ";
-  object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
-  object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (std::size_t p = 0; p < n; ++p) {
+  for (std::size_t p = 0; p < texts.size(); ++p) kids += std::to_string(5 + 2 * p) + " 0 R ";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(texts.size()) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (std::size_t p = 0; p < texts.size(); ++p) {
     const std::string content = "BT /F1 24 Tf 72 720 Td (" + texts[p] + ") Tj ET";
-    object(4 + 2 * p, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                          "\nendstream");
-    object(5 + 2 * p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
-                          std::to_string(4 + 2 * p) +
-                          " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
+                      std::to_string(4 + 2 * p) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
   }
-  offsets.resize(3 + 2 * n + 1);
-  offsets.pop_back();
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t at : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return ferrovane::testing::pdf_of_objects(objects);
 }
 
-std::pair<bool, std::string> tool(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {false, {}};
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, out};
-}
+const auto tool = ferrovane::testing::tool_output;
 
 TEST(PdfJoin, ThePartsPagesComeOneAfterAnotherInOrder) {
   const std::vector<std::string> parts{pages_pdf({"Sheet 1", "Sheet 2"}), pages_pdf({"Sheet 3"}),

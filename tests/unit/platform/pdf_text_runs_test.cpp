@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/pdf_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -20,31 +20,16 @@ namespace pp = ferrovane::platform::printing;
 // A one-page PDF (595 x 842 points, drawn as the print draws: flipped, 0.8 point to the
 // pixel) whose content is `content`, with /U an Urdu face and /L a Latin one.
 std::string page_pdf(const std::string& content) {
-  std::vector<std::size_t> offsets;
-  std::string out = "%PDF-1.4\n";
-  const auto object = [&](const std::string& body) {
-    offsets.push_back(out.size());
-    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
   const std::string stream = "1 0 0 -1 0 842 cm q .8 0 0 .8 0 0 cm " + content + " Q";
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Kids [5 0 R] /Count 1 >>");
-  object("<< /Type /Font /Subtype /Type1 /BaseFont /EAAAAA+NotoNastaliqUrdu-Regular >>");
-  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  object(
+  return ferrovane::testing::pdf_of_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /EAAAAA+NotoNastaliqUrdu-Regular >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R /Resources << /Font "
-      "<< /U 3 0 R /L 4 0 R >> >> >>");
-  object("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t at : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+      "<< /U 3 0 R /L 4 0 R >> >> >>",
+      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+  });
 }
 
 // The file with its streams uncompressed (qpdf's QDF form), to read its content as text.

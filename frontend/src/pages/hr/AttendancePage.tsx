@@ -1,6 +1,7 @@
 // The attendance page ("/attendance"): a day's grid of employees, saved for
 // all of them at once (a blank status leaves the employee's stored day as it
-// is), and a month's totals per employee. The employee detail's attendance
+// is), and a month's totals per employee with the grade of the month's last
+// evaluation. The employee detail's attendance
 // tab (EmployeeAttendance.tsx) is the same month for one employee, day by day.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -18,11 +19,13 @@ import {
   useAttendanceSummary,
   useSaveAttendanceDay,
 } from "./attendanceApi";
+import { usePeriodEvaluations } from "./evaluationsApi";
 import {
   dayEntries,
   dayRowOf,
   markBlankPresent,
   monthRange,
+  periodGrades,
   validateDayRow,
   withField,
   type DayRow,
@@ -214,7 +217,17 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
 function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) => void }) {
   const { t } = useTranslation(["staff", "common"]);
   const employees = employeeStore.useListQuery();
-  const summary = useAttendanceSummary(monthRange(month), !!month);
+  const range = monthRange(month);
+  const summary = useAttendanceSummary(range, !!month);
+  // The grade needs the month's evaluations, which only some users may list.
+  const showsGrade = useSession((s) => s.permissions.has("evaluation:list"));
+  const evaluations = usePeriodEvaluations(month ? range : { startDate: "", endDate: "" });
+  const grades = useMemo(() => periodGrades(evaluations.data ?? []), [evaluations.data]);
+  const gradeOf = (id: string) => {
+    const grade = grades.get(id);
+    if (!grade) return "—";
+    return grade === "unranked" ? t("evaluations.unranked") : grade.label;
+  };
   const nameOf = (id: string) =>
     rowsOf<EmployeeRecord>(employees.data).find((e) => e.id === id)?.fullName ?? "—";
   const rows = [...(summary.data ?? [])].sort((a, b) =>
@@ -236,7 +249,15 @@ function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) 
       <QueryTable
         query={summary}
         rows={rows}
-        columns={["employee", "present", "absent", "leave", "totalHours", "overtime"]}
+        columns={[
+          "employee",
+          "present",
+          "absent",
+          "leave",
+          "totalHours",
+          "overtime",
+          ...(showsGrade ? ["grade"] : []),
+        ]}
         numeric={["present", "absent", "leave", "totalHours", "overtime"]}
         label={(c) => t(`attendance.summary.columns.${c}`)}
         loadFailed={t("attendance.loadFailed")}
@@ -260,6 +281,11 @@ function MonthSummary({ month, onMonth }: { month: string; onMonth: (m: string) 
               {formatHours(r.totalHours)}
             </td>
             <td className="px-3 py-2 text-end font-mono">{formatHours(r.overtimeHours)}</td>
+            {showsGrade && (
+              <td className="px-3 py-2" data-testid="summary-grade">
+                <bdi>{gradeOf(r.employeeId)}</bdi>
+              </td>
+            )}
           </tr>
         )}
       </QueryTable>

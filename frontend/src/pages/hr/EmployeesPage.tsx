@@ -1,6 +1,7 @@
 // The employees page ("/employees"): the register with its figures, search
 // and status filter and the editor; and the employee detail ("/employees/:id")
-// with its profile, attendance, advances, payroll and commission tabs.
+// with its profile, attendance, advances, payroll, commission and activity
+// tabs.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -17,6 +18,7 @@ import {
   Spinner,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
+import { RecordActivity } from "../../components/RecordActivity";
 import { EmployeeAdvances } from "./advanceViews";
 import { EmployeeAttendance } from "./EmployeeAttendance";
 import { EmployeePayroll } from "./EmployeePayroll";
@@ -177,9 +179,9 @@ export function EmployeeDetailPage() {
   const remove = employeeStore.useDeleteMutation();
   const [editing, setEditing] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [tab, setTab] = useState<"profile" | "attendance" | "advances" | "payroll" | "commission">(
-    "profile",
-  );
+  const [tab, setTab] = useState<
+    "profile" | "attendance" | "advances" | "payroll" | "commission" | "activity"
+  >("profile");
   const tabs = [
     "profile" as const,
     ...(permissions.has("attendance:read") ? (["attendance"] as const) : []),
@@ -188,6 +190,7 @@ export function EmployeeDetailPage() {
     ...(permissions.has("commission:read") && permissions.has("sales_order:list")
       ? (["commission"] as const)
       : []),
+    ...(permissions.has("audit:read") ? (["activity"] as const) : []),
   ];
   const e = query.data;
 
@@ -262,6 +265,10 @@ export function EmployeeDetailPage() {
         <EmployeePayroll employeeId={e.id} />
       ) : tab === "commission" ? (
         <EmployeeCommission employeeId={e.id} />
+      ) : tab === "activity" ? (
+        <div role="tabpanel">
+          <RecordActivity recordType="employee" recordId={e.id} />
+        </div>
       ) : (
         <Card>
           <dl className="grid grid-cols-1 gap-3 text-sm md:grid-cols-2">

@@ -6,6 +6,7 @@ import {
   hoursBetween,
   markBlankPresent,
   monthRange,
+  periodGrades,
   validateDayRow,
   withField,
 } from "./attendanceModel";
@@ -78,5 +79,38 @@ describe("hours from the two times", () => {
     expect(withField({ ...row, hoursWorked: "7" }, "checkOut", "18:00", true).hoursWorked).toBe(
       "7",
     );
+  });
+});
+
+describe("the month's grade", () => {
+  const evaluation = (
+    employeeId: string,
+    periodStart: string,
+    gradeLabelSnapshot: string,
+    periodEnd = periodStart,
+  ) => ({
+    employeeId,
+    periodStart,
+    periodEnd,
+    gradeLabelSnapshot,
+    gradeBandId: gradeLabelSnapshot === "Unranked" ? undefined : `band-${gradeLabelSnapshot}`,
+  });
+
+  it("takes each employee's evaluation that starts last, in any order of the list", () => {
+    const grades = periodGrades([
+      evaluation("a", "2026-03-20", "Gold"),
+      evaluation("a", "2026-03-28", "Silver"),
+      evaluation("a", "2026-03-05", "Gold"),
+      evaluation("b", "2026-03-01", "Bronze", "2026-03-31"),
+      evaluation("b", "2026-03-01", "Gold", "2026-03-15"),
+      evaluation("c", "2026-03-30", "Unranked"),
+      evaluation("c", "2026-03-02", "Gold"),
+    ]);
+    expect(Object.fromEntries(grades)).toEqual({
+      a: { label: "Silver" },
+      b: { label: "Bronze" },
+      c: "unranked",
+    });
+    expect(grades.has("d")).toBe(false);
   });
 });

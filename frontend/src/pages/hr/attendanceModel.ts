@@ -5,6 +5,7 @@
 // what the user changed.
 import { decCompare, isPlainDecimal } from "../../lib/decimal";
 import type { AttendanceEntry, AttendanceRecord, AttendanceStatus } from "./attendanceApi";
+import type { EmployeeEvaluationRecord } from "./evaluationsApi";
 
 export interface DayRow {
   employeeId: string;
@@ -29,6 +30,33 @@ export function dayRowOf(employeeId: string, stored?: AttendanceRecord): DayRow 
     overtimeHours: stored?.overtimeHours ?? "",
     notes: stored?.notes ?? "",
   };
+}
+
+/**
+ * Each employee's grade for a period: that of the evaluation which starts
+ * last among those overlapping it (the one whose bonus the period's payroll
+ * pays), or "unranked" when that evaluation met no grade band.
+ */
+export function periodGrades(
+  evaluations: readonly Pick<
+    EmployeeEvaluationRecord,
+    "employeeId" | "periodStart" | "periodEnd" | "gradeBandId" | "gradeLabelSnapshot"
+  >[],
+): Map<string, { label: string } | "unranked"> {
+  const latest = new Map<string, (typeof evaluations)[number]>();
+  for (const e of evaluations) {
+    const kept = latest.get(e.employeeId);
+    if (
+      !kept ||
+      e.periodStart > kept.periodStart ||
+      (e.periodStart === kept.periodStart && e.periodEnd > kept.periodEnd)
+    )
+      latest.set(e.employeeId, e);
+  }
+  const out = new Map<string, { label: string } | "unranked">();
+  for (const [id, e] of latest)
+    out.set(id, e.gradeBandId ? { label: e.gradeLabelSnapshot } : "unranked");
+  return out;
 }
 
 /** The first and last day of a month given as "YYYY-MM". */

@@ -7,6 +7,7 @@ import { formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import type { PermissionCode } from "../../lib/permissions";
 import { useTranslation } from "react-i18next";
+import { useTenantSettings } from "../../app/tenantQueries";
 import { locationStore, rowsOf, type LocationRecord } from "./inventoryApi";
 
 /** The branch a user without access to every location works at; "" for one with access. */
@@ -15,6 +16,22 @@ export function useBranch(): string {
   const activeBranchId = useSession((s) => s.activeBranchId);
   const homeBranchId = useSession((s) => s.homeBranchId);
   return allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
+}
+
+/**
+ * The locations a document may name: the list for a user who may list
+ * locations; else the names the tenant settings carry for a user bound to a
+ * branch (his branch and every active location, where stock may be sent),
+ * each active. Nothing for anyone else.
+ */
+export function useLocationNames(): LocationRecord[] {
+  const allowed = locationStore.useCanList();
+  const list = locationStore.useListQuery();
+  const settings = useTenantSettings();
+  if (allowed) return rowsOf(list.data);
+  return (settings.data?.locationOptions ?? []).map(
+    (o) => ({ id: o.value, name: o.label, isActive: true }) as LocationRecord,
+  );
 }
 
 /** A row of four figures, each with its label and an optional hint below. */
@@ -78,17 +95,19 @@ export function useLocationChoices(current: string): {
 } {
   const { t } = useTranslation("common");
   const allowed = locationStore.useCanList();
-  const list = locationStore.useListQuery();
+  const names = useLocationNames();
   const branch = useBranch();
   if (allowed)
     return {
-      locations: rowsOf(list.data).filter((l) => l.isActive || l.id === current),
+      locations: names.filter((l) => l.isActive || l.id === current),
       missing: null,
     };
-  // Only the user's own branch is "Your branch"; a document stored at another
-  // (opened by a user who may not list branches) says so.
+  // The user's own branch by its name (all he may choose); a document stored
+  // at another branch whose name he was not sent says so.
   const own = current || branch;
-  const name = own === branch ? t("labels.yourBranch") : t("labels.otherBranch");
+  const name =
+    names.find((l) => l.id === own)?.name ??
+    (own === branch ? t("labels.yourBranch") : t("labels.otherBranch"));
   return {
     locations: own ? [{ id: own, name, isActive: true } as LocationRecord] : [],
     missing: branch ? null : "location:list",
@@ -97,17 +116,18 @@ export function useLocationChoices(current: string): {
 
 /**
  * A branch's name by its id, for lists that show each record's branch: from
- * the locations when the user may list them, else "Your branch" or "Other
- * branch"; "—" for none.
+ * the locations when the user may list them, else from the names a branch
+ * user is sent, else "Your branch" or "Other branch"; "—" for none.
  */
 export function useBranchName(): (id: string | null | undefined) => string {
   const { t } = useTranslation("common");
   const allowed = locationStore.useCanList();
-  const list = locationStore.useListQuery();
+  const names = useLocationNames();
   const branch = useBranch();
   return (id) => {
     if (!id) return "—";
-    if (allowed) return rowsOf(list.data).find((l) => l.id === id)?.name ?? "—";
-    return id === branch ? t("labels.yourBranch") : t("labels.otherBranch");
+    const named = names.find((l) => l.id === id)?.name;
+    if (allowed) return named ?? "—";
+    return named ?? (id === branch ? t("labels.yourBranch") : t("labels.otherBranch"));
   };
 }

@@ -20,9 +20,15 @@ import {
   type LinePatch,
 } from "../documents/LineEditor";
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
-import { locationStore, rowsOf } from "./inventoryApi";
+import { rowsOf } from "./inventoryApi";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { LocationSelect, MetricCards, useBranch, useLocationChoices } from "./StockDocumentParts";
+import {
+  LocationSelect,
+  MetricCards,
+  useBranch,
+  useLocationChoices,
+  useLocationNames,
+} from "./StockDocumentParts";
 import {
   useTransferMutations,
   useTransfers,
@@ -283,7 +289,9 @@ function TransferForm({
   title: string;
 }) {
   const { t } = useTranslation(["inventory", "common"]);
-  const locations = locationStore.useListQuery();
+  // A branch user who may not list locations is sent their names: his
+  // branch, the source, and every active location the stock may go to.
+  const locations = useLocationNames();
   const { save } = useTransferMutations();
   const [from, setFrom] = useState(initial?.fromLocationId ?? branch);
   const [to, setTo] = useState(initial?.toLocationId ?? "");
@@ -304,7 +312,7 @@ function TransferForm({
   const [problem, setProblem] = useState<string | null>(null);
   const [lineErrors, setLineErrors] = useState<Record<string, LineError>>({});
   const products = productStore.useListQuery();
-  const active = rowsOf(locations.data).filter((l) => l.isActive || l.id === from || l.id === to);
+  const active = locations.filter((l) => l.isActive || l.id === from || l.id === to);
   const setLine = useCallback(
     (key: string, change: LinePatch) =>
       setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...change } : l))),

@@ -12,8 +12,8 @@ import { decAdd } from "../../lib/decimal";
 import { formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useInvestors } from "./investorsApi";
-import { useInvestmentLedger, type LedgerEntryType } from "./investmentsApi";
-import { payoutChoices } from "./investmentModel";
+import { useInvestmentLedger, useInvestments, type LedgerEntryType } from "./investmentsApi";
+import { investmentNumbersOf, payoutChoices } from "./investmentModel";
 import { PayoutDialog, usePayoutChoiceLabel } from "./investmentDialogs";
 import { LedgerTable } from "./ledgerViews";
 import { GenerateAccrualsButton } from "./accrualActions";
@@ -32,6 +32,8 @@ export function InvestorLedgerPage() {
   const permissions = useSession((s) => s.permissions);
   const ledger = useInvestmentLedger();
   const investors = useInvestors();
+  const investments = useInvestments();
+  const numbers = useMemo(() => investmentNumbersOf(investments.data ?? []), [investments.data]);
   const [investorId, setInvestorId] = useState("");
   const [entryType, setEntryType] = useState<LedgerEntryType | "">("");
   const [paying, setPaying] = useState(false);
@@ -128,7 +130,7 @@ export function InvestorLedgerPage() {
           ))}
         </Select>
       </FilterBar>
-      <LedgerTable lines={lines} query={ledger} showInvestor />
+      <LedgerTable lines={lines} query={ledger} showInvestor investmentNumbers={numbers} />
       {paying && (
         <PayoutDialog
           choices={choices}

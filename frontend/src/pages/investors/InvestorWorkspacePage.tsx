@@ -26,7 +26,12 @@ import {
   type InvestmentPlanRecord,
   type InvestmentRecord,
 } from "./investmentsApi";
-import { investmentBalances, payoutChoices, lifetimePayouts } from "./investmentModel";
+import {
+  investmentBalances,
+  investmentNumbersOf,
+  lifetimePayouts,
+  payoutChoices,
+} from "./investmentModel";
 import { lastAccruedEnds, nextAccrualDate } from "./planModel";
 import {
   EditInvestmentDialog,
@@ -144,7 +149,7 @@ export function InvestorWorkspacePage() {
           <LedgerTable
             lines={ledger}
             query={ledgerQuery}
-            investmentNumbers={numbersOf(investments)}
+            investmentNumbers={investmentNumbersOf(investments)}
           />
         </div>
       ) : (
@@ -154,10 +159,6 @@ export function InvestorWorkspacePage() {
       )}
     </div>
   );
-}
-
-function numbersOf(investments: readonly InvestmentRecord[]): Map<string, string> {
-  return new Map(investments.map((i) => [i.id, i.investmentNumber ?? ""]));
 }
 
 function Overview({
@@ -258,7 +259,7 @@ function InvestmentsTab({
   const close = useCloseInvestment();
   const balances = useMemo(() => investmentBalances(ledger), [ledger]);
   const choices = useMemo(() => payoutChoices(ledger), [ledger]);
-  const numbers = numbersOf(investments);
+  const numbers = investmentNumbersOf(investments);
   const choiceLabel = usePayoutChoiceLabel();
   const mayRecord = permissions.has("investment:create") && permissions.has("investment:approve");
   const mayPay = permissions.has("investment_ledger:create");
@@ -377,7 +378,7 @@ function PayoutsTab({
   const permissions = useSession((s) => s.permissions);
   const [paying, setPaying] = useState(false);
   const payouts = ledger.filter((l) => l.entryType === "payout");
-  const numbers = numbersOf(investments);
+  const numbers = investmentNumbersOf(investments);
   const choices = payoutChoices(ledger);
   const choiceLabel = usePayoutChoiceLabel();
   return (

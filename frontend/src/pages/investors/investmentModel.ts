@@ -12,6 +12,11 @@ import type {
   RecordInvestmentRequest,
 } from "./investmentsApi";
 
+/** Each investment's number by its id ("" for one that has none yet). */
+export function investmentNumbersOf(investments: readonly InvestmentRecord[]): Map<string, string> {
+  return new Map(investments.map((i) => [i.id, i.investmentNumber ?? ""]));
+}
+
 /** Each investment's outstanding balance: its money in less its money out. */
 export function investmentBalances(lines: readonly InvestmentLedgerLine[]): Map<string, string> {
   const balances = new Map<string, string>();

@@ -69,8 +69,8 @@ export function LedgerTable({
                 {showInvestor && <td className="px-3 py-2">{line.investorName}</td>}
                 <td className="px-3 py-2">{line.reference}</td>
                 <td className="px-3 py-2">{t(`ledger.types.${line.entryType}`)}</td>
-                <td className="px-3 py-2 font-mono ltr-field">
-                  {investmentNumbers?.get(line.investmentId) ?? "—"}
+                <td className="px-3 py-2 font-mono ltr-field" data-testid="ledger-investment">
+                  {investmentNumbers?.get(line.investmentId) || "—"}
                 </td>
                 <td className="px-3 py-2 text-end ltr-field" data-testid="ledger-in">
                   {isZero(line.amountIn) ? "" : formatMoney(line.amountIn)}

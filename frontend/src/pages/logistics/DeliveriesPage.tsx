@@ -64,6 +64,7 @@ import {
   lineProgress,
   refusedLine,
   stepsReached,
+  takesProof,
   toStock,
   unitOf,
 } from "./deliveryModel";
@@ -558,7 +559,18 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
       <div className="flex flex-col gap-4">
         <RoadCard d={d} allowed={canEdit} locationName={d.fromLocation.name} />
         {/* A cancelled delivery went nowhere: it has no proof of delivery to keep. */}
-        {d.status !== "cancelled" && <PodCard d={d} editable={canEdit} />}
+        {d.status === "planned" ? (
+          <Card className="flex flex-col gap-2">
+            <h2 data-testid="delivery-pod" className="text-lg font-semibold">
+              {t("pod.title")}
+            </h2>
+            <p className="text-sm text-muted" data-testid="delivery-pod-later">
+              {t("pod.afterDispatch")}
+            </p>
+          </Card>
+        ) : (
+          takesProof(d.status) && <PodCard d={d} editable={canEdit} />
+        )}
         <Card className="flex flex-col gap-2">
           <h2 data-testid="delivery-activity" className="text-lg font-semibold">
             {t("activity.title")}

@@ -6,6 +6,7 @@ import {
   figuresOf,
   inLineUnit,
   isWebLink,
+  takesProof,
   lineProblems,
   lineProgress,
   refusedLine,
@@ -114,6 +115,11 @@ describe("delivery figures", () => {
         "2026-03-05",
       ),
     ).toEqual({ planned: 1, dispatched: 1, overdue: 1 });
+  });
+
+  it("takes a proof of delivery only once the goods have gone out", () => {
+    const statuses = ["planned", "dispatched", "delivered", "cancelled"] as const;
+    expect(statuses.filter(takesProof)).toEqual(["dispatched", "delivered"]);
   });
 
   it("accepts only web links for a proof of delivery", () => {

@@ -199,6 +199,15 @@ export function stepsReached(status: DeliveryRecord["status"]): number {
   }
 }
 
+/**
+ * Whether a delivery takes a proof of delivery: only once its goods have gone
+ * out (dispatched or delivered). A planned delivery has not left yet and a
+ * cancelled one never did.
+ */
+export function takesProof(status: DeliveryRecord["status"]): boolean {
+  return status === "dispatched" || status === "delivered";
+}
+
 /** A proof-of-delivery link: empty, or an http(s) address. */
 export function isWebLink(text: string): boolean {
   if (text === "") return true;

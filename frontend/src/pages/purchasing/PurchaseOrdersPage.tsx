@@ -26,7 +26,7 @@ import { matchesSearch } from "../../lib/listSearch";
 import { ChoiceFilter } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
-import { errorText, showSuccess } from "../../ipc/errors";
+import { errorText, refusedField, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decDiv, decMul, decSub, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
@@ -64,6 +64,7 @@ import {
   lineFigures,
   listFigures,
   orderTotal,
+  orderedAndReceived,
   paidAndCredit,
   receivesTooMuch,
   remaining,
@@ -520,33 +521,36 @@ function OrderPane({
                 </tr>
               </thead>
               <tbody>
-                {items.map((i) => (
-                  <tr key={i.id} className="border-t border-line" data-testid="po-line">
-                    <td className="px-2 py-1">
-                      {i.productName}{" "}
-                      <span className="font-mono text-xs text-muted">{i.productSku}</span>
-                    </td>
-                    <td className="px-2 py-1 font-mono">
-                      {formatNumber(i.displayQuantity)} {i.salesUom ?? i.baseUom}
-                    </td>
-                    <td className="px-2 py-1 font-mono" data-testid="po-line-received">
-                      {formatNumber(i.receivedQuantity)} {i.baseUom}
-                    </td>
-                    <td className="px-2 py-1 font-mono">{formatMoney(i.displayUnitPrice)}</td>
-                    <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>
-                    <td className="px-2 py-1">
-                      {canCorrect && (
-                        <Button
-                          size="sm"
-                          variant="secondary"
-                          onClick={() => onAction({ kind: "correct", order, item: i })}
-                        >
-                          {t("actions.correct")}
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
-                ))}
+                {items.map((i) => {
+                  const q = orderedAndReceived(i);
+                  return (
+                    <tr key={i.id} className="border-t border-line" data-testid="po-line">
+                      <td className="px-2 py-1">
+                        {i.productName}{" "}
+                        <span className="font-mono text-xs text-muted">{i.productSku}</span>
+                      </td>
+                      <td className="px-2 py-1 font-mono" data-testid="po-line-ordered">
+                        {formatNumber(q.ordered)} {q.unit}
+                      </td>
+                      <td className="px-2 py-1 font-mono" data-testid="po-line-received">
+                        {formatNumber(q.received)} {q.unit}
+                      </td>
+                      <td className="px-2 py-1 font-mono">{formatMoney(i.displayUnitPrice)}</td>
+                      <td className="px-2 py-1 font-mono">{formatMoney(i.lineTotal)}</td>
+                      <td className="px-2 py-1">
+                        {canCorrect && (
+                          <Button
+                            size="sm"
+                            variant="secondary"
+                            onClick={() => onAction({ kind: "correct", order, item: i })}
+                          >
+                            {t("actions.correct")}
+                          </Button>
+                        )}
+                      </td>
+                    </tr>
+                  );
+                })}
               </tbody>
             </table>
           </div>
@@ -1266,9 +1270,14 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
   const [problem, setProblem] = useState<string | null>(null);
   const title = t("pay.title", { number: order.poNumber ?? "" });
 
+  const owed = decSub(order.amounts.total_amount, order.amounts.paid_amount);
+  // A payment above what is owed is marked on its amount (so is the program's refusal of one).
+  const [overpaid, setOverpaid] = useState(false);
   const submit = () => {
     if (!isQuantity(amount)) return setProblem(t("pay.amountInvalid"));
     setProblem(null);
+    if (decCompare(amount.trim(), owed) > 0) return setOverpaid(true);
+    setOverpaid(false);
     create.mutate(
       {
         txType: "out",
@@ -1287,6 +1296,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
           showSuccess(t("toasts.paid"));
           onClose();
         },
+        onError: (err) => setOverpaid(refusedField(err) === "amount"),
       },
     );
   };
@@ -1303,13 +1313,21 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
       <div className="mt-3 flex flex-col gap-2">
         {/* The method sits beside the amount: nobody saves one without seeing the other. */}
         <div className="grid grid-cols-2 gap-3" data-testid="pay-amount-method">
-          <Field id="pay-amount" label={t("pay.amount")}>
+          <Field
+            id="pay-amount"
+            label={t("pay.amount")}
+            error={overpaid ? t("common:errors.overOutstanding") : undefined}
+          >
             <Input
               id="pay-amount"
               inputMode="decimal"
               className="ltr-field"
               value={amount}
-              onChange={(e) => setAmount(e.target.value)}
+              aria-invalid={overpaid}
+              onChange={(e) => {
+                setOverpaid(false);
+                setAmount(e.target.value);
+              }}
             />
           </Field>
           <Field id="pay-method" label={t("pay.method")}>
@@ -1326,7 +1344,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
           <Input id="pay-date" type="date" value={date} onChange={(e) => setDate(e.target.value)} />
         </Field>
         {problem && <Alert tone="danger">{problem}</Alert>}
-        <FormFailure error={create.error} />
+        {!overpaid && <FormFailure error={create.error} />}
       </div>
       <DialogButtons
         busy={create.isPending}

@@ -4,6 +4,7 @@ import {
   lineFigures,
   listFigures,
   orderTotal,
+  orderedAndReceived,
   paidAndCredit,
   remaining,
   toStockPrice,
@@ -37,6 +38,24 @@ describe("purchase order arithmetic", () => {
     expect(isQuantity("0", true)).toBe(true);
     expect(isQuantity("-1")).toBe(false);
     expect(isQuantity("1e3")).toBe(false);
+  });
+
+  it.each([
+    ["18 of 5 boxes as boxes", "60", "5", "18", ["5", "1.5", "Box"]],
+    ["nothing received yet", "60", "5", "0", ["5", "0", "Box"]],
+    ["7 pieces, no exact number of boxes: both in pieces", "60", "5", "7", ["60", "7", "Piece"]],
+    ["a line ordered in pieces", "7", "7", "3", ["7", "3", "Piece"]],
+  ])("shows ordered and received in one unit: %s", (_, quantity, shown, received, want) => {
+    const item = {
+      quantity,
+      displayQuantity: shown,
+      receivedQuantity: received,
+      salesUom: shown === quantity ? "Piece" : "Box",
+      baseUom: "Piece",
+    } as PurchaseOrderItem;
+    const q = orderedAndReceived(item);
+    const plain = (v: string) => (v.includes(".") ? v.replace(/\.?0+$/, "") : v);
+    expect([plain(q.ordered), plain(q.received), q.unit]).toEqual(want);
   });
 
   it("counts open orders and what is unpaid, leaving cancelled orders out", () => {

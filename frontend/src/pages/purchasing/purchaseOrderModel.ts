@@ -3,7 +3,15 @@
 // keeps (quantity × factor, price ÷ factor), the preview of a line's and an
 // order's figures by the same rule as the back end (gross, discount, net,
 // tax), what is still to receive of a line, and the list's figures.
-import { decAdd, decCompare, decDiv, decMul, decSub, isPlainDecimal } from "../../lib/decimal";
+import {
+  decAdd,
+  decCompare,
+  decDiv,
+  decMul,
+  decMulDiv,
+  decSub,
+  isPlainDecimal,
+} from "../../lib/decimal";
 import { convertQuantity } from "../../lib/uom";
 import type { PurchaseOrder, PurchaseOrderItem, PurchaseOrderStatus } from "./purchaseOrdersApi";
 
@@ -48,6 +56,30 @@ export function orderTotal(lines: LineFigures[], shipping: string): string {
 export function remaining(item: PurchaseOrderItem): string {
   const left = decSub(item.quantity, item.receivedQuantity);
   return decCompare(left, "0") < 0 ? "0" : left;
+}
+
+/**
+ * A line's ordered and received quantities in one unit: the unit the line was ordered in (its
+ * display quantity is the stock quantity in that unit) when the received stock quantity converts
+ * into it exactly at four places (18 pieces of 5 boxes of 12 are 1.5 boxes), else both in the
+ * stock unit (7 pieces beside 60).
+ */
+export function orderedAndReceived(item: PurchaseOrderItem): {
+  ordered: string;
+  received: string;
+  unit: string;
+} {
+  const stock = item.quantity;
+  const shown = item.displayQuantity || stock;
+  const received = item.receivedQuantity || "0";
+  const unit = item.salesUom || item.baseUom;
+  if (decCompare(shown, stock) === 0) return { ordered: shown, received, unit };
+  if (decCompare(stock, "0") > 0 && decCompare(shown, "0") > 0) {
+    const inUnit = decMulDiv(received, shown, stock);
+    if (decCompare(decMulDiv(inUnit, stock, shown), received) === 0)
+      return { ordered: shown, received: inUnit, unit };
+  }
+  return { ordered: stock, received, unit: item.baseUom };
 }
 
 /**

@@ -12,7 +12,7 @@ import { Metric } from "../../components/ListView";
 import { formatMoney, todayText } from "../../lib/format";
 import { ReportResultView } from "./ReportResultView";
 import { cellText, metricKind } from "./reportColumns";
-import { runReport, useReportDefinitions, type ReportDefinition } from "./reportsApi";
+import { asDeclared, runReport, useReportDefinitions, type ReportDefinition } from "./reportsApi";
 
 /** The headline figures, in order: the metric each shows. */
 const CLOSING_HEADLINES = [
@@ -64,7 +64,9 @@ function RegisterTab({
         onRetry={() => void register.refetch()}
       />
     );
-  return <ReportResultView result={register.data} report={definition.code} />;
+  return (
+    <ReportResultView result={asDeclared(definition, register.data)} report={definition.code} />
+  );
 }
 
 export function ClosingReportPage() {

@@ -22,7 +22,7 @@ import {
   cellText,
   columnKind,
   columnLabel,
-  metricKind,
+  rowCellText,
   tileKind,
   tileLabel,
 } from "./reportColumns";
@@ -137,11 +137,7 @@ export function ReportResultView({
 }) {
   const { t } = useTranslation("reports");
   const columns = result.columns.filter((c) => columnKind(report, c.key) !== "hidden");
-  const cell = (row: Record<string, unknown>, key: string) => {
-    let kind = columnKind(report, key);
-    if (kind === "metricValue") kind = metricKind(report, String(row.metric ?? row.name ?? ""));
-    return cellText(t, kind, row[key]);
-  };
+  const cell = (row: Record<string, unknown>, key: string) => rowCellText(t, report, row, key);
   return (
     <div className="flex flex-col gap-4" data-testid="report-result">
       {result.summary.length > 0 && (

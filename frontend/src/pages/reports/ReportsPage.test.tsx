@@ -174,6 +174,45 @@ describe("a report's figures", () => {
     expect(screen.queryByText(aging.rows[0]!.customer_id as string)).toBeNull();
   });
 
+  it("exports a PDF of the table as the page shows it, in the page's language, and CSV as stored", async () => {
+    const exports: Record<string, unknown>[] = [];
+    startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read", "report:export"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [
+        {
+          ...definition("d-aging", "receivables_aging", "Accounts Receivable Aging"),
+          exportFormats: ["csv", "pdf"],
+        },
+      ],
+      reporting_run_report: () => aging,
+      reporting_export_report: (args) => {
+        exports.push(args.input as Record<string, unknown>);
+        return true;
+      },
+    });
+    await screen.findByRole("button", { name: "Accounts Receivable Aging" });
+    await act(() => changeLanguage("ur"));
+    fireEvent.click(await screen.findByRole("button", { name: "واجب الوصول رقوم کی عمر" }));
+    const form = await screen.findByRole("form");
+    fireEvent.click(within(form).getByRole("button", { name: /PDF/ }));
+    await waitFor(() => expect(exports).toHaveLength(1));
+    // Run again for the file, and shown: the PDF is what the page now shows.
+    await screen.findByText("1,500");
+    fireEvent.click(within(form).getByRole("button", { name: /CSV/ }));
+    await waitFor(() => expect(exports).toHaveLength(2));
+    const [pdf, csv] = exports;
+    expect(pdf).toMatchObject({ reportId: "d-aging", format: "pdf" });
+    // The customer's id is hidden on the page, and so in the PDF.
+    expect(pdf!.shown).toEqual({
+      title: "واجب الوصول رقوم کی عمر",
+      columns: ["گاہک", "موجودہ"],
+      rows: [["Faisal Builders", "1,500"]],
+    });
+    expect(csv).toMatchObject({ format: "csv" });
+    expect(csv).not.toHaveProperty("shown");
+  });
+
   it("names the overview's completed returns as returns, never as refunds", async () => {
     // A return kept as the customer's credit paid nothing back: the figure
     // counts the completed returns' value, and says so in both languages.
@@ -335,5 +374,43 @@ describe("a report run with no rows", () => {
     expect((run?.args.input as { parameters: Record<string, unknown> }).parameters).toMatchObject({
       method: "cash",
     });
+  });
+});
+
+describe("a report's chart", () => {
+  it("shows for a report set up with a chart type, never for one set up as a table", async () => {
+    const withChart = (def: ReportDefinition, chartType: string): ReportDefinition => ({
+      ...def,
+      parametersSchema: { ...(def.parametersSchema as object), chartType },
+    });
+    startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [
+        withChart(definition("d-statement", "customer_statement", "Customer Statement"), "table"),
+        withChart(definition("d-products", "sales_by_product", "Sales by Product"), "bar"),
+      ],
+      // The run carries a chart whatever the definition asks for.
+      reporting_run_report: (args) => ({
+        reportId: (args.input as { reportId: string }).reportId,
+        summary: [],
+        chart: {
+          kind: "bar",
+          series: [{ key: "amount", label: "Amount" }],
+          data: [{ label: "2026-12-29", amount: 10 }],
+        },
+        rows: [{ date: "2026-12-29", amount: "10.0000" }],
+        columns: [
+          { key: "date", label: "Date" },
+          { key: "amount", label: "Amount" },
+        ],
+      }),
+    });
+    await runReport("Customer Statement");
+    expect(await screen.findAllByTestId("report-row")).toHaveLength(1);
+    expect(screen.queryByTestId("report-chart")).toBeNull();
+
+    await runReport("Sales by Product");
+    expect(await screen.findByTestId("report-chart")).toBeTruthy();
   });
 });

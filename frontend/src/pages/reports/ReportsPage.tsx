@@ -12,10 +12,11 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
-import { useBranch } from "../inventory/StockDocumentParts";
-import { reportDescription, reportName } from "./reportColumns";
+import { useBranch, useBranchName } from "../inventory/StockDocumentParts";
+import { reportDescription, reportName, shownTable } from "./reportColumns";
 import { entityOf, useEntityOptions, type ReportEntity } from "./reportEntities";
 import {
+  asDeclared,
   categoryOf,
   exportFormatsOf,
   exportReport,
@@ -26,6 +27,7 @@ import {
   type ReportDefinition,
   type ReportParameter,
   type ReportRunResult,
+  type ShownReportTable,
 } from "./reportsApi";
 
 type Values = Record<string, string>;
@@ -180,7 +182,15 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
     if (!check()) return;
     setBusy(true);
     try {
-      if ((await exportReport(definition.id, format, parameters())) === true)
+      // A PDF is read by a person: it prints the table as the page shows it, from a run made
+      // now (and shown), while CSV and Excel keep the exact values.
+      let shown: ShownReportTable | undefined;
+      if (format === "pdf") {
+        const fresh = await runReport(definition.id, parameters());
+        setResult(fresh);
+        shown = { title: reportName(t, definition), ...shownTable(t, definition.code, fresh) };
+      }
+      if ((await exportReport(definition.id, format, parameters(), shown)) === true)
         showSuccess(t("export.saved"), t("export.savedAs", { format: format.toUpperCase() }));
     } catch (err) {
       errorToast(err, { errorFallbackKey: "reports:export.failed" });
@@ -263,7 +273,9 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
         </form>
       </Card>
       {busy && <Spinner />}
-      {result && <ReportResultView result={result} report={definition.code} />}
+      {result && (
+        <ReportResultView result={asDeclared(definition, result)} report={definition.code} />
+      )}
     </div>
   );
 }
@@ -281,6 +293,7 @@ function EntitySelect(props: {
   const { t } = useTranslation(["reports", "common"]);
   const mayListBranches = useSession((s) => s.permissions.has("location:list"));
   const branch = useBranch();
+  const branchName = useBranchName();
   const ownBranchOnly = props.entity === "branch" && !mayListBranches;
   const options = useEntityOptions(props.entity, !ownBranchOnly);
   const { value, onChange } = props;
@@ -291,7 +304,7 @@ function EntitySelect(props: {
     return (
       <Select id={props.id} value={branch} onChange={() => undefined}>
         {branch ? (
-          <option value={branch}>{t("common:labels.yourBranch")}</option>
+          <option value={branch}>{branchName(branch)}</option>
         ) : (
           <option value="">{t("run.allBranches")}</option>
         )}

@@ -559,6 +559,35 @@ export function cellText(t: Translate, kind: CellKind, value: unknown): string {
   }
 }
 
+/** One cell of a report's row as the page shows it (a metric's value by the metric's kind). */
+export function rowCellText(
+  t: Translate,
+  report: string | undefined,
+  row: Record<string, unknown>,
+  key: string,
+): string {
+  let kind = columnKind(report, key);
+  if (kind === "metricValue") kind = metricKind(report, String(row.metric ?? row.name ?? ""));
+  return cellText(t, kind, row[key]);
+}
+
+/**
+ * A report's table as the page shows it: the columns it does not hide, headed in the page's
+ * language, every cell in the page's form. A PDF export prints this; CSV and Excel exports
+ * keep the exact values.
+ */
+export function shownTable(
+  t: Translate,
+  report: string | undefined,
+  result: { columns: { key: string; label: string }[]; rows: Record<string, unknown>[] },
+): { columns: string[]; rows: string[][] } {
+  const columns = result.columns.filter((c) => columnKind(report, c.key) !== "hidden");
+  return {
+    columns: columns.map((c) => columnLabel(t, c.key, c.label)),
+    rows: result.rows.map((row) => columns.map((c) => rowCellText(t, report, row, c.key))),
+  };
+}
+
 /** A column's heading in the page's language (the back end's English label when none is known). */
 export function columnLabel(t: Translate, key: string, fallback: string): string {
   return t(`reports:columns.${key}`, { defaultValue: fallback || words(key) });

@@ -77,6 +77,24 @@ export function schemaOf(def: Pick<ReportDefinition, "parametersSchema">): Recor
   return s && typeof s === "object" && !Array.isArray(s) ? (s as Record<string, unknown>) : {};
 }
 
+/**
+ * Whether a definition asks for a chart: its schema names a chart type other
+ * than "table". A report set up as a table (or with no type) shows its table
+ * alone, whatever chart the run carries.
+ */
+export function declaresChart(def: Pick<ReportDefinition, "parametersSchema">): boolean {
+  const type = schemaOf(def).chartType;
+  return typeof type === "string" && type !== "" && type !== "table";
+}
+
+/** The result as its definition shows it: without a chart unless one is declared. */
+export function asDeclared(
+  def: Pick<ReportDefinition, "parametersSchema">,
+  result: ReportRunResult,
+): ReportRunResult {
+  return declaresChart(def) ? result : { ...result, chart: null };
+}
+
 const capitalised = (v: string) => (v ? v[0]!.toUpperCase() + v.slice(1) : v);
 
 /** The form's parameters of a definition: "enum" is a select, unknown types are texts. */
@@ -145,12 +163,22 @@ export function runReport(reportId: string, parameters: Record<string, unknown>)
   return invoke<ReportRunResult>("reporting_run_report", { input: { reportId, parameters } });
 }
 
+/** The report's table as the page shows it, which a PDF export prints (reportColumns.ts). */
+export interface ShownReportTable {
+  title: string;
+  columns: string[];
+  rows: string[][];
+}
+
 export function exportReport(
   reportId: string,
   format: string,
   parameters: Record<string, unknown>,
+  shown?: ShownReportTable,
 ) {
-  return invoke<boolean>("reporting_export_report", { input: { reportId, format, parameters } });
+  return invoke<boolean>("reporting_export_report", {
+    input: { reportId, format, parameters, ...(shown ? { shown } : {}) },
+  });
 }
 
 export const RUNS_PAGE = 50;

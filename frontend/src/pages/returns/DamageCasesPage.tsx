@@ -29,8 +29,8 @@ import { formatDate, formatDateTime, formatMoney, formatNumber, todayText } from
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
-import { LocationSelect, useBranch } from "../inventory/StockDocumentParts";
+import { rowsOf } from "../inventory/inventoryApi";
+import { LocationSelect, useBranch, useLocationChoices } from "../inventory/StockDocumentParts";
 import { supplierStore } from "../parties/partiesApi";
 import { usePurchaseOrders, type PurchaseOrder } from "../purchasing/purchaseOrdersApi";
 import {
@@ -139,12 +139,13 @@ function DamageCaseEditor({
   const { t } = useTranslation(["returns", "common"]);
   const permissions = useSession((s) => s.permissions);
   const branch = useBranch();
-  const locations = rowsOf(locationStore.useListQuery().data).filter((l) => l.isActive);
   const products = rowsOf(productStore.useListQuery().data);
   const suppliers = rowsOf(supplierStore.useListQuery().data);
   const { create, update, createAndComplete } = useDamageCaseMutations();
   const [kind, setKind] = useState<DamageCaseKind>(editing?.kind ?? "in_house");
   const [location, setLocation] = useState(editing?.location?.id ?? branch);
+  // A branch user is offered his own branch by its name, which is all he may choose.
+  const { locations } = useLocationChoices(location);
   const [supplierId, setSupplierId] = useState(editing?.supplier?.id ?? "");
   const [orderId, setOrderId] = useState(editing?.purchaseOrderId ?? "");
   const [damageDate, setDamageDate] = useState(editing?.damageDate ?? todayText());

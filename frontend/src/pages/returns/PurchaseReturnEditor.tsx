@@ -10,8 +10,8 @@ import { Input } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { formatNumber, todayText } from "../../lib/format";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
-import { useBranch } from "../inventory/StockDocumentParts";
+import { rowsOf } from "../inventory/inventoryApi";
+import { useBranch, useLocationChoices } from "../inventory/StockDocumentParts";
 import { supplierStore } from "../parties/partiesApi";
 import {
   usePurchaseReturnMutations,
@@ -41,13 +41,14 @@ export function PurchaseReturnEditor({
 }) {
   const { t } = useTranslation(["returns", "common"]);
   const branch = useBranch();
-  const locations = rowsOf(locationStore.useListQuery().data).filter((l) => l.isActive);
   const suppliers = rowsOf(supplierStore.useListQuery().data);
   const { create, update } = usePurchaseReturnMutations();
   const [supplierId, setSupplierId] = useState(editing?.supplier?.id ?? fixedSupplier ?? "");
   const [location, setLocation] = useState(
     editing?.location?.id ?? fixedLocation ?? (branch || ""),
   );
+  // A branch user is offered his own branch by its name, which is all he may choose.
+  const { locations } = useLocationChoices(location);
   const [returnDate, setReturnDate] = useState(editing?.returnDate ?? todayText());
   const [reason, setReason] = useState(editing?.reason ?? "");
   const [quantities, setQuantities] = useState<Record<string, string>>(() =>

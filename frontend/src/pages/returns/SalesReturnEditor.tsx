@@ -12,8 +12,8 @@ import { errorText, showSuccess } from "../../ipc/errors";
 import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { editableMoney, formatDate, formatNumber, todayText } from "../../lib/format";
 import { edgeChoices, useProductUoms, type ProductUomDetail } from "../catalog/uomApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
-import { useBranch } from "../inventory/StockDocumentParts";
+import { rowsOf } from "../inventory/inventoryApi";
+import { useBranch, useLocationChoices } from "../inventory/StockDocumentParts";
 import { customerStore } from "../parties/partiesApi";
 import {
   CONDITIONS,
@@ -101,13 +101,14 @@ export function SalesReturnEditor({
 }) {
   const { t } = useTranslation(["returns", "common"]);
   const branch = useBranch();
-  const locations = rowsOf(locationStore.useListQuery().data).filter((l) => l.isActive);
   const customers = rowsOf(customerStore.useListQuery().data);
   const { create, update } = useSalesReturnMutations();
   const [customerId, setCustomerId] = useState(editing?.customer?.id ?? fixedCustomer ?? "");
   const [location, setLocation] = useState(
     editing?.location?.id ?? fixedLocation ?? (branch || ""),
   );
+  // A branch user is offered his own branch by its name, which is all he may choose.
+  const { locations } = useLocationChoices(location);
   const [returnDate, setReturnDate] = useState(editing?.returnDate ?? todayText());
   const [reason, setReason] = useState(editing?.reason ?? "");
   // Stored lines come back in stock units at a price per stock unit.

@@ -9,7 +9,7 @@ import { useTranslation } from "react-i18next";
 import { Alert, Button, Card, Modal } from "../../components/ui";
 import { MissingRight } from "../../components/MissingRight";
 import { SelectRow, TextRow } from "../../components/FormRows";
-import { errorToast, showSuccess } from "../../ipc/errors";
+import { errorToast, refusedField, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decSub, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { editableMoney, formatDate, formatMoney, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
@@ -148,11 +148,15 @@ function RecordPayment({
   const [reference, setReference] = useState("");
   const [notes, setNotes] = useState("");
   const [problem, setProblem] = useState<string | null>(null);
+  // A payment above what is owed is marked on its amount, with what to do.
+  const [overpaid, setOverpaid] = useState(false);
   const submit = () => {
     const a = normalizeDecimal(amount.trim(), "");
     if (!isPlainDecimal(a) || decCompare(a, "0") <= 0)
       return setProblem(t("payments.amountPositive"));
     setProblem(null);
+    if (decCompare(a, remaining) > 0) return setOverpaid(true);
+    setOverpaid(false);
     create.mutate(
       {
         txType: "in",
@@ -173,7 +177,11 @@ function RecordPayment({
           showSuccess(t("payments.recorded"));
           onClose();
         },
-        onError: (err) => errorToast(err, { errorFallbackKey: "salesOrders:payments.failed" }),
+        onError: (err) => {
+          // Another payment may have been taken meanwhile: the amount is marked all the same.
+          if (refusedField(err) === "amount") return setOverpaid(true);
+          errorToast(err, { errorFallbackKey: "salesOrders:payments.failed" });
+        },
       },
     );
   };
@@ -188,7 +196,11 @@ function RecordPayment({
             label={t("payments.amount")}
             numeric
             value={amount}
-            onChange={setAmount}
+            error={overpaid ? t("common:errors.overOutstanding") : undefined}
+            onChange={(value) => {
+              setOverpaid(false);
+              setAmount(value);
+            }}
           />
           <SelectRow
             id="pay-method"
@@ -217,6 +229,13 @@ function RecordPayment({
           />
         )}
         <TextRow id="pay-notes" label={t("payments.notes")} value={notes} onChange={setNotes} />
+        {overpaid && (
+          <Alert tone="warning">
+            <span data-testid="pay-over-hint">
+              {t("payments.overHint", { amount: formatMoney(remaining) })}
+            </span>
+          </Alert>
+        )}
         {problem && <Alert tone="danger">{problem}</Alert>}
       </div>
       <div className="mt-4 flex justify-end gap-2">

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { getBusinessZone } from "../../lib/format";
 import { useSession } from "../../state/session";
+import { useToastStore } from "../../state/toasts";
 import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
 import type { SalesOrderRecord } from "./salesOrdersApi";
@@ -276,6 +277,47 @@ describe("the order's payments", () => {
     );
     const sent = invocations.find((i) => i.command === "finance_create_transaction")!;
     expect(sent.args.req).toMatchObject({ txType: "in", amount: "50", method: "cash" });
+  });
+
+  it("marks an amount above what is owed, before sending it and when the program refuses it", async () => {
+    // 120 is owed: 200 is marked at once and never sent. 100 is sent, but another payment
+    // taken meanwhile leaves less owed: the program's refusal marks the amount the same way.
+    const { invocations } = start(
+      order("confirmed", "120.0000"),
+      [...PERMISSIONS, "sales_order:receive_payment"],
+      {
+        finance_create_transaction: () => {
+          throw {
+            code: "VALIDATION",
+            message:
+              "Validation error: payment allocation would exceed order total or order was not found",
+          };
+        },
+      },
+    );
+    const section = await screen.findByTestId("so-payments");
+    fireEvent.click(await within(section).findByRole("button", { name: "Record payment" }));
+    const dialog = await screen.findByRole("dialog", { name: "Record a payment" });
+    const amount = within(dialog).getByLabelText("Amount") as HTMLInputElement;
+    const sent = () => invocations.filter((i) => i.command === "finance_create_transaction");
+    const toasts = () => useToastStore.getState().toasts.map((x) => x.description);
+    const shown = toasts().length;
+    for (const [typed, calls] of [
+      ["200", 0],
+      ["100", 1],
+    ] as const) {
+      fireEvent.change(amount, { target: { value: typed } });
+      expect(amount.getAttribute("aria-invalid")).toBe("false");
+      fireEvent.click(within(dialog).getByRole("button", { name: "Save payment" }));
+      await within(dialog).findByText("Amount exceeds the outstanding balance.");
+      expect(amount.getAttribute("aria-invalid")).toBe("true");
+      expect(within(dialog).getByTestId("pay-over-hint").textContent).toMatch(
+        /^\S*120(\.00)? is owed on this order\. Record that much, and give the rest back as change\.$/,
+      );
+      expect(sent()).toHaveLength(calls);
+    }
+    // Marked on the field, not toasted as well.
+    expect(toasts().slice(shown)).toEqual([]);
   });
 
   it("dates the payment on the workspace's business day, not the computer's", async () => {

@@ -1,8 +1,15 @@
-/** The goods received note of a purchase order: what was received of each line, and damaged. */
+/**
+ * The goods received note of a purchase order: what was received of each line, and damaged. The
+ * received and damaged quantities are kept in stock units; they print in the unit the order
+ * prints the line in (its code, as every document writes units) when they convert into it
+ * exactly, else in the product's stock unit.
+ */
 import { decCompare, normalizeDecimal } from "../../lib/decimal";
 import { formatMoney, formatQuantity } from "../../lib/format";
+import { orderRows } from "../orderLines";
 import { list } from "../records";
 import { currencyHeader, grandTotal, itemCode } from "../sheetModel";
+import { stockQuantitiesInOneUnit } from "../units";
 import type { DocumentKindDefinition } from "./kind";
 import {
   loadPurchaseOrder,
@@ -29,23 +36,27 @@ export const purchaseOrderGrn: DocumentKindDefinition<PurchaseSource> = {
     });
     model.groups = [
       {
-        items: list(order.items).map((l) => {
-          const unit = l.salesUom || l.baseUom || undefined;
-          const received = normalizeDecimal(
-            l.receivedQuantity || l.displayQuantity || l.quantity || "0",
+        items: orderRows(list(order.items), source.profiles, {}).map(({ line: l, view }) => {
+          const {
+            unit,
+            quantities: [received, damaged],
+          } = stockQuantitiesInOneUnit(
+            view,
+            l.productId ? source.profiles.get(l.productId) : undefined,
+            [l.receivedQuantity || l.quantity || "0", l.damagedQuantity || "0"],
+            l.baseUom || l.salesUom || "",
           );
           const sku = (l.productSku ?? "").trim();
-          const damaged = normalizeDecimal(l.damagedQuantity);
           const parts = [
             ...(sku && l.productName ? [l.productName] : []),
-            ...(decCompare(damaged, "0") > 0
-              ? [`${t("labels.damaged")}: ${formatQuantity(damaged, unit)}`]
+            ...(decCompare(damaged!, "0") > 0
+              ? [`${t("labels.damaged")}: ${formatQuantity(damaged!, unit || undefined)}`]
               : []),
           ];
           return {
             code: itemCode(sku, l.productName),
             ...(parts.length > 0 ? { description: parts.join(" · ") } : {}),
-            qtyDisplay: formatQuantity(received, unit),
+            qtyDisplay: formatQuantity(received!, unit || undefined),
             lineTotal: formatMoney(normalizeDecimal(l.lineTotal)),
           };
         }),

@@ -18,6 +18,8 @@ import {
   pricedColumns,
   qtyTotals,
   quantityText,
+  unitPriceText,
+  type PricedRow,
 } from "../orderLines";
 import { foot, head, present, row } from "../receiptParts";
 import {
@@ -44,7 +46,7 @@ import {
   type PrintDocumentModel,
   type TotalRow,
 } from "../sheetModel";
-import { loadProfiles, unitChoices, type Profiles } from "../units";
+import { inViewUnit, loadProfiles, unitChoices, type Profiles } from "../units";
 import type { Builder, BuildOptions, DocumentKindDefinition } from "./kind";
 
 export interface SalesOrderSource {
@@ -157,7 +159,7 @@ function invoiceModel(p: OrderPrint, ctx: DocumentContext, branding: DocumentBra
   const rows = orderRows(order.items, source.profiles, units);
   const grouped =
     branding.showDeliveryGrouping && source.deliveries.length > 0
-      ? deliveryGroups(order.items, source.deliveries, ctx)
+      ? deliveryGroups(rows, source.deliveries, ctx, source.profiles)
       : null;
   model.groups = grouped ?? [{ items: rows.map((r) => invoiceItem(r, t, bills.length > 0)) }];
   if (grouped) {
@@ -204,13 +206,17 @@ interface Part {
 
 /**
  * The lines of an order spread over its deliveries: "Unassigned" first, then one group per
- * delivery that is not cancelled, in list order; empty groups are dropped.
+ * delivery that is not cancelled, in list order; empty groups are dropped. Each part prints in
+ * its line's display unit at the line's price, as the whole line would.
  */
 export function deliveryGroups(
-  lines: readonly OrderLine[],
+  rows: readonly PricedRow[],
   deliveries: readonly DeliveryDoc[],
   ctx: DocumentContext,
+  profiles: Profiles,
 ): DocumentGroup[] {
+  const lines = rows.map((r) => r.line);
+  const views = new Map(rows.map((r) => [r.line, r.view]));
   const active = deliveries.filter((d) => d.status !== "cancelled");
   const unassigned: Part[] = [];
   const parts = new Map<string, Part[]>();
@@ -254,16 +260,27 @@ export function deliveryGroups(
       unassigned.push({ line, part: remaining, total: remainingTotal });
   }
   const item = (e: Part): DocumentItem => {
+    const view = views.get(e.line) ?? null;
     const stock = normalizeDecimal(e.line.quantity);
     const whole = decCompare(e.part, stock) === 0;
-    const shown = whole
-      ? fallbackQuantity(e.line)
-      : decMulDiv(fallbackQuantity(e.line), e.part, stock);
+    let qtyDisplay: string;
+    if (view) {
+      const profile = e.line.productId ? profiles.get(e.line.productId) : undefined;
+      qtyDisplay = formatQuantity(
+        whole ? view.quantity : inViewUnit(view, profile, e.part),
+        view.unitLabel,
+      );
+    } else {
+      const shown = whole
+        ? fallbackQuantity(e.line)
+        : decMulDiv(fallbackQuantity(e.line), e.part, stock);
+      qtyDisplay = formatQuantity(shown, ownUnit(e.line) || undefined);
+    }
     return {
       ...lineIdentity(e.line, ctx.t),
       billNo: (e.line.billReference ?? "").trim() || MISSING,
-      qtyDisplay: formatQuantity(shown, ownUnit(e.line) || undefined),
-      unitPrice: formatMoney(normalizeDecimal(e.line.displayUnitPrice || e.line.unitPrice)),
+      qtyDisplay,
+      unitPrice: unitPriceText(e.line, view),
       lineTotal: formatMoney(e.total),
     };
   };

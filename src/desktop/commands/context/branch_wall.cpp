@@ -37,6 +37,14 @@ constexpr std::array kTable{
     WalledCommand{"create_and_post_production_order", R, "production_orders", "/req/locationId"},
     WalledCommand{"create_production_order", R, "production_orders", "/req/locationId"},
     WalledCommand{"delete_production_order", S, "production_orders", "/id"},
+    WalledCommand{"finance_allocate_transaction", S, "expenses",
+                  "/req/allocations/*[appliesToType=expense]/appliesToId"},
+    WalledCommand{"finance_allocate_transaction", S, "payroll_runs",
+                  "/req/allocations/*[appliesToType=payroll]/appliesToId"},
+    WalledCommand{"finance_allocate_transaction", S, "purchase_orders",
+                  "/req/allocations/*[appliesToType=purchase_order]/appliesToId"},
+    WalledCommand{"finance_allocate_transaction", S, "sales_orders",
+                  "/req/allocations/*[appliesToType=sales_order]/appliesToId"},
     WalledCommand{"finance_allocate_transaction", S, "transactions", "/req/id"},
     WalledCommand{"finance_approve_expense", S, "expenses", "/id"},
     WalledCommand{"finance_approve_payroll_run", S, "payroll_runs", "/id"},
@@ -45,6 +53,14 @@ constexpr std::array kTable{
     WalledCommand{"finance_create_expense", R, "expenses", "/req/locationId"},
     WalledCommand{"finance_create_payroll_run", R, "payroll_runs", "/req/locationId"},
     WalledCommand{"finance_create_payroll_run", S, "employees", "/req/items/*/employeeId"},
+    WalledCommand{"finance_create_transaction", S, "expenses",
+                  "/req/allocations/*[appliesToType=expense]/appliesToId"},
+    WalledCommand{"finance_create_transaction", S, "payroll_runs",
+                  "/req/allocations/*[appliesToType=payroll]/appliesToId"},
+    WalledCommand{"finance_create_transaction", S, "purchase_orders",
+                  "/req/allocations/*[appliesToType=purchase_order]/appliesToId"},
+    WalledCommand{"finance_create_transaction", S, "sales_orders",
+                  "/req/allocations/*[appliesToType=sales_order]/appliesToId"},
     WalledCommand{"finance_create_transaction", R, "transactions", "/req/locationId"},
     WalledCommand{"finance_delete_expense", S, "expenses", "/id"},
     WalledCommand{"finance_delete_payroll_run", S, "payroll_runs", "/id"},
@@ -69,8 +85,17 @@ constexpr std::array kTable{
     WalledCommand{"finance_update_payroll_run", R, "payroll_runs", "/req/locationId"},
     WalledCommand{"finance_update_payroll_run", S, "employees", "/req/items/*/employeeId"},
     WalledCommand{"finance_update_payroll_run", S, "payroll_runs", "/req/id"},
+    WalledCommand{"finance_update_transaction", S, "expenses",
+                  "/req/allocations/*[appliesToType=expense]/appliesToId"},
+    WalledCommand{"finance_update_transaction", S, "payroll_runs",
+                  "/req/allocations/*[appliesToType=payroll]/appliesToId"},
+    WalledCommand{"finance_update_transaction", S, "purchase_orders",
+                  "/req/allocations/*[appliesToType=purchase_order]/appliesToId"},
+    WalledCommand{"finance_update_transaction", S, "sales_orders",
+                  "/req/allocations/*[appliesToType=sales_order]/appliesToId"},
     WalledCommand{"finance_update_transaction", R, "transactions", "/req/locationId"},
     WalledCommand{"finance_update_transaction", S, "transactions", "/req/id"},
+    WalledCommand{"foundation_get_dashboard_stats", L, "", "/locationId"},
     WalledCommand{"get_production_order", S, "production_orders", "/id"},
     WalledCommand{"hr_attendance_summary", L, "employee_attendance", "/locationId"},
     WalledCommand{"hr_bulk_upsert_attendance_day", S, "employees", "/req/entries/*/employeeId"},
@@ -150,6 +175,9 @@ constexpr std::array kTable{
     WalledCommand{"logistics_update_delivery_items", S, "deliveries", "/req/id"},
     WalledCommand{"logistics_update_delivery_notes", S, "deliveries", "/id"},
     WalledCommand{"post_production_order", S, "production_orders", "/id"},
+    WalledCommand{"reporting_export_report", L, "", "/input/parameters/location_id"},
+    WalledCommand{"reporting_get_party_statement", L, "", "/input/locationId"},
+    WalledCommand{"reporting_run_report", L, "", "/input/parameters/location_id"},
     WalledCommand{"returns_approve_purchase_return", S, "purchase_returns", "/id"},
     WalledCommand{"returns_approve_sales_return", S, "sales_returns", "/id"},
     WalledCommand{"returns_cancel_damage_case", S, "damage_cases", "/id"},
@@ -230,15 +258,30 @@ std::vector<std::string_view> steps_of(std::string_view pointer) {
   return steps;
 }
 
+// Whether an array element passes the step's condition: "*" takes every
+// element, "*[key=value]" those whose `key` is the text `value`.
+bool element_passes(const nlohmann::json& element, std::string_view step) {
+  if (step == "*") return true;
+  const auto eq = step.find('=');
+  if (step.size() < 5 || step[1] != '[' || step.back() != ']' || eq == std::string_view::npos)
+    return false;
+  const auto key = step.substr(2, eq - 2);
+  const auto value = step.substr(eq + 1, step.size() - eq - 2);
+  if (!element.is_object()) return false;
+  const auto it = element.find(std::string(key));
+  return it != element.end() && it->is_string() && it->get<std::string>() == value;
+}
+
 void collect(const nlohmann::json& at, std::span<const std::string_view> steps,
              std::vector<std::string>& out) {
   if (steps.empty()) {
     if (at.is_string()) out.push_back(at.get<std::string>());
     return;
   }
-  if (steps.front() == "*") {
+  if (steps.front().starts_with('*')) {
     if (!at.is_array()) return;
-    for (const auto& element : at) collect(element, steps.subspan(1), out);
+    for (const auto& element : at)
+      if (element_passes(element, steps.front())) collect(element, steps.subspan(1), out);
     return;
   }
   if (!at.is_object()) return;
@@ -246,17 +289,23 @@ void collect(const nlohmann::json& at, std::span<const std::string_view> steps,
   if (it != at.end()) collect(*it, steps.subspan(1), out);
 }
 
-// Sets the location argument at `pointer` where its parent object is there
-// (a missing request record is the command's own failure to answer); a
-// location given that is not an id is left for the command to refuse.
+// Sets the location argument at `pointer` where the argument it is kept in
+// is there (a missing request record is the command's own failure to
+// answer); an object inside it left out or null (a report's parameters) is
+// made. A location given that is not an id is left for the command to refuse.
 void set_at(nlohmann::json& arguments, std::string_view pointer, const std::string& value) {
   const auto steps = steps_of(pointer);
   if (steps.empty()) return;
   nlohmann::json* at = &arguments;
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
     if (!at->is_object()) return;
-    const auto it = at->find(std::string(steps[i]));
-    if (it == at->end()) return;
+    const std::string key(steps[i]);
+    const auto it = at->find(key);
+    if (it == at->end() || it->is_null()) {
+      if (i == 0) return;
+      at = &((*at)[key] = nlohmann::json::object());
+      continue;
+    }
     at = &*it;
   }
   if (!at->is_object()) return;
@@ -369,7 +418,8 @@ std::vector<std::string> ids_at(const nlohmann::json& arguments, std::string_vie
   return out;
 }
 
-std::optional<error::CommandError> wall_call(const CommandState& state, Call& call) {
+std::optional<error::CommandError> wall_call(const CommandState& state, Call& call,
+                                             WallPassed* passed) {
   const auto walls = walls_of(call.name);
   if (walls.empty()) return std::nullopt;
   auto* arguments = std::get_if<nlohmann::json>(&call.payload);
@@ -383,6 +433,11 @@ std::optional<error::CommandError> wall_call(const CommandState& state, Call& ca
   if (!branch) return std::nullopt;
   const Uuid& tenant = resolved.value().context.tenant_id;
   const error::CommandError refusal{"FORBIDDEN", std::string(kOtherBranchText)};
+  if (passed != nullptr) {
+    passed->command = call.name;
+    passed->tenant = tenant;
+    passed->branch = *branch;
+  }
   try {
     for (const auto& wall : walls) {
       if (wall.wall == Wall::Narrowed) continue;
@@ -401,11 +456,46 @@ std::optional<error::CommandError> wall_call(const CommandState& state, Call& ca
         const auto stored = stored_branches(*state.db, tenant, wall.table, id.value());
         if (!stored) continue;
         if (std::find(stored->branches.begin(), stored->branches.end(), branch) !=
-            stored->branches.end())
+            stored->branches.end()) {
+          if (passed != nullptr) passed->records.emplace_back(wall.table, id.value());
           continue;
+        }
         log_refusal(call.name, refusal);
         return refusal;
       }
+    }
+  } catch (const persistence::db::Error& e) {
+    return error::internal(std::string("repository error: ") + e.what());
+  }
+  return std::nullopt;
+}
+
+namespace {
+thread_local const WallPassed* held = nullptr;
+}  // namespace
+
+WallHeld::WallHeld(const WallPassed& passed) noexcept : before_(held) {
+  held = &passed;
+}
+
+WallHeld::~WallHeld() {
+  held = before_;
+}
+
+std::optional<error::CommandError> wall_still_holds(persistence::db::Executor& tx) {
+  if (held == nullptr || held->records.empty()) return std::nullopt;
+  const auto& passed = *held;
+  try {
+    for (const auto& [table, id] : passed.records) {
+      const auto stored = stored_branches(tx, passed.tenant, table, id);
+      // A record deleted meanwhile is its command's own "not found".
+      if (!stored) continue;
+      if (std::find(stored->branches.begin(), stored->branches.end(), passed.branch) !=
+          stored->branches.end())
+        continue;
+      const error::CommandError refusal{"FORBIDDEN", std::string(kOtherBranchText)};
+      log_refusal(passed.command, refusal);
+      return refusal;
     }
   } catch (const persistence::db::Error& e) {
     return error::internal(std::string("repository error: ") + e.what());

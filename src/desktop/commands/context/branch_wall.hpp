@@ -13,12 +13,15 @@
 //
 //   Stored     the arguments name a record at `at` (a JSON pointer; a `*`
 //              step stands for every element of an array); refused unless
-//              the record is stored at the caller's branch.
+//              the record is stored at the caller's branch. A receipt's or
+//              payment's allocations name the documents they pay (an order,
+//              an expense, a payroll run): each is such a record.
 //   Requested  the arguments name a location at `at` for the record the
 //              command makes or moves; refused unless it is the caller's
 //              branch (an absent location is the command's to fill).
 //   Listed     the list's location argument at `at` is set to the caller's
-//              branch, whatever location was asked for.
+//              branch, whatever location was asked for (a report's, a
+//              statement's and the dashboard's location too).
 //   Narrowed   the command narrows its list to the caller's branch itself,
 //              since a right may widen it (a role that reads other
 //              branches' stock): the wall leaves the call alone.
@@ -42,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/commands/call.hpp"
@@ -96,9 +100,13 @@ struct WalledCommand {
   std::string_view command;
   Wall wall;
   // The kind the record or list is of: a table of `branch_kinds()` or of
-  // `kBranchChildren`.
+  // `kBranchChildren`; empty for the location of a report or the
+  // dashboard, whose figures are drawn from many kinds.
   std::string_view table;
-  std::string_view at;  // JSON pointer into the call's arguments
+  // A JSON pointer into the call's arguments; a `*` step stands for every
+  // element of an array, `*[key=value]` for those whose `key` is `value`
+  // (an allocation's target by its type).
+  std::string_view at;
 };
 
 // Every walled command, sorted by name (a command may have several rows).
@@ -106,13 +114,53 @@ std::span<const WalledCommand> walled_commands();
 // The rows of one command; empty when the wall leaves it alone.
 std::span<const WalledCommand> walls_of(std::string_view command);
 
+// The records a call was let through for, each stored at the caller's
+// branch when the wall read it.
+struct WallPassed {
+  std::string_view command;
+  domain::shared::Uuid tenant;
+  domain::shared::Uuid branch;
+  std::vector<std::pair<std::string_view, domain::shared::Uuid>> records;  // (table, id)
+};
+
 // The wall on one call: the refusal ("FORBIDDEN", kOtherBranchText) when the
 // call names a record or a location of another branch; otherwise nothing,
-// with a list's location argument set to the caller's branch. A caller of
-// every branch, a call whose profile cannot be read (its command answers
-// for that), an argument that is not an id and an id that names no record
-// (its command's own answer) pass untouched.
-std::optional<error::CommandError> wall_call(const CommandState& state, Call& call);
+// with a list's location argument set to the caller's branch and the records
+// it read added to `passed`. A caller of every branch, a call whose profile
+// cannot be read (its command answers for that), an argument that is not an
+// id and an id that names no record (its command's own answer) pass
+// untouched.
+std::optional<error::CommandError> wall_call(const CommandState& state, Call& call,
+                                             WallPassed* passed = nullptr);
+
+// The wall reads a record's branch before its command runs, outside the
+// command's write transaction: a change that moved the record to another
+// branch (a sync step, an owner's edit) could be committed in between. So
+// the records it passed are held for the call's thread while the command
+// runs, and every write transaction a command opens (CommandWrite) reads
+// them again under the write gate, where no other writer can move them
+// before the command commits: a record no longer at the caller's branch
+// ends the command with the wall's refusal and nothing written. One primary
+// key read per named record (most writes name one). Reads are not read
+// again: a read that races a move shows the record as it was a moment
+// before, which the caller could have read then. Held calls nest (a call
+// run on this thread while it waits for the write gate holds its own
+// records until it ends).
+class WallHeld {
+ public:
+  explicit WallHeld(const WallPassed& passed) noexcept;
+  ~WallHeld();
+  WallHeld(const WallHeld&) = delete;
+  WallHeld& operator=(const WallHeld&) = delete;
+
+ private:
+  const WallPassed* before_;
+};
+
+// The wall's refusal when a record this thread's call was let through for is
+// no longer stored at the caller's branch, read through `tx` (the command's
+// write transaction); nothing when none moved or no call is held.
+std::optional<error::CommandError> wall_still_holds(persistence::db::Executor& tx);
 
 // The ids the call's arguments hold at `pointer` (every element where a step
 // is `*`); what is not a string is left out.

@@ -47,6 +47,19 @@ SpanFields request_fields(const Value& req) {
   return finance::request_fields(kFrame, req);
 }
 
+// The location a list or a summary is narrowed to (for a user bound to a
+// branch, set to it by the branch wall), parsed into `location`; the
+// INVALID_ID answer when it is not an id.
+std::optional<Answer> location_filter(std::string_view command,
+                                      const std::optional<std::string>& location_id,
+                                      std::optional<Uuid>& location, const SpanFields& fields) {
+  if (!location_id) return std::nullopt;
+  Uuid id;
+  if (auto failed = invalid_id(kFrame, command, *location_id, id, fields)) return failed;
+  location = id;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Answer finance_create_transaction(Engine&, const Call& call, StatePtr state,
@@ -164,11 +177,7 @@ Answer finance_list_transactions(Engine&, const Call& call, StatePtr state,
     party = std::make_pair(*party_type, id);
   }
   std::optional<Uuid> location;
-  if (location_id) {
-    Uuid id;
-    if (auto failed = invalid_id(kFrame, call.name, *location_id, id, fields)) return *failed;
-    location = id;
-  }
+  if (auto failed = location_filter(call.name, location_id, location, fields)) return *failed;
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
                    return execute_use_case(run, transactions_use_case("list_get"), [&] {
@@ -190,11 +199,7 @@ Answer finance_get_transaction_summary(Engine&, const Call& call, StatePtr state
                                        std::optional<std::string> location_id) {
   SpanFields fields{{"location_id", location_id.value_or("")}};
   std::optional<Uuid> location;
-  if (location_id) {
-    Uuid id;
-    if (auto failed = invalid_id(kFrame, call.name, *location_id, id, fields)) return *failed;
-    location = id;
-  }
+  if (auto failed = location_filter(call.name, location_id, location, fields)) return *failed;
   return in_read(call.name, *state, std::move(fields),
                  [&](const af::FinanceServices& services, FrameRun& run) {
                    return execute_use_case(run, transactions_use_case("list_get"), [&] {

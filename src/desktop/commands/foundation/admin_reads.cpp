@@ -68,7 +68,27 @@ void attach_tenant_options(const CommandState& state, const CommandContext& cont
                                       "SELECT id, name FROM locations WHERE tenant_id = $1 AND "
                                       "deleted_at IS NULL ORDER BY name, id");
   } catch (const std::exception&) {
-    // no permission or no list: the options stay as they were
+    // No permission or no list. A user bound to a branch still names
+    // locations on his pages: his own branch (the top bar, a delivery's
+    // source, a return's location) and where a stock transfer may go, which
+    // is any active location. He is given those names, nothing more.
+    try {
+      const auto scope = resolve_branch_scope(state);
+      if (scope && scope.value()) {
+        const auto b = state.db->backend();
+        const auto rows = state.db->fetch_all(
+            "SELECT id, name FROM locations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
+            "(is_active OR id = $2) ORDER BY name, id",
+            {persistence::db::uuid_value(b, context.tenant_id),
+             persistence::db::uuid_value(b, *scope.value())});
+        record.location_options.clear();
+        for (const auto& row : rows)
+          record.location_options.push_back(
+              {persistence::db::uuid_column(row, "id").to_string(), row.text("name")});
+      }
+    } catch (const std::exception&) {
+      // as above
+    }
   }
   try {
     record.price_level_options = options(state, context, "price_level:list",

@@ -29,7 +29,10 @@ Answer foundation_get_tenant_settings(Engine&, const Call&, StatePtr state);
 
 // Fills the tenant's location and price-level options, each only when the
 // caller holds its list permission ("location:list", "price_level:list");
-// any failure leaves that list as it was.
+// any failure leaves that list as it was. A user bound to a branch without
+// "location:list" is given the active locations' names (his branch's among
+// them, whatever its state): what his pages name a branch by and send stock
+// to.
 void attach_tenant_options(const CommandState& state, const CommandContext& context,
                            records::foundation::TenantRecord& record);
 

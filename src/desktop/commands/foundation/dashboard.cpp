@@ -164,6 +164,23 @@ std::int64_t count_where(db::Executor& db, const std::string& tenant, std::strin
   return first_count(db, sql, {db::Value::text(tenant)});
 }
 
+namespace {
+// The documents of one branch only: `columns` (the one a document is kept at,
+// or a transfer's two ends) equal to the branch bound as $2; every branch's
+// when there is none.
+std::int64_t count_at(db::Executor& db, const std::string& tenant, std::string_view table,
+                      std::string_view condition, const std::optional<Uuid>& branch,
+                      std::initializer_list<std::string_view> columns = {"location_id"}) {
+  if (!branch) return count_where(db, tenant, table, condition);
+  std::string at;
+  for (const auto column : columns)
+    at += (at.empty() ? "" : " OR ") + std::string(column) + " = $2";
+  const std::string sql = "SELECT COUNT(*) FROM " + std::string(table) +
+                          " WHERE tenant_id = $1 AND (" + at + ") AND " + std::string(condition);
+  return first_count(db, sql, {db::Value::text(tenant), db::Value::text(branch->to_string())});
+}
+}  // namespace
+
 std::int64_t count_created_before(db::Executor& db, const std::string& tenant,
                                   std::string_view table, std::string_view condition,
                                   const std::string& cut_off) {
@@ -177,11 +194,12 @@ std::string amount_text(const Decimal& value);
 // What customers still owe: the sum of the customers' balances above zero
 // (their orders less what they paid, as each customer's balance gives it);
 // a customer in credit lowers no one else's debt.
-std::string owed_by_customers(db::Executor& db, const Uuid& tenant) {
+std::string owed_by_customers(db::Executor& db, const Uuid& tenant,
+                              const std::optional<Uuid>& branch) {
   Decimal owed = Decimal::rescale(Decimal{}, 4);
   try {
     for (const auto& [customer, balance] : persistence::trading::party_balances(
-             db, persistence::trading::PartyKind::Customer, tenant, std::nullopt, std::nullopt)) {
+             db, persistence::trading::PartyKind::Customer, tenant, std::nullopt, branch)) {
       if (!balance.is_positive()) continue;
       auto sum = Decimal::checked_add(owed, balance);
       if (!sum) fail("Amount total overflow");
@@ -222,7 +240,7 @@ std::string sum_stored_amounts(db::Executor& db, const std::string& tenant, std:
 }
 
 pnl::PnlTotals period_pnl(db::Executor& db, const std::string& tenant, std::string_view from,
-                          std::string_view to) {
+                          std::string_view to, const std::optional<Uuid>& branch) {
   auto id = Uuid::parse(tenant);
   if (!id) fail(id.error());
   // Day texts only: a longer text is cut to its date part.
@@ -231,7 +249,7 @@ pnl::PnlTotals period_pnl(db::Executor& db, const std::string& tenant, std::stri
   };
   try {
     return pnl::pnl_totals(db, db::BackendKind::Sqlite, id.value(), day(from), day(to),
-                           pnl::PnlFilter{});
+                           pnl::PnlFilter{branch, {}});
   } catch (const domain::errors::CustomerProgramsError& e) {
     fail(e.what());
   }
@@ -328,7 +346,8 @@ std::vector<InventoryBreakdownItem> inventory_breakdown_from_rows(const std::vec
 }
 
 DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
-                                   const domain::shared::Clock& clock) {
+                                   const domain::shared::Clock& clock,
+                                   const std::optional<Uuid>& branch) {
   DashboardPayload payload;
   auto& k = payload.kpis;
   const std::string tenant = tenant_id.to_string();
@@ -347,7 +366,7 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
   std::vector<pnl::PnlDay> days;
   try {
     days = pnl::pnl_by_day(db, db::BackendKind::Sqlite, tenant_uuid.value(), week_start.to_text(),
-                           week_end.to_text(), pnl::PnlFilter{});
+                           week_end.to_text(), pnl::PnlFilter{branch, {}});
   } catch (const domain::errors::CustomerProgramsError& e) {
     fail(e.what());
   }
@@ -368,7 +387,7 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
   k.total_products = count_where(db, tenant, "products", "deleted_at IS NULL");
   k.active_customers =
       count_where(db, tenant, "customers", "status = 'active' AND deleted_at IS NULL");
-  const pnl::PnlTotals current = period_pnl(db, tenant, month_start, today.to_text());
+  const pnl::PnlTotals current = period_pnl(db, tenant, month_start, today.to_text(), branch);
   k.monthly_revenue = amount_text(current.revenue);
   k.expenses_this_month = amount_text(current.expenses);
   const std::int64_t products_before =
@@ -382,23 +401,28 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
     fail("Previous month date overflow");
   }
   const pnl::PnlTotals previous =
-      period_pnl(db, tenant, previous_start, month_first.value().add_days(-1).to_text());
+      period_pnl(db, tenant, previous_start, month_first.value().add_days(-1).to_text(), branch);
 
-  k.pending_orders = count_where(db, tenant, "sales_orders",
-                                 "status IN ('draft', 'confirmed') AND deleted_at IS NULL");
+  // A user bound to a branch counts the branch's documents and money only
+  // (products, customers, drivers and investors are the company's).
+  k.pending_orders = count_at(db, tenant, "sales_orders",
+                              "status IN ('draft', 'confirmed') AND deleted_at IS NULL", branch);
   k.ready_to_confirm_count =
-      count_where(db, tenant, "sales_orders", "status = 'draft' AND deleted_at IS NULL");
+      count_at(db, tenant, "sales_orders", "status = 'draft' AND deleted_at IS NULL", branch);
   k.stock_in_transit =
-      count_where(db, tenant, "stock_transfers", "status = 'in_transit' AND deleted_at IS NULL");
-  k.pending_deliveries = count_where(db, tenant, "deliveries",
-                                     "status IN ('planned', 'dispatched') AND deleted_at IS NULL");
+      count_at(db, tenant, "stock_transfers", "status = 'in_transit' AND deleted_at IS NULL",
+               branch, {"from_location_id", "to_location_id"});
+  k.pending_deliveries = count_at(db, tenant, "deliveries",
+                                  "status IN ('planned', 'dispatched') AND deleted_at IS NULL",
+                                  branch, {"from_location_id"});
   k.active_drivers = count_where(db, tenant, "drivers", "status = 'active' AND deleted_at IS NULL");
   k.returns_pending =
-      count_where(db, tenant, "sales_returns",
-                  "status IN ('draft', 'approved') AND deleted_at IS NULL") +
-      count_where(db, tenant, "purchase_returns",
-                  "status IN ('draft', 'pending_approval', 'approved') AND deleted_at IS NULL");
-  k.pending_invoices = owed_by_customers(db, tenant_uuid.value());
+      count_at(db, tenant, "sales_returns",
+               "status IN ('draft', 'approved') AND deleted_at IS NULL", branch) +
+      count_at(db, tenant, "purchase_returns",
+               "status IN ('draft', 'pending_approval', 'approved') AND deleted_at IS NULL",
+               branch);
+  k.pending_invoices = owed_by_customers(db, tenant_uuid.value(), branch);
   k.investor_capital = sum_stored_amounts(db, tenant, "investments", "principal_amount",
                                           "status = 'active' AND deleted_at IS NULL");
 
@@ -418,9 +442,8 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
   }
 
   const std::array<std::int64_t, 4> alert_counts{
-      count_where(db, tenant, "sales_orders", "status = 'draft' AND deleted_at IS NULL"),
-      count_where(db, tenant, "deliveries",
-                  "status IN ('planned', 'dispatched') AND deleted_at IS NULL"),
+      k.ready_to_confirm_count,
+      k.pending_deliveries,
       first_count(db, std::string(kLowStockStatement), {db::Value::text(tenant)}),
       count_where(db, tenant, "sync_outbox",
                   "status = 'failed' AND last_error_code = 'SYNC_CONFLICT'"),
@@ -445,12 +468,20 @@ DashboardPayload dashboard_payload(db::Executor& db, const Uuid& tenant_id,
 }
 
 Answer foundation_get_dashboard_stats(Engine&, const Call& call,
-                                      std::shared_ptr<const CommandState> state) {
-  return run_frame(kDashboardFrame, call.name, *state, [](FrameRun& run) {
+                                      std::shared_ptr<const CommandState> state,
+                                      std::optional<std::string> location_id) {
+  std::optional<Uuid> branch;
+  if (location_id) {
+    Uuid id;
+    if (auto failed = invalid_id(kDashboardFrame, call.name, *location_id, id)) return *failed;
+    branch = id;
+  }
+  return run_frame(kDashboardFrame, call.name, *state, [&](FrameRun& run) {
     if (!run.state.db) fail("database not available");
     domain::shared::SystemClock clock;
     try {
-      return records::write_text(dashboard_payload(*run.state.db, run.context.tenant_id, clock));
+      return records::write_text(
+          dashboard_payload(*run.state.db, run.context.tenant_id, clock, branch));
     } catch (const error::CommandError&) {
       throw;
     } catch (const std::exception& e) {

@@ -4,8 +4,9 @@
 // product mix, up to four alerts and the five newest audit entries.
 //
 // All dates are UTC dates of the clock; nothing is cached or written. The
-// command checks no permission code and applies no branch scope: it needs only
-// a signed-in session, and every statement is limited to the session's tenant.
+// command checks no permission code: it needs only a signed-in session, every
+// statement is limited to the session's tenant, and a user bound to a branch
+// sees the branch's documents and money (the branch wall sets the location).
 // Every failure answers "INTERNAL" with the failure's own text; no partial
 // payload is returned.
 #pragma once
@@ -83,13 +84,19 @@ DashboardActivityItem activity_label(const persistence::db::Row& row);
 std::vector<InventoryBreakdownItem> inventory_breakdown_from_rows(
     const std::vector<persistence::db::Row>& rows, std::int64_t total);
 
-// The whole payload for the tenant at the clock's time. Throws
-// std::runtime_error with the failure's text.
-DashboardPayload dashboard_payload(persistence::db::Executor& db,
-                                   const domain::shared::Uuid& tenant,
-                                   const domain::shared::Clock& clock);
+// The whole payload for the tenant at the clock's time; with a branch, its
+// documents and money are the branch's only (the sales orders, transfers
+// leaving or reaching it, deliveries, returns, revenue, expenses and what its
+// customers owe). Throws std::runtime_error with the failure's text.
+DashboardPayload dashboard_payload(
+    persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+    const domain::shared::Clock& clock,
+    const std::optional<domain::shared::Uuid>& branch = std::nullopt);
 
+// The optional "locationId" narrows the figures to one branch; a user bound
+// to a branch has it set to his by the branch wall.
 Answer foundation_get_dashboard_stats(Engine&, const Call&,
-                                      std::shared_ptr<const CommandState> state);
+                                      std::shared_ptr<const CommandState> state,
+                                      std::optional<std::string> location_id);
 
 }  // namespace ferrovane::desktop::commands::foundation::dashboard

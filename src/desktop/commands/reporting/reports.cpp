@@ -65,9 +65,10 @@ std::optional<CommandError> scoped_report_parameters(const CommandState& state,
                                                      const std::optional<nlohmann::json>& given,
                                                      nlohmann::json& out) {
   if (auto refused = report_parameters_object(given, out)) return refused;
+  // The location of a user bound to one branch is set by the branch wall
+  // before the command; a profile whose branch cannot be read runs nothing.
   const auto scope = resolve_branch_scope(state);
   if (!scope) return error::internal(scope.error());
-  if (scope.value()) out["location_id"] = scope.value()->to_string();
   return std::nullopt;
 }
 
@@ -99,8 +100,8 @@ Answer reporting_run_report(Engine&, const Call& call, StatePtr state, rr::RunRe
   return run_frame(
       kRunFrame, call.name, *state,
       [&](FrameRun& run) {
-        // A user bound to one branch reads that branch's figures only.
-        if (run.scope) parameters["location_id"] = run.scope->to_string();
+        // A user bound to one branch reads that branch's figures only: the
+        // branch wall has set the location before the command.
         return in_use_case_span(
             ar::kRunUseCase, "execute", use_case_fields(ar::kRunUseCase, run, report), [&] {
               return ar::run_report(*run.state.db,
@@ -142,7 +143,12 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
                                std::move(parameters),
                                utc_today(),
                                log_row_cap(kExportTarget)};
-  engine.spawn_blocking([engine_ptr, reply, state, run_input, format, span_name] {
+  std::optional<ar::ShownTable> shown;
+  if (input.shown)
+    shown = ar::ShownTable{std::move(input.shown->title), std::move(input.shown->columns),
+                           std::move(input.shown->rows)};
+  engine.spawn_blocking([engine_ptr, reply, state, run_input, format, span_name,
+                         shown = std::move(shown)] {
     platform::logging::SpanScope inner(platform::logging::Level::info, kExportTarget, span_name);
     application::reporting::export_render::RenderedExport rendered;
     std::optional<CommandError> failed;
@@ -153,8 +159,9 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
              {"tenant_id", run_input.tenant.to_string()},
              {"user_id", run_input.user.to_string()},
              {"report_id", run_input.report_id.to_string()}};
-      rendered = in_use_case_span(ar::kExportUseCase, "execute", std::move(f),
-                                  [&] { return ar::export_report(*state->db, run_input, format); });
+      rendered = in_use_case_span(ar::kExportUseCase, "execute", std::move(f), [&] {
+        return ar::export_report(*state->db, run_input, format, {}, shown ? &*shown : nullptr);
+      });
     } catch (const domain::errors::CustomerProgramsError& e) {
       failed = error::map_reporting_error(e);
     } catch (const std::exception& e) {

@@ -4,7 +4,8 @@
 // first ("INVALID_ID", "Invalid identifier: <as sent>"), then the
 // parameters step (`scoped_report_parameters`: absent or null parameters are
 // {}, anything but an object "VALIDATION" "parameters must be an object"; a
-// user bound to one branch gets "location_id" set to that branch), the
+// profile whose branch cannot be read "INTERNAL"; a user bound to one branch
+// has had "location_id" set to that branch by the branch wall), the
 // command context, the use case (application/reporting/run) with the
 // reporting error mapping. The export renders first and records its run,
 // then asks where to save (export.hpp: the rendering runs on the blocking

@@ -32,10 +32,10 @@ Answer reporting_get_party_statement(Engine&, const Call& call, StatePtr state,
             throw error::CommandError{"INVALID_ID", "Invalid identifier: " + *input.location_id};
           location = parsed.value();
         }
-        // The branch scope from the frame's own profile read.
+        // A user bound to one branch has had the location set to it by the
+        // branch wall; a profile whose branch cannot be read reads nothing.
         const auto& scope = *run.profile_scope;
         if (!scope) throw error::internal(scope.error());
-        if (scope.value()) location = *scope.value();
         const aps::StatementRequest request{
             run.context.tenant_id, run.context.user_id, input.party_type, party,
             input.date_from,       input.date_to,       location};

@@ -7,6 +7,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 
 #include "platform/logging/log_targets.hpp"
@@ -103,6 +105,94 @@ gint look_then_poll(GPollFD* fds, guint count, gint timeout) {
   }
   return g_poll(fds, count, timeout);
 }
+
+// The page's end of the bridge, which every answer script calls.
+constexpr std::string_view kInternal =
+    "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__";
+
+// The most bytes of reply pieces handed to the pages and not yet run there: a
+// command making a long reply faster than the page takes it waits beyond this,
+// so a list of 100,000 rows holds a few pieces in this process (its pieces are
+// 1 MiB, each then a script of about that size) instead of the whole reply and
+// the script that carried it.
+constexpr std::size_t kMostUnsentPieceBytes = std::size_t{4} << 20;
+
+std::mutex g_unsent_mutex;
+std::condition_variable g_unsent_room;
+std::size_t g_unsent_piece_bytes = 0;
+
+void piece_ran(std::size_t bytes) {
+  {
+    std::lock_guard lock(g_unsent_mutex);
+    g_unsent_piece_bytes -= bytes;
+  }
+  g_unsent_room.notify_all();
+}
+
+// One call's reply sent in pieces: each piece is a script of its own that
+// hands the page the piece as a string; the answer's own text ends the reply
+// (the page reads the joined text once), and a failure after pieces is the
+// call's rejection (the page drops what it was given). Pieces and the answer
+// come from the one task that writes the reply, in order; the scripts reach
+// the page in that order through the main thread.
+class PieceStream {
+ public:
+  PieceStream(GtkShell& shell, std::string label, std::string id)
+      : shell_(shell), label_(std::move(label)), id_(std::move(id)) {}
+
+  bool begun() const { return begun_.load(std::memory_order_acquire); }
+
+  void piece(std::string text) {
+    if (dropped_ || !wait_for_room()) {
+      // The window is gone or the event loop has ended: the rest goes nowhere.
+      dropped_ = true;
+      return;
+    }
+    std::string script = std::string(kInternal) + ".piece(" + id_ + "," + script_string(text) + ")";
+    text = std::string();
+    const std::size_t bytes = script.size();
+    {
+      std::lock_guard lock(g_unsent_mutex);
+      g_unsent_piece_bytes += bytes;
+    }
+    begun_.store(true, std::memory_order_release);
+    shell_.deliver_script_then(label_, std::move(script), [bytes] { piece_ran(bytes); });
+  }
+
+  void finish(bool ok, std::string json_text) {
+    std::string script =
+        ok ? std::string(kInternal) + ".finish(" + id_ + "," + script_string(json_text) + ")"
+           : std::string(kInternal) + ".answer(" + id_ + ",false," + json_text + ")";
+    json_text = std::string();
+    shell_.run_on_main_thread([shell = &shell_, label = label_, script = std::move(script)] {
+      shell->deliver_script(label, script);
+    });
+  }
+
+ private:
+  // Waits while the pages hold too much unrun; never on the main thread,
+  // which runs the scripts. False once the window is gone.
+  bool wait_for_room() {
+    if (shell_.on_main_thread()) return true;
+    std::unique_lock lock(g_unsent_mutex);
+    while (g_unsent_piece_bytes >= kMostUnsentPieceBytes) {
+      if (g_unsent_room.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::no_timeout)
+        continue;
+      // Asked without the lock: the main thread takes it to count a piece run.
+      lock.unlock();
+      const bool gone = shell_.event_loop_ended() || !shell_.has_window(label_);
+      lock.lock();
+      if (gone) return false;
+    }
+    return true;
+  }
+
+  GtkShell& shell_;
+  std::string label_;
+  std::string id_;
+  std::atomic<bool> begun_{false};
+  bool dropped_ = false;
+};
 
 }  // namespace gtk_io
 
@@ -365,10 +455,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   std::string label = w->label;
   auto answer = [shell, label](const nlohmann::json& id, bool ok, std::string json_text) {
     shell->run_on_main_thread(
-        [shell, label, id = id_text(id), ok, json_text = std::move(json_text)] {
-          shell->deliver_script(
-              label, "window.__FERROVANE_INTERNAL__&&window.__FERROVANE_INTERNAL__.answer(" + id +
-                         "," + (ok ? "true" : "false") + "," + json_text + ")");
+        [shell, label, id = id_text(id), ok, script = std::move(json_text)]() mutable {
+          // The script is written around the reply's text in its own buffer
+          // (moved along within it where its room allows), not into a copy.
+          script.insert(0, std::string(gtk_io::kInternal) + ".answer(" + id + "," +
+                               (ok ? "true" : "false") + ",");
+          script += ')';
+          shell->deliver_script(label, script);
         });
   };
   if (auto* refused = std::get_if<RefusedMessage>(&read)) {
@@ -379,11 +472,20 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto& message = std::get<CallMessage>(read);
   const auto since = threads::WaitClock::now();
   gtk_io::wait_for_answer(message.cmd, since);
-  Reply reply([answer, id = message.id, counted = gtk_io::UnansweredCall(), cmd = message.cmd,
-               since](bool ok, std::string json_text) {
-    threads::answer_times().add(cmd, threads::WaitClock::now() - since);
-    answer(id, ok, std::move(json_text));
-  });
+  // A long reply goes to the page in pieces as the command writes them; its
+  // answer then ends the text the page has been given.
+  auto pieces = std::make_shared<gtk_io::PieceStream>(*shell, label, id_text(message.id));
+  Reply reply(
+      [answer, pieces, id = message.id, counted = gtk_io::UnansweredCall(), cmd = message.cmd,
+       since](bool ok, std::string json_text) {
+        threads::answer_times().add(cmd, threads::WaitClock::now() - since);
+        if (pieces->begun()) {
+          pieces->finish(ok, std::move(json_text));
+        } else {
+          answer(id, ok, std::move(json_text));
+        }
+      },
+      [pieces](std::string piece) { pieces->piece(std::move(piece)); });
   Invocation call{label, std::move(message.cmd), std::move(message.args),
                   std::move(message.args_text)};
   shell->route(std::move(call), std::move(reply));
@@ -471,6 +573,36 @@ void GtkShell::deliver_script(const std::string& label, const std::string& scrip
   if (w == nullptr || w->view == nullptr) return;
   webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::deliver_script_then(const std::string& label, std::string script,
+                                   std::function<void()> done) {
+  run_on_main_thread([this, label, script = std::move(script), done = std::move(done)]() mutable {
+    Window* w = impl_->find(label);
+    if (w == nullptr || w->view == nullptr) return done();
+    auto* job = new std::function<void()>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* ran = static_cast<std::function<void()>*>(data);
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                           result, &error))
+            g_object_unref(value);
+          if (error != nullptr) g_error_free(error);
+          (*ran)();
+          delete ran;
+        },
+        job);
+  });
+}
+
+bool GtkShell::on_main_thread() const {
+  return std::this_thread::get_id() == impl_->main_thread;
+}
+
+bool GtkShell::event_loop_ended() const {
+  return impl_->stopped.load();
 }
 
 bool GtkShell::on_main(std::function<bool()> fn) {

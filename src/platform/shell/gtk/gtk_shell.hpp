@@ -89,6 +89,12 @@ class GtkShell : public Shell {
     return router_.message_limit(command);
   }
   void deliver_script(const std::string& label, const std::string& script);
+  // Runs `script` in the window's page and calls `done` on the main thread
+  // once the page has run it, or at once when the window is gone.
+  void deliver_script_then(const std::string& label, std::string script,
+                           std::function<void()> done);
+  bool on_main_thread() const;
+  bool event_loop_ended() const;
 
  private:
   // Runs `fn` on the main thread and waits for its result (false, or the
