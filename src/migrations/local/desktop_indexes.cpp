@@ -2115,9 +2115,10 @@ constexpr std::array<std::string_view, 1> kOrderDaysSources{
 // product: kept by triggers on the kept lines as the sums above are (a
 // line's `single` is also set by an update once its order's rows are made).
 // Made afresh with them.
-constexpr std::array<std::string_view, 4> kProductMonthTriggers{
+constexpr std::array<std::string_view, 5> kProductMonthTriggers{
     "local_recognized_product_months_replace", "local_recognized_product_months_insert",
-    "local_recognized_product_months_update", "local_recognized_product_months_delete"};
+    "local_recognized_product_months_update", "local_recognized_product_months_single",
+    "local_recognized_product_months_delete"};
 
 Triggers product_month_triggers() {
   namespace tr = persistence::reporting::trading;
@@ -2133,14 +2134,24 @@ Triggers product_month_triggers() {
           tr::recognized_product_months_take_replaced("new"));
   trigger(kProductMonthTriggers[1], "AFTER INSERT", "",
           tr::recognized_product_months_add("new", 1));
+  const std::string moved = any_changed(
+      {"tenant_id", "day", "location_id", "product_id", "units", "pnl_revenue", "pnl_cogs"});
   trigger(
       kProductMonthTriggers[2],
       "AFTER UPDATE OF tenant_id, day, location_id, product_id, single, units, pnl_revenue, "
       "pnl_cogs",
-      any_changed({"tenant_id", "day", "location_id", "product_id", "single", "units",
-                   "pnl_revenue", "pnl_cogs"}),
+      moved,
       tr::recognized_product_months_add("old", -1) + tr::recognized_product_months_add("new", 1));
-  trigger(kProductMonthTriggers[3], "AFTER DELETE", "",
+  // Only `single` changed (the update that follows the making of an order's
+  // rows): its month counts the line alone or not, nothing else moves.
+  trigger(kProductMonthTriggers[3], "AFTER UPDATE OF single",
+          " WHEN (old.single <> 0) IS NOT (new.single <> 0) AND NOT (" + moved.substr(6) + ")",
+          "  UPDATE " + std::string(tr::kRecognizedProductMonthsTable) +
+              " SET singles = singles + (new.single <> 0) - (old.single <> 0) WHERE (tenant_id, "
+              "month, location_id, product_id) = (COALESCE(new.tenant_id, ''), "
+              "COALESCE(substr(new.day, 1, 7), ''), COALESCE(new.location_id, ''), "
+              "COALESCE(new.product_id, ''));\n");
+  trigger(kProductMonthTriggers[4], "AFTER DELETE", "",
           tr::recognized_product_months_add("old", -1));
   return out;
 }
