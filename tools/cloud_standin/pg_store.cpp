@@ -499,11 +499,40 @@ bool PgSyncStore::insert_new_rows(db::Transaction& tx, Batch& batch, const std::
 }
 
 PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const std::string& device,
-                                          const json& changes, const SyncRefusals& refusals) {
+                                          const json& changes, const SyncRefusals& given) {
   PushAnswer answer;
   answer.results = json::array();
   auto tx = pool_->begin(db::TransactionMode::Immediate);
   tx.execute("SET LOCAL TIME ZONE 'UTC'");
+
+  // Payouts made on devices apart meet here: one push at a time settles an
+  // investment's balance (its lock, taken before any row's, in key order),
+  // and the push's payouts it cannot take are refused, each with its rows.
+  SyncRefusals refusals = given;
+  const auto held_investment = [&](const std::string& investment) {
+    tx.execute("SELECT pg_advisory_xact_lock(hashtext('investment:' || $1))", {text(investment)});
+    sync_rules::HeldInvestment held;
+    if (const auto row = tx.fetch_optional(
+            "SELECT status::text AS status, deleted_at IS NOT NULL AS deleted FROM investments "
+            "WHERE tenant_id = $1::uuid AND id = $2::uuid",
+            {text(tenant_id), text(investment)}))
+      held.status = row->boolean("deleted") ? std::string("deleted") : row->text("status");
+    for (const auto& r : tx.fetch_all(
+             "SELECT id::text AS id, entry_type::text AS entry_type, amount::text AS amount, "
+             "COALESCE(reference_type::text, '') AS reference_type FROM investment_ledger_entries "
+             "WHERE "
+             "tenant_id = $1::uuid AND investment_id = $2::uuid AND deleted_at IS NULL",
+             {text(tenant_id), text(investment)}))
+      held.entries.emplace_back(r.text("id"), json{{"entry_type", r.text("entry_type")},
+                                                   {"amount", r.text("amount")},
+                                                   {"reference_type", r.text("reference_type")}});
+    return held;
+  };
+  if (const auto checked = sync_rules::checked_changes(changes, tenant_id);
+      !sync_rules::payout_investments(checked).empty()) {
+    for (auto& [key, refusal] : sync_rules::payout_refusals(checked, held_investment))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
 
   Batch batch;
   std::vector<std::string> change_ids;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "crypto.hpp"
+#include "domain/governance/ledger.hpp"
 #include "domain/shared/decimal.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
@@ -410,6 +411,123 @@ std::optional<Refusal> points_balance_refusal(const Change& change,
                  "This points entry would take the customer's points balance to " +
                      balance.to_string() +
                      " on the server: another device used or expired the same points first"};
+}
+
+std::vector<Change> checked_changes(const json& changes, const std::string& tenant_id) {
+  std::vector<Change> out;
+  if (!changes.is_array()) return out;
+  for (const auto& change : changes) {
+    const auto change_id = change_id_of(change);
+    if (!change_id) continue;
+    auto checked = check_change(change, *change_id, tenant_id);
+    if (auto* c = std::get_if<Change>(&checked)) out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> uuid_member(const json& data, const char* key) {
+  if (!data.is_object()) return std::nullopt;
+  const auto it = data.find(key);
+  if (it == data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
+    return std::nullopt;
+  return lower_uuid(it->get<std::string>());
+}
+
+// The investment of a ledger entry's change that leaves it live, or none.
+std::optional<std::string> entry_investment(const Change& c) {
+  if (c.table != "investment_ledger_entries" || !leaves_row_live(c)) return std::nullopt;
+  return uuid_member(c.data, "investment_id");
+}
+
+// Whether a ledger entry's row is a payout the payout command wrote (a
+// hand-made entry never names a transaction).
+bool is_payout(const json& data) {
+  return data.value("entry_type", json()) == "payout" &&
+         data.value("reference_type", json()) == "financial_transaction";
+}
+
+// The entry's movement of the balance; none when the amount cannot be read
+// (the column refuses it).
+std::optional<domain::shared::Decimal> movement_of(const json& data) {
+  namespace ledger = domain::governance::ledger;
+  if (!data.is_object() || !data.contains("amount")) return std::nullopt;
+  const auto amount = domain::shared::Decimal::from_json(data["amount"]);
+  if (!amount) return std::nullopt;
+  const auto type = data.value("entry_type", json());
+  return ledger::balance_movement(
+      ledger::type_from_text(type.is_string() ? type.get<std::string>() : std::string()),
+      amount.value());
+}
+
+}  // namespace
+
+std::set<std::string> payout_investments(const std::vector<Change>& changes) {
+  std::set<std::string> out;
+  for (const auto& c : changes)
+    if (const auto investment = entry_investment(c); investment && is_payout(c.data))
+      out.insert(*investment);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
+    const std::vector<Change>& changes,
+    const std::function<HeldInvestment(const std::string& investment_id)>& held) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto investments = payout_investments(changes);
+  if (investments.empty()) return out;
+  // The push's own entries stand in for the server's copies of them.
+  std::set<std::string> pushed_entries;
+  std::set<std::string> pushed_investments;
+  for (const auto& c : changes) {
+    if (c.table == "investment_ledger_entries") pushed_entries.insert(c.id);
+    if (c.table == "investments") pushed_investments.insert(c.id);
+  }
+  for (const auto& investment : investments) {
+    const HeldInvestment server = held(investment);
+    Decimal balance;
+    std::set<std::string> held_ids;
+    for (const auto& [id, row] : server.entries) {
+      held_ids.insert(id);
+      if (pushed_entries.contains(id)) continue;
+      if (const auto movement = movement_of(row)) balance += *movement;
+    }
+    const bool open =
+        pushed_investments.contains(investment) || !server.status || *server.status == "active";
+    for (const auto& c : changes) {
+      if (entry_investment(c) != investment) continue;
+      const auto movement = movement_of(c.data);
+      if (!movement) continue;
+      if (!is_payout(c.data) || held_ids.contains(c.id)) {
+        balance += *movement;
+        continue;
+      }
+      const Decimal after = Decimal::add(balance, *movement);
+      if (open && !(after < Decimal{})) {
+        balance = after;
+        continue;
+      }
+      const Refusal refusal{
+          "SYNC_BALANCE_CONFLICT",
+          open ? "This payout would take the investment's balance to " + after.to_string() +
+                     " on the server: another device paid out of the same balance first"
+               : "This payout is on an investment the server holds " + *server.status +
+                     ": another device changed the investment first"};
+      // The payout's rows go together: its entry, the transaction it names
+      // and that transaction's allocations.
+      out.emplace(std::pair{c.table, c.id}, refusal);
+      if (const auto transaction = uuid_member(c.data, "reference_id")) {
+        out.emplace(std::pair{std::string("transactions"), *transaction}, refusal);
+        for (const auto& a : changes)
+          if (a.table == "transaction_allocations" &&
+              uuid_member(a.data, "transaction_id") == transaction)
+            out.emplace(std::pair{a.table, a.id}, refusal);
+      }
+    }
+  }
+  return out;
 }
 
 bool same_content(json a, json b) {

@@ -4,7 +4,10 @@
 // form of a change (table, action, id, base version, data) and its tenant, the
 // document number a table carries, and the shape of each push result.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,6 +141,34 @@ std::optional<std::string> points_customer(const Change& change);
 std::optional<Refusal> points_balance_refusal(const Change& change,
                                               const std::vector<nlohmann::json>& other_points,
                                               const nlohmann::json& held_row);
+
+// An investment's balance over rows devices write apart: a payout stays
+// within the balance (its principal and accruals less its payouts and
+// offsets), and is made on an active investment only, as one device checks
+// it. A payout is three rows written together: its ledger entry, the
+// money-out transaction the entry names and the transaction's allocation.
+//
+// What the server holds of one investment: its status (none when it holds
+// no live row of it) and its live ledger entries (id, row).
+struct HeldInvestment {
+  std::optional<std::string> status;
+  std::vector<std::pair<std::string, nlohmann::json>> entries;
+};
+// The investments whose payouts a push makes (the ids `payout_refusals`
+// asks about), in key order: the order a store takes their locks in.
+std::set<std::string> payout_investments(const std::vector<Change>& changes);
+// The refusals of one push's payouts, every row of a refused payout under
+// one SYNC_BALANCE_CONFLICT, in the push's order: a new payout (a ledger
+// entry of type payout naming its transaction, that the server does not
+// hold live) is refused when the investment the server holds is not active
+// (unless the push changes the investment itself: the device made the
+// payout before its own close), or when the balance, the server's entries
+// and the push's earlier ones, would go below zero.
+std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
+    const std::vector<Change>& changes,
+    const std::function<HeldInvestment(const std::string& investment_id)>& held);
+// The checked changes of a push (those that fail a check are left out).
+std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 
 // Two data objects equal apart from their "version" member.
 bool same_content(nlohmann::json a, nlohmann::json b);

@@ -480,6 +480,26 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
                    {{"results", std::move(answer.results)}, {"max_version", answer.max_version}}}}};
   }
   publish_admin_rows_locked(tenant);
+  // Payouts made on devices apart meet here: the push's payouts that the
+  // investments cannot take are refused, each with its rows.
+  const auto held_investment = [&](const std::string& investment) {
+    sync_rules::HeldInvestment held;
+    if (const auto* row = tenant.sync.stored("investments", investment)) {
+      const json data = row->data();
+      held.status =
+          row->deleted ? std::string("deleted") : data.value("status", std::string("active"));
+    }
+    if (const auto rows = tenant.sync.tables.find("investment_ledger_entries");
+        rows != tenant.sync.tables.end()) {
+      for (const auto& [id, row] : rows->second)
+        if (!row.deleted && row.holds_text("investment_id", investment))
+          held.entries.emplace_back(id, row.data());
+    }
+    return held;
+  };
+  for (auto& [key, refusal] : sync_rules::payout_refusals(
+           sync_rules::checked_changes(changes, tenant.id), held_investment))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));

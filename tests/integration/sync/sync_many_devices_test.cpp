@@ -139,12 +139,17 @@ class ManyDevicesTest : public StandinStoreHolder,
   }
 
   // Every failed entry of every device is retried (or, when `discard`,
-  // discarded) through the queue page's command, which must accept it.
+  // discarded) through the queue page's command, which must accept it (an
+  // entry given up with another one, a payout's rows together, is passed
+  // over).
   void settle_failed_entries(bool discard) {
     for (auto& d : devices_) {
       for (const auto& r : d->pool().fetch_all(
                "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
                "WHERE status = 'failed'")) {
+        if (!d->pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                      {db::Value::text(r.text("id"))}))
+          continue;
         const auto answer = d->command(
             discard ? "discard_sync_queue_item" : "retry_sync_queue_item", {{"id", r.text("id")}});
         EXPECT_TRUE(answer.ok) << r.text("table_name") << " " << r.text("code") << ": "
@@ -229,6 +234,160 @@ class ManyDevicesTest : public StandinStoreHolder,
       }
     }
   }
+
+  // The investments' money as one holder (the server, or a device) holds
+  // it: id -> {deleted, the columns as texts}.
+  struct MoneyRows {
+    std::map<std::string, json> investments, entries, transactions, allocations;
+  };
+  MoneyRows server_money() {
+    const json dump = get("/__standin/sync/rows").body;
+    return {server_rows_of(dump, "investments", kInvestmentColumns),
+            server_rows_of(dump, "investment_ledger_entries", kEntryColumns),
+            server_rows_of(dump, "transactions", kMoneyColumns),
+            server_rows_of(dump, "transaction_allocations", {"transaction_id"})};
+  }
+  static MoneyRows device_money(Device& d) {
+    const auto rows = [&](const std::string& table, const std::vector<std::string>& columns) {
+      std::string select = "SELECT id, deleted_at IS NOT NULL AS deleted";
+      for (const auto& c : columns) select += ", CAST(" + c + " AS TEXT) AS " + c;
+      std::map<std::string, json> out;
+      for (const auto& r : d.pool().fetch_all(select + " FROM " + table)) {
+        json row = {{"deleted", r.i64("deleted") == 1}};
+        for (const auto& c : columns) row[c] = r.is_null(c) ? json() : json(r.text(c));
+        out[r.text("id")] = row;
+      }
+      return out;
+    };
+    return {rows("investments", kInvestmentColumns),
+            rows("investment_ledger_entries", kEntryColumns), rows("transactions", kMoneyColumns),
+            rows("transaction_allocations", {"transaction_id"})};
+  }
+
+  // What one device keeps of an investment's money, where all of them meet:
+  // a payout's or an activation's rows (the entry, the transaction it names,
+  // the allocation) are live together or not at all; an active or closed
+  // investment has one principal entry, of its principal; a draft or
+  // cancelled one has none; and the balance of an investment no
+  // hand-made entry ever touched never goes below zero.
+  static void expect_investment_money_holds(const MoneyRows& m) {
+    using domain::shared::Decimal;
+    const auto live = [](const json& row) { return row["deleted"] == false; };
+    std::map<std::string, int> naming;  // transaction -> live entries naming it
+    std::map<std::string, int> allocated;
+    std::map<std::string, Decimal> balance;
+    std::map<std::string, std::vector<Decimal>> principals;
+    std::set<std::string> by_hand;
+    for (const auto& [id, e] : m.entries) {
+      const std::string investment = e["investment_id"].get<std::string>();
+      const bool system =
+          e["reference_type"].is_string() && (e["reference_type"] == "financial_transaction" ||
+                                              e["reference_type"] == "investment_plan" ||
+                                              e["reference_type"] == "investment_pool_period");
+      if (!system) by_hand.insert(investment);
+      if (!live(e)) continue;
+      const std::string type = e["entry_type"].get<std::string>();
+      const Decimal amount = decimal_of(e["amount"]);
+      balance[investment] += type == "payout" || type == "offset" ? -amount : amount;
+      if (type == "principal_in") principals[investment].push_back(amount);
+      if (e["reference_type"] != "financial_transaction") continue;
+      const std::string money = e["reference_id"].get<std::string>();
+      ++naming[money];
+      const auto t = m.transactions.find(money);
+      EXPECT_TRUE(t != m.transactions.end() && live(t->second))
+          << type << " entry " << id << " without its transaction " << money;
+      if (t != m.transactions.end()) {
+        EXPECT_EQ(decimal_of(t->second["amount"]), amount) << "transaction " << money;
+      }
+    }
+    for (const auto& [id, a] : m.allocations)
+      if (live(a)) ++allocated[a["transaction_id"].get<std::string>()];
+    for (const auto& [id, t] : m.transactions) {
+      if (!live(t) || t["reference_type"] != "investment") continue;
+      EXPECT_EQ(naming[id], 1) << "transaction " << id << " of investment " << t["reference_id"];
+      EXPECT_EQ(allocated[id], 1) << "allocations of transaction " << id;
+    }
+    for (const auto& [id, i] : m.investments) {
+      // A deleted investment keeps the money booked on it, as any record
+      // with money below it does.
+      if (!live(i)) continue;
+      if (i["status"] != "active" && i["status"] != "closed") {
+        EXPECT_TRUE(principals[id].empty())
+            << "a principal of " << i["status"] << " investment " << id;
+        continue;
+      }
+      ASSERT_EQ(principals[id].size(), 1u) << "principal entries of investment " << id;
+      EXPECT_EQ(principals[id][0], decimal_of(i["principal_amount"])) << "investment " << id;
+      if (!by_hand.contains(id)) {
+        EXPECT_FALSE(balance[id] < Decimal{})
+            << "investment " << id << " at " << balance[id].to_string();
+      }
+    }
+  }
+  void expect_investment_money_holds_everywhere() {
+    {
+      SCOPED_TRACE("the server");
+      expect_investment_money_holds(server_money());
+    }
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      SCOPED_TRACE("device " + std::to_string(i));
+      expect_investment_money_holds(device_money(*devices_[i]));
+    }
+  }
+
+  // The points of one holder (id -> {deleted, customer_id, points,
+  // entry_type, reference_id}): one live expiry per earn entry, and no
+  // balance below zero where no adjustment (which may take it there) was
+  // made.
+  static void expect_points_hold(const std::map<std::string, json>& points) {
+    using domain::shared::Decimal;
+    std::map<std::string, Decimal> balance;
+    std::set<std::string> adjusted;
+    std::map<std::string, int> expiries;
+    for (const auto& [id, p] : points) {
+      const std::string customer = p["customer_id"].get<std::string>();
+      if (p["entry_type"] == "adjust") adjusted.insert(customer);
+      if (p["deleted"] == true) continue;
+      balance[customer] += decimal_of(p["points"]);
+      if (p["entry_type"] == "expire" && p["reference_id"].is_string()) {
+        EXPECT_EQ(++expiries[p["reference_id"].get<std::string>()], 1)
+            << "a second expiry of earn entry " << p["reference_id"] << ": " << id;
+      }
+    }
+    for (const auto& [customer, sum] : balance) {
+      if (!adjusted.contains(customer)) {
+        EXPECT_FALSE(sum < Decimal{}) << "customer " << customer << " at " << sum.to_string();
+      }
+    }
+  }
+  void expect_points_hold_everywhere() {
+    const std::vector<std::string> columns = {"customer_id", "points", "entry_type",
+                                              "reference_id"};
+    {
+      SCOPED_TRACE("the server");
+      expect_points_hold(server_rows("customer_points_ledger", columns));
+    }
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      SCOPED_TRACE("device " + std::to_string(i));
+      std::map<std::string, json> rows;
+      for (const auto& r : devices_[i]->pool().fetch_all(
+               "SELECT id, deleted_at IS NOT NULL AS deleted, customer_id, CAST(points AS TEXT) AS "
+               "points, entry_type, reference_id FROM customer_points_ledger"))
+        rows[r.text("id")] = {
+            {"deleted", r.i64("deleted") == 1},
+            {"customer_id", r.text("customer_id")},
+            {"points", r.text("points")},
+            {"entry_type", r.text("entry_type")},
+            {"reference_id", r.is_null("reference_id") ? json() : json(r.text("reference_id"))}};
+      expect_points_hold(rows);
+    }
+  }
+
+  static inline const std::vector<std::string> kInvestmentColumns = {"status", "principal_amount"};
+  static inline const std::vector<std::string> kEntryColumns = {
+      "investment_id", "entry_type", "amount", "reference_type", "reference_id"};
+  static inline const std::vector<std::string> kMoneyColumns = {"reference_type", "reference_id",
+                                                                "amount", "tx_type"};
 
   std::vector<std::unique_ptr<Device>> devices_;
 };
@@ -722,12 +881,30 @@ void investor_step(Device& d, std::mt19937& rng, const std::string& tag, const s
           answered(d, "investment_close",
                    {{"req", {{"id", active->id}, {"version", active->version}}}});
         } else {
+          // A small payout, or most of the balance this device sees: two
+          // devices paying out most of one balance apart overdraw it, which
+          // the server refuses.
           const std::array<const char*, 3> amounts = {"5", "12.5", "40"};
+          std::string amount = amounts[rng() % amounts.size()];
+          if (rng() % 2 == 0) {
+            using domain::shared::Decimal;
+            Decimal balance;
+            for (const auto& r : d.pool().fetch_all(
+                     "SELECT entry_type, CAST(amount AS TEXT) AS amount FROM "
+                     "investment_ledger_entries WHERE investment_id = $1 AND deleted_at IS NULL",
+                     {db::Value::text(active->id)})) {
+              const Decimal value = decimal_of(json(r.text("amount")));
+              const bool out = r.text("entry_type") == "payout" || r.text("entry_type") == "offset";
+              balance += out ? -value : value;
+            }
+            const Decimal most =
+                Decimal::round_half_away_from_zero(balance * Decimal::parse_text("0.6").value(), 2);
+            if (!(most > Decimal{})) break;
+            amount = most.to_string();
+          }
           answered(d, "investment_payout_create",
                    {{"req",
-                     {{"investmentId", active->id},
-                      {"amount", amounts[rng() % amounts.size()]},
-                      {"date", "2025-02-15"}}}});
+                     {{"investmentId", active->id}, {"amount", amount}, {"date", "2025-02-15"}}}});
         }
       }
       break;
@@ -861,6 +1038,13 @@ void loyalty_step(Device& d, std::mt19937& rng, int kind, const std::string& tag
                 {"earnBasis", "post_discount_pre_tax"},
                 {"pointsExpireDays", expiries[rng() % expiries.size()]},
                 {"version", current["version"]}}}});
+    return;
+  }
+  if (kind == 3 && rng() % 2 == 0) {
+    // An expiry run: devices running it apart expire each earn entry once,
+    // and points redeemed apart from it are refused past the balance.
+    const auto answer = d.command("customer_programs_points_expire", {{"asOf", "2025-06-01"}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
     return;
   }
   const auto customers = held(d, "customers", "name");
@@ -1089,6 +1273,8 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
   expect_equal_to_server("customers", {"code", "name"});
   for (const auto& [table, columns] : kMoneyTables) expect_equal_to_server(table, columns);
   expect_money_adds_up();
+  expect_investment_money_holds_everywhere();
+  expect_points_hold_everywhere();
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     SCOPED_TRACE("device " + std::to_string(i));
     std::map<std::string, domain::shared::Decimal> sums;
@@ -1105,10 +1291,10 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
   expect_queues_empty();
   for (auto& d : devices_) {
     for (const auto& r : d->pool().fetch_all(
-             "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code FROM "
-             "sync_outbox"))
+             "SELECT table_name, record_id, status, COALESCE(last_error_code, '') AS code, "
+             "COALESCE(last_error_message, '') AS message FROM sync_outbox"))
       ADD_FAILURE() << "left: " << r.text("table_name") << " " << r.text("record_id") << " "
-                    << r.text("status") << " " << r.text("code");
+                    << r.text("status") << " " << r.text("code") << " " << r.text("message");
   }
 }
 
@@ -1676,6 +1862,222 @@ TEST_P(ManyDevicesTest, TwoDevicesActivatingOneDraftBookItsPrincipalOnce) {
   expect_equal_to_server("transaction_allocations", {"transaction_id", "applies_to_id"});
   expect_equal_to_server("equity_transactions", {"status", "to_holder_id"});
   EXPECT_TRUE(ds::apply::integrity_drift_snapshot().empty());
+  expect_queues_empty();
+}
+
+// The failed queue entries of a device: record -> (table, code), and their ids.
+std::map<std::string, std::pair<std::string, std::string>> failed_entries(Device& d) {
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  for (const auto& r : d.pool().fetch_all(
+           "SELECT record_id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox "
+           "WHERE status = 'failed'"))
+    out[r.text("record_id")] = {r.text("table_name"), r.text("code")};
+  return out;
+}
+std::string entry_id_of(Device& d, const std::string& record) {
+  return d.pool()
+      .fetch_one("SELECT id FROM sync_outbox WHERE record_id = $1", {db::Value::text(record)})
+      .text("id");
+}
+
+// Payouts made on two devices apart: 800 and 800 of an investment of 1000,
+// and 300 of an investment the other device closed. The server takes the
+// first payout and refuses the others as a balance conflict, each with its
+// transaction and allocation; a retry of one of a payout's rows sends them
+// all again (and is refused again), and a discard of any one of them gives
+// up all three. The balance stays 200 everywhere, and no device or store
+// holds a payout's entry without its money or its money without its entry.
+TEST_P(ManyDevicesTest, PayoutsMadeApartStayWithinTheBalanceAndOffAClosedInvestment) {
+  const json investor = answered(dev(0), "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json shared = activate(dev(0), draft_investment(dev(0), investor, "1000"));
+  const json closing = activate(dev(0), draft_investment(dev(0), investor, "1000"));
+  cycle_until_quiet();
+  const auto pay = [&](Device& d, const json& investment, const char* amount) {
+    return answered(
+        d, "investment_payout_create",
+        {{"req",
+          {{"investmentId", investment["id"]}, {"amount", amount}, {"date", "2024-02-01"}}}});
+  };
+  pay(dev(0), shared, "800");
+  const json held = answered(dev(0), "investment_get", {{"id", closing["id"]}});
+  answered(dev(0), "investment_close",
+           {{"req", {{"id", held["id"]}, {"version", held["version"]}}}});
+  const json overdrawn = pay(dev(1), shared, "800");
+  const json on_closed = pay(dev(1), closing, "300");
+  cycle_until_quiet();
+
+  // Each refused payout: its entry, its transaction and the allocation.
+  std::vector<std::string> rows;
+  for (const auto& payout : {overdrawn, on_closed}) {
+    const std::string entry = payout["ledgerEntry"]["id"].get<std::string>();
+    const std::string money = payout["financeTransactionId"].get<std::string>();
+    const std::string allocation =
+        dev(1)
+            .pool()
+            .fetch_one("SELECT id FROM transaction_allocations WHERE transaction_id = $1",
+                       {db::Value::text(money)})
+            .text("id");
+    for (const auto& id : {entry, money, allocation}) rows.push_back(id);
+  }
+  const auto failed = failed_entries(dev(1));
+  ASSERT_EQ(failed.size(), 6u);
+  for (const auto& id : rows) {
+    ASSERT_TRUE(failed.contains(id)) << id;
+    EXPECT_EQ(failed.at(id).second, "SYNC_BALANCE_CONFLICT") << failed.at(id).first;
+  }
+  const auto server = server_rows("transactions", {});
+  for (const auto& id : rows) EXPECT_FALSE(server.contains(id)) << id;
+
+  // A retry of the allocation alone sends the payout's three rows again.
+  ASSERT_TRUE(dev(1).command("retry_sync_queue_item", {{"id", entry_id_of(dev(1), rows[2])}}).ok);
+  EXPECT_EQ(failed_entries(dev(1)).size(), 3u);
+  for (const auto& id : {rows[0], rows[1], rows[2]})
+    EXPECT_EQ(dev(1).entry(id)->first, "pending") << id;
+  cycle_until_quiet(1);
+  EXPECT_EQ(failed_entries(dev(1)).size(), 6u);
+
+  // Discarding the first payout's entry, and the second one's allocation,
+  // gives up each payout whole.
+  for (const auto& id : {rows[0], rows[5]}) {
+    const auto answer =
+        dev(1).command("discard_sync_queue_item", {{"id", entry_id_of(dev(1), id)}});
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+  }
+  EXPECT_TRUE(failed_entries(dev(1)).empty());
+  for (const auto& id : rows) EXPECT_EQ(dev(1).entry(id), std::nullopt) << id;
+  cycle_until_quiet();
+
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto entries = local_rows(dev(i), "investment_ledger_entries", {"investment_id"});
+    for (const auto& id : rows) EXPECT_FALSE(entries.contains(id)) << id;
+  }
+  expect_investment_money_holds_everywhere();
+  expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
+  expect_equal_to_server("transactions", {"tx_type", "reference_id"});
+  expect_equal_to_server("transaction_allocations", {"transaction_id"});
+  expect_queues_empty();
+}
+
+// A draft activated on one device while another device cancels it or
+// deletes it: the activation's principal rows reach the server, and its
+// change of the investment is a conflict. Discarding the conflict takes the
+// investment back to the server's copy and takes the principal (its entry,
+// its money-in transaction and allocation, the equity issue) with it, on the
+// server and on every device.
+TEST_P(ManyDevicesTest, DiscardingAnActivationThatLostTakesItsPrincipalWithIt) {
+  const json investor = answered(dev(0), "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json holder = answered(dev(0), "equity_holder_create",
+                               {{"req",
+                                 {{"name", "Amina"},
+                                  {"holderType", "person"},
+                                  {"isCofounder", false},
+                                  {"investorId", investor["id"]}}}});
+  const json shares =
+      answered(dev(0), "share_class_create", {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+  const json cancelled = answered(dev(0), "investment_create",
+                                  {{"req",
+                                    {{"investorId", investor["id"]},
+                                     {"principalAmount", "1000"},
+                                     {"startDate", "2024-01-01"},
+                                     {"equityHolderId", holder["id"]},
+                                     {"shareClassId", shares["id"]},
+                                     {"shares", "100"}}}});
+  const json deleted = draft_investment(dev(0), investor, "2500");
+  cycle_until_quiet();
+  const json to_cancel = answered(dev(0), "investment_get", {{"id", cancelled["id"]}});
+  answered(dev(0), "investment_cancel",
+           {{"req", {{"id", to_cancel["id"]}, {"version", to_cancel["version"]}}}});
+  const json to_delete = answered(dev(0), "investment_get", {{"id", deleted["id"]}});
+  answered(dev(0), "investment_delete",
+           {{"id", to_delete["id"]}, {"version", to_delete["version"]}});
+  for (const auto& draft : {cancelled, deleted})
+    activate(dev(1), answered(dev(1), "investment_get", {{"id", draft["id"]}}));
+  cycle_until_quiet();
+
+  // Only the investments' own changes are refused.
+  const auto failed = failed_entries(dev(1));
+  ASSERT_EQ(failed.size(), 2u);
+  for (const auto& draft : {cancelled, deleted}) {
+    const std::string id = draft["id"].get<std::string>();
+    ASSERT_TRUE(failed.contains(id)) << id;
+    EXPECT_EQ(failed.at(id),
+              std::make_pair(std::string("investments"), std::string("SYNC_CONFLICT")));
+  }
+  settle_failed_entries(true);
+  cycle_until_quiet();
+
+  const auto investments = server_rows("investments", {"status"});
+  EXPECT_EQ(investments.at(cancelled["id"])["status"], "cancelled");
+  EXPECT_EQ(investments.at(deleted["id"])["deleted"], true);
+  const auto live_of = [&](const std::string& table, const char* column, const json& value) {
+    const auto rows = server_rows(table, {column});
+    return std::count_if(rows.begin(), rows.end(), [&](const auto& r) {
+      return r.second[column] == value && r.second["deleted"] == false;
+    });
+  };
+  for (const auto& draft : {cancelled, deleted}) {
+    EXPECT_EQ(live_of("investment_ledger_entries", "investment_id", draft["id"]), 0) << draft["id"];
+    EXPECT_EQ(live_of("transactions", "reference_id", draft["id"]), 0) << draft["id"];
+    EXPECT_EQ(live_of("transaction_allocations", "applies_to_id", draft["id"]), 0) << draft["id"];
+  }
+  EXPECT_EQ(live_of("equity_transactions", "to_holder_id", holder["id"]), 0);
+  expect_investment_money_holds_everywhere();
+  expect_equal_to_server("investments", {"status"});
+  expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
+  expect_equal_to_server("transactions", {"tx_type", "reference_id"});
+  expect_equal_to_server("transaction_allocations", {"transaction_id", "applies_to_id"});
+  expect_equal_to_server("equity_transactions", {"status", "to_holder_id"});
+  expect_queues_empty();
+}
+
+// A draft of 1000 whose principal one device edits to 1500 and activates,
+// while the other activates it at 1000: whichever reaches the server first
+// books the principal, and the other's change of the investment is a
+// conflict. Retried, it keeps what the server's activation booked: the
+// investment and its principal entry and money agree, on both stores and
+// every device, whichever device edited.
+TEST_P(ManyDevicesTest, ARetriedActivationKeepsThePrincipalTheServerBooked) {
+  const json investor = answered(dev(0), "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const std::array<json, 2> drafts = {draft_investment(dev(0), investor, "1000"),
+                                      draft_investment(dev(0), investor, "1000")};
+  cycle_until_quiet();
+  for (std::size_t editor = 0; editor < 2; ++editor) {
+    Device& d = dev(editor);
+    json held = answered(d, "investment_get", {{"id", drafts[editor]["id"]}});
+    held = answered(d, "investment_update",
+                    {{"req",
+                      {{"id", held["id"]},
+                       {"investorId", held["investorId"]},
+                       {"principalAmount", "1500"},
+                       {"startDate", held["startDate"]},
+                       {"version", held["version"]}}}});
+    activate(d, held);
+    activate(dev(1 - editor),
+             answered(dev(1 - editor), "investment_get", {{"id", drafts[editor]["id"]}}));
+  }
+  cycle_until_quiet();
+  const auto failed = failed_entries(dev(1));
+  ASSERT_EQ(failed.size(), 2u);
+  for (const auto& draft : drafts)
+    EXPECT_EQ(failed.at(draft["id"].get<std::string>()),
+              std::make_pair(std::string("investments"), std::string("SYNC_CONFLICT")));
+  settle_failed_entries(false);
+  cycle_until_quiet();
+
+  const auto investments = server_rows("investments", {"status", "principal_amount"});
+  // Device 0 reached the server first each time: its 1500, and the 1000 it
+  // activated the other at.
+  EXPECT_EQ(decimal_of(investments.at(drafts[0]["id"])["principal_amount"]),
+            domain::shared::Decimal(1500));
+  EXPECT_EQ(decimal_of(investments.at(drafts[1]["id"])["principal_amount"]),
+            domain::shared::Decimal(1000));
+  for (const auto& draft : drafts) EXPECT_EQ(investments.at(draft["id"])["status"], "active");
+  expect_investment_money_holds_everywhere();
+  expect_equal_to_server("investments", {"status", "investment_number"});
+  expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
   expect_queues_empty();
 }
 

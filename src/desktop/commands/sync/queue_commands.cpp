@@ -12,14 +12,17 @@
 #include "desktop/commands/sync/queue_item.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
+#include "desktop/sync/change_capture/capture.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/pull/pull.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "persistence/db/row_readers.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_keys.hpp"
 
 namespace ferrovane::desktop::commands::sync {
@@ -400,6 +403,120 @@ std::optional<std::string> parent_not_on_server(const CommandState& state,
   return std::nullopt;
 }
 
+// The rows an investment's payout or activation books together: its
+// ledger entry, the money transaction the entry names and that
+// transaction's allocations. They reach the server together or not at all
+// (the server refuses a payout with all its rows), so they are retried and
+// given up together. Given any of them, the group's rows (table, id), the
+// entries first and the transaction last; just the row itself otherwise.
+std::vector<std::pair<std::string, std::string>> booked_together(db::Executor& db,
+                                                                 const std::string& tenant,
+                                                                 const std::string& table,
+                                                                 const std::string& record) {
+  std::vector<std::pair<std::string, std::string>> group{{table, record}};
+  std::optional<std::string> money;
+  const auto one = [&](const std::string& sql) -> std::optional<std::string> {
+    const auto row = db.fetch_optional(sql, {db::Value::text(tenant), db::Value::text(record)});
+    if (!row || row->is_null("v")) return std::nullopt;
+    return row->text("v");
+  };
+  if (table == "investment_ledger_entries") {
+    money = one(
+        "SELECT reference_id AS v FROM investment_ledger_entries WHERE tenant_id = $1 AND id = $2 "
+        "AND reference_type = 'financial_transaction'");
+  } else if (table == "transaction_allocations") {
+    money =
+        one("SELECT transaction_id AS v FROM transaction_allocations WHERE tenant_id = $1 AND "
+            "id = $2");
+  } else if (table == "transactions") {
+    money = record;
+  }
+  if (!money) return group;
+  const db::Values at{db::Value::text(tenant), db::Value::text(*money)};
+  if (!db.fetch_optional("SELECT 1 FROM transactions WHERE tenant_id = $1 AND id = $2 AND "
+                         "reference_type = 'investment'",
+                         at))
+    return group;
+  group.clear();
+  for (const auto& r :
+       db.fetch_all("SELECT id FROM investment_ledger_entries WHERE tenant_id = $1 AND "
+                    "reference_type = 'financial_transaction' AND reference_id = $2 ORDER BY id",
+                    at))
+    group.emplace_back("investment_ledger_entries", r.text("id"));
+  for (const auto& r : db.fetch_all("SELECT id FROM transaction_allocations WHERE tenant_id = $1 "
+                                    "AND transaction_id = $2 ORDER BY id",
+                                    at))
+    group.emplace_back("transaction_allocations", r.text("id"));
+  group.emplace_back("transactions", *money);
+  return group;
+}
+
+// The queue entries of the rows booked together with the entry's record
+// (booked_together), the entry itself included, that `keep` takes, in the
+// group's order.
+struct GroupEntry {
+  std::string id;
+  std::string table;
+  std::string record;
+};
+template <class Keep>
+std::vector<GroupEntry> group_entries(db::Executor& db, const std::string& tenant,
+                                      const std::string& table, const std::string& record,
+                                      Keep&& keep) {
+  std::vector<GroupEntry> out;
+  for (const auto& [t, r] : booked_together(db, tenant, table, record)) {
+    for (const auto& e :
+         db.fetch_all("SELECT id, action, status, server_data_json IS NOT NULL AS has_copy FROM "
+                      "sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3",
+                      {db::Value::text(tenant), db::Value::text(t), db::Value::text(r)}))
+      if (keep(e)) out.push_back({e.text("id"), t, r});
+  }
+  return out;
+}
+
+// A retried change of an investment that the server holds activated (by
+// another device, whose activation booked the principal the server keeps):
+// what an activation fixes (investor, kind, principal, start date) can no
+// longer change, so the retry keeps the server's, here and in what it
+// sends, and the investment agrees with its principal entry.
+void keep_what_the_activation_booked(const CommandState& state, const std::string& tenant,
+                                     const std::string& record, const json& server,
+                                     json& snapshot) {
+  if (!server.is_object() || !snapshot.is_object()) return;
+  const auto status = server.find("status");
+  if (status == server.end() || !status->is_string() || *status == "draft") return;
+  static constexpr std::string_view kFixedAtActivation[] = {"investor_id", "investment_kind",
+                                                            "principal_amount", "start_date"};
+  bool changed = false;
+  for (const auto column : kFixedAtActivation) {
+    const auto it = server.find(std::string(column));
+    if (it == server.end() || it->is_null()) continue;
+    json& mine = snapshot[std::string(column)];
+    bool same = mine == *it;
+    if (column == "principal_amount") {
+      const auto a =
+          db::parse_decimal_text(mine.is_string() ? mine.get<std::string>() : mine.dump());
+      const auto b = db::parse_decimal_text(it->is_string() ? it->get<std::string>() : it->dump());
+      same = a && b && a.value() == b.value();
+    }
+    if (same) continue;
+    mine = *it;
+    changed = true;
+  }
+  if (!changed) return;
+  const auto text_of = [](const json& v) {
+    return v.is_string() ? v.get<std::string>() : v.dump();
+  };
+  state.db->execute(
+      "UPDATE investments SET investor_id = $1, investment_kind = $2, principal_amount = $3, "
+      "start_date = $4 WHERE id = $5 AND tenant_id = $6",
+      {db::Value::text(text_of(snapshot["investor_id"])),
+       db::Value::text(text_of(snapshot["investment_kind"])),
+       db::Value::text(text_of(snapshot["principal_amount"])),
+       db::Value::text(text_of(snapshot["start_date"])), db::Value::text(record),
+       db::Value::text(tenant)});
+}
+
 }  // namespace
 
 Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
@@ -413,60 +530,86 @@ Answer list_sync_queue(Engine&, const Call&, StatePtr state) {
 // the user sees, which the pull has left alone while the entry waited),
 // built on the server's version when the server's copy is known. A parked
 // pulled row is retried by storing the server's copy.
-Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string id) {
+Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string requested) {
   return queue_answer([&] {
     const auto context = context_of(*state);
     const std::string tenant = context.tenant_id.to_string();
-    const auto row = state->db->fetch_optional(
-        "SELECT table_name, record_id, action, last_error_code, server_data_json FROM sync_outbox "
-        "WHERE id = $1 AND tenant_id = $2",
-        {db::Value::text(id), db::Value::text(tenant)});
-    if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
-    const std::string table = row->text("table_name");
-    if (!ds::is_sync_table(table))
-      throw QueueFailure("INTERNAL", "unsafe sync table name: " + table);
-    const std::string record = row->text("record_id");
-    std::optional<json> server;
-    if (const auto text = row->optional_text("server_data_json")) {
-      const auto parsed = json::parse(*text, nullptr, false);
-      if (!parsed.is_discarded()) server = parsed;
-    }
-    if (row->optional_text("last_error_code") ==
-        std::optional<std::string>("SYNC_PULL_APPLY_FAILED")) {
-      if (!server) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
-      const auto before =
-          state->db->fetch_one("SELECT " + std::string(kQueueColumns) +
-                                   " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                               {db::Value::text(id), db::Value::text(tenant)});
-      settle_with_server_copy(*state, context, id, table, record, false);
-      // The entry is settled; the list drops it at its next refresh.
-      return item_text(item_json(*state->db, before));
-    }
-    std::optional<std::int64_t> base;
-    if (server) base = server_row_version(*server);
-    std::optional<std::string> data;
-    if (row->text("action") != "delete") {
-      if (const auto snapshot = ds::change_capture::row_snapshot_json(*state->db, table, record)) {
-        if (const auto parent = parent_not_on_server(*state, tenant, table, *snapshot))
-          throw QueueFailure("CONFLICT", *parent);
-        data = snapshot->dump();
+    const auto retry_one = [&](const std::string& id) {
+      const auto row = state->db->fetch_optional(
+          "SELECT table_name, record_id, action, last_error_code, server_data_json FROM "
+          "sync_outbox WHERE id = $1 AND tenant_id = $2",
+          {db::Value::text(id), db::Value::text(tenant)});
+      if (!row) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+      const std::string table = row->text("table_name");
+      if (!ds::is_sync_table(table))
+        throw QueueFailure("INTERNAL", "unsafe sync table name: " + table);
+      const std::string record = row->text("record_id");
+      std::optional<json> server;
+      if (const auto text = row->optional_text("server_data_json")) {
+        const auto parsed = json::parse(*text, nullptr, false);
+        if (!parsed.is_discarded()) server = parsed;
       }
+      if (row->optional_text("last_error_code") ==
+          std::optional<std::string>("SYNC_PULL_APPLY_FAILED")) {
+        if (!server) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
+        const auto before =
+            state->db->fetch_one("SELECT " + std::string(kQueueColumns) +
+                                     " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                                 {db::Value::text(id), db::Value::text(tenant)});
+        settle_with_server_copy(*state, context, id, table, record, false);
+        // The entry is settled; the list drops it at its next refresh.
+        return item_text(item_json(*state->db, before));
+      }
+      std::optional<std::int64_t> base;
+      if (server) base = server_row_version(*server);
+      std::optional<std::string> data;
+      if (row->text("action") != "delete") {
+        if (auto snapshot = ds::change_capture::row_snapshot_json(*state->db, table, record)) {
+          if (const auto parent = parent_not_on_server(*state, tenant, table, *snapshot))
+            throw QueueFailure("CONFLICT", *parent);
+          if (table == "investments" && server)
+            keep_what_the_activation_booked(*state, tenant, record, *server, *snapshot);
+          data = snapshot->dump();
+        }
+      }
+      state->db->execute(
+          "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
+          "COALESCE($5, data_json), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
+          "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
+          "updated_at = $2 WHERE id = $3 AND tenant_id = $4",
+          {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
+           db::Value::text(ds::state::sync_now_text()), db::Value::text(id),
+           db::Value::text(tenant), data ? db::Value::text(*data) : db::Value::null()});
+      const auto after =
+          state->db->fetch_optional("SELECT " + std::string(kQueueColumns) +
+                                        " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                                    {db::Value::text(id), db::Value::text(tenant)});
+      if (!after) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+      return item_text(item_json(*state->db, *after));
+    };
+    const auto held = state->db->fetch_optional(
+        "SELECT table_name, record_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+        {db::Value::text(requested), db::Value::text(tenant)});
+    // The rows booked with this one go again with it (a payout's entry,
+    // transaction and allocation): the server takes them together. The
+    // transaction first, so that its rows see it on its way.
+    std::vector<std::string> group;
+    if (held && ds::is_sync_table(held->text("table_name"))) {
+      for (const auto& member : group_entries(*state->db, tenant, held->text("table_name"),
+                                              held->text("record_id"), [&](const db::Row& e) {
+                                                return e.text("id") == requested ||
+                                                       e.text("status") == "failed";
+                                              }))
+        group.push_back(member.id);
     }
-    state->db->execute(
-        "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
-        "COALESCE($5, data_json), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
-        "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, updated_at = "
-        "$2 WHERE id = $3 AND tenant_id = $4",
-        {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
-         db::Value::text(ds::state::sync_now_text()), db::Value::text(id), db::Value::text(tenant),
-         data ? db::Value::text(*data) : db::Value::null()});
-    const auto after =
-        state->db->fetch_optional("SELECT " + std::string(kQueueColumns) +
-                                      " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                                  {db::Value::text(id), db::Value::text(tenant)});
-    if (!after) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
+    if (std::find(group.begin(), group.end(), requested) == group.end()) group.push_back(requested);
+    std::string answer;
+    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+      auto text = retry_one(*it);
+      if (*it == requested) answer = std::move(text);
+    }
     request_cycle(*state);
-    return item_text(item_json(*state->db, *after));
+    return answer;
   });
 }
 
@@ -479,6 +622,70 @@ constexpr std::string_view kUnsentChildren = "SYNC_UNSENT_CHILDREN";
 bool copy_is_deleted(const json& copy) {
   const auto it = copy.is_object() ? copy.find("deleted_at") : copy.end();
   return it != copy.end() && it->is_string();
+}
+
+// An activation given up onto the server's copy of its investment, which
+// the server holds as a draft, cancelled or deleted (another device's edit,
+// cancel or delete came first): the rows the activation booked (the
+// principal entry, its money-in transaction and allocation, the equity
+// issue) were made for an activation that no longer stands. They are
+// deleted here and the deletions sent, so the server and every device let
+// go of them with it.
+void reverse_activation(const CommandState& state, const CommandContext& context,
+                        const std::string& investment) {
+  const std::string tenant = context.tenant_id.to_string();
+  const auto held = state.db->fetch_optional(
+      "SELECT status, deleted_at IS NOT NULL AS deleted FROM investments WHERE id = $1 AND "
+      "tenant_id = $2",
+      {db::Value::text(investment), db::Value::text(tenant)});
+  if (held && held->i64("deleted") == 0 && held->text("status") != "draft" &&
+      held->text("status") != "cancelled")
+    return;
+  auto tx = db::begin_write(*state.db);
+  ds::change_capture::ChangeCapture capture(
+      tx, ds::change_capture::CaptureIdentity{context.tenant_id, context.user_id, state.device_id});
+  const std::string now = ds::state::sync_now_text();
+  const auto remove = [&](so::SyncTable kind, const std::string& table, const std::string& id) {
+    const auto row = tx.fetch_optional("SELECT version FROM " + ds::quote_ident(table) +
+                                           " WHERE id = $1 AND tenant_id = $2 AND deleted_at IS "
+                                           "NULL",
+                                       {db::Value::text(id), db::Value::text(tenant)});
+    if (!row) return;
+    const auto version = row->i64("version");
+    tx.execute("UPDATE " + ds::quote_ident(table) +
+                   " SET deleted_at = $1, updated_at = $1, version = $2 WHERE id = $3 AND "
+                   "tenant_id = $4",
+               {db::Value::text(now), db::Value::i64(version + 1), db::Value::text(id),
+                db::Value::text(tenant)});
+    capture.deletion(kind, id, version);
+  };
+  for (const auto& entry : tx.fetch_all(
+           "SELECT id, reference_id FROM investment_ledger_entries WHERE tenant_id = $1 AND "
+           "investment_id = $2 AND entry_type = 'principal_in' AND reference_type = "
+           "'financial_transaction' AND deleted_at IS NULL",
+           {db::Value::text(tenant), db::Value::text(investment)})) {
+    const std::string entry_id = entry.text("id");
+    const auto entry_uuid = domain::shared::Uuid::parse(entry_id);
+    std::optional<std::string> issue;
+    if (entry_uuid) {
+      const auto slot = persistence::schema::computed_row_slot(
+          tx, "equity_transactions", context.tenant_id,
+          persistence::schema::principal_money_purpose(entry_uuid.value()));
+      if (slot.written) issue = slot.id.to_string();
+    }
+    remove(so::SyncTable::InvestmentLedgerEntries, "investment_ledger_entries", entry_id);
+    if (!entry.is_null("reference_id")) {
+      const std::string money = entry.text("reference_id");
+      for (const auto& a : tx.fetch_all(
+               "SELECT id FROM transaction_allocations WHERE tenant_id = $1 AND transaction_id = "
+               "$2 AND deleted_at IS NULL",
+               {db::Value::text(tenant), db::Value::text(money)}))
+        remove(so::SyncTable::TransactionAllocations, "transaction_allocations", a.text("id"));
+      remove(so::SyncTable::Transactions, "transactions", money);
+    }
+    if (issue) remove(so::SyncTable::EquityTransactions, "equity_transactions", *issue);
+  }
+  tx.commit();
 }
 
 // Discards one entry (see discard_sync_queue_item). The record's own
@@ -517,6 +724,24 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
                 "record_id = $2 AND table_name = $3",
                 {db::Value::text(tenant), db::Value::text(record), db::Value::text(table)})
             .has_value()));
+  // The rows a payout or an activation booked together that the server
+  // never took are given up together.
+  if (unknown_to_server && !held_copy) {
+    const auto group = group_entries(*state.db, tenant, table, record, [](const db::Row& e) {
+      return e.text("action") == "create" && e.i64("has_copy") == 0;
+    });
+    if (group.size() > 1 &&
+        std::any_of(group.begin(), group.end(), [&](const GroupEntry& e) { return e.id == id; })) {
+      for (const auto& member : group) {
+        discard_unaccepted_children(state, member.table, member.record, tenant);
+        remove_local_record(state, member.table, so::key_column_of(member.table), member.record,
+                            tenant);
+        state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                          {db::Value::text(member.id), db::Value::text(tenant)});
+      }
+      return;
+    }
+  }
   std::optional<json> copy;
   if (held_copy) {
     copy = json::parse(*held_copy, nullptr, false);
@@ -554,6 +779,7 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     // this device cannot store (the same failure each time) never keeps
     // the entry, which would then be neither retryable nor discardable.
     settle_with_server_copy(state, context, id, table, record, true);
+    if (table == "investments") reverse_activation(state, context, record);
     return;
   }
   // Nothing of the record ever reached the server (or the server holds

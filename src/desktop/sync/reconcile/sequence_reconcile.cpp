@@ -5,6 +5,7 @@
 
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/pull/pull.hpp"
+#include "desktop/sync/push/push.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/utils/doc_numbers.hpp"
@@ -188,13 +189,22 @@ std::uint64_t renumber_parked_creates(db::Pool& pool, const Uuid& tenant) {
         throw ErrorKind::internal(std::string("renumber row update failed: ") + e.what());
       }
       try {
+        // The entry goes again with its new number, unless the server
+        // refused it for good on other grounds (a payout past the balance):
+        // that refusal stays for the queue page to settle, and the rows sent
+        // with it stay together.
         tx->execute("UPDATE sync_outbox SET data_json = json_set(data_json, '$." +
                         std::string(source.number_column) +
-                        "', $1), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
-                        "last_error_code = NULL, last_error_message = NULL WHERE tenant_id = $2 "
-                        "AND table_name = $3 AND record_id = $4",
+                        "', $1) WHERE tenant_id = $2 AND table_name = $3 AND record_id = $4",
                     {db::Value::text(fresh), tenant_value(tenant), db::Value::text(table),
                      db::Value::text(id)});
+        tx->execute(
+            "UPDATE sync_outbox SET status = 'pending', attempt_count = 0, next_attempt_at = "
+            "NULL, last_error_code = NULL, last_error_message = NULL WHERE tenant_id = $1 AND "
+            "table_name = $2 AND record_id = $3 AND NOT (status = 'failed' AND COALESCE("
+            "last_error_code, $4) <> $4)",
+            {tenant_value(tenant), db::Value::text(table), db::Value::text(id),
+             db::Value::text(std::string(desktop::sync::push::kDuplicateNumberCode))});
       } catch (const std::exception& e) {
         throw ErrorKind::internal(std::string("renumber outbox update failed: ") + e.what());
       }
