@@ -25,9 +25,11 @@ await e2eMain(
 
     // A fresh device starts at the set-up page (the sign-in page shows for a
     // moment first, until it has read that the device is not set up); its
-    // "Back to login" leads to the sign-in page.
+    // first offer, "Sign in to an existing workspace", leads to the sign-in page.
     const workspace = page.getByLabel("Workspace ID");
-    await page.getByRole("button", { name: "Back to login" }).click({ timeout: 20_000 });
+    await page
+      .getByRole("button", { name: "Sign in to an existing workspace" })
+      .click({ timeout: 20_000 });
     await workspace.waitFor({ timeout: 10_000 });
     await page.getByRole("heading", { name: "Sign In" }).waitFor();
     check((await page.title()) === "Sign in · Ferrovane", `title: ${await page.title()}`);

@@ -20,8 +20,8 @@
 //              command makes or moves; refused unless it is the caller's
 //              branch (an absent location is the command's to fill).
 //   Listed     the list's location argument at `at` is set to the caller's
-//              branch, whatever location was asked for (a report's and a
-//              statement's location too).
+//              branch, whatever location was asked for (a report's, a
+//              statement's and the dashboard's location too).
 //   Narrowed   the command narrows its list to the caller's branch itself,
 //              since a right may widen it (a role that reads other
 //              branches' stock): the wall leaves the call alone.
@@ -100,8 +100,8 @@ struct WalledCommand {
   std::string_view command;
   Wall wall;
   // The kind the record or list is of: a table of `branch_kinds()` or of
-  // `kBranchChildren`; empty for a report's location, whose figures are
-  // drawn from many kinds.
+  // `kBranchChildren`; empty for the location of a report or the
+  // dashboard, whose figures are drawn from many kinds.
   std::string_view table;
   // A JSON pointer into the call's arguments; a `*` step stands for every
   // element of an array, `*[key=value]` for those whose `key` is `value`
