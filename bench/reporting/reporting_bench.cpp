@@ -33,6 +33,7 @@
 //                   [--skip-trading] [--order-lines N] [--trading-rounds N] [--no-plans]
 //                   [--team-writes]   (the kept salesperson orders' write cost)
 //                   [--zone-change]   (the cost of a change of the tenant's zone)
+//                   [--kept-builds]   (each kept table's build at a start that makes it afresh)
 //                   [--documents]   (the selling reports read the documents, as after a
 //                                    change of the tenant's zone until the next start)
 //                   [--skip-ledger] [--only-ledger]
@@ -529,6 +530,7 @@ int main(int argc, char** argv) {
   bool plans = true;
   bool team_writes = false;
   bool zone_change = false;
+  bool kept_builds = false;
   bool documents = false;
   bool trading_stages = false;
   bool runs_only = false;
@@ -571,6 +573,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--no-plans") == 0) plans = false;
     if (std::strcmp(argv[i], "--team-writes") == 0) team_writes = true;
     if (std::strcmp(argv[i], "--zone-change") == 0) zone_change = true;
+    if (std::strcmp(argv[i], "--kept-builds") == 0) kept_builds = true;
     if (std::strcmp(argv[i], "--documents") == 0) documents = true;
     if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
@@ -657,6 +660,11 @@ int main(int argc, char** argv) {
     if (zone_change)
       in_child([&] {
         ferrovane::bench::trading_bench::zone_change_figures(trading_db);
+        return Figure{};
+      });
+    if (kept_builds)
+      in_child([&] {
+        ferrovane::bench::trading_bench::kept_build_figures(trading_db);
         return Figure{};
       });
     if (plans) {

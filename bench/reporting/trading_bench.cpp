@@ -47,6 +47,7 @@
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "persistence/reporting/trading_reports.hpp"
+#include "rounds.hpp"
 #include "run_floor.hpp"
 #include "trading_seed.hpp"
 
@@ -337,6 +338,10 @@ void report_figures(const std::filesystem::path& db_path, int rounds,
         std::printf("  goal: %s under %.0f ms: %s\n", r.name, goal_ms,
                     e * 1e3 < goal_ms ? "met" : "MISSED");
       }
+      // Sales by product's goal: a year under 1 s.
+      if (std::string_view(c.code) == "sales_by_product" && std::string_view(r.name) == "year")
+        std::printf("  goal: year under 1000 ms: %s (ratio %.2f)\n",
+                    e * 1e3 < 1000 ? "met" : "MISSED", e * 1e3 / 1000);
       std::fflush(stdout);
     }
   }
@@ -689,6 +694,53 @@ void zone_change_figures(const std::filesystem::path& db_path) {
       "a change of the tenant's zone (%lld kept lines): the write %.4f s, the next start's "
       "remaking of the kept tables %.1f s\n",
       static_cast<long long>(lines), write, start);
+  std::fflush(stdout);
+}
+
+void kept_build_figures(const std::filesystem::path& db_path) {
+  auto owned = open_app_pool(db_path);
+  auto& pool = *owned;
+  const std::int64_t lines = pool.fetch_one("SELECT COUNT(*) AS n FROM sales_order_items").i64("n");
+  // One trigger of each kept table; a kept table made from another is made
+  // again with it (the sums of the kept sale lines with those lines).
+  const std::vector<std::pair<const char*, const char*>> tables{
+      {"products_search", "products_search_insert"},
+      {"local_order_search", "local_order_search_sales_orders_insert"},
+      {"local_sales_order_paid", "local_sales_order_paid_order_insert"},
+      {"local_inbound_costs", "local_inbound_costs_insert"},
+      {"local_ledger_month_counts", "local_ledger_month_counts_insert"},
+      {"local_party_balances", "local_party_balances_sales_orders_insert"},
+      {"local_stock_month_sums", "local_stock_month_sums_insert"},
+      {"local_sales_bill_shift", "local_sales_bill_shift_item_insert"},
+      {"local_recognized_sales (with its sums)", "local_recognized_sales_order_insert"},
+      {"local_recognized_order_days", "local_recognized_order_days_insert"},
+      {"local_pnl_sale_days", "local_pnl_sale_days_insert"},
+      {"local_recognized_product_months", "local_recognized_product_months_insert"},
+      {"local_booked_sales_lines", "local_booked_sales_lines_item_insert"},
+      {"local_pnl_booked_spans", "local_pnl_booked_spans_order_insert"},
+      {"local_sales_team_orders", "local_sales_team_orders_order_insert"}};
+  std::printf("\nthe kept tables made afresh at a start (%lld order lines; load %s)\n",
+              static_cast<long long>(lines), load_average().c_str());
+  const auto timed = [&](const std::vector<const char*>& triggers) {
+    auto tx = pool.begin();
+    for (const char* trigger : triggers)
+      tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+    const double s = trading_seconds([&] { create_desktop_indexes_in(tx); });
+    tx.rollback();
+    return s;
+  };
+  std::vector<const char*> all;
+  double sum = 0;
+  for (const auto& [table, trigger] : tables) {
+    const double s = timed({trigger});
+    sum += s;
+    all.push_back(trigger);
+    std::printf("  %-42s %8.1f s\n", table, s);
+    std::fflush(stdout);
+  }
+  const double whole = timed(all);
+  std::printf("  %-42s %8.1f s (goal under 20 s: %s, ratio %.1f)\n", "all of them", whole,
+              whole < 20 ? "met" : "MISSED", whole / 20);
   std::fflush(stdout);
 }
 

@@ -42,6 +42,12 @@ void sales_team_write_figures(const std::filesystem::path& db_path);
 // remaking of the kept tables on the new days.
 void zone_change_figures(const std::filesystem::path& db_path);
 
+// What each kept table's build costs a start that makes it afresh (after an
+// update that changed its statements): one of its triggers dropped, the
+// desktop's indexes and kept tables made, rolled back; then all of them at
+// once. Goal: the whole build under 20 s.
+void kept_build_figures(const std::filesystem::path& db_path);
+
 // The query plan of every statement each report runs for a year (for a day or
 // a month with FV_BENCH_PLAN_RANGE=day or month; the environment must hold
 // FV_BENCH_PROFILE=1 before the first pool opens).

@@ -2109,6 +2109,86 @@ bool order_days_complete(persistence::db::Executor& db) {
 constexpr std::array<std::string_view, 1> kOrderDaysSources{
     persistence::reporting::trading::kRecognizedSalesTable};
 
+// The kept lines' sums per product, month and branch
+// (persistence/reporting/trading_reports.hpp, kRecognizedProductMonthsTable),
+// with the index of the kept lines that are not alone for their order and
+// product: kept by triggers on the kept lines as the sums above are (a
+// line's `single` is also set by an update once its order's rows are made).
+// Made afresh with them.
+constexpr std::array<std::string_view, 4> kProductMonthTriggers{
+    "local_recognized_product_months_replace", "local_recognized_product_months_insert",
+    "local_recognized_product_months_update", "local_recognized_product_months_delete"};
+
+Triggers product_month_triggers() {
+  namespace tr = persistence::reporting::trading;
+  const std::string lines(tr::kRecognizedSalesTable);
+  Triggers out;
+  const auto trigger = [&](std::string_view name, const std::string& event, const std::string& when,
+                           const std::string& body) {
+    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event +
+                                            " ON " + lines + when + " BEGIN\n" + body + "END");
+  };
+  trigger(kProductMonthTriggers[0], "BEFORE INSERT",
+          " WHEN EXISTS (SELECT 1 FROM " + lines + " WHERE line_id = new.line_id)",
+          tr::recognized_product_months_take_replaced("new"));
+  trigger(kProductMonthTriggers[1], "AFTER INSERT", "",
+          tr::recognized_product_months_add("new", 1));
+  trigger(
+      kProductMonthTriggers[2],
+      "AFTER UPDATE OF tenant_id, day, location_id, product_id, single, units, pnl_revenue, "
+      "pnl_cogs",
+      any_changed({"tenant_id", "day", "location_id", "product_id", "single", "units",
+                   "pnl_revenue", "pnl_cogs"}),
+      tr::recognized_product_months_add("old", -1) + tr::recognized_product_months_add("new", 1));
+  trigger(kProductMonthTriggers[3], "AFTER DELETE", "",
+          tr::recognized_product_months_add("old", -1));
+  return out;
+}
+
+std::string product_months_table() {
+  return "CREATE TABLE " +
+         std::string(persistence::reporting::trading::kRecognizedProductMonthsTable) +
+         " (tenant_id TEXT NOT NULL, month TEXT NOT NULL, location_id TEXT NOT NULL, product_id "
+         "TEXT NOT NULL, lines INTEGER NOT NULL, singles INTEGER NOT NULL, units NOT NULL, "
+         "revenue NOT NULL, cogs NOT NULL, PRIMARY KEY (tenant_id, month, location_id, "
+         "product_id)) WITHOUT ROWID";
+}
+
+std::string shared_lines_index() {
+  namespace tr = persistence::reporting::trading;
+  return "CREATE INDEX " + std::string(tr::kRecognizedSalesSharedIndex) + " ON " +
+         std::string(tr::kRecognizedSalesTable) +
+         " (tenant_id, day, location_id, product_id, so_id) WHERE single = 0";
+}
+
+std::string build_product_months() {
+  namespace tr = persistence::reporting::trading;
+  const std::string table(tr::kRecognizedProductMonthsTable);
+  std::string script = drop_triggers(kProductMonthTriggers);
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + product_months_table() +
+            ";\nDROP INDEX IF EXISTS " + std::string(tr::kRecognizedSalesSharedIndex) + ";\n" +
+            shared_lines_index() + ";\n";
+  const std::string key =
+      "COALESCE(tenant_id, ''), COALESCE(substr(day, 1, 7), ''), COALESCE(location_id, ''), "
+      "COALESCE(product_id, '')";
+  script += "INSERT INTO " + table +
+            " (tenant_id, month, location_id, product_id, lines, singles, units, revenue, cogs) "
+            "SELECT " +
+            key +
+            ", COUNT(*), SUM(single <> 0), COALESCE(scaled_total(units), 0), "
+            "exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)) FROM " +
+            std::string(tr::kRecognizedSalesTable) + " GROUP BY " + key + ";\n";
+  script += create_triggers(product_month_triggers());
+  return script;
+}
+
+bool product_months_complete(persistence::db::Executor& db) {
+  namespace tr = persistence::reporting::trading;
+  return as_written(db, "table", tr::kRecognizedProductMonthsTable, product_months_table()) &&
+         as_written(db, "index", tr::kRecognizedSalesSharedIndex, shared_lines_index()) &&
+         triggers_as_written(db, product_month_triggers());
+}
+
 // The kept booked sales lines (persistence/reporting/trading_reports.hpp,
 // kBookedLinesTable): a row per live line of a live order that is neither a
 // draft nor cancelled, with its order's day and branch and the scaled terms
@@ -2376,6 +2456,7 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   keep(db, kRecognizedSalesSources, recognized_sales_complete, build_recognized_sales);
   keep(db, kOrderDaysSources, order_days_complete, build_order_days);
   keep(db, kOrderDaysSources, sale_days_complete, build_sale_days);
+  keep(db, kOrderDaysSources, product_months_complete, build_product_months);
   keep(db, kOrderLineSources, booked_lines_complete, build_booked_lines);
   keep(db, kBookedSpanSources, booked_spans_complete, build_booked_spans);
   keep(db, kSalesTeamSources, sales_team_complete, build_sales_team);

@@ -1,6 +1,9 @@
 #include "persistence/reporting/trading_reports.hpp"
 
+#include <chrono>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
@@ -247,20 +250,14 @@ std::string kept_order_count() {
   return "(COALESCE(SUM(k.single), 0) + COUNT(DISTINCT CASE WHEN k.single = 0 THEN k.so_id END))";
 }
 
-// sales_by_product's totals from the kept lines (a product's shares of its
-// orders' amounts added up unrounded from their exact terms and scaled once)
-// and the returns of the range. A product's orders are its sale
-// orders and those of its returns that have no sale line of it in the range.
-std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
-  const KeptGroups g = kept_groups(read, "product_id", "products", "pp", branch);
-  return "WITH " + pnl::recognized_returns_cte(b, {}) + ", sold AS (SELECT " + g.key +
-         " AS product_id, COALESCE(" + scaled_total(b, "k.units") +
-         ", 0) AS quantity, COALESCE(exact_scaled(exact_sum(k.pnl_revenue)), 0) AS revenue, "
-         "COALESCE(exact_scaled(exact_sum(k.pnl_cogs)), 0) AS cost, " +
-         (read == KeptRead::by_group ? kept_order_count()
-                                     : std::string("COUNT(DISTINCT k.so_id)")) +
-         " AS order_count" + g.from +
-         "), returned AS (SELECT rr.product_id AS "
+// sales_by_product's totals from the kept lines: `sold` the CTEs ending in
+// `sold` (product_id, quantity, revenue, cost and order_count of its kept
+// lines in the range), then the returns of the range. A product's orders are
+// its sale orders and those of its returns that have no sale line of it in
+// the range.
+std::string kept_product_totals_of(db::BackendKind b, const std::string& sold) {
+  return "WITH " + pnl::recognized_returns_cte(b, {}) + ", " + sold +
+         ", returned AS (SELECT rr.product_id AS "
          "product_id, " +
          scaled_sum_or_null(b, negated(b, "rr.units")) + " AS quantity, " +
          scaled_sum_or_null(b, negated(b, "rr.returns")) + " AS revenue, " +
@@ -280,6 +277,80 @@ std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
          "quantity, revenue, cost, order_count FROM returned) m GROUP BY product_id)";
 }
 
+// The same, each product's shares of its orders' amounts added up unrounded
+// from the lines' exact terms and scaled once.
+std::string kept_product_totals(db::BackendKind b, KeptRead read, bool branch) {
+  const KeptGroups g = kept_groups(read, "product_id", "products", "pp", branch);
+  return kept_product_totals_of(
+      b, "sold AS (SELECT " + g.key + " AS product_id, COALESCE(" + scaled_total(b, "k.units") +
+             ", 0) AS quantity, COALESCE(exact_scaled(exact_sum(k.pnl_revenue)), 0) AS revenue, "
+             "COALESCE(exact_scaled(exact_sum(k.pnl_cogs)), 0) AS cost, " +
+             (read == KeptRead::by_group ? kept_order_count()
+                                         : std::string("COUNT(DISTINCT k.so_id)")) +
+             " AS order_count" + g.from + ")");
+}
+
+// The whole months of a range: from its first day that starts a month ($6)
+// to the first day of the month its last day is in, or the day after it when
+// that starts a month ($7); none when the range holds no whole month.
+std::optional<std::pair<BusinessDate, BusinessDate>> whole_months(const Period& p) {
+  using namespace std::chrono;
+  const auto month_start = [](const BusinessDate& d) {
+    const auto ymd = d.ymd();
+    return BusinessDate(year_month_day(ymd.year() / ymd.month() / 1));
+  };
+  const BusinessDate first =
+      p.from.day() == 1 ? p.from
+                        : BusinessDate(year_month_day(month_start(p.from).ymd() + months(1)));
+  const BusinessDate end = month_start(day_after(p.to));
+  if (!(first < end)) return std::nullopt;
+  return std::pair{first, end};
+}
+
+// The same totals over a range with whole months in it: those months from
+// the kept month sums, the days before and after them from the kept lines.
+// A product's orders are counted as its `single` lines of the months (each
+// alone for its order and product, so an order no other line counts) and
+// its distinct orders among its other lines of the months and its lines of
+// the days around them.
+std::string kept_product_month_totals(db::BackendKind b, bool branch) {
+  const std::string kept(kRecognizedSalesTable);
+  const std::string months(kRecognizedProductMonthsTable);
+  // The kept lines of days [from, to) by the index of the range's days (of
+  // its branch, with one, before the day).
+  const auto lines = [&](const std::string& columns, const char* from, const char* to) {
+    const std::string range = std::string("k.day >= ") + from + " AND k.day < " + to;
+    return "SELECT " + columns + " FROM " + kept + " k INDEXED BY " + kept +
+           (branch ? "_branch_days WHERE k.tenant_id = $1 AND k.location_id = $4 AND " + range
+                   : "_days WHERE k.tenant_id = $1 AND " + range +
+                         " AND (k.location_id = $4 OR $4 IS NULL)");
+  };
+  const std::string terms =
+      "k.product_id AS product_id, k.units AS units, k.pnl_revenue AS "
+      "revenue, k.pnl_cogs AS cost, 0 AS singles";
+  const std::string orders = "k.product_id AS product_id, k.so_id AS so_id";
+  return kept_product_totals_of(
+      b,
+      "month_parts AS (SELECT m.product_id AS product_id, m.units AS units, m.revenue AS "
+      "revenue, m.cogs AS cost, m.singles AS singles FROM " +
+          months +
+          " m WHERE m.tenant_id = $1 AND m.month >= substr($6, 1, 7) AND m.month < substr($7, "
+          "1, 7) AND (m.location_id = $4 OR $4 IS NULL) UNION ALL " +
+          lines(terms, "$2", "$6") + " UNION ALL " + lines(terms, "$7", "$3") + "), shared AS (" +
+          lines(orders, "$2", "$6") + " UNION " + lines(orders, "$7", "$3") + " UNION SELECT " +
+          orders + " FROM " + kept + " k INDEXED BY " + std::string(kRecognizedSalesSharedIndex) +
+          " WHERE k.single = 0 AND k.tenant_id = $1 AND k.day >= $6 AND k.day < $7 AND "
+          "(k.location_id = $4 OR $4 IS NULL)), shared_counts AS (SELECT product_id, COUNT(*) "
+          "AS n FROM shared GROUP BY product_id), parts AS (SELECT product_id, COALESCE(" +
+          scaled_total(b, "units") +
+          ", 0) AS quantity, COALESCE(exact_scaled(exact_sum(revenue)), 0) AS revenue, "
+          "COALESCE(exact_scaled(exact_sum(cost)), 0) AS cost, SUM(singles) AS singles FROM "
+          "month_parts GROUP BY product_id), sold AS (SELECT pa.product_id AS product_id, "
+          "pa.quantity AS quantity, pa.revenue AS revenue, pa.cost AS cost, pa.singles + "
+          "COALESCE(sc.n, 0) AS order_count FROM parts pa LEFT JOIN shared_counts sc ON "
+          "sc.product_id = pa.product_id)");
+}
+
 }  // namespace
 
 std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
@@ -287,11 +358,17 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
   const auto b = db.backend();
   std::vector<Uuid> ids;
   if (product) ids.push_back(*product);
-  // Every product's lines on the desktop come from the kept lines; one
-  // product's from its own deliveries' chain.
+  // Every product's lines on the desktop come from the kept lines (a range's
+  // whole months from their sums); one product's from its own deliveries'
+  // chain.
   const KeptRead read = product ? KeptRead::none : kept_read(db, p);
+  const auto months =
+      read != KeptRead::none && repository_call([&] { return recognized_product_months_kept(db); })
+          ? whole_months(p)
+          : std::nullopt;
   const std::string totals =
-      read != KeptRead::none
+      months ? kept_product_month_totals(b, p.location.has_value())
+      : read != KeptRead::none
           ? kept_product_totals(b, read, p.location.has_value())
           : "WITH " + pnl::recognized_lines_cte(pnl::day_rule(db, p.tenant), ids, true) +
                 ", movements AS (SELECT product_id, so_id, units, revenue, cogs FROM "
@@ -312,11 +389,13 @@ std::vector<db::Row> sales_by_product_rows(db::Executor& db, const Period& p,
       "totals t JOIN products p ON p.tenant_id = $1 AND p.id = t.product_id" +
       unit_joins("p") + " ORDER BY " + scaled_descending(b, "t.revenue") +
       ", p.name, p.id LIMIT $5";
-  return repository_call([&] {
-    return db.fetch_all(
-        sql, {tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
-              maybe_uuid(db, p.location), db::Value::i64(cap)});
-  });
+  db::Values params{tenant_value(db, p), db::Value::date(p.from), db::Value::date(day_after(p.to)),
+                    maybe_uuid(db, p.location), db::Value::i64(cap)};
+  if (months) {
+    params.push_back(db::Value::date(months->first));
+    params.push_back(db::Value::date(months->second));
+  }
+  return repository_call([&] { return db.fetch_all(sql, params); });
 }
 
 bool booked_lines_kept(db::Executor& db) {
@@ -1140,6 +1219,58 @@ std::string recognized_order_days_add(std::string_view row, int sign) {
   return "  UPDATE " + table + " SET lines = lines - 1, " + term("revenue") + ", " + term("cogs") +
          ", " + term("selling_expenses") + where + ";\n  DELETE FROM " + table + where +
          " AND lines = 0;\n";
+}
+
+bool recognized_product_months_kept(db::Executor& db) {
+  return db::local_table_ready(db, kRecognizedProductMonthsTable);
+}
+
+namespace {
+
+// The statements adding (sign 1) or taking away (sign -1) a kept line to or
+// from its month's sums, its columns given by `column` (an expression of the
+// named column of the line).
+template <class Column>
+std::string product_month_change(const Column& column, int sign) {
+  const std::string table(kRecognizedProductMonthsTable);
+  const std::string key = "COALESCE(" + column("tenant_id") + ", ''), COALESCE(substr(" +
+                          column("day") + ", 1, 7), ''), COALESCE(" + column("location_id") +
+                          ", ''), COALESCE(" + column("product_id") + ", '')";
+  const std::string single = "(" + column("single") + " <> 0)";
+  const std::string units = "COALESCE(" + column("units") + ", 0)";
+  const std::string revenue = "COALESCE(" + column("pnl_revenue") + ", 0)";
+  const std::string cost = "COALESCE(" + column("pnl_cogs") + ", 0)";
+  if (sign > 0)
+    return "  INSERT INTO " + table +
+           " (tenant_id, month, location_id, product_id, lines, singles, units, revenue, cogs) "
+           "VALUES (" +
+           key + ", 1, " + single + ", " + units + ", " + revenue + ", " + cost +
+           ") ON CONFLICT (tenant_id, month, location_id, product_id) DO UPDATE SET lines = lines "
+           "+ 1, singles = singles + excluded.singles, units = scaled_add(units, excluded.units), "
+           "revenue = exact_add(revenue, excluded.revenue), cogs = exact_add(cogs, "
+           "excluded.cogs);\n";
+  const std::string where = " WHERE (tenant_id, month, location_id, product_id) = (" + key + ")";
+  return "  UPDATE " + table + " SET lines = lines - 1, singles = singles - " + single +
+         ", units = scaled_sub(units, " + units + "), revenue = exact_sub(revenue, " + revenue +
+         "), cogs = exact_sub(cogs, " + cost + ")" + where + ";\n  DELETE FROM " + table + where +
+         " AND lines = 0;\n";
+}
+
+}  // namespace
+
+std::string recognized_product_months_add(std::string_view row, int sign) {
+  const std::string r(row);
+  return product_month_change([&](const std::string& c) { return r + "." + c; }, sign);
+}
+
+std::string recognized_product_months_take_replaced(std::string_view row) {
+  const std::string r(row);
+  const std::string lines(kRecognizedSalesTable);
+  return product_month_change(
+      [&](const std::string& c) {
+        return "(SELECT o." + c + " FROM " + lines + " o WHERE o.line_id = " + r + ".line_id)";
+      },
+      -1);
 }
 
 namespace {

@@ -267,6 +267,25 @@ bool recognized_order_days_kept(db::Executor& db);
 // The statements (each ending in ";\n") adding (sign 1) or taking away
 // (sign -1) kept line row `row` (a trigger's new or old) to or from its sums.
 std::string recognized_order_days_add(std::string_view row, int sign);
+// The kept lines added up per tenant, month ('YYYY-MM' of their day),
+// branch and product (keyed by tenant_id, month, location_id, product_id,
+// each '' for NULL): how many lines and how many of them are `single`, the
+// sum of their scaled units and the exact sums of their pnl_revenue and
+// pnl_cogs (NULL as 0). Kept by triggers on the kept lines themselves;
+// sales_by_product reads a range's whole months from them.
+inline constexpr std::string_view kRecognizedProductMonthsTable = "local_recognized_product_months";
+// The index of the kept lines that are not `single` (their order has other
+// lines of their product), partial on them: with the month sums it counts
+// a range's distinct orders of each product.
+inline constexpr std::string_view kRecognizedSalesSharedIndex = "local_recognized_sales_shared";
+bool recognized_product_months_kept(db::Executor& db);
+// The statements (each ending in ";\n") adding (sign 1) or taking away
+// (sign -1) kept line row `row` (a trigger's new or old) to or from its
+// month's sums.
+std::string recognized_product_months_add(std::string_view row, int sign);
+// The statements taking away the kept line an INSERT OR REPLACE of row
+// `row` (a trigger's new) replaces, before it does.
+std::string recognized_product_months_take_replaced(std::string_view row);
 // The statements (each ending in ";\n") that make the kept rows of orders
 // `orders` of tenants `tenants` again (SQL lists or subqueries over a
 // trigger's old and new rows), or, both empty, of every order.

@@ -70,25 +70,53 @@ void expect_order_days_as_summed(persistence::db::Pool& db) {
   EXPECT_EQ(kept, summed);
 }
 
+// The kept sums per product, month and branch as their triggers left them,
+// and those sums made from the kept rows: the same.
+void expect_product_months_as_summed(persistence::db::Pool& db) {
+  const std::string sums =
+      "tenant_id || '|' || month || '|' || location_id || '|' || product_id || '|' || lines || "
+      "'|' || singles || '|' || units || '|' || revenue || '|' || cogs AS r";
+  const std::string order = " ORDER BY tenant_id, month, location_id, product_id";
+  std::vector<std::string> kept;
+  for (const auto& row : db.fetch_all("SELECT " + sums + " FROM " +
+                                      std::string(rt::kRecognizedProductMonthsTable) + order))
+    kept.push_back(row.text("r"));
+  std::vector<std::string> summed;
+  for (const auto& row : db.fetch_all(
+           "SELECT " + sums +
+           " FROM (SELECT COALESCE(tenant_id, '') AS tenant_id, COALESCE(substr(day, 1, 7), '') "
+           "AS month, COALESCE(location_id, '') AS location_id, COALESCE(product_id, '') AS "
+           "product_id, COUNT(*) AS lines, SUM(single) AS singles, COALESCE(scaled_total(units), "
+           "0) AS units, exact_sum(COALESCE(pnl_revenue, 0)) AS revenue, "
+           "exact_sum(COALESCE(pnl_cogs, 0)) AS cogs FROM " +
+           std::string(rt::kRecognizedSalesTable) + " GROUP BY 1, 2, 3, 4)" + order))
+    summed.push_back(row.text("r"));
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(kept, summed);
+}
+
 // The kept rows as the triggers left them, then made afresh from every
 // source row by the statement the table is first filled with: the same.
 void expect_kept_as_made_afresh(persistence::db::Pool& db) {
   expect_order_days_as_summed(db);
+  expect_product_months_as_summed(db);
   const auto kept = kept_rows(db);
   db.execute("DELETE FROM " + std::string(rt::kRecognizedSalesTable));
   db.run_script(rt::recognized_sales_refresh("", "") + rt::recognized_sales_single_update("", ""));
   EXPECT_EQ(kept, kept_rows(db));
   expect_order_days_as_summed(db);
+  expect_product_months_as_summed(db);
 }
 
-// The reports reading the kept lines, over a range that reads them by day
-// and one that reads them per product or customer: the same on both back
-// ends.
+// The reports reading the kept lines, over ranges that read them by day,
+// per product or customer, and (sales by product) in whole months with the
+// days around them: the same on both back ends.
 void expect_reports_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg) {
   const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
   const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
   for (const auto& [from, to] :
-       {std::pair{"2024-04-01", "2024-06-30"}, std::pair{"2024-01-01", "2024-12-31"}}) {
+       {std::pair{"2024-04-01", "2024-06-30"}, std::pair{"2024-01-01", "2024-12-31"},
+        std::pair{"2024-05-10", "2024-08-15"}, std::pair{"2024-05-01", "2024-05-22"}}) {
     for (const char* code : {"sales_by_product", "customer_net_profit"}) {
       SCOPED_TRACE(std::string(code) + " " + from);
       const auto params = rpa::parse_params({{"date_from", from}, {"date_to", to}}, today);
@@ -173,6 +201,10 @@ std::vector<KeptEdit> kept_edits() {
             "'",
         "UPDATE tenants SET timezone = 'America/New_York' WHERE id = '" + std::string(sb::kTenant) +
             "'"}},
+      {"May's second delivery at North leaving in June: its order's lines of Wall Tile in two "
+       "months",
+       {"UPDATE deliveries SET dispatched_at = '2024-06-03T08:00:00Z' WHERE sales_order_id = '" +
+        sb::seeded_sales_order(5, 'B') + "' AND dispatched_at >= '2024-05-23'"}},
       {"a ledger cost",
        {"UPDATE inventory_ledger SET unit_cost = '7.1250' WHERE reference_type = 'delivery' AND "
         "reference_id IN " +
@@ -272,6 +304,7 @@ TEST(KeptSaleLines, FollowEveryWriteOfTheirSourceRows) {
                     "pnl_selling_expenses FROM " +
                     table + " WHERE line_id = (SELECT MIN(line_id) FROM " + table + ")");
     expect_order_days_as_summed(*sqlite);
+    expect_product_months_as_summed(*sqlite);
   }
 
   // A trigger missing (a file an earlier build wrote): the table is made

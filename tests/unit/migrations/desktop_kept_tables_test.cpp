@@ -57,16 +57,19 @@ std::vector<KeptDamage> kept_damages() {
        "local_ledger_month_counts_insert", "local_party_balances_sales_orders_insert",
        "local_stock_month_sums_insert", "local_sales_bill_shift_item_insert",
        "local_recognized_sales_order_insert", "local_recognized_order_days_insert",
-       "local_booked_sales_lines_item_insert", "local_sales_team_orders_order_insert"});
+       "local_recognized_product_months_insert", "local_booked_sales_lines_item_insert",
+       "local_sales_team_orders_order_insert"});
   add(KeptDamage::EarlierTrigger,
       {"local_order_search_sales_orders_update", "local_sales_order_paid_order_update",
        "local_ledger_month_counts_update", "local_party_balances_transactions_update",
        "local_stock_month_sums_update", "local_sales_bill_shift_order_update",
        "local_recognized_sales_delivery_update", "local_recognized_order_days_update",
-       "local_booked_sales_lines_order_update", "local_sales_team_orders_salesman_update"});
+       "local_recognized_product_months_update", "local_booked_sales_lines_order_update",
+       "local_sales_team_orders_salesman_update"});
   add(KeptDamage::EarlierTable,
       {"local_stock_month_sums", "local_recognized_sales", "local_recognized_order_days",
-       "local_booked_sales_lines", "local_sales_team_orders", "local_sales_team_parts"});
+       "local_recognized_product_months", "local_booked_sales_lines", "local_sales_team_orders",
+       "local_sales_team_parts"});
   return out;
 }
 
