@@ -760,10 +760,10 @@ void list(const PurchaseOrderServices& s, const Uuid& tenant_id,
           const rt::PurchaseOrderFilter& filter, const std::function<void(std::size_t)>& count,
           const std::function<void(const rt::PurchaseOrderRecord&)>& sink) {
   require(s, kList);
-  // The units of each product are read once, with the lines' own read, when
-  // an order first names it: a walk of every line for their products before
-  // the list visits the lines table in the order of its keys, a page read
-  // for nearly every line.
+  // The units of each product are read once, when an order first names it (on
+  // another connection: the lines' statement is still stepping on its own). A
+  // walk of every line for their products before the list visited the lines
+  // table in the order of its keys, a page read for nearly every line.
   ProductUnitCache products;
   std::vector<Uuid> unmet;
   Returned returned;
@@ -776,14 +776,14 @@ void list(const PurchaseOrderServices& s, const Uuid& tenant_id,
         returned = s.orders.returned_quantities(s.db, tenant_id, ids);
         if (count) count(orders.size());
       },
-      [&](const LoadedPurchaseOrder& o, persistence::db::Executor& read) {
+      [&](const LoadedPurchaseOrder& o) {
         std::vector<rt::PurchaseOrderItemRecord> items;
         try {
           unmet.clear();
           for (const auto& line : o.lines)
             if (!products.contains(line.product_id)) unmet.push_back(line.product_id);
           if (!unmet.empty())
-            products.merge(load_product_units(read, tenant_id, unmet, DefaultUnit::Purchase));
+            products.merge(load_product_units(s.db, tenant_id, unmet, DefaultUnit::Purchase));
           items = line_records(products, o.lines, returned);
         } catch (const CatalogError& e) {
           throw TradingError::from(e);

@@ -374,7 +374,7 @@ LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& 
 void PurchaseOrderRepository::each_listed(
     const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
     const std::function<void(const std::vector<LoadedPurchaseOrder>&)>& on_headers,
-    const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const {
+    const std::function<void(const LoadedPurchaseOrder&)>& sink) const {
   purchase_order_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
@@ -389,7 +389,7 @@ void PurchaseOrderRepository::each_listed(
     // Hands over every order before the one `id` names (or all of them).
     const auto hand_over_until = [&](const Uuid* id) {
       while (next < out.size() && (id == nullptr || out[next].order.id != *id)) {
-        sink(out[next], read);
+        sink(out[next]);
         out[next] = LoadedPurchaseOrder{};  // its lines and texts are not needed again
         ++next;
       }

@@ -368,7 +368,7 @@ std::vector<QuotationCharge> QuotationRepository::load_charges(db::Executor& on,
 
 void QuotationRepository::each_listed(
     const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
-    const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const {
+    const std::function<void(const LoadedQuotation&)>& sink) const {
   quotation_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
@@ -384,7 +384,7 @@ void QuotationRepository::each_listed(
     // Hands over every header before the one `id` names (or all of them).
     const auto hand_over_until = [&](const Uuid* id) {
       while (next < headers.size() && (id == nullptr || headers[next].quotation.id != *id)) {
-        sink(headers[next], read);
+        sink(headers[next]);
         headers[next] = LoadedQuotation{};  // its lines and texts are not needed again
         ++next;
       }

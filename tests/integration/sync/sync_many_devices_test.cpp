@@ -853,11 +853,11 @@ void investor_step(Device& d, std::mt19937& rng, const std::string& tag, const s
                  answer.json_text.find("must total exactly 100%") != std::string::npos))
         << answer.json_text;
   };
-  // Thirteen parts: a new investor with a first draft 2, another investment
-  // 1, an activation 2, a payout or close 1, a plan 2, an accrual run 2, a
+  // Fifteen parts: a new investor with a first draft 2, another investment
+  // 1, an activation 2, a payout or close 3, a plan 2, an accrual run 2, a
   // pool 1, a manual entry 1, a delete 1. An activation, a plan or a pool is
   // followed by an accrual run now and then.
-  constexpr std::array<int, 13> kinds = {0, 0, 1, 2, 2, 3, 4, 4, 5, 5, 6, 7, 8};
+  constexpr std::array<int, 15> kinds = {0, 0, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 7, 8};
   switch (kinds[rng() % kinds.size()]) {
     case 0:
       draft_of(
@@ -886,7 +886,7 @@ void investor_step(Device& d, std::mt19937& rng, const std::string& tag, const s
           // the server refuses.
           const std::array<const char*, 3> amounts = {"5", "12.5", "40"};
           std::string amount = amounts[rng() % amounts.size()];
-          if (rng() % 2 == 0) {
+          if (rng() % 3 != 0) {
             using domain::shared::Decimal;
             Decimal balance;
             for (const auto& r : d.pool().fetch_all(

@@ -744,9 +744,11 @@ std::optional<Answer> export_table(Engine& engine, const Call& call, StatePtr st
     std::string format = table->format;
     if (scratch && finish_scratch(*scratch, *table)) {
       // Read once: the file is written already, the text is not needed again.
-      save_export_with(*engine_ptr, state, reply, std::move(file_name), std::move(format),
-                       span_name,
-                       [scratch](const fs::path& file) { move_scratch(*scratch, file); });
+      // The writer holds the only reference to the scratch, so that a dialog
+      // answering at once (before this returns) lets it go before the reply.
+      save_export_with(
+          *engine_ptr, state, reply, std::move(file_name), std::move(format), span_name,
+          [scratch = std::move(scratch)](const fs::path& file) { move_scratch(*scratch, file); });
       return;
     }
     scratch.reset();
