@@ -342,6 +342,82 @@ TEST_F(ExportTableCommand, TheTextsTableIsTheRenderersFile) {
   }
 }
 
+// The payload's texts read as the bridge's JSON parser reads them: its
+// escapes, its UTF-8 (well formed or refused), blanks, a byte order mark,
+// numbers and literals where they are not cells; a text it refuses gets its
+// refusal, one it reads the file of the table it holds.
+TEST_F(ExportTableCommand, ThePayloadReadsAsTheBridgesParserReadsIt) {
+  namespace er = application::reporting::export_render;
+  const auto with_cell = [](const std::string& cell) {
+    return R"({"input":{"name":"x","format":"csv","columns":["A"],"rows":[["1"],[)" + cell + "]]}}";
+  };
+  const std::string plain = with_cell(R"("2")");
+  std::vector<std::string> texts;
+  for (const std::string cell : {R"("a\"b\\c\/d")",
+                                 R"("\b\f\n\r\t")",
+                                 R"("\u0041\u00e9\u20AC\u0000")",
+                                 R"("\ud83d\uDE00 pair")",
+                                 R"("\uD83D")",
+                                 R"("\uDE00")",
+                                 R"("\ud83d\u0041")",
+                                 R"("\u12")",
+                                 R"("\x")",
+                                 "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
+                                 "\"\xC0\xAF\"",
+                                 "\"\xE0\x80\xAF\"",
+                                 "\"\xED\xA0\x80\"",
+                                 "\"\xF4\x90\x80\x80\"",
+                                 "\"\xF5\x80\x80\x80\"",
+                                 "\"\xE2\x82\"",
+                                 "\"\x80\"",
+                                 "\"a\x01\"",
+                                 "\"del\x7F\"",
+                                 R"("open)",
+                                 R"("a",)",
+                                 "\"=1+2, \\\"q\\\"\""})
+    texts.push_back(with_cell(cell));
+  texts.push_back("\xEF\xBB\xBF" + plain);
+  texts.push_back(
+      " {\n\t\"input\" :\r{ \"name\" : \"x\" , \"format\":\"csv\",\"columns\" :[ \"A\" ] ,"
+      "\"rows\":[ [ \"1\" ] , [\"2\"] ] } } \n");
+  // Numbers and literals outside the cells, read by the full parser.
+  texts.push_back(R"({"meta":[1,-2,3.5e3,18446744073709551616,true,false,null],"input":)" +
+                  plain.substr(9));
+  texts.push_back(R"({"meta":{"a":[[],{}],"b":true},"input":)" + plain.substr(9));
+  for (const std::string& bad : std::vector<std::string>{
+           plain + "x", plain + "}", plain.substr(0, plain.size() - 2) + ",}}",
+           R"({"meta":tru,"input":)" + plain.substr(9), R"({"meta":nul)", R"({"input" "x"})"})
+    texts.push_back(bad);
+
+  const std::set<std::string> before = files_in(dir_.path());
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    json parsed;
+    std::optional<std::string> refusal;
+    try {
+      parsed = json::parse(text);
+    } catch (const json::parse_error& e) {
+      refusal = desktop::commands::detail::payload_text_refusal(e.what());
+    }
+    if (refusal) {
+      const auto a = call_text(text);
+      EXPECT_FALSE(a.ok) << text;
+      EXPECT_EQ(a.json_text, json(*refusal).dump(-1, ' ', false, json::error_handler_t::replace))
+          << text;
+      continue;
+    }
+    const auto& input = parsed.at("input");
+    const auto rows = input.at("rows").get<er::TextRows>();
+    const auto target = dir_ / ("text" + std::to_string(t) + ".csv");
+    script_next_pick(target);
+    const auto a = call_text(text);
+    ASSERT_TRUE(a.ok) << text << " " << a.json_text;
+    EXPECT_EQ(exported_file(target), er::render_export("x", "csv", {"A"}, rows).bytes) << text;
+    std::filesystem::remove(target);
+  }
+  EXPECT_EQ(files_in(dir_.path()), before);
+}
+
 // A CSV table is written as it is read, into a hidden file in the data
 // folder, and moved (or, on another disk, copied) where the dialog points:
 // whatever the end of the call, nothing of it stays behind.

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -174,6 +177,7 @@ struct TableRequest {
   er::TableCheck xlsx_check{"xlsx"};
   std::size_t input_member = 0;  // 1-based, of the payload's "input" members
   std::size_t rows_member = 0;   // 1-based, of that input's "rows" values
+  bool quick = false;            // the quick reading took the whole text
 };
 
 // A CSV table is checked and written in one reading: when the input names the
@@ -249,7 +253,10 @@ class TablePayloadReader {
   bool number_float(json::number_float_t v, const json::string_t&) {
     return scalar(records::found::floating(v), nullptr);
   }
-  bool string(json::string_t& v) {
+  bool string(json::string_t& v) { return text(v, &v); }
+  // A text value as a view into the payload (or the reading's buffer): a cell
+  // goes on without a copy of its own.
+  bool text(std::string_view v, json::string_t* owned = nullptr) {
     const Slot slot = take_slot();
     if (slot == Slot::cell) {
       if (writing()) {
@@ -261,7 +268,9 @@ class TablePayloadReader {
       }
       return true;
     }
-    return value_in(slot, std::string(records::found::string(v)), &v);
+    std::string found(records::found::string(v));
+    json::string_t value = owned != nullptr ? std::move(*owned) : json::string_t(v);
+    return value_in(slot, std::move(found), &value);
   }
   bool binary(json::binary_t&) { return true; }
   bool start_object(std::size_t) { return open(false); }
@@ -580,11 +589,292 @@ class TablePayloadReader {
   std::optional<std::string> syntax_;
 };
 
+// A quick reading of the payload's JSON text for the texts, lists, objects and
+// literals a table is made of, giving a reader the events the full parser
+// would give it, in the same order, its texts as views into the payload where
+// they hold no escapes. It reads what the full parser reads alike: UTF-8 as
+// the full parser takes it (no overlong forms, no surrogates, nothing past
+// U+10FFFF), the escapes of JSON (a \u surrogate only in its pair), no control
+// character in a text, blanks between tokens. Anything else (a number, a byte
+// order mark, text that does not read) ends it with false, part way through
+// the events: the caller then reads the text again with the full parser, which
+// gives numbers their types and a failure its text.
+class QuickPayloadParse {
+ public:
+  explicit QuickPayloadParse(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()) {}
+
+  template <class Sax>
+  bool parse(Sax& sax) {
+    constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) return false;
+    std::vector<char> open;  // '{' or '[' of each container being read
+    for (;;) {
+      // A value.
+      blanks();
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+          ++p_;
+          sax.start_object(kUnknown);
+          blanks();
+          if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            sax.end_object();
+            break;
+          }
+          open.push_back('{');
+          if (!key(sax)) return false;
+          continue;
+        case '[':
+          ++p_;
+          sax.start_array(kUnknown);
+          blanks();
+          if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            sax.end_array();
+            break;
+          }
+          open.push_back('[');
+          continue;
+        case '"': {
+          ++p_;
+          std::string_view v;
+          if (!text(v)) return false;
+          sax.text(v);
+          break;
+        }
+        case 't':
+          if (!literal("true")) return false;
+          sax.boolean(true);
+          break;
+        case 'f':
+          if (!literal("false")) return false;
+          sax.boolean(false);
+          break;
+        case 'n':
+          if (!literal("null")) return false;
+          sax.null();
+          break;
+        default:
+          return false;
+      }
+      // What follows a value: the next member or element, or the ends of containers.
+      for (;;) {
+        blanks();
+        if (open.empty()) return p_ == end_;
+        if (p_ == end_) return false;
+        const char c = *p_;
+        if (c == ',') {
+          ++p_;
+          if (open.back() == '{' && !key(sax)) return false;
+          break;
+        }
+        if (c != (open.back() == '{' ? '}' : ']')) return false;
+        ++p_;
+        if (open.back() == '{') {
+          sax.end_object();
+        } else {
+          sax.end_array();
+        }
+        open.pop_back();
+      }
+    }
+  }
+
+ private:
+  void blanks() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::string_view(p_, word.size()) != word)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+
+  template <class Sax>
+  bool key(Sax& sax) {
+    blanks();
+    if (p_ == end_ || *p_ != '"') return false;
+    ++p_;
+    std::string_view k;
+    if (!text(k)) return false;
+    key_.assign(k);
+    blanks();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    sax.key(key_);
+    return true;
+  }
+
+  // The bytes a text takes as they are: printable ASCII but the quote and the
+  // backslash.
+  static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+  // The text after its opening quote, up to and past its closing one.
+  bool text(std::string_view& out) {
+    const char* start = p_;
+    bool copying = false;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && plain(static_cast<unsigned char>(*p_))) ++p_;
+      if (copying) buffer_.append(run, p_);
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out = copying ? std::string_view(buffer_)
+                      : std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!copying) {
+          buffer_.assign(start, p_);
+          copying = true;
+        }
+        ++p_;
+        if (!escape()) return false;
+        continue;
+      }
+      if (c < 0x80) return false;  // a control character
+      const char* sequence = p_;
+      if (!utf8_sequence()) return false;
+      if (copying) buffer_.append(sequence, p_);
+    }
+  }
+
+  // One character of two to four bytes, well formed.
+  bool utf8_sequence() {
+    const auto lead = static_cast<unsigned char>(*p_);
+    unsigned char low = 0x80, high = 0xBF;
+    std::size_t follow = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      follow = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end_ - p_) <= follow) return false;
+    for (std::size_t i = 1; i <= follow; ++i) {
+      const auto b = static_cast<unsigned char>(p_[i]);
+      if (b < low || b > high) return false;
+      low = 0x80;
+      high = 0xBF;
+    }
+    p_ += follow + 1;
+    return true;
+  }
+
+  bool hex4(std::uint32_t& value) {
+    if (end_ - p_ < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      std::uint32_t digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      value = (value << 4) | digit;
+    }
+    return true;
+  }
+
+  // The escape after its backslash, added to the buffer.
+  bool escape() {
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        buffer_ += c;
+        return true;
+      case 'b':
+        buffer_ += '\b';
+        return true;
+      case 'f':
+        buffer_ += '\f';
+        return true;
+      case 'n':
+        buffer_ += '\n';
+        return true;
+      case 'r':
+        buffer_ += '\r';
+        return true;
+      case 't':
+        buffer_ += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    std::uint32_t code = 0;
+    if (!hex4(code)) return false;
+    if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate alone
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      std::uint32_t low = 0;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (code < 0x80) {
+      buffer_ += static_cast<char>(code);
+    } else if (code < 0x800) {
+      buffer_ += static_cast<char>(0xC0 | (code >> 6));
+      buffer_ += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      buffer_ += static_cast<char>(0xE0 | (code >> 12));
+      buffer_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      buffer_ += static_cast<char>(0xF0 | (code >> 18));
+      buffer_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::string buffer_;
+  json::string_t key_;
+};
+
 // The first pass: the argument's failure text, or the table it holds (and,
-// given a scratch, the CSV file written as it was read).
+// given a scratch, the CSV file written as it was read). A text the quick
+// reading leaves is read again by the full parser from the start, the scratch
+// dropped (its rows are then written after the dialog).
 std::optional<std::string> read_table_request(std::string_view command, std::string_view text,
                                               TableRequest& request,
                                               CsvScratch* scratch = nullptr) {
+  {
+    TablePayloadReader reader(request, scratch);
+    if (QuickPayloadParse(text).parse(reader)) {
+      request.quick = true;
+      return reader.verdict(command);
+    }
+  }
+  if (scratch != nullptr) scratch->drop();
+  request = TableRequest{};
   TablePayloadReader reader(request, scratch);
   json::sax_parse(text, &reader);
   return reader.verdict(command);
@@ -631,6 +921,12 @@ void move_scratch(CsvScratch& scratch, const fs::path& file) {
 // The second pass: the rows into `writer`.
 void write_table_rows(std::string_view text, TableRequest& request, er::TableWriter& writer) {
   TablePayloadReader reader(request, writer);
+  if (request.quick) {
+    // The same text read quickly the first time reads so again.
+    if (!QuickPayloadParse(text).parse(reader))
+      throw std::logic_error("the table's text no longer reads");
+    return;
+  }
   if (!json::sax_parse(text, &reader))
     throw std::logic_error("the table's text no longer reads");  // checked by the first pass
 }
