@@ -719,7 +719,7 @@ void kept_build_figures(const std::filesystem::path& db_path) {
       {"local_booked_sales_lines", "local_booked_sales_lines_item_insert"},
       {"local_pnl_booked_spans", "local_pnl_booked_spans_order_insert"},
       {"local_sales_team_orders", "local_sales_team_orders_order_insert"}};
-  std::printf("\nthe kept tables made afresh at a start (%lld order lines; load %s)\n",
+  std::printf("\nthe kept tables made afresh at a start (%lld order lines; %s)\n",
               static_cast<long long>(lines), load_average().c_str());
   const auto timed = [&](const std::vector<const char*>& triggers) {
     auto tx = pool.begin();

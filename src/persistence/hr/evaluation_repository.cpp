@@ -25,6 +25,9 @@ using domain::errors::HrError;
 using domain::shared::Decimal;
 using domain::shared::Timestamp;
 using domain::shared::Uuid;
+
+// The evaluations of a list whose marks are read in one statement.
+constexpr std::size_t kMarksBatch = 500;
 namespace rh = records::hr;
 
 db::Value evaluation_text_or_null(const std::optional<std::string>& value) {
@@ -302,19 +305,22 @@ void EvaluationRepository::list_evaluations(
   static const std::string one =
       "SELECT * FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL AND "
       "period_start <= $3 AND period_end >= $2 AND employee_id = $4 ORDER BY period_start DESC";
-  // The marks of the same evaluations in one statement, by the same filter
-  // (a list of ids would need one bound value per evaluation): the marks'
-  // index searched in the order of the evaluations' ids, the marks then
-  // read in the order they lie (which keeps each evaluation's in the order
-  // of its index entries).
-  static const std::string all_marks =
-      found +
-      ", ids AS MATERIALIZED (SELECT e.id FROM found f CROSS JOIN employee_evaluations e ON "
-      "e.rowid = f.at ORDER BY e.id LIMIT -1), marked AS MATERIALIZED (SELECT m.rowid AS at FROM "
-      "ids i "
-      "CROSS JOIN employee_evaluation_marks m WHERE m.tenant_id = $1 AND m.evaluation_id = i.id "
-      "AND m.deleted_at IS NULL ORDER BY m.rowid LIMIT -1) SELECT m.* FROM marked k CROSS JOIN "
-      "employee_evaluation_marks m ON m.rowid = k.at";
+  // The marks of every employee's evaluations are read a batch of evaluations
+  // at a time as the evaluations are stepped, so no more than one batch's
+  // marks are ever held: the marks' index searched by the batch's ids, the
+  // marks then read in the order they lie (which keeps each evaluation's in
+  // the order of its index entries). A short batch binds NULL for the ids it
+  // lacks, which match no mark, so there is one statement text.
+  static const std::string batch_marks = [] {
+    std::string ids;
+    for (std::size_t i = 0; i < kMarksBatch; ++i)
+      ids += (i == 0 ? "($" : ", ($") + std::to_string(i + 2) + ")";
+    return "WITH ids(id) AS MATERIALIZED (VALUES " + ids +
+           "), marked AS MATERIALIZED (SELECT m.rowid AS at FROM ids i CROSS JOIN "
+           "employee_evaluation_marks m WHERE m.tenant_id = $1 AND m.evaluation_id = i.id AND "
+           "m.deleted_at IS NULL ORDER BY m.rowid LIMIT -1) SELECT m.* FROM marked k CROSS JOIN "
+           "employee_evaluation_marks m ON m.rowid = k.at";
+  }();
   static const std::string all_count = found + "SELECT COUNT(*) AS n FROM found";
   static const std::string one_count =
       "SELECT COUNT(*) AS n FROM employee_evaluations WHERE tenant_id = $1 AND deleted_at IS NULL "
@@ -332,20 +338,54 @@ void EvaluationRepository::list_evaluations(
     const auto n = read.fetch_one(employee_id ? one_count : all_count, values).i64("n");
     if (count) count(static_cast<std::size_t>(n));
     if (n == 0) return;
-    // The marks first, by evaluation, each evaluation's in the order read;
-    // then the evaluations are stepped and each goes out with its own.
-    std::unordered_map<Uuid, std::vector<rh::EvaluationMarkRecord>> marks;
-    db::for_each_row(read, employee_id ? one_marks : all_marks, values, [&](const db::Row& row) {
-      marks[db::uuid_column(row, "evaluation_id")].push_back(mark_from_row(row));
-    });
-    db::for_each_row(read, employee_id ? one : all, values, [&](const db::Row& row) {
-      auto evaluation = evaluation_from_row(row);
-      if (auto it = marks.find(evaluation.id); it != marks.end()) {
-        evaluation.marks = std::move(it->second);
-        marks.erase(it);
+    if (employee_id) {
+      // One employee's evaluations of the period: few, their marks read
+      // first by evaluation, each evaluation's in the order read.
+      std::unordered_map<Uuid, std::vector<rh::EvaluationMarkRecord>> marks;
+      db::for_each_row(read, one_marks, values, [&](const db::Row& row) {
+        marks[db::uuid_column(row, "evaluation_id")].push_back(mark_from_row(row));
+      });
+      db::for_each_row(read, one, values, [&](const db::Row& row) {
+        auto evaluation = evaluation_from_row(row);
+        if (auto it = marks.find(evaluation.id); it != marks.end())
+          evaluation.marks = std::move(it->second);
+        sink(evaluation);
+      });
+      read.commit();
+      return;
+    }
+    // The marks statement is prepared before the evaluations are stepped:
+    // a full statement cache is emptied to make room for a new statement,
+    // which would finalise the evaluations' statement in the middle of its
+    // walk. Either it is still cached when the batches read it, or preparing
+    // the evaluations' statement emptied the cache and there is room.
+    db::Values batch_values(kMarksBatch + 1, db::Value::null());
+    batch_values[0] = values[0];
+    db::for_each_row(read, batch_marks, batch_values, [](const db::Row&) {});
+    std::vector<rh::EmployeeEvaluationRecord> batch;
+    batch.reserve(kMarksBatch);
+    const auto flush = [&] {
+      if (batch.empty()) return;
+      std::unordered_map<Uuid, std::size_t> at;
+      at.reserve(batch.size());
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        at.emplace(batch[i].id, i);
+        batch_values[i + 1] = db::uuid_value(b, batch[i].id);
       }
-      sink(evaluation);
+      for (std::size_t i = batch.size(); i < kMarksBatch; ++i)
+        batch_values[i + 1] = db::Value::null();
+      db::for_each_row(read, batch_marks, batch_values, [&](const db::Row& row) {
+        if (auto it = at.find(db::uuid_column(row, "evaluation_id")); it != at.end())
+          batch[it->second].marks.push_back(mark_from_row(row));
+      });
+      for (const auto& evaluation : batch) sink(evaluation);
+      batch.clear();
+    };
+    db::for_each_row(read, all, values, [&](const db::Row& row) {
+      batch.push_back(evaluation_from_row(row));
+      if (batch.size() == kMarksBatch) flush();
     });
+    flush();
     read.commit();
   });
 }

@@ -600,6 +600,54 @@ TEST_F(EvaluationCommandsTest, AMonthsListFindsLongEvaluationsThatBeganBeforeIt)
   EXPECT_EQ(listed, expected);
 }
 
+// Every employee's list of a period is read some hundreds of evaluations at a
+// time with their marks: each element is still the evaluation's own reply,
+// its marks in their order, across the batches and in pieces.
+TEST_F(EvaluationCommandsTest, ALongListKeepsEachEvaluationWithItsOwnMarksInOrder) {
+  const json work = category("Work", "10", 0);
+  const json care = category("Care", "10", 1);
+  const json time = category("Time", "10", 2);
+  const auto mark = [](const json& cat, int marks) {
+    return json{{"categoryId", cat["id"]}, {"marksAwarded", std::to_string(marks)}};
+  };
+  // 260 employees over two days: more evaluations than one batch reads, the
+  // categories given in an order of their own by each employee, some with
+  // fewer marks than others.
+  std::vector<std::string> staff;
+  for (int i = 0; i < 260; ++i) staff.push_back(employee("E" + std::to_string(i)));
+  for (const std::string date : {"2024-06-03", "2024-06-04"}) {
+    json entries = json::array();
+    for (std::size_t i = 0; i < staff.size(); ++i) {
+      const int n = static_cast<int>(i % 10);
+      json marks = i % 3 == 0   ? json::array({mark(time, n), mark(work, 9 - n)})
+                   : i % 3 == 1 ? json::array({mark(care, n), mark(time, 1), mark(work, 2)})
+                                : json::array({mark(work, n), mark(care, 3), mark(time, 4)});
+      entries.push_back({{"employeeId", staff[i]},
+                         {"periodStart", date},
+                         {"periodEnd", date},
+                         {"marks", std::move(marks)}});
+    }
+    ok("hr_bulk_upsert_evaluation_day",
+       {{"req", {{"periodStart", date}, {"periodEnd", date}, {"entries", entries}}}});
+  }
+  const json query{{"query", {{"periodStart", "2024-06-01"}, {"periodEnd", "2024-06-30"}}}};
+  const json listed = ok("hr_list_evaluations", query);
+  ASSERT_EQ(listed.size(), 520U);
+  std::vector<std::pair<std::string, std::string>> order;  // employee, then latest day first
+  std::string expected = "[";
+  for (const auto& e : listed) {
+    order.emplace_back(e["employeeId"], e["periodStart"]);
+    if (expected.size() > 1) expected += ",";
+    expected += call("hr_get_evaluation", {{"id", e["id"]}}).json_text;
+  }
+  expected += "]";
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first < y.first : x.second > y.second;
+  }));
+  EXPECT_EQ(call("hr_list_evaluations", query).json_text, expected);
+  EXPECT_EQ(joined_pieces("hr_list_evaluations", query), expected);
+}
+
 TEST_F(EvaluationCommandsTest, EachCommandNeedsItsPermission) {
   grant({"evaluation:list"});
   struct Case {
