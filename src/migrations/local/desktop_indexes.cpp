@@ -556,6 +556,14 @@ bool as_written(persistence::db::Executor& db, std::string_view type, std::strin
 // A kept table's triggers, each as its name and the statement that makes it.
 using Triggers = std::vector<std::pair<std::string, std::string>>;
 
+// Adds the trigger `name` on `table`: `event` (its time and statement), run
+// when `when` holds (empty, or " WHEN ..."), doing `body`.
+void add_trigger(Triggers& out, std::string_view name, const std::string& event,
+                 const std::string& table, const std::string& when, const std::string& body) {
+  out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event + " ON " +
+                                          table + when + " BEGIN\n" + body + "END");
+}
+
 // Whether every trigger is there as written now: one missing, or written by
 // an earlier form of its statement, makes its kept figures built afresh.
 bool triggers_as_written(persistence::db::Executor& db, const Triggers& triggers) {
@@ -1747,8 +1755,7 @@ Triggers sale_day_triggers() {
   Triggers out;
   const auto trigger = [&](std::string_view name, const std::string& event, const std::string& when,
                            const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event +
-                                            " ON " + lines + when + " BEGIN\n" + body + "END");
+    add_trigger(out, name, event, lines, when, body);
   };
   trigger(kSaleDayTriggers[0], "BEFORE INSERT",
           " WHEN EXISTS (SELECT 1 FROM " + lines + " WHERE line_id = new.line_id)",
@@ -2036,8 +2043,7 @@ Triggers order_days_triggers() {
   // `event` (its time and statement) on the kept lines, run when `when` holds.
   const auto trigger = [&](std::string_view name, const std::string& event, const std::string& when,
                            const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event +
-                                            " ON " + lines + when + " BEGIN\n" + body + "END");
+    add_trigger(out, name, event, lines, when, body);
   };
   // The row an INSERT OR REPLACE replaces, taken away first.
   const std::string sums(tr::kRecognizedOrderDaysTable);
@@ -2126,8 +2132,7 @@ Triggers product_month_triggers() {
   Triggers out;
   const auto trigger = [&](std::string_view name, const std::string& event, const std::string& when,
                            const std::string& body) {
-    out.emplace_back(std::string(name), "CREATE TRIGGER " + std::string(name) + " " + event +
-                                            " ON " + lines + when + " BEGIN\n" + body + "END");
+    add_trigger(out, name, event, lines, when, body);
   };
   trigger(kProductMonthTriggers[0], "BEFORE INSERT",
           " WHEN EXISTS (SELECT 1 FROM " + lines + " WHERE line_id = new.line_id)",
