@@ -24,6 +24,7 @@
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/state/temporary_files.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/unicode_text.hpp"
 #include "platform/logging/logger.hpp"
 #include "records/engine/messages.hpp"
 
@@ -835,21 +836,7 @@ class QuickPayloadParse {
       if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (code < 0x80) {
-      buffer_ += static_cast<char>(code);
-    } else if (code < 0x800) {
-      buffer_ += static_cast<char>(0xC0 | (code >> 6));
-      buffer_ += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      buffer_ += static_cast<char>(0xE0 | (code >> 12));
-      buffer_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      buffer_ += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      buffer_ += static_cast<char>(0xF0 | (code >> 18));
-      buffer_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      buffer_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      buffer_ += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    buffer_ += domain::shared::encode_utf8(static_cast<char32_t>(code));
     return true;
   }
 
