@@ -43,6 +43,11 @@ PooledConnection::~PooledConnection() {
   release();
 }
 
+WriteLease PooledConnection::gate_past_end() const noexcept {
+  if (!entry_ || !pool_ || !entry_->wrote) return {};
+  return WriteLease::reentered(pool_->options_.write_gate);
+}
+
 void PooledConnection::release() noexcept {
   if (entry_ && pool_) pool_->give_back(std::move(entry_), discard_);
   entry_.reset();

@@ -73,6 +73,12 @@ class PooledConnection final : public Connection {
   ~PooledConnection() override;
 
   Connection& raw() { return *entry_->conn; }
+  // The file's write gate taken again, when this hand-out began a write and
+  // this thread holds the gate (else no lease): held across the end of the
+  // write until the connection is back in the pool, so the writer waiting
+  // next finds the connection whose cache that write left good idle (see
+  // Pool::begin), instead of one that lost its cache. Never waits.
+  WriteLease gate_past_end() const noexcept;
   // Close the connection instead of handing it back (e.g. after a failure
   // that may have left it in an unknown state).
   void discard() noexcept { discard_ = true; }

@@ -361,6 +361,44 @@ TEST(DbPool, HandOutsPreferAConnectionWhoseCacheIsStillGood) {
   }
 }
 
+// A write's connection is back in the pool before the writer waiting at the
+// file's gate goes in, however long its Transaction lives on: that writer
+// then takes the connection whose cache the write left good, not another
+// one (whose cache the commit dropped). A rollback hands it back the same.
+TEST(DbPool, AWriteWaitingAtTheGateTakesTheConnectionTheWriteBeforeLeft) {
+  TempDir dir;
+  db::PoolOptions o;
+  o.max_connections = 3;
+  o.acquire_timeout = 2s;
+  auto pool = sqlite_pool(dir, o);
+  pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "commit" : "rollback");
+    auto first = pool->begin();
+    first.execute("INSERT INTO t DEFAULT VALUES");
+    db::Connection* const writer = raw_of(first);
+    std::atomic<db::Connection*> next{nullptr};
+    std::thread waiting([&] {
+      auto tx = pool->begin();  // waits at the gate
+      next = raw_of(tx);
+      tx.execute("INSERT INTO t DEFAULT VALUES");
+      tx.commit();
+    });
+    std::this_thread::sleep_for(50ms);  // most likely queued by now; either way the same
+    if (commits) {
+      first.commit();
+    } else {
+      first.rollback();
+    }
+    // `first` still exists; its connection no longer belongs to it.
+    waiting.join();
+    EXPECT_EQ(next.load(), writer);
+    EXPECT_FALSE(first.active());
+    EXPECT_THROW(first.execute("SELECT 1"), db::Error);
+  }
+  EXPECT_EQ(pool->fetch_one("SELECT count(*) AS n FROM t").i64("n"), 3);
+}
+
 // Work that must not wait for a connection where it runs asks first whether
 // a read would be lent one at once: never while it would wait or open one.
 TEST(DbPool, LendsAReadAtOnceOnlyAnIdleConnectionItWouldHandOut) {
