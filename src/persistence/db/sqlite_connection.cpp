@@ -782,6 +782,10 @@ void SqliteConnection::rollback() {
   lease_.release();
 }
 
+void SqliteConnection::release_cache_memory() noexcept {
+  if (db_ != nullptr) sqlite3_db_release_memory(db_);
+}
+
 bool SqliteConnection::in_transaction() const {
   return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }

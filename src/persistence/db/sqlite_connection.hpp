@@ -167,6 +167,10 @@ class SqliteConnection final : public Connection {
   // transaction that left them empty, costs one probe a table.
   void settle();
 
+  // Frees the pages of its page cache that no statement holds (all of them
+  // outside a transaction); they are read from the file again when needed.
+  void release_cache_memory() noexcept;
+
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
 
