@@ -359,8 +359,7 @@ void Pool::reap_loop() {
     // statement holds, and nothing runs on an idle connection).
     if (options_.release_cache_after_idle) {
       for (auto& e : idle_) {
-        if (e->cache_released || now - e->idle_since < *options_.release_cache_after_idle)
-          continue;
+        if (e->cache_released || now - e->idle_since < *options_.release_cache_after_idle) continue;
         if (auto* sqlite = dynamic_cast<SqliteConnection*>(e->conn.get()))
           sqlite->release_cache_memory();
         e->cache_released = true;
