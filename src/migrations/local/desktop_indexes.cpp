@@ -1704,7 +1704,6 @@ std::string build_recognized_sales() {
             " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
             "selling_expenses, pnl_revenue, pnl_cogs, pnl_selling_expenses);\n" +
             recognized_sales_pnl_indexes();
-  script += persistence::reporting::trading::recognized_sales_single_update("", "");
   script += create_triggers(recognized_sales_triggers());
   return script;
 }

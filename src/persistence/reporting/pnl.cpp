@@ -830,17 +830,29 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
       " AND di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status IN ('dispatched', "
       "'delivered') AND " +
       day + " > so.order_date";
-  const std::string spans =
+  // Each span's end and what its line had dispatched by its start, looked
+  // up once (a subquery of its own, which the OFFSET keeps from being
+  // flattened into the next: the amount reads the dispatched quantity three
+  // times), with what the amount is made from.
+  const std::string span_parts =
       "SELECT s.line_id, s.lo, so.tenant_id, so.id AS so_id, so.location_id, soi.product_id, "
       "(SELECT MIN(" +
-      day + ") " + line_dispatches("s.line_id", day + " > s.lo") + ") AS hi, " +
-      undispatched_value("(SELECT exact_sum(di.stock_quantity) " +
-                             line_dispatches("s.line_id", day + " <= s.lo") + ")",
-                         "o.value", "o.net", true) +
-      " AS amount FROM (" + starts +
+      day + ") " + line_dispatches("s.line_id", day + " > s.lo") +
+      ") AS hi, (SELECT exact_sum(di.stock_quantity) " +
+      line_dispatches("s.line_id", day + " <= s.lo") +
+      ") AS dispatched, soi.stock_quantity, soi.line_total, soi.unit_price, so.discount_amount, "
+      "o.value, o.net FROM (" +
+      starts +
       ") s CROSS JOIN sales_order_items soi ON soi.id = s.line_id CROSS JOIN sales_orders so ON "
       "so.tenant_id = soi.tenant_id AND so.id = soi.so_id CROSS JOIN " +
-      order_sums + " o ON o.tenant_id = so.tenant_id AND o.so_id = so.id";
+      order_sums + " o ON o.tenant_id = so.tenant_id AND o.so_id = so.id LIMIT -1 OFFSET 0";
+  std::string amount = undispatched_value("q.dispatched", "q.value", "q.net", true);
+  for (const auto* column : {"stock_quantity", "line_total", "unit_price"})
+    amount = replaced(amount, "soi." + std::string(column), "q." + std::string(column));
+  amount = replaced(amount, "so.discount_amount", "q.discount_amount");
+  const std::string spans =
+      "SELECT q.line_id, q.lo, q.tenant_id, q.so_id, q.location_id, q.product_id, q.hi, " + amount +
+      " AS amount FROM (" + span_parts + ") q";
   std::string reach = "CASE WHEN r.hi IS NULL THEN -1";
   for (int k = 0; k < kSpanReaches; ++k)
     reach += " WHEN julianday(r.hi) - julianday(r.lo) <= " + std::to_string(1 << k) + " THEN " +
@@ -850,7 +862,11 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
          " (line_id, lo, tenant_id, so_id, location_id, product_id, hi, reach, amount) SELECT "
          "r.line_id, r.lo, r.tenant_id, r.so_id, r.location_id, r.product_id, r.hi, " +
          reach + ", r.amount FROM (" + spans +
-         ") r WHERE r.amount IS NOT NULL AND exact_cmp(r.amount, 0) <> 0;\n";
+         // The OFFSET keeps the spans a subquery of their own: flattened into
+         // this one, a span's end and amount (each a lookup of the line's
+         // deliveries) would be worked out again for every term that reads
+         // them (the reach's fifteen).
+         " LIMIT -1 OFFSET 0) r WHERE r.amount IS NOT NULL AND exact_cmp(r.amount, 0) <> 0;\n";
   return sql;
 }
 
