@@ -786,15 +786,22 @@ std::string paid_by(std::string_view row) {
 
 // The rows of the orders `ids` (a list or a subquery) added up again from
 // every allocation that counts.
+// The terms of every allocation that counts of the orders `ids` (a list or
+// a subquery; empty: of every order).
+std::string paid_rows(const std::string& ids) {
+  return "SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
+         " FROM sales_orders s CROSS JOIN transaction_allocations ta ON ta.tenant_id "
+         "= s.tenant_id AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id "
+         "= s.id AND ta.deleted_at IS NULL CROSS JOIN transactions t ON t.tenant_id "
+         "= ta.tenant_id AND t.id = ta.transaction_id WHERE " +
+         (ids.empty() ? std::string() : "s.id IN (" + ids + ") AND ") +
+         "t.deleted_at IS NULL AND t.status = 'posted'";
+}
+
 std::string paid_refresh(const std::string& ids) {
   const std::string table(persistence::trading::kSalesOrderPaidTable);
   return "  DELETE FROM " + table + " WHERE order_id IN (" + ids + ");\n" +
-         paid_upsert("SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
-                     " FROM sales_orders s CROSS JOIN transaction_allocations ta ON ta.tenant_id "
-                     "= s.tenant_id AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id "
-                     "= s.id AND ta.deleted_at IS NULL CROSS JOIN transactions t ON t.tenant_id "
-                     "= ta.tenant_id AND t.id = ta.transaction_id WHERE s.id IN (" +
-                     ids + ") AND t.deleted_at IS NULL AND t.status = 'posted'");
+         paid_upsert(paid_rows(ids));
 }
 
 // 1 when transaction row `row` is posted and live, else 0 (never NULL).
@@ -852,11 +859,13 @@ std::string build_paid_amounts() {
   std::string script = drop_triggers(kPaidTriggers) + drop_triggers(kOldPaidTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
             " (order_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, customer_id TEXT, paid INTEGER "
-            "NOT NULL, odd INTEGER NOT NULL, n INTEGER NOT NULL) WITHOUT ROWID;\nCREATE INDEX " +
-            table + "_customer ON " + table + " (tenant_id, customer_id, order_id, paid, odd);\n";
-  script += paid_refresh(
-      "SELECT applies_to_id FROM transaction_allocations WHERE applies_to_type = 'sales_order' "
-      "AND deleted_at IS NULL");
+            "NOT NULL, odd INTEGER NOT NULL, n INTEGER NOT NULL) WITHOUT ROWID;\n";
+  // Every order's allocations that count, added up by the triggers' upsert;
+  // the index after the fill (kept under each upsert, it would be written
+  // in the customers' order, row by row).
+  script += paid_upsert(paid_rows(""));
+  script += "CREATE INDEX " + table + "_customer ON " + table +
+            " (tenant_id, customer_id, order_id, paid, odd);\n";
   script += create_triggers(paid_triggers());
   return script;
 }
@@ -1015,14 +1024,16 @@ std::string build_ledger_counts() {
   std::string sums;
   for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
     sums += ", SUM(day = " + std::to_string(d) + ")";
+  // The ledger read in its own order (through an index, each entry would be
+  // a read of the table somewhere else), then sorted into the table's.
   for (const char* place : {"''", "l.location_id"}) {
     script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n" +
               ledger_day_columns() + ") SELECT tenant_id, place, product_id, month, quantity, " +
               "COUNT(*)" + sums + " FROM (SELECT l.tenant_id, " + std::string(place) +
               " AS place, l.product_id, " + ledger_month_key("l") + " AS month, l.quantity, " +
               ledger_day_number("l") +
-              " AS day FROM inventory_ledger l WHERE l.deleted_at IS NULL) GROUP BY 1, 2, 3, 4, "
-              "5;\n";
+              " AS day FROM inventory_ledger l NOT INDEXED WHERE l.deleted_at IS NULL) GROUP BY "
+              "1, 2, 3, 4, 5;\n";
   }
   script += create_triggers(ledger_count_triggers());
   return script;
@@ -1121,8 +1132,10 @@ std::string build_stock_month_sums() {
   script += "DROP TABLE IF EXISTS " + table + ";\n" + stock_month_table() + ";\nCREATE INDEX " +
             std::string(kStockMonthOddIndex) + " ON " + table + " (tenant_id) WHERE " +
             std::string(persistence::reporting::stock::kStockMonthOdd) + ";\n";
-  // In the table's order, so that its pages are filled one after another.
-  script += stock_month_add("r", " FROM inventory_ledger r", " ORDER BY 1, 4, 2, 3");
+  // In the table's order, so that its pages are filled one after another,
+  // from the ledger read in its own (through an index, each entry would be a
+  // read of the table somewhere else).
+  script += stock_month_add("r", " FROM inventory_ledger r NOT INDEXED", " ORDER BY 1, 4, 2, 3");
   script += create_triggers(stock_month_triggers());
   return script;
 }
