@@ -786,22 +786,15 @@ std::string paid_by(std::string_view row) {
 
 // The rows of the orders `ids` (a list or a subquery) added up again from
 // every allocation that counts.
-// The terms of every allocation that counts of the orders `ids` (a list or
-// a subquery; empty: of every order).
-std::string paid_rows(const std::string& ids) {
-  return "SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
-         " FROM sales_orders s CROSS JOIN transaction_allocations ta ON ta.tenant_id "
-         "= s.tenant_id AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id "
-         "= s.id AND ta.deleted_at IS NULL CROSS JOIN transactions t ON t.tenant_id "
-         "= ta.tenant_id AND t.id = ta.transaction_id WHERE " +
-         (ids.empty() ? std::string() : "s.id IN (" + ids + ") AND ") +
-         "t.deleted_at IS NULL AND t.status = 'posted'";
-}
-
 std::string paid_refresh(const std::string& ids) {
   const std::string table(persistence::trading::kSalesOrderPaidTable);
   return "  DELETE FROM " + table + " WHERE order_id IN (" + ids + ");\n" +
-         paid_upsert(paid_rows(ids));
+         paid_upsert("SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
+                     " FROM sales_orders s CROSS JOIN transaction_allocations ta ON ta.tenant_id "
+                     "= s.tenant_id AND ta.applies_to_type = 'sales_order' AND ta.applies_to_id "
+                     "= s.id AND ta.deleted_at IS NULL CROSS JOIN transactions t ON t.tenant_id "
+                     "= ta.tenant_id AND t.id = ta.transaction_id WHERE s.id IN (" +
+                     ids + ") AND t.deleted_at IS NULL AND t.status = 'posted'");
 }
 
 // 1 when transaction row `row` is posted and live, else 0 (never NULL).
@@ -860,10 +853,18 @@ std::string build_paid_amounts() {
   script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
             " (order_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, customer_id TEXT, paid INTEGER "
             "NOT NULL, odd INTEGER NOT NULL, n INTEGER NOT NULL) WITHOUT ROWID;\n";
-  // Every order's allocations that count, added up by the triggers' upsert;
-  // the index after the fill (kept under each upsert, it would be written
-  // in the customers' order, row by row).
-  script += paid_upsert(paid_rows(""));
+  // Every allocation that counts, added up by the triggers' upsert: the
+  // allocations read in their table's order (their transactions were made
+  // beside them), sorted by order, so that the rows are written one after
+  // another (read by order, through an index, each would be a read of the
+  // tables somewhere else); the index after the fill (kept under each
+  // upsert, it would be written in the customers' order).
+  script += paid_upsert(
+      "SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
+      " FROM transaction_allocations ta NOT INDEXED CROSS JOIN transactions t ON t.tenant_id = "
+      "ta.tenant_id AND t.id = ta.transaction_id CROSS JOIN sales_orders s ON s.tenant_id = "
+      "ta.tenant_id AND s.id = ta.applies_to_id WHERE ta.applies_to_type = 'sales_order' AND "
+      "ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted' ORDER BY s.id");
   script += "CREATE INDEX " + table + "_customer ON " + table +
             " (tenant_id, customer_id, order_id, paid, odd);\n";
   script += create_triggers(paid_triggers());
