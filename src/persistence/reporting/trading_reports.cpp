@@ -664,14 +664,15 @@ std::string sales_team_orders_refresh(std::string_view orders) {
   // its lines, of those held exactly, of those going to one employee, and
   // of the distinct employees (NULL counted as one). Each step a subquery
   // of its own (the OFFSET keeps it from being flattened into the next,
-  // which reads its lookups more than once).
+  // which reads its lookups more than once; a few lines' references are
+  // left to be looked up where they are read).
   const std::string lines =
       "SELECT l.tenant_id AS tenant_id, l.so_id AS so_id, " + exact_four_places("l.line_total") +
       " AS exact, (SELECT MIN(r.employee_id) FROM " + picked +
       ") AS lo, (SELECT MAX(r.employee_id) FROM " + picked +
       ") AS hi FROM (SELECT l.tenant_id, l.so_id, l.line_total, " + team_reference("l") +
       " AS reference FROM sales_order_items l WHERE l.deleted_at IS NULL" +
-      (o.empty() ? std::string() : " AND l.so_id IN (" + o + ")") + " LIMIT -1 OFFSET 0) l";
+      (o.empty() ? std::string(" LIMIT -1 OFFSET 0") : " AND l.so_id IN (" + o + ")") + ") l";
   const std::string per_order =
       "SELECT m.tenant_id AS tenant_id, m.so_id AS so_id, COUNT(*) AS lines, SUM(m.exact) AS "
       "exact, SUM(m.lo IS m.hi) AS single, COUNT(DISTINCT m.lo) + MAX(m.lo IS NULL) AS employees, "
