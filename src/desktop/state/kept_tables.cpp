@@ -19,8 +19,9 @@ constexpr int kWorkerNice = 5;
 
 }  // namespace
 
-KeptTablesWorker::KeptTablesWorker(std::shared_ptr<persistence::db::Pool> pool)
-    : pool_(std::move(pool)) {}
+KeptTablesWorker::KeptTablesWorker(std::shared_ptr<persistence::db::Pool> pool,
+                                   ChunkObserver on_chunk)
+    : pool_(std::move(pool)), on_chunk_(std::move(on_chunk)) {}
 
 KeptTablesWorker::~KeptTablesWorker() {
   stop();
@@ -76,10 +77,11 @@ void KeptTablesWorker::run() {
       continue;
     }
     backoff = std::chrono::milliseconds(1'000);
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (on_chunk_) on_chunk_(chunk, took);
     if (chunk.finished)
       logging::write(logging::Level::info, kKeptLog, "kept table filled", {{"table", chunk.build}});
     if (!chunk.more) break;
-    const auto took = std::chrono::steady_clock::now() - began;
     if (took < kGrowBelow) size = std::min(size * 2, kLargestChunk);
     if (took > kShrinkAbove) size = std::max(size / 2, kSmallestChunk);
   }

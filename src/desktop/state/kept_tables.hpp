@@ -5,18 +5,20 @@
 // orders at a time, each its own short write transaction on a pooled
 // connection, so that the program answers and other writes wait at most one
 // chunk. A chunk's size follows its time: it doubles while a chunk takes
-// less than a tenth of a second and halves while one takes more than half a
-// second. A failed chunk (the write gate stayed taken, the file is busy) is
+// less than a tenth of a second and halves while one takes more than three
+// tenths. A failed chunk (the write gate stayed taken, the file is busy) is
 // tried again after a pause that grows to half a minute. The worker ends
 // when no table is left to fill or when stopped; what it did stays done, and
 // the next start goes on from there.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
 
 namespace ferrovane::desktop::state {
@@ -27,11 +29,16 @@ class KeptTablesWorker {
   static constexpr std::int64_t kSmallestChunk = 10;
   static constexpr std::int64_t kLargestChunk = 5'000;
   static constexpr std::chrono::milliseconds kGrowBelow{100};
-  static constexpr std::chrono::milliseconds kShrinkAbove{500};
+  static constexpr std::chrono::milliseconds kShrinkAbove{300};
   // The pause between chunks, for the writers that came meanwhile.
   static constexpr std::chrono::milliseconds kPause{5};
 
-  explicit KeptTablesWorker(std::shared_ptr<persistence::db::Pool> pool);
+  // Told of each chunk made and the time it took, on the worker's thread.
+  using ChunkObserver =
+      std::function<void(const migrations::local::KeptChunk&, std::chrono::nanoseconds)>;
+
+  explicit KeptTablesWorker(std::shared_ptr<persistence::db::Pool> pool,
+                            ChunkObserver on_chunk = {});
   ~KeptTablesWorker();
   KeptTablesWorker(const KeptTablesWorker&) = delete;
   KeptTablesWorker& operator=(const KeptTablesWorker&) = delete;
@@ -49,6 +56,7 @@ class KeptTablesWorker {
   bool wait(std::chrono::milliseconds pause);
 
   std::shared_ptr<persistence::db::Pool> pool_;
+  ChunkObserver on_chunk_;
   std::mutex mutex_;
   std::condition_variable woken_;
   bool stopping_ = false;

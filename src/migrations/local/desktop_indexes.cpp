@@ -2476,6 +2476,15 @@ constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sal
 // are. The chunk that finds no order left takes the notes away. A build
 // stopped midway goes on at the next start from the last chunk done; one
 // whose tables are made afresh again starts over.
+//
+// Dropping a large table frees every page of it and of its indexes, a
+// minute or more at a million lines. So a table whose own statement and
+// indexes are as written (only its triggers differ, a tenant's zone
+// changed, an order was left noted) keeps its rows: only its triggers and
+// its notes are made again, and each chunk first takes away every row of
+// its range of order keys (an order deleted since has none made again).
+// Its readers read the documents until its last chunk is made, as for one
+// made empty.
 
 std::string kept_builds_table() {
   return "CREATE TABLE IF NOT EXISTS " + std::string(persistence::db::kKeptBuildsTable) +
@@ -2488,16 +2497,110 @@ std::string kept_building_table() {
          " (table_name TEXT NOT NULL PRIMARY KEY, build TEXT NOT NULL) WITHOUT ROWID";
 }
 
+// A range of order keys: after `after` and up to `upto` (none: to the end).
+struct OrderRange {
+  std::string after;
+  std::optional<std::string> upto;
+  std::string of(std::string_view column) const {
+    const std::string c(column);
+    return c + " > " + after + (upto ? " AND " + c + " <= " + *upto : std::string());
+  }
+};
+
 // A kept table made in chunks of sales orders: its name (the first of the
-// tables its readers ask for), those tables, the script making it empty,
-// and the script making the rows of the orders `orders` of the tenants
-// `tenants` (lists of quoted keys) again.
+// tables its readers ask for), those tables, whether its tables and indexes
+// are as written, the script making it empty, the script making only its
+// triggers and notes again, and the script making the rows of the orders
+// `orders` of the tenants `tenants` (lists of quoted keys) of `range`
+// again.
 struct ChunkedBuild {
   std::string_view build;
   std::vector<std::string_view> tables;
+  bool (*shaped)(persistence::db::Executor& db);
   std::string (*empty)();
-  std::string (*chunk)(const std::string& tenants, const std::string& orders);
+  std::string (*refill)();
+  std::string (*chunk)(const std::string& tenants, const std::string& orders,
+                       const OrderRange& range);
 };
+
+bool recognized_sales_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
+  for (const auto* index : {"_order", "_days", "_products", "_customers", "_pnl_days",
+                            "_branch_days", "_branch_products"})
+    if (!exists(db, "index", table + index)) return false;
+  return as_written(db, "table", table, recognized_sales_table()) &&
+         stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
+             std::string::npos &&
+         stored_sql(db, "index", table + "_customers").value_or("").find(" pnl_revenue,") !=
+             std::string::npos &&
+         stored_sql(db, "index", table + "_branch_products").value_or("").find(" pnl_cogs)") !=
+             std::string::npos;
+}
+
+std::string refill_recognized_sales() {
+  namespace rt = persistence::reporting::trading;
+  const std::string stale(rt::kRecognizedSalesStaleTable);
+  const std::string pending(rt::kRecognizedSalesPendingTable);
+  const std::string noted(rt::kRecognizedSalesPendingLinesTable);
+  return drop_triggers(kRecognizedSalesTriggers) + "DROP TABLE IF EXISTS " + stale + ";\n" +
+         stale_table(stale) + ";\nDROP TABLE IF EXISTS " + pending + ";\n" +
+         recognized_sales_pending_table() + ";\nDROP TABLE IF EXISTS " + noted + ";\n" +
+         recognized_sales_pending_lines_table() + ";\n" +
+         create_triggers(recognized_sales_triggers());
+}
+
+bool booked_spans_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::pnl::kBookedSpansTable);
+  for (const auto* index : {"_order", "_reach", "_branch_reach"})
+    if (!exists(db, "index", table + index)) return false;
+  return as_written(db, "table", table, booked_spans_table()) &&
+         as_written(db, "table", persistence::reporting::pnl::kBookedOpenDaysTable,
+                    booked_open_days_table());
+}
+
+std::string refill_booked_spans() {
+  namespace pnl = persistence::reporting::pnl;
+  const std::string stale(pnl::kBookedSpansStaleTable);
+  const std::string pending(pnl::kBookedSpansPendingTable);
+  const std::string days(pnl::kBookedOpenDaysPendingTable);
+  return drop_triggers(kBookedSpanTriggers) + "DROP TABLE IF EXISTS " + stale + ";\n" +
+         stale_table(stale) + ";\nDROP TABLE IF EXISTS " + pending + ";\n" +
+         booked_spans_pending_table() + ";\nDROP TABLE IF EXISTS " + days + ";\n" +
+         booked_open_days_pending_table() + ";\n" + create_triggers(booked_span_triggers());
+}
+
+bool sales_team_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
+  return as_written(db, "table", table, sales_team_table()) &&
+         as_written(db, "table", persistence::reporting::trading::kSalesTeamPartsTable,
+                    sales_team_parts_table()) &&
+         as_written(db, "index", table + "_days", sales_team_index());
+}
+
+std::string refill_sales_team() {
+  const std::string pending(persistence::reporting::trading::kSalesTeamPendingTable);
+  return drop_triggers(kSalesTeamTriggers) + "DROP TABLE IF EXISTS " + pending + ";\n" +
+         sales_team_pending_table() + ";\n" + create_triggers(sales_team_triggers());
+}
+
+bool paid_amounts_shaped(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::trading::kSalesOrderPaidTable);
+}
+
+std::string refill_paid_amounts() {
+  return drop_triggers(kPaidTriggers) + drop_triggers(kOldPaidTriggers) +
+         create_triggers(paid_triggers());
+}
+
+bool booked_lines_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kBookedLinesTable);
+  return as_written(db, "table", table, booked_line_table()) &&
+         exists(db, "index", table + "_product");
+}
+
+std::string refill_booked_lines() {
+  return drop_triggers(kBookedLineTriggers) + create_triggers(booked_line_triggers());
+}
 
 const std::vector<ChunkedBuild>& chunked_builds() {
   namespace rt = persistence::reporting::trading;
@@ -2506,32 +2609,52 @@ const std::vector<ChunkedBuild>& chunked_builds() {
       {rt::kRecognizedSalesTable,
        {rt::kRecognizedSalesTable, rt::kRecognizedOrderDaysTable, pnl::kSaleDaysTable,
         rt::kRecognizedProductMonthsTable},
+       recognized_sales_shaped,
        [] { return build_recognized_sales(false); },
-       [](const std::string& tenants, const std::string& orders) {
-         return rt::recognized_sales_refresh(tenants, orders);
+       refill_recognized_sales,
+       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
+         return "  DELETE FROM " + std::string(rt::kRecognizedSalesTable) + " WHERE " +
+                range.of("so_id") + ";\n" + rt::recognized_sales_refresh(tenants, orders);
        }},
       {pnl::kBookedSpansTable,
        {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
+       booked_spans_shaped,
        [] { return build_booked_spans(false); },
-       [](const std::string& tenants, const std::string& orders) {
+       refill_booked_spans,
+       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
          // The spans' open days are noted by their triggers and added up
          // again at the commit.
-         return pnl::booked_spans_refresh(tenants, orders);
+         return "  DELETE FROM " + std::string(pnl::kBookedSpansTable) + " WHERE " +
+                range.of("so_id") + ";\n" + pnl::booked_spans_refresh(tenants, orders);
        }},
       {rt::kSalesTeamOrdersTable,
        {rt::kSalesTeamOrdersTable},
+       sales_team_shaped,
        [] { return build_sales_team(false); },
-       [](const std::string&, const std::string& orders) {
-         return rt::sales_team_orders_refresh(orders);
+       refill_sales_team,
+       [](const std::string&, const std::string& orders, const OrderRange& range) {
+         const std::string table(rt::kSalesTeamOrdersTable);
+         return "  DELETE FROM " + std::string(rt::kSalesTeamPartsTable) +
+                " WHERE (order_date, so_id) IN (SELECT order_date, so_id FROM " + table +
+                " WHERE " + range.of("so_id") + ");\n  DELETE FROM " + table + " WHERE " +
+                range.of("so_id") + ";\n" + rt::sales_team_orders_refresh(orders);
        }},
       {persistence::trading::kSalesOrderPaidTable,
        {persistence::trading::kSalesOrderPaidTable},
+       paid_amounts_shaped,
        [] { return build_paid_amounts(false); },
-       [](const std::string&, const std::string& orders) { return paid_refresh(orders); }},
+       refill_paid_amounts,
+       [](const std::string&, const std::string& orders, const OrderRange& range) {
+         return "  DELETE FROM " + std::string(persistence::trading::kSalesOrderPaidTable) +
+                " WHERE " + range.of("order_id") + ";\n" + paid_refresh(orders);
+       }},
       {rt::kBookedLinesTable,
        {rt::kBookedLinesTable},
+       booked_lines_shaped,
        [] { return build_booked_lines(false); },
-       [](const std::string&, const std::string& orders) {
+       refill_booked_lines,
+       // Its rows are found by their lines (it has no index by order).
+       [](const std::string&, const std::string& orders, const OrderRange&) {
          return booked_line_drop("item_id IN (SELECT id FROM sales_order_items WHERE so_id IN (" +
                                  orders + "))") +
                 booked_line_rows("i.so_id IN (" + orders + ")");
@@ -2603,7 +2726,7 @@ void keep_chunked(persistence::db::Executor& db, std::span<const std::string_vie
   if (complete(db)) return;
   atomically(db, [&](persistence::db::Executor& tx) {
     if (complete(tx)) return;
-    tx.run_script(b.empty());
+    tx.run_script(b.shaped(tx) ? b.refill() : b.empty());
     note_building(tx, b);
   });
 }
@@ -2706,7 +2829,11 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
       seen.push_back(tenant);
     }
   }
-  if (!keys.empty()) tx.run_script(b.chunk(tenants, ids));
+  OrderRange range{sql_literal(state->text("after")), std::nullopt};
+  if (static_cast<std::int64_t>(keys.size()) == orders)
+    range.upto = sql_literal(keys.back().text("id"));
+  if (!keys.empty() || !range.upto)
+    tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
   out.orders = static_cast<std::int64_t>(keys.size());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -847,6 +847,12 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
 
   for (const char* trigger : kOneTriggerOfEachBuild)
     sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+  sqlite->execute("DROP INDEX local_booked_sales_lines_product");
+  // A kept line an earlier trigger left behind for an order since gone.
+  sqlite->execute(
+      "INSERT INTO local_recognized_sales (line_id, tenant_id, day, so_id, "
+      "pnl_revenue) VALUES ('gone-line', '" +
+      std::string(sb::kTenant) + "', '2024-05-02', 'gone-order', 5)");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
   {
     const auto builds = ml::kept_builds(*sqlite);
@@ -856,7 +862,10 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
       EXPECT_EQ(b.total, orders) << b.table;
     }
   }
-  EXPECT_TRUE(table_rows(*sqlite, "local_recognized_sales").empty());
+  // Tables as written keep their rows (made again chunk by chunk); one of
+  // an earlier form (here an index missing) is made empty.
+  EXPECT_FALSE(table_rows(*sqlite, "local_recognized_sales").empty());
+  EXPECT_TRUE(table_rows(*sqlite, "local_booked_sales_lines").empty());
   EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));
   EXPECT_FALSE(rt::recognized_order_days_kept(*sqlite));
   EXPECT_FALSE(rt::booked_lines_kept(*sqlite));
