@@ -730,8 +730,8 @@ constexpr std::array kBuilt{
                           printing::kMaxPrepareMessageBytes, printing::kTooLargeAnswer),
     task<&printing::printing_share_whatsapp, Req<"token", std::string>, Opt<"phone", std::string>>(
         "printing_share_whatsapp"),
-    taking_messages_up_to(task<&printing::printing_print_raw, Req<"printerName", std::string>,
-                               Req<"data", std::vector<std::uint8_t>>>("printing_print_raw"),
+    taking_messages_up_to(task_reading_text<&printing::printing_print_raw, "printerName", false>(
+                              "printing_print_raw"),
                           printing::kMaxRawPrintMessageBytes),
     task<&printing::printing_list_printers>("printing_list_printers"),
     task<&printing::printing_list_jobs, Req<"printerName", std::string>>("printing_list_jobs"),
