@@ -725,17 +725,54 @@ void kept_build_figures(const std::filesystem::path& db_path) {
       {"local_sales_team_orders", "local_sales_team_orders_order_insert"}};
   std::printf("\nthe kept tables made afresh at a start (%lld order lines; %s)\n",
               static_cast<long long>(lines), load_average().c_str());
+  // FV_BENCH_KEPT_ONLY=a,b: only the tables whose names hold one of those
+  // texts. With FV_BENCH_PROFILE=1 each build's slowest statements follow it.
+  std::vector<std::string> only;
+  if (const char* list = std::getenv("FV_BENCH_KEPT_ONLY")) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      only.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+  }
   const auto timed = [&](const std::vector<const char*>& triggers) {
     auto tx = pool.begin();
     for (const char* trigger : triggers)
       tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+    if (profiling_enabled()) profile_start();
     const double s = trading_seconds([&] { create_desktop_indexes_in(tx); });
+    if (profiling_enabled()) {
+      profile_stop();
+      auto statements = profiled_statements();
+      std::sort(statements.begin(), statements.end(),
+                [](const auto& a, const auto& b) { return a.nanoseconds > b.nanoseconds; });
+      for (std::size_t i = 0; i < statements.size() && i < 6; ++i)
+        std::printf("    %8.0f ms %12llu steps  %.160s\n",
+                    static_cast<double>(statements[i].nanoseconds) / 1e6,
+                    static_cast<unsigned long long>(statements[i].vm_steps),
+                    statements[i].sql.c_str());
+      // FV_BENCH_KEPT_PLANS=1: the plans of the slowest three.
+      if (const char* plans = std::getenv("FV_BENCH_KEPT_PLANS"); plans && *plans == '1')
+        for (std::size_t i = 0; i < statements.size() && i < 3; ++i) {
+          if (statements[i].expanded.rfind("INSERT", 0) != 0 &&
+              statements[i].expanded.rfind("UPDATE", 0) != 0)
+            continue;
+          std::printf("    plan of statement %zu:\n", i + 1);
+          for (const auto& row : tx.fetch_all("EXPLAIN QUERY PLAN " + statements[i].expanded))
+            std::printf("      %s\n", row.text("detail").c_str());
+        }
+    }
     tx.rollback();
     return s;
   };
   std::vector<const char*> all;
   double sum = 0;
   for (const auto& [table, trigger] : tables) {
+    if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& o) {
+          return std::string_view(table).find(o) != std::string_view::npos;
+        }))
+      continue;
     const double s = timed({trigger});
     sum += s;
     all.push_back(trigger);

@@ -857,12 +857,22 @@ std::string build_paid_amounts(bool fill = true) {
   std::string script = drop_triggers(kPaidTriggers) + drop_triggers(kOldPaidTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
             " (order_id TEXT NOT NULL PRIMARY KEY, tenant_id TEXT, customer_id TEXT, paid INTEGER "
-            "NOT NULL, odd INTEGER NOT NULL, n INTEGER NOT NULL) WITHOUT ROWID;\nCREATE INDEX " +
-            table + "_customer ON " + table + " (tenant_id, customer_id, order_id, paid, odd);\n";
+            "NOT NULL, odd INTEGER NOT NULL, n INTEGER NOT NULL) WITHOUT ROWID;\n";
+  // Every allocation that counts, added up by the triggers' upsert: the
+  // allocations read in their table's order (their transactions were made
+  // beside them), sorted by order, so that the rows are written one after
+  // another (read by order, through an index, each would be a read of the
+  // tables somewhere else); the index after the fill (kept under each
+  // upsert, it would be written in the customers' order).
   if (fill)
-    script += paid_refresh(
-        "SELECT applies_to_id FROM transaction_allocations WHERE applies_to_type = 'sales_order' "
-        "AND deleted_at IS NULL");
+    script += paid_upsert(
+        "SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
+        " FROM transaction_allocations ta NOT INDEXED CROSS JOIN transactions t ON t.tenant_id = "
+        "ta.tenant_id AND t.id = ta.transaction_id CROSS JOIN sales_orders s ON s.tenant_id = "
+        "ta.tenant_id AND s.id = ta.applies_to_id WHERE ta.applies_to_type = 'sales_order' AND "
+        "ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted' ORDER BY s.id");
+  script += "CREATE INDEX " + table + "_customer ON " + table +
+            " (tenant_id, customer_id, order_id, paid, odd);\n";
   script += create_triggers(paid_triggers());
   return script;
 }
@@ -1021,14 +1031,16 @@ std::string build_ledger_counts() {
   std::string sums;
   for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
     sums += ", SUM(day = " + std::to_string(d) + ")";
+  // The ledger read in its own order (through an index, each entry would be
+  // a read of the table somewhere else), then sorted into the table's.
   for (const char* place : {"''", "l.location_id"}) {
     script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n" +
               ledger_day_columns() + ") SELECT tenant_id, place, product_id, month, quantity, " +
               "COUNT(*)" + sums + " FROM (SELECT l.tenant_id, " + std::string(place) +
               " AS place, l.product_id, " + ledger_month_key("l") + " AS month, l.quantity, " +
               ledger_day_number("l") +
-              " AS day FROM inventory_ledger l WHERE l.deleted_at IS NULL) GROUP BY 1, 2, 3, 4, "
-              "5;\n";
+              " AS day FROM inventory_ledger l NOT INDEXED WHERE l.deleted_at IS NULL) GROUP BY "
+              "1, 2, 3, 4, 5;\n";
   }
   script += create_triggers(ledger_count_triggers());
   return script;
@@ -1127,8 +1139,10 @@ std::string build_stock_month_sums() {
   script += "DROP TABLE IF EXISTS " + table + ";\n" + stock_month_table() + ";\nCREATE INDEX " +
             std::string(kStockMonthOddIndex) + " ON " + table + " (tenant_id) WHERE " +
             std::string(persistence::reporting::stock::kStockMonthOdd) + ";\n";
-  // In the table's order, so that its pages are filled one after another.
-  script += stock_month_add("r", " FROM inventory_ledger r", " ORDER BY 1, 4, 2, 3");
+  // In the table's order, so that its pages are filled one after another,
+  // from the ledger read in its own (through an index, each entry would be a
+  // read of the table somewhere else).
+  script += stock_month_add("r", " FROM inventory_ledger r NOT INDEXED", " ORDER BY 1, 4, 2, 3");
   script += create_triggers(stock_month_triggers());
   return script;
 }
@@ -1710,7 +1724,6 @@ std::string build_recognized_sales(bool fill = true) {
             " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
             "selling_expenses, pnl_revenue, pnl_cogs, pnl_selling_expenses);\n" +
             recognized_sales_pnl_indexes();
-  if (fill) script += persistence::reporting::trading::recognized_sales_single_update("", "");
   script += create_triggers(recognized_sales_triggers());
   return script;
 }
