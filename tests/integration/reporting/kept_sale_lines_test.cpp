@@ -99,15 +99,55 @@ void expect_product_months_as_summed(persistence::db::Pool& db) {
   EXPECT_EQ(kept, summed);
 }
 
+// Each kept line's exact terms, each with its type, beside those the
+// documents' own chain of the profit and loss works out for the line (its
+// terms written once, for every report): the same, to the last digit. As a
+// sorted list: the chain names a line by its order line (one a delivery).
+void expect_terms_as_the_documents_give(persistence::db::Pool& db) {
+  namespace pnl = persistence::reporting::pnl;
+  const auto typed = [](const std::string& column) {
+    return "typeof(" + column + ") || ':' || COALESCE(" + column + ", '-')";
+  };
+  const auto row = [&](const std::array<std::string, 10>& c) {
+    std::string out;
+    for (const auto& column : c) out += (out.empty() ? "" : " || '|' || ") + typed(column);
+    return out + " AS r";
+  };
+  std::vector<std::string> kept;
+  for (const auto& r : db.fetch_all(
+           "SELECT " +
+           row({"k.so_id", "soi.id", "k.day", "k.location_id", "k.pnl_units", "k.pnl_revenue",
+                "k.pnl_cogs", "k.pnl_tax_collected", "k.pnl_other_income",
+                "k.pnl_selling_expenses"}) +
+           " FROM " + std::string(rt::kRecognizedSalesTable) +
+           " k JOIN delivery_items di ON di.id = k.line_id JOIN sales_order_items soi ON soi.id = "
+           "di.sales_order_item_id ORDER BY 1"))
+    kept.push_back(r.text("r"));
+  std::vector<std::string> chain;
+  for (const auto& r : db.fetch_all(
+           "WITH " + pnl::recognized_lines_cte(pnl::DayRule{}, {}, false) + " SELECT " +
+               row({"so_id", "soi_id", "date", "location_id", "units", "revenue", "cogs",
+                    "tax_collected", "other_income", "selling_expenses"}) +
+               " FROM recognized_sales ORDER BY 1",
+           {persistence::db::Value::text(sb::kTenant), persistence::db::Value::text("2000-01-01"),
+            persistence::db::Value::text("2100-01-01"), persistence::db::Value::null()}))
+    chain.push_back(r.text("r"));
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(kept, chain);
+}
+
 // The kept rows as the triggers left them, then made afresh from every
-// source row by the statement the table is first filled with: the same.
+// source row by the statement the table is first filled with (which works
+// out each row's `single` as it writes it): the same.
 void expect_kept_as_made_afresh(persistence::db::Pool& db) {
   expect_order_days_as_summed(db);
   expect_product_months_as_summed(db);
+  expect_terms_as_the_documents_give(db);
   const auto kept = kept_rows(db);
   db.execute("DELETE FROM " + std::string(rt::kRecognizedSalesTable));
-  db.run_script(rt::recognized_sales_refresh("", "") + rt::recognized_sales_single_update("", ""));
+  db.run_script(rt::recognized_sales_refresh("", ""));
   EXPECT_EQ(kept, kept_rows(db));
+  expect_terms_as_the_documents_give(db);
   expect_order_days_as_summed(db);
   expect_product_months_as_summed(db);
 }
