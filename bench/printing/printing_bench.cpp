@@ -6,10 +6,15 @@
 //     shell's render window code with the same page, script and paper);
 //   - a version-40 QR code through generate_qr_png against libqrencode with
 //     libpng making the same picture;
-//   - a 64 KiB raw job through printing_print_raw against libcups looking the
-//     queue up and sending the same job (a cupsd of the bench's own).
-// Printed: the medians per call of each side, their ratio (goal: at most 1.5),
-// and the peak resident memory.
+//   - a 64 KiB raw job through printing_print_raw, from the page's message (its
+//     text read as the shells read it, then the command) against libcups looking
+//     the queue up and sending the same job (a cupsd of the bench's own), in
+//     N runs in turns (--raw-runs N, 7 by default) of four calls a side; then
+//     where the job's time goes (reading the message, the spooler's lookup and
+//     the job itself, each on its own).
+// Printed: the medians per call of each side, their ratio (goal: at most 1.5;
+// for the raw job the median of the runs' ratios and their range), and the
+// peak resident memory.
 // Bulk print to PDF: 20 and then 200 invoices, each prepared as its own one-sheet
 // document through printing_prepare_pdf (one at a time, each replacing the one
 // before), with the time per invoice and the peak resident memory after each run
@@ -28,8 +33,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -48,6 +55,7 @@
 #include "platform/shell/gtk/gtk_shell.hpp"
 #include "platform/shell/gtk/render_windows.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
+#include "platform/shell/message.hpp"
 #include "rounds.hpp"
 #include "support/cups_server.hpp"
 
@@ -97,7 +105,7 @@ struct Host {
     engine = std::make_unique<cmd::Engine>(cmd::command_table(), std::move(services));
   }
 
-  std::pair<bool, std::string> call(const std::string& name, json args) {
+  std::pair<bool, std::string> call(const std::string& name, cmd::Payload args) {
     std::promise<std::pair<bool, std::string>> answered;
     auto got = answered.get_future();
     auto shared = std::make_shared<std::promise<std::pair<bool, std::string>>>(std::move(answered));
@@ -106,6 +114,21 @@ struct Host {
                 })};
     engine->invoke_dispatcher(std::move(c));
     return got.get();
+  }
+  std::pair<bool, std::string> call(const std::string& name, json args) {
+    return call(name, cmd::Payload(std::move(args)));
+  }
+
+  // A window's message as the shells take it: read (checked, its arguments as a value or, for a
+  // command that reads them as text, as their text), then handed to the engine.
+  std::pair<bool, std::string> send(const std::string& message) {
+    auto read = ps::read_call_message(
+        message, [this](std::string_view c) { return engine->reads_text(c); },
+        [this](std::string_view c) { return engine->message_limit(c); });
+    if (auto* refused = std::get_if<ps::RefusedMessage>(&read)) return {false, refused->reason};
+    auto& m = std::get<ps::CallMessage>(read);
+    return call(m.cmd, m.args_text ? cmd::Payload(cmd::PayloadText{std::move(*m.args_text)})
+                                   : cmd::Payload(std::move(m.args)));
   }
 };
 
@@ -286,6 +309,11 @@ double bare_pdf(ps::Shell& shell, const json& doc, double w, double h, std::size
   return ms_since(t0);
 }
 
+struct RawFigure {
+  double command_ms = 0, bare_ms = 0, ratio = 0, low = 0, high = 0;
+  int runs = 0;
+};
+
 struct Figure {
   std::string name;
   std::vector<double> engine_ms;
@@ -300,8 +328,10 @@ void report(const Figure& f) {
               f.name.c_str(), e, b, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
 }
 
-void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host) {
+void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host, int raw_runs) {
   std::vector<Figure> figures;
+  RawFigure raw_figure;
+  std::vector<std::pair<std::string, double>> raw_parts;
   if (display) {
     // First, before the larger documents below raise the peak.
     const auto few = bulk_pdf(host, 20);
@@ -384,25 +414,70 @@ void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host) {
   if (ferrovane::testing::CupsServer::available()) {
     ferrovane::testing::CupsServer cups;
     cups.add_raw_queue("Bench-Receipt");
-    Figure f{"raw job 64 KiB", {}, {}};
     std::string bytes(64 * 1024, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     json data = json::array();
     for (unsigned char c : bytes) data.push_back(c);
-    for (int r = 0; r < kRounds; ++r) {
-      // The payload as the bridge hands it over, parsed already: made before the clock starts.
-      std::vector<json> payloads(4, json{{"printerName", "Bench-Receipt"}, {"data", data}});
+    // The message as the receipt page sends it.
+    const std::string message = json{{"id", 1},
+                                     {"cmd", "printing_print_raw"},
+                                     {"args", {{"printerName", "Bench-Receipt"}, {"data", data}}}}
+                                    .dump();
+    const auto bare = [&] {
+      if (pp::find_printer("Bench-Receipt")) pp::print_raw("Bench-Receipt", bytes);
+    };
+    const auto idle = [&] { cups.wait_idle("Bench-Receipt", std::chrono::seconds(60)); };
+    // Each run four calls a side in turns, the spooler idle at its start; a run's ratio is that
+    // of its two medians.
+    std::vector<double> ratios, command_ms, bare_ms;
+    for (int run = 0; run < raw_runs; ++run) {
+      std::vector<double> c, b;
       for (int i = 0; i < 4; ++i) {
         auto t0 = Clock::now();
-        if (pp::find_printer("Bench-Receipt")) pp::print_raw("Bench-Receipt", bytes);
-        f.bare_ms.push_back(ms_since(t0));
+        bare();
+        b.push_back(ms_since(t0));
         t0 = Clock::now();
-        host.call("printing_print_raw", std::move(payloads[static_cast<std::size_t>(i)]));
-        f.engine_ms.push_back(ms_since(t0));
+        const auto [ok, text] = host.send(message);
+        c.push_back(ms_since(t0));
+        if (!ok) std::printf("  raw job failed: %s\n", text.substr(0, 200).c_str());
       }
-      cups.wait_idle("Bench-Receipt", std::chrono::seconds(60));
+      idle();
+      ratios.push_back(ferrovane::bench::median(c) / ferrovane::bench::median(b));
+      command_ms.insert(command_ms.end(), c.begin(), c.end());
+      bare_ms.insert(bare_ms.end(), b.begin(), b.end());
     }
-    figures.push_back(f);
+    raw_figure = RawFigure{ferrovane::bench::median(command_ms),
+                           ferrovane::bench::median(bare_ms),
+                           ferrovane::bench::median(ratios),
+                           *std::min_element(ratios.begin(), ratios.end()),
+                           *std::max_element(ratios.begin(), ratios.end()),
+                           raw_runs};
+    // Where the time goes: each part on its own, the spooler idle before each job.
+    const auto part = [&](const char* name, const std::function<void()>& work, bool job) {
+      std::vector<double> ms;
+      for (int i = 0; i < 2 * kRounds + 1; ++i) {
+        const auto t0 = Clock::now();
+        work();
+        ms.push_back(ms_since(t0));
+        if (job) idle();
+      }
+      raw_parts.push_back({name, ferrovane::bench::median(ms)});
+    };
+    part(
+        "reading the message",
+        [&] {
+          auto read = ps::read_call_message(
+              message, [&](std::string_view c) { return host.engine->reads_text(c); },
+              [&](std::string_view c) { return host.engine->message_limit(c); });
+        },
+        false);
+    part(
+        "the spooler's lookup", [&] { pp::find_printer("Bench-Receipt"); }, false);
+    part(
+        "the job (create, send, finish)", [&] { pp::print_raw("Bench-Receipt", bytes); }, true);
+    part(
+        "the whole command", [&] { host.send(message); }, true);
+    part("the bare side", bare, true);
   } else {
     std::printf("raw job figure skipped: cupsd is not installed\n");
   }
@@ -410,23 +485,36 @@ void run(bool display, ps::HeadlessShell* shell_for_loop, Host& host) {
   std::printf("\n%d rounds, sides alternating; %s\n", kRounds,
               ferrovane::bench::load_average().c_str());
   for (const auto& f : figures) report(f);
+  if (raw_figure.runs > 0) {
+    const auto& r = raw_figure;
+    std::printf("%-28s command %9.2f ms  bare %9.2f ms  median ratio %.2f (goal <= %.1f) %s\n",
+                "raw job 64 KiB", r.command_ms, r.bare_ms, r.ratio, kGoal,
+                r.ratio <= kGoal ? "met" : "MISSED");
+    std::printf("%-28s ratios of %d runs in turns: %.2f to %.2f\n", "", r.runs, r.low, r.high);
+    for (const auto& [name, ms] : raw_parts)
+      std::printf("  raw job part: %-32s %8.3f ms\n", name.c_str(), ms);
+  }
   std::printf("peak memory: %.1f MiB\n", ferrovane::bench::status_mib("VmHWM"));
   if (shell_for_loop != nullptr) shell_for_loop->quit(0);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int raw_runs = 7;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--raw-runs") == 0) raw_runs = std::max(1, std::atoi(argv[i + 1]));
   const bool display = std::getenv("DISPLAY") != nullptr && ps::GtkShell::init_display();
   Host host(display);
   if (!display) {
-    run(false, nullptr, host);
+    run(false, nullptr, host, raw_runs);
     return 0;
   }
   // The display's loop runs on this thread; the figures are taken from another.
   std::thread worker;
-  host.shell->run(
-      [&](ps::Shell&) { worker = std::thread([&] { run(true, host.shell.get(), host); }); });
+  host.shell->run([&](ps::Shell&) {
+    worker = std::thread([&] { run(true, host.shell.get(), host, raw_runs); });
+  });
   worker.join();
   return 0;
 }

@@ -694,6 +694,7 @@ constexpr std::array kBuilt{
          Req<"input", records::reporting::ExportReportInput>>("reporting_export_report"),
     task<&reporting::reporting_list_report_runs, State<>, Opt<"limit", std::int64_t>,
          Opt<"offset", std::int64_t>>("reporting_list_report_runs"),
+    task<&reporting::reporting_kept_tables_progress, State<>>("reporting_kept_tables_progress"),
     task<&reporting::reporting_get_party_statement, State<>,
          Req<"input", records::reporting::PartyStatementInput>>("reporting_get_party_statement"),
     // investors: investors, share classes and equity holders
@@ -729,8 +730,8 @@ constexpr std::array kBuilt{
                           printing::kMaxPrepareMessageBytes, printing::kTooLargeAnswer),
     task<&printing::printing_share_whatsapp, Req<"token", std::string>, Opt<"phone", std::string>>(
         "printing_share_whatsapp"),
-    taking_messages_up_to(task<&printing::printing_print_raw, Req<"printerName", std::string>,
-                               Req<"data", std::vector<std::uint8_t>>>("printing_print_raw"),
+    taking_messages_up_to(task_reading_text<&printing::printing_print_raw, "printerName", false>(
+                              "printing_print_raw"),
                           printing::kMaxRawPrintMessageBytes),
     task<&printing::printing_list_printers>("printing_list_printers"),
     task<&printing::printing_list_jobs, Req<"printerName", std::string>>("printing_list_jobs"),

@@ -304,14 +304,17 @@ std::string payload_text_refusal(const std::string& parser_what) {
   return "Invalid message: " + reason;
 }
 
-void spawn_text_call(Engine& engine, Call&& call, std::string_view key, TextBody body) {
+void spawn_text_call(Engine& engine, Call&& call, std::string_view key, TextBody body,
+                     bool needs_state) {
   auto shared = std::make_shared<Call>(std::move(call));
-  engine.spawn([&engine, shared, key, body] {
+  engine.spawn([&engine, shared, key, body, needs_state] {
     Call& c = *shared;
     try {
       std::string failure;
       StatePtr state;
-      if (!read_state(engine, c, "state", state, failure)) {
+      if (!needs_state) {
+        state = engine.state();
+      } else if (!read_state(engine, c, "state", state, failure)) {
         c.reply.reject_message(failure);
         return;
       }

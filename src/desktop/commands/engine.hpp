@@ -313,10 +313,12 @@ void quick_read_call(Engine& engine, Call&& call, Invoke invoke);
 
 // A body that reads its arguments from the payload's JSON text itself.
 using TextBody = std::optional<Answer> (*)(Engine&, const Call&, StatePtr, std::string);
-// Started as a task: the state (as State<>), then the payload's text moved
-// out of the call (a payload given as a value is written out as text; bytes
-// fail as for a Req of `key`), then the body, with run_call's guard.
-void spawn_text_call(Engine& engine, Call&& call, std::string_view key, TextBody body);
+// Started as a task: the state (as State<>; with `needs_state` false, what is
+// registered, possibly none), then the payload's text moved out of the call (a
+// payload given as a value is written out as text; bytes fail as for a Req of
+// `key`), then the body, with run_call's guard.
+void spawn_text_call(Engine& engine, Call&& call, std::string_view key, TextBody body,
+                     bool needs_state = true);
 // The failure text of a payload text that is not JSON: the parser's reason,
 // as the shell words the refusal of a message that is not JSON.
 std::string payload_text_refusal(const std::string& parser_what);
@@ -336,12 +338,15 @@ constexpr CommandEntry task(std::string_view name) {
 // An entry started as a task whose body reads the payload's JSON text itself,
 // as it goes, instead of a value built from it first: Body(Engine&, const
 // Call&, StatePtr, std::string text) -> std::optional<Answer>. `Key` names the
-// argument the text holds (for the failure of a bytes payload).
-template <auto Body, Key K>
+// argument the text holds (for the failure of a bytes payload). With
+// `NeedsState` false the command runs while no state is registered (its body
+// is given a null state then).
+template <auto Body, Key K, bool NeedsState = true>
 constexpr CommandEntry task_reading_text(std::string_view name) {
   return CommandEntry{name, EntryKind::Task,
                       [](Engine& engine, Call&& call) {
-                        detail::spawn_text_call(engine, std::move(call), K.view(), Body);
+                        detail::spawn_text_call(engine, std::move(call), K.view(), Body,
+                                                NeedsState);
                       },
                       true};
 }

@@ -11,7 +11,8 @@ namespace {
 
 class JsonChecker {
  public:
-  explicit JsonChecker(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  JsonChecker(std::string_view text, std::size_t max_depth)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
   bool check() {
     // A byte order mark is taken only as the text's very first bytes.
@@ -27,6 +28,7 @@ class JsonChecker {
       // A value.
       skip_space();
       if (at_end()) return false;
+      if ((*p_ == '{' || *p_ == '[') && open.size() >= max_depth_) return false;
       switch (*p_) {
         case '{':
           ++p_;
@@ -71,7 +73,17 @@ class JsonChecker {
         const char c = *p_;
         if (c == ',') {
           ++p_;
-          if (open.back() == '{' && !member_key()) return false;
+          if (open.back() == '{') {
+            if (!member_key()) return false;
+            break;
+          }
+          // A number in an array (a long run of them is common) is read here, without going
+          // round the value switch.
+          skip_space();
+          if (p_ != end_ && (digit(*p_) || *p_ == '-')) {
+            if (!number()) return false;
+            continue;
+          }
           break;
         }
         if (c != (open.back() == '{' ? '}' : ']')) return false;
@@ -252,12 +264,13 @@ class JsonChecker {
 
   const char* p_;
   const char* const end_;
+  const std::size_t max_depth_;
 };
 
 }  // namespace
 
-bool is_json_text(std::string_view text) {
-  return JsonChecker(text).check();
+bool is_json_text(std::string_view text, std::size_t max_depth) {
+  return JsonChecker(text, max_depth).check();
 }
 
 }  // namespace ferrovane::domain::shared

@@ -10,13 +10,18 @@
 // leading zeros, a bare sign or point, or too large for a double (1e400),
 // control characters in strings, unknown escapes, a \u escape of a lone
 // surrogate, bytes that are not well-formed UTF-8 (overlong forms, encoded
-// surrogates, beyond U+10FFFF). Nesting depth is not limited (no recursion).
+// surrogates, beyond U+10FFFF). Nesting depth is not limited (no recursion),
+// unless `max_depth` is given: then a text nested deeper (every object and
+// array counts a level, empty ones too) is refused as well.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string_view>
 
 namespace ferrovane::domain::shared {
 
-bool is_json_text(std::string_view text);
+bool is_json_text(std::string_view text,
+                  std::size_t max_depth = std::numeric_limits<std::size_t>::max());
 
 }  // namespace ferrovane::domain::shared

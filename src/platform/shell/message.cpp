@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "domain/shared/json_check.hpp"
+
 namespace ferrovane::platform::shell {
 
 namespace {
@@ -226,14 +228,24 @@ std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view tex
       if (text.size() > kMaxTextArgsMessageBytes) return too_long(kMaxTextArgsMessageBytes);
     }
   }
-  Precheck check;
-  json::sax_parse(text, &check);
-  if (check.too_deep) {
-    return refused(std::move(check.id),
-                   "nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+  // The quick check takes exactly the texts the streaming one lets through; only a text it
+  // refuses goes through the streaming check, for the reason and the id to answer.
+  if (!domain::shared::is_json_text(text, kMaxMessageDepth)) {
+    Precheck check;
+    json::sax_parse(text, &check);
+    if (check.too_deep) {
+      return refused(std::move(check.id),
+                     "nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+    }
+    if (check.error) return refused(std::move(check.id), parser_reason(*check.error));
   }
-  if (check.error) return refused(std::move(check.id), parser_reason(*check.error));
   if (members) return text_args_call(*members);
+  // A command that reads its arguments as text needs no document of the message: its envelope
+  // is read in place (the same checks, in the same order, as below).
+  if (reads_text) {
+    Members envelope(text);
+    if (auto cmd = command_of(envelope); cmd && reads_text(*cmd)) return text_args_call(envelope);
+  }
 
   json message = json::parse(text, nullptr, false);
   if (!message.is_object()) return refused(std::nullopt, "not a JSON object");
@@ -243,11 +255,6 @@ std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view tex
     return refused(std::nullopt, "id must be a number or a text");
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refused(*id, "cmd must be a text");
-  if (reads_text && reads_text(cmd->get_ref<const std::string&>())) {
-    // Checked as a document already (it is within the ordinary length);
-    // its arguments go on as their text all the same.
-    return text_args_call(Members(text));
-  }
   CallMessage call{*id, cmd->get<std::string>(), json::object()};
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) return refused(*id, "args must be an object");

@@ -2,16 +2,18 @@
 // Reading one call message of a window, {"id", "cmd", "args"}, before anything
 // else touches it. Both shells read their messages here, so the rules are one:
 //   - a message longer than kMaxMessageBytes, or nested deeper than
-//     kMaxMessageDepth, is refused before a document is built (the check runs
-//     as a streaming pass, with no recursion on the message's own depth);
+//     kMaxMessageDepth, is refused before a document is built (the check
+//     builds no values and takes no recursion on the message's own depth: a
+//     quick check of the text, then, only for a text it refuses, the parser's
+//     streaming pass, for the parser's reason);
 //   - the exceptions to the length: a command that reads its arguments
 //     from their text (a table to export, which can be hundreds of megabytes)
 //     takes a message up to kMaxTextArgsMessageBytes, and its "args" are
-//     handed on as their text, never built into a document; a command whose
-//     arguments carry a whole document (a page to render, a print job) takes
-//     a message up to the length its dispatcher gives (MessageLimit), read as
-//     any other, and a longer one is answered with the command's own error
-//     record when the dispatcher gives one;
+//     handed on as their text, never built into a document (at any length);
+//     a command whose arguments carry a whole document (a page to render, a
+//     print job) takes a message up to the length its dispatcher gives
+//     (MessageLimit), read as any other, and a longer one is answered with
+//     the command's own error record when the dispatcher gives one;
 //   - text that is not JSON (invalid UTF-8, a lone surrogate escape, ...) is
 //     refused with the parser's reason;
 //   - the message must be an object with an "id" (a number or a text), a text

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "desktop/commands/arguments.hpp"
+#include "desktop/commands/printing/printing.hpp"
 #include "printing_fixture.hpp"
+#include "records/record.hpp"
 #include "support/cups_server.hpp"
 
 namespace {
@@ -96,6 +99,97 @@ TEST_F(CupsRawPrint, RefusalsComeBeforeTheSpoolerOrAreItsOwn) {
   EXPECT_EQ(message.rfind("print failed: ", 0), 0u) << message;
   EXPECT_GT(message.size(), std::string("print failed: ").size());
   EXPECT_FALSE(std::filesystem::exists(cups->output("Receipt-80")));
+}
+
+// What the general reader makes of a raw job's arguments: the bytes to print, or the answer
+// the call is refused with.
+struct Reading {
+  std::optional<std::string> bytes;
+  nlohmann::json refusal;
+};
+Reading general_reading(const std::string& args) {
+  namespace cmd = ferrovane::desktop::commands;
+  const std::string command = "printing_print_raw";
+  const auto value = nlohmann::json::parse(args);
+  const auto refused = [&](const std::string& key, const std::string& reason) {
+    return Reading{std::nullopt, cmd::invalid_args_text(command, key, reason)};
+  };
+  if (!value.contains("printerName"))
+    return refused("printerName", cmd::missing_key_reason(command, "printerName"));
+  if (auto name = ferrovane::records::read<std::string>(value["printerName"]); !name)
+    return refused("printerName", name.error());
+  if (!value.contains("data")) return refused("data", cmd::missing_key_reason(command, "data"));
+  auto data = ferrovane::records::read<std::vector<std::uint8_t>>(value["data"]);
+  if (!data) return refused("data", data.error());
+  if (data.value().empty())
+    return Reading{std::nullopt, command_error("VALIDATION", "Nothing to print: empty payload.")};
+  return Reading{std::string(data.value().begin(), data.value().end()), nullptr};
+}
+
+// Each payload handed over as its text, as the bridge hands it: the bytes the general reader
+// reads reach the printer, or the call is refused as the general reader refuses it. The pages'
+// own form is read without the general reader.
+TEST_F(CupsRawPrint, EveryPayloadIsReadAsTheGeneralReaderReadsIt) {
+  const auto out = cups->add_raw_queue("Receipt-80");
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += (b > 0 ? "," : "") + std::to_string(b);
+  std::string long_run;
+  for (int i = 0; i < (1 << 20); ++i) long_run += (i > 0 ? "," : "") + std::to_string(i * 7 % 256);
+  const auto job = [](const std::string& data) {
+    return R"({"printerName":"Receipt-80","data":[)" + data + "]}";
+  };
+  struct Case {
+    const char* name;
+    std::string args;
+    bool quick;  // read without the general reader
+  };
+  const std::vector<Case> cases = {
+      {"every byte", job(every_byte), true},
+      {"a mebibyte", job(long_run), true},
+      {"the other order, white space everywhere",
+       " {\n \"data\" : [ 27 ,64\t, 0\r\n] ,\"printerName\":\"Receipt-80\" } ", true},
+      {"empty", job(""), true},
+      {"a value over 255", job("1,256"), false},
+      {"four digits", job("1000"), false},
+      {"negative", job("-1"), false},
+      {"minus zero", job("-0"), false},
+      {"fractional", job("1.5"), false},
+      {"a whole number with a fraction", job("1.0"), false},
+      {"an exponent", job("1e2"), false},
+      {"a text", job(R"("a")"), false},
+      {"null", job("null"), false},
+      {"a list in the list", job("[1]"), false},
+      {"data a text", R"({"printerName":"Receipt-80","data":"AB"})", false},
+      {"data missing", R"({"printerName":"Receipt-80"})", false},
+      {"name missing", R"({"data":[1]})", false},
+      {"name not a text", R"({"printerName":80,"data":[1]})", false},
+      {"an escape in the name", R"({"printerName":"Receipt\u002d80","data":[65]})", false},
+      {"data given twice", R"({"printerName":"Receipt-80","data":[1],"data":[66]})", false},
+      {"another member", R"({"printerName":"Receipt-80","data":[67],"copies":2})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ferrovane::desktop::commands::printing::quick_raw_job(c.args).has_value(), c.quick)
+        << c.name;
+    const Reading expected = general_reading(c.args);
+    const auto answer =
+        nlohmann::json::parse(world->call_text("printing_print_raw", c.args).json_text);
+    if (!expected.bytes) {
+      EXPECT_EQ(answer, expected.refusal) << c.name;
+      continue;
+    }
+    ASSERT_EQ(answer, nullptr) << c.name;
+    ASSERT_TRUE(cups->wait_idle("Receipt-80", 30s)) << c.name;
+    EXPECT_TRUE(read_all(out) == *expected.bytes)
+        << c.name << ": " << expected.bytes->size() << " bytes";
+  }
+  // A text that is not JSON is refused with the parser's reason.
+  const auto broken = world->call_text("printing_print_raw", job("1,"));
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(nlohmann::json::parse(broken.json_text)
+                .get<std::string>()
+                .rfind("Invalid message: parse error", 0),
+            0u)
+      << broken.json_text;
 }
 
 TEST_F(CupsRawPrint, PrintersAreListedWithTheirDefaultAndState) {

@@ -38,6 +38,15 @@ class PrintingWorld {
     auto all = answers.wait_for(1, std::chrono::seconds(120));
     return all.empty() ? Answered{false, "\"<no answer>\""} : all.front();
   }
+  // A call whose arguments come as their JSON text, as the bridge hands them over to a command
+  // that reads them so.
+  Answered call_text(const std::string& name, std::string args) {
+    Answers answers;
+    EXPECT_TRUE(engine_->invoke_dispatcher(
+        answers.call(name, desktop::commands::PayloadText{std::move(args)})));
+    auto all = answers.wait_for(1, std::chrono::seconds(120));
+    return all.empty() ? Answered{false, "\"<no answer>\""} : all.front();
+  }
   // The answer's JSON value.
   nlohmann::json value(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
     return nlohmann::json::parse(call(name, std::move(payload)).json_text);

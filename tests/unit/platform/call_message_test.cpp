@@ -160,4 +160,51 @@ TEST(CallMessage, ATableExportMessageIsCheckedAsAnyOther) {
   }
 }
 
+TEST(CallMessage, ADocumentAndATextMessageAreHeldToTheSameRules) {
+  // The message and its arguments are two levels; `levels` more inside.
+  const auto message = [](const std::string& cmd, int levels, const std::string& inner = "1") {
+    return R"({"id":1,"cmd":")" + cmd + R"(","args":{"x":)" + std::string(levels, '[') + inner +
+           std::string(levels, ']') + "}}";
+  };
+  struct Case {
+    const char* name;
+    int levels;
+    std::string inner;
+    std::string refusal;  // empty: read
+    std::string because = "";
+  };
+  const std::string parse_error = "Invalid message: parse error at line 1, column ";
+  const std::vector<Case> cases = {
+      {"64 levels", 62, "1", ""},
+      {"65 levels", 63, "1", "Invalid message: nested deeper than 64 levels"},
+      {"65 levels, the last empty", 62, "[]", "Invalid message: nested deeper than 64 levels"},
+      {"a leading zero", 1, "01", parse_error,
+       "syntax error while parsing array - unexpected number literal; expected ']'"},
+      {"a trailing comma", 1, "1,", parse_error,
+       "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal"},
+  };
+  for (const std::string cmd : {"catalog_list_products", "export_table"}) {
+    for (const auto& c : cases) {
+      auto read = read_call_message(message(cmd, c.levels, c.inner), export_only_reads_text);
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(std::holds_alternative<CallMessage>(read))
+            << cmd << ", " << c.name << ": " << std::get<RefusedMessage>(read).reason;
+        const auto& call = std::get<CallMessage>(read);
+        const json args = call.args_text ? json::parse(*call.args_text) : call.args;
+        EXPECT_EQ(args, json::parse(message(cmd, c.levels, c.inner))["args"])
+            << cmd << ", " << c.name;
+        EXPECT_EQ(call.args_text.has_value(), cmd == "export_table") << cmd << ", " << c.name;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<RefusedMessage>(read)) << cmd << ", " << c.name;
+        const auto& refused = std::get<RefusedMessage>(read);
+        EXPECT_NE(refused.reason.find(c.because), std::string::npos)
+            << cmd << ", " << c.name << ": " << refused.reason;
+        EXPECT_EQ(refused.reason.rfind(c.refusal, 0), 0u)
+            << cmd << ", " << c.name << ": " << refused.reason;
+        EXPECT_EQ(refused.id, std::optional<json>(json(1))) << cmd << ", " << c.name;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -430,21 +430,128 @@ std::optional<Answer> printing_share_whatsapp(Engine& engine, const Call& call, 
       });
 }
 
-std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, std::string printer_name,
-                                         std::vector<std::uint8_t> data) {
+namespace {
+
+bool json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+std::optional<RawJob> quick_raw_job(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const auto skip = [&] {
+    while (p != end && json_space(*p)) ++p;
+  };
+  const auto take = [&](char c) {
+    skip();
+    if (p == end || *p != c) return false;
+    ++p;
+    return true;
+  };
+  // The rest of a text after its opening quote, when it holds no escape or control character.
+  const auto plain_text = [&]() -> std::optional<std::string_view> {
+    const char* const from = p;
+    for (; p != end && *p != '"'; ++p)
+      if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return std::nullopt;
+    if (p == end) return std::nullopt;
+    return std::string_view(from, static_cast<std::size_t>(p++ - from));
+  };
+  const auto digit = [&](const char* at) { return at != end && *at >= '0' && *at <= '9'; };
+  RawJob job;
+  bool named = false;
+  bool given = false;
+  if (!take('{')) return std::nullopt;
+  do {
+    if (!take('"')) return std::nullopt;
+    const auto key = plain_text();
+    if (!key || !take(':')) return std::nullopt;
+    if (*key == "printerName" && !named) {
+      if (!take('"')) return std::nullopt;
+      const auto name = plain_text();
+      if (!name || !domain::shared::is_valid_utf8(*name)) return std::nullopt;
+      job.printer = std::string(*name);
+      named = true;
+    } else if (*key == "data" && !given) {
+      if (!take('[')) return std::nullopt;
+      given = true;
+      if (take(']')) continue;
+      // At least two characters a byte: a digit and a comma.
+      job.bytes.reserve(static_cast<std::size_t>(end - p) / 2 + 1);
+      for (;;) {
+        skip();
+        // One to three digits, no leading zero, at most 255.
+        if (!digit(p)) return std::nullopt;
+        unsigned value = static_cast<unsigned>(*p++ - '0');
+        if (digit(p)) {
+          if (value == 0) return std::nullopt;
+          value = value * 10 + static_cast<unsigned>(*p++ - '0');
+          if (digit(p)) {
+            value = value * 10 + static_cast<unsigned>(*p++ - '0');
+            if (value > 255 || digit(p)) return std::nullopt;
+          }
+        }
+        job.bytes.push_back(static_cast<char>(value));
+        if (p != end && *p == ',') {
+          ++p;
+          continue;
+        }
+        skip();
+        if (p == end) return std::nullopt;
+        if (*p == ',') {
+          ++p;
+          continue;
+        }
+        if (*p != ']') return std::nullopt;  // a fraction, an exponent or anything else
+        ++p;
+        break;
+      }
+    } else {
+      return std::nullopt;
+    }
+  } while (take(','));
+  if (!take('}')) return std::nullopt;
+  skip();
+  if (p != end || !named || !given) return std::nullopt;
+  return job;
+}
+
+std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, StatePtr,
+                                         std::string payload) {
+  std::optional<RawJob> job = quick_raw_job(payload);
+  if (!job) {
+    // The general reader, with its refusals in its order.
+    nlohmann::json value;
+    try {
+      value = nlohmann::json::parse(payload);
+    } catch (const nlohmann::json::parse_error& e) {
+      return Answer::failure_text(detail::payload_text_refusal(e.what()));
+    }
+    const Call read{call.name, std::move(value), call.window, call.reply};
+    std::string printer;
+    std::vector<std::uint8_t> bytes;
+    std::string failure;
+    if (!detail::read_argument<Req<"printerName", std::string>>(engine, read, printer, failure) ||
+        !detail::read_argument<Req<"data", std::vector<std::uint8_t>>>(engine, read, bytes,
+                                                                       failure))
+      return Answer::failure_text(failure);
+    job = RawJob{std::move(printer), std::string(bytes.begin(), bytes.end())};
+  }
+  payload = std::string();
   const std::string span = call.name;
-  std::vector<platform::logging::Field> fields = {{"printer_name", printer_name},
-                                                  {"printer", printer_name},
-                                                  {"bytes", std::to_string(data.size())}};
-  if (data.empty()) {
+  std::vector<platform::logging::Field> fields = {{"printer_name", job->printer},
+                                                  {"printer", job->printer},
+                                                  {"bytes", std::to_string(job->bytes.size())}};
+  if (job->bytes.empty()) {
     const auto scope = printing_span(span, fields);
     return failed(span, printing_error("VALIDATION", "Nothing to print: empty payload."));
   }
   return on_blocking_pool(engine, call, "print task failed: ", std::move(fields),
-                          [printer_name = std::move(printer_name), data = std::move(data)]() {
-                            const auto printer = lookup_printer(printer_name);
+                          [job = std::move(*job)]() {
+                            const auto printer = lookup_printer(job.printer);
                             try {
-                              pp::print_raw(printer.name, std::string(data.begin(), data.end()));
+                              pp::print_raw(printer.name, job.bytes);
                             } catch (const pp::SpoolerError& e) {
                               throw error::internal(std::string("print failed: ") + e.what());
                             }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/commands/call.hpp"
+#include "desktop/commands/context/context.hpp"
 #include "desktop/commands/printing/printing_records.hpp"
 
 namespace ferrovane::desktop::shell {
@@ -74,8 +75,21 @@ std::optional<Answer> printing_prepare_pdf(Engine& engine, const Call& call, std
                                            records::printing::PageSize page);
 std::optional<Answer> printing_share_whatsapp(Engine& engine, const Call& call, std::string token,
                                               std::optional<std::string> phone);
-std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, std::string printer_name,
-                                         std::vector<std::uint8_t> data);
+// A raw job's arguments read straight from their text, when they are written as the pages
+// write them: the two members once each, in either order, the name a text without escapes,
+// each byte a plain number 0..255 (no sign, fraction, exponent or leading zero), white space
+// between tokens. Anything else is nullopt, and the general reader reads it (and words its
+// refusal).
+struct RawJob {
+  std::string printer;
+  std::string bytes;
+};
+std::optional<RawJob> quick_raw_job(std::string_view text);
+
+// `payload` is the call's arguments as JSON text: {"printerName": text, "data": [byte, ...]},
+// each byte a number 0..255 (what the receipt pages send).
+std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, StatePtr state,
+                                         std::string payload);
 std::optional<Answer> printing_list_printers(Engine& engine, const Call& call);
 std::optional<Answer> printing_list_jobs(Engine& engine, const Call& call,
                                          std::string printer_name);

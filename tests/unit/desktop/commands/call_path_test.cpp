@@ -61,6 +61,7 @@ constexpr std::array kTestTable{
     cmd::task<&throws>("test_throwing_command"),
     cmd::task<&sleepy, cmd::Req<"n", std::int64_t>>("test_sleepy_command"),
     cmd::task_reading_text<&text_reader, "table">("test_text_reader"),
+    cmd::task_reading_text<&text_reader, "table", false>("test_stateless_reader"),
 };
 
 struct Fixture : ::testing::Test {
@@ -146,6 +147,9 @@ TEST_F(CallPath, PayloadTextIsReadIntoAValueUnlessTheCommandReadsItItself) {
   // the state comes first and bytes fail as for the argument it names.
   EXPECT_NE(run("test_text_reader", cmd::PayloadText{spaced}).json_text.find("`state`"),
             std::string::npos);
+  // One that needs no state reads its text while none is registered.
+  EXPECT_EQ(run("test_stateless_reader", cmd::PayloadText{spaced}).json_text,
+            nlohmann::json(spaced).dump());
   state = std::make_shared<cmd::CommandState>();
   EXPECT_EQ(run("test_text_reader", cmd::PayloadText{spaced}).json_text,
             nlohmann::json(spaced).dump());

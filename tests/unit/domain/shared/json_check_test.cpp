@@ -104,6 +104,20 @@ const std::vector<JsonCase>& json_cases() {
       {"0x10", false},
       {"1_000", false},
       {"[1.5.2]", false},
+      // Numbers after the first in an array.
+      {"[0,1,255,-0,-1.5e3,1E+2, 7 ,\n8]", true},
+      {R"({"a":1,"b":[2,-3,4.5],"c":{"d":[0,0]}})", true},
+      {"[1,01]", false},
+      {"[1,-]", false},
+      {"[1,-01]", false},
+      {"[1,.5]", false},
+      {"[1,1.]", false},
+      {"[1,1e400]", false},
+      {"[1,2,]", false},
+      {"[1,2 3]", false},
+      {"[1,2\0]"s, false},
+      {"[1,-\0]"s, false},
+      {"[1,2]\0,3]"s, true},
       // Strings and escapes.
       {R"("\" \\ \/ \b \f \n \r \t")", true},
       {R"("\u0041\u00e9\u20AC")", true},
@@ -186,6 +200,38 @@ TEST(JsonCheck, NestingAsDeepAsTheTextGoesNeedsNoStack) {
   EXPECT_TRUE(is_json_text(objects));
 }
 
+TEST(JsonCheck, ADepthLimitCountsEveryObjectAndArrayEmptyOnesToo) {
+  const auto nested = [](int levels, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += i % 2 == 0 ? "[" : "{\"a\":";
+    text += inner;
+    for (int i = levels - 1; i >= 0; --i) text += i % 2 == 0 ? "]" : "}";
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool json;
+  };
+  const std::vector<Case> cases{
+      {nested(64, "1"), 64, true},
+      {nested(65, "1"), 64, false},
+      {nested(63, "[]"), 64, true},
+      {nested(64, "[]"), 64, false},
+      {nested(64, "{}"), 64, false},
+      {"[1,[2],[3,[4]]]", 3, true},
+      {"[1,[2],[3,[4]]]", 2, false},
+      {"\"x\"", 0, true},
+      {"[]", 0, false},
+      {nested(65, "1"), 65, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_json_text(c.text, c.limit), c.json)
+        << c.text.substr(0, 80) << " within " << c.limit;
+    EXPECT_TRUE(is_json_text(c.text)) << "without a limit: " << c.text.substr(0, 80);
+  }
+}
+
 // Texts changed at random (a byte replaced, removed or repeated, from an
 // alphabet of the grammar's own characters and a few others): the answer is
 // the reader's every time.
@@ -194,6 +240,7 @@ TEST(JsonCheck, ChangedTextsAreJudgedAsTheReaderJudgesThem) {
       R"({"date_from":"2024-01-01","date_to":"2024-01-31","location_id":"0190f5a2-6c1e-7a3b-9c4d-5e6f708195c1"})",
       R"([1,-0.5e+10,true,false,null,"\u00e9\ud83d\ude00\n",{"a":[]},{}])",
       "{\"n\xc3\xa9\":[1.25E-3,\"\xe2\x82\xac\",\"\xf0\x9f\x98\x80\"]}",
+      R"({"printerName":"R-80","data":[27,64,0,255,10,-1,2.5e1,100]})",
   };
   const std::string alphabet = "{}[]:,\"\\/ \t\n0123456789-+.eEtrufalsn\x01\x7f\xc3\xa9\xed\xef\0"s;
   std::mt19937 random(20240101);
