@@ -125,7 +125,11 @@ LocalState initialize(const StartupDeps& deps) {
   // 12: the shared migrations through the database handle.
   try {
     migrations::apply_pending_migrations(*state.db_handle, shared);
-    migrations::local::create_desktop_indexes(*state.db_handle);
+    // The largest kept tables that are not complete are made empty here
+    // and filled in the background once the program answers
+    // (kept_tables.hpp).
+    migrations::local::create_desktop_indexes(*state.db_handle,
+                                              migrations::local::KeptBuilds::in_background);
   } catch (const std::exception& e) {
     throw StateError(std::string("shared schema migrations failed: ") + e.what());
   }
