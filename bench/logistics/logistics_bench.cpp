@@ -34,7 +34,8 @@
 // deliveries they never touch (the guard reads one order's deliveries by the
 // desktop's index, never the tenant's items), nor the dispatch with the
 // ledger. Goals: engine at most 1.5 x bare; the list's first page under
-// 50 ms. Printed after the runs: ratios, times per call, peak memory and the
+// 50 ms; the full update within 1.5 x release 8d47f4f's (kPreviousFullUpdate).
+// Printed after the runs: ratios, times per call, peak memory and the
 // database sizes.
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -1127,6 +1128,22 @@ void trace(const std::string& name) {
   }
 }
 
+// The full update's engine median on release 8d47f4f, this program built on
+// it and run on the development machine (15 cores) with `taskset -c 4,5`,
+// alternating with this build on the same cores, three runs each, load
+// average 5-19: the median of the three runs (1,000: 3.65 / 4.41 / 4.73 ms;
+// 50,000: 6.21 / 6.15 / 4.86 ms). Goal: within 1.5 x of it.
+const std::map<int, double> kPreviousFullUpdate{{kSmall, 4.414}, {kLarge, 6.146}};
+
+void previous_line(int n) {
+  const auto found = pairs().find("update_full/" + std::to_string(n));
+  if (found == pairs().end()) return;
+  const double now = found->second.engine.median();
+  const double before = kPreviousFullUpdate.at(n);
+  std::printf("full update, %d deliveries: now %.3f ms, release 8d47f4f %.3f ms, goal %.3f ms%s\n",
+              n, now, before, 1.5 * before, now > 1.5 * before ? "  (missed)" : "");
+}
+
 void summary(const fb::Times&) {
   std::printf(
       "\nwall time per call, engine and bare interleaved (goals: engine at most 1.50 x bare; the "
@@ -1137,6 +1154,8 @@ void summary(const fb::Times&) {
     line("create, " + size + " deliveries", "create/" + size);
     line("full update, " + size + " deliveries", "update_full/" + size);
   }
+  std::printf("\nthe full update beside the previous release's (goal: within 1.50 x):\n");
+  for (int n : {kSmall, kLarge}) previous_line(n);
   std::printf(
       "\ndispatch of a 20-line delivery (goals: engine at most 1.50 x bare; the same time on "
       "both ledgers):\n");

@@ -22,8 +22,8 @@
 // previous one, and the one-row write's wait within 1.5 x the previous
 // 600-line edit. The same day's rounds are to stay flat: the slowest within
 // 1.5 x the first. Without `--previous`, the previous column holds the
-// figures of release 8d47f4f measured on the development machine before the
-// kept tables were kept by difference (kPreviousRelease).
+// figures of release 8d47f4f, this program built on it and run on the
+// development machine (kPreviousRelease).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -286,18 +286,24 @@ struct World {
 
 using Figures = std::map<std::string, double>;
 
-// Release 8d47f4f on the development machine (15 cores, under load): the
-// day's dispatches took 27-47 ms, flat.
+// Release 8d47f4f with this program built on it (its bench folder and
+// product code as released), run on the development machine (15 cores) with
+// `taskset -c 4,5`, alternating with this build on the same cores, three
+// runs each, load average 6-13: the median of the three runs' figures. That
+// release refreshed each product's reservation on its own, reading every
+// line of the product over the two years of history: 600 of those reads
+// took about 2 s of its 600-line dispatch.
 const Figures kPreviousRelease{
-    {"dispatch of an order of 100 lines", 111},
-    {"dispatch of an order of 300 lines", 434},
-    {"dispatch of an order of 600 lines", 1108},
-    {"edit of an order of 100 lines", 105},
-    {"edit of an order of 300 lines", 551},
-    {"edit of an order of 600 lines", 1072},
-    {"a 20-line dispatch into today, first round", 27},
-    {"a 20-line dispatch into today, last round", 47},
-    {"a 20-line dispatch into today, slowest round", 47},
+    {"dispatch of an order of 100 lines", 213.7},
+    {"dispatch of an order of 300 lines", 633.1},
+    {"dispatch of an order of 600 lines", 3256.7},
+    {"edit of an order of 100 lines", 121.0},
+    {"edit of an order of 300 lines", 677.0},
+    {"edit of an order of 600 lines", 2425.1},
+    {"one-row write beside a 600-line edit, longest wait", 2695.9},
+    {"a 20-line dispatch into today, first round", 74.1},
+    {"a 20-line dispatch into today, last round", 41.6},
+    {"a 20-line dispatch into today, slowest round", 78.1},
 };
 
 // The statements profiled since profile_start, the most work first.
@@ -378,6 +384,9 @@ Figures run() {
     }
     w.close(planned);
   }
+  std::printf("the day's rounds (ms):");
+  for (const double ms : day) std::printf(" %.1f", ms);
+  std::printf("\n");
   out["a 20-line dispatch into today, first round"] = day.front();
   out["a 20-line dispatch into today, last round"] = day.back();
   out["a 20-line dispatch into today, slowest round"] = *std::max_element(day.begin(), day.end());
@@ -397,7 +406,10 @@ int main(int argc, char** argv) {
   if (!previous_from.empty()) {
     previous.clear();
     std::ifstream in(previous_from);
-    for (const auto& [name, value] : json::parse(in).items()) previous[name] = value.get<double>();
+    // Held by name: a loop over the items of the parsed temporary would read
+    // them after it is gone.
+    const json earlier = json::parse(in);
+    for (const auto& [name, value] : earlier.items()) previous[name] = value.get<double>();
   }
   const Figures now = run();
   fb::remove_bench_dir();

@@ -488,17 +488,43 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   // them, n lines of an order costing n * n. A delivery's quantity and cost
   // of the product are looked up for the line by their own index (a few rows
   // each).
-  // The kept lines hold exact terms (the P&L adds them up exactly).
-  std::string terms(kExactSaleTerms);
-  terms = replaced(terms, "dq.quantity",
-                   "(SELECT " + sum_named(kExactDeliveryQuantity, "quantity") +
-                       " FROM delivery_items x WHERE x.tenant_id = d.tenant_id AND x.delivery_id = "
-                       "d.id AND x.product_id = di.product_id AND x.deleted_at IS NULL)");
-  terms = replaced(terms, "dc.cost",
-                   "(SELECT " + sum_named(kExactDeliveryCost, "cost") +
-                       " FROM inventory_ledger x WHERE x.tenant_id = d.tenant_id AND "
-                       "x.reference_type = 'delivery' AND x.reference_id = d.id AND x.product_id "
-                       "= di.product_id AND x.deleted_at IS NULL AND x.movement_type = 'sale')");
+  // The kept lines hold exact terms (the P&L adds them up exactly): those of
+  // kExactSaleTerms that they keep, the very operations on the very values,
+  // so that each comes out as there to the last digit; but the parts several
+  // terms share (a line's quantity times its price and times its total, the
+  // order's discount, tax and charges left to spread) worked out once per
+  // line, in a subquery of their own (the OFFSET keeps it from being
+  // flattened into the terms, which would work each part out again where it
+  // is read), with the delivery's quantity and cost of the product.
+  const std::string terms =
+      R"(q.units AS units,
+           exact_sub(exact_div(q.quantity_total, q.line_units),
+                     exact_div(exact_mul(q.quantity_value, q.discount_left), q.value)) AS revenue,
+           exact_div(exact_mul(COALESCE(q.delivery_cost, 0), q.units), q.delivery_units) AS cogs,
+           exact_add(exact_div(exact_mul(q.quantity_total, q.tax_rate),
+                               exact_mul(q.line_units, 100)),
+                     exact_div(exact_mul(q.quantity_value, q.tax_left), q.value)) AS tax_collected,
+           exact_div(exact_mul(q.quantity_value, q.other_income), q.value) AS other_income,
+           exact_div(exact_mul(q.quantity_value, COALESCE(q.selling_expenses, 0)),
+                     q.value) AS selling_expenses)";
+  const std::string parts =
+      R"(di.stock_quantity AS units, soi.stock_quantity AS line_units, soi.tax_rate AS tax_rate,
+           ov.value AS value,
+           exact_mul(di.stock_quantity, soi.line_total) AS quantity_total,
+           exact_mul(di.stock_quantity, soi.unit_price) AS quantity_value,
+           exact_sub(so.discount_amount, exact_sub(ov.value, ov.net)) AS discount_left,
+           exact_sub(so.tax_amount, ov.line_tax) AS tax_left,
+           exact_add(COALESCE(ch.other_income, 0), so.shipping_amount) AS other_income,
+           ch.selling_expenses AS selling_expenses,
+           (SELECT )" +
+      sum_named(kExactDeliveryQuantity, "quantity") +
+      " FROM delivery_items x WHERE x.tenant_id = d.tenant_id AND x.delivery_id = d.id AND "
+      "x.product_id = di.product_id AND x.deleted_at IS NULL) AS delivery_units, "
+      "(SELECT " +
+      sum_named(kExactDeliveryCost, "cost") +
+      " FROM inventory_ledger x WHERE x.tenant_id = d.tenant_id AND x.reference_type = "
+      "'delivery' AND x.reference_id = d.id AND x.product_id = di.product_id AND x.deleted_at IS "
+      "NULL AND x.movement_type = 'sale') AS delivery_cost";
   // The orders' own rows of a table whose order column is `column`.
   const auto of_orders = [&](std::string_view column) {
     if (orders.empty()) return std::string();
@@ -512,7 +538,7 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
   // Each row's own tenant's zone: a trigger runs this for any tenant.
   sql += delivery_day(DayRule{}, "d");
   sql += " AS date,\n           ";
-  sql += terms;
+  sql += parts;
   sql +=
       "\n    FROM sales_orders so\n    CROSS JOIN (SELECT x.tenant_id AS tenant_id, x.so_id AS "
       "so_id, ";
@@ -538,7 +564,9 @@ std::string recognized_sales_select(std::string_view tenants, std::string_view o
            ")\n      AND ";
   if (!lines.empty()) sql += std::string(lines) + "\n      AND ";
   sql += kRecognizedSaleLive;
-  return sql;
+  return "SELECT q.line_id, q.tenant_id, q.so_id, q.soi_id, q.product_id, q.customer_id, "
+         "q.location_id, q.date,\n           " +
+         terms + "\n    FROM (" + sql + "\n    LIMIT -1 OFFSET 0) q";
 }
 
 namespace {
@@ -830,17 +858,29 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
       " AND di.deleted_at IS NULL AND d.deleted_at IS NULL AND d.status IN ('dispatched', "
       "'delivered') AND " +
       day + " > so.order_date";
-  const std::string spans =
+  // Each span's end and what its line had dispatched by its start, looked
+  // up once (a subquery of its own, which the OFFSET keeps from being
+  // flattened into the next: the amount reads the dispatched quantity three
+  // times), with what the amount is made from.
+  const std::string span_parts =
       "SELECT s.line_id, s.lo, so.tenant_id, so.id AS so_id, so.location_id, soi.product_id, "
       "(SELECT MIN(" +
-      day + ") " + line_dispatches("s.line_id", day + " > s.lo") + ") AS hi, " +
-      undispatched_value("(SELECT exact_sum(di.stock_quantity) " +
-                             line_dispatches("s.line_id", day + " <= s.lo") + ")",
-                         "o.value", "o.net", true) +
-      " AS amount FROM (" + starts +
+      day + ") " + line_dispatches("s.line_id", day + " > s.lo") +
+      ") AS hi, (SELECT exact_sum(di.stock_quantity) " +
+      line_dispatches("s.line_id", day + " <= s.lo") +
+      ") AS dispatched, soi.stock_quantity, soi.line_total, soi.unit_price, so.discount_amount, "
+      "o.value, o.net FROM (" +
+      starts +
       ") s CROSS JOIN sales_order_items soi ON soi.id = s.line_id CROSS JOIN sales_orders so ON "
       "so.tenant_id = soi.tenant_id AND so.id = soi.so_id CROSS JOIN " +
-      order_sums + " o ON o.tenant_id = so.tenant_id AND o.so_id = so.id";
+      order_sums + " o ON o.tenant_id = so.tenant_id AND o.so_id = so.id LIMIT -1 OFFSET 0";
+  std::string amount = undispatched_value("q.dispatched", "q.value", "q.net", true);
+  for (const auto* column : {"stock_quantity", "line_total", "unit_price"})
+    amount = replaced(amount, "soi." + std::string(column), "q." + std::string(column));
+  amount = replaced(amount, "so.discount_amount", "q.discount_amount");
+  const std::string spans =
+      "SELECT q.line_id, q.lo, q.tenant_id, q.so_id, q.location_id, q.product_id, q.hi, " + amount +
+      " AS amount FROM (" + span_parts + ") q";
   std::string reach = "CASE WHEN r.hi IS NULL THEN -1";
   for (int k = 0; k < kSpanReaches; ++k)
     reach += " WHEN julianday(r.hi) - julianday(r.lo) <= " + std::to_string(1 << k) + " THEN " +
@@ -850,7 +890,11 @@ std::string booked_spans_refresh(std::string_view tenants, std::string_view orde
          " (line_id, lo, tenant_id, so_id, location_id, product_id, hi, reach, amount) SELECT "
          "r.line_id, r.lo, r.tenant_id, r.so_id, r.location_id, r.product_id, r.hi, " +
          reach + ", r.amount FROM (" + spans +
-         ") r WHERE r.amount IS NOT NULL AND exact_cmp(r.amount, 0) <> 0;\n";
+         // The OFFSET keeps the spans a subquery of their own: flattened into
+         // this one, a span's end and amount (each a lookup of the line's
+         // deliveries) would be worked out again for every term that reads
+         // them (the reach's fifteen).
+         " LIMIT -1 OFFSET 0) r WHERE r.amount IS NOT NULL AND exact_cmp(r.amount, 0) <> 0;\n";
   return sql;
 }
 

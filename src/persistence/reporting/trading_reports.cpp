@@ -662,19 +662,22 @@ std::string sales_team_orders_refresh(std::string_view orders) {
   // Per line its reference, then the lowest and highest employee id of its
   // records (both NULL without any: "Unassigned"); per order the count of
   // its lines, of those held exactly, of those going to one employee, and
-  // of the distinct employees (NULL counted as one).
+  // of the distinct employees (NULL counted as one). Each step a subquery
+  // of its own (the OFFSET keeps it from being flattened into the next,
+  // which reads its lookups more than once; a few lines' references are
+  // left to be looked up where they are read).
   const std::string lines =
       "SELECT l.tenant_id AS tenant_id, l.so_id AS so_id, " + exact_four_places("l.line_total") +
       " AS exact, (SELECT MIN(r.employee_id) FROM " + picked +
       ") AS lo, (SELECT MAX(r.employee_id) FROM " + picked +
       ") AS hi FROM (SELECT l.tenant_id, l.so_id, l.line_total, " + team_reference("l") +
       " AS reference FROM sales_order_items l WHERE l.deleted_at IS NULL" +
-      (o.empty() ? std::string() : " AND l.so_id IN (" + o + ")") + ") l";
+      (o.empty() ? std::string(" LIMIT -1 OFFSET 0") : " AND l.so_id IN (" + o + ")") + ") l";
   const std::string per_order =
       "SELECT m.tenant_id AS tenant_id, m.so_id AS so_id, COUNT(*) AS lines, SUM(m.exact) AS "
       "exact, SUM(m.lo IS m.hi) AS single, COUNT(DISTINCT m.lo) + MAX(m.lo IS NULL) AS employees, "
       "MIN(m.lo) AS employee FROM (" +
-      lines + ") m GROUP BY m.tenant_id, m.so_id";
+      lines + " LIMIT -1 OFFSET 0) m GROUP BY m.tenant_id, m.so_id";
   const std::string whole =
       "CASE WHEN " + exact_four_places("so.total_amount") +
       " AND k.exact = k.lines AND k.single = k.lines AND k.employees = 1 AND NOT EXISTS (SELECT 1 "
@@ -1275,20 +1278,30 @@ std::string recognized_product_months_take_replaced(std::string_view row) {
 
 namespace {
 
-// The kept rows made by `select` (pnl's recognized_sales_select).
-std::string kept_rows_insert(const std::string& select) {
+// The kept rows made by `select` (pnl's recognized_sales_select); `single`:
+// with each row's `single` worked out among the rows made (a fill of the
+// whole table, where they are all the rows of their orders).
+std::string kept_rows_insert(const std::string& select, bool single = false) {
   // Each line's scaled terms rounded from its exact terms (as PostgreSQL
-  // rounds its NUMERIC ones), which the P&L's sums keep beside them.
+  // rounds its NUMERIC ones), which the P&L's sums keep beside them. The
+  // OFFSET keeps the select a subquery of its own: flattened into this one,
+  // each term (and the lookups it makes) would be worked out once for each
+  // of the two columns that read it.
   return "  INSERT OR REPLACE INTO " + std::string(kRecognizedSalesTable) +
          " (line_id, tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, "
          "cogs, selling_expenses, pnl_units, pnl_revenue, pnl_cogs, pnl_tax_collected, "
-         "pnl_other_income, pnl_selling_expenses) SELECT r.line_id, r.tenant_id, r.date, "
+         "pnl_other_income, pnl_selling_expenses" +
+         std::string(single ? ", single" : "") +
+         ") SELECT r.line_id, r.tenant_id, r.date, "
          "r.location_id, r.product_id, r.customer_id, r.so_id, "
          "exact_scaled(r.units), exact_scaled(r.revenue), exact_scaled(r.cogs), "
          "exact_scaled(r.selling_expenses)" +
-         ", r.units, r.revenue, r.cogs, r.tax_collected, r.other_income, r.selling_expenses FROM "
-         "(" +
-         select + ") r;\n";
+         ", r.units, r.revenue, r.cogs, r.tax_collected, r.other_income, r.selling_expenses" +
+         std::string(single ? ", r.so_id IS NOT NULL AND r.tenant_id IS NOT NULL AND r.product_id "
+                              "IS NOT NULL AND COUNT(*) OVER (PARTITION BY r.so_id, r.tenant_id, "
+                              "r.product_id) = 1"
+                            : "") +
+         " FROM (" + select + " LIMIT -1 OFFSET 0) r;\n";
 }
 
 }  // namespace
@@ -1306,7 +1319,7 @@ std::string recognized_sales_refresh(std::string_view tenants, std::string_view 
            "tenant_id IN (" +
            t + ") AND sales_order_id IN (" + std::string(orders) + ")));\n";
   }
-  return sql + kept_rows_insert(pnl::recognized_sales_select(tenants, orders)) +
+  return sql + kept_rows_insert(pnl::recognized_sales_select(tenants, orders), orders.empty()) +
          (orders.empty() ? std::string() : recognized_sales_single_update(orders, ""));
 }
 

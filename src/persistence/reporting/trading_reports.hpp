@@ -310,8 +310,8 @@ std::string recognized_sales_refresh_noted_lines(std::string_view tenant, std::s
 // The statement setting each kept row's `single` (1 when it is the only row
 // of its order and product) for the rows of orders `orders` (and products
 // `products` when given; both empty: every row). The refreshes above end
-// with it for their orders (a full fill does not: it runs once the indexes
-// are made).
+// with it for their orders (a full fill makes each row's `single` as it
+// writes it).
 std::string recognized_sales_single_update(std::string_view orders, std::string_view products);
 
 }  // namespace ferrovane::persistence::reporting::trading
