@@ -12,6 +12,8 @@
 // - beside: the longest wait of a one-row write (a customer's name, in a
 //   transaction of its own) run over and over while the 600-line edit runs:
 //   every write waits for the one before it at the file's write gate;
+// - a delivery's lines: every line of the 600-line order's dispatched
+//   delivery written on its own in one transaction, after the edit;
 // - a day's dispatches: 10 rounds of a 20-line order dispatched, all on
 //   today, as the day's rows grow: the first, the last and the slowest.
 //
@@ -278,6 +280,22 @@ struct World {
     pool->execute("UPDATE sales_orders SET status = 'completed' WHERE id = $1", texts({p.order}));
   }
 
+  // Every line of the dispatched delivery written on its own, in one
+  // transaction (its stock quantity halved, or made whole again): each write
+  // notes its line alone, and the commit makes the noted lines' kept rows
+  // again, not the whole order's.
+  double edit_lines(const Planned& p) {
+    const auto start = std::chrono::steady_clock::now();
+    auto tx = pool->begin();
+    for (const auto& line : p.lines)
+      tx.execute(
+          "UPDATE delivery_items SET stock_quantity = CASE WHEN CAST(stock_quantity AS REAL) = 1 "
+          "THEN '0.5000' ELSE '1.0000' END WHERE delivery_id = $1 AND sales_order_item_id = $2",
+          texts({p.delivery, line}));
+    tx.commit();
+    return ms_since(start);
+  }
+
   std::string today() {
     return pool->fetch_one("SELECT order_date FROM sales_orders WHERE so_number = 'SO-W-0'")
         .text("order_date");
@@ -325,6 +343,7 @@ Figures run() {
   for (const int count : {100, 300, 600}) {
     std::vector<double> dispatches;
     std::vector<double> edits;
+    std::vector<double> lines;
     for (int round = 0; round < kRounds; ++round) {
       const auto planned = w.plan(count);
       // FV_BENCH_PROFILE=1: the statements of the largest order's first
@@ -342,6 +361,15 @@ Figures run() {
       if (profiled) {
         std::printf("its edit:\n");
         print_profile();
+      }
+      if (count == 600) {
+        const bool noted = fb::profiling_enabled() && round == 0;
+        if (noted) fb::profile_start();
+        lines.push_back(w.edit_lines(planned));
+        if (noted) {
+          std::printf("its delivery's lines, each on its own:\n");
+          print_profile();
+        }
       }
       if (count == 600 && round == kRounds - 1) {
         // The one-row writes beside another edit of the same order.
@@ -368,6 +396,7 @@ Figures run() {
     }
     out["dispatch of an order of " + std::to_string(count) + " lines"] = median(dispatches);
     out["edit of an order of " + std::to_string(count) + " lines"] = median(edits);
+    if (!lines.empty()) out["a 600-line delivery's lines, each written on its own"] = median(lines);
     std::printf("%d lines: dispatch %.1f ms, edit %.1f ms\n", count, median(dispatches),
                 median(edits));
     std::fflush(stdout);

@@ -1342,10 +1342,15 @@ std::string recognized_sales_refresh_noted_lines(std::string_view tenant, std::s
   const std::string o(order);
   const std::string noted(kRecognizedSalesPendingLinesTable);
   const std::string of_order = " WHERE n.tenant_id = " + t + " AND n.so_id = " + o;
+  // Only a live delivery line has a kept row (a line deleted, or given other
+  // keys, takes its own row away as it is written), so the lines looked up
+  // are the live ones, as the whole order's refresh does: through the index
+  // of a delivery's live lines by product, one probe a noted product, where
+  // over all the delivery's lines each noted product walked every line.
   return "  DELETE FROM " + std::string(kRecognizedSalesTable) +
          " WHERE line_id IN (SELECT di.id FROM " + noted +
          " n CROSS JOIN delivery_items di ON di.tenant_id = n.tenant_id AND di.delivery_id = "
-         "n.delivery_id AND di.product_id = n.product_id" +
+         "n.delivery_id AND di.product_id = n.product_id AND di.deleted_at IS NULL" +
          of_order + ");\n" +
          kept_rows_insert(pnl::recognized_sales_select(
              t, o,
