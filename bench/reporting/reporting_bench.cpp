@@ -34,6 +34,8 @@
 //                   [--team-writes]   (the kept salesperson orders' write cost)
 //                   [--zone-change]   (the cost of a change of the tenant's zone)
 //                   [--kept-builds]   (each kept table's build at a start that makes it afresh)
+//                   [--kept-background] (with --trading-db, alone: the same tables made
+//                                      empty at a start and filled beside the running program)
 //                   [--documents]   (the selling reports read the documents, as after a
 //                                    change of the tenant's zone until the next start)
 //                   [--skip-ledger] [--only-ledger]
@@ -531,6 +533,7 @@ int main(int argc, char** argv) {
   bool team_writes = false;
   bool zone_change = false;
   bool kept_builds = false;
+  bool kept_background = false;
   bool documents = false;
   bool trading_stages = false;
   bool runs_only = false;
@@ -574,6 +577,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--team-writes") == 0) team_writes = true;
     if (std::strcmp(argv[i], "--zone-change") == 0) zone_change = true;
     if (std::strcmp(argv[i], "--kept-builds") == 0) kept_builds = true;
+    if (std::strcmp(argv[i], "--kept-background") == 0) kept_background = true;
     if (std::strcmp(argv[i], "--documents") == 0) documents = true;
     if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
@@ -595,6 +599,19 @@ int main(int argc, char** argv) {
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
       }
     }
+  }
+  // On a kept trading workspace as it is (its other kept tables as an
+  // earlier start left them), alone.
+  if (kept_background && !kept_trading.empty()) {
+    if (!std::filesystem::exists(kept_trading))
+      fb::seed_file_in_child(
+          kept_trading, [&](auto& pool) { seed_trading_workspace(pool, order_lines); },
+          "trading workspace");
+    in_child([&] {
+      ferrovane::bench::trading_bench::kept_background_figures(kept_trading);
+      return Figure{};
+    });
+    return 0;
   }
   if (trading) {
     const auto trading_db =

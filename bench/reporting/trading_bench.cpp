@@ -24,14 +24,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +42,7 @@
 #include "application/reporting/executor.hpp"
 #include "application/reporting/params.hpp"
 #include "bench_support.hpp"
+#include "desktop/state/kept_tables.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/page_memo.hpp"
@@ -778,6 +782,96 @@ void kept_build_figures(const std::filesystem::path& db_path) {
   const double whole = timed(all);
   std::printf("  %-42s %8.1f s (goal under 20 s: %s, ratio %.1f)\n", "all of them", whole,
               whole < 20 ? "met" : "MISSED", whole / 20);
+  std::fflush(stdout);
+}
+
+void kept_background_figures(const std::filesystem::path& db_path) {
+  namespace ml = migrations::local;
+  auto pool = open_app_pool(db_path);
+  const std::int64_t lines =
+      pool->fetch_one("SELECT COUNT(*) AS n FROM sales_order_items").i64("n");
+  // One trigger of each table filled in the background: a start after an
+  // update that writes all of them differently.
+  {
+    auto tx = pool->begin();
+    for (const char* trigger :
+         {"local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
+          "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
+          "local_booked_sales_lines_item_insert"})
+      tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+    tx.execute("CREATE TABLE IF NOT EXISTS bench_one_row (id INTEGER PRIMARY KEY, n INTEGER)");
+    tx.execute("INSERT OR REPLACE INTO bench_one_row (id, n) VALUES (1, 0)");
+    tx.commit();
+  }
+  std::printf("\nthe kept tables filled in the background after a start (%lld order lines; %s)\n",
+              static_cast<long long>(lines), load_average().c_str());
+  const double start =
+      trading_seconds([&] { ml::create_desktop_indexes(*pool, ml::KeptBuilds::in_background); });
+  std::printf("  start until the program answers %10.2f s (goal well under 20 s: %s)\n", start,
+              start < 20 ? "met" : "MISSED");
+  std::fflush(stdout);
+
+  // A one-row write every 50 ms beside the build, timed from asking for
+  // the write to its commit.
+  std::atomic<bool> done{false};
+  std::vector<double> waits;
+  std::thread writer([&] {
+    std::int64_t n = 0;
+    while (!done.load()) {
+      const double s = trading_seconds([&] {
+        auto tx = pool->begin();
+        tx.execute("UPDATE bench_one_row SET n = $1 WHERE id = 1", {db::Value::i64(++n)});
+        tx.commit();
+      });
+      waits.push_back(s * 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  struct Build {
+    double seconds = 0;
+    double longest = 0;
+    std::int64_t chunks = 0;
+    std::int64_t orders = 0;
+  };
+  std::map<std::string, Build> builds;
+  std::mutex builds_mutex;
+  const auto began = std::chrono::steady_clock::now();
+  desktop::state::KeptTablesWorker worker(
+      pool, [&](const ml::KeptChunk& chunk, std::chrono::nanoseconds took) {
+        std::lock_guard lock(builds_mutex);
+        auto& b = builds[chunk.build];
+        const double s = std::chrono::duration<double>(took).count();
+        b.seconds += s;
+        b.longest = std::max(b.longest, s);
+        ++b.chunks;
+        b.orders += chunk.orders;
+        if (chunk.finished) {
+          std::printf("  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld orders)\n",
+                      chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks),
+                      b.longest * 1000, static_cast<long long>(b.orders));
+          std::fflush(stdout);
+        }
+      });
+  worker.start();
+  worker.join();
+  const double whole =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  done = true;
+  writer.join();
+  double longest_chunk = 0;
+  for (const auto& [name, b] : builds) longest_chunk = std::max(longest_chunk, b.longest);
+  std::sort(waits.begin(), waits.end());
+  const double longest_wait = waits.empty() ? 0 : waits.back();
+  const double p99 = waits.empty() ? 0 : waits[waits.size() * 99 / 100];
+  std::printf("  the background build, whole      %10.1f s\n", whole);
+  std::printf("  longest chunk                    %10.0f ms (goal well under 1,000 ms: %s)\n",
+              longest_chunk * 1000, longest_chunk < 1 ? "met" : "MISSED");
+  std::printf(
+      "  one-row write beside it: longest %.0f ms, 99th percentile %.0f ms, median %.1f ms "
+      "(%zu writes; goal under 1,000 ms: %s)\n",
+      longest_wait, p99, waits.empty() ? 0 : waits[waits.size() / 2], waits.size(),
+      longest_wait < 1000 ? "met" : "MISSED");
+  std::printf("  %s\n", load_average().c_str());
   std::fflush(stdout);
 }
 

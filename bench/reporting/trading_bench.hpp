@@ -47,6 +47,11 @@ void zone_change_figures(const std::filesystem::path& db_path);
 // desktop's indexes and kept tables made, rolled back; then all of them at
 // once. Goal: the whole build under 20 s.
 void kept_build_figures(const std::filesystem::path& db_path);
+// The start after an update that writes every table filled in the
+// background differently: its time until the program answers, each table's
+// fill (its chunks' time and the longest chunk), the whole fill, and the
+// wait of a one-row write beside it. Leaves the tables filled.
+void kept_background_figures(const std::filesystem::path& db_path);
 
 // The query plan of every statement each report runs for a year (for a day or
 // a month with FV_BENCH_PLAN_RANGE=day or month; the environment must hold

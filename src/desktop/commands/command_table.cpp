@@ -694,6 +694,7 @@ constexpr std::array kBuilt{
          Req<"input", records::reporting::ExportReportInput>>("reporting_export_report"),
     task<&reporting::reporting_list_report_runs, State<>, Opt<"limit", std::int64_t>,
          Opt<"offset", std::int64_t>>("reporting_list_report_runs"),
+    task<&reporting::reporting_kept_tables_progress, State<>>("reporting_kept_tables_progress"),
     task<&reporting::reporting_get_party_statement, State<>,
          Req<"input", records::reporting::PartyStatementInput>>("reporting_get_party_statement"),
     // investors: investors, share classes and equity holders

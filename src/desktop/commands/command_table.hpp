@@ -8,7 +8,7 @@
 
 namespace ferrovane::desktop::commands {
 
-inline constexpr std::size_t kCommandCount = 377;
+inline constexpr std::size_t kCommandCount = 378;
 
 std::span<const CommandEntry> command_table();
 

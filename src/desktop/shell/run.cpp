@@ -20,6 +20,7 @@
 #include "desktop/shell/updater_service.hpp"
 #include "desktop/state/db/encryption.hpp"
 #include "desktop/state/initialize.hpp"
+#include "desktop/state/kept_tables.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "domain/shared/clock.hpp"
 #include "platform/credentials/credential_store.hpp"
@@ -190,6 +191,13 @@ void start_background_sync(platform::shell::Shell&, const std::shared_ptr<AppSta
   if (service != nullptr) background_sync().start(service->context());
 }
 
+// The filling of the kept tables this run's start made empty, stopped when
+// the event loop has ended.
+std::unique_ptr<state::KeptTablesWorker>& kept_tables() {
+  static std::unique_ptr<state::KeptTablesWorker> worker;
+  return worker;
+}
+
 // The single-instance socket of this run.
 std::filesystem::path& instance_socket() {
   static std::filesystem::path socket;
@@ -211,6 +219,10 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   }
   state::StartupDeps deps{paths, *key, clock};
   auto local = std::make_shared<state::LocalState>(state::initialize(deps));
+  if (!kept_tables()) {
+    kept_tables() = std::make_unique<state::KeptTablesWorker>(local->db_handle);
+    kept_tables()->start();
+  }
   auto app = std::make_shared<AppState>();
   app->device_id = local->device_id;
   auto command_state = commands::command_state(*local);
@@ -388,6 +400,7 @@ int run(RunOptions options) {
     // and the runtime's tasks below then end without waiting for it.
     transfers_stop()->store(true);
     background_sync().stop();
+    if (kept_tables()) kept_tables()->stop();
     // A sign-in's own sync cycle reports to the shell: it ends before the
     // shell does.
     commands::auth::join_post_login_syncs();

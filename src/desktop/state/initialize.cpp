@@ -50,6 +50,10 @@ db::PoolOptions database_handle_options() {
   // A connection handed back and out again within the same few seconds (the
   // reads and the write of one command) is not pinged each time.
   o.check_after_idle = 10s;
+  // A connection left idle a couple of seconds gives its page cache back: the
+  // caches of a pool (and of a second file) otherwise stay at the engine's
+  // heap limit after one large write, for as long as the program runs.
+  o.release_cache_after_idle = 2s;
   o.slow_acquire_warning = 2s;
   o.connect_lazily = false;
   return o;
@@ -121,7 +125,11 @@ LocalState initialize(const StartupDeps& deps) {
   // 12: the shared migrations through the database handle.
   try {
     migrations::apply_pending_migrations(*state.db_handle, shared);
-    migrations::local::create_desktop_indexes(*state.db_handle);
+    // The largest kept tables that are not complete are made empty here
+    // and filled in the background once the program answers
+    // (kept_tables.hpp).
+    migrations::local::create_desktop_indexes(*state.db_handle,
+                                              migrations::local::KeptBuilds::in_background);
   } catch (const std::exception& e) {
     throw StateError(std::string("shared schema migrations failed: ") + e.what());
   }

@@ -1,14 +1,19 @@
 #include "migrations/local/desktop_indexes.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "persistence/catalog/profile_unit_ids.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
@@ -847,7 +852,7 @@ Triggers paid_triggers() {
 constexpr std::array<std::string_view, 1> kOldPaidTriggers{
     "local_sales_order_paid_transaction_update"};
 
-std::string build_paid_amounts() {
+std::string build_paid_amounts(bool fill = true) {
   const std::string table(persistence::trading::kSalesOrderPaidTable);
   std::string script = drop_triggers(kPaidTriggers) + drop_triggers(kOldPaidTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
@@ -859,12 +864,13 @@ std::string build_paid_amounts() {
   // another (read by order, through an index, each would be a read of the
   // tables somewhere else); the index after the fill (kept under each
   // upsert, it would be written in the customers' order).
-  script += paid_upsert(
-      "SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
-      " FROM transaction_allocations ta NOT INDEXED CROSS JOIN transactions t ON t.tenant_id = "
-      "ta.tenant_id AND t.id = ta.transaction_id CROSS JOIN sales_orders s ON s.tenant_id = "
-      "ta.tenant_id AND s.id = ta.applies_to_id WHERE ta.applies_to_type = 'sales_order' AND "
-      "ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted' ORDER BY s.id");
+  if (fill)
+    script += paid_upsert(
+        "SELECT s.id, s.tenant_id, s.customer_id, " + paid_terms("ta", "1") +
+        " FROM transaction_allocations ta NOT INDEXED CROSS JOIN transactions t ON t.tenant_id = "
+        "ta.tenant_id AND t.id = ta.transaction_id CROSS JOIN sales_orders s ON s.tenant_id = "
+        "ta.tenant_id AND s.id = ta.applies_to_id WHERE ta.applies_to_type = 'sales_order' AND "
+        "ta.deleted_at IS NULL AND t.deleted_at IS NULL AND t.status = 'posted' ORDER BY s.id");
   script += "CREATE INDEX " + table + "_customer ON " + table +
             " (tenant_id, customer_id, order_id, paid, odd);\n";
   script += create_triggers(paid_triggers());
@@ -1691,7 +1697,7 @@ std::string recognized_sales_pnl_indexes() {
          "pnl_revenue, pnl_cogs);\n";
 }
 
-std::string build_recognized_sales() {
+std::string build_recognized_sales(bool fill = true) {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
   std::string script = drop_triggers(kRecognizedSalesTriggers);
   // The terms are the scaled amounts (or NULL) the reports add up: their
@@ -1708,7 +1714,7 @@ std::string build_recognized_sales() {
   script += "DROP TABLE IF EXISTS " + pending + ";\n" + recognized_sales_pending_table() +
             ";\nDROP TABLE IF EXISTS " + noted + ";\n" + recognized_sales_pending_lines_table() +
             ";\n";
-  script += persistence::reporting::trading::recognized_sales_refresh("", "");
+  if (fill) script += persistence::reporting::trading::recognized_sales_refresh("", "");
   // An order's rows (the triggers; a return's order and product), the rows
   // of a range of days, and a product's and a customer's rows of a range of
   // days, each with every column the reports read of them.
@@ -2005,7 +2011,7 @@ std::string booked_spans_indexes() {
          " (tenant_id, location_id, reach, lo, hi, product_id, amount);\n";
 }
 
-std::string build_booked_spans() {
+std::string build_booked_spans(bool fill = true) {
   const std::string table(persistence::reporting::pnl::kBookedSpansTable);
   std::string script = drop_triggers(kBookedSpanTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\n" + booked_spans_table() + ";\n";
@@ -2014,13 +2020,13 @@ std::string build_booked_spans() {
   script += "DROP TABLE IF EXISTS " + stale + ";\n" + stale_table(stale) + ";\n";
   const std::string pending(persistence::reporting::pnl::kBookedSpansPendingTable);
   script += "DROP TABLE IF EXISTS " + pending + ";\n" + booked_spans_pending_table() + ";\n";
-  script += persistence::reporting::pnl::booked_spans_refresh("", "");
+  if (fill) script += persistence::reporting::pnl::booked_spans_refresh("", "");
   script += booked_spans_indexes();
   const std::string open(persistence::reporting::pnl::kBookedOpenDaysTable);
   const std::string days(persistence::reporting::pnl::kBookedOpenDaysPendingTable);
   script += "DROP TABLE IF EXISTS " + open + ";\n" + booked_open_days_table() + ";\n";
   script += "DROP TABLE IF EXISTS " + days + ";\n" + booked_open_days_pending_table() + ";\n";
-  script += persistence::reporting::pnl::booked_open_days_refresh("", "", "");
+  if (fill) script += persistence::reporting::pnl::booked_open_days_refresh("", "", "");
   script += create_triggers(booked_span_triggers());
   return script;
 }
@@ -2307,11 +2313,11 @@ std::string booked_line_table() {
          "ROWID";
 }
 
-std::string build_booked_lines() {
+std::string build_booked_lines(bool fill = true) {
   const std::string table(persistence::reporting::trading::kBookedLinesTable);
   std::string script = drop_triggers(kBookedLineTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\n" + booked_line_table() + ";\n";
-  script += booked_line_rows("1 = 1");
+  if (fill) script += booked_line_rows("1 = 1");
   script += booked_line_index();
   script += create_triggers(booked_line_triggers());
   return script;
@@ -2437,7 +2443,7 @@ std::string sales_team_index() {
          " (tenant_id, whole, order_date, so_id, location_id, salesperson, total)";
 }
 
-std::string build_sales_team() {
+std::string build_sales_team(bool fill = true) {
   const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
   std::string script = drop_triggers(kSalesTeamTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\nDROP TABLE IF EXISTS " +
@@ -2445,7 +2451,7 @@ std::string build_sales_team() {
             sales_team_table() + ";\n" + sales_team_parts_table() + ";\n";
   const std::string pending(persistence::reporting::trading::kSalesTeamPendingTable);
   script += "DROP TABLE IF EXISTS " + pending + ";\n" + sales_team_pending_table() + ";\n";
-  script += persistence::reporting::trading::sales_team_orders_refresh("");
+  if (fill) script += persistence::reporting::trading::sales_team_orders_refresh("");
   script += sales_team_index() + ";\n";
   script += create_triggers(sales_team_triggers());
   return script;
@@ -2466,13 +2472,300 @@ bool sales_team_complete(persistence::db::Executor& db) {
 constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sales_order_items",
                                                             "sales_order_bill_salesmen"};
 
+// ---- kept tables filled in the background ---------------------------------
+//
+// Making the largest kept tables afresh at a start (after an update that
+// writes their statements differently, or a tenant's change of zone) takes
+// minutes on a large file, and one transaction would hold every other
+// writer back meanwhile. At a start each of them is made empty instead,
+// with its indexes and triggers, in one short transaction that also notes
+// it as being built (kKeptBuildsTable, and its readers' tables in
+// kKeptBuildingTable, so that they read the documents meanwhile:
+// db::local_table_ready). From then on every write keeps it; a worker
+// (build_kept_chunk) then makes the rows of the sales orders in key order,
+// a few hundred orders at a time, each chunk one short write transaction
+// that takes the chunk's orders' rows away and makes them again from the
+// documents by the same statements the triggers run for the orders they
+// note. That is right for both kinds of trigger: one that makes an order's
+// rows again makes them early (its chunk makes them once more), and one
+// that adds a difference to a row of an order whose chunk is not done yet
+// leaves a row its chunk replaces. The tables kept by difference from the
+// kept lines (order days, sale days, product months) start empty with them
+// and follow every row the chunks make, so they are ready when the lines
+// are. The chunk that finds no order left takes the notes away. A build
+// stopped midway goes on at the next start from the last chunk done; one
+// whose tables are made afresh again starts over.
+//
+// Dropping a large table frees every page of it and of its indexes, a
+// minute or more at a million lines. So a table whose own statement and
+// indexes are as written (only its triggers differ, a tenant's zone
+// changed, an order was left noted) keeps its rows: only its triggers and
+// its notes are made again, and each chunk first takes away every row of
+// its range of order keys (an order deleted since has none made again).
+// Its readers read the documents until its last chunk is made, as for one
+// made empty.
+
+std::string kept_builds_table() {
+  return "CREATE TABLE IF NOT EXISTS " + std::string(persistence::db::kKeptBuildsTable) +
+         " (build TEXT NOT NULL PRIMARY KEY, after TEXT NOT NULL, done INTEGER NOT NULL, total "
+         "INTEGER NOT NULL, seconds REAL NOT NULL, finished INTEGER NOT NULL) WITHOUT ROWID";
+}
+
+std::string kept_building_table() {
+  return "CREATE TABLE IF NOT EXISTS " + std::string(persistence::db::kKeptBuildingTable) +
+         " (table_name TEXT NOT NULL PRIMARY KEY, build TEXT NOT NULL) WITHOUT ROWID";
+}
+
+// A range of order keys: after `after` and up to `upto` (none: to the end).
+struct OrderRange {
+  std::string after;
+  std::optional<std::string> upto;
+  std::string of(std::string_view column) const {
+    const std::string c(column);
+    return c + " > " + after + (upto ? " AND " + c + " <= " + *upto : std::string());
+  }
+};
+
+// A kept table made in chunks of sales orders: its name (the first of the
+// tables its readers ask for), those tables, whether its tables and indexes
+// are as written, the script making it empty, the script making only its
+// triggers and notes again, and the script making the rows of the orders
+// `orders` of the tenants `tenants` (lists of quoted keys) of `range`
+// again.
+struct ChunkedBuild {
+  std::string_view build;
+  std::vector<std::string_view> tables;
+  bool (*shaped)(persistence::db::Executor& db);
+  std::string (*empty)();
+  std::string (*refill)();
+  std::string (*chunk)(const std::string& tenants, const std::string& orders,
+                       const OrderRange& range);
+};
+
+bool recognized_sales_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
+  for (const auto* index : {"_order", "_days", "_products", "_customers", "_pnl_days",
+                            "_branch_days", "_branch_products"})
+    if (!exists(db, "index", table + index)) return false;
+  return as_written(db, "table", table, recognized_sales_table()) &&
+         stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
+             std::string::npos &&
+         stored_sql(db, "index", table + "_customers").value_or("").find(" pnl_revenue,") !=
+             std::string::npos &&
+         stored_sql(db, "index", table + "_branch_products").value_or("").find(" pnl_cogs)") !=
+             std::string::npos;
+}
+
+std::string refill_recognized_sales() {
+  namespace rt = persistence::reporting::trading;
+  const std::string stale(rt::kRecognizedSalesStaleTable);
+  const std::string pending(rt::kRecognizedSalesPendingTable);
+  const std::string noted(rt::kRecognizedSalesPendingLinesTable);
+  return drop_triggers(kRecognizedSalesTriggers) + "DROP TABLE IF EXISTS " + stale + ";\n" +
+         stale_table(stale) + ";\nDROP TABLE IF EXISTS " + pending + ";\n" +
+         recognized_sales_pending_table() + ";\nDROP TABLE IF EXISTS " + noted + ";\n" +
+         recognized_sales_pending_lines_table() + ";\n" +
+         create_triggers(recognized_sales_triggers());
+}
+
+bool booked_spans_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::pnl::kBookedSpansTable);
+  for (const auto* index : {"_order", "_reach", "_branch_reach"})
+    if (!exists(db, "index", table + index)) return false;
+  return as_written(db, "table", table, booked_spans_table()) &&
+         as_written(db, "table", persistence::reporting::pnl::kBookedOpenDaysTable,
+                    booked_open_days_table());
+}
+
+std::string refill_booked_spans() {
+  namespace pnl = persistence::reporting::pnl;
+  const std::string stale(pnl::kBookedSpansStaleTable);
+  const std::string pending(pnl::kBookedSpansPendingTable);
+  const std::string days(pnl::kBookedOpenDaysPendingTable);
+  return drop_triggers(kBookedSpanTriggers) + "DROP TABLE IF EXISTS " + stale + ";\n" +
+         stale_table(stale) + ";\nDROP TABLE IF EXISTS " + pending + ";\n" +
+         booked_spans_pending_table() + ";\nDROP TABLE IF EXISTS " + days + ";\n" +
+         booked_open_days_pending_table() + ";\n" + create_triggers(booked_span_triggers());
+}
+
+bool sales_team_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kSalesTeamOrdersTable);
+  return as_written(db, "table", table, sales_team_table()) &&
+         as_written(db, "table", persistence::reporting::trading::kSalesTeamPartsTable,
+                    sales_team_parts_table()) &&
+         as_written(db, "index", table + "_days", sales_team_index());
+}
+
+std::string refill_sales_team() {
+  const std::string pending(persistence::reporting::trading::kSalesTeamPendingTable);
+  return drop_triggers(kSalesTeamTriggers) + "DROP TABLE IF EXISTS " + pending + ";\n" +
+         sales_team_pending_table() + ";\n" + create_triggers(sales_team_triggers());
+}
+
+bool paid_amounts_shaped(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::trading::kSalesOrderPaidTable);
+}
+
+std::string refill_paid_amounts() {
+  return drop_triggers(kPaidTriggers) + drop_triggers(kOldPaidTriggers) +
+         create_triggers(paid_triggers());
+}
+
+bool booked_lines_shaped(persistence::db::Executor& db) {
+  const std::string table(persistence::reporting::trading::kBookedLinesTable);
+  return as_written(db, "table", table, booked_line_table()) &&
+         exists(db, "index", table + "_product");
+}
+
+std::string refill_booked_lines() {
+  return drop_triggers(kBookedLineTriggers) + create_triggers(booked_line_triggers());
+}
+
+const std::vector<ChunkedBuild>& chunked_builds() {
+  namespace rt = persistence::reporting::trading;
+  namespace pnl = persistence::reporting::pnl;
+  static const std::vector<ChunkedBuild> builds{
+      {rt::kRecognizedSalesTable,
+       {rt::kRecognizedSalesTable, rt::kRecognizedOrderDaysTable, pnl::kSaleDaysTable,
+        rt::kRecognizedProductMonthsTable},
+       recognized_sales_shaped,
+       [] { return build_recognized_sales(false); },
+       refill_recognized_sales,
+       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
+         return "  DELETE FROM " + std::string(rt::kRecognizedSalesTable) + " WHERE " +
+                range.of("so_id") + ";\n" + rt::recognized_sales_refresh(tenants, orders);
+       }},
+      {pnl::kBookedSpansTable,
+       {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
+       booked_spans_shaped,
+       [] { return build_booked_spans(false); },
+       refill_booked_spans,
+       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
+         // The spans' open days are noted by their triggers and added up
+         // again at the commit.
+         return "  DELETE FROM " + std::string(pnl::kBookedSpansTable) + " WHERE " +
+                range.of("so_id") + ";\n" + pnl::booked_spans_refresh(tenants, orders);
+       }},
+      {rt::kSalesTeamOrdersTable,
+       {rt::kSalesTeamOrdersTable},
+       sales_team_shaped,
+       [] { return build_sales_team(false); },
+       refill_sales_team,
+       [](const std::string&, const std::string& orders, const OrderRange& range) {
+         const std::string table(rt::kSalesTeamOrdersTable);
+         return "  DELETE FROM " + std::string(rt::kSalesTeamPartsTable) +
+                " WHERE (order_date, so_id) IN (SELECT order_date, so_id FROM " + table +
+                " WHERE " + range.of("so_id") + ");\n  DELETE FROM " + table + " WHERE " +
+                range.of("so_id") + ";\n" + rt::sales_team_orders_refresh(orders);
+       }},
+      {persistence::trading::kSalesOrderPaidTable,
+       {persistence::trading::kSalesOrderPaidTable},
+       paid_amounts_shaped,
+       [] { return build_paid_amounts(false); },
+       refill_paid_amounts,
+       [](const std::string&, const std::string& orders, const OrderRange& range) {
+         return "  DELETE FROM " + std::string(persistence::trading::kSalesOrderPaidTable) +
+                " WHERE " + range.of("order_id") + ";\n" + paid_refresh(orders);
+       }},
+      {rt::kBookedLinesTable,
+       {rt::kBookedLinesTable},
+       booked_lines_shaped,
+       [] { return build_booked_lines(false); },
+       refill_booked_lines,
+       // Its rows are found by their lines (it has no index by order).
+       [](const std::string&, const std::string& orders, const OrderRange&) {
+         return booked_line_drop("item_id IN (SELECT id FROM sales_order_items WHERE so_id IN (" +
+                                 orders + "))") +
+                booked_line_rows("i.so_id IN (" + orders + ")");
+       }},
+  };
+  return builds;
+}
+
+const ChunkedBuild& chunked_build(std::string_view name) {
+  for (const auto& b : chunked_builds())
+    if (b.build == name) return b;
+  throw std::logic_error("no kept table is built in chunks as " + std::string(name));
+}
+
+bool building(persistence::db::Executor& db, std::string_view build) {
+  return db
+      .fetch_optional("SELECT 1 AS building FROM " +
+                          std::string(persistence::db::kKeptBuildsTable) +
+                          " WHERE build = $1 AND finished = 0",
+                      {persistence::db::Value::text(std::string(build))})
+      .has_value();
+}
+
+// Notes `b` as being built from its first order on (or takes the notes away).
+void note_building(persistence::db::Executor& db, const ChunkedBuild& b) {
+  namespace pdb = persistence::db;
+  const std::string build(b.build);
+  db.execute("INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildsTable) +
+                 " (build, after, done, total, seconds, finished) SELECT $1, '', 0, COUNT(*), 0, 0 "
+                 "FROM sales_orders",
+             {pdb::Value::text(build)});
+  for (const auto table : b.tables)
+    db.execute("INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildingTable) +
+                   " (table_name, build) VALUES ($1, $2)",
+               {pdb::Value::text(std::string(table)), pdb::Value::text(build)});
+}
+
+// Takes the notes of `build` away: its tables are ready. Its row stays,
+// finished, while another build goes on (the progress counts it), and the
+// last build to finish takes every row away.
+void note_built(persistence::db::Executor& db, std::string_view build) {
+  namespace pdb = persistence::db;
+  const auto key = pdb::Value::text(std::string(build));
+  const std::string builds(pdb::kKeptBuildsTable);
+  db.execute("DELETE FROM " + std::string(pdb::kKeptBuildingTable) + " WHERE build = $1", {key});
+  db.execute("UPDATE " + builds + " SET finished = 1, done = MAX(done, total) WHERE build = $1",
+             {key});
+  if (!db.fetch_optional("SELECT 1 AS left FROM " + builds + " WHERE finished = 0"))
+    db.execute("DELETE FROM " + builds);
+}
+
+// A kept table built in chunks: at once, as keep does (and one left being
+// built in the background made afresh now, its notes taken away), or, in
+// the background, made empty and noted when it is not complete.
+template <class Complete, class Build>
+void keep_chunked(persistence::db::Executor& db, std::span<const std::string_view> tables,
+                  Complete complete, Build build, std::string_view name, KeptBuilds builds) {
+  if (!tables_exist(db, tables)) return;
+  const ChunkedBuild& b = chunked_build(name);
+  if (builds == KeptBuilds::at_once) {
+    if (complete(db) && !building(db, name)) return;
+    atomically(db, [&](persistence::db::Executor& tx) {
+      if (complete(tx) && !building(tx, name)) return;
+      tx.run_script(build());
+      note_built(tx, name);
+    });
+    return;
+  }
+  if (complete(db)) return;
+  atomically(db, [&](persistence::db::Executor& tx) {
+    if (complete(tx)) return;
+    tx.run_script(b.shaped(tx) ? b.refill() : b.empty());
+    note_building(tx, b);
+  });
+}
+
+std::string sql_literal(std::string_view key) {
+  std::string out = "'";
+  for (const char c : key) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
   return kStatements;
 }
 
-void create_desktop_indexes(persistence::db::Executor& db) {
+void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
   for (const auto& index : kIndexes) {
     // A schema without the table (a partial list of migrations) gets no index.
     if (exists(db, "table", index.table)) db.execute(index.sql);
@@ -2482,19 +2775,100 @@ void create_desktop_indexes(persistence::db::Executor& db) {
   // The kept tables, each after those it is made from.
   keep(db, kSearchSources, search_index_complete, [] { return kBuildSearchIndex; });
   keep(db, kOrderSearchTables, order_search_complete, build_order_search);
-  keep(db, kPaidSources, paid_amounts_complete, build_paid_amounts);
+  db.execute(kept_builds_table());
+  db.execute(kept_building_table());
+  const auto at_once = [](auto build) { return [build] { return build(true); }; };
+  keep_chunked(db, kPaidSources, paid_amounts_complete, at_once(build_paid_amounts),
+               persistence::trading::kSalesOrderPaidTable, builds);
   keep(db, kLedgerSources, inbound_costs_complete, [] { return kBuildInboundCosts; });
   keep(db, kLedgerSources, ledger_counts_complete, build_ledger_counts);
   keep(db, kBalanceTables, party_balances_complete, build_party_balances);
   keep(db, kLedgerSources, stock_month_sums_complete, build_stock_month_sums);
   create_bill_shift(db);
-  keep(db, kRecognizedSalesSources, recognized_sales_complete, build_recognized_sales);
+  keep_chunked(db, kRecognizedSalesSources, recognized_sales_complete,
+               at_once(build_recognized_sales),
+               persistence::reporting::trading::kRecognizedSalesTable, builds);
   keep(db, kOrderDaysSources, order_days_complete, build_order_days);
   keep(db, kOrderDaysSources, sale_days_complete, build_sale_days);
   keep(db, kOrderDaysSources, product_months_complete, build_product_months);
-  keep(db, kOrderLineSources, booked_lines_complete, build_booked_lines);
-  keep(db, kBookedSpanSources, booked_spans_complete, build_booked_spans);
-  keep(db, kSalesTeamSources, sales_team_complete, build_sales_team);
+  keep_chunked(db, kOrderLineSources, booked_lines_complete, at_once(build_booked_lines),
+               persistence::reporting::trading::kBookedLinesTable, builds);
+  keep_chunked(db, kBookedSpanSources, booked_spans_complete, at_once(build_booked_spans),
+               persistence::reporting::pnl::kBookedSpansTable, builds);
+  keep_chunked(db, kSalesTeamSources, sales_team_complete, at_once(build_sales_team),
+               persistence::reporting::trading::kSalesTeamOrdersTable, builds);
+}
+
+std::vector<KeptBuild> kept_builds(persistence::db::Executor& db) {
+  std::vector<KeptBuild> out;
+  if (!exists(db, "table", persistence::db::kKeptBuildsTable)) return out;
+  const auto rows = db.fetch_all("SELECT build, done, total, seconds, finished FROM " +
+                                 std::string(persistence::db::kKeptBuildsTable));
+  for (const auto& b : chunked_builds()) {
+    for (const auto& row : rows) {
+      if (row.text("build") != b.build) continue;
+      out.push_back({std::string(b.build), row.i64("done"), row.i64("total"), row.real("seconds"),
+                     row.i64("finished") != 0});
+    }
+  }
+  return out;
+}
+
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
+  namespace pdb = persistence::db;
+  const auto builds = kept_builds(pool);
+  const auto first =
+      std::find_if(builds.begin(), builds.end(), [](const KeptBuild& k) { return !k.finished; });
+  if (first == builds.end()) return {};
+  const ChunkedBuild& b = chunked_build(first->table);
+  const auto started = std::chrono::steady_clock::now();
+  KeptChunk out;
+  out.build = std::string(b.build);
+  auto tx = pool.begin();
+  // Read again under the write lock: another connection may have gone on.
+  const auto state = tx.fetch_optional("SELECT after FROM " + std::string(pdb::kKeptBuildsTable) +
+                                           " WHERE build = $1 AND finished = 0",
+                                       {pdb::Value::text(out.build)});
+  if (!state) {
+    tx.commit();
+    out.more = true;
+    return out;
+  }
+  const auto keys = tx.fetch_all(
+      "SELECT id, tenant_id FROM sales_orders WHERE id > $1 ORDER BY id LIMIT $2",
+      {pdb::Value::text(state->text("after")), pdb::Value::i64(std::max<std::int64_t>(orders, 1))});
+  std::string ids;
+  std::string tenants;
+  std::vector<std::string> seen;
+  for (const auto& key : keys) {
+    ids += (ids.empty() ? "" : ", ") + sql_literal(key.text("id"));
+    const std::string tenant = key.text("tenant_id");
+    if (std::find(seen.begin(), seen.end(), tenant) == seen.end()) {
+      tenants += (tenants.empty() ? "" : ", ") + sql_literal(tenant);
+      seen.push_back(tenant);
+    }
+  }
+  OrderRange range{sql_literal(state->text("after")), std::nullopt};
+  if (static_cast<std::int64_t>(keys.size()) == orders)
+    range.upto = sql_literal(keys.back().text("id"));
+  if (!keys.empty() || !range.upto)
+    tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
+  out.orders = static_cast<std::int64_t>(keys.size());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (out.orders < orders) {
+    note_built(tx, b.build);
+    out.finished = true;
+  } else {
+    tx.execute("UPDATE " + std::string(pdb::kKeptBuildsTable) +
+                   " SET after = $2, done = done + $3, seconds = seconds + $4 WHERE build = $1",
+               {pdb::Value::text(out.build), pdb::Value::text(keys.back().text("id")),
+                pdb::Value::i64(out.orders), pdb::Value::real(seconds)});
+  }
+  tx.commit();
+  out.more = !out.finished || std::count_if(builds.begin(), builds.end(),
+                                            [](const KeptBuild& k) { return !k.finished; }) > 1;
+  return out;
 }
 
 }  // namespace ferrovane::migrations::local

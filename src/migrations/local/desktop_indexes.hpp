@@ -5,18 +5,59 @@
 // for does not scan its table on every call. Among them the product search
 // index (a trigram full-text table over products.sku and products.name kept
 // by triggers), built from the table whenever it is missing or incomplete.
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "persistence/db/executor.hpp"
+#include "persistence/db/pool.hpp"
 
 namespace ferrovane::migrations::local {
 
 std::span<const std::string_view> desktop_index_statements();
 
+// How the largest kept tables (the recognised sale lines and the tables kept
+// from them, the booked spans, the salesperson orders, the paid amounts, the
+// booked lines) are made when they are not complete: at once, each in one
+// transaction, or made empty and noted, then filled by build_kept_chunk
+// beside the running program while their readers read the documents.
+enum class KeptBuilds { at_once, in_background };
+
 // Runs every statement whose table exists, on the desktop's SQLite database,
 // and builds the product search index when it is not complete; throws
 // db::Error.
-void create_desktop_indexes(persistence::db::Executor& db);
+void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds = KeptBuilds::at_once);
+
+// A kept table being filled in the background: its name, the sales orders
+// done of the total there were when it was made empty, the seconds its
+// chunks took so far, and whether it is filled (while another is not).
+struct KeptBuild {
+  std::string table;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  double seconds = 0;
+  bool finished = false;
+};
+
+// The kept tables being filled, in the order they are filled, with those
+// filled since the start while another still is; none once all are.
+std::vector<KeptBuild> kept_builds(persistence::db::Executor& db);
+
+// What one chunk did: the build it went on with, how many orders it made
+// again, whether that build is finished and whether any is left.
+struct KeptChunk {
+  std::string build;
+  std::int64_t orders = 0;
+  bool finished = false;
+  bool more = false;
+};
+
+// Makes the rows of the next `orders` sales orders of the first kept table
+// being filled, in one write transaction on `pool`; the chunk that finds
+// fewer left finishes it. Throws db::Error (a Busy one when the write gate
+// stayed taken).
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders);
 
 }  // namespace ferrovane::migrations::local

@@ -15,8 +15,9 @@ SqliteConnection* sqlite_under(Executor& handle) {
   return dynamic_cast<SqliteConnection*>(h);
 }
 
-bool local_table_ready(Executor& handle, std::string_view table) {
-  if (handle.backend() != BackendKind::Sqlite) return false;
+namespace {
+
+bool local_table_found(Executor& handle, std::string_view table) {
   const std::string key = "local_table:" + std::string(table);
   auto* conn = sqlite_under(handle);
   if (conn != nullptr && conn->schema_texts().texts.contains(key)) return true;
@@ -25,8 +26,22 @@ bool local_table_ready(Executor& handle, std::string_view table) {
           .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
                           {Value::text(std::string(table))})
           .has_value();
-  if (found && conn != nullptr) conn->schema_texts().texts.emplace(key, std::string("table"));
+  if (found && conn != nullptr) {
+    conn->schema_texts().texts.emplace(key, std::string("table"));
+    conn->schema_texts().unshared = true;
+  }
   return found;
+}
+
+}  // namespace
+
+bool local_table_ready(Executor& handle, std::string_view table) {
+  if (handle.backend() != BackendKind::Sqlite) return false;
+  if (!local_table_found(handle, table)) return false;
+  if (table == kKeptBuildingTable || !local_table_found(handle, kKeptBuildingTable)) return true;
+  return !handle.fetch_optional(
+      "SELECT 1 AS building FROM " + std::string(kKeptBuildingTable) + " WHERE table_name = $1",
+      {Value::text(std::string(table))});
 }
 
 }  // namespace ferrovane::persistence::db

@@ -22,7 +22,17 @@ SqliteConnection* sqlite_under(Executor& handle);
 // rebuilds each in one transaction, never leaving the file without it. So
 // the connection remembers a found one among its schema texts (cleared when
 // the schema changes); a table not found is looked for again.
+// A kept table still being filled in the background (kKeptBuildingTable
+// names it) is not ready either: its readers read the documents until the
+// last of its rows is made.
 bool local_table_ready(Executor& handle, std::string_view table);
+
+// The kept tables being filled in the background after a start made them
+// empty (migrations/local/desktop_indexes.hpp): one row per table a reader
+// asks for, naming the build that fills it; and one row per build, with how
+// far it got (the last key done, keys done of the total, seconds spent).
+inline constexpr std::string_view kKeptBuildingTable = "local_kept_building";
+inline constexpr std::string_view kKeptBuildsTable = "local_kept_builds";
 
 // The desktop-local tables of work the kept tables' triggers leave for the
 // end of the write (the orders whose kept recognised sale lines are to be

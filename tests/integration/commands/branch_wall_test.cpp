@@ -83,6 +83,7 @@ const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
     {"reporting_list_export_templates", "export templates, the company's"},
     {"reporting_download_export_template", "export templates, the company's"},
     {"reporting_list_report_runs", "the caller's own report runs"},
+    {"reporting_kept_tables_progress", "how far the kept tables of the file are filled"},
     {"reporting_export_report", "a run's rows saved to a file: its location below"},
     {"inv_create_location", "locations themselves"},
     {"inv_delete_location", "locations themselves"},

@@ -7,7 +7,9 @@
 // loss, which reads those lines and the kept booked spans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 
 #include "application/reporting/executor.hpp"
 #include "desktop/sync/apply/apply.hpp"
@@ -18,6 +20,8 @@
 #include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
+#include "support/temp_dir.hpp"
+#include "support/template_db.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -432,10 +436,10 @@ std::vector<std::string> pnl_texts(const persistence::reporting::pnl::PnlTotals&
 // The totals and days over ranges that end before, among and after the
 // edited documents, for the business, a branch and a product: the desktop's
 // from its kept rows, PostgreSQL's from the documents.
-void expect_pnl_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg) {
+void expect_pnl_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg, bool kept = true) {
   namespace pnl = persistence::reporting::pnl;
   namespace db = persistence::db;
-  ASSERT_TRUE(pnl::pnl_kept(sqlite));
+  ASSERT_EQ(pnl::pnl_kept(sqlite), kept);
   const auto tenant = domain::shared::Uuid::parse(sb::kTenant).value();
   const std::vector<std::pair<const char*, pnl::PnlFilter>> filters{
       {"company", {}},
@@ -821,6 +825,196 @@ TEST(KeptProfitAndLoss, TheBalanceOfOrdersNeverDispatchedInFullAddsUpTheDaysBefo
     expect_spans_as_made_afresh(*sqlite);
     expect_balances_equal();
   }
+}
+
+// Every row of `table`, each as the JSON array of its columns, in order.
+std::vector<std::string> table_rows(persistence::db::Pool& db, const std::string& table) {
+  std::string columns;
+  for (const auto& c :
+       db.fetch_all("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid"))
+    columns += (columns.empty() ? "" : ", ") + ("\"" + c.text("name") + "\"");
+  std::vector<std::string> out;
+  for (const auto& row :
+       db.fetch_all("SELECT json_array(" + columns + ") AS r FROM " + table + " ORDER BY 1"))
+    out.push_back(row.text("r"));
+  return out;
+}
+
+// The kept tables filled in chunks, with those kept from them, and one
+// trigger of each of the five builds (dropping it makes the build start).
+const std::vector<std::string>& chunked_tables() {
+  static const std::vector<std::string> tables{
+      "local_recognized_sales",  "local_recognized_order_days",
+      "local_pnl_sale_days",     "local_recognized_product_months",
+      "local_pnl_booked_spans",  "local_pnl_booked_open_days",
+      "local_sales_team_orders", "local_sales_team_parts",
+      "local_sales_order_paid",  "local_booked_sales_lines"};
+  return tables;
+}
+
+constexpr std::array<const char*, 5> kOneTriggerOfEachBuild{
+    "local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
+    "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
+    "local_booked_sales_lines_item_insert"};
+
+std::map<std::string, std::vector<std::string>> chunked_rows(persistence::db::Pool& db) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& table : chunked_tables()) out[table] = table_rows(db, table);
+  return out;
+}
+
+// A start that finds the kept tables not as written makes them empty and
+// answers; a worker then fills them an order chunk at a time while edits,
+// cancels, deletes, a dispatch and a change of zone land between its
+// chunks. Meanwhile the reports and the P&L read the documents and give
+// PostgreSQL's figures; a start midway goes on where the build was (one
+// after a change of zone starts the lines and spans over); once the last
+// chunk is made every table equals the same table built afresh at once.
+TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks) {
+  FV_REQUIRE_PG();
+  namespace pnl = persistence::reporting::pnl;
+  namespace ml = migrations::local;
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
+  const auto orders = sqlite->fetch_one("SELECT COUNT(*) AS n FROM sales_orders").i64("n");
+  ASSERT_GT(orders, 20);
+
+  // A file whose kept tables are complete: a start in the background mode
+  // writes nothing and leaves no build.
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+
+  for (const char* trigger : kOneTriggerOfEachBuild)
+    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+  sqlite->execute("DROP INDEX local_booked_sales_lines_product");
+  // A kept line an earlier trigger left behind for an order since gone.
+  sqlite->execute(
+      "INSERT INTO local_recognized_sales (line_id, tenant_id, day, so_id, "
+      "pnl_revenue) VALUES ('gone-line', '" +
+      std::string(sb::kTenant) + "', '2024-05-02', 'gone-order', 5)");
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  {
+    const auto builds = ml::kept_builds(*sqlite);
+    ASSERT_EQ(builds.size(), kOneTriggerOfEachBuild.size());
+    for (const auto& b : builds) {
+      EXPECT_EQ(b.done, 0) << b.table;
+      EXPECT_EQ(b.total, orders) << b.table;
+    }
+  }
+  // Tables as written keep their rows (made again chunk by chunk); one of
+  // an earlier form (here an index missing) is made empty.
+  EXPECT_FALSE(table_rows(*sqlite, "local_recognized_sales").empty());
+  EXPECT_TRUE(table_rows(*sqlite, "local_booked_sales_lines").empty());
+  EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));
+  EXPECT_FALSE(rt::recognized_order_days_kept(*sqlite));
+  EXPECT_FALSE(rt::booked_lines_kept(*sqlite));
+  expect_reports_equal(*sqlite, *pg);
+  expect_pnl_equal(*sqlite, *pg, false);
+
+  auto edits = kept_edits();
+  for (auto& edit : booked_edits()) edits.push_back(std::move(edit));
+  // Whether the P&L reads its kept tables: once neither its lines nor its
+  // spans are being filled.
+  const auto pnl_ready = [&] {
+    for (const auto& b : ml::kept_builds(*sqlite))
+      if (!b.finished &&
+          (b.table == rt::kRecognizedSalesTable || b.table == pnl::kBookedSpansTable))
+        return false;
+    return true;
+  };
+  std::size_t next = 0;
+  int chunks = 0;
+  for (;;) {
+    // Chunks of two to four orders: the last of a build is rarely full.
+    const auto chunk = ml::build_kept_chunk(*sqlite, 2 + chunks % 3);
+    ++chunks;
+    ASSERT_LT(chunks, 500) << "the build does not end";
+    if (!chunk.more) break;
+    if (next == edits.size()) continue;
+    const auto& edit = edits[next++];
+    SCOPED_TRACE(edit.name);
+    for (const auto& sql : edit.sql) {
+      sqlite->execute(sql);
+      pg->execute(sql);
+    }
+    // A change of zone (not one to the zone it was) notes the tenant.
+    const bool zone =
+        changes_the_zone(edit) &&
+        sqlite->fetch_optional("SELECT 1 AS stale FROM " + std::string(pnl::kBookedSpansStaleTable))
+            .has_value();
+    if (zone || next % 4 == 0) {
+      // A start midway goes on with every build where it was, but after a
+      // change of zone makes the lines and the spans empty again.
+      const auto before = ml::kept_builds(*sqlite);
+      ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+      const auto after = ml::kept_builds(*sqlite);
+      std::size_t again = 0;
+      for (const auto& a : after) {
+        SCOPED_TRACE(a.table);
+        if (zone && (a.table == rt::kRecognizedSalesTable || a.table == pnl::kBookedSpansTable)) {
+          EXPECT_EQ(a.done, 0);
+          EXPECT_FALSE(a.finished);
+          ++again;
+          continue;
+        }
+        const auto b = std::find_if(before.begin(), before.end(),
+                                    [&](const ml::KeptBuild& k) { return k.table == a.table; });
+        ASSERT_NE(b, before.end());
+        EXPECT_EQ(a.done, b->done);
+        EXPECT_EQ(a.finished, b->finished);
+      }
+      if (zone)
+        EXPECT_EQ(again, 2u);
+      else
+        EXPECT_EQ(after.size(), before.size());
+    }
+    if (next % 3 == 0) {
+      expect_reports_equal(*sqlite, *pg);
+      expect_pnl_equal(*sqlite, *pg, pnl_ready());
+    }
+  }
+  EXPECT_EQ(next, edits.size()) << "every edit landed while a table was being filled";
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_TRUE(rt::recognized_sales_kept_for(*sqlite, tenant_id()));
+  EXPECT_TRUE(rt::booked_lines_kept(*sqlite));
+  expect_reports_equal(*sqlite, *pg);
+  expect_pnl_equal(*sqlite, *pg);
+
+  const auto filled = chunked_rows(*sqlite);
+  for (const char* table :
+       {"local_recognized_sales", "local_pnl_booked_spans", "local_sales_team_orders",
+        "local_sales_order_paid", "local_booked_sales_lines"})
+    EXPECT_FALSE(filled.at(table).empty()) << table;
+  for (const char* trigger : kOneTriggerOfEachBuild)
+    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+  ml::create_desktop_indexes(*sqlite);
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  const auto afresh = chunked_rows(*sqlite);
+  for (const auto& table : chunked_tables()) EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
+}
+
+// A start at once over a file whose build was left midway makes the tables
+// at once and takes the build away.
+TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  const auto complete = chunked_rows(*sqlite);
+  sqlite->execute("DROP TRIGGER local_recognized_sales_order_insert");
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  ml::build_kept_chunk(*sqlite, 5);
+  ASSERT_EQ(ml::kept_builds(*sqlite).size(), 1u);
+  EXPECT_GT(ml::kept_builds(*sqlite).front().done, 0);
+  EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));
+  ml::create_desktop_indexes(*sqlite);
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_TRUE(rt::recognized_sales_kept(*sqlite));
+  EXPECT_EQ(chunked_rows(*sqlite), complete);
 }
 
 }  // namespace

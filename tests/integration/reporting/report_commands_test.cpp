@@ -16,6 +16,7 @@
 #include "application/reporting/executor.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "expense_fixture.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/pool.hpp"
 #include "records/reporting/report_records.hpp"
@@ -69,6 +70,72 @@ TEST_F(ReportCommands, TheCatalogue) {
 // PostgreSQL).
 TEST_F(ReportCommands, EachReportAsItsCasesGiveIt) {
   expect_command_replies_as_cases("expenses_may.cases", {"report:read", "report:export"});
+}
+
+// While the kept tables a start made empty are filled, the progress tells
+// how far (the notice on the reports pages) and a run gives the figures it
+// gives once they are filled; when the last chunk is made it tells no more.
+TEST_F(ReportCommands, TheKeptTablesProgressWhileTheyAreFilled) {
+  namespace ml = migrations::local;
+  const json none = ok("reporting_kept_tables_progress");
+  EXPECT_EQ(none["preparing"], false);
+  EXPECT_EQ(none["percent"], 100);
+  EXPECT_TRUE(none["tables"].empty());
+  const json month = {{"date_from", "2024-05-01"}, {"date_to", "2024-05-31"}};
+  const json kept = run("profit_loss_summary", month);
+
+  // Three orders of a customer at a branch, for the builds to go through.
+  const std::string t(kReportTenant);
+  const std::string place = "0190f5a2-6c1e-7a3b-9c4d-5e6f708197a1";
+  const std::string customer = "0190f5a2-6c1e-7a3b-9c4d-5e6f708197a2";
+  exec("INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + place + "', '" + t +
+       "', 'Main', 'MAIN')");
+  exec("INSERT INTO customers (id, tenant_id, code, name) VALUES ('" + customer + "', '" + t +
+       "', 'C1', 'Chenab')");
+  for (int k = 1; k <= 3; ++k)
+    exec(
+        "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+        "order_date, created_by) VALUES ('0190f5a2-6c1e-7a3b-9c4d-5e6f708197b" +
+        std::to_string(k) + "', '" + t + "', 'SO-" + std::to_string(k) + "', '" + customer +
+        "', '" + place + "', 'confirmed', '2024-05-0" + std::to_string(k) + "', '" +
+        std::string(kReportUser) + "')");
+  exec("DROP TRIGGER local_recognized_sales_order_insert");
+  exec("DROP TRIGGER local_sales_order_paid_order_insert");
+  ml::create_desktop_indexes(*pool_, ml::KeptBuilds::in_background);
+  const std::int64_t orders = count("SELECT COUNT(*) AS n FROM sales_orders");
+  ASSERT_EQ(orders, 3);
+  const json start = ok("reporting_kept_tables_progress");
+  EXPECT_EQ(start["preparing"], true);
+  EXPECT_EQ(start["percent"], 0);
+  EXPECT_TRUE(start["secondsLeft"].is_null());
+  ASSERT_EQ(start["tables"].size(), 2u);
+  EXPECT_EQ(start["tables"][0]["table"], "local_recognized_sales");
+  EXPECT_EQ(start["tables"][1]["table"], "local_sales_order_paid");
+  EXPECT_EQ(start["tables"][0]["total"], orders);
+  const json meanwhile = run("profit_loss_summary", month);
+  EXPECT_EQ(meanwhile["rows"], kept["rows"]);
+  EXPECT_EQ(meanwhile["summary"], kept["summary"]);
+
+  // The lines filled: counted whole while the paid amounts go on.
+  while (!ml::build_kept_chunk(*pool_, 1).finished) {
+  }
+  const json half = ok("reporting_kept_tables_progress");
+  EXPECT_EQ(half["preparing"], true);
+  EXPECT_EQ(half["percent"], 50);
+  EXPECT_EQ(half["tables"][0]["finished"], true);
+  EXPECT_EQ(half["tables"][0]["done"], orders);
+  EXPECT_EQ(half["tables"][1]["done"], 0);
+  ml::build_kept_chunk(*pool_, 1);
+  EXPECT_TRUE(ok("reporting_kept_tables_progress")["secondsLeft"].is_number());
+  while (ml::build_kept_chunk(*pool_, 1).more) {
+  }
+  const json done = ok("reporting_kept_tables_progress");
+  EXPECT_EQ(done["preparing"], false);
+  EXPECT_EQ(done["percent"], 100);
+  EXPECT_TRUE(done["tables"].empty());
+  const json filled = run("profit_loss_summary", month);
+  EXPECT_EQ(filled["rows"], kept["rows"]);
+  EXPECT_EQ(filled["summary"], kept["summary"]);
 }
 
 TEST_F(ReportCommands, ARunIsRecordedLocallyWithItsReportsId) {

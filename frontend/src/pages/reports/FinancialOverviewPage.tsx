@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { Button, Card, Field, Input, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast } from "../../ipc/errors";
+import { KeptTablesNotice } from "./KeptTablesNotice";
 import { ReportResultView } from "./ReportResultView";
 import { monthOf, runReport, useReportDefinitions, type ReportRunResult } from "./reportsApi";
 
@@ -40,6 +41,7 @@ export function FinancialOverviewPage() {
         <h1 className="text-2xl font-semibold">{t("overview.title")}</h1>
         <p className="text-sm text-muted">{t("overview.subtitle")}</p>
       </div>
+      <KeptTablesNotice />
       {definitions.isPending ? (
         <Spinner />
       ) : definitions.isError ? (

@@ -65,6 +65,52 @@ function start() {
   });
 }
 
+describe("while the report figures are being prepared", () => {
+  // The progress the back end gives, changed by the test as the build goes.
+  let progress: unknown;
+  const preparing = (percent: number, secondsLeft: number | null) => ({
+    preparing: true,
+    percent,
+    secondsLeft,
+    tables: [{ table: "local_recognized_sales", done: 45, total: 100, finished: false }],
+  });
+  const startPreparing = () =>
+    startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => DEFINITIONS,
+      reporting_kept_tables_progress: () => progress,
+    });
+
+  it("says how far they are and that the reports read the documents, then is gone", async () => {
+    progress = preparing(45, 130);
+    startPreparing();
+    expect((await screen.findByTestId("kept-tables-notice")).textContent).toBe(
+      "Report figures are being prepared (45%). Reports read the documents meanwhile and may " +
+        "be slower. About 3 minutes left.",
+    );
+    progress = { preparing: false, percent: 100, secondsLeft: null, tables: [] };
+    await waitFor(() => expect(screen.queryByTestId("kept-tables-notice")).toBeNull());
+  });
+
+  it("says it in Urdu, without a time before the first chunk", async () => {
+    progress = preparing(0, null);
+    startPreparing();
+    await screen.findByTestId("kept-tables-notice");
+    await act(() => changeLanguage("ur"));
+    expect(screen.getByTestId("kept-tables-notice").textContent).toBe(
+      "رپورٹ کے اعداد و شمار تیار کیے جا رہے ہیں (0%)۔ اس دوران رپورٹیں دستاویزات سے پڑھی جاتی ہیں اور سست ہو سکتی ہیں۔",
+    );
+  });
+
+  it("shows nothing when nothing is being prepared", async () => {
+    progress = { preparing: false, percent: 100, secondsLeft: null, tables: [] };
+    startPreparing();
+    await screen.findByRole("button", { name: "Sales Register" });
+    expect(screen.queryByTestId("kept-tables-notice")).toBeNull();
+  });
+});
+
 const runReport = async (name: string) => {
   fireEvent.click(await screen.findByRole("button", { name }));
   const form = await screen.findByRole("form", { name: new RegExp(name) });

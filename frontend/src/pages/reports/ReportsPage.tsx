@@ -11,6 +11,7 @@ import { Button, Card, Field, Input, Select, Spinner } from "../../components/ui
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
+import { KeptTablesNotice } from "./KeptTablesNotice";
 import { ReportResultView } from "./ReportResultView";
 import { useBranch, useBranchName } from "../inventory/StockDocumentParts";
 import { reportDescription, reportName, shownTable } from "./reportColumns";
@@ -83,6 +84,7 @@ export function ReportsPage() {
           </Link>
         </div>
       </div>
+      <KeptTablesNotice />
       <div className="grid gap-4 lg:grid-cols-[18rem_1fr]">
         <div className="flex flex-col gap-3">
           <Input

@@ -1,12 +1,16 @@
 #include "desktop/commands/reporting/reports.hpp"
 
+#include <algorithm>
 #include <chrono>
+
+#include <nlohmann/json.hpp>
 
 #include "application/reporting/run.hpp"
 #include "desktop/commands/argument_reader.hpp"
 #include "desktop/commands/frame.hpp"
 #include "desktop/commands/reporting/export.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "platform/logging/logger.hpp"
 
 namespace ferrovane::desktop::commands::reporting {
@@ -24,6 +28,7 @@ constexpr FrameSpec kRunFrame{kRunTarget, Area::CustomerPrograms, {}, true};
 constexpr FrameSpec kReportExportFrame{kExportTarget, Area::CustomerPrograms};
 constexpr FrameSpec kRunsFrame{kRunsTarget, Area::CustomerPrograms};
 constexpr FrameSpec kDefinitionsFrame{kDefinitionsTarget, Area::CustomerPrograms};
+constexpr FrameSpec kKeptTablesFrame{kKeptTablesTarget, Area::CustomerPrograms};
 
 BusinessDate utc_today() {
   return BusinessDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
@@ -189,6 +194,51 @@ Answer reporting_list_report_runs(Engine&, const Call& call, StatePtr state,
                      offset.value_or(0), out);
     });
     return out.take();
+  });
+}
+
+nlohmann::json kept_tables_progress(const std::vector<migrations::local::KeptBuild>& builds) {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  double seconds = 0;
+  std::int64_t timed = 0;  // the orders the seconds were spent on
+  nlohmann::json tables = nlohmann::json::array();
+  bool preparing = false;
+  for (const auto& b : builds) {
+    // Orders added meanwhile may take a build past its total.
+    const std::int64_t made = b.finished ? b.total : std::min(b.done, b.total);
+    done += made;
+    total += b.total;
+    if (!b.finished) {
+      preparing = true;
+      seconds += b.seconds;
+      timed += b.done;
+    }
+    tables.push_back(
+        {{"table", b.table}, {"done", made}, {"total", b.total}, {"finished", b.finished}});
+  }
+  nlohmann::json out{{"preparing", preparing}, {"tables", tables}};
+  // Never 100 before the last chunk is made.
+  out["percent"] = !preparing   ? 100
+                   : total == 0 ? 0
+                                : std::min<std::int64_t>(99, done * 100 / total);
+  // The time left at the pace the unfinished builds went so far.
+  if (preparing && timed > 0)
+    out["secondsLeft"] = static_cast<std::int64_t>(seconds / static_cast<double>(timed) *
+                                                   static_cast<double>(total - done));
+  else
+    out["secondsLeft"] = nullptr;
+  return out;
+}
+
+Answer reporting_kept_tables_progress(Engine&, const Call& call, StatePtr state) {
+  return run_frame(kKeptTablesFrame, call.name, *state, [&](FrameRun& run) {
+    const auto builds = execute_use_case(run, kKeptTablesTarget, [&] {
+      return run.state.db->backend() == persistence::db::BackendKind::Sqlite
+                 ? migrations::local::kept_builds(*run.state.db)
+                 : std::vector<migrations::local::KeptBuild>{};
+    });
+    return kept_tables_progress(builds).dump();
   });
 }
 

@@ -11,6 +11,14 @@
 // then asks where to save (export.hpp: the rendering runs on the blocking
 // pool, the answer comes through a deferred reply).
 //
+// `reporting_kept_tables_progress`: how far the filling of the kept tables
+// a start made empty got (migrations/local/desktop_indexes.hpp), for the
+// reports pages' notice while the reports read the documents: "preparing",
+// "percent" (0-99 while preparing, 100 when not), "secondsLeft" (at the
+// pace so far; null before the first chunk) and per table "table", "done",
+// "total" (sales orders) and "finished". Signed in is enough: it tells no
+// figure.
+//
 // `reporting_list_report_runs` takes an optional "limit" (default 50, at
 // most 500) and "offset": the history pages newest first.
 #pragma once
@@ -28,6 +36,8 @@ namespace ferrovane::desktop::commands::reporting {
 
 inline constexpr std::string_view kRunTarget = "desktop_app_lib::commands::reporting::run";
 inline constexpr std::string_view kRunsTarget = "desktop_app_lib::commands::reporting::runs";
+inline constexpr std::string_view kKeptTablesTarget =
+    "desktop_app_lib::commands::reporting::kept_tables";
 inline constexpr std::string_view kDefinitionsTarget =
     "desktop_app_lib::commands::customer_programs::reports";
 
@@ -42,6 +52,7 @@ std::optional<Answer> reporting_export_report(Engine& engine, const Call& call, 
 Answer reporting_list_report_runs(Engine&, const Call& call, StatePtr state,
                                   std::optional<std::int64_t> limit,
                                   std::optional<std::int64_t> offset);
+Answer reporting_kept_tables_progress(Engine&, const Call& call, StatePtr state);
 Answer customer_programs_report_definition_list(Engine&, const Call& call, StatePtr state);
 Answer customer_programs_report_definition_get(Engine&, const Call& call, StatePtr state,
                                                std::string id);

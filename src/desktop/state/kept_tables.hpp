@@ -1,0 +1,66 @@
+#pragma once
+// The worker that fills the kept tables a start made empty
+// (migrations/local/desktop_indexes.hpp, KeptBuilds::in_background): on a
+// thread of its own, below the command workers' priority, one chunk of sales
+// orders at a time, each its own short write transaction on a pooled
+// connection, so that the program answers and other writes wait at most one
+// chunk. A chunk's size follows its time: it doubles while a chunk takes
+// less than a tenth of a second and halves while one takes more than three
+// tenths. A failed chunk (the write gate stayed taken, the file is busy) is
+// tried again after a pause that grows to half a minute. The worker ends
+// when no table is left to fill or when stopped; what it did stays done, and
+// the next start goes on from there.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "migrations/local/desktop_indexes.hpp"
+#include "persistence/db/pool.hpp"
+
+namespace ferrovane::desktop::state {
+
+class KeptTablesWorker {
+ public:
+  static constexpr std::int64_t kFirstChunk = 100;
+  static constexpr std::int64_t kSmallestChunk = 10;
+  static constexpr std::int64_t kLargestChunk = 5'000;
+  static constexpr std::chrono::milliseconds kGrowBelow{100};
+  static constexpr std::chrono::milliseconds kShrinkAbove{300};
+  // The pause between chunks, for the writers that came meanwhile.
+  static constexpr std::chrono::milliseconds kPause{5};
+
+  // Told of each chunk made and the time it took, on the worker's thread.
+  using ChunkObserver =
+      std::function<void(const migrations::local::KeptChunk&, std::chrono::nanoseconds)>;
+
+  explicit KeptTablesWorker(std::shared_ptr<persistence::db::Pool> pool,
+                            ChunkObserver on_chunk = {});
+  ~KeptTablesWorker();
+  KeptTablesWorker(const KeptTablesWorker&) = delete;
+  KeptTablesWorker& operator=(const KeptTablesWorker&) = delete;
+
+  // Starts the thread when a kept table is left to fill (once).
+  void start();
+  // Ends the thread after the chunk it is making.
+  void stop();
+  // Waits for the thread to end by itself (every table filled); for tests.
+  void join();
+
+ private:
+  void run();
+  // Waits `pause` or until stopped; false when stopped.
+  bool wait(std::chrono::milliseconds pause);
+
+  std::shared_ptr<persistence::db::Pool> pool_;
+  ChunkObserver on_chunk_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ferrovane::desktop::state
