@@ -1038,7 +1038,8 @@ std::string build_ledger_counts() {
   // fewer rows than the entries).
   script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n" +
             ledger_day_columns() + ") SELECT tenant_id, place, product_id, month, quantity, " +
-            "COUNT(*)" + sums + " FROM (SELECT l.tenant_id, l.location_id AS place, l.product_id, " +
+            "COUNT(*)" + sums +
+            " FROM (SELECT l.tenant_id, l.location_id AS place, l.product_id, " +
             ledger_month_key("l") + " AS month, l.quantity, " + ledger_day_number("l") +
             " AS day FROM inventory_ledger l NOT INDEXED WHERE l.deleted_at IS NULL) GROUP BY 1, "
             "2, 3, 4, 5;\n";
