@@ -98,6 +98,25 @@ void audit_all(const GovernanceServices& s, persistence::db::Executor& tx,
   }
 }
 
+void audit_all_created(const GovernanceServices& s, persistence::db::Executor& tx,
+                       const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+                       std::string_view action, std::string_view resource_type,
+                       std::vector<std::pair<domain::shared::Uuid, std::string>> rows) {
+  try {
+    std::vector<domain::foundation::AuditLogEntry> entries;
+    entries.reserve(rows.size());
+    for (auto& [id, after] : rows)
+      entries.push_back(domain::foundation::AuditLogEntry::created(
+          s.clock, s.ids, tenant_id, user_id, std::string(action), std::string(resource_type), id,
+          std::move(after)));
+    s.audit.insert_all(tx, entries);
+  } catch (const domain::errors::ApplicationError& e) {
+    throw governance_internal(e.message());
+  } catch (const persistence::db::Error& e) {
+    throw governance_internal(e.what());
+  }
+}
+
 void rule(const std::function<void()>& check) {
   try {
     check();

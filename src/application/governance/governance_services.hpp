@@ -68,6 +68,13 @@ void audit_created(const GovernanceServices& s, persistence::db::Executor& tx,
                    std::string action, std::string resource_type, const domain::shared::Uuid& id,
                    std::string after_text);
 
+// The audit rows of records just made, one for each (id, after state as
+// stored) in the order given, in few statements.
+void audit_all_created(const GovernanceServices& s, persistence::db::Executor& tx,
+                       const domain::shared::Uuid& tenant_id, const domain::shared::Uuid& user_id,
+                       std::string_view action, std::string_view resource_type,
+                       std::vector<std::pair<domain::shared::Uuid, std::string>> rows);
+
 // One row of `audit_all`, as `audit` takes it.
 struct AuditRow {
   std::string action;

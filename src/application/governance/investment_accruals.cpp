@@ -137,6 +137,35 @@ rg::InvestmentLedgerEntryRecord write_accrual(const GovernanceServices& s,
   return record;
 }
 
+// The entries written in few statements, then their audit rows likewise; the
+// records as stored appended to `out`, in the order given.
+void write_accruals(const GovernanceServices& s, persistence::db::Executor& tx,
+                    const Uuid& tenant_id, const Uuid& user_id,
+                    std::vector<dg::InvestmentLedgerEntry> entries,
+                    std::vector<rg::InvestmentLedgerEntryRecord>& out) {
+  if (entries.empty()) return;
+  std::vector<std::pair<Uuid, std::string>> audits;
+  audits.reserve(entries.size());
+  for (auto& e : s.ledger.create_all(tx, std::move(entries))) {
+    out.push_back(rg::to_record(e));
+    audits.emplace_back(out.back().id, records::value_text(out.back()));
+  }
+  steps::audit_all_created(s, tx, tenant_id, user_id, "investment_ledger:create",
+                           "investment_ledger_entry", std::move(audits));
+}
+
+// computed_row_slots, its failure an internal one.
+std::vector<persistence::schema::ComputedRowSlot> computed_slots(
+    persistence::db::Executor& tx, std::string_view table, const Uuid& tenant_id,
+    const std::vector<std::string>& purposes) {
+  if (purposes.empty()) return {};
+  try {
+    return persistence::schema::computed_row_slots(tx, table, tenant_id, purposes);
+  } catch (const persistence::db::Error& e) {
+    throw GovernanceError(GovernanceError::Variant::Internal, std::string(e.what()));
+  }
+}
+
 // The derived identity of a computed row (persistence/schema/computed_rows.hpp),
 // or none when a live row holds it: the row is written already.
 std::optional<Uuid> computed_id(persistence::db::Executor& tx, std::string_view table,
@@ -284,6 +313,10 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
     }
     if (plan.version != w.plan.version || plan.status != dg::PlanStatus::Active) return;
     const auto last = ws.ledger.last_accrual_end(tx, tenant_id, plan.investment_id, plan.id);
+    // The periods still to write, then their identities, read together.
+    std::vector<std::size_t> due;
+    std::vector<Decimal> amounts;
+    std::vector<std::string> purposes;
     for (std::size_t k = 0; k < w.periods.size(); ++k) {
       const auto& period = w.periods[k];
       if (last && period.end <= *last) continue;
@@ -292,15 +325,22 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
         ++result.skipped_profit_share;
         continue;
       }
-      // One entry per plan and period, whichever devices run it.
-      const auto id = computed_id(tx, kLedgerTable, tenant_id,
-                                  persistence::schema::plan_accrual_purpose(plan.id, period.start));
-      if (!id) continue;
-      result.created.push_back(write_accrual(
-          ws, tx, tenant_id, user_id,
-          accrual_entry(ws, tenant_id, user_id, *id, plan.investment_id, period, *amount,
-                        "investment_plan", plan.id, "Accrual for plan " + plan.display_name)));
+      due.push_back(k);
+      amounts.push_back(*amount);
+      purposes.push_back(persistence::schema::plan_accrual_purpose(plan.id, period.start));
     }
+    // One entry per plan and period, whichever devices run it.
+    const auto slots = computed_slots(tx, kLedgerTable, tenant_id, purposes);
+    std::vector<dg::InvestmentLedgerEntry> entries;
+    entries.reserve(due.size());
+    const std::string notes = "Accrual for plan " + plan.display_name;
+    for (std::size_t i = 0; i < due.size(); ++i) {
+      if (slots[i].written) continue;
+      entries.push_back(accrual_entry(ws, tenant_id, user_id, slots[i].id, plan.investment_id,
+                                      w.periods[due[i]], amounts[i], "investment_plan", plan.id,
+                                      notes));
+    }
+    write_accruals(ws, tx, tenant_id, user_id, std::move(entries), result.created);
     steps::commit(tx);
   });
   in_slices(pool_work, [&](const GovernanceServices& ws, const PoolWork& w) {

@@ -11,6 +11,7 @@
 #include "persistence/db/row_stream.hpp"
 #include "persistence/governance/governance_values.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/multi_row.hpp"
 #include "records/engine/domain_forms.hpp"
 
 namespace ferrovane::persistence::governance {
@@ -92,34 +93,85 @@ InvestmentLedgerEntry ledger_entry_from_row(const db::Row& row) {
   return e;
 }
 
-InvestmentLedgerEntry InvestmentLedgerRepository::create(db::Executor& tx,
-                                                         InvestmentLedgerEntry e) const {
-  static const std::string sql =
-      "INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, entry_type, "
-      "entry_date, period_start, period_end, amount, settlement_method, reference_type, "
-      "reference_id, notes, created_by, version, deleted_at, created_at, updated_at) VALUES ($1, "
-      "$2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)";
+namespace {
+
+constexpr std::string_view kLedgerInsertHead =
+    "INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, entry_type, "
+    "entry_date, period_start, period_end, amount, settlement_method, reference_type, "
+    "reference_id, notes, created_by, version, deleted_at, created_at, updated_at) VALUES ";
+constexpr std::size_t kLedgerInsertColumns = 17;
+
+// The insert of `rows` entries (a power of two up to a chunk), each text
+// built once, so that each stays a prepared statement of the connection.
+const std::string& ledger_insert_text(std::size_t rows) {
+  static const auto texts = [] {
+    std::vector<std::string> out;
+    for (std::size_t n = 1; n <= utils::kMaxRowsPerStatement; n *= 2)
+      out.push_back(std::string(kLedgerInsertHead) + utils::values_rows(n, kLedgerInsertColumns));
+    return out;
+  }();
+  std::size_t at = 0;
+  while ((std::size_t{1} << at) < rows) ++at;
+  return texts.at(at);
+}
+
+// The entry's stored forms (create's rules), version 0.
+void prepare_for_insert(InvestmentLedgerEntry& e) {
   ledger_amount_rule(e.amount);
   e.entry_date = ledger_date("entry_date", e.entry_date);
   if (e.period_start) e.period_start = ledger_date("period_start", *e.period_start);
   if (e.period_end) e.period_end = ledger_date("period_end", *e.period_end);
   e.version = 0;
+}
+
+void push_insert_values(db::Values& out, db::BackendKind b, const InvestmentLedgerEntry& e) {
+  out.push_back(db::uuid_value(b, e.id));
+  out.push_back(db::uuid_value(b, e.tenant_id));
+  out.push_back(db::uuid_value(b, e.investment_id));
+  out.push_back(db::Value::text(std::string(text_of(e.entry_type))));
+  out.push_back(db::date_text_value(b, e.entry_date));
+  out.push_back(ledger_date_or_null(b, e.period_start));
+  out.push_back(ledger_date_or_null(b, e.period_end));
+  out.push_back(decimal_value(e.amount));
+  out.push_back(e.settlement_method ? db::Value::text(std::string(text_of(*e.settlement_method)))
+                                    : db::Value::null(db::ValueKind::text));
+  out.push_back(text_or_null(e.reference_type));
+  out.push_back(db::optional_uuid_value(b, e.reference_id));
+  out.push_back(text_or_null(e.notes));
+  out.push_back(db::uuid_value(b, e.created_by));
+  out.push_back(db::Value::i64(0));
+  out.push_back(optional_stamp_value(b, e.deleted_at));
+  out.push_back(stamp_value(b, e.created_at));
+  out.push_back(stamp_value(b, e.updated_at));
+}
+
+}  // namespace
+
+InvestmentLedgerEntry InvestmentLedgerRepository::create(db::Executor& tx,
+                                                         InvestmentLedgerEntry e) const {
+  prepare_for_insert(e);
   repo_call<GovernanceError>([&] {
-    const auto b = tx.backend();
-    tx.execute(
-        sql,
-        {db::uuid_value(b, e.id), db::uuid_value(b, e.tenant_id),
-         db::uuid_value(b, e.investment_id), db::Value::text(std::string(text_of(e.entry_type))),
-         db::date_text_value(b, e.entry_date), ledger_date_or_null(b, e.period_start),
-         ledger_date_or_null(b, e.period_end), decimal_value(e.amount),
-         e.settlement_method ? db::Value::text(std::string(text_of(*e.settlement_method)))
-                             : db::Value::null(db::ValueKind::text),
-         text_or_null(e.reference_type), db::optional_uuid_value(b, e.reference_id),
-         text_or_null(e.notes), db::uuid_value(b, e.created_by), db::Value::i64(0),
-         optional_stamp_value(b, e.deleted_at), stamp_value(b, e.created_at),
-         stamp_value(b, e.updated_at)});
+    db::Values values;
+    values.reserve(kLedgerInsertColumns);
+    push_insert_values(values, tx.backend(), e);
+    tx.execute(ledger_insert_text(1), values);
   });
   return e;
+}
+
+std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::create_all(
+    db::Executor& tx, std::vector<InvestmentLedgerEntry> entries) const {
+  for (auto& e : entries) prepare_for_insert(e);
+  repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    utils::in_row_chunks(entries.size(), [&](std::size_t first, std::size_t rows) {
+      db::Values values;
+      values.reserve(rows * kLedgerInsertColumns);
+      for (std::size_t i = first; i < first + rows; ++i) push_insert_values(values, b, entries[i]);
+      tx.execute(ledger_insert_text(rows), values);
+    });
+  });
+  return entries;
 }
 
 std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::list_by_investment(

@@ -28,6 +28,10 @@ class InvestmentLedgerRepository {
   // the entry as stored (its dates and amount in their stored forms).
   domain::governance::InvestmentLedgerEntry create(
       db::Executor& tx, domain::governance::InvestmentLedgerEntry entry) const;
+  // Entries as create makes them, checked first, all of them, then written in
+  // few multi-row statements, in the order given. Returns them as stored.
+  std::vector<domain::governance::InvestmentLedgerEntry> create_all(
+      db::Executor& tx, std::vector<domain::governance::InvestmentLedgerEntry> entries) const;
   // The live entries of the investment.
   std::vector<domain::governance::InvestmentLedgerEntry> list_by_investment(
       db::Executor& tx, const domain::shared::Uuid& tenant_id,

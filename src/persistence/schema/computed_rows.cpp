@@ -6,6 +6,8 @@
 #include <string>
 
 #include "persistence/db/binders.hpp"
+#include "persistence/db/row_readers.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::schema {
 
@@ -33,21 +35,18 @@ bool holds_computed_rows(std::string_view table) noexcept {
          kComputedRowTables.end();
 }
 
-ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table, const Uuid& tenant_id,
-                                  std::string_view purpose) {
+namespace {
+
+std::size_t table_at(std::string_view table) {
   // Table names come from the list above only.
   const auto known = std::find(kComputedRowTables.begin(), kComputedRowTables.end(), table);
   if (known == kComputedRowTables.end())
     throw std::logic_error("not a table of computed rows: " + std::string(table));
-  // Each table's statement written once: a run derives an identity per row.
-  static const auto kLiveSql = [] {
-    std::array<std::string, kComputedRowTables.size()> texts;
-    for (std::size_t i = 0; i < texts.size(); ++i)
-      texts[i] = "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " +
-                 std::string(kComputedRowTables[i]) + " WHERE id = $1";
-    return texts;
-  }();
-  const std::string& sql = kLiveSql[static_cast<std::size_t>(known - kComputedRowTables.begin())];
+  return static_cast<std::size_t>(known - kComputedRowTables.begin());
+}
+
+// "<tenant>/<table>/<purpose>": what the purpose's identities are derived from.
+std::string identity_base(std::string_view table, const Uuid& tenant_id, std::string_view purpose) {
   char tenant_text[Uuid::kTextSize];
   std::string base;
   base.reserve(Uuid::kTextSize + table.size() + purpose.size() + 2);
@@ -56,6 +55,24 @@ ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table, cons
   base += table;
   base += '/';
   base += purpose;
+  return base;
+}
+
+}  // namespace
+
+ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table, const Uuid& tenant_id,
+                                  std::string_view purpose) {
+  const std::size_t at = table_at(table);
+  // Each table's statement written once: a run derives an identity per row.
+  static const auto kLiveSql = [] {
+    std::array<std::string, kComputedRowTables.size()> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      texts[i] = "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " +
+                 std::string(kComputedRowTables[i]) + " WHERE id = $1";
+    return texts;
+  }();
+  const std::string& sql = kLiveSql[at];
+  const std::string base = identity_base(table, tenant_id, purpose);
   // Ends: every identity tried is held by a row of the table.
   for (std::size_t generation = 0;; ++generation) {
     const Uuid id = Uuid::v5(computed_row_namespace(),
@@ -64,6 +81,44 @@ ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table, cons
     if (!held) return {id, false};
     if (held->i64("live") == 1) return {id, true};
   }
+}
+
+std::vector<ComputedRowSlot> computed_row_slots(db::Executor& tx, std::string_view table,
+                                                const Uuid& tenant_id,
+                                                const std::vector<std::string>& purposes) {
+  const std::size_t at = table_at(table);
+  std::vector<ComputedRowSlot> out;
+  out.reserve(purposes.size());
+  for (const auto& purpose : purposes)
+    out.push_back({Uuid::v5(computed_row_namespace(), identity_base(table, tenant_id, purpose))});
+  // Which first identities a row holds, and whether it is live: lists padded
+  // to a power of two (the last id repeated), so that few statement texts exist.
+  std::vector<int> held(out.size(), -1);  // -1 none, 0 deleted, 1 live
+  for (std::size_t first = 0; first < out.size(); first += utils::kMaxIdsPerStatement) {
+    const std::size_t count = std::min(utils::kMaxIdsPerStatement, out.size() - first);
+    std::size_t padded = 1;
+    while (padded < count) padded *= 2;
+    db::Values ids;
+    ids.reserve(padded);
+    for (std::size_t i = 0; i < padded; ++i)
+      ids.push_back(db::uuid_value(tx.backend(), out[first + std::min(i, count - 1)].id));
+    const std::string sql =
+        "SELECT id, CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live "
+        "FROM " +
+        std::string(kComputedRowTables[at]) + " WHERE id IN (" +
+        utils::placeholder_list(1, padded) + ")";
+    for (const auto& row : tx.fetch_all(sql, ids)) {
+      const Uuid id = db::uuid_column(row, "id");
+      for (std::size_t i = first; i < first + count; ++i)
+        if (out[i].id == id) held[i] = static_cast<int>(row.i64("live"));
+    }
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (held[i] == 1) out[i].written = true;
+    // A deleted row holds it: the next identities, one by one.
+    if (held[i] == 0) out[i] = computed_row_slot(tx, table, tenant_id, purposes[i]);
+  }
+  return out;
 }
 
 std::optional<Uuid> computed_row_id(db::Executor& tx, std::string_view table, const Uuid& tenant_id,

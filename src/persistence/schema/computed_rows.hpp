@@ -17,7 +17,9 @@
 // same purpose ("#1", "#2", ...): every device that holds the same rows picks
 // the same one.
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
@@ -37,6 +39,13 @@ struct ComputedRowSlot {
 };
 ComputedRowSlot computed_row_slot(db::Executor& tx, std::string_view table,
                                   const domain::shared::Uuid& tenant_id, std::string_view purpose);
+
+// computed_row_slot for each of `purposes`, in their order: their first
+// identities looked up together, in few statements, and a purpose whose first
+// identity a deleted row holds gone through one by one. Throws db::Error.
+std::vector<ComputedRowSlot> computed_row_slots(db::Executor& tx, std::string_view table,
+                                                const domain::shared::Uuid& tenant_id,
+                                                const std::vector<std::string>& purposes);
 
 // The identity `purpose` gives a computed row of `table`, or none when a live
 // row holds it already. Throws db::Error.

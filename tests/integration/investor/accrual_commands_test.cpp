@@ -5,6 +5,8 @@
 // run after a deleted entry and run twice at once.
 #include "../reporting/seeded_business.hpp"
 #include "investor_fixture.hpp"
+#include "persistence/db/transaction.hpp"
+#include "persistence/schema/computed_rows.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -375,6 +377,65 @@ TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
           "UPDATE investment_ledger_entries SET deleted_at = '2026-01-01T00:00:00Z' WHERE "
           "period_end = '2024-12-31'");
   }
+}
+
+// The run reads the identities of a plan's periods together: each is the one
+// read alone, whether free, held by a live row, held by a deleted row (the
+// next one), past two deleted rows, or past a deleted row to a live one; and
+// so for more purposes than one statement reads.
+TEST_F(AccrualCommandsTest, IdentitiesReadTogetherAreThoseReadOneByOne) {
+  namespace ps = persistence::schema;
+  const json lender = active_investment("1000");
+  plan(lender, "Rate",
+       {{"method", "percent_principal"}, {"ratePercent", "1"}, {"endDate", "2024-01-31"}});
+  const std::string model = run()["created"][0]["id"];
+  const std::string_view table = "investment_ledger_entries";
+  auto tx = pool_->begin();
+  // A row of the table holding `id`, live or deleted.
+  const auto hold = [&](const domain::shared::Uuid& id, bool live) {
+    tx.execute(
+        "INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, entry_type, "
+        "entry_date, period_start, period_end, amount, reference_type, reference_id, notes, "
+        "created_by, version, deleted_at, created_at, updated_at) SELECT $1, tenant_id, "
+        "investment_id, entry_type, entry_date, period_start, period_end, amount, reference_type, "
+        "reference_id, notes, created_by, 0, $3, created_at, updated_at FROM "
+        "investment_ledger_entries WHERE id = $2",
+        {persistence::db::Value::text(id.to_string()), persistence::db::Value::text(model),
+         live ? persistence::db::Value::null(persistence::db::ValueKind::text)
+              : persistence::db::Value::text("2026-01-01T00:00:00Z")});
+  };
+  // Each purpose's rows, by generation: true live, false deleted.
+  const std::vector<std::pair<std::string, std::vector<bool>>> cases = {
+      {"free", {}},
+      {"live", {true}},
+      {"deleted", {false}},
+      {"deleted twice", {false, false}},
+      {"deleted, then live", {false, true}},
+  };
+  std::vector<std::string> purposes;
+  for (const auto& [purpose, rows] : cases) {
+    purposes.push_back(purpose);
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+      const auto slot = ps::computed_row_slot(tx, table, tenant, purpose);
+      ASSERT_FALSE(slot.written) << purpose;
+      hold(slot.id, rows[g]);
+    }
+  }
+  for (int i = 0; i < 600; ++i) {
+    purposes.push_back("many/" + std::to_string(i));
+    if (i % 7 == 0) hold(ps::computed_row_slot(tx, table, tenant, purposes.back()).id, true);
+  }
+  const auto together = ps::computed_row_slots(tx, table, tenant, purposes);
+  ASSERT_EQ(together.size(), purposes.size());
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < purposes.size(); ++i) {
+    const auto alone = ps::computed_row_slot(tx, table, tenant, purposes[i]);
+    EXPECT_EQ(together[i].id, alone.id) << purposes[i];
+    EXPECT_EQ(together[i].written, alone.written) << purposes[i];
+    written += together[i].written ? 1 : 0;
+  }
+  EXPECT_EQ(written, 2u + 86u);  // "live", "deleted, then live" and every seventh of the many
+  tx.rollback();
 }
 
 // A pool's dates the server cannot hold are refused as every other
