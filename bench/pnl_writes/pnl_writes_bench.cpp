@@ -384,6 +384,9 @@ Figures run() {
     }
     w.close(planned);
   }
+  std::printf("the day's rounds (ms):");
+  for (const double ms : day) std::printf(" %.1f", ms);
+  std::printf("\n");
   out["a 20-line dispatch into today, first round"] = day.front();
   out["a 20-line dispatch into today, last round"] = day.back();
   out["a 20-line dispatch into today, slowest round"] = *std::max_element(day.begin(), day.end());

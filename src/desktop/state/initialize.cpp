@@ -50,6 +50,10 @@ db::PoolOptions database_handle_options() {
   // A connection handed back and out again within the same few seconds (the
   // reads and the write of one command) is not pinged each time.
   o.check_after_idle = 10s;
+  // A connection left idle a couple of seconds gives its page cache back: the
+  // caches of a pool (and of a second file) otherwise stay at the engine's
+  // heap limit after one large write, for as long as the program runs.
+  o.release_cache_after_idle = 2s;
   o.slow_acquire_warning = 2s;
   o.connect_lazily = false;
   return o;

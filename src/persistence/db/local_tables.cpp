@@ -26,7 +26,10 @@ bool local_table_found(Executor& handle, std::string_view table) {
           .fetch_optional("SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
                           {Value::text(std::string(table))})
           .has_value();
-  if (found && conn != nullptr) conn->schema_texts().texts.emplace(key, std::string("table"));
+  if (found && conn != nullptr) {
+    conn->schema_texts().texts.emplace(key, std::string("table"));
+    conn->schema_texts().unshared = true;
+  }
   return found;
 }
 

@@ -43,6 +43,11 @@ PooledConnection::~PooledConnection() {
   release();
 }
 
+WriteLease PooledConnection::gate_past_end() const noexcept {
+  if (!entry_ || !pool_ || !entry_->wrote) return {};
+  return WriteLease::reentered(pool_->options_.write_gate);
+}
+
 void PooledConnection::release() noexcept {
   if (entry_ && pool_) pool_->give_back(std::move(entry_), discard_);
   entry_.reset();
@@ -222,6 +227,7 @@ PooledConnection Pool::acquire(bool for_write) {
   {
     std::lock_guard lk(mutex_);
     entry->handed_at = writes_;
+    entry->cache_released = false;
   }
   const auto waited = Clock::now() - started;
   if (waited >= options_.slow_acquire_warning)
@@ -329,6 +335,8 @@ void Pool::reap_loop() {
   milliseconds interval{30'000};
   if (options_.idle_timeout) interval = std::min(interval, *options_.idle_timeout / 2);
   if (options_.max_lifetime) interval = std::min(interval, *options_.max_lifetime / 2);
+  if (options_.release_cache_after_idle)
+    interval = std::min(interval, *options_.release_cache_after_idle / 2);
   interval = std::max(interval, milliseconds{10});
   std::unique_lock lk(mutex_);
   while (!closed_) {
@@ -344,6 +352,17 @@ void Pool::reap_loop() {
         --total_;
       } else {
         ++it;
+      }
+    }
+    // The page caches of connections idle long enough, given back while the
+    // lock keeps them from being handed out (SQLite frees only what no
+    // statement holds, and nothing runs on an idle connection).
+    if (options_.release_cache_after_idle) {
+      for (auto& e : idle_) {
+        if (e->cache_released || now - e->idle_since < *options_.release_cache_after_idle) continue;
+        if (auto* sqlite = dynamic_cast<SqliteConnection*>(e->conn.get()))
+          sqlite->release_cache_memory();
+        e->cache_released = true;
       }
     }
     // Top up to the minimum.

@@ -50,6 +50,14 @@ struct PoolOptions {
   // then handed out without a statement of its own, and a broken one is
   // still found: by the failure it caused, or by its idle time.
   std::chrono::milliseconds check_after_idle{0};
+  // SQLite: a connection idle this long gives the memory of its page cache
+  // back (by the background reaper, while the connection waits in the pool):
+  // up to 16 MiB a connection, all of it taken from the engine's heap, which
+  // the process shares under one limit (kEngineHeapSoftLimit). A cache that
+  // sat idle serves little: another connection's commit meanwhile drops it at
+  // its next read anyway, and the writer's pages are read again through the
+  // process's page memo (page_memo.hpp). None: caches are kept.
+  std::optional<std::chrono::milliseconds> release_cache_after_idle;
   // An acquire slower than this is logged at WARN.
   std::chrono::milliseconds slow_acquire_warning{2'000};
   // false: one connection is opened (and checked) when the pool is created,
@@ -73,6 +81,12 @@ class PooledConnection final : public Connection {
   ~PooledConnection() override;
 
   Connection& raw() { return *entry_->conn; }
+  // The file's write gate taken again, when this hand-out began a write and
+  // this thread holds the gate (else no lease): held across the end of the
+  // write until the connection is back in the pool, so the writer waiting
+  // next finds the connection whose cache that write left good idle (see
+  // Pool::begin), instead of one that lost its cache. Never waits.
+  WriteLease gate_past_end() const noexcept;
   // Close the connection instead of handing it back (e.g. after a failure
   // that may have left it in an unknown state).
   void discard() noexcept { discard_ = true; }
@@ -118,6 +132,9 @@ class PooledConnection final : public Connection {
     // Something failed on the connection since its last check: it is
     // checked at its next hand-out (see PoolOptions::check_after_idle).
     bool failed = false;
+    // Its page cache was given back while idle (release_cache_after_idle)
+    // and nothing has used it since.
+    bool cache_released = false;
     // Counts of the pool's writes given back (see Pool::begin): at this
     // connection's last write (equal to the pool's count: it is the
     // writer), when its cache was last known good (equal: no other write

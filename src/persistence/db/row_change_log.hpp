@@ -55,6 +55,8 @@ class RowChangeLog {
   // The tables to watch, as read from the schema at `schema_version`.
   void watch(std::vector<Table> tables, std::int64_t schema_version);
   std::optional<std::int64_t> watched_schema() const noexcept { return schema_version_; }
+  // The tables are to be read again before the next recording.
+  void forget_schema() noexcept { schema_version_.reset(); }
   const std::vector<Table>& tables() const noexcept { return tables_; }
 
   // Empties the log and records from now on; stop() empties it and stops.

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "persistence/db/business_day.hpp"
 #include "persistence/db/encrypt_ahead.hpp"
@@ -99,6 +102,90 @@ struct SqliteConnection::Cached {
   int names_reprepared = -1;  // the statement's re-prepare count when `names` was read
   ~Cached() { sqlite3_finalize(stmt); }
 };
+
+// What the connections of one file built from its schema (see
+// SqliteConnection::SchemaTexts), as of one committed schema version.
+struct SharedSchema {
+  std::mutex mutex;
+  std::optional<std::int64_t> version;
+  std::optional<std::vector<RowChangeLog::Table>> watched;
+  std::unordered_map<std::string, std::optional<std::string>> texts;
+};
+
+namespace {
+
+// The shared schema of the file open at `path`: one per file while any
+// connection holds it, known by its device and inode as well as its name, so
+// that a file put in place of another under the same name (a restore) has
+// its own. None when the file cannot be found.
+std::shared_ptr<SharedSchema> shared_schema_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  std::error_code ec;
+  auto name = std::filesystem::weakly_canonical(path, ec);
+  const std::string key = fmt::format("{}:{}:{}", static_cast<unsigned long long>(st.st_dev),
+                                      static_cast<unsigned long long>(st.st_ino),
+                                      ec ? path.lexically_normal().string() : name.string());
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<SharedSchema>> held;
+  std::lock_guard lock(mutex);
+  for (auto it = held.begin(); it != held.end();)
+    it = it->second.expired() ? held.erase(it) : std::next(it);
+  auto& slot = held[key];
+  auto shared = slot.lock();
+  if (!shared) {
+    shared = std::make_shared<SharedSchema>();
+    slot = shared;
+  }
+  return shared;
+}
+
+std::optional<std::int64_t> read_schema_version(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> version;
+  if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return version;
+}
+
+}  // namespace
+
+bool SqliteConnection::adopt_shared_schema(std::int64_t schema_version) {
+  if (!shared_schema_) return false;
+  std::lock_guard lock(shared_schema_->mutex);
+  if (shared_schema_->version != schema_version || !shared_schema_->watched) return false;
+  change_log_.watch(*shared_schema_->watched, schema_version);
+  if (schema_texts_.schema_version != schema_version) {
+    schema_texts_.texts = shared_schema_->texts;
+    schema_texts_.schema_version = schema_version;
+    schema_texts_.unshared = false;
+  } else {
+    for (const auto& [name, text] : shared_schema_->texts) schema_texts_.texts.emplace(name, text);
+  }
+  return true;
+}
+
+void SqliteConnection::share_schema(std::int64_t committed_version) {
+  schema_texts_.unshared = false;
+  if (!shared_schema_ || schema_texts_.schema_version != committed_version) return;
+  std::lock_guard lock(shared_schema_->mutex);
+  auto& shared = *shared_schema_;
+  // Versions only grow for the file's committed schema: an older one is
+  // not offered over a newer.
+  if (shared.version && *shared.version > committed_version) return;
+  if (shared.version != committed_version) {
+    shared.version = committed_version;
+    shared.watched.reset();
+    shared.texts.clear();
+  }
+  if (!shared.watched && change_log_.watched_schema() == committed_version)
+    shared.watched = change_log_.tables();
+  for (const auto& [name, text] : schema_texts_.texts) shared.texts.emplace(name, text);
+}
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::filesystem::path path,
                                    std::size_t cache_capacity)
@@ -231,10 +318,12 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   }
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
   conn->write_wait_ = options.busy_timeout;
-  if (!path_text.empty() && path_text != ":memory:" && path_text.rfind("file::memory:", 0) != 0)
-    conn->gate_ = WriteGate::for_file(options.path);
+  const bool on_file =
+      !path_text.empty() && path_text != ":memory:" && path_text.rfind("file::memory:", 0) != 0;
+  if (on_file) conn->gate_ = WriteGate::for_file(options.path);
   // The first read of the file: a wrong key or a file that is not a database fails here.
   conn->run_script("SELECT count(*) FROM sqlite_master");
+  if (on_file) conn->shared_schema_ = shared_schema_of(options.path);
   if (options.journal_mode) conn->run_script("PRAGMA journal_mode = " + *options.journal_mode);
   conn->run_script(options.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
   if (options.synchronous) conn->run_script("PRAGMA synchronous = " + *options.synchronous);
@@ -662,6 +751,8 @@ void SqliteConnection::commit() {
   change_log_.stop();
   // The pages the commit writes, encrypted on a few threads first when there
   // are many (encrypt_ahead.hpp); what is left of them goes after the release.
+  // The schema version the transaction ends at, for the texts it built.
+  const auto version = schema_texts_.unshared ? read_schema_version(db_) : std::nullopt;
   const PagesEncryptedAhead ahead(db_);
   try {
     run_control(Control::Commit);
@@ -670,11 +761,18 @@ void SqliteConnection::commit() {
     throw;
   }
   lease_.release();
+  if (version) share_schema(*version);
 }
 
 void SqliteConnection::rollback() {
   inexact_.clear();
   change_log_.stop();
+  // What was built meanwhile may have been read from a schema change that
+  // is now undone (only a transaction that wrote can have made one).
+  if (schema_texts_.unshared && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE) {
+    schema_texts_ = {};
+    change_log_.forget_schema();
+  }
   try {
     run_control(Control::Rollback);
   } catch (...) {
@@ -682,6 +780,10 @@ void SqliteConnection::rollback() {
     throw;
   }
   lease_.release();
+}
+
+void SqliteConnection::release_cache_memory() noexcept {
+  if (db_ != nullptr) sqlite3_db_release_memory(db_);
 }
 
 bool SqliteConnection::in_transaction() const {

@@ -32,6 +32,7 @@ struct sqlite3_stmt;
 namespace ferrovane::persistence::db {
 
 class RowView;
+struct SharedSchema;  // sqlite_connection.cpp
 
 struct SqliteOptions {
   std::filesystem::path path;
@@ -131,11 +132,26 @@ class SqliteConnection final : public Connection {
   // change capture's snapshot statements), kept for the connection's life.
   // `schema_version` is the schema they were built for: a caller that finds
   // the file at another version clears them.
+  //
+  // The connections of one file share what they built, with the tables the
+  // change log watches (read from the same schema): a connection that finds
+  // the file at a version another one built for takes their texts instead
+  // of reading the schema again (adopt_shared_schema). A caller that adds a
+  // text or watches tables read anew sets `unshared`; the connection offers
+  // them to the others once its transaction commits at that same schema
+  // version, so what a transaction read from its own schema change and then
+  // rolled back (whose version number a later, different change may take)
+  // never reaches another connection; a rollback drops them here too.
   struct SchemaTexts {
     std::optional<std::int64_t> schema_version;
     std::unordered_map<std::string, std::optional<std::string>> texts;
+    bool unshared = false;
   };
   SchemaTexts& schema_texts() noexcept { return schema_texts_; }
+  // Takes the texts and watched tables another connection of the file
+  // shared for `schema_version` (the file's version as this connection sees
+  // it now); false when there are none.
+  bool adopt_shared_schema(std::int64_t schema_version);
 
   // The rows this connection changes while the log records (the change
   // capture of a command): emptied and stopped at every begin, commit and
@@ -150,6 +166,10 @@ class SqliteConnection final : public Connection {
   // start-up makes what they name afresh). A file without the tables, or a
   // transaction that left them empty, costs one probe a table.
   void settle();
+
+  // Frees the pages of its page cache that no statement holds (all of them
+  // outside a transaction); they are read from the file again when needed.
+  void release_cache_memory() noexcept;
 
   sqlite3* handle() const noexcept { return db_; }
   const std::filesystem::path& path() const noexcept { return path_; }
@@ -182,6 +202,9 @@ class SqliteConnection final : public Connection {
   enum class Control : std::uint8_t { BeginDeferred, BeginImmediate, Commit, Rollback };
   void run_control(Control which);
   static void attach_checkpointer(SqliteConnection& conn, const SqliteOptions& options);
+  // What schema_texts() and the watched tables hold, offered to the file's
+  // other connections: called when a commit succeeded at `committed_version`.
+  void share_schema(std::int64_t committed_version);
 
   sqlite3* db_;
   std::filesystem::path path_;
@@ -195,6 +218,8 @@ class SqliteConnection final : public Connection {
   WriteLease lease_;
   std::vector<std::string> inexact_;
   SchemaTexts schema_texts_;
+  // Shared by the connections of this file (none for an in-memory database).
+  std::shared_ptr<SharedSchema> shared_schema_;
   RowChangeLog change_log_;
   std::uint64_t changes_ = 0;  // see change_count()
   struct TextHash {

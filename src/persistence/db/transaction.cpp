@@ -18,6 +18,7 @@ std::string next_savepoint_name() {
 Transaction::Transaction(PooledConnection conn, TransactionMode mode)
     : owned_(std::move(conn)), scope_(std::make_shared<Scope>()) {
   conn_ = &*owned_;
+  backend_ = conn_->backend();
   try {
     conn_->begin(mode);
   } catch (...) {
@@ -28,13 +29,13 @@ Transaction::Transaction(PooledConnection conn, TransactionMode mode)
 }
 
 Transaction::Transaction(Connection& conn, TransactionMode mode)
-    : conn_(&conn), scope_(std::make_shared<Scope>()) {
+    : conn_(&conn), backend_(conn.backend()), scope_(std::make_shared<Scope>()) {
   conn_->begin(mode);
   active_ = true;
 }
 
 Transaction::Transaction(Connection& conn, Nesting nesting, std::shared_ptr<Scope> scope)
-    : conn_(&conn), nesting_(nesting), scope_(std::move(scope)) {}
+    : conn_(&conn), backend_(conn.backend()), nesting_(nesting), scope_(std::move(scope)) {}
 
 Transaction Transaction::join(Transaction& outer) {
   Transaction part(outer.connection(), Nesting::Joined, outer.scope_);
@@ -56,6 +57,7 @@ Transaction Transaction::savepoint(Transaction& outer) {
 Transaction::Transaction(Transaction&& other) noexcept
     : owned_(std::move(other.owned_)),
       conn_(other.conn_),
+      backend_(other.backend_),
       nesting_(other.nesting_),
       scope_(std::move(other.scope_)),
       parent_(std::move(other.parent_)),
@@ -66,6 +68,17 @@ Transaction::Transaction(Transaction&& other) noexcept
   if (owned_) conn_ = &*owned_;
   other.active_ = false;
   other.owned_.reset();
+}
+
+template <class End>
+void Transaction::end_outermost(End&& end) {
+  WriteLease gate;
+  if (owned_) gate = owned_->gate_past_end();
+  struct HandBack {
+    std::optional<PooledConnection>& owned;
+    ~HandBack() { owned.reset(); }
+  } hand_back{owned_};
+  end();
 }
 
 void Transaction::end_savepoint(bool keep) {
@@ -101,11 +114,13 @@ Transaction::~Transaction() {
       }
       return;
     case Nesting::Outermost:
-      try {
-        conn_->rollback();
-      } catch (...) {
-        if (owned_) owned_->discard();
-      }
+      end_outermost([this]() noexcept {
+        try {
+          conn_->rollback();
+        } catch (...) {
+          if (owned_) owned_->discard();
+        }
+      });
       return;
   }
 }
@@ -151,25 +166,27 @@ void Transaction::commit() {
     case Nesting::Outermost:
       break;
   }
-  if (scope_->rollback_only) {
+  end_outermost([this] {
+    if (scope_->rollback_only) {
+      try {
+        conn_->rollback();
+      } catch (...) {
+        if (owned_) owned_->discard();
+        throw;
+      }
+      throw_rolled_back();
+    }
     try {
-      conn_->rollback();
+      conn_->commit();
     } catch (...) {
-      if (owned_) owned_->discard();
+      try {
+        if (conn_->in_transaction()) conn_->rollback();
+      } catch (...) {
+        if (owned_) owned_->discard();
+      }
       throw;
     }
-    throw_rolled_back();
-  }
-  try {
-    conn_->commit();
-  } catch (...) {
-    try {
-      if (conn_->in_transaction()) conn_->rollback();
-    } catch (...) {
-      if (owned_) owned_->discard();
-    }
-    throw;
-  }
+  });
 }
 
 void Transaction::rollback() {
@@ -190,12 +207,14 @@ void Transaction::rollback() {
     case Nesting::Outermost:
       break;
   }
-  try {
-    conn_->rollback();
-  } catch (...) {
-    if (owned_) owned_->discard();
-    throw;
-  }
+  end_outermost([this] {
+    try {
+      conn_->rollback();
+    } catch (...) {
+      if (owned_) owned_->discard();
+      throw;
+    }
+  });
 }
 
 std::uint64_t Transaction::do_execute(std::string_view sql, Params params) {

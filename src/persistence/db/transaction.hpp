@@ -38,7 +38,9 @@
 // in-memory statement journal from its start), so a command's use cases
 // join its transaction instead.
 //
-// Nothing is durable until the outermost transaction commits.
+// Nothing is durable until the outermost transaction commits. An outermost
+// transaction on a pooled connection hands the connection back to the pool
+// as it ends (commit or rollback), before the next writer may begin.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,7 +75,7 @@ class Transaction final : public Executor {
   bool rollback_only() const noexcept { return scope_ && scope_->rollback_only; }
   Connection& connection();
 
-  BackendKind backend() const override { return conn_->backend(); }
+  BackendKind backend() const override { return backend_; }
 
  protected:
   std::uint64_t do_execute(std::string_view sql, Params params) override;
@@ -92,6 +94,11 @@ class Transaction final : public Executor {
   Transaction(Connection& conn, Nesting nesting, std::shared_ptr<Scope> scope);
 
   void check_active() const;
+  // Ends an outermost transaction with `end` (its commit or rollback), then
+  // hands a pooled connection back, whatever the outcome, while this thread
+  // still holds the write gate (PooledConnection::gate_past_end).
+  template <class End>
+  void end_outermost(End&& end);
   void end_savepoint(bool keep);
   // A joined handle ending without commit.
   void abandon_joined() noexcept;
@@ -99,6 +106,7 @@ class Transaction final : public Executor {
 
   std::optional<PooledConnection> owned_;
   Connection* conn_;
+  BackendKind backend_;
   Nesting nesting_ = Nesting::Outermost;
   std::shared_ptr<Scope> scope_;   // joined: the scope it joined
   std::shared_ptr<Scope> parent_;  // savepoint: the scope it lies in

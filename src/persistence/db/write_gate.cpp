@@ -79,6 +79,13 @@ bool WriteGate::acquire(std::chrono::milliseconds wait) {
   return true;
 }
 
+bool WriteGate::reenter() noexcept {
+  std::lock_guard lock(mutex_);
+  if (!held_ || owner_ != std::this_thread::get_id()) return false;
+  ++depth_;
+  return true;
+}
+
 void WriteGate::take_locked(std::thread::id me) noexcept {
   held_ = true;
   owner_ = me;
@@ -98,6 +105,12 @@ WriteLease::WriteLease(std::shared_ptr<WriteGate> gate, std::chrono::millisecond
   if (!gate) return;
   if (!gate->acquire(wait)) throw Error(ErrorKind::Busy, std::string(kWriteBusyText));
   gate_ = std::move(gate);
+}
+
+WriteLease WriteLease::reentered(std::shared_ptr<WriteGate> gate) noexcept {
+  WriteLease lease;
+  if (gate && gate->reenter()) lease.gate_ = std::move(gate);
+  return lease;
 }
 
 WriteLease::WriteLease(WriteLease&& other) noexcept : gate_(std::move(other.gate_)) {}

@@ -53,6 +53,9 @@ class WriteGate {
 
   // Takes the gate, waiting at most `wait`; false when it could not.
   bool acquire(std::chrono::milliseconds wait);
+  // Takes the gate again when this thread holds it, without waiting; false
+  // when it does not.
+  bool reenter() noexcept;
   void release() noexcept;
 
  private:
@@ -77,6 +80,8 @@ class WriteLease {
   WriteLease(WriteLease&& other) noexcept;
   WriteLease& operator=(WriteLease&& other) noexcept;
   ~WriteLease();
+  // The gate taken again when this thread holds it, else no lease: never waits.
+  static WriteLease reentered(std::shared_ptr<WriteGate> gate) noexcept;
   void release() noexcept;
   bool held() const noexcept { return gate_ != nullptr; }
 

@@ -97,6 +97,7 @@ std::optional<std::string> schema_text(db::Executor& tx, const std::string& name
   if (const auto it = texts.find(name); it != texts.end()) return it->second;
   auto text = make();
   texts.emplace(name, text);
+  conn->schema_texts().unshared = true;
   return text;
 }
 
@@ -111,15 +112,17 @@ void start(db::Executor& tx) {
   auto& conn = connection_of(tx);
   auto& log = conn.change_log();
   // The tables are read again only when the schema has changed since the
-  // last command on this connection (a migration added a table or column).
+  // last command on this connection (a migration added a table or column),
+  // and no other connection of the file has read them at this schema.
   const std::int64_t current = tx.fetch_one(kSchemaCookie).i64("schema_version");
-  if (log.watched_schema() != current) {
+  if (log.watched_schema() != current && !conn.adopt_shared_schema(current)) {
     log.watch(watched_tables(tx), current);
     auto& memo = conn.schema_texts();
     if (memo.schema_version != current) {
       memo.texts.clear();
       memo.schema_version = current;
     }
+    memo.unshared = true;
   }
   log.start();
 }

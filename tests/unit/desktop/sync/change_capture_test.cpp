@@ -662,5 +662,98 @@ TEST_F(Capture, ChangeSetPayloadsAreTheSnapshotsDumpByteForByte) {
   conn->close();
 }
 
+// The connections of one file share what they read of its schema for the
+// capture. A migration run elsewhere reaches a connection's next write,
+// whether it reads the schema itself or takes what another read; what a
+// write transaction read from a schema change it then rolled back reaches
+// nobody, not even when a later change brings the file to the same schema
+// version.
+TEST(CaptureSchema, EveryConnectionCapturesTheSchemaAsCommitted) {
+  testing::TempDir dir;
+  const auto options = testing::sqlite_options(dir);
+  testing::open_migrated_sqlite(options, testing::Schema::SharedLocal)->close();
+  std::vector<std::unique_ptr<db::SqliteConnection>> conns;
+  for (int i = 0; i < 3; ++i) {
+    conns.push_back(db::SqliteConnection::open(options));
+    conns.back()->execute("PRAGMA foreign_keys = OFF");
+  }
+  auto& a = *conns[0];
+  auto& b = *conns[1];
+  auto& migrating = *conns[2];
+  const CaptureIdentity who{Uuid::parse(kTenantChangeCapture).value(), Uuid::parse(kUser).value(),
+                            kDevice};
+  const auto version = [](db::SqliteConnection& conn) {
+    return conn.fetch_one("PRAGMA schema_version").i64("schema_version");
+  };
+  // A recipe line written through the capture, `column` set to `value`;
+  // returns its queued payload.
+  const auto capture = [&](db::SqliteConnection& conn, const std::string& column,
+                           const std::string& value, bool commit = true) {
+    db::Transaction tx(conn, db::TransactionMode::Immediate);
+    start(tx);
+    ChangeCapture changes(tx, who, true);
+    const std::string id = new_id();
+    tx.execute(
+        "INSERT INTO product_recipe_items (id, tenant_id, product_id, input_product_id, "
+        "unit_id, quantity_per_unit, version, " +
+            column + ") VALUES ($1, $2, $3, $4, $5, '1.0000', 0, $6)",
+        {Value::text(id), Value::text(kTenantChangeCapture), Value::text(new_id()),
+         Value::text(new_id()), Value::text(new_id()), Value::text(value)});
+    changes.record_change_set();
+    // The statement the rows were read with (a failed one falls back to
+    // reading each row's snapshot) runs on the schema as it is.
+    const auto select = stored_rows_of_tables(tx, {"product_recipe_items"});
+    EXPECT_TRUE(select);
+    if (select) {
+      EXPECT_EQ(tx.fetch_all(*select, {Value::text("[\"" + id + "\"]")}).size(), 1u);
+    }
+    const auto payload = nlohmann::json::parse(
+        tx.fetch_one("SELECT data_json FROM sync_outbox WHERE record_id = $1", {Value::text(id)})
+            .text("data_json"));
+    if (commit) {
+      tx.commit();
+    } else {
+      tx.rollback();
+    }
+    return payload;
+  };
+
+  EXPECT_FALSE(capture(a, "deleted_at", "2026-01-01T00:00:00Z").contains("note"));
+  migrating.execute("ALTER TABLE product_recipe_items ADD COLUMN note TEXT");
+  EXPECT_EQ(capture(b, "note", "read by b").value("note", ""), "read by b");
+  EXPECT_EQ(capture(a, "note", "taken by a").value("note", ""), "taken by a");
+  EXPECT_EQ(capture(b, "note", "again").value("note", ""), "again");
+
+  std::int64_t undone = 0;
+  {
+    // A captured write that changes the schema first, then rolls back.
+    db::Transaction tx(a, db::TransactionMode::Immediate);
+    tx.execute("ALTER TABLE product_recipe_items ADD COLUMN ghost TEXT");
+    undone = version(a);
+    start(tx);
+    ChangeCapture changes(tx, who, true);
+    tx.execute(
+        "INSERT INTO product_recipe_items (id, tenant_id, product_id, input_product_id, "
+        "unit_id, quantity_per_unit, version, ghost) VALUES ($1, $2, $3, $4, $5, '1.0000', 0, 'g')",
+        {Value::text(new_id()), Value::text(kTenantChangeCapture), Value::text(new_id()),
+         Value::text(new_id()), Value::text(new_id())});
+    changes.record_change_set();
+    tx.rollback();
+  }
+  migrating.execute("ALTER TABLE product_recipe_items ADD COLUMN kept TEXT");
+  ASSERT_EQ(version(migrating), undone) << "the later change was to take the undone one's number";
+  for (auto* conn : {&a, &b}) {
+    const auto payload = capture(*conn, "kept", "committed");
+    EXPECT_EQ(payload.value("kept", ""), "committed") << payload.dump();
+    EXPECT_FALSE(payload.contains("ghost")) << payload.dump();
+    EXPECT_TRUE(payload.contains("note")) << payload.dump();
+  }
+  // A failed write forgets what it read, and the next one on that
+  // connection reads as committed still.
+  EXPECT_EQ(capture(b, "kept", "dropped", false).value("kept", ""), "dropped");
+  EXPECT_EQ(capture(b, "kept", "after").value("kept", ""), "after");
+  for (auto& conn : conns) conn->close();
+}
+
 }  // namespace
 }  // namespace ferrovane::desktop::sync::change_capture

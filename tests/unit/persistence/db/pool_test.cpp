@@ -361,6 +361,98 @@ TEST(DbPool, HandOutsPreferAConnectionWhoseCacheIsStillGood) {
   }
 }
 
+// A write's connection is back in the pool before the writer waiting at the
+// file's gate goes in, however long its Transaction lives on: that writer
+// then takes the connection whose cache the write left good, not another
+// one (whose cache the commit dropped). A rollback hands it back the same.
+TEST(DbPool, AWriteWaitingAtTheGateTakesTheConnectionTheWriteBeforeLeft) {
+  TempDir dir;
+  db::PoolOptions o;
+  o.max_connections = 3;
+  o.acquire_timeout = 2s;
+  auto pool = sqlite_pool(dir, o);
+  pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "commit" : "rollback");
+    auto first = pool->begin();
+    first.execute("INSERT INTO t DEFAULT VALUES");
+    db::Connection* const writer = raw_of(first);
+    std::atomic<db::Connection*> next{nullptr};
+    std::thread waiting([&] {
+      auto tx = pool->begin();  // waits at the gate
+      next = raw_of(tx);
+      tx.execute("INSERT INTO t DEFAULT VALUES");
+      tx.commit();
+    });
+    std::this_thread::sleep_for(50ms);  // most likely queued by now; either way the same
+    if (commits) {
+      first.commit();
+    } else {
+      first.rollback();
+    }
+    // `first` still exists; its connection no longer belongs to it.
+    waiting.join();
+    EXPECT_EQ(next.load(), writer);
+    EXPECT_FALSE(first.active());
+    EXPECT_THROW(first.execute("SELECT 1"), db::Error);
+  }
+  EXPECT_EQ(pool->fetch_one("SELECT count(*) AS n FROM t").i64("n"), 3);
+}
+
+// A connection left idle past release_cache_after_idle gives its page cache
+// back, and reads what it needs from the file again; one lent out keeps it
+// however long it is held, and so does every connection without the option.
+TEST(DbPool, AnIdleConnectionGivesItsPageCacheBack) {
+  const auto cache_bytes = [](db::PooledConnection& c) {
+    int used = 0;
+    int high = 0;
+    sqlite3_db_status(dynamic_cast<db::SqliteConnection&>(c.raw()).handle(),
+                      SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+    return used;
+  };
+  const std::string whole = "SELECT count(*) AS n, sum(length(v)) AS bytes FROM t";
+  for (const bool releasing : {true, false}) {
+    SCOPED_TRACE(releasing ? "released after idle" : "kept");
+    TempDir dir;
+    db::PoolOptions o;
+    o.max_connections = 2;
+    o.test_before_acquire = false;
+    if (releasing) o.release_cache_after_idle = 40ms;
+    auto pool = sqlite_pool(dir, o);
+    pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+    pool->execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT INTO t (v) SELECT printf('%0500d', i) FROM n");  // about 125 pages
+    int full = 0;
+    {
+      auto held = pool->acquire();
+      EXPECT_EQ(held.fetch_one(whole).i64("n"), 1000);
+      full = cache_bytes(held);
+      ASSERT_GT(full, 100 * 1024);
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(cache_bytes(held), full) << "the cache of a connection in use";
+    }
+    if (releasing) {
+      // Looked at less often than the idle time, which each look restarts.
+      bool released = false;
+      for (int look = 0; look < 50 && !released; ++look) {
+        std::this_thread::sleep_for(100ms);
+        auto idle = pool->acquire();
+        released = cache_bytes(idle) < full / 4;
+      }
+      EXPECT_TRUE(released);
+    } else {
+      std::this_thread::sleep_for(200ms);
+    }
+    auto again = pool->acquire();
+    if (!releasing) {
+      EXPECT_EQ(cache_bytes(again), full);
+    }
+    EXPECT_EQ(again.fetch_one(whole).i64("bytes"), 500'000);
+    EXPECT_GT(cache_bytes(again), full / 2);
+  }
+}
+
 // Work that must not wait for a connection where it runs asks first whether
 // a read would be lent one at once: never while it would wait or open one.
 TEST(DbPool, LendsAReadAtOnceOnlyAnIdleConnectionItWouldHandOut) {
