@@ -24,7 +24,7 @@
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/state/temporary_files.hpp"
 #include "domain/errors/area_errors.hpp"
-#include "domain/shared/unicode_text.hpp"
+#include "domain/shared/json_scan.hpp"
 #include "platform/logging/logger.hpp"
 #include "records/engine/messages.hpp"
 
@@ -591,260 +591,38 @@ class TablePayloadReader {
 };
 
 // A quick reading of the payload's JSON text for the texts, lists, objects and
-// literals a table is made of, giving a reader the events the full parser
-// would give it, in the same order, its texts as views into the payload where
-// they hold no escapes. It reads what the full parser reads alike: UTF-8 as
-// the full parser takes it (no overlong forms, no surrogates, nothing past
-// U+10FFFF), the escapes of JSON (a \u surrogate only in its pair), no control
-// character in a text, blanks between tokens. Anything else (a number, a byte
-// order mark, text that does not read) ends it with false, part way through
-// the events: the caller then reads the text again with the full parser, which
-// gives numbers their types and a failure its text.
-class QuickPayloadParse {
- public:
-  explicit QuickPayloadParse(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()) {}
+// literals a table is made of (the shared quick walk of JSON text), giving a
+// reader the events the full parser would give it, in the same order, its
+// texts as views into the payload where they hold no escapes. It reads what
+// the full parser reads alike. Anything else (a number, a byte order mark,
+// text that does not read) ends it with false, part way through the events:
+// the caller then reads the text again with the full parser, which gives
+// numbers their types and a failure its text.
+template <class Reader>
+struct QuickPayloadEvents {
+  static constexpr bool kEvents = true;
+  static constexpr bool kNumbers = false;
+  static constexpr bool kByteOrderMark = false;
+  static constexpr bool kNulEnds = false;
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
-  template <class Sax>
-  bool parse(Sax& sax) {
-    constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) return false;
-    std::vector<char> open;  // '{' or '[' of each container being read
-    for (;;) {
-      // A value.
-      blanks();
-      if (p_ == end_) return false;
-      switch (*p_) {
-        case '{':
-          ++p_;
-          sax.start_object(kUnknown);
-          blanks();
-          if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            sax.end_object();
-            break;
-          }
-          open.push_back('{');
-          if (!key(sax)) return false;
-          continue;
-        case '[':
-          ++p_;
-          sax.start_array(kUnknown);
-          blanks();
-          if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            sax.end_array();
-            break;
-          }
-          open.push_back('[');
-          continue;
-        case '"': {
-          ++p_;
-          std::string_view v;
-          if (!text(v)) return false;
-          sax.text(v);
-          break;
-        }
-        case 't':
-          if (!literal("true")) return false;
-          sax.boolean(true);
-          break;
-        case 'f':
-          if (!literal("false")) return false;
-          sax.boolean(false);
-          break;
-        case 'n':
-          if (!literal("null")) return false;
-          sax.null();
-          break;
-        default:
-          return false;
-      }
-      // What follows a value: the next member or element, or the ends of containers.
-      for (;;) {
-        blanks();
-        if (open.empty()) return p_ == end_;
-        if (p_ == end_) return false;
-        const char c = *p_;
-        if (c == ',') {
-          ++p_;
-          if (open.back() == '{' && !key(sax)) return false;
-          break;
-        }
-        if (c != (open.back() == '{' ? '}' : ']')) return false;
-        ++p_;
-        if (open.back() == '{') {
-          sax.end_object();
-        } else {
-          sax.end_array();
-        }
-        open.pop_back();
-      }
-    }
-  }
-
- private:
-  void blanks() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::string_view(p_, word.size()) != word)
-      return false;
-    p_ += word.size();
-    return true;
-  }
-
-  template <class Sax>
-  bool key(Sax& sax) {
-    blanks();
-    if (p_ == end_ || *p_ != '"') return false;
-    ++p_;
-    std::string_view k;
-    if (!text(k)) return false;
-    key_.assign(k);
-    blanks();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
-    sax.key(key_);
-    return true;
-  }
-
-  // The bytes a text takes as they are: printable ASCII but the quote and the
-  // backslash.
-  static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
-  // The text after its opening quote, up to and past its closing one.
-  bool text(std::string_view& out) {
-    const char* start = p_;
-    bool copying = false;
-    for (;;) {
-      const char* run = p_;
-      while (p_ != end_ && plain(static_cast<unsigned char>(*p_))) ++p_;
-      if (copying) buffer_.append(run, p_);
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        out = copying ? std::string_view(buffer_)
-                      : std::string_view(start, static_cast<std::size_t>(p_ - start));
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
-        if (!copying) {
-          buffer_.assign(start, p_);
-          copying = true;
-        }
-        ++p_;
-        if (!escape()) return false;
-        continue;
-      }
-      if (c < 0x80) return false;  // a control character
-      const char* sequence = p_;
-      if (!utf8_sequence()) return false;
-      if (copying) buffer_.append(sequence, p_);
-    }
-  }
-
-  // One character of two to four bytes, well formed.
-  bool utf8_sequence() {
-    const auto lead = static_cast<unsigned char>(*p_);
-    unsigned char low = 0x80, high = 0xBF;
-    std::size_t follow = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      follow = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      follow = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      follow = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end_ - p_) <= follow) return false;
-    for (std::size_t i = 1; i <= follow; ++i) {
-      const auto b = static_cast<unsigned char>(p_[i]);
-      if (b < low || b > high) return false;
-      low = 0x80;
-      high = 0xBF;
-    }
-    p_ += follow + 1;
-    return true;
-  }
-
-  bool hex4(std::uint32_t& value) {
-    if (end_ - p_ < 4) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
-      std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-      value = (value << 4) | digit;
-    }
-    return true;
-  }
-
-  // The escape after its backslash, added to the buffer.
-  bool escape() {
-    if (p_ == end_) return false;
-    const char c = *p_++;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        buffer_ += c;
-        return true;
-      case 'b':
-        buffer_ += '\b';
-        return true;
-      case 'f':
-        buffer_ += '\f';
-        return true;
-      case 'n':
-        buffer_ += '\n';
-        return true;
-      case 'r':
-        buffer_ += '\r';
-        return true;
-      case 't':
-        buffer_ += '\t';
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    std::uint32_t code = 0;
-    if (!hex4(code)) return false;
-    if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate alone
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      std::uint32_t low = 0;
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-      p_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-    }
-    buffer_ += domain::shared::encode_utf8(static_cast<char32_t>(code));
-    return true;
-  }
-
-  const char* p_;
-  const char* end_;
-  std::string buffer_;
-  json::string_t key_;
+  Reader& reader;
+  void start_object() { reader.start_object(kUnknown); }
+  void end_object() { reader.end_object(); }
+  void start_array() { reader.start_array(kUnknown); }
+  void end_array() { reader.end_array(); }
+  void key(json::string_t& name) { reader.key(name); }
+  void text(std::string_view value) { reader.text(value); }
+  void boolean(bool value) { reader.boolean(value); }
+  void null() { reader.null(); }
+  void number(std::string_view) {}  // never: a number ends the quick reading
 };
+
+template <class Reader>
+bool quick_payload_parse(std::string_view text, Reader& reader) {
+  QuickPayloadEvents<Reader> events{reader};
+  return domain::shared::JsonScan<QuickPayloadEvents<Reader>>(text).run(events);
+}
 
 // The first pass: the argument's failure text, or the table it holds (and,
 // given a scratch, the CSV file written as it was read). A text the quick
@@ -855,7 +633,7 @@ std::optional<std::string> read_table_request(std::string_view command, std::str
                                               CsvScratch* scratch = nullptr) {
   {
     TablePayloadReader reader(request, scratch);
-    if (QuickPayloadParse(text).parse(reader)) {
+    if (quick_payload_parse(text, reader)) {
       request.quick = true;
       return reader.verdict(command);
     }
@@ -910,7 +688,7 @@ void write_table_rows(std::string_view text, TableRequest& request, er::TableWri
   TablePayloadReader reader(request, writer);
   if (request.quick) {
     // The same text read quickly the first time reads so again.
-    if (!QuickPayloadParse(text).parse(reader))
+    if (!quick_payload_parse(text, reader))
       throw std::logic_error("the table's text no longer reads");
     return;
   }

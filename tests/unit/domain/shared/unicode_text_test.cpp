@@ -31,6 +31,16 @@ TEST(UnicodeText, Utf8Validity) {
       {"\xE2\x82", false},                         // truncated at the end
       {"a\x80z", false},                           // stray continuation byte
       {"\xFF", false},
+      // The edges of each length.
+      {"\xC2\x80\xDF\xBF", true},          // U+0080 and U+07FF
+      {"\xC1\xBF", false},                 // overlong, two bytes
+      {"\xE0\xA0\x80\xEF\xBF\xBF", true},  // U+0800 and U+FFFF
+      {"\xED\x9F\xBF\xEE\x80\x80", true},  // either side of the surrogates
+      {"\xE2\x28\xA1", false},             // a lead byte followed by ASCII
+      {"\xF0\x90\x80\x80", true},          // U+10000
+      {"\xF0\x8F\xBF\xBF", false},         // overlong, four bytes
+      {"\xF0\x9F\x98", false},             // truncated four bytes
+      {"\xF5\x80\x80\x80", false},         // a lead byte past U+10FFFF
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
