@@ -794,11 +794,21 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   // update that writes all of them differently.
   {
     auto tx = pool->begin();
+    // FV_BENCH_KEPT_ONLY=<words>: only the builds whose trigger names
+    // one of them (e.g. "paid,booked").
+    const char* only = std::getenv("FV_BENCH_KEPT_ONLY");
     for (const char* trigger :
          {"local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
           "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
-          "local_booked_sales_lines_item_insert"})
-      tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+          "local_booked_sales_lines_item_insert"}) {
+      bool chosen = only == nullptr;
+      for (std::string_view words = only ? only : ""; !chosen && !words.empty();) {
+        const auto comma = words.find(',');
+        chosen = std::string_view(trigger).find(words.substr(0, comma)) != std::string_view::npos;
+        words = comma == std::string_view::npos ? std::string_view{} : words.substr(comma + 1);
+      }
+      if (chosen) tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+    }
     tx.execute("CREATE TABLE IF NOT EXISTS bench_one_row (id INTEGER PRIMARY KEY, n INTEGER)");
     tx.execute("INSERT OR REPLACE INTO bench_one_row (id, n) VALUES (1, 0)");
     tx.commit();

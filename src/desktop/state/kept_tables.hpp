@@ -5,8 +5,9 @@
 // orders at a time, each its own short write transaction on a pooled
 // connection, so that the program answers and other writes wait at most one
 // chunk. A chunk's size follows its time: the next one is sized to take
-// kChunkTime at the pace of the last (orders per second), at most twice and
-// at least half the last one's size. A failed chunk (the write gate stayed taken, the file is busy)
+// kChunkTime at the pace of the last (orders per second), at most twice the
+// last one's size; the first chunk of each table is kFirstChunk orders
+// again. A failed chunk (the write gate stayed taken, the file is busy)
 // is tried again after a pause that grows to half a minute. The worker ends when no table is left
 // to fill or when stopped; what it did stays done, and the next start goes on from there.
 #include <chrono>
