@@ -794,11 +794,21 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   // update that writes all of them differently.
   {
     auto tx = pool->begin();
+    // FV_BENCH_KEPT_ONLY=<words>: only the builds whose trigger names
+    // one of them (e.g. "paid,booked").
+    const char* only = std::getenv("FV_BENCH_KEPT_ONLY");
     for (const char* trigger :
          {"local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
           "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
-          "local_booked_sales_lines_item_insert"})
-      tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+          "local_booked_sales_lines_item_insert"}) {
+      bool chosen = only == nullptr;
+      for (std::string_view words = only ? only : ""; !chosen && !words.empty();) {
+        const auto comma = words.find(',');
+        chosen = std::string_view(trigger).find(words.substr(0, comma)) != std::string_view::npos;
+        words = comma == std::string_view::npos ? std::string_view{} : words.substr(comma + 1);
+      }
+      if (chosen) tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+    }
     tx.execute("CREATE TABLE IF NOT EXISTS bench_one_row (id INTEGER PRIMARY KEY, n INTEGER)");
     tx.execute("INSERT OR REPLACE INTO bench_one_row (id, n) VALUES (1, 0)");
     tx.commit();
@@ -815,6 +825,8 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   // the write to its commit.
   std::atomic<bool> done{false};
   std::vector<double> waits;
+  std::mutex waits_mutex;
+  double longest_so_far = 0;
   std::thread writer([&] {
     std::int64_t n = 0;
     while (!done.load()) {
@@ -823,7 +835,11 @@ void kept_background_figures(const std::filesystem::path& db_path) {
         tx.execute("UPDATE bench_one_row SET n = $1 WHERE id = 1", {db::Value::i64(++n)});
         tx.commit();
       });
-      waits.push_back(s * 1000);
+      {
+        std::lock_guard lock(waits_mutex);
+        waits.push_back(s * 1000);
+        longest_so_far = std::max(longest_so_far, s * 1000);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
@@ -836,22 +852,36 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   std::map<std::string, Build> builds;
   std::mutex builds_mutex;
   const auto began = std::chrono::steady_clock::now();
-  desktop::state::KeptTablesWorker worker(
-      pool, [&](const ml::KeptChunk& chunk, std::chrono::nanoseconds took) {
-        std::lock_guard lock(builds_mutex);
-        auto& b = builds[chunk.build];
-        const double s = std::chrono::duration<double>(took).count();
-        b.seconds += s;
-        b.longest = std::max(b.longest, s);
-        ++b.chunks;
-        b.orders += chunk.orders;
-        if (chunk.finished) {
-          std::printf("  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld orders)\n",
-                      chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks),
-                      b.longest * 1000, static_cast<long long>(b.orders));
-          std::fflush(stdout);
-        }
-      });
+  desktop::state::KeptTablesWorker worker(pool, [&](const ml::KeptChunk& chunk,
+                                                    std::chrono::nanoseconds took) {
+    std::lock_guard lock(builds_mutex);
+    auto& b = builds[chunk.build];
+    const double s = std::chrono::duration<double>(took).count();
+    b.seconds += s;
+    b.longest = std::max(b.longest, s);
+    ++b.chunks;
+    b.orders += chunk.orders;
+    // A line every half minute: a fill of a million lines takes long.
+    static auto last_line = std::chrono::steady_clock::now();
+    if (const auto now = std::chrono::steady_clock::now();
+        now - last_line > std::chrono::seconds(30)) {
+      last_line = now;
+      std::lock_guard wait_lock(waits_mutex);
+      std::printf(
+          "  ... %-28s %8lld orders in %6lld chunks, %6.1f s, longest chunk %5.0f ms, %.0f "
+          "orders/s; %zu one-row writes, longest %.0f ms\n",
+          chunk.build.c_str(), static_cast<long long>(b.orders), static_cast<long long>(b.chunks),
+          b.seconds, b.longest * 1000, static_cast<double>(b.orders) / std::max(b.seconds, 1e-9),
+          waits.size(), longest_so_far);
+      std::fflush(stdout);
+    }
+    if (chunk.finished) {
+      std::printf("  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld orders)\n",
+                  chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks),
+                  b.longest * 1000, static_cast<long long>(b.orders));
+      std::fflush(stdout);
+    }
+  });
   worker.start();
   worker.join();
   const double whole =

@@ -82,8 +82,17 @@ void KeptTablesWorker::run() {
     if (chunk.finished)
       logging::write(logging::Level::info, kKeptLog, "kept table filled", {{"table", chunk.build}});
     if (!chunk.more) break;
-    if (took < kGrowBelow) size = std::min(size * 2, kLargestChunk);
-    if (took > kShrinkAbove) size = std::max(size / 2, kSmallestChunk);
+    if (chunk.finished) {
+      // The next table's orders may take far longer each.
+      size = kFirstChunk;
+    } else if (chunk.orders > 0) {
+      const double per_order =
+          std::chrono::duration<double>(took).count() / static_cast<double>(chunk.orders);
+      const double paced =
+          std::chrono::duration<double>(kChunkTime).count() / std::max(per_order, 1e-6);
+      const auto next = static_cast<std::int64_t>(std::min(paced, 1e9));
+      size = std::clamp(next, kSmallestChunk, std::min(size * 2, kLargestChunk));
+    }
   }
 }
 

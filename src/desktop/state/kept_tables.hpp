@@ -4,12 +4,12 @@
 // thread of its own, below the command workers' priority, one chunk of sales
 // orders at a time, each its own short write transaction on a pooled
 // connection, so that the program answers and other writes wait at most one
-// chunk. A chunk's size follows its time: it doubles while a chunk takes
-// less than a tenth of a second and halves while one takes more than three
-// tenths. A failed chunk (the write gate stayed taken, the file is busy) is
-// tried again after a pause that grows to half a minute. The worker ends
-// when no table is left to fill or when stopped; what it did stays done, and
-// the next start goes on from there.
+// chunk. A chunk's size follows its time: the next one is sized to take
+// kChunkTime at the pace of the last (orders per second), at most twice the
+// last one's size; the first chunk of each table is kFirstChunk orders
+// again. A failed chunk (the write gate stayed taken, the file is busy)
+// is tried again after a pause that grows to half a minute. The worker ends when no table is left
+// to fill or when stopped; what it did stays done, and the next start goes on from there.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,8 +28,7 @@ class KeptTablesWorker {
   static constexpr std::int64_t kFirstChunk = 100;
   static constexpr std::int64_t kSmallestChunk = 10;
   static constexpr std::int64_t kLargestChunk = 5'000;
-  static constexpr std::chrono::milliseconds kGrowBelow{100};
-  static constexpr std::chrono::milliseconds kShrinkAbove{300};
+  static constexpr std::chrono::milliseconds kChunkTime{150};
   // The pause between chunks, for the writers that came meanwhile.
   static constexpr std::chrono::milliseconds kPause{5};
 

@@ -1031,17 +1031,24 @@ std::string build_ledger_counts() {
   std::string sums;
   for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
     sums += ", SUM(day = " + std::to_string(d) + ")";
-  // The ledger read in its own order (through an index, each entry would be
-  // a read of the table somewhere else), then sorted into the table's.
-  for (const char* place : {"''", "l.location_id"}) {
-    script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n" +
-              ledger_day_columns() + ") SELECT tenant_id, place, product_id, month, quantity, " +
-              "COUNT(*)" + sums + " FROM (SELECT l.tenant_id, " + std::string(place) +
-              " AS place, l.product_id, " + ledger_month_key("l") + " AS month, l.quantity, " +
-              ledger_day_number("l") +
-              " AS day FROM inventory_ledger l NOT INDEXED WHERE l.deleted_at IS NULL) GROUP BY "
-              "1, 2, 3, 4, 5;\n";
-  }
+  // Each location's rows from the ledger read in its own order (through an
+  // index, each entry would be a read of the table somewhere else), sorted
+  // into the table's; then the rows of all locations together added up from
+  // those (a location's rows are its entries' counts: the same sums, from
+  // fewer rows than the entries).
+  script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n" +
+            ledger_day_columns() + ") SELECT tenant_id, place, product_id, month, quantity, " +
+            "COUNT(*)" + sums +
+            " FROM (SELECT l.tenant_id, l.location_id AS place, l.product_id, " +
+            ledger_month_key("l") + " AS month, l.quantity, " + ledger_day_number("l") +
+            " AS day FROM inventory_ledger l NOT INDEXED WHERE l.deleted_at IS NULL) GROUP BY 1, "
+            "2, 3, 4, 5;\n";
+  std::string totals;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    totals += ", SUM(" + persistence::inventory::ledger_day_column(d) + ")";
+  script += "INSERT INTO " + months + " (tenant_id, location_id, product_id, month, quantity, n" +
+            ledger_day_columns() + ") SELECT tenant_id, '', product_id, month, quantity, SUM(n)" +
+            totals + " FROM " + months + " GROUP BY tenant_id, product_id, month, quantity;\n";
   script += create_triggers(ledger_count_triggers());
   return script;
 }

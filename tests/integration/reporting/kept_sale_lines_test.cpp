@@ -12,6 +12,7 @@
 #include <map>
 
 #include "application/reporting/executor.hpp"
+#include "desktop/state/kept_tables.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
@@ -992,6 +993,37 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
   EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
   const auto afresh = chunked_rows(*sqlite);
   for (const auto& table : chunked_tables()) EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
+}
+
+// The program's worker fills what a start left to fill, on its own thread,
+// and ends: the tables are then those a start at once makes.
+TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  const auto complete = chunked_rows(*sqlite);
+  for (const char* trigger : kOneTriggerOfEachBuild)
+    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  ASSERT_EQ(ml::kept_builds(*sqlite).size(), kOneTriggerOfEachBuild.size());
+  std::int64_t orders = 0;
+  desktop::state::KeptTablesWorker worker(
+      sqlite,
+      [&](const ml::KeptChunk& chunk, std::chrono::nanoseconds) { orders += chunk.orders; });
+  worker.start();
+  worker.join();
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_GE(orders, 5 * sqlite->fetch_one("SELECT COUNT(*) AS n FROM sales_orders").i64("n"));
+  EXPECT_EQ(chunked_rows(*sqlite), complete);
+  // Nothing left: a worker started again does nothing.
+  desktop::state::KeptTablesWorker idle(
+      sqlite, [&](const ml::KeptChunk&, std::chrono::nanoseconds) { ADD_FAILURE(); });
+  idle.start();
+  idle.join();
 }
 
 // A start at once over a file whose build was left midway makes the tables

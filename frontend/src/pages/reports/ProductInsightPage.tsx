@@ -11,6 +11,7 @@ import { Badge, Button, Card, Field, Input, Select, Spinner } from "../../compon
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast } from "../../ipc/errors";
 import { ReportResultView } from "./ReportResultView";
+import { KeptTablesNotice } from "./KeptTablesNotice";
 import { cellText, tileKind } from "./reportColumns";
 import { useEntityOptions } from "./reportEntities";
 import {
@@ -103,6 +104,7 @@ export function ProductInsightPage() {
         <h1 className="text-2xl font-semibold">{t("insight.title")}</h1>
         <p className="text-sm text-muted">{t("insight.subtitle")}</p>
       </div>
+      <KeptTablesNotice />
       {definitions.isPending ? (
         <Spinner />
       ) : definitions.isError ? (
