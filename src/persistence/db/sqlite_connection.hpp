@@ -89,8 +89,8 @@ inline constexpr std::int64_t kEngineHeapSoftLimit = std::int64_t{48} << 20;
 // faster than its lines. The clean pages beyond the usual size still yield
 // to the engine's heap limit; at the write's end the cache is put back to its
 // usual size, which frees what it held beyond it (docs/database.md).
-inline constexpr int kWriteCacheKiB = 128 << 10;
-inline constexpr int kWriteSpillThresholdKiB = 128 << 10;
+inline constexpr int kWriteCacheKiB = 64 << 10;
+inline constexpr int kWriteSpillThresholdKiB = 64 << 10;
 
 // True for exactly 64 characters of 0-9 / a-f.
 bool is_valid_key_hex(std::string_view key);
