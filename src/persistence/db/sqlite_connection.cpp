@@ -328,8 +328,6 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const SqliteOptions& op
   conn->run_script(options.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
   if (options.synchronous) conn->run_script("PRAGMA synchronous = " + *options.synchronous);
   if (options.temp_store) conn->run_script("PRAGMA temp_store = " + *options.temp_store);
-  conn->run_script("PRAGMA cache_spill = -" + std::to_string(kWriteSpillThresholdKiB));
-  conn->usual_cache_size_ = conn->fetch_one("PRAGMA cache_size").cell(0).integer;
   if (options.background_checkpoint_frames > 0 && conn->gate_) attach_checkpointer(*conn, options);
   return conn;
 }
@@ -744,17 +742,6 @@ void SqliteConnection::begin(TransactionMode mode) {
   WriteLease lease(gate_, write_wait_);
   run_control(Control::BeginImmediate);
   lease_ = std::move(lease);
-  set_write_cache(true);
-}
-
-void SqliteConnection::set_write_cache(bool writing) noexcept {
-  // Applied as the pragma is prepared, so run as text each time.
-  if (db_ == nullptr || writing == write_cache_) return;
-  const std::string text =
-      "PRAGMA cache_size = " +
-      std::to_string(writing ? -std::int64_t{kWriteCacheKiB} : usual_cache_size_);
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
-    write_cache_ = writing;
 }
 
 void SqliteConnection::commit() {
@@ -770,14 +757,10 @@ void SqliteConnection::commit() {
   try {
     run_control(Control::Commit);
   } catch (...) {
-    if (!in_transaction()) {
-      lease_.release();
-      set_write_cache(false);
-    }
+    if (!in_transaction()) lease_.release();
     throw;
   }
   lease_.release();
-  set_write_cache(false);
   if (version) share_schema(*version);
 }
 
@@ -794,11 +777,9 @@ void SqliteConnection::rollback() {
     run_control(Control::Rollback);
   } catch (...) {
     lease_.release();
-    set_write_cache(false);
     throw;
   }
   lease_.release();
-  set_write_cache(false);
 }
 
 void SqliteConnection::release_cache_memory() noexcept {

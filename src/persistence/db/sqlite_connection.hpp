@@ -79,19 +79,6 @@ struct SqliteOptions {
 // connection"). Set for the process by the first connection it opens.
 inline constexpr std::int64_t kEngineHeapSoftLimit = std::int64_t{48} << 20;
 
-// The page cache of a connection while it holds a write transaction, in KiB,
-// and how many KiB of pages the transaction may hold before the engine
-// writes changed pages out ahead of the commit (its cache spill). With the
-// cache's usual 16 MiB, a write that touches more (a dispatch or an edit of
-// an order of a few hundred lines, with its kept tables) pushed its own
-// pages out, changed ones to the log and clean ones away, and read and
-// decrypted them again as it came back to them, over and over: its time grew
-// faster than its lines. The clean pages beyond the usual size still yield
-// to the engine's heap limit; at the write's end the cache is put back to its
-// usual size, which frees what it held beyond it (docs/database.md).
-inline constexpr int kWriteCacheKiB = 64 << 10;
-inline constexpr int kWriteSpillThresholdKiB = 64 << 10;
-
 // True for exactly 64 characters of 0-9 / a-f.
 bool is_valid_key_hex(std::string_view key);
 
@@ -229,11 +216,6 @@ class SqliteConnection final : public Connection {
   std::shared_ptr<Checkpointer> checkpointer_;
   std::chrono::milliseconds write_wait_{30'000};
   WriteLease lease_;
-  // The connection's cache size as opened (PRAGMA cache_size), and whether
-  // it is raised to kWriteCacheKiB for the write transaction it holds.
-  std::int64_t usual_cache_size_ = 0;
-  bool write_cache_ = false;
-  void set_write_cache(bool writing) noexcept;
   std::vector<std::string> inexact_;
   SchemaTexts schema_texts_;
   // Shared by the connections of this file (none for an in-memory database).

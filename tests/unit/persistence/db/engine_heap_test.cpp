@@ -42,47 +42,4 @@ TEST(EngineHeap, FourConnectionsWalkingABigTableKeepTheirCachesWithinTheLimit) {
       << "the engine's heap reached " << (peak >> 20) << " MiB";
 }
 
-// A write transaction gets a bigger cache and keeps the pages it changed
-// until its commit, instead of writing them out early and reading them back
-// (at the usual 16 MiB the same write spilled); once it ends, the cache is
-// back to its usual size and holds no more than that. A read keeps the
-// usual size throughout.
-TEST(EngineHeap, AWriteLargerThanTheUsualCacheKeepsItsPagesUntilItEnds) {
-  const auto status = [](db::SqliteConnection& c, int what) {
-    int now = 0;
-    int high = 0;
-    sqlite3_db_status(c.handle(), what, &now, &high, 0);
-    return now;
-  };
-  TempDir dir;
-  auto conn = db::SqliteConnection::open(sqlite_options(dir));
-  const auto cache_size = [&] { return conn->fetch_one("PRAGMA cache_size").cell(0).integer; };
-  const auto usual = cache_size();
-  conn->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-  conn->begin(db::TransactionMode::Immediate);
-  EXPECT_EQ(cache_size(), -std::int64_t{db::kWriteCacheKiB});
-  // 8,000 rows of 3,000 bytes, a page each: about 32 MiB of changed pages,
-  // half of them read and changed again.
-  conn->run_script(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
-      "INSERT INTO t(id, b) SELECT i, randomblob(3000) FROM n;"
-      "UPDATE t SET b = randomblob(3000) WHERE id % 2 = 0");
-  EXPECT_EQ(status(*conn, SQLITE_DBSTATUS_CACHE_SPILL), 0);
-  EXPECT_GT(status(*conn, SQLITE_DBSTATUS_CACHE_USED), 30 << 20);
-  conn->commit();
-  EXPECT_EQ(cache_size(), usual);
-  EXPECT_LE(status(*conn, SQLITE_DBSTATUS_CACHE_USED), 18 << 20);
-
-  // The same after a rollback, and a read transaction never raises it.
-  conn->begin(db::TransactionMode::Immediate);
-  conn->run_script("UPDATE t SET b = randomblob(3000)");
-  conn->rollback();
-  EXPECT_EQ(cache_size(), usual);
-  EXPECT_LE(status(*conn, SQLITE_DBSTATUS_CACHE_USED), 18 << 20);
-  conn->begin(db::TransactionMode::Deferred);
-  EXPECT_EQ(cache_size(), usual);
-  EXPECT_EQ(conn->fetch_one("SELECT count(*) FROM t").cell(0).integer, 8000);
-  conn->commit();
-}
-
 }  // namespace
