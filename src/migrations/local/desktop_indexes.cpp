@@ -681,25 +681,44 @@ bool order_search_complete(persistence::db::Executor& db) {
          triggers_as_written(db, order_search_triggers());
 }
 
-std::string build_order_search() {
+std::string order_search_keys_table() {
+  return "CREATE TABLE " + std::string(persistence::trading::kOrderSearchKeys) +
+         " (key INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source_id TEXT NOT NULL, "
+         "document_id TEXT)";
+}
+
+std::string order_search_keys_index() {
+  const std::string keys(persistence::trading::kOrderSearchKeys);
+  return "CREATE UNIQUE INDEX " + keys + "_source ON " + keys + " (source_id, kind)";
+}
+
+// The entries of the source rows `where` picks (over `t`, each source
+// table), added: their keys, then their texts under those keys.
+std::string order_search_rows(const std::string& where) {
+  const std::string keys(persistence::trading::kOrderSearchKeys);
+  const std::string index(persistence::trading::kOrderSearchTable);
+  std::string script;
+  for (const auto& s : persistence::trading::kOrderSearchSources) {
+    const std::string kind = std::to_string(s.kind);
+    script += "INSERT INTO " + keys + " (kind, source_id, document_id) SELECT " + kind + ", id, " +
+              std::string(s.document) + " FROM " + std::string(s.table) + " t WHERE " + where +
+              ";\n";
+    script += "INSERT INTO " + index + " (rowid, body) SELECT k.key, " + search_text(s.text, "t.") +
+              " FROM " + keys + " k JOIN " + std::string(s.table) +
+              " t ON t.id = k.source_id WHERE k.kind = " + kind + " AND " + where + ";\n";
+  }
+  return script;
+}
+
+std::string build_order_search(bool fill = true) {
   const std::string keys(persistence::trading::kOrderSearchKeys);
   const std::string index(persistence::trading::kOrderSearchTable);
   std::string script = drop_triggers(order_search_triggers());
   script += "DROP TABLE IF EXISTS " + index + ";\nDROP TABLE IF EXISTS " + keys + ";\n";
-  script += "CREATE TABLE " + keys +
-            " (key INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source_id TEXT NOT NULL, "
-            "document_id TEXT);\n";
-  script += "CREATE UNIQUE INDEX " + keys + "_source ON " + keys + " (source_id, kind);\n";
+  script += order_search_keys_table() + ";\n" + order_search_keys_index() + ";\n";
   script += "CREATE VIRTUAL TABLE " + index +
             " USING fts5(body, tokenize = 'trigram case_sensitive 0');\n";
-  for (const auto& s : persistence::trading::kOrderSearchSources) {
-    const std::string kind = std::to_string(s.kind);
-    script += "INSERT INTO " + keys + " (kind, source_id, document_id) SELECT " + kind + ", id, " +
-              std::string(s.document) + " FROM " + std::string(s.table) + ";\n";
-    script += "INSERT INTO " + index + " (rowid, body) SELECT k.key, " + search_text(s.text, "t.") +
-              " FROM " + keys + " k JOIN " + std::string(s.table) +
-              " t ON t.id = k.source_id WHERE k.kind = " + kind + ";\n";
-  }
+  if (fill) script += order_search_rows("1 = 1");
   script += create_triggers(order_search_triggers());
   return script;
 }
@@ -1013,7 +1032,16 @@ Triggers ledger_count_triggers() {
   };
 }
 
-std::string build_ledger_counts() {
+std::string ledger_counts_table() {
+  std::string sql = "CREATE TABLE " + std::string(persistence::inventory::kLedgerMonthCountsTable) +
+                    " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT "
+                    "NULL, month TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL";
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    sql += ", " + persistence::inventory::ledger_day_column(d) + " INTEGER NOT NULL";
+  return sql + ", PRIMARY KEY (tenant_id, location_id, product_id, month, quantity)) WITHOUT ROWID";
+}
+
+std::string build_ledger_counts(bool fill = true) {
   const std::string months(persistence::inventory::kLedgerMonthCountsTable);
   const std::string days(persistence::inventory::kLedgerDayCountsTable);
   std::string script;
@@ -1022,12 +1050,8 @@ std::string build_ledger_counts() {
     script += "DROP TRIGGER IF EXISTS " + days + event + ";\n";
   script += drop_triggers(ledger_count_triggers());
   script += "DROP TABLE IF EXISTS " + days + ";\nDROP TABLE IF EXISTS " + months + ";\n";
-  script += "CREATE TABLE " + months +
-            " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, "
-            "month TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL";
-  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
-    script += ", " + persistence::inventory::ledger_day_column(d) + " INTEGER NOT NULL";
-  script += ", PRIMARY KEY (tenant_id, location_id, product_id, month, quantity)) WITHOUT ROWID;\n";
+  script += ledger_counts_table() + ";\n";
+  if (!fill) return script + create_triggers(ledger_count_triggers());
   std::string sums;
   for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
     sums += ", SUM(day = " + std::to_string(d) + ")";
@@ -1140,7 +1164,7 @@ std::string stock_month_table() {
 
 constexpr std::string_view kStockMonthOddIndex = "local_stock_month_sums_odd";
 
-std::string build_stock_month_sums() {
+std::string build_stock_month_sums(bool fill = true) {
   const std::string table(persistence::reporting::stock::kStockMonthSumsTable);
   std::string script = drop_triggers(stock_month_triggers());
   script += "DROP TABLE IF EXISTS " + table + ";\n" + stock_month_table() + ";\nCREATE INDEX " +
@@ -1149,7 +1173,8 @@ std::string build_stock_month_sums() {
   // In the table's order, so that its pages are filled one after another,
   // from the ledger read in its own (through an index, each entry would be a
   // read of the table somewhere else).
-  script += stock_month_add("r", " FROM inventory_ledger r NOT INDEXED", " ORDER BY 1, 4, 2, 3");
+  if (fill)
+    script += stock_month_add("r", " FROM inventory_ledger r NOT INDEXED", " ORDER BY 1, 4, 2, 3");
   script += create_triggers(stock_month_triggers());
   return script;
 }
@@ -2517,30 +2542,85 @@ std::string kept_building_table() {
          " (table_name TEXT NOT NULL PRIMARY KEY, build TEXT NOT NULL) WITHOUT ROWID";
 }
 
-// A range of order keys: after `after` and up to `upto` (none: to the end).
-struct OrderRange {
-  std::string after;
-  std::optional<std::string> upto;
-  std::string of(std::string_view column) const {
-    const std::string c(column);
-    return c + " > " + after + (upto ? " AND " + c + " <= " + *upto : std::string());
+// A range of a build's keys: after the row value `after` and up to `upto`
+// (each of one quoted value per key column; none: from the first key, to
+// the last).
+struct KeyRange {
+  std::optional<std::vector<std::string>> after;
+  std::optional<std::vector<std::string>> upto;
+
+  // The condition that `columns` (one per key column, compared as one row
+  // value) are in the range.
+  std::string of(std::initializer_list<std::string_view> columns) const {
+    std::string row;
+    for (const auto c : columns) row += (row.empty() ? "" : ", ") + std::string(c);
+    if (columns.size() > 1) row = "(" + row + ")";
+    const auto value = [&](const std::vector<std::string>& v) {
+      std::string out;
+      for (const auto& x : v) out += (out.empty() ? "" : ", ") + x;
+      return v.size() > 1 ? "(" + out + ")" : out;
+    };
+    std::string out;
+    if (after) out = row + " > " + value(*after);
+    if (upto) out += (out.empty() ? "" : " AND ") + row + " <= " + value(*upto);
+    return out.empty() ? "1 = 1" : out;
   }
+  std::string of(std::string_view column) const { return of({column}); }
 };
 
-// A kept table made in chunks of sales orders: its name (the first of the
-// tables its readers ask for), those tables, whether its tables and indexes
-// are as written, the script making it empty, the script making only its
-// triggers and notes again, and the script making the rows of the orders
-// `orders` of the tenants `tenants` (lists of quoted keys) of `range`
-// again.
+// The key a kept table is made in chunks of: its columns (in the rows the
+// statements below give, compared in this order), the statement giving the
+// keys in `from` in key order, at most $1 of them, each with the source
+// rows it stands for as `lines` (what a chunk works through; a key of none
+// counts as one), and the statement counting the keys there are, as `n`,
+// for the progress.
+struct ChunkKey {
+  std::vector<std::string_view> columns;
+  std::string (*keys)(const KeyRange& from);
+  std::string_view total;
+};
+
+// The sales orders, with their lines.
+const ChunkKey kOrderKey{
+    {"id"},
+    [](const KeyRange& from) {
+      return "SELECT o.id, o.tenant_id, (SELECT COUNT(*) FROM sales_order_items i WHERE i.so_id = "
+             "o.id) AS lines FROM sales_orders o WHERE " +
+             from.of("o.id") + " ORDER BY o.id LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM sales_orders"};
+
+// The products of the live entries of the stock ledger, per tenant, with
+// their entries: the ledger's index by product read alone.
+const ChunkKey kLedgerProductKey{
+    {"tenant_id", "product_id"},
+    [](const KeyRange& from) {
+      return "SELECT tenant_id, product_id, COUNT(*) AS lines FROM inventory_ledger WHERE "
+             "deleted_at IS NULL AND " +
+             from.of({"tenant_id", "product_id"}) +
+             " GROUP BY tenant_id, product_id ORDER BY tenant_id, product_id LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, product_id FROM inventory_ledger WHERE "
+    "deleted_at IS NULL)"};
+
+// A kept table made in chunks of its key: its name (the first of the tables
+// its readers ask for), those tables, its key, whether its tables and
+// indexes are as written, the script making it empty, the script making
+// only its triggers and notes again, and the script making the rows of
+// `range` again (given the keys found in it, `keys`, and their tenants,
+// `tenants`, each a list of quoted values, when the key rows have those
+// columns: the last key column, and tenant_id). Whatever a kept row adds up
+// comes from source rows of the same key: so a chunk that takes its range's
+// rows away and makes them again from the documents, in one transaction,
+// leaves them right, whatever the triggers did to them before.
 struct ChunkedBuild {
   std::string_view build;
   std::vector<std::string_view> tables;
+  const ChunkKey& key;
   bool (*shaped)(persistence::db::Executor& db);
   std::string (*empty)();
   std::string (*refill)();
-  std::string (*chunk)(const std::string& tenants, const std::string& orders,
-                       const OrderRange& range);
+  std::string (*chunk)(const std::string& tenants, const std::string& keys, const KeyRange& range);
 };
 
 bool recognized_sales_shaped(persistence::db::Executor& db) {
@@ -2622,26 +2702,168 @@ std::string refill_booked_lines() {
   return drop_triggers(kBookedLineTriggers) + create_triggers(booked_line_triggers());
 }
 
+// The rows of `table` (keyed by tenant_id, `between`, product_id, ...) whose
+// tenant and product lie in `range` (over those two), taken away: those of
+// a tenant the range cuts through each of its `between` values (found one
+// seek at a time) and the range's products, whole tenants at once, so that
+// each is a few ranges of the table's key.
+std::string delete_tenant_products(std::string_view table, std::string_view between,
+                                   const KeyRange& range) {
+  const std::string t(table);
+  const std::string v(between);
+  const auto of_tenant = [&](const std::string& tenant, const std::string& products) {
+    const std::string mine = "tenant_id = " + tenant;
+    return "  DELETE FROM " + t + " WHERE " + mine + " AND " + v +
+           " IN (WITH RECURSIVE v(x) AS (SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " +
+           mine + ") UNION ALL SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " + mine +
+           " AND " + v +
+           " > v.x) FROM v WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT "
+           "NULL) AND " +
+           products + ";\n";
+  };
+  const auto& a = range.after;
+  const auto& b = range.upto;
+  if (a && b && a->at(0) == b->at(0))
+    return of_tenant(a->at(0), "product_id > " + a->at(1) + " AND product_id <= " + b->at(1));
+  std::string out;
+  if (a) out += of_tenant(a->at(0), "product_id > " + a->at(1));
+  std::string whole;
+  if (a) whole = " WHERE tenant_id > " + a->at(0);
+  if (b) whole += (whole.empty() ? " WHERE " : " AND ") + ("tenant_id < " + b->at(0));
+  out += "  DELETE FROM " + t + whole + ";\n";
+  if (b) out += of_tenant(b->at(0), "product_id <= " + b->at(1));
+  return out;
+}
+
+bool order_search_shaped(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::trading::kOrderSearchTable) &&
+         as_written(db, "table", persistence::trading::kOrderSearchKeys,
+                    order_search_keys_table()) &&
+         as_written(db, "index", std::string(persistence::trading::kOrderSearchKeys) + "_source",
+                    order_search_keys_index());
+}
+
+std::string refill_order_search() {
+  return drop_triggers(order_search_triggers()) + create_triggers(order_search_triggers());
+}
+
+// The rows of the order search's sources, by id (the same id in two of them
+// is one key).
+const ChunkKey kOrderSearchKey{
+    {"id"},
+    [](const KeyRange& from) {
+      std::string sql;
+      for (const auto& s : persistence::trading::kOrderSearchSources)
+        sql += (sql.empty() ? "" : " UNION ") +
+               ("SELECT id, 1 AS lines FROM " + std::string(s.table) + " WHERE " + from.of("id"));
+      return sql + " ORDER BY 1 LIMIT $1";
+    },
+    [] {
+      static const std::string sql = [] {
+        std::string out = "SELECT 0";
+        for (const auto& s : persistence::trading::kOrderSearchSources)
+          out += " + (SELECT COUNT(*) FROM " + std::string(s.table) + ")";
+        return out + " AS n";
+      }();
+      return std::string_view(sql);
+    }()};
+
+bool ledger_counts_shaped(persistence::db::Executor& db) {
+  return as_written(db, "table", persistence::inventory::kLedgerMonthCountsTable,
+                    ledger_counts_table()) &&
+         !exists(db, "table", persistence::inventory::kLedgerDayCountsTable);
+}
+
+std::string refill_ledger_counts() {
+  return drop_triggers(ledger_count_triggers()) + create_triggers(ledger_count_triggers());
+}
+
+// The counts of the products of `range`, made again from their live
+// entries: each location's and all locations' together (where the triggers
+// add an entry to both, the same sums), in one pass of the entries.
+std::string ledger_counts_chunk(const KeyRange& range) {
+  const std::string months(persistence::inventory::kLedgerMonthCountsTable);
+  std::string sums;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    sums += ", SUM(day = " + std::to_string(d) + ")";
+  return delete_tenant_products(months, "location_id", range) + "  INSERT INTO " + months +
+         " (tenant_id, location_id, product_id, month, quantity, n" + ledger_day_columns() +
+         ") SELECT tenant_id, place, product_id, month, quantity, COUNT(*)" + sums +
+         " FROM (SELECT l.tenant_id, CASE WHEN w.whole THEN '' ELSE l.location_id END AS place, "
+         "l.product_id, " +
+         ledger_month_key("l") + " AS month, l.quantity, " + ledger_day_number("l") +
+         " AS day FROM inventory_ledger l CROSS JOIN (SELECT 0 AS whole UNION ALL SELECT 1) w "
+         "WHERE l.deleted_at IS NULL AND " +
+         range.of({"l.tenant_id", "l.product_id"}) + ") GROUP BY 1, 2, 3, 4, 5;\n";
+}
+
+bool stock_month_sums_shaped(persistence::db::Executor& db) {
+  return as_written(db, "table", persistence::reporting::stock::kStockMonthSumsTable,
+                    stock_month_table()) &&
+         exists(db, "index", kStockMonthOddIndex);
+}
+
+std::string refill_stock_month_sums() {
+  return drop_triggers(stock_month_triggers()) + create_triggers(stock_month_triggers());
+}
+
 const std::vector<ChunkedBuild>& chunked_builds() {
   namespace rt = persistence::reporting::trading;
   namespace pnl = persistence::reporting::pnl;
   static const std::vector<ChunkedBuild> builds{
+      {persistence::trading::kOrderSearchTable,
+       {persistence::trading::kOrderSearchTable, persistence::trading::kOrderSearchKeys},
+       kOrderSearchKey,
+       order_search_shaped,
+       [] { return build_order_search(false); },
+       refill_order_search,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         const std::string keys(persistence::trading::kOrderSearchKeys);
+         return "  DELETE FROM " + std::string(persistence::trading::kOrderSearchTable) +
+                " WHERE rowid IN (SELECT key FROM " + keys + " WHERE " + range.of("source_id") +
+                ");\n  DELETE FROM " + keys + " WHERE " + range.of("source_id") + ";\n" +
+                order_search_rows(range.of("t.id"));
+       }},
+      {persistence::inventory::kLedgerMonthCountsTable,
+       {persistence::inventory::kLedgerMonthCountsTable},
+       kLedgerProductKey,
+       ledger_counts_shaped,
+       [] { return build_ledger_counts(false); },
+       refill_ledger_counts,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return ledger_counts_chunk(range);
+       }},
+      {persistence::reporting::stock::kStockMonthSumsTable,
+       {persistence::reporting::stock::kStockMonthSumsTable},
+       kLedgerProductKey,
+       stock_month_sums_shaped,
+       [] { return build_stock_month_sums(false); },
+       refill_stock_month_sums,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return delete_tenant_products(persistence::reporting::stock::kStockMonthSumsTable, "month",
+                                       range) +
+                stock_month_add(
+                    "r", " FROM inventory_ledger r",
+                    " AND " + range.of({"r.tenant_id", "r.product_id"}) + " ORDER BY 1, 4, 2, 3");
+       }},
       {rt::kRecognizedSalesTable,
        {rt::kRecognizedSalesTable, rt::kRecognizedOrderDaysTable, pnl::kSaleDaysTable,
         rt::kRecognizedProductMonthsTable},
+       kOrderKey,
        recognized_sales_shaped,
        [] { return build_recognized_sales(false); },
        refill_recognized_sales,
-       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
+       [](const std::string& tenants, const std::string& orders, const KeyRange& range) {
          return "  DELETE FROM " + std::string(rt::kRecognizedSalesTable) + " WHERE " +
                 range.of("so_id") + ";\n" + rt::recognized_sales_refresh(tenants, orders);
        }},
       {pnl::kBookedSpansTable,
        {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
+       kOrderKey,
        booked_spans_shaped,
        [] { return build_booked_spans(false); },
        refill_booked_spans,
-       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
+       [](const std::string& tenants, const std::string& orders, const KeyRange& range) {
          // The spans' open days are noted by their triggers and added up
          // again at the commit.
          return "  DELETE FROM " + std::string(pnl::kBookedSpansTable) + " WHERE " +
@@ -2649,10 +2871,11 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        }},
       {rt::kSalesTeamOrdersTable,
        {rt::kSalesTeamOrdersTable},
+       kOrderKey,
        sales_team_shaped,
        [] { return build_sales_team(false); },
        refill_sales_team,
-       [](const std::string&, const std::string& orders, const OrderRange& range) {
+       [](const std::string&, const std::string& orders, const KeyRange& range) {
          const std::string table(rt::kSalesTeamOrdersTable);
          return "  DELETE FROM " + std::string(rt::kSalesTeamPartsTable) +
                 " WHERE (order_date, so_id) IN (SELECT order_date, so_id FROM " + table +
@@ -2661,20 +2884,22 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        }},
       {persistence::trading::kSalesOrderPaidTable,
        {persistence::trading::kSalesOrderPaidTable},
+       kOrderKey,
        paid_amounts_shaped,
        [] { return build_paid_amounts(false); },
        refill_paid_amounts,
-       [](const std::string&, const std::string& orders, const OrderRange& range) {
+       [](const std::string&, const std::string& orders, const KeyRange& range) {
          return "  DELETE FROM " + std::string(persistence::trading::kSalesOrderPaidTable) +
                 " WHERE " + range.of("order_id") + ";\n" + paid_refresh(orders);
        }},
       {rt::kBookedLinesTable,
        {rt::kBookedLinesTable},
+       kOrderKey,
        booked_lines_shaped,
        [] { return build_booked_lines(false); },
        refill_booked_lines,
        // Its rows are found by their lines (it has no index by order).
-       [](const std::string&, const std::string& orders, const OrderRange&) {
+       [](const std::string&, const std::string& orders, const KeyRange&) {
          return booked_line_drop("item_id IN (SELECT id FROM sales_order_items WHERE so_id IN (" +
                                  orders + "))") +
                 booked_line_rows("i.so_id IN (" + orders + ")");
@@ -2698,14 +2923,15 @@ bool building(persistence::db::Executor& db, std::string_view build) {
       .has_value();
 }
 
-// Notes `b` as being built from its first order on (or takes the notes away).
+// Notes `b` as being built from its first key on.
 void note_building(persistence::db::Executor& db, const ChunkedBuild& b) {
   namespace pdb = persistence::db;
   const std::string build(b.build);
-  db.execute("INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildsTable) +
-                 " (build, after, done, total, seconds, finished) SELECT $1, '', 0, COUNT(*), 0, 0 "
-                 "FROM sales_orders",
-             {pdb::Value::text(build)});
+  db.execute(
+      "INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildsTable) +
+          " (build, after, done, total, seconds, finished) SELECT $1, '', 0, n, 0, 0 FROM (" +
+          std::string(b.key.total) + ")",
+      {pdb::Value::text(build)});
   for (const auto table : b.tables)
     db.execute("INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildingTable) +
                    " (table_name, build) VALUES ($1, $2)",
@@ -2775,16 +3001,19 @@ void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
     db.execute(persistence::catalog::profile_unit_ids_index_sql());
   // The kept tables, each after those it is made from.
   keep(db, kSearchSources, search_index_complete, [] { return kBuildSearchIndex; });
-  keep(db, kOrderSearchTables, order_search_complete, build_order_search);
   db.execute(kept_builds_table());
   db.execute(kept_building_table());
   const auto at_once = [](auto build) { return [build] { return build(true); }; };
+  keep_chunked(db, kOrderSearchTables, order_search_complete, at_once(build_order_search),
+               persistence::trading::kOrderSearchTable, builds);
   keep_chunked(db, kPaidSources, paid_amounts_complete, at_once(build_paid_amounts),
                persistence::trading::kSalesOrderPaidTable, builds);
   keep(db, kLedgerSources, inbound_costs_complete, [] { return kBuildInboundCosts; });
-  keep(db, kLedgerSources, ledger_counts_complete, build_ledger_counts);
+  keep_chunked(db, kLedgerSources, ledger_counts_complete, at_once(build_ledger_counts),
+               persistence::inventory::kLedgerMonthCountsTable, builds);
   keep(db, kBalanceTables, party_balances_complete, build_party_balances);
-  keep(db, kLedgerSources, stock_month_sums_complete, build_stock_month_sums);
+  keep_chunked(db, kLedgerSources, stock_month_sums_complete, at_once(build_stock_month_sums),
+               persistence::reporting::stock::kStockMonthSumsTable, builds);
   create_bill_shift(db);
   keep_chunked(db, kRecognizedSalesSources, recognized_sales_complete,
                at_once(build_recognized_sales),
@@ -2815,6 +3044,43 @@ std::vector<KeptBuild> kept_builds(persistence::db::Executor& db) {
   return out;
 }
 
+namespace {
+
+// The quoted values of a key where a build left off (`after` as stored:
+// the key's one value, or the JSON array of its values; empty, from the
+// first key, for a key of more than one column).
+std::optional<std::vector<std::string>> stored_key(persistence::db::Executor& db,
+                                                   const ChunkKey& key, const std::string& after) {
+  if (key.columns.size() == 1) return std::vector<std::string>{sql_literal(after)};
+  if (after.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& row : db.fetch_all("SELECT value FROM json_each($1) ORDER BY key",
+                                      {persistence::db::Value::text(after)}))
+    out.push_back(sql_literal(row.text("value")));
+  return out;
+}
+
+// A key row's key as stored, and as quoted values.
+std::string key_to_store(persistence::db::Executor& db, const ChunkKey& key,
+                         const persistence::db::Row& row) {
+  if (key.columns.size() == 1) return row.text(key.columns.front());
+  std::string array;
+  persistence::db::Values values;
+  for (const auto column : key.columns) {
+    values.push_back(persistence::db::Value::text(row.text(column)));
+    array += (array.empty() ? "$" : ", $") + std::to_string(values.size());
+  }
+  return db.fetch_one("SELECT json_array(" + array + ") AS k", values).text("k");
+}
+
+std::vector<std::string> quoted_key(const ChunkKey& key, const persistence::db::Row& row) {
+  std::vector<std::string> out;
+  for (const auto column : key.columns) out.push_back(sql_literal(row.text(column)));
+  return out;
+}
+
+}  // namespace
+
 KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
   namespace pdb = persistence::db;
   const auto builds = kept_builds(pool);
@@ -2835,23 +3101,22 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
     out.more = true;
     return out;
   }
-  const auto keys = tx.fetch_all(
-      "SELECT id, tenant_id FROM sales_orders WHERE id > $1 ORDER BY id LIMIT $2",
-      {pdb::Value::text(state->text("after")), pdb::Value::i64(std::max<std::int64_t>(orders, 1))});
+  KeyRange range{stored_key(tx, b.key, state->text("after")), std::nullopt};
+  const auto keys =
+      tx.fetch_all(b.key.keys(range), {pdb::Value::i64(std::max<std::int64_t>(orders, 1))});
   std::string ids;
   std::string tenants;
   std::vector<std::string> seen;
   for (const auto& key : keys) {
-    ids += (ids.empty() ? "" : ", ") + sql_literal(key.text("id"));
+    ids += (ids.empty() ? "" : ", ") + sql_literal(key.text(b.key.columns.back()));
+    if (!key.has_column("tenant_id")) continue;
     const std::string tenant = key.text("tenant_id");
     if (std::find(seen.begin(), seen.end(), tenant) == seen.end()) {
       tenants += (tenants.empty() ? "" : ", ") + sql_literal(tenant);
       seen.push_back(tenant);
     }
   }
-  OrderRange range{sql_literal(state->text("after")), std::nullopt};
-  if (static_cast<std::int64_t>(keys.size()) == orders)
-    range.upto = sql_literal(keys.back().text("id"));
+  if (static_cast<std::int64_t>(keys.size()) == orders) range.upto = quoted_key(b.key, keys.back());
   if (!keys.empty() || !range.upto)
     tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
   out.orders = static_cast<std::int64_t>(keys.size());
@@ -2863,7 +3128,7 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
   } else {
     tx.execute("UPDATE " + std::string(pdb::kKeptBuildsTable) +
                    " SET after = $2, done = done + $3, seconds = seconds + $4 WHERE build = $1",
-               {pdb::Value::text(out.build), pdb::Value::text(keys.back().text("id")),
+               {pdb::Value::text(out.build), pdb::Value::text(key_to_store(tx, b.key, keys.back())),
                 pdb::Value::i64(out.orders), pdb::Value::real(seconds)});
   }
   tx.commit();
