@@ -798,7 +798,9 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     // one of them (e.g. "paid,booked").
     const char* only = std::getenv("FV_BENCH_KEPT_ONLY");
     for (const char* trigger :
-         {"local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
+         {"local_order_search_sales_orders_insert", "local_ledger_month_counts_insert",
+          "local_stock_month_sums_insert", "local_party_balances_sales_orders_insert",
+          "local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
           "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
           "local_booked_sales_lines_item_insert"}) {
       bool chosen = only == nullptr;

@@ -1304,18 +1304,22 @@ Triggers balance_triggers() {
   return out;
 }
 
-std::string build_party_balances() {
+std::string party_balances_table() {
+  return "CREATE TABLE " + std::string(persistence::trading::kPartyBalancesTable) +
+         " (tenant_id TEXT NOT NULL, party_type TEXT NOT NULL, party_id TEXT NOT NULL, "
+         "location_id TEXT NOT NULL, balance INTEGER NOT NULL, odd INTEGER NOT NULL, n INTEGER "
+         "NOT NULL, PRIMARY KEY (tenant_id, party_type, party_id, location_id)) WITHOUT ROWID";
+}
+
+std::string build_party_balances(bool fill = true) {
   const std::string table(persistence::trading::kPartyBalancesTable);
   std::string script = drop_triggers(balance_triggers());
-  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
-            " (tenant_id TEXT NOT NULL, party_type TEXT NOT NULL, party_id TEXT NOT NULL, "
-            "location_id TEXT NOT NULL, balance INTEGER NOT NULL, odd INTEGER NOT NULL, n INTEGER "
-            "NOT NULL, PRIMARY KEY (tenant_id, party_type, party_id, location_id)) WITHOUT "
-            "ROWID;\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + party_balances_table() + ";\n";
   // Row by row through the upsert, so that a sum past the integer range
   // becomes a REAL as it does under the triggers (SUM would fail instead).
-  for (const auto& s : kBalanceSources)
-    script += balance_add(s, "r", "1", " FROM " + std::string(s.table) + " r");
+  if (fill)
+    for (const auto& s : kBalanceSources)
+      script += balance_add(s, "r", "1", " FROM " + std::string(s.table) + " r");
   script += create_triggers(balance_triggers());
   return script;
 }
@@ -2702,36 +2706,109 @@ std::string refill_booked_lines() {
   return drop_triggers(kBookedLineTriggers) + create_triggers(booked_line_triggers());
 }
 
-// The rows of `table` (keyed by tenant_id, `between`, product_id, ...) whose
-// tenant and product lie in `range` (over those two), taken away: those of
-// a tenant the range cuts through each of its `between` values (found one
-// seek at a time) and the range's products, whole tenants at once, so that
-// each is a few ranges of the table's key.
-std::string delete_tenant_products(std::string_view table, std::string_view between,
-                                   const KeyRange& range) {
+// The parts of `range` over (tenant_id, `column`), each a condition on
+// those columns (of the row `row`, "" for none) that an index on them reads
+// as one range: one for each tenant the range cuts (`tenant` quoted), and
+// one for the whole tenants between them (no `tenant`).
+struct TenantPart {
+  std::optional<std::string> tenant;
+  std::string where;
+};
+
+std::vector<TenantPart> tenant_parts(const KeyRange& range, std::string_view column,
+                                     std::string_view row = "") {
+  const std::string r = row.empty() ? std::string() : std::string(row) + ".";
+  const std::string tenant = r + "tenant_id";
+  const std::string c = r + std::string(column);
+  const auto& a = range.after;
+  const auto& b = range.upto;
+  const auto of = [&](const std::string& t, const std::string& cut) {
+    return TenantPart{t, tenant + " = " + t + " AND " + cut};
+  };
+  if (a && b && a->at(0) == b->at(0))
+    return {of(a->at(0), c + " > " + a->at(1) + " AND " + c + " <= " + b->at(1))};
+  std::vector<TenantPart> out;
+  if (a) out.push_back(of(a->at(0), c + " > " + a->at(1)));
+  std::string whole;
+  if (a) whole = tenant + " > " + a->at(0);
+  if (b) whole += (whole.empty() ? "" : " AND ") + tenant + " < " + b->at(0);
+  out.push_back({std::nullopt, whole.empty() ? "1 = 1" : whole});
+  if (b) out.push_back(of(b->at(0), c + " <= " + b->at(1)));
+  return out;
+}
+
+// The rows of `table` (keyed by tenant_id, `between`, `column`, ...) in
+// `range` (over tenant_id and `column`) taken away: those of a tenant the
+// range cuts through each of its `between` values (found one seek at a
+// time), so that each is a few ranges of the table's key.
+std::string delete_tenant_keyed(std::string_view table, std::string_view between,
+                                std::string_view column, const KeyRange& range) {
   const std::string t(table);
   const std::string v(between);
-  const auto of_tenant = [&](const std::string& tenant, const std::string& products) {
-    const std::string mine = "tenant_id = " + tenant;
-    return "  DELETE FROM " + t + " WHERE " + mine + " AND " + v +
+  std::string out;
+  for (const auto& part : tenant_parts(range, column)) {
+    if (!part.tenant) {
+      out += "  DELETE FROM " + t + " WHERE " + part.where + ";\n";
+      continue;
+    }
+    const std::string mine = "tenant_id = " + *part.tenant;
+    out += "  DELETE FROM " + t + " WHERE " + v +
            " IN (WITH RECURSIVE v(x) AS (SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " +
            mine + ") UNION ALL SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " + mine +
            " AND " + v +
-           " > v.x) FROM v WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT "
-           "NULL) AND " +
-           products + ";\n";
-  };
-  const auto& a = range.after;
-  const auto& b = range.upto;
-  if (a && b && a->at(0) == b->at(0))
-    return of_tenant(a->at(0), "product_id > " + a->at(1) + " AND product_id <= " + b->at(1));
-  std::string out;
-  if (a) out += of_tenant(a->at(0), "product_id > " + a->at(1));
-  std::string whole;
-  if (a) whole = " WHERE tenant_id > " + a->at(0);
-  if (b) whole += (whole.empty() ? " WHERE " : " AND ") + ("tenant_id < " + b->at(0));
-  out += "  DELETE FROM " + t + whole + ";\n";
-  if (b) out += of_tenant(b->at(0), "product_id <= " + b->at(1));
+           " > v.x) FROM v WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT NULL) AND " +
+           part.where + ";\n";
+  }
+  return out;
+}
+
+std::string delete_tenant_products(std::string_view table, std::string_view between,
+                                   const KeyRange& range) {
+  return delete_tenant_keyed(table, between, "product_id", range);
+}
+
+// The customers and suppliers, per tenant, with their orders and money
+// movements.
+const ChunkKey kPartyKey{
+    {"tenant_id", "party_id"},
+    [](const KeyRange& from) {
+      const std::string range = from.of({"tenant_id", "id"});
+      return "SELECT tenant_id, party_id, (SELECT COUNT(*) FROM sales_orders o WHERE o.tenant_id "
+             "= p.tenant_id AND o.customer_id = p.party_id) + (SELECT COUNT(*) FROM "
+             "purchase_orders o WHERE o.tenant_id = p.tenant_id AND o.supplier_id = p.party_id) + "
+             "(SELECT COUNT(*) FROM transactions t WHERE t.tenant_id = p.tenant_id AND "
+             "t.party_type IN ('customer', 'supplier') AND t.party_id = p.party_id) AS lines FROM "
+             "(SELECT tenant_id, id AS party_id FROM customers WHERE " +
+             range + " UNION SELECT tenant_id, id FROM suppliers WHERE " + range +
+             " ORDER BY 1, 2 LIMIT $1) p";
+    },
+    "SELECT (SELECT COUNT(*) FROM customers) + (SELECT COUNT(*) FROM suppliers) AS n"};
+
+bool party_balances_shaped(persistence::db::Executor& db) {
+  return as_written(db, "table", persistence::trading::kPartyBalancesTable, party_balances_table());
+}
+
+std::string refill_party_balances() {
+  return drop_triggers(balance_triggers()) + create_triggers(balance_triggers());
+}
+
+// The balances of the parties of `range` added up again from their rows
+// (of a transaction, only a customer's or a supplier's count), each tenant
+// the range cuts read through the sources' party indexes.
+std::string party_balances_chunk(const KeyRange& range) {
+  std::string out = delete_tenant_keyed(persistence::trading::kPartyBalancesTable, "party_type",
+                                        "party_id", range);
+  for (const auto& s : kBalanceSources) {
+    const bool typed = std::string_view(s.table) == "transactions";
+    for (const auto& part : tenant_parts(range, s.party)) {
+      std::string where = part.where;
+      if (typed && part.tenant)
+        where = "tenant_id = " + *part.tenant + " AND party_type IN ('customer', 'supplier') AND " +
+                where.substr(where.find(" AND ") + 5);
+      out += balance_add(
+          s, "r", "1", " FROM (SELECT * FROM " + std::string(s.table) + " WHERE " + where + ") r");
+    }
+  }
   return out;
 }
 
@@ -2845,6 +2922,15 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                 stock_month_add(
                     "r", " FROM inventory_ledger r",
                     " AND " + range.of({"r.tenant_id", "r.product_id"}) + " ORDER BY 1, 4, 2, 3");
+       }},
+      {persistence::trading::kPartyBalancesTable,
+       {persistence::trading::kPartyBalancesTable},
+       kPartyKey,
+       party_balances_shaped,
+       [] { return build_party_balances(false); },
+       refill_party_balances,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return party_balances_chunk(range);
        }},
       {rt::kRecognizedSalesTable,
        {rt::kRecognizedSalesTable, rt::kRecognizedOrderDaysTable, pnl::kSaleDaysTable,
@@ -3011,7 +3097,8 @@ void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
   keep(db, kLedgerSources, inbound_costs_complete, [] { return kBuildInboundCosts; });
   keep_chunked(db, kLedgerSources, ledger_counts_complete, at_once(build_ledger_counts),
                persistence::inventory::kLedgerMonthCountsTable, builds);
-  keep(db, kBalanceTables, party_balances_complete, build_party_balances);
+  keep_chunked(db, kBalanceTables, party_balances_complete, at_once(build_party_balances),
+               persistence::trading::kPartyBalancesTable, builds);
   keep_chunked(db, kLedgerSources, stock_month_sums_complete, at_once(build_stock_month_sums),
                persistence::reporting::stock::kStockMonthSumsTable, builds);
   create_bill_shift(db);
