@@ -2815,7 +2815,50 @@ std::vector<KeptBuild> kept_builds(persistence::db::Executor& db) {
   return out;
 }
 
-KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
+namespace {
+
+// The sales orders a chunk takes after `after`, in key order, as many as
+// `size` holds, and whether they are the last there are. Their lines are
+// counted from the lines' order index alone, a few orders more than taken
+// at most: read in batches that grow, so a chunk of a few orders with
+// many lines reads no more than a few counts.
+struct ChunkOrders {
+  std::vector<persistence::db::Row> keys;
+  std::int64_t lines = 0;
+  bool last = false;
+};
+
+ChunkOrders chunk_orders(persistence::db::Executor& db, const std::string& after,
+                         KeptChunkSize size) {
+  namespace pdb = persistence::db;
+  ChunkOrders out;
+  std::string from = after;
+  std::int64_t batch = 16;
+  for (;;) {
+    const auto rows = db.fetch_all(
+        "SELECT o.id, o.tenant_id, (SELECT COUNT(*) FROM sales_order_items i WHERE i.so_id = "
+        "o.id) AS lines FROM sales_orders o WHERE o.id > $1 ORDER BY o.id LIMIT $2",
+        {pdb::Value::text(from), pdb::Value::i64(batch)});
+    for (const auto& row : rows) {
+      const std::int64_t lines = std::max<std::int64_t>(row.i64("lines"), 1);
+      if (!out.keys.empty() && (out.lines + lines > size.lines ||
+                                static_cast<std::int64_t>(out.keys.size()) >= size.orders))
+        return out;
+      out.keys.push_back(row);
+      out.lines += lines;
+    }
+    if (static_cast<std::int64_t>(rows.size()) < batch) {
+      out.last = true;
+      return out;
+    }
+    from = rows.back().text("id");
+    batch = std::min<std::int64_t>(batch * 4, 4'096);
+  }
+}
+
+}  // namespace
+
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
   namespace pdb = persistence::db;
   const auto builds = kept_builds(pool);
   const auto first =
@@ -2835,9 +2878,8 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
     out.more = true;
     return out;
   }
-  const auto keys = tx.fetch_all(
-      "SELECT id, tenant_id FROM sales_orders WHERE id > $1 ORDER BY id LIMIT $2",
-      {pdb::Value::text(state->text("after")), pdb::Value::i64(std::max<std::int64_t>(orders, 1))});
+  const auto taken = chunk_orders(tx, state->text("after"), size);
+  const auto& keys = taken.keys;
   std::string ids;
   std::string tenants;
   std::vector<std::string> seen;
@@ -2850,14 +2892,14 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
     }
   }
   OrderRange range{sql_literal(state->text("after")), std::nullopt};
-  if (static_cast<std::int64_t>(keys.size()) == orders)
-    range.upto = sql_literal(keys.back().text("id"));
+  if (!taken.last) range.upto = sql_literal(keys.back().text("id"));
   if (!keys.empty() || !range.upto)
     tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
   out.orders = static_cast<std::int64_t>(keys.size());
+  out.lines = taken.lines;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (out.orders < orders) {
+  if (taken.last) {
     note_built(tx, b.build);
     out.finished = true;
   } else {

@@ -6,6 +6,7 @@
 // index (a trigram full-text table over products.sku and products.name kept
 // by triggers), built from the table whenever it is missing or incomplete.
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,19 +46,29 @@ struct KeptBuild {
 // filled since the start while another still is; none once all are.
 std::vector<KeptBuild> kept_builds(persistence::db::Executor& db);
 
+// How much one chunk may take: at most `orders` sales orders, and orders
+// whose lines add up to at most `lines` (an order without lines counts as
+// one); the first order is taken whatever its lines.
+struct KeptChunkSize {
+  std::int64_t lines = std::numeric_limits<std::int64_t>::max();
+  std::int64_t orders = std::numeric_limits<std::int64_t>::max();
+};
+
 // What one chunk did: the build it went on with, how many orders it made
-// again, whether that build is finished and whether any is left.
+// again and their lines (as KeptChunkSize counts them), whether that build
+// is finished and whether any is left.
 struct KeptChunk {
   std::string build;
   std::int64_t orders = 0;
+  std::int64_t lines = 0;
   bool finished = false;
   bool more = false;
 };
 
-// Makes the rows of the next `orders` sales orders of the first kept table
-// being filled, in one write transaction on `pool`; the chunk that finds
-// fewer left finishes it. Throws db::Error (a Busy one when the write gate
-// stayed taken).
-KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders);
+// Makes the rows of the next sales orders of the first kept table being
+// filled, as many as `size` holds, in one write transaction on `pool`; the
+// chunk that finds no order left after those it takes finishes it. Throws
+// db::Error (a Busy one when the write gate stayed taken).
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size);
 
 }  // namespace ferrovane::migrations::local
