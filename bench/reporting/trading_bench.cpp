@@ -850,6 +850,8 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     double longest = 0;
     std::int64_t chunks = 0;
     std::int64_t orders = 0;
+    std::int64_t lines = 0;
+    std::int64_t longest_lines = 0;
   };
   std::map<std::string, Build> builds;
   std::mutex builds_mutex;
@@ -860,9 +862,31 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     auto& b = builds[chunk.build];
     const double s = std::chrono::duration<double>(took).count();
     b.seconds += s;
+    if (s > b.longest) b.longest_lines = chunk.lines;
     b.longest = std::max(b.longest, s);
     ++b.chunks;
     b.orders += chunk.orders;
+    b.lines += chunk.lines;
+    // With FV_BENCH_PROFILE=1 the slowest statements of every chunk over
+    // 300 ms (the one-row writes' among them).
+    if (profiling_enabled()) {
+      profile_stop();
+      if (s > 0.3) {
+        auto statements = profiled_statements();
+        std::sort(statements.begin(), statements.end(),
+                  [](const auto& x, const auto& y) { return x.nanoseconds > y.nanoseconds; });
+        std::printf("  a chunk of %s: %.0f ms, %lld orders, %lld lines\n", chunk.build.c_str(),
+                    s * 1000, static_cast<long long>(chunk.orders),
+                    static_cast<long long>(chunk.lines));
+        for (std::size_t i = 0; i < statements.size() && i < 5; ++i)
+          std::printf("    %8.0f ms %12llu steps %8llu misses  %.140s\n",
+                      static_cast<double>(statements[i].nanoseconds) / 1e6,
+                      static_cast<unsigned long long>(statements[i].vm_steps),
+                      static_cast<unsigned long long>(statements[i].cache_misses),
+                      statements[i].sql.c_str());
+      }
+      profile_start();
+    }
     // A line every half minute: a fill of a million lines takes long.
     static auto last_line = std::chrono::steady_clock::now();
     if (const auto now = std::chrono::steady_clock::now();
@@ -878,12 +902,16 @@ void kept_background_figures(const std::filesystem::path& db_path) {
       std::fflush(stdout);
     }
     if (chunk.finished) {
-      std::printf("  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld orders)\n",
-                  chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks),
-                  b.longest * 1000, static_cast<long long>(b.orders));
+      std::printf(
+          "  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld lines; %lld orders, %lld "
+          "lines in all)\n",
+          chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks), b.longest * 1000,
+          static_cast<long long>(b.longest_lines), static_cast<long long>(b.orders),
+          static_cast<long long>(b.lines));
       std::fflush(stdout);
     }
   });
+  if (profiling_enabled()) profile_start();
   worker.start();
   worker.join();
   const double whole =

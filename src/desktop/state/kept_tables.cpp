@@ -63,15 +63,17 @@ void KeptTablesWorker::run() {
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
   logging::write(logging::Level::info, kKeptLog, "filling the kept tables");
   std::int64_t size = kFirstChunk;
+  // Seconds per line of the last chunk of this table (none yet: 0).
+  double last_pace = 0;
   std::chrono::milliseconds backoff{1'000};
   while (wait(kPause)) {
     const auto began = std::chrono::steady_clock::now();
     migrations::local::KeptChunk chunk;
     try {
-      chunk = migrations::local::build_kept_chunk(*pool_, size);
+      chunk = migrations::local::build_kept_chunk(*pool_, {.lines = size});
     } catch (const std::exception& e) {
       logging::write(logging::Level::warn, kKeptLog, "a chunk of a kept table failed",
-                     {{"error", e.what()}, {"orders", std::to_string(size)}});
+                     {{"error", e.what()}, {"lines", std::to_string(size)}});
       if (!wait(backoff)) break;
       backoff = std::min<std::chrono::milliseconds>(backoff * 2, std::chrono::seconds(30));
       continue;
@@ -83,13 +85,14 @@ void KeptTablesWorker::run() {
       logging::write(logging::Level::info, kKeptLog, "kept table filled", {{"table", chunk.build}});
     if (!chunk.more) break;
     if (chunk.finished) {
-      // The next table's orders may take far longer each.
       size = kFirstChunk;
-    } else if (chunk.orders > 0) {
-      const double per_order =
-          std::chrono::duration<double>(took).count() / static_cast<double>(chunk.orders);
-      const double paced =
-          std::chrono::duration<double>(kChunkTime).count() / std::max(per_order, 1e-6);
+      last_pace = 0;
+    } else if (chunk.lines > 0) {
+      const double pace =
+          std::chrono::duration<double>(took).count() / static_cast<double>(chunk.lines);
+      const double slower = std::max({pace, last_pace, 1e-7});
+      last_pace = pace;
+      const double paced = std::chrono::duration<double>(kChunkTime).count() / slower;
       const auto next = static_cast<std::int64_t>(std::min(paced, 1e9));
       size = std::clamp(next, kSmallestChunk, std::min(size * 2, kLargestChunk));
     }

@@ -3166,9 +3166,42 @@ std::vector<std::string> quoted_key(const ChunkKey& key, const persistence::db::
   return out;
 }
 
+// The keys a chunk takes in `from`, in key order, as many as `size` holds,
+// and whether they are the last there are: read in batches that grow, so
+// a chunk of a few keys of many lines reads no more than a few of them.
+struct ChunkKeys {
+  std::vector<persistence::db::Row> keys;
+  std::int64_t lines = 0;
+  bool last = false;
+};
+
+ChunkKeys chunk_keys(persistence::db::Executor& db, const ChunkKey& key, KeyRange from,
+                     KeptChunkSize size) {
+  namespace pdb = persistence::db;
+  ChunkKeys out;
+  std::int64_t batch = 16;
+  for (;;) {
+    const auto rows = db.fetch_all(key.keys(from), {pdb::Value::i64(batch)});
+    for (const auto& row : rows) {
+      const std::int64_t lines = std::max<std::int64_t>(row.i64("lines"), 1);
+      if (!out.keys.empty() && (out.lines + lines > size.lines ||
+                                static_cast<std::int64_t>(out.keys.size()) >= size.orders))
+        return out;
+      out.keys.push_back(row);
+      out.lines += lines;
+    }
+    if (static_cast<std::int64_t>(rows.size()) < batch) {
+      out.last = true;
+      return out;
+    }
+    from.after = quoted_key(key, rows.back());
+    batch = std::min<std::int64_t>(batch * 4, 4'096);
+  }
+}
+
 }  // namespace
 
-KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
   namespace pdb = persistence::db;
   const auto builds = kept_builds(pool);
   const auto first =
@@ -3189,8 +3222,8 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
     return out;
   }
   KeyRange range{stored_key(tx, b.key, state->text("after")), std::nullopt};
-  const auto keys =
-      tx.fetch_all(b.key.keys(range), {pdb::Value::i64(std::max<std::int64_t>(orders, 1))});
+  const auto taken = chunk_keys(tx, b.key, range, size);
+  const auto& keys = taken.keys;
   std::string ids;
   std::string tenants;
   std::vector<std::string> seen;
@@ -3203,13 +3236,14 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
       seen.push_back(tenant);
     }
   }
-  if (static_cast<std::int64_t>(keys.size()) == orders) range.upto = quoted_key(b.key, keys.back());
+  if (!taken.last) range.upto = quoted_key(b.key, keys.back());
   if (!keys.empty() || !range.upto)
     tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
   out.orders = static_cast<std::int64_t>(keys.size());
+  out.lines = taken.lines;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (out.orders < orders) {
+  if (taken.last) {
     note_built(tx, b.build);
     out.finished = true;
   } else {

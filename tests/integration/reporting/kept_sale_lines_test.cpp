@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 
 #include "application/reporting/executor.hpp"
@@ -1203,8 +1204,9 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
   std::size_t next = 0;
   int chunks = 0;
   for (;;) {
-    // Chunks of one to three keys: the last of a build is rarely full.
-    const auto chunk = ml::build_kept_chunk(*sqlite, 1 + chunks % 3);
+    // Chunks of one or two keys: the last of a build is rarely full, and
+    // one of four keys takes three chunks.
+    const auto chunk = ml::build_kept_chunk(*sqlite, {.orders = 1 + chunks % 2});
     ++chunks;
     ASSERT_LT(chunks, 800) << "the build does not end";
     if (!chunk.more) break;
@@ -1304,6 +1306,68 @@ TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
   idle.join();
 }
 
+// A chunk takes orders in key order while their lines fit its size (an
+// order without lines counting one, the first taken whatever its lines)
+// and no more orders than it may: each chunk of the kept lines' build is
+// the one worked out here from the lines as stored, and the table ends as
+// the complete one.
+TEST(KeptTablesInTheBackground, AChunkHoldsTheOrdersItsLinesAllow) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  // An order of six lines among the seeded orders of one or two.
+  const std::string many = sb::seeded_id(0x47, 1);
+  sqlite->execute(
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+      many + "', '" + sb::kTenant + "', 'SO-K-M', '" + sb::kChenab + "', '" + sb::kMainBranch +
+      "', 'confirmed', '2024-06-03', '60.0000', '0.0000', '0.0000', '60.0000', '" + sb::kOwner +
+      "')");
+  for (int line = 1; line <= 6; ++line)
+    sqlite->execute(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, unit_price, line_total) VALUES ('" +
+        sb::seeded_id(0x48, line) + "', '" + sb::kTenant + "', '" + many + "', '" + sb::kFloorTile +
+        "', '" + sb::kUnitPc + "', '1.0000', '10.0000', '10.0000')");
+  const auto complete = table_rows(*sqlite, "local_recognized_sales");
+  std::vector<std::int64_t> weights;
+  for (const auto& row : sqlite->fetch_all(
+           "SELECT MAX(1, (SELECT COUNT(*) FROM sales_order_items i WHERE i.so_id = o.id)) AS n "
+           "FROM sales_orders o ORDER BY o.id"))
+    weights.push_back(row.i64("n"));
+  ASSERT_GT(weights.size(), 10u);
+  ASSERT_EQ(*std::max_element(weights.begin(), weights.end()), 6);
+  constexpr auto kAny = std::numeric_limits<std::int64_t>::max();
+  for (const ml::KeptChunkSize size :
+       {ml::KeptChunkSize{.lines = 1}, ml::KeptChunkSize{.lines = 3},
+        ml::KeptChunkSize{.lines = 7, .orders = 3}, ml::KeptChunkSize{.orders = 4},
+        ml::KeptChunkSize{.lines = kAny}}) {
+    SCOPED_TRACE(std::to_string(size.lines) + " lines, " + std::to_string(size.orders) + " orders");
+    sqlite->execute("DROP TRIGGER local_recognized_sales_order_insert");
+    ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+    std::size_t at = 0;
+    for (int chunks = 0; at < weights.size(); ++chunks) {
+      ASSERT_LT(chunks, 100);
+      std::int64_t orders = 1;
+      std::int64_t lines = weights[at];
+      while (at + orders < weights.size() && orders < size.orders &&
+             lines + weights[at + orders] <= size.lines)
+        lines += weights[at + orders++];
+      at += orders;
+      const auto chunk = ml::build_kept_chunk(*sqlite, size);
+      EXPECT_EQ(chunk.orders, orders);
+      EXPECT_EQ(chunk.lines, lines);
+      EXPECT_EQ(chunk.finished, at == weights.size());
+    }
+    EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+    EXPECT_EQ(table_rows(*sqlite, "local_recognized_sales"), complete);
+  }
+}
+
 // A start at once over a file whose build was left midway makes the tables
 // at once and takes the build away.
 TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
@@ -1317,7 +1381,7 @@ TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
   const auto complete = chunked_rows(*sqlite);
   sqlite->execute("DROP TRIGGER local_recognized_sales_order_insert");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
-  ml::build_kept_chunk(*sqlite, 5);
+  ml::build_kept_chunk(*sqlite, {.orders = 5});
   ASSERT_EQ(ml::kept_builds(*sqlite).size(), 1u);
   EXPECT_GT(ml::kept_builds(*sqlite).front().done, 0);
   EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));
