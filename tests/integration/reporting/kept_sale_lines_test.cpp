@@ -1147,20 +1147,27 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
       "INSERT INTO local_recognized_sales (line_id, tenant_id, day, so_id, "
       "pnl_revenue) VALUES ('gone-line', '" +
       std::string(sb::kTenant) + "', '2024-05-02', 'gone-order', 5)");
-  // Counts and balances left behind of a product and a party since gone,
-  // in the tables kept as they are: their chunks take them away.
+  // Counts, sums and balances an earlier trigger got wrong, of a product
+  // and a party still there and of ones since gone, in the tables kept as
+  // they are: their chunks take them away, and their readers read the
+  // documents until then.
+  std::string days;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    days += ", " + persistence::inventory::ledger_day_column(d);
+  for (const auto& [product, month] :
+       {std::pair{sb::kWallTile, "'2023-01'"}, std::pair{std::string("gone-product"), "month"}})
+    sqlite->execute("INSERT INTO local_ledger_month_counts SELECT tenant_id, location_id, '" +
+                    product + "', " + month + ", quantity, n" + days +
+                    " FROM local_ledger_month_counts WHERE product_id = '" + sb::kWallTile +
+                    "' LIMIT 1");
   sqlite->execute(
-      "INSERT INTO local_ledger_month_counts SELECT tenant_id, location_id, "
-      "'gone-product', month, quantity, n" +
-      [] {
-        std::string days;
-        for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
-          days += ", " + persistence::inventory::ledger_day_column(d);
-        return days;
-      }() +
-      " FROM local_ledger_month_counts LIMIT 1");
-  sqlite->execute("INSERT INTO local_party_balances VALUES ('" + std::string(sb::kTenant) +
-                  "', 'customer', 'gone-party', '', 100, 0, 1)");
+      "INSERT INTO local_stock_month_sums SELECT tenant_id, '2023-01', product_id, location_id, "
+      "quantity, receipt_quantity, receipt_value, outgoing, last_sale, n FROM "
+      "local_stock_month_sums WHERE product_id = '" +
+      sb::kWallTile + "' LIMIT 1");
+  for (const auto& party : {sb::kAmna, std::string("gone-party")})
+    sqlite->execute("INSERT INTO local_party_balances VALUES ('" + std::string(sb::kTenant) +
+                    "', 'customer', '" + party + "', 'gone-branch', 1000000, 0, 1)");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
   {
     const auto builds = ml::kept_builds(*sqlite);
