@@ -2526,6 +2526,16 @@ constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sal
 // stopped midway goes on at the next start from the last chunk done; one
 // whose tables are made afresh again starts over.
 //
+// The kept tables of other sources are made the same way by keys of their
+// own (ChunkKey): the order search by its source rows' ids, the ledger's
+// entry counts and the stock month sums by the tenant and product of the
+// ledger's entries, the party balances by tenant and party. Each kept row
+// of those adds up rows of one key only, so a chunk that takes away the
+// rows of its range of keys and makes them again from the documents, in
+// one transaction, leaves them right whatever the triggers did before, as
+// for the orders; ranges of keys cover the whole key space (the first from
+// the start, the last to the end), so rows of keys since gone go with them.
+//
 // Dropping a large table frees every page of it and of its indexes, a
 // minute or more at a million lines. So a table whose own statement and
 // indexes are as written (only its triggers differ, a tenant's zone
