@@ -2610,20 +2610,40 @@ FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
     return out;
   }
   out.table = aside.front();
-  std::string key;
-  for (const auto& c : tx.fetch_all("SELECT name FROM pragma_table_info(" + sql_literal(out.table) +
-                                    ") WHERE pk > 0 ORDER BY pk"))
-    key += (key.empty() ? "" : ", ") + quoted_name(c.text("name"));
-  if (key.empty()) key = "rowid";
-  const std::string limit = std::to_string(std::max<std::int64_t>(rows, 1));
+  const std::int64_t n = std::max<std::int64_t>(rows, 1);
   out.rows = tx.fetch_one("SELECT COUNT(*) AS n FROM (SELECT 1 FROM " + out.table + " LIMIT " +
-                          limit + ")")
+                          std::to_string(n) + ")")
                  .i64("n");
-  tx.execute("DELETE FROM " + out.table + " WHERE (" + key + ") IN (SELECT " + key + " FROM " +
-             out.table + " LIMIT " + limit + ")");
-  if (out.rows < std::max<std::int64_t>(rows, 1)) {
+  if (out.rows < n) {
+    // What is left takes no longer to free than a chunk's rows.
     tx.execute("DROP TABLE " + out.table);
     out.dropped = true;
+    tx.commit();
+    return out;
+  }
+  std::vector<std::string> key;
+  for (const auto& c : tx.fetch_all("SELECT name FROM pragma_table_info(" + sql_literal(out.table) +
+                                    ") WHERE pk > 0 ORDER BY pk"))
+    key.push_back(quoted_name(c.text("name")));
+  // The tables over an index's pages (named after their table's number)
+  // may hold NULLs in their key, which the table's own statement says they
+  // cannot: its rows were written as an index's.
+  const bool nullable = out.table.find('_', kAsidePrefix.size()) != std::string::npos;
+  if (key.empty()) key.push_back("rowid");
+  std::string columns;
+  for (const auto& k : key) columns += (columns.empty() ? "" : ", ") + k;
+  if (!nullable) {
+    tx.execute("DELETE FROM " + out.table + " WHERE (" + columns + ") IN (SELECT " + columns +
+               " FROM " + out.table + " LIMIT " + std::to_string(n) + ")");
+  } else {
+    // A key that holds NULLs is never matched by IN: the first row is
+    // deleted, by IS, a row at a time.
+    std::string first;
+    for (const auto& k : key)
+      first += (first.empty() ? "" : " AND ") + k + " IS (SELECT " + k + " FROM " + out.table +
+               " LIMIT 1)";
+    const std::string sql = "DELETE FROM " + out.table + " WHERE " + first;
+    for (std::int64_t i = 0; i < n; ++i) tx.execute(sql);
   }
   tx.commit();
   return out;

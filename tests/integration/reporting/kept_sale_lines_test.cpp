@@ -1045,8 +1045,13 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
     for (const auto& sql : c.sql) sqlite->execute(sql);
     ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
     const auto aside = aside_tables(*sqlite);
-    // The table and each of its indexes, for each table set aside.
+    // The table and each of its indexes, for each table set aside, with
+    // their rows (some of an index's NULL).
     ASSERT_GT(aside.size(), c.emptied.size());
+    std::map<std::string, std::int64_t> held;
+    std::map<std::string, std::int64_t> freed;
+    for (const auto& table : aside)
+      held[table] = sqlite->fetch_one("SELECT COUNT(*) AS n FROM " + table).i64("n");
     for (const auto& table : c.emptied) {
       EXPECT_FALSE(complete.at(table).empty()) << table;
       EXPECT_TRUE(table_rows(*sqlite, table).empty()) << table;
@@ -1066,6 +1071,7 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
         ++freeing;
         EXPECT_LE(chunk.lines, size.lines);
         EXPECT_NE(std::find(aside.begin(), aside.end(), chunk.build), aside.end()) << chunk.build;
+        freed[chunk.build] += chunk.lines;
       }
       if (next == edits.size()) continue;
       const auto& edit = edits[next++];
@@ -1084,6 +1090,8 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
       if (next % 3 == 0) expect_reports_equal(*sqlite, *pg);
     }
     EXPECT_GT(freeing, static_cast<int>(aside.size()));
+    // Each row freed once.
+    EXPECT_EQ(freed, held);
     EXPECT_EQ(next, edits.size());
     EXPECT_TRUE(aside_tables(*sqlite).empty());
     EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
