@@ -11,10 +11,11 @@
 // second), at most twice the last one's size and never past kLargestChunk.
 // The first chunk of each table is kFirstChunk lines again: its pages are
 // read cold, and a table's orders may take far longer each than the last
-// table's. A failed chunk (the write gate stayed taken, the file is busy)
-// is tried again after a pause that grows to half a minute. The worker ends
-// when no table is left to fill or when stopped; what it did stays done,
-// and the next start goes on from there.
+// table's. Tables of an earlier form that a start set aside are freed
+// first, sized the same way by the rows each chunk deletes. A failed chunk (the write gate stayed
+// taken, the file is busy) is tried again after a pause that grows to half a minute. The worker
+// ends when no table is left to fill or when stopped; what it did stays done, and the next start
+// goes on from there.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +35,8 @@ class KeptTablesWorker {
   static constexpr std::int64_t kFirstChunk = 50;
   static constexpr std::int64_t kSmallestChunk = 10;
   static constexpr std::int64_t kLargestChunk = 4'000;
+  // The rows of a table of an earlier form freed in one chunk, at most.
+  static constexpr std::int64_t kLargestFreeChunk = 50'000;
   static constexpr std::chrono::milliseconds kChunkTime{150};
   // The pause between chunks, for the writers that came meanwhile.
   static constexpr std::chrono::milliseconds kPause{5};

@@ -675,10 +675,11 @@ Triggers order_search_triggers() {
   return out;
 }
 
+// Its tables and the keys' index as written (below).
+bool order_search_shaped(persistence::db::Executor& db);
+
 bool order_search_complete(persistence::db::Executor& db) {
-  return exists(db, "table", persistence::trading::kOrderSearchTable) &&
-         exists(db, "table", persistence::trading::kOrderSearchKeys) &&
-         triggers_as_written(db, order_search_triggers());
+  return order_search_shaped(db) && triggers_as_written(db, order_search_triggers());
 }
 
 std::string order_search_keys_table() {
@@ -2502,6 +2503,185 @@ bool sales_team_complete(persistence::db::Executor& db) {
 constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sales_order_items",
                                                             "sales_order_bill_salesmen"};
 
+// ---- old forms set aside --------------------------------------------------
+//
+// A kept table of an earlier form (its statement or an index not as this
+// build writes it) is made anew. Dropping it frees every page of it and of
+// its indexes in one statement: at a million lines 21 s for the recognised
+// lines' 448,000 pages, as the cipher opens every file with secure delete on
+// and so writes each freed page back zeroed (5 s with it off: the engine
+// still reads every page to free it). In the background mode the start sets
+// such a table aside instead, in its short transaction: renamed after
+// kAsidePrefix and a number, the legacy way (the triggers of other tables
+// that write it keep its name, and so write the new table the start makes
+// under it), its own triggers dropped, and each of its indexes turned, in
+// the schema, into a table of its own over the same pages (an index's pages
+// hold the rows of a table without rowid keyed by every column the index
+// holds: PRAGMA index_xinfo lists them, with their order and collation),
+// so that the new table's indexes take their names and every part can be
+// freed a few rows at a time. The worker then frees them (free_aside_chunk)
+// before it fills: each chunk one short write transaction deleting the
+// first rows of one of them in key order, which reads and frees its pages
+// in order, and dropping it once it is empty. A stopped worker goes on at
+// the next start; a start at once drops what is left.
+
+constexpr std::string_view kAsidePrefix = "local_kept_aside_";
+
+std::string sql_literal(std::string_view key) {
+  std::string out = "'";
+  for (const char c : key) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+// The tables set aside, in the order they are freed.
+std::vector<std::string> aside_tables(persistence::db::Executor& db) {
+  std::vector<std::string> out;
+  for (const auto& row :
+       db.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB '" +
+                    std::string(kAsidePrefix) + "[0-9]*' ORDER BY length(name), name"))
+    out.push_back(row.text("name"));
+  return out;
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += c;
+  }
+  return out + "\"";
+}
+
+// The statement of the table without rowid over the pages of index
+// `index`: one column per column of its rows, all of them its key.
+std::string aside_index_table(persistence::db::Executor& db, const std::string& index,
+                              const std::string& name) {
+  std::string columns;
+  std::string key;
+  int n = 0;
+  for (const auto& c : db.fetch_all("SELECT desc, coll FROM pragma_index_xinfo(" +
+                                    sql_literal(index) + ") ORDER BY seqno")) {
+    const std::string column = "c" + std::to_string(n++);
+    columns +=
+        column + " COLLATE " + quoted_name(c.optional_text("coll").value_or("BINARY")) + ", ";
+    key += (key.empty() ? "" : ", ") + column + (c.i64("desc") != 0 ? " DESC" : "");
+  }
+  return "CREATE TABLE " + name + " (" + columns + "PRIMARY KEY (" + key + ")) WITHOUT ROWID";
+}
+
+// Sets `table` aside, when it is there (see above). Not a virtual table
+// (the order search's): its pages are those of its own tables, which only
+// it may write, and the build's script drops it.
+void set_aside(persistence::db::Executor& tx, std::string_view table) {
+  namespace pdb = persistence::db;
+  if (!exists(tx, "table", table)) return;
+  if (stored_sql(tx, "table", table).value_or("").starts_with("CREATE VIRTUAL TABLE")) return;
+  const auto text = [](std::string_view v) { return pdb::Value::text(std::string(v)); };
+  for (const auto& row :
+       tx.fetch_all("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = $1",
+                    {text(table)}))
+    tx.execute("DROP TRIGGER " + quoted_name(row.text("name")));
+  std::int64_t next = 1;
+  for (const auto& name : aside_tables(tx))
+    next = std::max<std::int64_t>(next, std::stoll(name.substr(kAsidePrefix.size())) + 1);
+  const std::string aside = std::string(kAsidePrefix) + std::to_string(next);
+  tx.execute("PRAGMA legacy_alter_table = ON");
+  try {
+    tx.execute("ALTER TABLE " + quoted_name(table) + " RENAME TO " + aside);
+  } catch (...) {
+    tx.execute("PRAGMA legacy_alter_table = OFF");
+    throw;
+  }
+  tx.execute("PRAGMA legacy_alter_table = OFF");
+  // Its indexes, each with the statement of its table (those the engine
+  // makes for a constraint stay: its statement names them; they go with
+  // its rows).
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (const auto& row :
+       tx.fetch_all("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = $1 AND "
+                    "sql IS NOT NULL ORDER BY name",
+                    {text(aside)})) {
+    const std::string part = aside + "_" + std::to_string(parts.size() + 1);
+    parts.emplace_back(row.text("name"), aside_index_table(tx, row.text("name"), part));
+  }
+  if (parts.empty()) return;
+  tx.execute("PRAGMA writable_schema = ON");
+  try {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string part = aside + "_" + std::to_string(i + 1);
+      tx.execute(
+          "UPDATE sqlite_master SET type = 'table', name = $2, tbl_name = $2, sql = $3 WHERE "
+          "type = 'index' AND name = $1",
+          {text(parts[i].first), text(part), text(parts[i].second)});
+    }
+  } catch (...) {
+    tx.execute("PRAGMA writable_schema = RESET");
+    throw;
+  }
+  // Off again, with the schema read anew from what was written.
+  tx.execute("PRAGMA writable_schema = RESET");
+}
+
+// Frees up to `rows` rows of the first table set aside, in one write
+// transaction on `pool`, dropping it once it is empty: its name, the rows
+// deleted, whether it was dropped. None when nothing is set aside.
+struct FreedChunk {
+  std::string table;
+  std::int64_t rows = 0;
+  bool dropped = false;
+};
+
+FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
+  FreedChunk out;
+  auto tx = pool.begin();
+  const auto aside = aside_tables(tx);
+  if (aside.empty()) {
+    tx.commit();
+    return out;
+  }
+  out.table = aside.front();
+  const std::int64_t n = std::max<std::int64_t>(rows, 1);
+  out.rows = tx.fetch_one("SELECT COUNT(*) AS n FROM (SELECT 1 FROM " + out.table + " LIMIT " +
+                          std::to_string(n) + ")")
+                 .i64("n");
+  if (out.rows < n) {
+    // What is left takes no longer to free than a chunk's rows.
+    tx.execute("DROP TABLE " + out.table);
+    out.dropped = true;
+    tx.commit();
+    return out;
+  }
+  std::vector<std::string> key;
+  for (const auto& c : tx.fetch_all("SELECT name FROM pragma_table_info(" + sql_literal(out.table) +
+                                    ") WHERE pk > 0 ORDER BY pk"))
+    key.push_back(quoted_name(c.text("name")));
+  // The tables over an index's pages (named after their table's number)
+  // may hold NULLs in their key, which the table's own statement says they
+  // cannot: its rows were written as an index's.
+  const bool nullable = out.table.find('_', kAsidePrefix.size()) != std::string::npos;
+  if (key.empty()) key.push_back("rowid");
+  std::string columns;
+  for (const auto& k : key) columns += (columns.empty() ? "" : ", ") + k;
+  if (!nullable) {
+    tx.execute("DELETE FROM " + out.table + " WHERE (" + columns + ") IN (SELECT " + columns +
+               " FROM " + out.table + " LIMIT " + std::to_string(n) + ")");
+  } else {
+    // A key that holds NULLs is never matched by IN: the first row is
+    // deleted, by IS, a row at a time.
+    std::string first;
+    for (const auto& k : key)
+      first += (first.empty() ? "" : " AND ") + k + " IS (SELECT " + k + " FROM " + out.table +
+               " LIMIT 1)";
+    const std::string sql = "DELETE FROM " + out.table + " WHERE " + first;
+    for (std::int64_t i = 0; i < n; ++i) tx.execute(sql);
+  }
+  tx.commit();
+  return out;
+}
+
 // ---- kept tables filled in the background ---------------------------------
 //
 // Making the largest kept tables afresh at a start (after an update that
@@ -3068,18 +3248,16 @@ void keep_chunked(persistence::db::Executor& db, std::span<const std::string_vie
   if (complete(db)) return;
   atomically(db, [&](persistence::db::Executor& tx) {
     if (complete(tx)) return;
-    tx.run_script(b.shaped(tx) ? b.refill() : b.empty());
+    if (b.shaped(tx)) {
+      tx.run_script(b.refill());
+    } else {
+      for (const auto table : b.tables) set_aside(tx, table);
+      if (b.build == persistence::reporting::trading::kSalesTeamOrdersTable)
+        set_aside(tx, persistence::reporting::trading::kSalesTeamPartsTable);
+      tx.run_script(b.empty());
+    }
     note_building(tx, b);
   });
-}
-
-std::string sql_literal(std::string_view key) {
-  std::string out = "'";
-  for (const char c : key) {
-    out += c;
-    if (c == '\'') out += c;
-  }
-  return out + "'";
 }
 
 }  // namespace
@@ -3099,6 +3277,10 @@ void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
   keep(db, kSearchSources, search_index_complete, [] { return kBuildSearchIndex; });
   db.execute(kept_builds_table());
   db.execute(kept_building_table());
+  if (builds == KeptBuilds::at_once && !aside_tables(db).empty())
+    atomically(db, [&](persistence::db::Executor& tx) {
+      for (const auto& table : aside_tables(tx)) tx.execute("DROP TABLE " + table);
+    });
   const auto at_once = [](auto build) { return [build] { return build(true); }; };
   keep_chunked(db, kOrderSearchTables, order_search_complete, at_once(build_order_search),
                persistence::trading::kOrderSearchTable, builds);
@@ -3211,8 +3393,24 @@ ChunkKeys chunk_keys(persistence::db::Executor& db, const ChunkKey& key, KeyRang
 
 }  // namespace
 
+std::string next_kept_chunk(persistence::db::Executor& db) {
+  if (const auto aside = aside_tables(db); !aside.empty()) return aside.front();
+  for (const auto& b : kept_builds(db))
+    if (!b.finished) return b.table;
+  return {};
+}
+
 KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
   namespace pdb = persistence::db;
+  if (!aside_tables(pool).empty()) {
+    const auto freed = free_aside_chunk(pool, size.lines);
+    if (!freed.table.empty())
+      return {.build = freed.table,
+              .lines = freed.rows,
+              .finished = freed.dropped,
+              .more = true,
+              .freeing = true};
+  }
   const auto builds = kept_builds(pool);
   const auto first =
       std::find_if(builds.begin(), builds.end(), [](const KeptBuild& k) { return !k.finished; });

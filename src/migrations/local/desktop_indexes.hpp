@@ -23,10 +23,11 @@ std::span<const std::string_view> desktop_index_statements();
 // ledger's entry counts, the stock month sums, the party balances, the
 // recognised sale lines and the tables kept from them, the booked spans, the
 // salesperson orders, the paid amounts, the booked lines) are made when they
-// are not complete: at once, each in one transaction, or made empty (or
-// kept as they are, when only their triggers differ) and noted, then filled
-// by build_kept_chunk beside the running program while their readers read
-// the documents.
+// are not complete: at once, each in one transaction, or made empty (one of
+// an earlier form set aside to be freed; one whose tables are as written
+// and only its triggers differ kept as it is) and noted, then filled by
+// build_kept_chunk beside the running program while their readers read the
+// documents.
 enum class KeptBuilds { at_once, in_background };
 
 // Runs every statement whose table exists, on the desktop's SQLite database,
@@ -63,19 +64,28 @@ struct KeptChunkSize {
 
 // What one chunk did: the build it went on with, how many keys it made
 // again and their lines (as KeptChunkSize counts them), whether that build
-// is finished and whether any is left.
+// is finished and whether any is left. A chunk that freed rows of a table
+// of an earlier form set aside at start names that table, the rows it
+// deleted as its lines, and is finished when it dropped the table.
 struct KeptChunk {
   std::string build;
   std::int64_t orders = 0;
   std::int64_t lines = 0;
   bool finished = false;
   bool more = false;
+  bool freeing = false;
 };
 
-// Makes the rows of the next keys of the first kept table being filled, as
-// many as `size` holds, in one write transaction on `pool`; the chunk that
-// finds no key left after those it takes finishes it. Throws
-// db::Error (a Busy one when the write gate stayed taken).
+// What the next chunk goes on with: a table set aside at start, freed
+// first, or the first kept table being filled; empty when nothing is left.
+std::string next_kept_chunk(persistence::db::Executor& db);
+
+// Frees up to `size.lines` rows of the first table set aside at start
+// (dropping it once it is empty) or, when none is left, makes the rows of
+// the next keys of the first kept table being filled, as many as `size`
+// holds, in one write transaction on `pool`; the chunk that finds no key
+// left after those it takes finishes it. Throws db::Error (a Busy one when
+// the write gate stayed taken).
 KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size);
 
 }  // namespace ferrovane::migrations::local

@@ -1283,6 +1283,146 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
   for (const auto& table : chunked_tables()) EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
 }
 
+std::vector<std::string> aside_tables(persistence::db::Pool& db) {
+  std::vector<std::string> out;
+  for (const auto& row : db.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                      "name LIKE 'local_kept_aside%' ORDER BY name"))
+    out.push_back(row.text("name"));
+  return out;
+}
+
+// A start that finds a table of an earlier form sets it aside (with the
+// tables kept from it) instead of dropping it: the tables under their names
+// are made empty in the start's short transaction, and the first chunks
+// free the old rows and every index's pages a few rows at a time, each of
+// them under its size, while edits land between them and a start midway
+// goes on with what is left. Meanwhile the reports read the documents and
+// equal PostgreSQL's; at the end nothing is set aside, the file is sound,
+// and every table equals a fresh build at once.
+TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
+  FV_REQUIRE_PG();
+  namespace ml = migrations::local;
+  struct Case {
+    const char* name;
+    std::vector<std::string> sql;
+    // Made empty under their names.
+    std::vector<std::string> emptied;
+  };
+  for (const Case& c : {
+           Case{"the kept lines, an index of an earlier form",
+                {"DROP INDEX local_recognized_sales_products",
+                 "CREATE INDEX local_recognized_sales_products ON local_recognized_sales "
+                 "(tenant_id, product_id, day)"},
+                {"local_recognized_sales", "local_recognized_order_days", "local_pnl_sale_days",
+                 "local_recognized_product_months"}},
+           Case{"the spans, an index missing",
+                {"DROP INDEX local_pnl_booked_spans_reach"},
+                {"local_pnl_booked_spans", "local_pnl_booked_open_days"}},
+           Case{"the salesperson orders, their index of an earlier form",
+                {"DROP INDEX local_sales_team_orders_days",
+                 "CREATE INDEX local_sales_team_orders_days ON local_sales_team_orders "
+                 "(order_date)"},
+                {"local_sales_team_orders", "local_sales_team_parts"}},
+           // Made empty under its name (it has no other index to set aside).
+           Case{"the stock month sums, an index missing",
+                {"DROP INDEX local_stock_month_sums_odd"},
+                {}},
+           // Its full-text table is dropped and made again, not set aside.
+           Case{"the order search, its keys' index missing",
+                {"DROP INDEX local_order_search_keys_source"},
+                {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    SeededOnBothBackEnds business;
+    auto& sqlite = business.sqlite;
+    auto& pg = business.pg;
+    const auto complete = chunked_rows(*sqlite);
+    for (const auto& sql : c.sql) sqlite->execute(sql);
+    ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+    const auto aside = aside_tables(*sqlite);
+    // The table and each of its indexes, for each table set aside, with
+    // their rows (some of an index's NULL).
+    ASSERT_GT(aside.size(), c.emptied.size());
+    std::map<std::string, std::int64_t> held;
+    std::map<std::string, std::int64_t> freed;
+    for (const auto& table : aside)
+      held[table] = sqlite->fetch_one("SELECT COUNT(*) AS n FROM " + table).i64("n");
+    for (const auto& table : c.emptied) {
+      EXPECT_FALSE(complete.at(table).empty()) << table;
+      EXPECT_TRUE(table_rows(*sqlite, table).empty()) << table;
+    }
+    expect_reports_equal(*sqlite, *pg);
+
+    auto edits = kept_edits();
+    std::erase_if(edits, changes_the_zone);
+    std::size_t next = 0;
+    int freeing = 0;
+    for (int chunks = 0;; ++chunks) {
+      ASSERT_LT(chunks, 3'000) << "the build does not end";
+      const ml::KeptChunkSize size{.lines = 3 + chunks % 5};
+      const auto chunk = ml::build_kept_chunk(*sqlite, size);
+      if (!chunk.more) break;
+      if (chunk.freeing) {
+        ++freeing;
+        EXPECT_LE(chunk.lines, size.lines);
+        EXPECT_NE(std::find(aside.begin(), aside.end(), chunk.build), aside.end()) << chunk.build;
+        freed[chunk.build] += chunk.lines;
+      }
+      if (next == edits.size()) continue;
+      const auto& edit = edits[next++];
+      SCOPED_TRACE(edit.name);
+      for (const auto& sql : edit.sql) {
+        sqlite->execute(sql);
+        pg->execute(sql);
+      }
+      if (next == 2) {
+        // A start midway sets nothing more aside and goes on with the rest.
+        const auto left = aside_tables(*sqlite);
+        ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+        EXPECT_EQ(aside_tables(*sqlite), left);
+        EXPECT_FALSE(left.empty()) << "set aside tables outlast the first edits";
+      }
+      if (next % 3 == 0) expect_reports_equal(*sqlite, *pg);
+    }
+    EXPECT_GT(freeing, static_cast<int>(aside.size()));
+    // Each row freed once.
+    EXPECT_EQ(freed, held);
+    EXPECT_EQ(next, edits.size());
+    EXPECT_TRUE(aside_tables(*sqlite).empty());
+    EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+    EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+    expect_reports_equal(*sqlite, *pg);
+    expect_pnl_equal(*sqlite, *pg);
+    const auto filled = chunked_rows(*sqlite);
+    drop_one_trigger_of_each_build(*sqlite);
+    ml::create_desktop_indexes(*sqlite);
+    const auto afresh = chunked_rows(*sqlite);
+    for (const auto& table : chunked_tables())
+      EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
+  }
+}
+
+// A start at once drops what a start in the background set aside.
+TEST(KeptTablesInTheBackground, AStartAtOnceDropsWhatIsSetAside) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  const auto complete = chunked_rows(*sqlite);
+  sqlite->execute("DROP INDEX local_booked_sales_lines_product");
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  ASSERT_FALSE(aside_tables(*sqlite).empty());
+  ml::build_kept_chunk(*sqlite, {.lines = 2});
+  ml::create_desktop_indexes(*sqlite);
+  EXPECT_TRUE(aside_tables(*sqlite).empty());
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+  EXPECT_EQ(chunked_rows(*sqlite), complete);
+}
+
 // The program's worker fills what a start left to fill, on its own thread,
 // and ends: the tables are then those a start at once makes.
 TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
