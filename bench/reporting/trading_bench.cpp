@@ -895,6 +895,17 @@ void kept_background_figures(const std::filesystem::path& db_path) {
       if (which == "lines") tx.execute("DROP INDEX IF EXISTS local_recognized_sales_products");
       if (which == "spans") tx.execute("DROP INDEX IF EXISTS local_pnl_booked_spans_reach");
     }
+    // FV_BENCH_KEPT_ALONE=order_days, sale_days or product_months: one of
+    // the sums kept from the recognised lines made again alone (one of its
+    // triggers dropped).
+    if (const char* alone = std::getenv("FV_BENCH_KEPT_ALONE")) {
+      const std::string_view which = alone;
+      if (which == "order_days")
+        tx.execute("DROP TRIGGER IF EXISTS local_recognized_order_days_insert");
+      if (which == "sale_days") tx.execute("DROP TRIGGER IF EXISTS local_pnl_sale_days_insert");
+      if (which == "product_months")
+        tx.execute("DROP TRIGGER IF EXISTS local_recognized_product_months_insert");
+    }
     tx.execute("CREATE TABLE IF NOT EXISTS bench_one_row (id INTEGER PRIMARY KEY, n INTEGER)");
     tx.execute("INSERT OR REPLACE INTO bench_one_row (id, n) VALUES (1, 0)");
     tx.commit();

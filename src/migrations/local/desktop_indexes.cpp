@@ -2610,6 +2610,17 @@ FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
     return out;
   }
   out.table = aside.front();
+  const std::int64_t n = std::max<std::int64_t>(rows, 1);
+  out.rows = tx.fetch_one("SELECT COUNT(*) AS n FROM (SELECT 1 FROM " + out.table + " LIMIT " +
+                          std::to_string(n) + ")")
+                 .i64("n");
+  if (out.rows < n) {
+    // What is left takes no longer to free than a chunk's rows.
+    tx.execute("DROP TABLE " + out.table);
+    out.dropped = true;
+    tx.commit();
+    return out;
+  }
   // A row is found by its rowid, or by its primary key in a table without
   // rowid (whose key columns hold no NULL).
   std::string key = "rowid";
@@ -2620,16 +2631,8 @@ FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
                                       sql_literal(out.table) + ") WHERE pk > 0 ORDER BY pk"))
       key += (key.empty() ? "" : ", ") + quoted_name(c.text("name"));
   }
-  const std::string limit = std::to_string(std::max<std::int64_t>(rows, 1));
-  out.rows = tx.fetch_one("SELECT COUNT(*) AS n FROM (SELECT 1 FROM " + out.table + " LIMIT " +
-                          limit + ")")
-                 .i64("n");
   tx.execute("DELETE FROM " + out.table + " WHERE (" + key + ") IN (SELECT " + key + " FROM " +
-             out.table + " LIMIT " + limit + ")");
-  if (out.rows < std::max<std::int64_t>(rows, 1)) {
-    tx.execute("DROP TABLE " + out.table);
-    out.dropped = true;
-  }
+             out.table + " LIMIT " + std::to_string(n) + ")");
   tx.commit();
   return out;
 }

@@ -1053,6 +1053,10 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
     ASSERT_GE(aside.size(), c.emptied.size());
     // The file is whole while they wait to be freed.
     EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+    std::map<std::string, std::int64_t> held;
+    std::map<std::string, std::int64_t> freed;
+    for (const auto& table : aside)
+      held[table] = sqlite->fetch_one("SELECT COUNT(*) AS n FROM " + table).i64("n");
     for (const auto& table : c.emptied) {
       EXPECT_FALSE(complete.at(table).empty()) << table;
       EXPECT_TRUE(table_rows(*sqlite, table).empty()) << table;
@@ -1072,6 +1076,7 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
         ++freeing;
         EXPECT_LE(chunk.lines, size.lines);
         EXPECT_NE(std::find(aside.begin(), aside.end(), chunk.build), aside.end()) << chunk.build;
+        freed[chunk.build] += chunk.lines;
       }
       if (next == edits.size()) continue;
       const auto& edit = edits[next++];
@@ -1090,6 +1095,8 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
       if (next % 3 == 0) expect_reports_equal(*sqlite, *pg);
     }
     EXPECT_GT(freeing, static_cast<int>(aside.size()));
+    // Each row freed once.
+    EXPECT_EQ(freed, held);
     EXPECT_EQ(next, edits.size());
     EXPECT_TRUE(aside_tables(*sqlite).empty());
     EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
