@@ -19,6 +19,11 @@ namespace ferrovane::migrations::local {
 
 std::span<const std::string_view> desktop_index_statements();
 
+// Whether `name` is that of a kept table of an earlier form a start set
+// aside to be freed in the background, or of one of its indexes: objects
+// that hold no code, which the next start frees.
+bool set_aside_object(std::string_view name);
+
 // How the kept tables that take long to make (the order search, the
 // ledger's entry counts, the stock month sums, the party balances, the
 // recognised sale lines and the tables kept from them, the booked spans, the
