@@ -2831,6 +2831,18 @@ const std::vector<ChunkedBuild>& chunked_builds() {
          return "  DELETE FROM " + std::string(rt::kRecognizedSalesTable) + " WHERE " +
                 range.of("so_id") + ";\n" + rt::recognized_sales_refresh(tenants, orders);
        }},
+      // Made alone (the kept lines as they are): each chunk adds up the
+      // kept lines of its range of orders again, whatever the triggers on
+      // the lines did to its rows before.
+      {rt::kRecognizedOrderDaysTable,
+       {rt::kRecognizedOrderDaysTable},
+       [](persistence::db::Executor&) { return false; },
+       [] { return build_order_days(false); },
+       [] { return build_order_days(false); },
+       [](const std::string&, const std::string&, const OrderRange& range) {
+         return "  DELETE FROM " + std::string(rt::kRecognizedOrderDaysTable) + " WHERE " +
+                range.of("so_id") + ";\n" + order_days_rows(range.of("so_id"));
+       }},
       {pnl::kBookedSpansTable,
        {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
        booked_spans_shaped,
@@ -2953,6 +2965,19 @@ void keep_chunked(persistence::db::Executor& db, std::span<const std::string_vie
   });
 }
 
+// A table kept from the kept lines by difference (a dependant of theirs):
+// as keep_chunked, but at once while the kept lines are empty (made empty
+// at this start, with it): made from none, that costs nothing.
+template <class Complete, class Build>
+void keep_from_lines(persistence::db::Executor& db, Complete complete, Build build,
+                     std::string_view name, KeptBuilds builds) {
+  if (!tables_exist(db, kOrderDaysSources)) return;
+  const bool none = !db.fetch_optional(
+      "SELECT 1 AS kept FROM " +
+      std::string(persistence::reporting::trading::kRecognizedSalesTable) + " LIMIT 1");
+  keep_chunked(db, kOrderDaysSources, complete, build, name, none ? KeptBuilds::at_once : builds);
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -2986,7 +3011,8 @@ void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
   keep_chunked(db, kRecognizedSalesSources, recognized_sales_complete,
                at_once(build_recognized_sales),
                persistence::reporting::trading::kRecognizedSalesTable, builds);
-  keep(db, kOrderDaysSources, order_days_complete, [] { return build_order_days(); });
+  keep_from_lines(db, order_days_complete, at_once(build_order_days),
+                  persistence::reporting::trading::kRecognizedOrderDaysTable, builds);
   keep(db, kOrderDaysSources, sale_days_complete, [] { return build_sale_days(); });
   keep(db, kOrderDaysSources, product_months_complete, [] { return build_product_months(); });
   keep_chunked(db, kOrderLineSources, booked_lines_complete, at_once(build_booked_lines),

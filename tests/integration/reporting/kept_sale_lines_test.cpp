@@ -1004,15 +1004,17 @@ std::vector<std::string> aside_tables(persistence::db::Pool& db) {
   return out;
 }
 
-// A start that finds a table of an earlier form sets it aside (with the
-// tables kept from it) instead of dropping it: the tables under their names
-// are made empty in the start's short transaction, and the first chunks
-// free the old rows and every index's pages a few rows at a time, each of
-// them under its size, while edits land between them and a start midway
-// goes on with what is left. Meanwhile the reports read the documents and
-// equal PostgreSQL's; at the end nothing is set aside, the file is sound,
-// and every table equals a fresh build at once.
-TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
+// A start that finds a table of an earlier form, or one of the sums kept
+// from the kept lines not as written while the lines are, sets it aside
+// (with the tables kept from it) instead of dropping it: the tables under
+// their names are made empty in the start's short transaction, and the
+// first chunks free the old rows and every index's pages a few rows at a
+// time, each of them under its size, then fill them, while edits land
+// between them and a start midway goes on with what is left. Meanwhile the
+// reports read the documents and equal PostgreSQL's; at the end nothing is
+// set aside, the file is sound, and every table equals a fresh build at
+// once.
+TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
   FV_REQUIRE_PG();
   namespace ml = migrations::local;
   struct Case {
@@ -1036,6 +1038,9 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
                  "CREATE INDEX local_sales_team_orders_days ON local_sales_team_orders "
                  "(order_date)"},
                 {"local_sales_team_orders", "local_sales_team_parts"}},
+           Case{"the order days made alone",
+                {"DROP TRIGGER local_recognized_order_days_insert"},
+                {"local_recognized_order_days"}},
        }) {
     SCOPED_TRACE(c.name);
     SeededOnBothBackEnds business;
@@ -1047,7 +1052,7 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
     const auto aside = aside_tables(*sqlite);
     // The table and each of its indexes, for each table set aside, with
     // their rows (some of an index's NULL).
-    ASSERT_GT(aside.size(), c.emptied.size());
+    ASSERT_GE(aside.size(), c.emptied.size());
     std::map<std::string, std::int64_t> held;
     std::map<std::string, std::int64_t> freed;
     for (const auto& table : aside)
@@ -1055,6 +1060,12 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
     for (const auto& table : c.emptied) {
       EXPECT_FALSE(complete.at(table).empty()) << table;
       EXPECT_TRUE(table_rows(*sqlite, table).empty()) << table;
+    }
+    // The other tables are left as they are.
+    for (const auto& [table, rows] : complete) {
+      if (std::find(c.emptied.begin(), c.emptied.end(), table) == c.emptied.end()) {
+        EXPECT_EQ(table_rows(*sqlite, table), rows) << table;
+      }
     }
     expect_reports_equal(*sqlite, *pg);
 
