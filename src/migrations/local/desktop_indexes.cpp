@@ -2503,15 +2503,14 @@ constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sal
 // such a table aside instead, in its short transaction: renamed after
 // kAsidePrefix and a number, the legacy way (the triggers of other tables
 // that write it keep its name, and so write the new table the start makes
-// under it), its own triggers dropped, and each of its indexes turned, in
-// the schema, into a table of its own over the same pages (an index's pages
-// hold the rows of a table without rowid keyed by every column the index
-// holds: PRAGMA index_xinfo lists them, with their order and collation),
-// so that the new table's indexes take their names and every part can be
-// freed a few rows at a time. The worker then frees them (free_aside_chunk)
-// before it fills: each chunk one short write transaction deleting the
-// first rows of one of them in key order, which reads and frees its pages
-// in order, and dropping it once it is empty. A stopped worker goes on at
+// under it), its own triggers dropped, and its indexes renamed after it in
+// the schema (so that the new table's indexes take their names) and left as
+// they are: indexes of its rows. The worker then frees it (free_aside_chunk)
+// before it fills: each chunk one short write transaction deleting its
+// first rows by rowid or primary key, their index entries with them, and
+// dropping it once it is empty. The file stays whole throughout (an
+// integrity check passes, and a backup made meanwhile restores: its
+// objects are set_aside_object). A stopped worker goes on at
 // the next start; a start at once drops what is left.
 
 constexpr std::string_view kAsidePrefix = "local_kept_aside_";
@@ -2544,21 +2543,17 @@ std::string quoted_name(std::string_view name) {
   return out + "\"";
 }
 
-// The statement of the table without rowid over the pages of index
-// `index`: one column per column of its rows, all of them its key.
-std::string aside_index_table(persistence::db::Executor& db, const std::string& index,
-                              const std::string& name) {
-  std::string columns;
-  std::string key;
-  int n = 0;
-  for (const auto& c : db.fetch_all("SELECT desc, coll FROM pragma_index_xinfo(" +
-                                    sql_literal(index) + ") ORDER BY seqno")) {
-    const std::string column = "c" + std::to_string(n++);
-    columns +=
-        column + " COLLATE " + quoted_name(c.optional_text("coll").value_or("BINARY")) + ", ";
-    key += (key.empty() ? "" : ", ") + column + (c.i64("desc") != 0 ? " DESC" : "");
-  }
-  return "CREATE TABLE " + name + " (" + columns + "PRIMARY KEY (" + key + ")) WITHOUT ROWID";
+// The statement of index `index` of table `table` (as the engine stores it:
+// "CREATE [UNIQUE] INDEX name ON table ...") under the name `name`; none
+// when it is not of that form.
+std::optional<std::string> renamed_index_sql(const std::string& sql, const std::string& table,
+                                             const std::string& name) {
+  const auto head = sql.find(" INDEX ");
+  const auto on = sql.find(" ON " + quoted_name(table) + " ");
+  if (sql.rfind("CREATE ", 0) != 0 || head == std::string::npos || on == std::string::npos ||
+      on < head)
+    return std::nullopt;
+  return sql.substr(0, head + 7) + quoted_name(name) + sql.substr(on);
 }
 
 // Sets `table` aside, when it is there (see above).
@@ -2582,26 +2577,31 @@ void set_aside(persistence::db::Executor& tx, std::string_view table) {
     throw;
   }
   tx.execute("PRAGMA legacy_alter_table = OFF");
-  // Its indexes, each with the statement of its table (those the engine
-  // makes for a constraint stay: its statement names them; they go with
-  // its rows).
-  std::vector<std::pair<std::string, std::string>> parts;
+  // Its indexes, renamed after it so that the new table's take their
+  // names (those the engine makes for a constraint are renamed with it).
+  // They stay indexes of its rows, so the file stays whole throughout (an
+  // index's pages read as a table of their own would hold the NULLs of its
+  // columns as keys, which a table without rowid may not); its rows are
+  // then deleted a few at a time, their index entries with them.
+  std::vector<std::pair<std::string, std::string>> renamed;
   for (const auto& row :
-       tx.fetch_all("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = $1 AND "
-                    "sql IS NOT NULL ORDER BY name",
+       tx.fetch_all("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = $1 "
+                    "AND sql IS NOT NULL ORDER BY name",
                     {text(aside)})) {
-    const std::string part = aside + "_" + std::to_string(parts.size() + 1);
-    parts.emplace_back(row.text("name"), aside_index_table(tx, row.text("name"), part));
+    const std::string index = row.text("name");
+    const std::string name = aside + "_" + std::to_string(renamed.size() + 1);
+    if (auto sql = renamed_index_sql(row.text("sql"), aside, name))
+      renamed.emplace_back(index, std::move(*sql));
+    else
+      tx.execute("DROP INDEX " + quoted_name(index));
   }
-  if (parts.empty()) return;
+  if (renamed.empty()) return;
   tx.execute("PRAGMA writable_schema = ON");
   try {
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const std::string part = aside + "_" + std::to_string(i + 1);
-      tx.execute(
-          "UPDATE sqlite_master SET type = 'table', name = $2, tbl_name = $2, sql = $3 WHERE "
-          "type = 'index' AND name = $1",
-          {text(parts[i].first), text(part), text(parts[i].second)});
+    for (std::size_t i = 0; i < renamed.size(); ++i) {
+      const std::string name = aside + "_" + std::to_string(i + 1);
+      tx.execute("UPDATE sqlite_master SET name = $2, sql = $3 WHERE type = 'index' AND name = $1",
+                 {text(renamed[i].first), text(name), text(renamed[i].second)});
     }
   } catch (...) {
     tx.execute("PRAGMA writable_schema = RESET");
@@ -2640,30 +2640,18 @@ FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
     tx.commit();
     return out;
   }
-  std::vector<std::string> key;
-  for (const auto& c : tx.fetch_all("SELECT name FROM pragma_table_info(" + sql_literal(out.table) +
-                                    ") WHERE pk > 0 ORDER BY pk"))
-    key.push_back(quoted_name(c.text("name")));
-  // The tables over an index's pages (named after their table's number)
-  // may hold NULLs in their key, which the table's own statement says they
-  // cannot: its rows were written as an index's.
-  const bool nullable = out.table.find('_', kAsidePrefix.size()) != std::string::npos;
-  if (key.empty()) key.push_back("rowid");
-  std::string columns;
-  for (const auto& k : key) columns += (columns.empty() ? "" : ", ") + k;
-  if (!nullable) {
-    tx.execute("DELETE FROM " + out.table + " WHERE (" + columns + ") IN (SELECT " + columns +
-               " FROM " + out.table + " LIMIT " + std::to_string(n) + ")");
-  } else {
-    // A key that holds NULLs is never matched by IN: the first row is
-    // deleted, by IS, a row at a time.
-    std::string first;
-    for (const auto& k : key)
-      first += (first.empty() ? "" : " AND ") + k + " IS (SELECT " + k + " FROM " + out.table +
-               " LIMIT 1)";
-    const std::string sql = "DELETE FROM " + out.table + " WHERE " + first;
-    for (std::int64_t i = 0; i < n; ++i) tx.execute(sql);
+  // A row is found by its rowid, or by its primary key in a table without
+  // rowid (whose key columns hold no NULL).
+  std::string key = "rowid";
+  if (tx.fetch_optional("SELECT 1 AS wr FROM pragma_table_list WHERE schema = 'main' AND name = " +
+                        sql_literal(out.table) + " AND wr = 1")) {
+    key.clear();
+    for (const auto& c : tx.fetch_all("SELECT name FROM pragma_table_info(" +
+                                      sql_literal(out.table) + ") WHERE pk > 0 ORDER BY pk"))
+      key += (key.empty() ? "" : ", ") + quoted_name(c.text("name"));
   }
+  tx.execute("DELETE FROM " + out.table + " WHERE (" + key + ") IN (SELECT " + key + " FROM " +
+             out.table + " LIMIT " + std::to_string(n) + ")");
   tx.commit();
   return out;
 }
@@ -2982,6 +2970,13 @@ void keep_from_lines(persistence::db::Executor& db, Complete complete, Build bui
 
 std::span<const std::string_view> desktop_index_statements() {
   return kStatements;
+}
+
+bool set_aside_object(std::string_view name) {
+  if (!name.starts_with(kAsidePrefix)) return false;
+  const auto rest = name.substr(kAsidePrefix.size());
+  return !rest.empty() && rest.front() >= '0' && rest.front() <= '9' &&
+         rest.find_first_not_of("0123456789_") == std::string_view::npos;
 }
 
 void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {

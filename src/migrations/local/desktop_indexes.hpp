@@ -19,6 +19,11 @@ namespace ferrovane::migrations::local {
 
 std::span<const std::string_view> desktop_index_statements();
 
+// Whether `name` is that of a kept table of an earlier form a start set
+// aside to be freed in the background, or of one of its indexes: objects
+// that hold no code, which the next start frees.
+bool set_aside_object(std::string_view name);
+
 // How the largest kept tables (the recognised sale lines and the tables kept
 // from them, the booked spans, the salesperson orders, the paid amounts, the
 // booked lines) are made when they are not complete: at once, each in one

@@ -1024,14 +1024,19 @@ TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
     std::vector<std::string> emptied;
   };
   for (const Case& c : {
+           // Its rows with NULLs in indexed columns, as walk-in sales and
+           // lines outside the profit and loss have: freeing them must not
+           // stall on rows it cannot find by their index keys.
            Case{"the kept lines, an index of an earlier form",
-                {"DROP INDEX local_recognized_sales_products",
+                {"UPDATE local_recognized_sales SET customer_id = NULL, pnl_revenue = NULL",
+                 "DROP INDEX local_recognized_sales_products",
                  "CREATE INDEX local_recognized_sales_products ON local_recognized_sales "
                  "(tenant_id, product_id, day)"},
                 {"local_recognized_sales", "local_recognized_order_days", "local_pnl_sale_days",
                  "local_recognized_product_months"}},
            Case{"the spans, an index missing",
-                {"DROP INDEX local_pnl_booked_spans_reach"},
+                {"UPDATE local_pnl_booked_spans SET location_id = NULL, amount = NULL",
+                 "DROP INDEX local_pnl_booked_spans_reach"},
                 {"local_pnl_booked_spans", "local_pnl_booked_open_days"}},
            Case{"the salesperson orders, their index of an earlier form",
                 {"DROP INDEX local_sales_team_orders_days",
@@ -1050,9 +1055,9 @@ TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
     for (const auto& sql : c.sql) sqlite->execute(sql);
     ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
     const auto aside = aside_tables(*sqlite);
-    // The table and each of its indexes, for each table set aside, with
-    // their rows (some of an index's NULL).
     ASSERT_GE(aside.size(), c.emptied.size());
+    // The file is whole while they wait to be freed.
+    EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
     std::map<std::string, std::int64_t> held;
     std::map<std::string, std::int64_t> freed;
     for (const auto& table : aside)
