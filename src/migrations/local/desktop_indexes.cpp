@@ -1832,13 +1832,13 @@ std::string sale_days_table() {
          "KEY (tenant_id, day, location_id)) WITHOUT ROWID";
 }
 
-std::string build_sale_days() {
+std::string build_sale_days(bool fill = true) {
   namespace pnl = persistence::reporting::pnl;
   std::string script = drop_triggers(kSaleDayTriggers);
   script += "DROP TABLE IF EXISTS " + std::string(pnl::kSaleDaysTable) +
             ";\nDROP TABLE IF EXISTS " + std::string(kOldSaleDaysPendingTable) + ";\n" +
             sale_days_table() + ";\n";
-  script += pnl::sale_days_refresh();
+  if (fill) script += pnl::sale_days_refresh();
   script += create_triggers(sale_day_triggers());
   return script;
 }
@@ -2142,20 +2142,27 @@ std::string order_days_index() {
          " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, selling_expenses)";
 }
 
-std::string build_order_days() {
+// The rows of the kept lines where `where` holds (every line: ""), added up.
+std::string order_days_rows(std::string_view where = {}) {
+  namespace tr = persistence::reporting::trading;
+  return "  INSERT INTO " + std::string(tr::kRecognizedOrderDaysTable) +
+         " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
+         "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
+         "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
+         "COUNT(*), exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)), "
+         "exact_sum(COALESCE(pnl_selling_expenses, 0)) FROM " +
+         std::string(tr::kRecognizedSalesTable) +
+         (where.empty() ? std::string() : " WHERE " + std::string(where)) +
+         " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
+         "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
+}
+
+std::string build_order_days(bool fill = true) {
   namespace tr = persistence::reporting::trading;
   const std::string table(tr::kRecognizedOrderDaysTable);
   std::string script = drop_triggers(kOrderDaysTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\n" + order_days_table() + ";\n";
-  script += "INSERT INTO " + table +
-            " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
-            "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
-            "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
-            "COUNT(*), exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)), "
-            "exact_sum(COALESCE(pnl_selling_expenses, 0)) FROM " +
-            std::string(tr::kRecognizedSalesTable) +
-            " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
-            "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
+  if (fill) script += order_days_rows();
   script += order_days_index() + ";\n";
   script += create_triggers(order_days_triggers());
   return script;
@@ -2233,23 +2240,35 @@ std::string shared_lines_index() {
          " (tenant_id, day, location_id, product_id, so_id) WHERE single = 0";
 }
 
-std::string build_product_months() {
+// The rows of the kept lines where `where` holds (every line: ""), added up.
+std::string product_months_rows(std::string_view where = {}) {
   namespace tr = persistence::reporting::trading;
-  const std::string table(tr::kRecognizedProductMonthsTable);
-  std::string script = drop_triggers(kProductMonthTriggers);
-  script += "DROP TABLE IF EXISTS " + table + ";\n" + product_months_table() +
-            ";\nDROP INDEX IF EXISTS " + std::string(tr::kRecognizedSalesSharedIndex) + ";\n" +
-            shared_lines_index() + ";\n";
   const std::string key =
       "COALESCE(tenant_id, ''), COALESCE(substr(day, 1, 7), ''), COALESCE(location_id, ''), "
       "COALESCE(product_id, '')";
-  script += "INSERT INTO " + table +
-            " (tenant_id, month, location_id, product_id, lines, singles, units, revenue, cogs) "
-            "SELECT " +
-            key +
-            ", COUNT(*), SUM(single <> 0), COALESCE(scaled_total(units), 0), "
-            "exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)) FROM " +
-            std::string(tr::kRecognizedSalesTable) + " GROUP BY " + key + ";\n";
+  return "  INSERT INTO " + std::string(tr::kRecognizedProductMonthsTable) +
+         " (tenant_id, month, location_id, product_id, lines, singles, units, revenue, cogs) "
+         "SELECT " +
+         key +
+         ", COUNT(*), SUM(single <> 0), COALESCE(scaled_total(units), 0), "
+         "exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)) FROM " +
+         std::string(tr::kRecognizedSalesTable) +
+         (where.empty() ? std::string() : " WHERE " + std::string(where)) + " GROUP BY " + key +
+         ";\n";
+}
+
+// Made afresh, or (not `fill`) empty with its triggers, the index of the
+// kept lines left as it is.
+std::string build_product_months(bool fill = true) {
+  namespace tr = persistence::reporting::trading;
+  const std::string table(tr::kRecognizedProductMonthsTable);
+  std::string script = drop_triggers(kProductMonthTriggers);
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + product_months_table() + ";\n";
+  if (fill) {
+    script += "DROP INDEX IF EXISTS " + std::string(tr::kRecognizedSalesSharedIndex) + ";\n" +
+              shared_lines_index() + ";\n";
+    script += product_months_rows();
+  }
   script += create_triggers(product_month_triggers());
   return script;
 }
@@ -3121,6 +3140,19 @@ const std::vector<ChunkedBuild>& chunked_builds() {
          return "  DELETE FROM " + std::string(rt::kRecognizedSalesTable) + " WHERE " +
                 range.of("so_id") + ";\n" + rt::recognized_sales_refresh(tenants, orders);
        }},
+      // Made alone (the kept lines as they are): each chunk adds up the
+      // kept lines of its range of orders again, whatever the triggers on
+      // the lines did to its rows before.
+      {rt::kRecognizedOrderDaysTable,
+       {rt::kRecognizedOrderDaysTable},
+       kOrderKey,
+       [](persistence::db::Executor&) { return false; },
+       [] { return build_order_days(false); },
+       [] { return build_order_days(false); },
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return "  DELETE FROM " + std::string(rt::kRecognizedOrderDaysTable) + " WHERE " +
+                range.of("so_id") + ";\n" + order_days_rows(range.of("so_id"));
+       }},
       {pnl::kBookedSpansTable,
        {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
        kOrderKey,
@@ -3248,6 +3280,19 @@ void keep_chunked(persistence::db::Executor& db, std::span<const std::string_vie
   });
 }
 
+// A table kept from the kept lines by difference (a dependant of theirs):
+// as keep_chunked, but at once while the kept lines are empty (made empty
+// at this start, with it): made from none, that costs nothing.
+template <class Complete, class Build>
+void keep_from_lines(persistence::db::Executor& db, Complete complete, Build build,
+                     std::string_view name, KeptBuilds builds) {
+  if (!tables_exist(db, kOrderDaysSources)) return;
+  const bool none = !db.fetch_optional(
+      "SELECT 1 AS kept FROM " +
+      std::string(persistence::reporting::trading::kRecognizedSalesTable) + " LIMIT 1");
+  keep_chunked(db, kOrderDaysSources, complete, build, name, none ? KeptBuilds::at_once : builds);
+}
+
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
@@ -3292,9 +3337,10 @@ void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
   keep_chunked(db, kRecognizedSalesSources, recognized_sales_complete,
                at_once(build_recognized_sales),
                persistence::reporting::trading::kRecognizedSalesTable, builds);
-  keep(db, kOrderDaysSources, order_days_complete, build_order_days);
-  keep(db, kOrderDaysSources, sale_days_complete, build_sale_days);
-  keep(db, kOrderDaysSources, product_months_complete, build_product_months);
+  keep_from_lines(db, order_days_complete, at_once(build_order_days),
+                  persistence::reporting::trading::kRecognizedOrderDaysTable, builds);
+  keep(db, kOrderDaysSources, sale_days_complete, [] { return build_sale_days(); });
+  keep(db, kOrderDaysSources, product_months_complete, [] { return build_product_months(); });
   keep_chunked(db, kOrderLineSources, booked_lines_complete, at_once(build_booked_lines),
                persistence::reporting::trading::kBookedLinesTable, builds);
   keep_chunked(db, kBookedSpanSources, booked_spans_complete, at_once(build_booked_spans),

@@ -834,7 +834,8 @@ TEST(KeptProfitAndLoss, TheBalanceOfOrdersNeverDispatchedInFullAddsUpTheDaysBefo
 
 // Every row of `table`, each as the JSON array of its columns, in order.
 // The order search's entries by what they hold (their keys are numbered as
-// they are made), with the count of each of its two tables.
+// they are made), with the count of each of its two tables (none when both
+// are empty).
 std::vector<std::string> table_rows(persistence::db::Pool& db, const std::string& table) {
   std::vector<std::string> out;
   if (table == "local_order_search") {
@@ -842,9 +843,12 @@ std::vector<std::string> table_rows(persistence::db::Pool& db, const std::string
              "SELECT json_array(k.kind, k.source_id, k.document_id, f.body) AS r FROM "
              "local_order_search f JOIN local_order_search_keys k ON k.key = f.rowid ORDER BY 1"))
       out.push_back(row.text("r"));
-    out.push_back(db.fetch_one("SELECT (SELECT COUNT(*) FROM local_order_search) || ' ' || "
-                               "(SELECT COUNT(*) FROM local_order_search_keys) AS n")
-                      .text("n"));
+    const auto counts = db.fetch_one(
+        "SELECT (SELECT COUNT(*) FROM local_order_search) AS entries, (SELECT COUNT(*) FROM "
+        "local_order_search_keys) AS keys");
+    if (counts.i64("entries") + counts.i64("keys") > 0)
+      out.push_back(std::to_string(counts.i64("entries")) + " " +
+                    std::to_string(counts.i64("keys")));
     return out;
   }
   std::string columns;
@@ -1184,7 +1188,7 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
   EXPECT_FALSE(table_rows(*sqlite, "local_recognized_sales").empty());
   EXPECT_FALSE(table_rows(*sqlite, "local_ledger_month_counts").empty());
   EXPECT_TRUE(table_rows(*sqlite, "local_booked_sales_lines").empty());
-  EXPECT_EQ(table_rows(*sqlite, "local_order_search"), std::vector<std::string>{"0 0"});
+  EXPECT_TRUE(table_rows(*sqlite, "local_order_search").empty());
   EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));
   EXPECT_FALSE(rt::recognized_order_days_kept(*sqlite));
   EXPECT_FALSE(rt::booked_lines_kept(*sqlite));
@@ -1291,15 +1295,17 @@ std::vector<std::string> aside_tables(persistence::db::Pool& db) {
   return out;
 }
 
-// A start that finds a table of an earlier form sets it aside (with the
-// tables kept from it) instead of dropping it: the tables under their names
-// are made empty in the start's short transaction, and the first chunks
-// free the old rows and every index's pages a few rows at a time, each of
-// them under its size, while edits land between them and a start midway
-// goes on with what is left. Meanwhile the reports read the documents and
-// equal PostgreSQL's; at the end nothing is set aside, the file is sound,
-// and every table equals a fresh build at once.
-TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
+// A start that finds a table of an earlier form, or one of the sums kept
+// from the kept lines not as written while the lines are, sets it aside
+// (with the tables kept from it) instead of dropping it: the tables under
+// their names are made empty in the start's short transaction, and the
+// first chunks free the old rows and every index's pages a few rows at a
+// time, each of them under its size, then fill them, while edits land
+// between them and a start midway goes on with what is left. Meanwhile the
+// reports read the documents and equal PostgreSQL's; at the end nothing is
+// set aside, the file is sound, and every table equals a fresh build at
+// once.
+TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
   FV_REQUIRE_PG();
   namespace ml = migrations::local;
   struct Case {
@@ -1328,14 +1334,16 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
                  "CREATE INDEX local_sales_team_orders_days ON local_sales_team_orders "
                  "(order_date)"},
                 {"local_sales_team_orders", "local_sales_team_parts"}},
-           // Made empty under its name (it has no other index to set aside).
            Case{"the stock month sums, an index missing",
                 {"DROP INDEX local_stock_month_sums_odd"},
-                {}},
+                {"local_stock_month_sums"}},
            // Its full-text table is dropped and made again, not set aside.
            Case{"the order search, its keys' index missing",
                 {"DROP INDEX local_order_search_keys_source"},
-                {}},
+                {"local_order_search"}},
+           Case{"the order days made alone",
+                {"DROP TRIGGER local_recognized_order_days_insert"},
+                {"local_recognized_order_days"}},
        }) {
     SCOPED_TRACE(c.name);
     SeededOnBothBackEnds business;
@@ -1355,6 +1363,12 @@ TEST(KeptTablesInTheBackground, AnOldFormIsSetAsideAndFreedInChunks) {
     for (const auto& table : c.emptied) {
       EXPECT_FALSE(complete.at(table).empty()) << table;
       EXPECT_TRUE(table_rows(*sqlite, table).empty()) << table;
+    }
+    // The other tables are left as they are.
+    for (const auto& [table, rows] : complete) {
+      if (std::find(c.emptied.begin(), c.emptied.end(), table) == c.emptied.end()) {
+        EXPECT_EQ(table_rows(*sqlite, table), rows) << table;
+      }
     }
     expect_reports_equal(*sqlite, *pg);
 
