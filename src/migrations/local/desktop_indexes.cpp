@@ -3478,7 +3478,12 @@ std::vector<std::string> quoted_key(const ChunkKey& key, const persistence::db::
 
 // The keys a chunk takes in `from`, in key order, as many as `size` holds,
 // and whether they are the last there are: read in batches that grow, so
-// a chunk of a few keys of many lines reads no more than a few of them.
+// a chunk of a few keys of many lines reads no more than a few of them, up
+// to kKeyBatch keys (keys of few lines followed by keys of many, as the
+// days of a young business before those of a busy one, would otherwise
+// have a batch count hundreds of thousands of lines the chunk never takes).
+constexpr std::int64_t kKeyBatch = 64;
+
 struct ChunkKeys {
   std::vector<persistence::db::Row> keys;
   std::int64_t lines = 0;
@@ -3505,7 +3510,7 @@ ChunkKeys chunk_keys(persistence::db::Executor& db, const ChunkKey& key, KeyRang
       return out;
     }
     from.after = quoted_key(key, rows.back());
-    batch = std::min<std::int64_t>(batch * 4, 4'096);
+    batch = std::min<std::int64_t>(batch * 4, kKeyBatch);
   }
 }
 
