@@ -3081,6 +3081,43 @@ std::string refill_stock_month_sums() {
   return drop_triggers(stock_month_triggers()) + create_triggers(stock_month_triggers());
 }
 
+// The days of the kept lines, per tenant, with their lines: the lines'
+// index by day read alone.
+const ChunkKey kLineDayKey{
+    {"tenant_id", "day"},
+    [](const KeyRange& from) {
+      const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
+      return "SELECT tenant_id, day, COUNT(*) AS lines FROM " + lines + " INDEXED BY " + lines +
+             "_pnl_days WHERE tenant_id IS NOT NULL AND day IS NOT NULL AND " +
+             from.of({"tenant_id", "day"}) +
+             " GROUP BY tenant_id, day ORDER BY tenant_id, day LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, day FROM local_recognized_sales "
+    "INDEXED BY local_recognized_sales_pnl_days WHERE tenant_id IS NOT NULL AND day IS NOT NULL)"};
+
+// `range` over (tenant_id, month) as a range of the kept lines' (tenant_id,
+// day): a month's days sort after the month and before it with "~".
+std::string month_days(KeyRange range, std::string_view row = "") {
+  if (range.after) range.after->at(1) += " || '~'";
+  if (range.upto) range.upto->at(1) += " || '~'";
+  const std::string r = row.empty() ? std::string() : std::string(row) + ".";
+  return range.of({r + "tenant_id", r + "day"});
+}
+
+// The months of the kept lines, per tenant, with their lines.
+const ChunkKey kLineMonthKey{
+    {"tenant_id", "month"},
+    [](const KeyRange& from) {
+      const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
+      return "SELECT tenant_id, substr(day, 1, 7) AS month, COUNT(*) AS lines FROM " + lines +
+             " INDEXED BY " + lines +
+             "_pnl_days WHERE tenant_id IS NOT NULL AND day IS NOT NULL AND " + month_days(from) +
+             " GROUP BY tenant_id, substr(day, 1, 7) ORDER BY 1, 2 LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, substr(day, 1, 7) FROM "
+    "local_recognized_sales INDEXED BY local_recognized_sales_pnl_days WHERE tenant_id IS NOT "
+    "NULL AND day IS NOT NULL)"};
+
 const std::vector<ChunkedBuild>& chunked_builds() {
   namespace rt = persistence::reporting::trading;
   namespace pnl = persistence::reporting::pnl;
@@ -3152,6 +3189,38 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        [](const std::string&, const std::string&, const KeyRange& range) {
          return "  DELETE FROM " + std::string(rt::kRecognizedOrderDaysTable) + " WHERE " +
                 range.of("so_id") + ";\n" + order_days_rows(range.of("so_id"));
+       }},
+      // The same for the days' sums, in chunks of days...
+      {pnl::kSaleDaysTable,
+       {pnl::kSaleDaysTable},
+       kLineDayKey,
+       [](persistence::db::Executor&) { return false; },
+       [] { return build_sale_days(false); },
+       [] { return build_sale_days(false); },
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return "  DELETE FROM " + std::string(pnl::kSaleDaysTable) + " WHERE " +
+                range.of({"tenant_id", "day"}) + ";\n" +
+                pnl::sale_days_refresh(range.of({"k.tenant_id", "k.day"}));
+       }},
+      // ... and the products' months, in chunks of months. A line of no
+      // tenant or day is kept under "" for it: made again with the last
+      // range.
+      {rt::kRecognizedProductMonthsTable,
+       {rt::kRecognizedProductMonthsTable},
+       kLineMonthKey,
+       [](persistence::db::Executor&) { return false; },
+       [] { return build_product_months(false); },
+       [] { return build_product_months(false); },
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         const std::string table(rt::kRecognizedProductMonthsTable);
+         std::string out = "  DELETE FROM " + table + " WHERE " + range.of({"tenant_id", "month"}) +
+                           ";\n" +
+                           product_months_rows("tenant_id IS NOT NULL AND day IS NOT NULL AND " +
+                                               month_days(range));
+         if (!range.upto)
+           out += "  DELETE FROM " + table + " WHERE tenant_id = '' OR month = '';\n" +
+                  product_months_rows("tenant_id IS NULL OR day IS NULL");
+         return out;
        }},
       {pnl::kBookedSpansTable,
        {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
@@ -3339,8 +3408,21 @@ void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
                persistence::reporting::trading::kRecognizedSalesTable, builds);
   keep_from_lines(db, order_days_complete, at_once(build_order_days),
                   persistence::reporting::trading::kRecognizedOrderDaysTable, builds);
-  keep(db, kOrderDaysSources, sale_days_complete, [] { return build_sale_days(); });
-  keep(db, kOrderDaysSources, product_months_complete, [] { return build_product_months(); });
+  keep_from_lines(db, sale_days_complete, at_once(build_sale_days),
+                  persistence::reporting::pnl::kSaleDaysTable, builds);
+  // Made empty in the background, the product months leave the index of
+  // the kept lines they come with as it is: made again here when it is not
+  // as written.
+  if (builds == KeptBuilds::in_background && tables_exist(db, kOrderDaysSources) &&
+      !as_written(db, "index", persistence::reporting::trading::kRecognizedSalesSharedIndex,
+                  shared_lines_index()))
+    atomically(db, [](persistence::db::Executor& tx) {
+      tx.run_script("DROP INDEX IF EXISTS " +
+                    std::string(persistence::reporting::trading::kRecognizedSalesSharedIndex) +
+                    ";\n" + shared_lines_index() + ";\n");
+    });
+  keep_from_lines(db, product_months_complete, at_once(build_product_months),
+                  persistence::reporting::trading::kRecognizedProductMonthsTable, builds);
   keep_chunked(db, kOrderLineSources, booked_lines_complete, at_once(build_booked_lines),
                persistence::reporting::trading::kBookedLinesTable, builds);
   keep_chunked(db, kBookedSpanSources, booked_spans_complete, at_once(build_booked_spans),

@@ -1344,6 +1344,12 @@ TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
            Case{"the order days made alone",
                 {"DROP TRIGGER local_recognized_order_days_insert"},
                 {"local_recognized_order_days"}},
+           Case{"the sale days made alone",
+                {"DROP TRIGGER local_pnl_sale_days_insert"},
+                {"local_pnl_sale_days"}},
+           Case{"the product months made alone",
+                {"DROP TRIGGER local_recognized_product_months_insert"},
+                {"local_recognized_product_months"}},
        }) {
     SCOPED_TRACE(c.name);
     SeededOnBothBackEnds business;
@@ -1418,6 +1424,43 @@ TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
     const auto afresh = chunked_rows(*sqlite);
     for (const auto& table : chunked_tables())
       EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
+  }
+}
+
+// A sum kept from the kept lines made alone in chunks of its own key equals
+// the same sum made at once from the same lines, those of an order since
+// gone and one of no day (kept in the month "") among them.
+TEST(KeptTablesInTheBackground, ASumMadeAloneInChunksEqualsItMadeAtOnce) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  for (const auto& [line, day] :
+       {std::pair{"gone-line", "'2024-05-02'"}, std::pair{"no-day-line", "NULL"}})
+    sqlite->execute(
+        "INSERT INTO local_recognized_sales (line_id, tenant_id, day, so_id, pnl_revenue) "
+        "VALUES ('" +
+        std::string(line) + "', '" + sb::kTenant + "', " + day + ", 'gone-order', 5)");
+  for (const auto& [table, trigger] :
+       {std::pair{"local_recognized_order_days", "local_recognized_order_days_insert"},
+        std::pair{"local_pnl_sale_days", "local_pnl_sale_days_insert"},
+        std::pair{"local_recognized_product_months", "local_recognized_product_months_insert"}}) {
+    SCOPED_TRACE(table);
+    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+    ml::create_desktop_indexes(*sqlite);
+    const auto at_once = table_rows(*sqlite, table);
+    ASSERT_FALSE(at_once.empty());
+    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+    ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+    ASSERT_EQ(ml::kept_builds(*sqlite).size(), 1u);
+    EXPECT_EQ(ml::kept_builds(*sqlite).front().table, table);
+    int chunks = 0;
+    while (ml::build_kept_chunk(*sqlite, {.lines = 4}).more) ASSERT_LT(++chunks, 500);
+    EXPECT_GT(chunks, 3);
+    EXPECT_EQ(table_rows(*sqlite, table), at_once);
   }
 }
 
