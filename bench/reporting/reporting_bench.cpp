@@ -36,6 +36,8 @@
 //                   [--kept-builds]   (each kept table's build at a start that makes it afresh)
 //                   [--kept-background] (with --trading-db, alone: the same tables made
 //                                      empty at a start and filled beside the running program)
+//                   [--kept-drops]  (with --trading-db, alone: what freeing a kept table's
+//                                    pages costs, each way, rolled back)
 //                   [--documents]   (the selling reports read the documents, as after a
 //                                    change of the tenant's zone until the next start)
 //                   [--skip-ledger] [--only-ledger]
@@ -534,6 +536,7 @@ int main(int argc, char** argv) {
   bool zone_change = false;
   bool kept_builds = false;
   bool kept_background = false;
+  bool kept_drops = false;
   bool documents = false;
   bool trading_stages = false;
   bool runs_only = false;
@@ -578,6 +581,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--zone-change") == 0) zone_change = true;
     if (std::strcmp(argv[i], "--kept-builds") == 0) kept_builds = true;
     if (std::strcmp(argv[i], "--kept-background") == 0) kept_background = true;
+    if (std::strcmp(argv[i], "--kept-drops") == 0) kept_drops = true;
     if (std::strcmp(argv[i], "--documents") == 0) documents = true;
     if (std::strcmp(argv[i], "--trading-stages") == 0) trading_stages = true;
     if (std::strcmp(argv[i], "--runs-only") == 0) runs_only = true;
@@ -599,6 +603,13 @@ int main(int argc, char** argv) {
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
       }
     }
+  }
+  if (kept_drops && !kept_trading.empty()) {
+    in_child([&] {
+      ferrovane::bench::trading_bench::kept_drop_figures(kept_trading);
+      return Figure{};
+    });
+    return 0;
   }
   // On a kept trading workspace as it is (its other kept tables as an
   // earlier start left them), alone.

@@ -785,6 +785,85 @@ void kept_build_figures(const std::filesystem::path& db_path) {
   std::fflush(stdout);
 }
 
+void kept_drop_figures(const std::filesystem::path& db_path) {
+  auto owned = open_app_pool(db_path);
+  auto& pool = *owned;
+  std::printf("\nwhat freeing a kept table's pages costs (%s)\n", load_average().c_str());
+  for (const auto& row : pool.fetch_all("SELECT * FROM pragma_auto_vacuum, pragma_secure_delete"))
+    std::printf("  as opened: auto_vacuum %lld, secure_delete %lld\n",
+                static_cast<long long>(row.i64("auto_vacuum")),
+                static_cast<long long>(row.i64("secure_delete")));
+  std::vector<std::string> tables{"local_recognized_sales", "local_pnl_booked_spans"};
+  if (const char* only = std::getenv("FV_BENCH_KEPT_ONLY")) {
+    tables.clear();
+    for (std::string_view rest = only; !rest.empty();) {
+      const auto comma = rest.find(',');
+      tables.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+  }
+  const auto freed = [](db::Executor& tx) {
+    return tx.fetch_one("SELECT freelist_count AS n FROM pragma_freelist_count").i64("n");
+  };
+  for (const auto& table : tables) {
+    const auto rows = pool.fetch_one("SELECT COUNT(*) AS n FROM " + table).i64("n");
+    std::printf("  %s (%lld rows)\n", table.c_str(), static_cast<long long>(rows));
+    // Row deletes a chunk at a time, the indexes in place: the first rows
+    // in the table's order.
+    std::string key;
+    for (const auto& c : pool.fetch_all("SELECT name FROM pragma_table_info('" + table +
+                                        "') WHERE pk > 0 ORDER BY pk"))
+      key += (key.empty() ? "" : ", ") + c.text("name");
+    if (key.empty()) key = "rowid";
+    for (const int n : {1'000, 4'000}) {
+      auto tx = pool.begin();
+      tx.execute("PRAGMA secure_delete = 1");
+      const auto before = freed(tx);
+      const double s = trading_seconds([&] {
+        tx.execute("DELETE FROM " + table + " WHERE (" + key + ") IN (SELECT " + key + " FROM " +
+                   table + " LIMIT " + std::to_string(n) + ")");
+      });
+      std::printf(
+          "    %5d rows deleted, indexes in place: %8.1f ms (%.1f us a row, %lld pages freed)\n", n,
+          s * 1000, s * 1e6 / n, static_cast<long long>(freed(tx) - before));
+      tx.rollback();
+    }
+    for (const int secure : {1, 0}) {
+      auto tx = pool.begin();
+      tx.execute("PRAGMA secure_delete = " + std::to_string(secure));
+      double all = 0;
+      for (const auto& index :
+           tx.fetch_all("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = $1 "
+                        "AND sql IS NOT NULL",
+                        {db::Value::text(table)})) {
+        const auto before = freed(tx);
+        const double s =
+            trading_seconds([&] { tx.execute("DROP INDEX \"" + index.text("name") + "\""); });
+        all += s;
+        std::printf("    secure_delete %d: DROP INDEX %-36s %8.1f ms (%lld pages)\n", secure,
+                    index.text("name").c_str(), s * 1000,
+                    static_cast<long long>(freed(tx) - before));
+      }
+      const auto before = freed(tx);
+      const double s = trading_seconds([&] { tx.execute("DROP TABLE " + table); });
+      all += s;
+      std::printf(
+          "    secure_delete %d: DROP TABLE (its indexes gone) %8.1f ms (%lld pages); all %.1f s\n",
+          secure, s * 1000, static_cast<long long>(freed(tx) - before), all);
+      tx.rollback();
+      auto again = pool.begin();
+      again.execute("PRAGMA secure_delete = " + std::to_string(secure));
+      const auto at = freed(again);
+      const double whole = trading_seconds([&] { again.execute("DROP TABLE " + table); });
+      std::printf("    secure_delete %d: DROP TABLE with its indexes %8.1f s (%lld pages)\n",
+                  secure, whole, static_cast<long long>(freed(again) - at));
+      again.rollback();
+      pool.execute("PRAGMA secure_delete = 1");
+    }
+    std::fflush(stdout);
+  }
+}
+
 void kept_background_figures(const std::filesystem::path& db_path) {
   namespace ml = migrations::local;
   auto pool = open_app_pool(db_path);
@@ -798,7 +877,9 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     // one of them (e.g. "paid,booked").
     const char* only = std::getenv("FV_BENCH_KEPT_ONLY");
     for (const char* trigger :
-         {"local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
+         {"local_order_search_sales_orders_insert", "local_ledger_month_counts_insert",
+          "local_stock_month_sums_insert", "local_party_balances_sales_orders_insert",
+          "local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
           "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
           "local_booked_sales_lines_item_insert"}) {
       bool chosen = only == nullptr;
@@ -808,6 +889,24 @@ void kept_background_figures(const std::filesystem::path& db_path) {
         words = comma == std::string_view::npos ? std::string_view{} : words.substr(comma + 1);
       }
       if (chosen) tx.execute("DROP TRIGGER IF EXISTS " + std::string(trigger));
+    }
+    // FV_BENCH_KEPT_OLD=lines or spans: that table's form an earlier one
+    // (an index of it missing), so that the start sets it aside.
+    if (const char* old = std::getenv("FV_BENCH_KEPT_OLD")) {
+      const std::string_view which = old;
+      if (which == "lines") tx.execute("DROP INDEX IF EXISTS local_recognized_sales_products");
+      if (which == "spans") tx.execute("DROP INDEX IF EXISTS local_pnl_booked_spans_reach");
+    }
+    // FV_BENCH_KEPT_ALONE=order_days, sale_days or product_months: one of
+    // the sums kept from the recognised lines made again alone (one of its
+    // triggers dropped).
+    if (const char* alone = std::getenv("FV_BENCH_KEPT_ALONE")) {
+      const std::string_view which = alone;
+      if (which == "order_days")
+        tx.execute("DROP TRIGGER IF EXISTS local_recognized_order_days_insert");
+      if (which == "sale_days") tx.execute("DROP TRIGGER IF EXISTS local_pnl_sale_days_insert");
+      if (which == "product_months")
+        tx.execute("DROP TRIGGER IF EXISTS local_recognized_product_months_insert");
     }
     tx.execute("CREATE TABLE IF NOT EXISTS bench_one_row (id INTEGER PRIMARY KEY, n INTEGER)");
     tx.execute("INSERT OR REPLACE INTO bench_one_row (id, n) VALUES (1, 0)");
@@ -848,6 +947,8 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     double longest = 0;
     std::int64_t chunks = 0;
     std::int64_t orders = 0;
+    std::int64_t lines = 0;
+    std::int64_t longest_lines = 0;
   };
   std::map<std::string, Build> builds;
   std::mutex builds_mutex;
@@ -858,9 +959,31 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     auto& b = builds[chunk.build];
     const double s = std::chrono::duration<double>(took).count();
     b.seconds += s;
+    if (s > b.longest) b.longest_lines = chunk.lines;
     b.longest = std::max(b.longest, s);
     ++b.chunks;
     b.orders += chunk.orders;
+    b.lines += chunk.lines;
+    // With FV_BENCH_PROFILE=1 the slowest statements of every chunk over
+    // 300 ms (the one-row writes' among them).
+    if (profiling_enabled()) {
+      profile_stop();
+      if (s > 0.3) {
+        auto statements = profiled_statements();
+        std::sort(statements.begin(), statements.end(),
+                  [](const auto& x, const auto& y) { return x.nanoseconds > y.nanoseconds; });
+        std::printf("  a chunk of %s: %.0f ms, %lld orders, %lld lines\n", chunk.build.c_str(),
+                    s * 1000, static_cast<long long>(chunk.orders),
+                    static_cast<long long>(chunk.lines));
+        for (std::size_t i = 0; i < statements.size() && i < 5; ++i)
+          std::printf("    %8.0f ms %12llu steps %8llu misses  %.140s\n",
+                      static_cast<double>(statements[i].nanoseconds) / 1e6,
+                      static_cast<unsigned long long>(statements[i].vm_steps),
+                      static_cast<unsigned long long>(statements[i].cache_misses),
+                      statements[i].sql.c_str());
+      }
+      profile_start();
+    }
     // A line every half minute: a fill of a million lines takes long.
     static auto last_line = std::chrono::steady_clock::now();
     if (const auto now = std::chrono::steady_clock::now();
@@ -876,13 +999,31 @@ void kept_background_figures(const std::filesystem::path& db_path) {
       std::fflush(stdout);
     }
     if (chunk.finished) {
-      std::printf("  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld orders)\n",
-                  chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks),
-                  b.longest * 1000, static_cast<long long>(b.orders));
+      std::printf(
+          "  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld lines; %lld orders, %lld "
+          "lines in all)\n",
+          chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks), b.longest * 1000,
+          static_cast<long long>(b.longest_lines), static_cast<long long>(b.orders),
+          static_cast<long long>(b.lines));
       std::fflush(stdout);
     }
   });
+  if (profiling_enabled()) profile_start();
   worker.start();
+  // FV_BENCH_KEPT_SECONDS=n: the worker stopped after n seconds, the build
+  // left midway for the next start.
+  if (const char* limit = std::getenv("FV_BENCH_KEPT_SECONDS")) {
+    const auto until = began + std::chrono::seconds(std::stoll(limit));
+    for (;;) {
+      {
+        std::lock_guard lock(builds_mutex);
+        if (ml::next_kept_chunk(*pool).empty()) break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    worker.stop();
+  }
   worker.join();
   const double whole =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

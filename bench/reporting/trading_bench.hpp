@@ -52,6 +52,11 @@ void kept_build_figures(const std::filesystem::path& db_path);
 // fill (its chunks' time and the longest chunk), the whole fill, and the
 // wait of a one-row write beside it. Leaves the tables filled.
 void kept_background_figures(const std::filesystem::path& db_path);
+// What freeing a kept table's pages costs, each way rolled back: row deletes
+// a chunk at a time with its indexes in place, each index dropped then the
+// table, the table dropped with its indexes; with the file's secure_delete
+// as the program opens it and off (FV_BENCH_KEPT_ONLY=table,table).
+void kept_drop_figures(const std::filesystem::path& db_path);
 
 // The query plan of every statement each report runs for a year (for a day or
 // a month with FV_BENCH_PLAN_RANGE=day or month; the environment must hold

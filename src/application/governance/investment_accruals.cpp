@@ -275,8 +275,9 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
   // one at first and at least one. Its writes stop sooner when they alone
   // take a third of the slice (plans with more to write than the ones
   // before). A writer waiting meanwhile goes next (the gate serves waiters in
-  // the order they came).
-  const auto in_slices = [&](const auto& work, const auto& write) {
+  // the order they came). `write(ws, first, last)` writes work[first, last),
+  // up to `batch` of them at once.
+  const auto in_slices = [&](const auto& work, std::size_t batch, const auto& write) {
     std::size_t next = 0;
     std::size_t take = 1;
     while (next < work.size()) {
@@ -286,7 +287,9 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       timed_write([&](const GovernanceServices& ws) {
         began = AccrualClock::now();
         while (next < last) {
-          write(ws, work[next++]);
+          const std::size_t upto = std::min(last, next + batch);
+          write(ws, next, upto);
+          next = upto;
           if (AccrualClock::now() - *began >= kWriteSlice / 3) break;
         }
       });
@@ -301,49 +304,60 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
   for (const auto& w : plan_work) planned += w.periods.size();
   result.created.reserve(planned);
   std::vector<rg::InvestmentLedgerEntryRecord> pool_entries;
-  in_slices(plan_work, [&](const GovernanceServices& ws, const PlanWork& w) {
-    auto tx = steps::begin(ws);
-    // Changed or stopped since it was read: left to the next run.
-    dg::InvestmentEarningPlan plan;
-    try {
-      plan = ws.plans.find_by_id(tx, tenant_id, w.plan.id);
-    } catch (const GovernanceError& e) {
-      if (e.variant() == GovernanceError::Variant::InvestmentPlanNotFound) return;
-      throw;
-    }
-    if (plan.version != w.plan.version || plan.status != dg::PlanStatus::Active) return;
-    const auto last = ws.ledger.last_accrual_end(tx, tenant_id, plan.investment_id, plan.id);
-    // The periods still to write, then their identities, read together.
-    std::vector<std::size_t> due;
-    std::vector<Decimal> amounts;
-    std::vector<std::string> purposes;
-    for (std::size_t k = 0; k < w.periods.size(); ++k) {
-      const auto& period = w.periods[k];
-      if (last && period.end <= *last) continue;
-      const auto amount = dg::accrual::plan_period_amount(plan, w.principal, w.bases[k]);
-      if (!amount || domain::finance::stored_money(*amount).is_zero()) {
-        ++result.skipped_profit_share;
-        continue;
-      }
-      due.push_back(k);
-      amounts.push_back(*amount);
-      purposes.push_back(persistence::schema::plan_accrual_purpose(plan.id, period.start));
-    }
-    // One entry per plan and period, whichever devices run it.
-    const auto slots = computed_slots(tx, kLedgerTable, tenant_id, purposes);
-    std::vector<dg::InvestmentLedgerEntry> entries;
-    entries.reserve(due.size());
-    const std::string notes = "Accrual for plan " + plan.display_name;
-    for (std::size_t i = 0; i < due.size(); ++i) {
-      if (slots[i].written) continue;
-      entries.push_back(accrual_entry(ws, tenant_id, user_id, slots[i].id, plan.investment_id,
-                                      w.periods[due[i]], amounts[i], "investment_plan", plan.id,
-                                      notes));
-    }
-    write_accruals(ws, tx, tenant_id, user_id, std::move(entries), result.created);
-    steps::commit(tx);
-  });
-  in_slices(pool_work, [&](const GovernanceServices& ws, const PoolWork& w) {
+  // A few plans at once: each statement below serves all of them.
+  constexpr std::size_t kPlansAtOnce = 8;
+  in_slices(
+      plan_work, kPlansAtOnce,
+      [&](const GovernanceServices& ws, std::size_t first, std::size_t last) {
+        auto tx = steps::begin(ws);
+        // Each plan as it is now, and its last accrued period: one changed,
+        // deleted or stopped since it was read is left to the next run.
+        std::vector<Uuid> ids;
+        for (std::size_t p = first; p < last; ++p) ids.push_back(plan_work[p].plan.id);
+        const auto states = ws.ledger.plan_accrual_states(tx, tenant_id, ids);
+        // The periods still to write, then their identities, read together.
+        std::vector<std::pair<std::size_t, std::size_t>> due;  // plan, period
+        std::vector<Decimal> amounts;
+        std::vector<std::string> purposes;
+        for (std::size_t p = first; p < last; ++p) {
+          const auto& w = plan_work[p];
+          const auto state = std::find_if(states.begin(), states.end(),
+                                          [&](const auto& st) { return st.id == w.plan.id; });
+          if (state == states.end() || state->version != w.plan.version ||
+              dg::plan::status_from_text(state->status) != dg::PlanStatus::Active)
+            continue;
+          const auto& last_end = state->last_accrual_end;
+          for (std::size_t k = 0; k < w.periods.size(); ++k) {
+            const auto& period = w.periods[k];
+            if (last_end && period.end <= *last_end) continue;
+            const auto amount = dg::accrual::plan_period_amount(w.plan, w.principal, w.bases[k]);
+            if (!amount || domain::finance::stored_money(*amount).is_zero()) {
+              ++result.skipped_profit_share;
+              continue;
+            }
+            due.emplace_back(p, k);
+            amounts.push_back(*amount);
+            purposes.push_back(persistence::schema::plan_accrual_purpose(w.plan.id, period.start));
+          }
+        }
+        // One entry per plan and period, whichever devices run it.
+        const auto slots = computed_slots(tx, kLedgerTable, tenant_id, purposes);
+        std::vector<dg::InvestmentLedgerEntry> entries;
+        entries.reserve(due.size());
+        std::string notes;
+        for (std::size_t i = 0; i < due.size(); ++i) {
+          const auto& [p, k] = due[i];
+          const auto& plan = plan_work[p].plan;
+          if (i == 0 || due[i - 1].first != p) notes = "Accrual for plan " + plan.display_name;
+          if (slots[i].written) continue;
+          entries.push_back(accrual_entry(ws, tenant_id, user_id, slots[i].id, plan.investment_id,
+                                          plan_work[p].periods[k], amounts[i], "investment_plan",
+                                          plan.id, notes));
+        }
+        write_accruals(ws, tx, tenant_id, user_id, std::move(entries), result.created);
+        steps::commit(tx);
+      });
+  const auto write_pool = [&](const GovernanceServices& ws, const PoolWork& w) {
     auto tx = steps::begin(ws);
     dg::ProfitPool pool;
     try {
@@ -421,6 +435,9 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       result.created_pool_periods.push_back(record);
     }
     steps::commit(tx);
+  };
+  in_slices(pool_work, 1, [&](const GovernanceServices& ws, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) write_pool(ws, pool_work[i]);
   });
   result.created.insert(result.created.end(), pool_entries.begin(), pool_entries.end());
   {

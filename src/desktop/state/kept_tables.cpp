@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "desktop/logging/events.hpp"
 #include "migrations/local/desktop_indexes.hpp"
@@ -31,7 +32,7 @@ void KeptTablesWorker::start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable() || stopping_ || !pool_) return;
   try {
-    if (migrations::local::kept_builds(*pool_).empty()) return;
+    if (migrations::local::next_kept_chunk(*pool_).empty()) return;
   } catch (const std::exception& e) {
     logging::write(logging::Level::warn, kKeptLog, "could not read the kept tables' builds",
                    {{"error", e.what()}});
@@ -63,15 +64,24 @@ void KeptTablesWorker::run() {
       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
   logging::write(logging::Level::info, kKeptLog, "filling the kept tables");
   std::int64_t size = kFirstChunk;
+  // What the chunks go on with, and the seconds per line of the last chunk
+  // of it (none yet: 0).
+  std::string current;
+  double last_pace = 0;
   std::chrono::milliseconds backoff{1'000};
   while (wait(kPause)) {
     const auto began = std::chrono::steady_clock::now();
     migrations::local::KeptChunk chunk;
     try {
-      chunk = migrations::local::build_kept_chunk(*pool_, size);
+      if (auto next = migrations::local::next_kept_chunk(*pool_); next != current) {
+        current = std::move(next);
+        size = kFirstChunk;
+        last_pace = 0;
+      }
+      chunk = migrations::local::build_kept_chunk(*pool_, {.lines = size});
     } catch (const std::exception& e) {
       logging::write(logging::Level::warn, kKeptLog, "a chunk of a kept table failed",
-                     {{"error", e.what()}, {"orders", std::to_string(size)}});
+                     {{"error", e.what()}, {"lines", std::to_string(size)}});
       if (!wait(backoff)) break;
       backoff = std::min<std::chrono::milliseconds>(backoff * 2, std::chrono::seconds(30));
       continue;
@@ -80,18 +90,19 @@ void KeptTablesWorker::run() {
     const auto took = std::chrono::steady_clock::now() - began;
     if (on_chunk_) on_chunk_(chunk, took);
     if (chunk.finished)
-      logging::write(logging::Level::info, kKeptLog, "kept table filled", {{"table", chunk.build}});
+      logging::write(logging::Level::info, kKeptLog,
+                     chunk.freeing ? "old kept table freed" : "kept table filled",
+                     {{"table", chunk.build}});
     if (!chunk.more) break;
-    if (chunk.finished) {
-      // The next table's orders may take far longer each.
-      size = kFirstChunk;
-    } else if (chunk.orders > 0) {
-      const double per_order =
-          std::chrono::duration<double>(took).count() / static_cast<double>(chunk.orders);
-      const double paced =
-          std::chrono::duration<double>(kChunkTime).count() / std::max(per_order, 1e-6);
+    if (!chunk.finished && chunk.lines > 0) {
+      const double pace =
+          std::chrono::duration<double>(took).count() / static_cast<double>(chunk.lines);
+      const double slower = std::max({pace, last_pace, 1e-7});
+      last_pace = pace;
+      const double paced = std::chrono::duration<double>(kChunkTime).count() / slower;
       const auto next = static_cast<std::int64_t>(std::min(paced, 1e9));
-      size = std::clamp(next, kSmallestChunk, std::min(size * 2, kLargestChunk));
+      size = std::clamp(next, kSmallestChunk,
+                        std::min(size * 2, chunk.freeing ? kLargestFreeChunk : kLargestChunk));
     }
   }
 }

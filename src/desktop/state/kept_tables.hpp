@@ -4,12 +4,18 @@
 // thread of its own, below the command workers' priority, one chunk of sales
 // orders at a time, each its own short write transaction on a pooled
 // connection, so that the program answers and other writes wait at most one
-// chunk. A chunk's size follows its time: the next one is sized to take
-// kChunkTime at the pace of the last (orders per second), at most twice the
-// last one's size; the first chunk of each table is kFirstChunk orders
-// again. A failed chunk (the write gate stayed taken, the file is busy)
-// is tried again after a pause that grows to half a minute. The worker ends when no table is left
-// to fill or when stopped; what it did stays done, and the next start goes on from there.
+// chunk. A chunk is sized by the order lines it holds (what its statements
+// work through; read from the lines' order index alone, so orders of many
+// lines make fewer per chunk): the next one is sized to take kChunkTime at
+// the slower pace of the last two chunks of the same table (lines per
+// second), at most twice the last one's size and never past kLargestChunk.
+// The first chunk of each table is kFirstChunk lines again: its pages are
+// read cold, and a table's orders may take far longer each than the last
+// table's. Tables of an earlier form that a start set aside are freed
+// first, sized the same way by the rows each chunk deletes. A failed chunk (the write gate stayed
+// taken, the file is busy) is tried again after a pause that grows to half a minute. The worker
+// ends when no table is left to fill or when stopped; what it did stays done, and the next start
+// goes on from there.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,9 +31,12 @@ namespace ferrovane::desktop::state {
 
 class KeptTablesWorker {
  public:
-  static constexpr std::int64_t kFirstChunk = 100;
+  // In order lines (an order without lines counts as one).
+  static constexpr std::int64_t kFirstChunk = 50;
   static constexpr std::int64_t kSmallestChunk = 10;
-  static constexpr std::int64_t kLargestChunk = 5'000;
+  static constexpr std::int64_t kLargestChunk = 4'000;
+  // The rows of a table of an earlier form freed in one chunk, at most.
+  static constexpr std::int64_t kLargestFreeChunk = 50'000;
   static constexpr std::chrono::milliseconds kChunkTime{150};
   // The pause between chunks, for the writers that came meanwhile.
   static constexpr std::chrono::milliseconds kPause{5};

@@ -675,31 +675,51 @@ Triggers order_search_triggers() {
   return out;
 }
 
+// Its tables and the keys' index as written (below).
+bool order_search_shaped(persistence::db::Executor& db);
+
 bool order_search_complete(persistence::db::Executor& db) {
-  return exists(db, "table", persistence::trading::kOrderSearchTable) &&
-         exists(db, "table", persistence::trading::kOrderSearchKeys) &&
-         triggers_as_written(db, order_search_triggers());
+  return order_search_shaped(db) && triggers_as_written(db, order_search_triggers());
 }
 
-std::string build_order_search() {
+std::string order_search_keys_table() {
+  return "CREATE TABLE " + std::string(persistence::trading::kOrderSearchKeys) +
+         " (key INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source_id TEXT NOT NULL, "
+         "document_id TEXT)";
+}
+
+std::string order_search_keys_index() {
+  const std::string keys(persistence::trading::kOrderSearchKeys);
+  return "CREATE UNIQUE INDEX " + keys + "_source ON " + keys + " (source_id, kind)";
+}
+
+// The entries of the source rows `where` picks (over `t`, each source
+// table), added: their keys, then their texts under those keys.
+std::string order_search_rows(const std::string& where) {
+  const std::string keys(persistence::trading::kOrderSearchKeys);
+  const std::string index(persistence::trading::kOrderSearchTable);
+  std::string script;
+  for (const auto& s : persistence::trading::kOrderSearchSources) {
+    const std::string kind = std::to_string(s.kind);
+    script += "INSERT INTO " + keys + " (kind, source_id, document_id) SELECT " + kind + ", id, " +
+              std::string(s.document) + " FROM " + std::string(s.table) + " t WHERE " + where +
+              ";\n";
+    script += "INSERT INTO " + index + " (rowid, body) SELECT k.key, " + search_text(s.text, "t.") +
+              " FROM " + keys + " k JOIN " + std::string(s.table) +
+              " t ON t.id = k.source_id WHERE k.kind = " + kind + " AND " + where + ";\n";
+  }
+  return script;
+}
+
+std::string build_order_search(bool fill = true) {
   const std::string keys(persistence::trading::kOrderSearchKeys);
   const std::string index(persistence::trading::kOrderSearchTable);
   std::string script = drop_triggers(order_search_triggers());
   script += "DROP TABLE IF EXISTS " + index + ";\nDROP TABLE IF EXISTS " + keys + ";\n";
-  script += "CREATE TABLE " + keys +
-            " (key INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source_id TEXT NOT NULL, "
-            "document_id TEXT);\n";
-  script += "CREATE UNIQUE INDEX " + keys + "_source ON " + keys + " (source_id, kind);\n";
+  script += order_search_keys_table() + ";\n" + order_search_keys_index() + ";\n";
   script += "CREATE VIRTUAL TABLE " + index +
             " USING fts5(body, tokenize = 'trigram case_sensitive 0');\n";
-  for (const auto& s : persistence::trading::kOrderSearchSources) {
-    const std::string kind = std::to_string(s.kind);
-    script += "INSERT INTO " + keys + " (kind, source_id, document_id) SELECT " + kind + ", id, " +
-              std::string(s.document) + " FROM " + std::string(s.table) + ";\n";
-    script += "INSERT INTO " + index + " (rowid, body) SELECT k.key, " + search_text(s.text, "t.") +
-              " FROM " + keys + " k JOIN " + std::string(s.table) +
-              " t ON t.id = k.source_id WHERE k.kind = " + kind + ";\n";
-  }
+  if (fill) script += order_search_rows("1 = 1");
   script += create_triggers(order_search_triggers());
   return script;
 }
@@ -1013,7 +1033,16 @@ Triggers ledger_count_triggers() {
   };
 }
 
-std::string build_ledger_counts() {
+std::string ledger_counts_table() {
+  std::string sql = "CREATE TABLE " + std::string(persistence::inventory::kLedgerMonthCountsTable) +
+                    " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT "
+                    "NULL, month TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL";
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    sql += ", " + persistence::inventory::ledger_day_column(d) + " INTEGER NOT NULL";
+  return sql + ", PRIMARY KEY (tenant_id, location_id, product_id, month, quantity)) WITHOUT ROWID";
+}
+
+std::string build_ledger_counts(bool fill = true) {
   const std::string months(persistence::inventory::kLedgerMonthCountsTable);
   const std::string days(persistence::inventory::kLedgerDayCountsTable);
   std::string script;
@@ -1022,12 +1051,8 @@ std::string build_ledger_counts() {
     script += "DROP TRIGGER IF EXISTS " + days + event + ";\n";
   script += drop_triggers(ledger_count_triggers());
   script += "DROP TABLE IF EXISTS " + days + ";\nDROP TABLE IF EXISTS " + months + ";\n";
-  script += "CREATE TABLE " + months +
-            " (tenant_id TEXT NOT NULL, location_id TEXT NOT NULL, product_id TEXT NOT NULL, "
-            "month TEXT NOT NULL, quantity TEXT NOT NULL, n INTEGER NOT NULL";
-  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
-    script += ", " + persistence::inventory::ledger_day_column(d) + " INTEGER NOT NULL";
-  script += ", PRIMARY KEY (tenant_id, location_id, product_id, month, quantity)) WITHOUT ROWID;\n";
+  script += ledger_counts_table() + ";\n";
+  if (!fill) return script + create_triggers(ledger_count_triggers());
   std::string sums;
   for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
     sums += ", SUM(day = " + std::to_string(d) + ")";
@@ -1140,7 +1165,7 @@ std::string stock_month_table() {
 
 constexpr std::string_view kStockMonthOddIndex = "local_stock_month_sums_odd";
 
-std::string build_stock_month_sums() {
+std::string build_stock_month_sums(bool fill = true) {
   const std::string table(persistence::reporting::stock::kStockMonthSumsTable);
   std::string script = drop_triggers(stock_month_triggers());
   script += "DROP TABLE IF EXISTS " + table + ";\n" + stock_month_table() + ";\nCREATE INDEX " +
@@ -1149,7 +1174,8 @@ std::string build_stock_month_sums() {
   // In the table's order, so that its pages are filled one after another,
   // from the ledger read in its own (through an index, each entry would be a
   // read of the table somewhere else).
-  script += stock_month_add("r", " FROM inventory_ledger r NOT INDEXED", " ORDER BY 1, 4, 2, 3");
+  if (fill)
+    script += stock_month_add("r", " FROM inventory_ledger r NOT INDEXED", " ORDER BY 1, 4, 2, 3");
   script += create_triggers(stock_month_triggers());
   return script;
 }
@@ -1279,18 +1305,22 @@ Triggers balance_triggers() {
   return out;
 }
 
-std::string build_party_balances() {
+std::string party_balances_table() {
+  return "CREATE TABLE " + std::string(persistence::trading::kPartyBalancesTable) +
+         " (tenant_id TEXT NOT NULL, party_type TEXT NOT NULL, party_id TEXT NOT NULL, "
+         "location_id TEXT NOT NULL, balance INTEGER NOT NULL, odd INTEGER NOT NULL, n INTEGER "
+         "NOT NULL, PRIMARY KEY (tenant_id, party_type, party_id, location_id)) WITHOUT ROWID";
+}
+
+std::string build_party_balances(bool fill = true) {
   const std::string table(persistence::trading::kPartyBalancesTable);
   std::string script = drop_triggers(balance_triggers());
-  script += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table +
-            " (tenant_id TEXT NOT NULL, party_type TEXT NOT NULL, party_id TEXT NOT NULL, "
-            "location_id TEXT NOT NULL, balance INTEGER NOT NULL, odd INTEGER NOT NULL, n INTEGER "
-            "NOT NULL, PRIMARY KEY (tenant_id, party_type, party_id, location_id)) WITHOUT "
-            "ROWID;\n";
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + party_balances_table() + ";\n";
   // Row by row through the upsert, so that a sum past the integer range
   // becomes a REAL as it does under the triggers (SUM would fail instead).
-  for (const auto& s : kBalanceSources)
-    script += balance_add(s, "r", "1", " FROM " + std::string(s.table) + " r");
+  if (fill)
+    for (const auto& s : kBalanceSources)
+      script += balance_add(s, "r", "1", " FROM " + std::string(s.table) + " r");
   script += create_triggers(balance_triggers());
   return script;
 }
@@ -1802,13 +1832,13 @@ std::string sale_days_table() {
          "KEY (tenant_id, day, location_id)) WITHOUT ROWID";
 }
 
-std::string build_sale_days() {
+std::string build_sale_days(bool fill = true) {
   namespace pnl = persistence::reporting::pnl;
   std::string script = drop_triggers(kSaleDayTriggers);
   script += "DROP TABLE IF EXISTS " + std::string(pnl::kSaleDaysTable) +
             ";\nDROP TABLE IF EXISTS " + std::string(kOldSaleDaysPendingTable) + ";\n" +
             sale_days_table() + ";\n";
-  script += pnl::sale_days_refresh();
+  if (fill) script += pnl::sale_days_refresh();
   script += create_triggers(sale_day_triggers());
   return script;
 }
@@ -2112,20 +2142,27 @@ std::string order_days_index() {
          " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, selling_expenses)";
 }
 
-std::string build_order_days() {
+// The rows of the kept lines where `where` holds (every line: ""), added up.
+std::string order_days_rows(std::string_view where = {}) {
+  namespace tr = persistence::reporting::trading;
+  return "  INSERT INTO " + std::string(tr::kRecognizedOrderDaysTable) +
+         " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
+         "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
+         "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
+         "COUNT(*), exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)), "
+         "exact_sum(COALESCE(pnl_selling_expenses, 0)) FROM " +
+         std::string(tr::kRecognizedSalesTable) +
+         (where.empty() ? std::string() : " WHERE " + std::string(where)) +
+         " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
+         "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
+}
+
+std::string build_order_days(bool fill = true) {
   namespace tr = persistence::reporting::trading;
   const std::string table(tr::kRecognizedOrderDaysTable);
   std::string script = drop_triggers(kOrderDaysTriggers);
   script += "DROP TABLE IF EXISTS " + table + ";\n" + order_days_table() + ";\n";
-  script += "INSERT INTO " + table +
-            " (so_id, day, location_id, customer_id, tenant_id, lines, revenue, cogs, "
-            "selling_expenses) SELECT COALESCE(so_id, ''), COALESCE(day, ''), "
-            "COALESCE(location_id, ''), COALESCE(customer_id, ''), COALESCE(tenant_id, ''), "
-            "COUNT(*), exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)), "
-            "exact_sum(COALESCE(pnl_selling_expenses, 0)) FROM " +
-            std::string(tr::kRecognizedSalesTable) +
-            " GROUP BY COALESCE(so_id, ''), COALESCE(day, ''), COALESCE(location_id, ''), "
-            "COALESCE(customer_id, ''), COALESCE(tenant_id, '');\n";
+  if (fill) script += order_days_rows();
   script += order_days_index() + ";\n";
   script += create_triggers(order_days_triggers());
   return script;
@@ -2203,23 +2240,35 @@ std::string shared_lines_index() {
          " (tenant_id, day, location_id, product_id, so_id) WHERE single = 0";
 }
 
-std::string build_product_months() {
+// The rows of the kept lines where `where` holds (every line: ""), added up.
+std::string product_months_rows(std::string_view where = {}) {
   namespace tr = persistence::reporting::trading;
-  const std::string table(tr::kRecognizedProductMonthsTable);
-  std::string script = drop_triggers(kProductMonthTriggers);
-  script += "DROP TABLE IF EXISTS " + table + ";\n" + product_months_table() +
-            ";\nDROP INDEX IF EXISTS " + std::string(tr::kRecognizedSalesSharedIndex) + ";\n" +
-            shared_lines_index() + ";\n";
   const std::string key =
       "COALESCE(tenant_id, ''), COALESCE(substr(day, 1, 7), ''), COALESCE(location_id, ''), "
       "COALESCE(product_id, '')";
-  script += "INSERT INTO " + table +
-            " (tenant_id, month, location_id, product_id, lines, singles, units, revenue, cogs) "
-            "SELECT " +
-            key +
-            ", COUNT(*), SUM(single <> 0), COALESCE(scaled_total(units), 0), "
-            "exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)) FROM " +
-            std::string(tr::kRecognizedSalesTable) + " GROUP BY " + key + ";\n";
+  return "  INSERT INTO " + std::string(tr::kRecognizedProductMonthsTable) +
+         " (tenant_id, month, location_id, product_id, lines, singles, units, revenue, cogs) "
+         "SELECT " +
+         key +
+         ", COUNT(*), SUM(single <> 0), COALESCE(scaled_total(units), 0), "
+         "exact_sum(COALESCE(pnl_revenue, 0)), exact_sum(COALESCE(pnl_cogs, 0)) FROM " +
+         std::string(tr::kRecognizedSalesTable) +
+         (where.empty() ? std::string() : " WHERE " + std::string(where)) + " GROUP BY " + key +
+         ";\n";
+}
+
+// Made afresh, or (not `fill`) empty with its triggers, the index of the
+// kept lines left as it is.
+std::string build_product_months(bool fill = true) {
+  namespace tr = persistence::reporting::trading;
+  const std::string table(tr::kRecognizedProductMonthsTable);
+  std::string script = drop_triggers(kProductMonthTriggers);
+  script += "DROP TABLE IF EXISTS " + table + ";\n" + product_months_table() + ";\n";
+  if (fill) {
+    script += "DROP INDEX IF EXISTS " + std::string(tr::kRecognizedSalesSharedIndex) + ";\n" +
+              shared_lines_index() + ";\n";
+    script += product_months_rows();
+  }
   script += create_triggers(product_month_triggers());
   return script;
 }
@@ -2473,6 +2522,173 @@ bool sales_team_complete(persistence::db::Executor& db) {
 constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sales_order_items",
                                                             "sales_order_bill_salesmen"};
 
+// ---- old forms set aside --------------------------------------------------
+//
+// A kept table of an earlier form (its statement or an index not as this
+// build writes it) is made anew. Dropping it frees every page of it and of
+// its indexes in one statement: at a million lines 21 s for the recognised
+// lines' 448,000 pages, as the cipher opens every file with secure delete on
+// and so writes each freed page back zeroed (5 s with it off: the engine
+// still reads every page to free it). In the background mode the start sets
+// such a table aside instead, in its short transaction: renamed after
+// kAsidePrefix and a number, the legacy way (the triggers of other tables
+// that write it keep its name, and so write the new table the start makes
+// under it), its own triggers dropped, and its indexes renamed after it in
+// the schema (so that the new table's indexes take their names) and left as
+// they are: indexes of its rows. The worker then frees it (free_aside_chunk)
+// before it fills: each chunk one short write transaction deleting its
+// first rows by rowid or primary key, their index entries with them, and
+// dropping it once it is empty. The file stays whole throughout (an
+// integrity check passes, and a backup made meanwhile restores: its
+// objects are set_aside_object). A stopped worker goes on at
+// the next start; a start at once drops what is left.
+
+constexpr std::string_view kAsidePrefix = "local_kept_aside_";
+
+std::string sql_literal(std::string_view key) {
+  std::string out = "'";
+  for (const char c : key) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+// The tables set aside, in the order they are freed.
+std::vector<std::string> aside_tables(persistence::db::Executor& db) {
+  std::vector<std::string> out;
+  for (const auto& row :
+       db.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB '" +
+                    std::string(kAsidePrefix) + "[0-9]*' ORDER BY length(name), name"))
+    out.push_back(row.text("name"));
+  return out;
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += c;
+  }
+  return out + "\"";
+}
+
+// The statement of index `index` of table `table` (as the engine stores it:
+// "CREATE [UNIQUE] INDEX name ON table ...") under the name `name`; none
+// when it is not of that form.
+std::optional<std::string> renamed_index_sql(const std::string& sql, const std::string& table,
+                                             const std::string& name) {
+  const auto head = sql.find(" INDEX ");
+  const auto on = sql.find(" ON " + quoted_name(table) + " ");
+  if (sql.rfind("CREATE ", 0) != 0 || head == std::string::npos || on == std::string::npos ||
+      on < head)
+    return std::nullopt;
+  return sql.substr(0, head + 7) + quoted_name(name) + sql.substr(on);
+}
+
+// Sets `table` aside, when it is there (see above). Not a virtual table
+// (the order search's): its pages are those of its own tables, which only
+// it may write, and the build's script drops it.
+void set_aside(persistence::db::Executor& tx, std::string_view table) {
+  namespace pdb = persistence::db;
+  if (!exists(tx, "table", table)) return;
+  if (stored_sql(tx, "table", table).value_or("").starts_with("CREATE VIRTUAL TABLE")) return;
+  const auto text = [](std::string_view v) { return pdb::Value::text(std::string(v)); };
+  for (const auto& row :
+       tx.fetch_all("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = $1",
+                    {text(table)}))
+    tx.execute("DROP TRIGGER " + quoted_name(row.text("name")));
+  std::int64_t next = 1;
+  for (const auto& name : aside_tables(tx))
+    next = std::max<std::int64_t>(next, std::stoll(name.substr(kAsidePrefix.size())) + 1);
+  const std::string aside = std::string(kAsidePrefix) + std::to_string(next);
+  tx.execute("PRAGMA legacy_alter_table = ON");
+  try {
+    tx.execute("ALTER TABLE " + quoted_name(table) + " RENAME TO " + aside);
+  } catch (...) {
+    tx.execute("PRAGMA legacy_alter_table = OFF");
+    throw;
+  }
+  tx.execute("PRAGMA legacy_alter_table = OFF");
+  // Its indexes, renamed after it so that the new table's take their
+  // names (those the engine makes for a constraint are renamed with it).
+  // They stay indexes of its rows, so the file stays whole throughout (an
+  // index's pages read as a table of their own would hold the NULLs of its
+  // columns as keys, which a table without rowid may not); its rows are
+  // then deleted a few at a time, their index entries with them.
+  std::vector<std::pair<std::string, std::string>> renamed;
+  for (const auto& row :
+       tx.fetch_all("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = $1 "
+                    "AND sql IS NOT NULL ORDER BY name",
+                    {text(aside)})) {
+    const std::string index = row.text("name");
+    const std::string name = aside + "_" + std::to_string(renamed.size() + 1);
+    if (auto sql = renamed_index_sql(row.text("sql"), aside, name))
+      renamed.emplace_back(index, std::move(*sql));
+    else
+      tx.execute("DROP INDEX " + quoted_name(index));
+  }
+  if (renamed.empty()) return;
+  tx.execute("PRAGMA writable_schema = ON");
+  try {
+    for (std::size_t i = 0; i < renamed.size(); ++i) {
+      const std::string name = aside + "_" + std::to_string(i + 1);
+      tx.execute("UPDATE sqlite_master SET name = $2, sql = $3 WHERE type = 'index' AND name = $1",
+                 {text(renamed[i].first), text(name), text(renamed[i].second)});
+    }
+  } catch (...) {
+    tx.execute("PRAGMA writable_schema = RESET");
+    throw;
+  }
+  // Off again, with the schema read anew from what was written.
+  tx.execute("PRAGMA writable_schema = RESET");
+}
+
+// Frees up to `rows` rows of the first table set aside, in one write
+// transaction on `pool`, dropping it once it is empty: its name, the rows
+// deleted, whether it was dropped. None when nothing is set aside.
+struct FreedChunk {
+  std::string table;
+  std::int64_t rows = 0;
+  bool dropped = false;
+};
+
+FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
+  FreedChunk out;
+  auto tx = pool.begin();
+  const auto aside = aside_tables(tx);
+  if (aside.empty()) {
+    tx.commit();
+    return out;
+  }
+  out.table = aside.front();
+  const std::int64_t n = std::max<std::int64_t>(rows, 1);
+  out.rows = tx.fetch_one("SELECT COUNT(*) AS n FROM (SELECT 1 FROM " + out.table + " LIMIT " +
+                          std::to_string(n) + ")")
+                 .i64("n");
+  if (out.rows < n) {
+    // What is left takes no longer to free than a chunk's rows.
+    tx.execute("DROP TABLE " + out.table);
+    out.dropped = true;
+    tx.commit();
+    return out;
+  }
+  // A row is found by its rowid, or by its primary key in a table without
+  // rowid (whose key columns hold no NULL).
+  std::string key = "rowid";
+  if (tx.fetch_optional("SELECT 1 AS wr FROM pragma_table_list WHERE schema = 'main' AND name = " +
+                        sql_literal(out.table) + " AND wr = 1")) {
+    key.clear();
+    for (const auto& c : tx.fetch_all("SELECT name FROM pragma_table_info(" +
+                                      sql_literal(out.table) + ") WHERE pk > 0 ORDER BY pk"))
+      key += (key.empty() ? "" : ", ") + quoted_name(c.text("name"));
+  }
+  tx.execute("DELETE FROM " + out.table + " WHERE (" + key + ") IN (SELECT " + key + " FROM " +
+             out.table + " LIMIT " + std::to_string(n) + ")");
+  tx.commit();
+  return out;
+}
+
 // ---- kept tables filled in the background ---------------------------------
 //
 // Making the largest kept tables afresh at a start (after an update that
@@ -2497,6 +2713,16 @@ constexpr std::array<std::string_view, 3> kSalesTeamSources{"sales_orders", "sal
 // stopped midway goes on at the next start from the last chunk done; one
 // whose tables are made afresh again starts over.
 //
+// The kept tables of other sources are made the same way by keys of their
+// own (ChunkKey): the order search by its source rows' ids, the ledger's
+// entry counts and the stock month sums by the tenant and product of the
+// ledger's entries, the party balances by tenant and party. Each kept row
+// of those adds up rows of one key only, so a chunk that takes away the
+// rows of its range of keys and makes them again from the documents, in
+// one transaction, leaves them right whatever the triggers did before, as
+// for the orders; ranges of keys cover the whole key space (the first from
+// the start, the last to the end), so rows of keys since gone go with them.
+//
 // Dropping a large table frees every page of it and of its indexes, a
 // minute or more at a million lines. So a table whose own statement and
 // indexes are as written (only its triggers differ, a tenant's zone
@@ -2517,30 +2743,85 @@ std::string kept_building_table() {
          " (table_name TEXT NOT NULL PRIMARY KEY, build TEXT NOT NULL) WITHOUT ROWID";
 }
 
-// A range of order keys: after `after` and up to `upto` (none: to the end).
-struct OrderRange {
-  std::string after;
-  std::optional<std::string> upto;
-  std::string of(std::string_view column) const {
-    const std::string c(column);
-    return c + " > " + after + (upto ? " AND " + c + " <= " + *upto : std::string());
+// A range of a build's keys: after the row value `after` and up to `upto`
+// (each of one quoted value per key column; none: from the first key, to
+// the last).
+struct KeyRange {
+  std::optional<std::vector<std::string>> after;
+  std::optional<std::vector<std::string>> upto;
+
+  // The condition that `columns` (one per key column, compared as one row
+  // value) are in the range.
+  std::string of(std::initializer_list<std::string_view> columns) const {
+    std::string row;
+    for (const auto c : columns) row += (row.empty() ? "" : ", ") + std::string(c);
+    if (columns.size() > 1) row = "(" + row + ")";
+    const auto value = [&](const std::vector<std::string>& v) {
+      std::string out;
+      for (const auto& x : v) out += (out.empty() ? "" : ", ") + x;
+      return v.size() > 1 ? "(" + out + ")" : out;
+    };
+    std::string out;
+    if (after) out = row + " > " + value(*after);
+    if (upto) out += (out.empty() ? "" : " AND ") + row + " <= " + value(*upto);
+    return out.empty() ? "1 = 1" : out;
   }
+  std::string of(std::string_view column) const { return of({column}); }
 };
 
-// A kept table made in chunks of sales orders: its name (the first of the
-// tables its readers ask for), those tables, whether its tables and indexes
-// are as written, the script making it empty, the script making only its
-// triggers and notes again, and the script making the rows of the orders
-// `orders` of the tenants `tenants` (lists of quoted keys) of `range`
-// again.
+// The key a kept table is made in chunks of: its columns (in the rows the
+// statements below give, compared in this order), the statement giving the
+// keys in `from` in key order, at most $1 of them, each with the source
+// rows it stands for as `lines` (what a chunk works through; a key of none
+// counts as one), and the statement counting the keys there are, as `n`,
+// for the progress.
+struct ChunkKey {
+  std::vector<std::string_view> columns;
+  std::string (*keys)(const KeyRange& from);
+  std::string_view total;
+};
+
+// The sales orders, with their lines.
+const ChunkKey kOrderKey{
+    {"id"},
+    [](const KeyRange& from) {
+      return "SELECT o.id, o.tenant_id, (SELECT COUNT(*) FROM sales_order_items i WHERE i.so_id = "
+             "o.id) AS lines FROM sales_orders o WHERE " +
+             from.of("o.id") + " ORDER BY o.id LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM sales_orders"};
+
+// The products of the live entries of the stock ledger, per tenant, with
+// their entries: the ledger's index by product read alone.
+const ChunkKey kLedgerProductKey{
+    {"tenant_id", "product_id"},
+    [](const KeyRange& from) {
+      return "SELECT tenant_id, product_id, COUNT(*) AS lines FROM inventory_ledger WHERE "
+             "deleted_at IS NULL AND " +
+             from.of({"tenant_id", "product_id"}) +
+             " GROUP BY tenant_id, product_id ORDER BY tenant_id, product_id LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, product_id FROM inventory_ledger WHERE "
+    "deleted_at IS NULL)"};
+
+// A kept table made in chunks of its key: its name (the first of the tables
+// its readers ask for), those tables, its key, whether its tables and
+// indexes are as written, the script making it empty, the script making
+// only its triggers and notes again, and the script making the rows of
+// `range` again (given the keys found in it, `keys`, and their tenants,
+// `tenants`, each a list of quoted values, when the key rows have those
+// columns: the last key column, and tenant_id). Whatever a kept row adds up
+// comes from source rows of the same key: so a chunk that takes its range's
+// rows away and makes them again from the documents, in one transaction,
+// leaves them right, whatever the triggers did to them before.
 struct ChunkedBuild {
   std::string_view build;
   std::vector<std::string_view> tables;
+  const ChunkKey& key;
   bool (*shaped)(persistence::db::Executor& db);
   std::string (*empty)();
   std::string (*refill)();
-  std::string (*chunk)(const std::string& tenants, const std::string& orders,
-                       const OrderRange& range);
+  std::string (*chunk)(const std::string& tenants, const std::string& keys, const KeyRange& range);
 };
 
 bool recognized_sales_shaped(persistence::db::Executor& db) {
@@ -2622,26 +2903,327 @@ std::string refill_booked_lines() {
   return drop_triggers(kBookedLineTriggers) + create_triggers(booked_line_triggers());
 }
 
+// The parts of `range` over (tenant_id, `column`), each a condition on
+// those columns (of the row `row`, "" for none) that an index on them reads
+// as one range: one for each tenant the range cuts (`tenant` quoted), and
+// one for the whole tenants between them (no `tenant`).
+struct TenantPart {
+  std::optional<std::string> tenant;
+  std::string where;
+};
+
+std::vector<TenantPart> tenant_parts(const KeyRange& range, std::string_view column,
+                                     std::string_view row = "") {
+  const std::string r = row.empty() ? std::string() : std::string(row) + ".";
+  const std::string tenant = r + "tenant_id";
+  const std::string c = r + std::string(column);
+  const auto& a = range.after;
+  const auto& b = range.upto;
+  const auto of = [&](const std::string& t, const std::string& cut) {
+    return TenantPart{t, tenant + " = " + t + " AND " + cut};
+  };
+  if (a && b && a->at(0) == b->at(0))
+    return {of(a->at(0), c + " > " + a->at(1) + " AND " + c + " <= " + b->at(1))};
+  std::vector<TenantPart> out;
+  if (a) out.push_back(of(a->at(0), c + " > " + a->at(1)));
+  std::string whole;
+  if (a) whole = tenant + " > " + a->at(0);
+  if (b) whole += (whole.empty() ? "" : " AND ") + tenant + " < " + b->at(0);
+  out.push_back({std::nullopt, whole.empty() ? "1 = 1" : whole});
+  if (b) out.push_back(of(b->at(0), c + " <= " + b->at(1)));
+  return out;
+}
+
+// The rows of `table` (keyed by tenant_id, `between`, `column`, ...) in
+// `range` (over tenant_id and `column`) taken away: those of a tenant the
+// range cuts through each of its `between` values (found one seek at a
+// time), so that each is a few ranges of the table's key.
+std::string delete_tenant_keyed(std::string_view table, std::string_view between,
+                                std::string_view column, const KeyRange& range) {
+  const std::string t(table);
+  const std::string v(between);
+  std::string out;
+  for (const auto& part : tenant_parts(range, column)) {
+    if (!part.tenant) {
+      out += "  DELETE FROM " + t + " WHERE " + part.where + ";\n";
+      continue;
+    }
+    const std::string mine = "tenant_id = " + *part.tenant;
+    out += "  DELETE FROM " + t + " WHERE " + v +
+           " IN (WITH RECURSIVE v(x) AS (SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " +
+           mine + ") UNION ALL SELECT (SELECT MIN(" + v + ") FROM " + t + " WHERE " + mine +
+           " AND " + v +
+           " > v.x) FROM v WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT NULL) AND " +
+           part.where + ";\n";
+  }
+  return out;
+}
+
+std::string delete_tenant_products(std::string_view table, std::string_view between,
+                                   const KeyRange& range) {
+  return delete_tenant_keyed(table, between, "product_id", range);
+}
+
+// The customers and suppliers, per tenant, with their orders and money
+// movements.
+const ChunkKey kPartyKey{
+    {"tenant_id", "party_id"},
+    [](const KeyRange& from) {
+      const std::string range = from.of({"tenant_id", "id"});
+      return "SELECT tenant_id, party_id, (SELECT COUNT(*) FROM sales_orders o WHERE o.tenant_id "
+             "= p.tenant_id AND o.customer_id = p.party_id) + (SELECT COUNT(*) FROM "
+             "purchase_orders o WHERE o.tenant_id = p.tenant_id AND o.supplier_id = p.party_id) + "
+             "(SELECT COUNT(*) FROM transactions t WHERE t.tenant_id = p.tenant_id AND "
+             "t.party_type IN ('customer', 'supplier') AND t.party_id = p.party_id) AS lines FROM "
+             "(SELECT tenant_id, id AS party_id FROM customers WHERE " +
+             range + " UNION SELECT tenant_id, id FROM suppliers WHERE " + range +
+             " ORDER BY 1, 2 LIMIT $1) p";
+    },
+    "SELECT (SELECT COUNT(*) FROM customers) + (SELECT COUNT(*) FROM suppliers) AS n"};
+
+bool party_balances_shaped(persistence::db::Executor& db) {
+  return as_written(db, "table", persistence::trading::kPartyBalancesTable, party_balances_table());
+}
+
+std::string refill_party_balances() {
+  return drop_triggers(balance_triggers()) + create_triggers(balance_triggers());
+}
+
+// The balances of the parties of `range` added up again from their rows
+// (of a transaction, only a customer's or a supplier's count), each tenant
+// the range cuts read through the sources' party indexes.
+std::string party_balances_chunk(const KeyRange& range) {
+  std::string out = delete_tenant_keyed(persistence::trading::kPartyBalancesTable, "party_type",
+                                        "party_id", range);
+  for (const auto& s : kBalanceSources) {
+    const bool typed = std::string_view(s.table) == "transactions";
+    for (const auto& part : tenant_parts(range, s.party)) {
+      std::string where = part.where;
+      if (typed && part.tenant)
+        where = "tenant_id = " + *part.tenant + " AND party_type IN ('customer', 'supplier') AND " +
+                where.substr(where.find(" AND ") + 5);
+      out += balance_add(
+          s, "r", "1", " FROM (SELECT * FROM " + std::string(s.table) + " WHERE " + where + ") r");
+    }
+  }
+  return out;
+}
+
+bool order_search_shaped(persistence::db::Executor& db) {
+  return exists(db, "table", persistence::trading::kOrderSearchTable) &&
+         as_written(db, "table", persistence::trading::kOrderSearchKeys,
+                    order_search_keys_table()) &&
+         as_written(db, "index", std::string(persistence::trading::kOrderSearchKeys) + "_source",
+                    order_search_keys_index());
+}
+
+std::string refill_order_search() {
+  return drop_triggers(order_search_triggers()) + create_triggers(order_search_triggers());
+}
+
+// The rows of the order search's sources, by id (the same id in two of them
+// is one key).
+const ChunkKey kOrderSearchKey{
+    {"id"},
+    [](const KeyRange& from) {
+      std::string sql;
+      for (const auto& s : persistence::trading::kOrderSearchSources)
+        sql += (sql.empty() ? "" : " UNION ") +
+               ("SELECT id, 1 AS lines FROM " + std::string(s.table) + " WHERE " + from.of("id"));
+      return sql + " ORDER BY 1 LIMIT $1";
+    },
+    [] {
+      static const std::string sql = [] {
+        std::string out = "SELECT 0";
+        for (const auto& s : persistence::trading::kOrderSearchSources)
+          out += " + (SELECT COUNT(*) FROM " + std::string(s.table) + ")";
+        return out + " AS n";
+      }();
+      return std::string_view(sql);
+    }()};
+
+bool ledger_counts_shaped(persistence::db::Executor& db) {
+  return as_written(db, "table", persistence::inventory::kLedgerMonthCountsTable,
+                    ledger_counts_table()) &&
+         !exists(db, "table", persistence::inventory::kLedgerDayCountsTable);
+}
+
+std::string refill_ledger_counts() {
+  return drop_triggers(ledger_count_triggers()) + create_triggers(ledger_count_triggers());
+}
+
+// The counts of the products of `range`, made again from their live
+// entries: each location's and all locations' together (where the triggers
+// add an entry to both, the same sums), in one pass of the entries.
+std::string ledger_counts_chunk(const KeyRange& range) {
+  const std::string months(persistence::inventory::kLedgerMonthCountsTable);
+  std::string sums;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    sums += ", SUM(day = " + std::to_string(d) + ")";
+  return delete_tenant_products(months, "location_id", range) + "  INSERT INTO " + months +
+         " (tenant_id, location_id, product_id, month, quantity, n" + ledger_day_columns() +
+         ") SELECT tenant_id, place, product_id, month, quantity, COUNT(*)" + sums +
+         " FROM (SELECT l.tenant_id, CASE WHEN w.whole THEN '' ELSE l.location_id END AS place, "
+         "l.product_id, " +
+         ledger_month_key("l") + " AS month, l.quantity, " + ledger_day_number("l") +
+         " AS day FROM inventory_ledger l CROSS JOIN (SELECT 0 AS whole UNION ALL SELECT 1) w "
+         "WHERE l.deleted_at IS NULL AND " +
+         range.of({"l.tenant_id", "l.product_id"}) + ") GROUP BY 1, 2, 3, 4, 5;\n";
+}
+
+bool stock_month_sums_shaped(persistence::db::Executor& db) {
+  return as_written(db, "table", persistence::reporting::stock::kStockMonthSumsTable,
+                    stock_month_table()) &&
+         exists(db, "index", kStockMonthOddIndex);
+}
+
+std::string refill_stock_month_sums() {
+  return drop_triggers(stock_month_triggers()) + create_triggers(stock_month_triggers());
+}
+
+// The days of the kept lines, per tenant, with their lines: the lines'
+// index by day read alone.
+const ChunkKey kLineDayKey{
+    {"tenant_id", "day"},
+    [](const KeyRange& from) {
+      const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
+      return "SELECT tenant_id, day, COUNT(*) AS lines FROM " + lines + " INDEXED BY " + lines +
+             "_pnl_days WHERE tenant_id IS NOT NULL AND day IS NOT NULL AND " +
+             from.of({"tenant_id", "day"}) +
+             " GROUP BY tenant_id, day ORDER BY tenant_id, day LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, day FROM local_recognized_sales "
+    "INDEXED BY local_recognized_sales_pnl_days WHERE tenant_id IS NOT NULL AND day IS NOT NULL)"};
+
+// The products of the kept lines, per tenant, with their lines (a month
+// holds too many lines for a chunk): the lines' index by product read
+// alone.
+const ChunkKey kLineProductKey{
+    {"tenant_id", "product_id"},
+    [](const KeyRange& from) {
+      const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
+      return "SELECT tenant_id, product_id, COUNT(*) AS lines FROM " + lines + " INDEXED BY " +
+             lines + "_products WHERE tenant_id IS NOT NULL AND product_id IS NOT NULL AND " +
+             from.of({"tenant_id", "product_id"}) +
+             " GROUP BY tenant_id, product_id ORDER BY tenant_id, product_id LIMIT $1";
+    },
+    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, product_id FROM "
+    "local_recognized_sales INDEXED BY local_recognized_sales_products WHERE tenant_id IS NOT "
+    "NULL AND product_id IS NOT NULL)"};
+
 const std::vector<ChunkedBuild>& chunked_builds() {
   namespace rt = persistence::reporting::trading;
   namespace pnl = persistence::reporting::pnl;
   static const std::vector<ChunkedBuild> builds{
+      {persistence::trading::kOrderSearchTable,
+       {persistence::trading::kOrderSearchTable, persistence::trading::kOrderSearchKeys},
+       kOrderSearchKey,
+       order_search_shaped,
+       [] { return build_order_search(false); },
+       refill_order_search,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         const std::string keys(persistence::trading::kOrderSearchKeys);
+         return "  DELETE FROM " + std::string(persistence::trading::kOrderSearchTable) +
+                " WHERE rowid IN (SELECT key FROM " + keys + " WHERE " + range.of("source_id") +
+                ");\n  DELETE FROM " + keys + " WHERE " + range.of("source_id") + ";\n" +
+                order_search_rows(range.of("t.id"));
+       }},
+      {persistence::inventory::kLedgerMonthCountsTable,
+       {persistence::inventory::kLedgerMonthCountsTable},
+       kLedgerProductKey,
+       ledger_counts_shaped,
+       [] { return build_ledger_counts(false); },
+       refill_ledger_counts,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return ledger_counts_chunk(range);
+       }},
+      {persistence::reporting::stock::kStockMonthSumsTable,
+       {persistence::reporting::stock::kStockMonthSumsTable},
+       kLedgerProductKey,
+       stock_month_sums_shaped,
+       [] { return build_stock_month_sums(false); },
+       refill_stock_month_sums,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return delete_tenant_products(persistence::reporting::stock::kStockMonthSumsTable, "month",
+                                       range) +
+                stock_month_add(
+                    "r", " FROM inventory_ledger r",
+                    " AND " + range.of({"r.tenant_id", "r.product_id"}) + " ORDER BY 1, 4, 2, 3");
+       }},
+      {persistence::trading::kPartyBalancesTable,
+       {persistence::trading::kPartyBalancesTable},
+       kPartyKey,
+       party_balances_shaped,
+       [] { return build_party_balances(false); },
+       refill_party_balances,
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return party_balances_chunk(range);
+       }},
       {rt::kRecognizedSalesTable,
        {rt::kRecognizedSalesTable, rt::kRecognizedOrderDaysTable, pnl::kSaleDaysTable,
         rt::kRecognizedProductMonthsTable},
+       kOrderKey,
        recognized_sales_shaped,
        [] { return build_recognized_sales(false); },
        refill_recognized_sales,
-       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
+       [](const std::string& tenants, const std::string& orders, const KeyRange& range) {
          return "  DELETE FROM " + std::string(rt::kRecognizedSalesTable) + " WHERE " +
                 range.of("so_id") + ";\n" + rt::recognized_sales_refresh(tenants, orders);
        }},
+      // Made alone (the kept lines as they are): each chunk adds up the
+      // kept lines of its range of orders again, whatever the triggers on
+      // the lines did to its rows before.
+      {rt::kRecognizedOrderDaysTable,
+       {rt::kRecognizedOrderDaysTable},
+       kOrderKey,
+       [](persistence::db::Executor&) { return false; },
+       [] { return build_order_days(false); },
+       [] { return build_order_days(false); },
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return "  DELETE FROM " + std::string(rt::kRecognizedOrderDaysTable) + " WHERE " +
+                range.of("so_id") + ";\n" + order_days_rows(range.of("so_id"));
+       }},
+      // The same for the days' sums, in chunks of days...
+      {pnl::kSaleDaysTable,
+       {pnl::kSaleDaysTable},
+       kLineDayKey,
+       [](persistence::db::Executor&) { return false; },
+       [] { return build_sale_days(false); },
+       [] { return build_sale_days(false); },
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         return "  DELETE FROM " + std::string(pnl::kSaleDaysTable) + " WHERE " +
+                range.of({"tenant_id", "day"}) + ";\n" +
+                pnl::sale_days_refresh(range.of({"k.tenant_id", "k.day"}));
+       }},
+      // ... and the products' months, in chunks of products. A line of no
+      // tenant, day or product is kept under "" for it: made again with
+      // the last range.
+      {rt::kRecognizedProductMonthsTable,
+       {rt::kRecognizedProductMonthsTable},
+       kLineProductKey,
+       [](persistence::db::Executor&) { return false; },
+       [] { return build_product_months(false); },
+       [] { return build_product_months(false); },
+       [](const std::string&, const std::string&, const KeyRange& range) {
+         const std::string table(rt::kRecognizedProductMonthsTable);
+         std::string out =
+             "  DELETE FROM " + table + " WHERE " + range.of({"tenant_id", "product_id"}) + ";\n" +
+             product_months_rows(
+                 "tenant_id IS NOT NULL AND product_id IS NOT NULL AND day IS NOT NULL AND " +
+                 range.of({"tenant_id", "product_id"}));
+         if (!range.upto)
+           out += "  DELETE FROM " + table +
+                  " WHERE tenant_id = '' OR month = '' OR product_id = '';\n" +
+                  product_months_rows("tenant_id IS NULL OR day IS NULL OR product_id IS NULL");
+         return out;
+       }},
       {pnl::kBookedSpansTable,
        {pnl::kBookedSpansTable, pnl::kBookedOpenDaysTable},
+       kOrderKey,
        booked_spans_shaped,
        [] { return build_booked_spans(false); },
        refill_booked_spans,
-       [](const std::string& tenants, const std::string& orders, const OrderRange& range) {
+       [](const std::string& tenants, const std::string& orders, const KeyRange& range) {
          // The spans' open days are noted by their triggers and added up
          // again at the commit.
          return "  DELETE FROM " + std::string(pnl::kBookedSpansTable) + " WHERE " +
@@ -2649,10 +3231,11 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        }},
       {rt::kSalesTeamOrdersTable,
        {rt::kSalesTeamOrdersTable},
+       kOrderKey,
        sales_team_shaped,
        [] { return build_sales_team(false); },
        refill_sales_team,
-       [](const std::string&, const std::string& orders, const OrderRange& range) {
+       [](const std::string&, const std::string& orders, const KeyRange& range) {
          const std::string table(rt::kSalesTeamOrdersTable);
          return "  DELETE FROM " + std::string(rt::kSalesTeamPartsTable) +
                 " WHERE (order_date, so_id) IN (SELECT order_date, so_id FROM " + table +
@@ -2661,20 +3244,22 @@ const std::vector<ChunkedBuild>& chunked_builds() {
        }},
       {persistence::trading::kSalesOrderPaidTable,
        {persistence::trading::kSalesOrderPaidTable},
+       kOrderKey,
        paid_amounts_shaped,
        [] { return build_paid_amounts(false); },
        refill_paid_amounts,
-       [](const std::string&, const std::string& orders, const OrderRange& range) {
+       [](const std::string&, const std::string& orders, const KeyRange& range) {
          return "  DELETE FROM " + std::string(persistence::trading::kSalesOrderPaidTable) +
                 " WHERE " + range.of("order_id") + ";\n" + paid_refresh(orders);
        }},
       {rt::kBookedLinesTable,
        {rt::kBookedLinesTable},
+       kOrderKey,
        booked_lines_shaped,
        [] { return build_booked_lines(false); },
        refill_booked_lines,
        // Its rows are found by their lines (it has no index by order).
-       [](const std::string&, const std::string& orders, const OrderRange&) {
+       [](const std::string&, const std::string& orders, const KeyRange&) {
          return booked_line_drop("item_id IN (SELECT id FROM sales_order_items WHERE so_id IN (" +
                                  orders + "))") +
                 booked_line_rows("i.so_id IN (" + orders + ")");
@@ -2698,14 +3283,15 @@ bool building(persistence::db::Executor& db, std::string_view build) {
       .has_value();
 }
 
-// Notes `b` as being built from its first order on (or takes the notes away).
+// Notes `b` as being built from its first key on.
 void note_building(persistence::db::Executor& db, const ChunkedBuild& b) {
   namespace pdb = persistence::db;
   const std::string build(b.build);
-  db.execute("INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildsTable) +
-                 " (build, after, done, total, seconds, finished) SELECT $1, '', 0, COUNT(*), 0, 0 "
-                 "FROM sales_orders",
-             {pdb::Value::text(build)});
+  db.execute(
+      "INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildsTable) +
+          " (build, after, done, total, seconds, finished) SELECT $1, '', 0, n, 0, 0 FROM (" +
+          std::string(b.key.total) + ")",
+      {pdb::Value::text(build)});
   for (const auto table : b.tables)
     db.execute("INSERT OR REPLACE INTO " + std::string(pdb::kKeptBuildingTable) +
                    " (table_name, build) VALUES ($1, $2)",
@@ -2746,24 +3332,42 @@ void keep_chunked(persistence::db::Executor& db, std::span<const std::string_vie
   if (complete(db)) return;
   atomically(db, [&](persistence::db::Executor& tx) {
     if (complete(tx)) return;
-    tx.run_script(b.shaped(tx) ? b.refill() : b.empty());
+    if (b.shaped(tx)) {
+      tx.run_script(b.refill());
+    } else {
+      for (const auto table : b.tables) set_aside(tx, table);
+      if (b.build == persistence::reporting::trading::kSalesTeamOrdersTable)
+        set_aside(tx, persistence::reporting::trading::kSalesTeamPartsTable);
+      tx.run_script(b.empty());
+    }
     note_building(tx, b);
   });
 }
 
-std::string sql_literal(std::string_view key) {
-  std::string out = "'";
-  for (const char c : key) {
-    out += c;
-    if (c == '\'') out += c;
-  }
-  return out + "'";
+// A table kept from the kept lines by difference (a dependant of theirs):
+// as keep_chunked, but at once while the kept lines are empty (made empty
+// at this start, with it): made from none, that costs nothing.
+template <class Complete, class Build>
+void keep_from_lines(persistence::db::Executor& db, Complete complete, Build build,
+                     std::string_view name, KeptBuilds builds) {
+  if (!tables_exist(db, kOrderDaysSources)) return;
+  const bool none = !db.fetch_optional(
+      "SELECT 1 AS kept FROM " +
+      std::string(persistence::reporting::trading::kRecognizedSalesTable) + " LIMIT 1");
+  keep_chunked(db, kOrderDaysSources, complete, build, name, none ? KeptBuilds::at_once : builds);
 }
 
 }  // namespace
 
 std::span<const std::string_view> desktop_index_statements() {
   return kStatements;
+}
+
+bool set_aside_object(std::string_view name) {
+  if (!name.starts_with(kAsidePrefix)) return false;
+  const auto rest = name.substr(kAsidePrefix.size());
+  return !rest.empty() && rest.front() >= '0' && rest.front() <= '9' &&
+         rest.find_first_not_of("0123456789_") == std::string_view::npos;
 }
 
 void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
@@ -2775,23 +3379,45 @@ void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds) {
     db.execute(persistence::catalog::profile_unit_ids_index_sql());
   // The kept tables, each after those it is made from.
   keep(db, kSearchSources, search_index_complete, [] { return kBuildSearchIndex; });
-  keep(db, kOrderSearchTables, order_search_complete, build_order_search);
   db.execute(kept_builds_table());
   db.execute(kept_building_table());
+  if (builds == KeptBuilds::at_once && !aside_tables(db).empty())
+    atomically(db, [&](persistence::db::Executor& tx) {
+      for (const auto& table : aside_tables(tx)) tx.execute("DROP TABLE " + table);
+    });
   const auto at_once = [](auto build) { return [build] { return build(true); }; };
+  keep_chunked(db, kOrderSearchTables, order_search_complete, at_once(build_order_search),
+               persistence::trading::kOrderSearchTable, builds);
   keep_chunked(db, kPaidSources, paid_amounts_complete, at_once(build_paid_amounts),
                persistence::trading::kSalesOrderPaidTable, builds);
   keep(db, kLedgerSources, inbound_costs_complete, [] { return kBuildInboundCosts; });
-  keep(db, kLedgerSources, ledger_counts_complete, build_ledger_counts);
-  keep(db, kBalanceTables, party_balances_complete, build_party_balances);
-  keep(db, kLedgerSources, stock_month_sums_complete, build_stock_month_sums);
+  keep_chunked(db, kLedgerSources, ledger_counts_complete, at_once(build_ledger_counts),
+               persistence::inventory::kLedgerMonthCountsTable, builds);
+  keep_chunked(db, kBalanceTables, party_balances_complete, at_once(build_party_balances),
+               persistence::trading::kPartyBalancesTable, builds);
+  keep_chunked(db, kLedgerSources, stock_month_sums_complete, at_once(build_stock_month_sums),
+               persistence::reporting::stock::kStockMonthSumsTable, builds);
   create_bill_shift(db);
   keep_chunked(db, kRecognizedSalesSources, recognized_sales_complete,
                at_once(build_recognized_sales),
                persistence::reporting::trading::kRecognizedSalesTable, builds);
-  keep(db, kOrderDaysSources, order_days_complete, build_order_days);
-  keep(db, kOrderDaysSources, sale_days_complete, build_sale_days);
-  keep(db, kOrderDaysSources, product_months_complete, build_product_months);
+  keep_from_lines(db, order_days_complete, at_once(build_order_days),
+                  persistence::reporting::trading::kRecognizedOrderDaysTable, builds);
+  keep_from_lines(db, sale_days_complete, at_once(build_sale_days),
+                  persistence::reporting::pnl::kSaleDaysTable, builds);
+  // Made empty in the background, the product months leave the index of
+  // the kept lines they come with as it is: made again here when it is not
+  // as written.
+  if (builds == KeptBuilds::in_background && tables_exist(db, kOrderDaysSources) &&
+      !as_written(db, "index", persistence::reporting::trading::kRecognizedSalesSharedIndex,
+                  shared_lines_index()))
+    atomically(db, [](persistence::db::Executor& tx) {
+      tx.run_script("DROP INDEX IF EXISTS " +
+                    std::string(persistence::reporting::trading::kRecognizedSalesSharedIndex) +
+                    ";\n" + shared_lines_index() + ";\n");
+    });
+  keep_from_lines(db, product_months_complete, at_once(build_product_months),
+                  persistence::reporting::trading::kRecognizedProductMonthsTable, builds);
   keep_chunked(db, kOrderLineSources, booked_lines_complete, at_once(build_booked_lines),
                persistence::reporting::trading::kBookedLinesTable, builds);
   keep_chunked(db, kBookedSpanSources, booked_spans_complete, at_once(build_booked_spans),
@@ -2815,8 +3441,94 @@ std::vector<KeptBuild> kept_builds(persistence::db::Executor& db) {
   return out;
 }
 
-KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
+namespace {
+
+// The quoted values of a key where a build left off (`after` as stored:
+// the key's one value, or the JSON array of its values; empty, from the
+// first key, for a key of more than one column).
+std::optional<std::vector<std::string>> stored_key(persistence::db::Executor& db,
+                                                   const ChunkKey& key, const std::string& after) {
+  if (key.columns.size() == 1) return std::vector<std::string>{sql_literal(after)};
+  if (after.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& row : db.fetch_all("SELECT value FROM json_each($1) ORDER BY key",
+                                      {persistence::db::Value::text(after)}))
+    out.push_back(sql_literal(row.text("value")));
+  return out;
+}
+
+// A key row's key as stored, and as quoted values.
+std::string key_to_store(persistence::db::Executor& db, const ChunkKey& key,
+                         const persistence::db::Row& row) {
+  if (key.columns.size() == 1) return row.text(key.columns.front());
+  std::string array;
+  persistence::db::Values values;
+  for (const auto column : key.columns) {
+    values.push_back(persistence::db::Value::text(row.text(column)));
+    array += (array.empty() ? "$" : ", $") + std::to_string(values.size());
+  }
+  return db.fetch_one("SELECT json_array(" + array + ") AS k", values).text("k");
+}
+
+std::vector<std::string> quoted_key(const ChunkKey& key, const persistence::db::Row& row) {
+  std::vector<std::string> out;
+  for (const auto column : key.columns) out.push_back(sql_literal(row.text(column)));
+  return out;
+}
+
+// The keys a chunk takes in `from`, in key order, as many as `size` holds,
+// and whether they are the last there are: read in batches that grow, so
+// a chunk of a few keys of many lines reads no more than a few of them.
+struct ChunkKeys {
+  std::vector<persistence::db::Row> keys;
+  std::int64_t lines = 0;
+  bool last = false;
+};
+
+ChunkKeys chunk_keys(persistence::db::Executor& db, const ChunkKey& key, KeyRange from,
+                     KeptChunkSize size) {
   namespace pdb = persistence::db;
+  ChunkKeys out;
+  std::int64_t batch = 16;
+  for (;;) {
+    const auto rows = db.fetch_all(key.keys(from), {pdb::Value::i64(batch)});
+    for (const auto& row : rows) {
+      const std::int64_t lines = std::max<std::int64_t>(row.i64("lines"), 1);
+      if (!out.keys.empty() && (out.lines + lines > size.lines ||
+                                static_cast<std::int64_t>(out.keys.size()) >= size.orders))
+        return out;
+      out.keys.push_back(row);
+      out.lines += lines;
+    }
+    if (static_cast<std::int64_t>(rows.size()) < batch) {
+      out.last = true;
+      return out;
+    }
+    from.after = quoted_key(key, rows.back());
+    batch = std::min<std::int64_t>(batch * 4, 4'096);
+  }
+}
+
+}  // namespace
+
+std::string next_kept_chunk(persistence::db::Executor& db) {
+  if (const auto aside = aside_tables(db); !aside.empty()) return aside.front();
+  for (const auto& b : kept_builds(db))
+    if (!b.finished) return b.table;
+  return {};
+}
+
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
+  namespace pdb = persistence::db;
+  if (!aside_tables(pool).empty()) {
+    const auto freed = free_aside_chunk(pool, size.lines);
+    if (!freed.table.empty())
+      return {.build = freed.table,
+              .lines = freed.rows,
+              .finished = freed.dropped,
+              .more = true,
+              .freeing = true};
+  }
   const auto builds = kept_builds(pool);
   const auto first =
       std::find_if(builds.begin(), builds.end(), [](const KeptBuild& k) { return !k.finished; });
@@ -2835,35 +3547,35 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders) {
     out.more = true;
     return out;
   }
-  const auto keys = tx.fetch_all(
-      "SELECT id, tenant_id FROM sales_orders WHERE id > $1 ORDER BY id LIMIT $2",
-      {pdb::Value::text(state->text("after")), pdb::Value::i64(std::max<std::int64_t>(orders, 1))});
+  KeyRange range{stored_key(tx, b.key, state->text("after")), std::nullopt};
+  const auto taken = chunk_keys(tx, b.key, range, size);
+  const auto& keys = taken.keys;
   std::string ids;
   std::string tenants;
   std::vector<std::string> seen;
   for (const auto& key : keys) {
-    ids += (ids.empty() ? "" : ", ") + sql_literal(key.text("id"));
+    ids += (ids.empty() ? "" : ", ") + sql_literal(key.text(b.key.columns.back()));
+    if (!key.has_column("tenant_id")) continue;
     const std::string tenant = key.text("tenant_id");
     if (std::find(seen.begin(), seen.end(), tenant) == seen.end()) {
       tenants += (tenants.empty() ? "" : ", ") + sql_literal(tenant);
       seen.push_back(tenant);
     }
   }
-  OrderRange range{sql_literal(state->text("after")), std::nullopt};
-  if (static_cast<std::int64_t>(keys.size()) == orders)
-    range.upto = sql_literal(keys.back().text("id"));
+  if (!taken.last) range.upto = quoted_key(b.key, keys.back());
   if (!keys.empty() || !range.upto)
     tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
   out.orders = static_cast<std::int64_t>(keys.size());
+  out.lines = taken.lines;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (out.orders < orders) {
+  if (taken.last) {
     note_built(tx, b.build);
     out.finished = true;
   } else {
     tx.execute("UPDATE " + std::string(pdb::kKeptBuildsTable) +
                    " SET after = $2, done = done + $3, seconds = seconds + $4 WHERE build = $1",
-               {pdb::Value::text(out.build), pdb::Value::text(keys.back().text("id")),
+               {pdb::Value::text(out.build), pdb::Value::text(key_to_store(tx, b.key, keys.back())),
                 pdb::Value::i64(out.orders), pdb::Value::real(seconds)});
   }
   tx.commit();

@@ -6,6 +6,7 @@
 // index (a trigram full-text table over products.sku and products.name kept
 // by triggers), built from the table whenever it is missing or incomplete.
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,11 +19,20 @@ namespace ferrovane::migrations::local {
 
 std::span<const std::string_view> desktop_index_statements();
 
-// How the largest kept tables (the recognised sale lines and the tables kept
-// from them, the booked spans, the salesperson orders, the paid amounts, the
-// booked lines) are made when they are not complete: at once, each in one
-// transaction, or made empty and noted, then filled by build_kept_chunk
-// beside the running program while their readers read the documents.
+// Whether `name` is that of a kept table of an earlier form a start set
+// aside to be freed in the background, or of one of its indexes: objects
+// that hold no code, which the next start frees.
+bool set_aside_object(std::string_view name);
+
+// How the kept tables that take long to make (the order search, the
+// ledger's entry counts, the stock month sums, the party balances, the
+// recognised sale lines and the tables kept from them, the booked spans, the
+// salesperson orders, the paid amounts, the booked lines) are made when they
+// are not complete: at once, each in one transaction, or made empty (one of
+// an earlier form set aside to be freed; one whose tables are as written
+// and only its triggers differ kept as it is) and noted, then filled by
+// build_kept_chunk beside the running program while their readers read the
+// documents.
 enum class KeptBuilds { at_once, in_background };
 
 // Runs every statement whose table exists, on the desktop's SQLite database,
@@ -30,9 +40,11 @@ enum class KeptBuilds { at_once, in_background };
 // db::Error.
 void create_desktop_indexes(persistence::db::Executor& db, KeptBuilds builds = KeptBuilds::at_once);
 
-// A kept table being filled in the background: its name, the sales orders
-// done of the total there were when it was made empty, the seconds its
-// chunks took so far, and whether it is filled (while another is not).
+// A kept table being filled in the background: its name, the keys it is
+// made by (sales orders, or the products of the ledger's entries, the
+// parties, the searched rows) done of the total there were when it was
+// noted, the seconds its chunks took so far, and whether it is filled
+// (while another is not).
 struct KeptBuild {
   std::string table;
   std::int64_t done = 0;
@@ -45,19 +57,40 @@ struct KeptBuild {
 // filled since the start while another still is; none once all are.
 std::vector<KeptBuild> kept_builds(persistence::db::Executor& db);
 
-// What one chunk did: the build it went on with, how many orders it made
-// again, whether that build is finished and whether any is left.
+// How much one chunk may take: at most `orders` keys (sales orders for the
+// tables made by orders), and keys whose lines add up to at most `lines`
+// (an order's lines, a product's entries, a party's orders and payments, a
+// searched row one; a key of none counts as one); the first key is taken
+// whatever its lines.
+struct KeptChunkSize {
+  std::int64_t lines = std::numeric_limits<std::int64_t>::max();
+  std::int64_t orders = std::numeric_limits<std::int64_t>::max();
+};
+
+// What one chunk did: the build it went on with, how many keys it made
+// again and their lines (as KeptChunkSize counts them), whether that build
+// is finished and whether any is left. A chunk that freed rows of a table
+// of an earlier form set aside at start names that table, the rows it
+// deleted as its lines, and is finished when it dropped the table.
 struct KeptChunk {
   std::string build;
   std::int64_t orders = 0;
+  std::int64_t lines = 0;
   bool finished = false;
   bool more = false;
+  bool freeing = false;
 };
 
-// Makes the rows of the next `orders` sales orders of the first kept table
-// being filled, in one write transaction on `pool`; the chunk that finds
-// fewer left finishes it. Throws db::Error (a Busy one when the write gate
-// stayed taken).
-KeptChunk build_kept_chunk(persistence::db::Pool& pool, std::int64_t orders);
+// What the next chunk goes on with: a table set aside at start, freed
+// first, or the first kept table being filled; empty when nothing is left.
+std::string next_kept_chunk(persistence::db::Executor& db);
+
+// Frees up to `size.lines` rows of the first table set aside at start
+// (dropping it once it is empty) or, when none is left, makes the rows of
+// the next keys of the first kept table being filled, as many as `size`
+// holds, in one write transaction on `pool`; the chunk that finds no key
+// left after those it takes finishes it. Throws db::Error (a Busy one when
+// the write gate stayed taken).
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size);
 
 }  // namespace ferrovane::migrations::local

@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the shared migrations m0014 .. m0069, one per source file.
+// Factories of the shared migrations m0014 .. m0070, one per source file.
 #include <memory>
 #include <string_view>
 
@@ -63,5 +63,6 @@ std::unique_ptr<const SchemaMigration> make_m0066_sync_upsert_catalog_columns();
 std::unique_ptr<const SchemaMigration> make_m0067_accrual_plan_index();
 std::unique_ptr<const SchemaMigration> make_m0068_ledger_entry_key();
 std::unique_ptr<const SchemaMigration> make_m0069_ledger_entry_checks();
+std::unique_ptr<const SchemaMigration> make_m0070_device_ledger_type_index();
 
 }  // namespace ferrovane::migrations::shared

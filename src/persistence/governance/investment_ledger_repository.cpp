@@ -1,5 +1,6 @@
 #include "persistence/governance/investment_ledger_repository.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -207,13 +208,73 @@ domain::shared::Decimal InvestmentLedgerRepository::outstanding_balance(
   });
 }
 
+namespace {
+
+// The latest period end of the live accruals naming `reference` of
+// `investment`. Answered from the entries of the plan alone (the index on the
+// reference of the live accruals, newest period last), not from every accrual
+// of the tenant.
+std::string last_accrual_end_of(std::string_view tenant, std::string_view investment,
+                                std::string_view reference) {
+  return "SELECT period_end FROM investment_ledger_entries WHERE tenant_id = " +
+         std::string(tenant) + " AND reference_id = " + std::string(reference) +
+         " AND investment_id = " + std::string(investment) +
+         " AND deleted_at IS NULL AND entry_type = 'accrual' AND period_end IS NOT NULL ORDER BY "
+         "period_end DESC LIMIT 1";
+}
+
+}  // namespace
+
 std::string_view last_accrual_end_sql() {
-  // Answered from the entries of the plan alone (the index on the reference
-  // of the live accruals, newest period last), not from every accrual of the
-  // tenant.
-  return "SELECT period_end FROM investment_ledger_entries WHERE tenant_id = $1 AND "
-         "reference_id = $3 AND investment_id = $2 AND deleted_at IS NULL AND entry_type = "
-         "'accrual' AND period_end IS NOT NULL ORDER BY period_end DESC LIMIT 1";
+  static const std::string sql = last_accrual_end_of("$1", "$2", "$3");
+  return sql;
+}
+
+std::string plan_accrual_states_sql(std::size_t plans) {
+  return "SELECT p.id AS id, p.version AS version, p.status AS status, (" +
+         last_accrual_end_of("$1", "p.investment_id", "p.id") +
+         ") AS last_end FROM investment_earning_plans AS p WHERE p.tenant_id = $1 AND p.deleted_at "
+         "IS NULL AND p.id IN (" +
+         utils::placeholder_list(2, plans) + ")";
+}
+
+std::vector<PlanAccrualState> InvestmentLedgerRepository::plan_accrual_states(
+    db::Executor& tx, const Uuid& tenant_id, const std::vector<Uuid>& plan_ids) const {
+  return repo_call<GovernanceError>([&] {
+    const auto b = tx.backend();
+    std::vector<PlanAccrualState> out;
+    out.reserve(plan_ids.size());
+    // Lists padded to a power of two (the last id repeated), so that few
+    // statement texts exist.
+    for (std::size_t first = 0; first < plan_ids.size(); first += utils::kMaxIdsPerStatement) {
+      const std::size_t count = std::min(utils::kMaxIdsPerStatement, plan_ids.size() - first);
+      std::size_t padded = 1;
+      while (padded < count) padded *= 2;
+      db::Values values;
+      values.reserve(padded + 1);
+      values.push_back(db::uuid_value(b, tenant_id));
+      for (std::size_t i = 0; i < padded; ++i)
+        values.push_back(db::uuid_value(b, plan_ids[first + std::min(i, count - 1)]));
+      // Each padded size's text written once.
+      static const auto kTexts = [] {
+        std::vector<std::string> texts;
+        for (std::size_t n = 1; n < 2 * utils::kMaxIdsPerStatement; n *= 2)
+          texts.push_back(plan_accrual_states_sql(n));
+        return texts;
+      }();
+      std::size_t at = 0;
+      while ((std::size_t{1} << at) < padded) ++at;
+      for (const auto& row : tx.fetch_all(kTexts[at], values)) {
+        PlanAccrualState state;
+        state.id = db::uuid_column(row, "id");
+        state.version = row.i64("version");
+        state.status = row.text("status");
+        if (!row.is_null("last_end")) state.last_accrual_end = db::date_column(row, "last_end");
+        out.push_back(std::move(state));
+      }
+    }
+    return out;
+  });
 }
 
 std::optional<std::string> InvestmentLedgerRepository::last_accrual_end(

@@ -19,6 +19,18 @@ domain::governance::InvestmentLedgerEntry ledger_entry_from_row(const db::Row& r
 // The statement of InvestmentLedgerRepository::last_accrual_end ($1 tenant,
 // $2 investment, $3 the plan or pool period the accruals name).
 std::string_view last_accrual_end_sql();
+// The statement of InvestmentLedgerRepository::plan_accrual_states for
+// `plans` plan ids ($1 tenant, $2 onwards the plans).
+std::string plan_accrual_states_sql(std::size_t plans);
+
+// A live plan as the accrual run checks it before writing its periods: its
+// version and status, and last_accrual_end of its investment and itself.
+struct PlanAccrualState {
+  domain::shared::Uuid id;
+  std::int64_t version = 0;
+  std::string status;
+  std::optional<std::string> last_accrual_end;
+};
 
 class InvestmentLedgerRepository {
  public:
@@ -48,6 +60,11 @@ class InvestmentLedgerRepository {
                                               const domain::shared::Uuid& tenant_id,
                                               const domain::shared::Uuid& investment_id,
                                               const domain::shared::Uuid& reference_id) const;
+  // PlanAccrualState of each live plan among `plan_ids`, in no order (a plan
+  // deleted or not there has none), read in few statements.
+  std::vector<PlanAccrualState> plan_accrual_states(
+      db::Executor& tx, const domain::shared::Uuid& tenant_id,
+      const std::vector<domain::shared::Uuid>& plan_ids) const;
   // Whether `id` is the id of one of the tenant's plans, pools or pool
   // periods (deleted ones too): the ids the accrual run's entries name.
   bool names_plan_or_pool(db::Executor& tx, const domain::shared::Uuid& tenant_id,

@@ -16,6 +16,7 @@
 #include "persistence/catalog/product_uom_sql.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/inventory/movement.hpp"
@@ -209,7 +210,8 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
 // only while every location and user that a live entry names is present (two
 // short walks of the distinct ids, one index seek per id). Anything else (a
 // movement type, a date outside years 1-9999, a database without the kept
-// tables) walks the ledger.
+// tables or with their counts still being filled after a start) walks the
+// ledger.
 
 // The first id of `column` in the live entries of the tenant that has no row
 // in `table`, found by seeking from one distinct id to the next.
@@ -251,7 +253,9 @@ std::optional<CountsUse> counts_serve(db::Executor& conn, const Uuid& tenant_id,
       "sqlite_master WHERE type = 'table' AND name IN ($1, $2)",
       {db::Value::text(std::string(kLedgerMonthCountsTable)),
        db::Value::text(std::string(kProductSearchTable))});
-  if (tables.i64("counts") != 1) return std::nullopt;
+  // Not while a start's build fills them in the background.
+  if (tables.i64("counts") != 1 || !db::local_table_ready(conn, kLedgerMonthCountsTable))
+    return std::nullopt;
   const db::Value tenant = db::uuid_value(b, tenant_id);
   if (any_missing(conn, tenant, "location_id", "locations") ||
       any_missing(conn, tenant, "performed_by", "users"))

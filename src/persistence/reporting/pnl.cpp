@@ -664,7 +664,7 @@ constexpr std::array<const char*, 6> kSaleDayTerms{
 
 }  // namespace
 
-std::string sale_days_refresh() {
+std::string sale_days_refresh(std::string_view where) {
   const std::string lines(trading::kRecognizedSalesTable);
   // A term of no value (a line of no quantity) adds nothing: as 0, so that
   // the sums that follow the lines by difference can take it away again.
@@ -675,8 +675,9 @@ std::string sale_days_refresh() {
          " (tenant_id, day, location_id, lines, units, revenue, cogs, tax_collected, "
          "other_income, selling_expenses) SELECT " +
          sums + " FROM " + lines + " k INDEXED BY " + lines +
-         "_pnl_days WHERE k.tenant_id IS NOT NULL AND k.day IS NOT NULL GROUP BY k.tenant_id, "
-         "k.day, k.location_id;\n";
+         "_pnl_days WHERE k.tenant_id IS NOT NULL AND k.day IS NOT NULL" +
+         (where.empty() ? std::string() : " AND (" + std::string(where) + ")") +
+         " GROUP BY k.tenant_id, k.day, k.location_id;\n";
 }
 
 namespace {

@@ -168,8 +168,9 @@ inline constexpr std::string_view kBookedSpansTable = "local_pnl_booked_spans";
 // sums are those a range's statement would add from the lines
 // (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
 inline constexpr std::string_view kSaleDaysTable = "local_pnl_sale_days";
-// The statements that make the sums of every day afresh from the kept lines.
-std::string sale_days_refresh();
+// The statements that make the sums of every day afresh from the kept lines
+// (`k`), or those of the lines where `where` holds (a condition on `k`).
+std::string sale_days_refresh(std::string_view where = {});
 // The statements (each ending in ";\n") adding (sign 1) or taking away (sign
 // -1) kept line row `row` (a trigger's new or old) to or from its day's sums.
 std::string sale_days_add(std::string_view row, int sign);

@@ -5,6 +5,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/binders.hpp"
+#include "persistence/db/local_tables.hpp"
 #include "persistence/db/text_cell.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/statements.hpp"
@@ -89,8 +90,8 @@ struct StockBinds {
 };
 
 // Whether the kept sums serve the tenant's reads on `db`: SQLite, the table
-// and its triggers there, every kept sum still an integer, the dates inside
-// years 1-9999.
+// and its triggers there and filled, every kept sum still an integer, the
+// dates inside years 1-9999.
 bool stock_months_serve(db::Executor& db, const Uuid& tenant,
                         std::initializer_list<BusinessDate> dates) {
   if (stock_on_pg(db.backend())) return false;
@@ -103,7 +104,8 @@ bool stock_months_serve(db::Executor& db, const Uuid& tenant,
       {db::Value::text(table), db::Value::text(std::string(kStockMonthSumsTriggers[0])),
        db::Value::text(std::string(kStockMonthSumsTriggers[1])),
        db::Value::text(std::string(kStockMonthSumsTriggers[2]))});
-  if (parts.i64("n") != 4) return false;
+  // Not while a start's build fills them in the background.
+  if (parts.i64("n") != 4 || !db::local_table_ready(db, kStockMonthSumsTable)) return false;
   return !db.fetch_optional("SELECT 1 AS odd FROM " + table + " WHERE tenant_id = $1 AND " +
                                 std::string(kStockMonthOdd) + " LIMIT 1",
                             {db::Value::uuid(tenant)})

@@ -8,6 +8,7 @@
 
 #include "desktop/commands/backup/backup.hpp"
 #include "installation.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 
 namespace {
@@ -101,6 +102,38 @@ TEST_F(BackupRestore, BackupIsPassphraseKeyedAndRestoresIntoAnotherInstallation)
   }
   EXPECT_TRUE(target.files_with(".ferrovane-restore-").empty());
   EXPECT_TRUE(target.files_with(".restore-recovery").empty());
+}
+
+// A backup made while a kept table of an earlier form waits to be freed (a
+// start after an update sets it aside under another name) carries that
+// table and its indexes: they hold no code, the file is whole, and it
+// restores; the restored file's start frees them.
+TEST_F(BackupRestore, ABackupMadeWhileAnOldKeptTableWaitsToBeFreedRestores) {
+  namespace ml = ferrovane::migrations::local;
+  {
+    auto conn = bk::open_backup_with_passphrase(backup, bk::KeyValue::passphrase(kPassphrase));
+    conn->run_script(
+        "DROP INDEX local_recognized_sales_products; CREATE INDEX "
+        "local_recognized_sales_products ON local_recognized_sales (tenant_id, product_id, day)");
+    ml::create_desktop_indexes(*conn, ml::KeptBuilds::in_background);
+    // The kept lines with their indexes, and the tables kept from them.
+    const auto aside = conn->fetch_all(
+        "SELECT type, name FROM sqlite_master WHERE tbl_name LIKE 'local_kept_aside%'");
+    ASSERT_GT(aside.size(), 4u);
+    for (const auto& row : aside) EXPECT_TRUE(ml::set_aside_object(row.text("name")));
+    conn->execute("INSERT INTO local_kept_aside_1 (line_id) VALUES ('line')");
+    EXPECT_EQ(conn->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+  }
+  for (const char* name : {"local_kept_aside", "local_kept_aside_", "local_kept_aside_x1",
+                           "local_kept_aside_1x", "local_kept_asides_1", "_local_kept_aside_1"})
+    EXPECT_FALSE(ml::set_aside_object(name)) << name;
+
+  Installation target;
+  target.sign_in("Other Shop", {"settings:update"});
+  target.restore_expecting_restart(backup, kPassphrase);
+  EXPECT_EQ(target.restarts(), 1);
+  target.restart();
+  EXPECT_EQ(target.tenant_name(), "Harbor Tiles");
 }
 
 TEST_F(BackupRestore, RefusedRestoresAnswerAndChangeNothing) {

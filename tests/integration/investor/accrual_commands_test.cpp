@@ -379,6 +379,62 @@ TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
   }
 }
 
+// A run that fails midway keeps what its earlier write transactions wrote,
+// each plan whole or not at all, so the next run, going on from each plan's
+// last accrued period, writes every period left: the same entries, in the
+// reply's order (plan by plan, period by period), as one run would have.
+TEST_F(AccrualCommandsTest, ARunFailedMidwayIsCompletedByTheNext) {
+  const json lender = active_investment("1000");
+  std::vector<std::string> plans;
+  for (int i = 0; i < 12; ++i)
+    plans.push_back(plan(
+        lender, "Rate " + std::to_string(i),
+        {{"method", "percent_principal"}, {"ratePercent", "1"}, {"endDate", "2024-06-30"}})["id"]);
+  // The run's first write transaction takes one plan: the tenth fails a later one.
+  exec(
+      "CREATE TRIGGER stop_midway BEFORE INSERT ON investment_ledger_entries WHEN "
+      "NEW.reference_id = '" +
+      plans[9] + "' BEGIN SELECT RAISE(ABORT, 'stopped midway'); END");
+  failed("investment_plan_process_accruals");
+  std::size_t whole = 0;
+  for (const auto& id : plans) {
+    const auto n = entries_of(id).size();
+    EXPECT_TRUE(n == 0 || n == 6) << id << " has " << n << " periods";
+    whole += n == 6 ? 1 : 0;
+  }
+  EXPECT_GE(whole, 1u);
+  EXPECT_LT(whole, plans.size());
+
+  exec("DROP TRIGGER stop_midway");
+  const json second = run();
+  EXPECT_EQ(second["created"].size(), 6 * (plans.size() - whole));
+  std::vector<std::pair<std::string, std::string>> order;
+  for (const json& e : second["created"]) order.emplace_back(e["referenceId"], e["periodStart"]);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    const auto at = [&](const std::string& id) {
+      return std::find(plans.begin(), plans.end(), id) - plans.begin();
+    };
+    return std::pair(at(a.first), a.second) < std::pair(at(b.first), b.second);
+  })) << second["created"].dump();
+  auto tx = pool_->begin(persistence::db::TransactionMode::Deferred);
+  for (const auto& id : plans) {
+    const auto rows = entries_of(id);
+    ASSERT_EQ(rows.size(), 6u) << id;
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+      const std::string start = "2024-0" + std::to_string(m + 1) + "-01";
+      EXPECT_EQ(rows[m].text("period_start"), start);
+      EXPECT_EQ(rows[m].text("id"), persistence::schema::computed_row_slot(
+                                        tx, "investment_ledger_entries", tenant,
+                                        persistence::schema::plan_accrual_purpose(
+                                            domain::shared::Uuid::parse(id).value(), start))
+                                        .id.to_string());
+      EXPECT_EQ(ok("investment_ledger_get", {{"id", rows[m].text("id")}})["amount"], "10.0000");
+    }
+  }
+  tx.commit();
+  EXPECT_EQ(run()["created"], json::array());
+}
+
 // The run reads the identities of a plan's periods together: each is the one
 // read alone, whether free, held by a live row, held by a deleted row (the
 // next one), past two deleted rows, or past a deleted row to a live one; and

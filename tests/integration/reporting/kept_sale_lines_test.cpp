@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 
 #include "application/reporting/executor.hpp"
@@ -16,8 +17,11 @@
 #include "desktop/sync/apply/apply.hpp"
 #include "migrations/local/desktop_indexes.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/inventory/ledger_queries.hpp"
 #include "persistence/reporting/pnl.hpp"
 #include "persistence/reporting/trading_reports.hpp"
+#include "persistence/trading/party_balances.hpp"
+#include "persistence/trading/sales_order_queries.hpp"
 #include "seeded_both_back_ends.hpp"
 #include "seeded_business.hpp"
 #include "support/pg.hpp"
@@ -829,34 +833,282 @@ TEST(KeptProfitAndLoss, TheBalanceOfOrdersNeverDispatchedInFullAddsUpTheDaysBefo
 }
 
 // Every row of `table`, each as the JSON array of its columns, in order.
+// The order search's entries by what they hold (their keys are numbered as
+// they are made), with the count of each of its two tables (none when both
+// are empty).
 std::vector<std::string> table_rows(persistence::db::Pool& db, const std::string& table) {
+  std::vector<std::string> out;
+  if (table == "local_order_search") {
+    for (const auto& row : db.fetch_all(
+             "SELECT json_array(k.kind, k.source_id, k.document_id, f.body) AS r FROM "
+             "local_order_search f JOIN local_order_search_keys k ON k.key = f.rowid ORDER BY 1"))
+      out.push_back(row.text("r"));
+    const auto counts = db.fetch_one(
+        "SELECT (SELECT COUNT(*) FROM local_order_search) AS entries, (SELECT COUNT(*) FROM "
+        "local_order_search_keys) AS keys");
+    if (counts.i64("entries") + counts.i64("keys") > 0)
+      out.push_back(std::to_string(counts.i64("entries")) + " " +
+                    std::to_string(counts.i64("keys")));
+    return out;
+  }
   std::string columns;
   for (const auto& c :
        db.fetch_all("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid"))
     columns += (columns.empty() ? "" : ", ") + ("\"" + c.text("name") + "\"");
-  std::vector<std::string> out;
   for (const auto& row :
        db.fetch_all("SELECT json_array(" + columns + ") AS r FROM " + table + " ORDER BY 1"))
     out.push_back(row.text("r"));
   return out;
 }
 
+// A stock ledger entry of the seeded tenant.
+std::string ledger_entry(int n, const std::string& product, const std::string& location,
+                         const char* type, const char* quantity, const char* cost, const char* at) {
+  return "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+         "quantity, unit_cost, reference_type, performed_by, performed_at) VALUES ('" +
+         sb::seeded_id(0x42, n) + "', '" + sb::kTenant + "', '" + product + "', '" + location +
+         "', '" + type + "', '" + quantity + "', '" + cost + "', 'adjustment', '" + sb::kOwner +
+         "', '" + at + "')";
+}
+
+// One entry of `product` (its first by id, or its `n`th).
+std::string entry_of(const std::string& product, int n = 0) {
+  return "(SELECT id FROM inventory_ledger WHERE product_id = '" + product +
+         "' ORDER BY id LIMIT 1 OFFSET " + std::to_string(n) + ")";
+}
+
+// Ledger writes landing while the entry counts are filled a product at a
+// time (their products in key order: floor tile, wall tile, emulsion,
+// grout): to products already made again and to ones not yet, and moving
+// an entry from one to the other.
+std::vector<KeptEdit> ledger_count_edits() {
+  return {
+      {"a sale of the floor tile, whose counts are made, a receipt of the grout, whose are "
+       "not, and an emulsion entry taken out",
+       {ledger_entry(1, sb::kFloorTile, sb::kMainBranch, "sale", "-2.0000", "5.0000",
+                     "2024-03-31T23:30:00Z"),
+        ledger_entry(2, sb::kGrout, sb::kNorthBranch, "receipt", "40.0000", "1.2500",
+                     "2024-02-29T10:00:00Z"),
+        "UPDATE inventory_ledger SET deleted_at = '2024-12-01T00:00:00Z' WHERE id = " +
+            entry_of(sb::kEmulsion)}},
+      {"a grout entry moved to the floor tile, to the other branch and into another month, "
+       "and another's quantity changed",
+       {"UPDATE inventory_ledger SET product_id = '" + sb::kFloorTile + "', location_id = '" +
+            sb::kNorthBranch +
+            "', performed_at = '2024-01-31T08:00:00Z' WHERE id = " + entry_of(sb::kGrout),
+        "UPDATE inventory_ledger SET quantity = '-7.0000' WHERE id = " + entry_of(sb::kGrout)}},
+      {"the emulsion entry taken out put back, and another deleted",
+       {"UPDATE inventory_ledger SET deleted_at = NULL WHERE deleted_at IS NOT NULL AND "
+        "product_id = '" +
+            sb::kEmulsion + "'",
+        "DELETE FROM inventory_ledger WHERE id = " + entry_of(sb::kEmulsion, 1)}},
+  };
+}
+
+// The same while the stock month sums are filled: receipts' costs, a
+// sale's last day of a month, an entry moved between products.
+std::vector<KeptEdit> stock_month_edits() {
+  return {
+      {"a floor tile receipt's cost, and a grout sale on the last evening of a month",
+       {"UPDATE inventory_ledger SET unit_cost = '9.5000' WHERE movement_type = 'receipt' AND "
+        "product_id = '" +
+            sb::kFloorTile + "'",
+        "UPDATE inventory_ledger SET performed_at = '2024-04-30T23:59:00Z' WHERE id = " +
+            entry_of(sb::kGrout, 1)}},
+      {"a wall tile sale moved to the floor tile, and a grout receipt in a month of its own",
+       {"UPDATE inventory_ledger SET product_id = '" + sb::kFloorTile +
+            "' WHERE id = " + entry_of(sb::kWallTile, 1),
+        ledger_entry(3, sb::kGrout, sb::kMainBranch, "receipt", "12.0000", "3.0000",
+                     "2023-11-15T09:00:00Z")}},
+      {"an emulsion entry deleted",
+       {"DELETE FROM inventory_ledger WHERE id = " + entry_of(sb::kEmulsion, 1)}},
+  };
+}
+
+// The same for the order search, filled by its sources' ids.
+std::vector<KeptEdit> order_search_edits() {
+  return {
+      {"a customer renamed",
+       {"UPDATE customers SET name = 'Amna Ceramics', phone = '0300-7654321' "
+        "WHERE id = '" +
+        sb::kAmna + "'"}},
+      {"an order renumbered",
+       {"UPDATE sales_orders SET so_number = 'SO-RENUMBERED' WHERE id = '" +
+        sb::seeded_sales_order(4, 'B') + "'"}},
+      {"a line given a bill reference",
+       {"UPDATE sales_order_items SET bill_reference = 'BILL-77' WHERE id = (SELECT id FROM "
+        "sales_order_items WHERE so_id = '" +
+        sb::seeded_sales_order(2, 'B') + "' ORDER BY id LIMIT 1)"}},
+      {"a new customer",
+       {"INSERT INTO customers (id, tenant_id, code, name, phone, city) VALUES "
+        "('" +
+        sb::seeded_id(0x11, 9) + "', '" + sb::kTenant +
+        "', 'C-9', 'Zubair Traders', '042-9999999', 'Multan')"}},
+  };
+}
+
+// The same for the party balances, filled a customer or supplier at a time.
+std::vector<KeptEdit> party_balance_edits() {
+  return {
+      {"a payment moved from one customer to another",
+       {"UPDATE transactions SET party_id = '" + sb::kChenab +
+        "' WHERE id = (SELECT id FROM transactions WHERE party_id = '" + sb::kAmna +
+        "' ORDER BY id LIMIT 1)"}},
+      {"an order given to another customer, and a purchase order cancelled",
+       {"UPDATE sales_orders SET customer_id = '" + sb::kAmna + "' WHERE id = '" +
+            sb::seeded_sales_order(3, 'B') + "'",
+        "UPDATE purchase_orders SET status = 'cancelled' WHERE id = (SELECT id FROM "
+        "purchase_orders WHERE supplier_id = '" +
+            sb::kTariq + "' ORDER BY id LIMIT 1)"}},
+      {"a payment no longer posted",
+       {"UPDATE transactions SET status = 'draft' WHERE id = (SELECT id FROM transactions "
+        "WHERE party_id = '" +
+        sb::kBilal + "' ORDER BY id LIMIT 1)"}},
+  };
+}
+
+// The readers of the tables filled by keys of their own, on both back ends
+// alike: the ledger page's totals and a deep page (the entry counts), the
+// stock reports (the month sums), the order list's search (the order
+// search) and the parties' balances.
+void expect_kept_readers_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg) {
+  namespace lq = persistence::inventory;
+  namespace pt = persistence::trading;
+  const auto tenant = tenant_id();
+  const auto uuid = [](const std::string& id) { return domain::shared::Uuid::parse(id).value(); };
+  for (const auto& filter :
+       {lq::LedgerQueryFilter{},
+        lq::LedgerQueryFilter{
+            .date_from = domain::shared::BusinessDate::parse("2024-02-10").value(),
+           .date_to = domain::shared::BusinessDate::parse("2024-06-20").value()},
+        lq::LedgerQueryFilter{.product_id = uuid(sb::kFloorTile)}}) {
+    const auto ids = [&](persistence::db::Pool& db) {
+      const auto page = lq::list_page(db, tenant, filter, 2, 3);
+      std::vector<std::string> out{std::to_string(page.total)};
+      for (const auto& e : page.items) out.push_back(e.id.to_string());
+      const auto summary = lq::ledger_summary(db, tenant, filter);
+      for (const auto n :
+           {summary.product_count, summary.total_entries, summary.entries_in, summary.entries_out})
+        out.push_back(std::to_string(n));
+      for (const auto& d : {summary.total_in, summary.total_out, summary.net_movement})
+        out.push_back(d.to_string());
+      return out;
+    };
+    EXPECT_EQ(ids(sqlite), ids(pg));
+  }
+  const auto today = domain::shared::BusinessDate::parse("2025-01-15").value();
+  for (const char* code : {"inventory_valuation", "slow_moving_stock", "inventory_turnover"}) {
+    SCOPED_TRACE(code);
+    const auto params =
+        rpa::parse_params({{"date_from", "2024-03-01"}, {"date_to", "2024-09-30"}}, today);
+    EXPECT_EQ(rows_and_summary(rex::execute(sqlite, tenant, code, params)),
+              rows_and_summary(rex::execute(pg, tenant, code, params)));
+  }
+  for (const char* search : {"SO-", "amna", "BILL-77", "Zubair", "RENUMBERED"}) {
+    SCOPED_TRACE(search);
+    const auto found = [&](persistence::db::Pool& db) {
+      records::trading::SalesOrderPageFilter f;
+      f.search = search;
+      f.page_size = 100;
+      const auto page = pt::list_sales_order_page(db, tenant, f);
+      std::vector<std::string> out{std::to_string(page.total)};
+      for (const auto& row : page.items) out.push_back(row.id.to_string());
+      std::sort(out.begin() + 1, out.end());
+      return out;
+    };
+    EXPECT_EQ(found(sqlite), found(pg));
+  }
+  for (const auto kind : {pt::PartyKind::Customer, pt::PartyKind::Supplier}) {
+    const auto balances = [&](persistence::db::Pool& db) {
+      std::map<std::string, std::string> out;
+      for (const auto& [party, balance] :
+           pt::party_balances(db, kind, tenant, std::nullopt, std::nullopt))
+        out[party.to_string()] = balance.to_string();
+      return out;
+    };
+    EXPECT_EQ(balances(sqlite), balances(pg));
+  }
+}
+
 // The kept tables filled in chunks, with those kept from them, and one
-// trigger of each of the five builds (dropping it makes the build start).
+// trigger of each of the builds (dropping it makes the build start): first
+// those made by their own keys, with the statement counting those keys,
+// the writes that land between their chunks, and the tables they fill.
+struct ChunkedCase {
+  const char* build;
+  const char* trigger;
+  const char* keys;
+  std::vector<KeptEdit> (*edits)();
+  std::vector<std::string> tables;
+};
+
+const std::vector<ChunkedCase>& chunked_cases() {
+  static const std::vector<ChunkedCase> cases{
+      {"local_order_search",
+       "local_order_search_customers_update",
+       "SELECT (SELECT COUNT(*) FROM sales_orders) + (SELECT COUNT(*) FROM sales_order_items) + "
+       "(SELECT COUNT(*) FROM customers) + (SELECT COUNT(*) FROM quotations) AS n",
+       order_search_edits,
+       {"local_order_search"}},
+      {"local_ledger_month_counts",
+       "local_ledger_month_counts_update",
+       "SELECT COUNT(DISTINCT product_id) AS n FROM inventory_ledger WHERE deleted_at IS NULL",
+       ledger_count_edits,
+       {"local_ledger_month_counts"}},
+      {"local_stock_month_sums",
+       "local_stock_month_sums_delete",
+       "SELECT COUNT(DISTINCT product_id) AS n FROM inventory_ledger WHERE deleted_at IS NULL",
+       stock_month_edits,
+       {"local_stock_month_sums"}},
+      {"local_party_balances",
+       "local_party_balances_transactions_update",
+       "SELECT (SELECT COUNT(*) FROM customers) + (SELECT COUNT(*) FROM suppliers) AS n",
+       party_balance_edits,
+       {"local_party_balances"}},
+      // Made by sales orders; the edits of these land between any of their
+      // chunks.
+      {"local_recognized_sales",
+       "local_recognized_sales_order_insert",
+       "SELECT COUNT(*) AS n FROM sales_orders",
+       nullptr,
+       {"local_recognized_sales", "local_recognized_order_days", "local_pnl_sale_days",
+        "local_recognized_product_months"}},
+      {"local_pnl_booked_spans",
+       "local_pnl_booked_spans_order_insert",
+       "SELECT COUNT(*) AS n FROM sales_orders",
+       nullptr,
+       {"local_pnl_booked_spans", "local_pnl_booked_open_days"}},
+      {"local_sales_team_orders",
+       "local_sales_team_orders_order_insert",
+       "SELECT COUNT(*) AS n FROM sales_orders",
+       nullptr,
+       {"local_sales_team_orders", "local_sales_team_parts"}},
+      {"local_sales_order_paid",
+       "local_sales_order_paid_order_insert",
+       "SELECT COUNT(*) AS n FROM sales_orders",
+       nullptr,
+       {"local_sales_order_paid"}},
+      {"local_booked_sales_lines",
+       "local_booked_sales_lines_item_insert",
+       "SELECT COUNT(*) AS n FROM sales_orders",
+       nullptr,
+       {"local_booked_sales_lines"}},
+  };
+  return cases;
+}
+
 const std::vector<std::string>& chunked_tables() {
-  static const std::vector<std::string> tables{
-      "local_recognized_sales",  "local_recognized_order_days",
-      "local_pnl_sale_days",     "local_recognized_product_months",
-      "local_pnl_booked_spans",  "local_pnl_booked_open_days",
-      "local_sales_team_orders", "local_sales_team_parts",
-      "local_sales_order_paid",  "local_booked_sales_lines"};
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> out;
+    for (const auto& c : chunked_cases()) out.insert(out.end(), c.tables.begin(), c.tables.end());
+    return out;
+  }();
   return tables;
 }
 
-constexpr std::array<const char*, 5> kOneTriggerOfEachBuild{
-    "local_recognized_sales_order_insert", "local_pnl_booked_spans_order_insert",
-    "local_sales_team_orders_order_insert", "local_sales_order_paid_order_insert",
-    "local_booked_sales_lines_item_insert"};
+void drop_one_trigger_of_each_build(persistence::db::Pool& db) {
+  for (const auto& c : chunked_cases()) db.execute(std::string("DROP TRIGGER ") + c.trigger);
+}
 
 std::map<std::string, std::vector<std::string>> chunked_rows(persistence::db::Pool& db) {
   std::map<std::string, std::vector<std::string>> out;
@@ -865,12 +1117,16 @@ std::map<std::string, std::vector<std::string>> chunked_rows(persistence::db::Po
 }
 
 // A start that finds the kept tables not as written makes them empty and
-// answers; a worker then fills them an order chunk at a time while edits,
-// cancels, deletes, a dispatch and a change of zone land between its
-// chunks. Meanwhile the reports and the P&L read the documents and give
-// PostgreSQL's figures; a start midway goes on where the build was (one
-// after a change of zone starts the lines and spans over); once the last
-// chunk is made every table equals the same table built afresh at once.
+// answers; a worker then fills them a chunk of their keys at a time while
+// writes land between its chunks: for the tables made by sales orders,
+// edits, cancels, deletes, a dispatch and a change of zone; for those made
+// by products, parties or their sources' rows, writes of the ledger, the
+// parties and the searched texts, to keys already made again and to keys
+// not yet. Meanwhile the reports, the P&L and the readers of those tables
+// read the documents and give PostgreSQL's figures; a start midway goes on
+// where the build was (one after a change of zone starts the lines and
+// spans over); once the last chunk is made every table equals the same
+// table built afresh at once.
 TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks) {
   FV_REQUIRE_PG();
   namespace pnl = persistence::reporting::pnl;
@@ -885,36 +1141,68 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
   // writes nothing and leaves no build.
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
   EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  expect_kept_readers_equal(*sqlite, *pg);
 
-  for (const char* trigger : kOneTriggerOfEachBuild)
-    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+  drop_one_trigger_of_each_build(*sqlite);
   sqlite->execute("DROP INDEX local_booked_sales_lines_product");
+  sqlite->execute("DROP INDEX local_order_search_keys_source");
   // A kept line an earlier trigger left behind for an order since gone.
   sqlite->execute(
       "INSERT INTO local_recognized_sales (line_id, tenant_id, day, so_id, "
       "pnl_revenue) VALUES ('gone-line', '" +
       std::string(sb::kTenant) + "', '2024-05-02', 'gone-order', 5)");
+  // Counts, sums and balances an earlier trigger got wrong, of a product
+  // and a party still there and of ones since gone, in the tables kept as
+  // they are: their chunks take them away, and their readers read the
+  // documents until then.
+  std::string days;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    days += ", " + persistence::inventory::ledger_day_column(d);
+  for (const auto& [product, month] :
+       {std::pair{sb::kWallTile, "'2023-01'"}, std::pair{std::string("gone-product"), "month"}})
+    sqlite->execute("INSERT INTO local_ledger_month_counts SELECT tenant_id, location_id, '" +
+                    product + "', " + month + ", quantity, n" + days +
+                    " FROM local_ledger_month_counts WHERE product_id = '" + sb::kWallTile +
+                    "' LIMIT 1");
+  sqlite->execute(
+      "INSERT INTO local_stock_month_sums SELECT tenant_id, '2023-01', product_id, location_id, "
+      "quantity, receipt_quantity, receipt_value, outgoing, last_sale, n FROM "
+      "local_stock_month_sums WHERE product_id = '" +
+      sb::kWallTile + "' LIMIT 1");
+  for (const auto& party : {sb::kAmna, std::string("gone-party")})
+    sqlite->execute("INSERT INTO local_party_balances VALUES ('" + std::string(sb::kTenant) +
+                    "', 'customer', '" + party + "', 'gone-branch', 1000000, 0, 1)");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
   {
     const auto builds = ml::kept_builds(*sqlite);
-    ASSERT_EQ(builds.size(), kOneTriggerOfEachBuild.size());
-    for (const auto& b : builds) {
-      EXPECT_EQ(b.done, 0) << b.table;
-      EXPECT_EQ(b.total, orders) << b.table;
+    ASSERT_EQ(builds.size(), chunked_cases().size());
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+      SCOPED_TRACE(builds[i].table);
+      EXPECT_EQ(builds[i].table, chunked_cases()[i].build);
+      EXPECT_EQ(builds[i].done, 0);
+      EXPECT_EQ(builds[i].total, sqlite->fetch_one(chunked_cases()[i].keys).i64("n"));
     }
   }
   // Tables as written keep their rows (made again chunk by chunk); one of
   // an earlier form (here an index missing) is made empty.
   EXPECT_FALSE(table_rows(*sqlite, "local_recognized_sales").empty());
+  EXPECT_FALSE(table_rows(*sqlite, "local_ledger_month_counts").empty());
   EXPECT_TRUE(table_rows(*sqlite, "local_booked_sales_lines").empty());
+  EXPECT_TRUE(table_rows(*sqlite, "local_order_search").empty());
   EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));
   EXPECT_FALSE(rt::recognized_order_days_kept(*sqlite));
   EXPECT_FALSE(rt::booked_lines_kept(*sqlite));
   expect_reports_equal(*sqlite, *pg);
   expect_pnl_equal(*sqlite, *pg, false);
+  expect_kept_readers_equal(*sqlite, *pg);
 
-  auto edits = kept_edits();
-  for (auto& edit : booked_edits()) edits.push_back(std::move(edit));
+  // The writes of each build, and those of the builds made by sales orders.
+  auto by_orders = kept_edits();
+  for (auto& edit : booked_edits()) by_orders.push_back(std::move(edit));
+  std::map<std::string, std::vector<KeptEdit>> edits;
+  for (const auto& c : chunked_cases())
+    if (c.edits) edits[c.build] = c.edits();
+  std::map<std::string, std::size_t> landed;
   // Whether the P&L reads its kept tables: once neither its lines nor its
   // spans are being filled.
   const auto pnl_ready = [&] {
@@ -927,13 +1215,17 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
   std::size_t next = 0;
   int chunks = 0;
   for (;;) {
-    // Chunks of two to four orders: the last of a build is rarely full.
-    const auto chunk = ml::build_kept_chunk(*sqlite, 2 + chunks % 3);
+    // Chunks of one or two keys: the last of a build is rarely full, and
+    // one of four keys takes three chunks.
+    const auto chunk = ml::build_kept_chunk(*sqlite, {.orders = 1 + chunks % 2});
     ++chunks;
-    ASSERT_LT(chunks, 500) << "the build does not end";
+    ASSERT_LT(chunks, 800) << "the build does not end";
     if (!chunk.more) break;
-    if (next == edits.size()) continue;
-    const auto& edit = edits[next++];
+    auto& own = edits.contains(chunk.build) ? edits[chunk.build] : by_orders;
+    auto& done = landed[edits.contains(chunk.build) ? chunk.build : ""];
+    if (done == own.size()) continue;
+    const auto& edit = own[done++];
+    ++next;
     SCOPED_TRACE(edit.name);
     for (const auto& sql : edit.sql) {
       sqlite->execute(sql);
@@ -973,26 +1265,224 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
     if (next % 3 == 0) {
       expect_reports_equal(*sqlite, *pg);
       expect_pnl_equal(*sqlite, *pg, pnl_ready());
+      expect_kept_readers_equal(*sqlite, *pg);
     }
   }
-  EXPECT_EQ(next, edits.size()) << "every edit landed while a table was being filled";
+  EXPECT_EQ(landed[""], by_orders.size()) << "every edit landed while a table was being filled";
+  for (const auto& [build, own] : edits) EXPECT_EQ(landed[build], own.size()) << build;
   EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
   EXPECT_TRUE(rt::recognized_sales_kept_for(*sqlite, tenant_id()));
   EXPECT_TRUE(rt::booked_lines_kept(*sqlite));
   expect_reports_equal(*sqlite, *pg);
   expect_pnl_equal(*sqlite, *pg);
+  expect_kept_readers_equal(*sqlite, *pg);
 
   const auto filled = chunked_rows(*sqlite);
-  for (const char* table :
-       {"local_recognized_sales", "local_pnl_booked_spans", "local_sales_team_orders",
-        "local_sales_order_paid", "local_booked_sales_lines"})
-    EXPECT_FALSE(filled.at(table).empty()) << table;
-  for (const char* trigger : kOneTriggerOfEachBuild)
-    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+  for (const auto& c : chunked_cases())
+    EXPECT_GT(filled.at(c.tables.front()).size(), 1u) << c.build;
+  drop_one_trigger_of_each_build(*sqlite);
   ml::create_desktop_indexes(*sqlite);
   EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
   const auto afresh = chunked_rows(*sqlite);
   for (const auto& table : chunked_tables()) EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
+}
+
+std::vector<std::string> aside_tables(persistence::db::Pool& db) {
+  std::vector<std::string> out;
+  for (const auto& row : db.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                      "name LIKE 'local_kept_aside%' ORDER BY name"))
+    out.push_back(row.text("name"));
+  return out;
+}
+
+// A start that finds a table of an earlier form, or one of the sums kept
+// from the kept lines not as written while the lines are, sets it aside
+// (with the tables kept from it) instead of dropping it: the tables under
+// their names are made empty in the start's short transaction, and the
+// first chunks free the old rows and every index's pages a few rows at a
+// time, each of them under its size, then fill them, while edits land
+// between them and a start midway goes on with what is left. Meanwhile the
+// reports read the documents and equal PostgreSQL's; at the end nothing is
+// set aside, the file is sound, and every table equals a fresh build at
+// once.
+TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
+  FV_REQUIRE_PG();
+  namespace ml = migrations::local;
+  struct Case {
+    const char* name;
+    std::vector<std::string> sql;
+    // Made empty under their names.
+    std::vector<std::string> emptied;
+  };
+  for (const Case& c : {
+           // Its rows with NULLs in indexed columns, as walk-in sales and
+           // lines outside the profit and loss have: freeing them must not
+           // stall on rows it cannot find by their index keys.
+           Case{"the kept lines, an index of an earlier form",
+                {"UPDATE local_recognized_sales SET customer_id = NULL, pnl_revenue = NULL",
+                 "DROP INDEX local_recognized_sales_products",
+                 "CREATE INDEX local_recognized_sales_products ON local_recognized_sales "
+                 "(tenant_id, product_id, day)"},
+                {"local_recognized_sales", "local_recognized_order_days", "local_pnl_sale_days",
+                 "local_recognized_product_months"}},
+           Case{"the spans, an index missing",
+                {"UPDATE local_pnl_booked_spans SET location_id = NULL, amount = NULL",
+                 "DROP INDEX local_pnl_booked_spans_reach"},
+                {"local_pnl_booked_spans", "local_pnl_booked_open_days"}},
+           Case{"the salesperson orders, their index of an earlier form",
+                {"DROP INDEX local_sales_team_orders_days",
+                 "CREATE INDEX local_sales_team_orders_days ON local_sales_team_orders "
+                 "(order_date)"},
+                {"local_sales_team_orders", "local_sales_team_parts"}},
+           Case{"the stock month sums, an index missing",
+                {"DROP INDEX local_stock_month_sums_odd"},
+                {"local_stock_month_sums"}},
+           // Its full-text table is dropped and made again, not set aside.
+           Case{"the order search, its keys' index missing",
+                {"DROP INDEX local_order_search_keys_source"},
+                {"local_order_search"}},
+           Case{"the order days made alone",
+                {"DROP TRIGGER local_recognized_order_days_insert"},
+                {"local_recognized_order_days"}},
+           Case{"the sale days made alone",
+                {"DROP TRIGGER local_pnl_sale_days_insert"},
+                {"local_pnl_sale_days"}},
+           Case{"the product months made alone",
+                {"DROP TRIGGER local_recognized_product_months_insert"},
+                {"local_recognized_product_months"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    SeededOnBothBackEnds business;
+    auto& sqlite = business.sqlite;
+    auto& pg = business.pg;
+    const auto complete = chunked_rows(*sqlite);
+    for (const auto& sql : c.sql) sqlite->execute(sql);
+    ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+    const auto aside = aside_tables(*sqlite);
+    ASSERT_GE(aside.size(), c.emptied.size());
+    // The file is whole while they wait to be freed.
+    EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+    std::map<std::string, std::int64_t> held;
+    std::map<std::string, std::int64_t> freed;
+    for (const auto& table : aside)
+      held[table] = sqlite->fetch_one("SELECT COUNT(*) AS n FROM " + table).i64("n");
+    for (const auto& table : c.emptied) {
+      EXPECT_FALSE(complete.at(table).empty()) << table;
+      EXPECT_TRUE(table_rows(*sqlite, table).empty()) << table;
+    }
+    // The other tables are left as they are.
+    for (const auto& [table, rows] : complete) {
+      if (std::find(c.emptied.begin(), c.emptied.end(), table) == c.emptied.end()) {
+        EXPECT_EQ(table_rows(*sqlite, table), rows) << table;
+      }
+    }
+    expect_reports_equal(*sqlite, *pg);
+
+    auto edits = kept_edits();
+    std::erase_if(edits, changes_the_zone);
+    std::size_t next = 0;
+    int freeing = 0;
+    for (int chunks = 0;; ++chunks) {
+      ASSERT_LT(chunks, 3'000) << "the build does not end";
+      const ml::KeptChunkSize size{.lines = 3 + chunks % 5};
+      const auto chunk = ml::build_kept_chunk(*sqlite, size);
+      if (!chunk.more) break;
+      if (chunk.freeing) {
+        ++freeing;
+        EXPECT_LE(chunk.lines, size.lines);
+        EXPECT_NE(std::find(aside.begin(), aside.end(), chunk.build), aside.end()) << chunk.build;
+        freed[chunk.build] += chunk.lines;
+      }
+      if (next == edits.size()) continue;
+      const auto& edit = edits[next++];
+      SCOPED_TRACE(edit.name);
+      for (const auto& sql : edit.sql) {
+        sqlite->execute(sql);
+        pg->execute(sql);
+      }
+      if (next == 2) {
+        // A start midway sets nothing more aside and goes on with the rest.
+        const auto left = aside_tables(*sqlite);
+        ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+        EXPECT_EQ(aside_tables(*sqlite), left);
+        EXPECT_FALSE(left.empty()) << "set aside tables outlast the first edits";
+      }
+      if (next % 3 == 0) expect_reports_equal(*sqlite, *pg);
+    }
+    EXPECT_GT(freeing, static_cast<int>(aside.size()));
+    // Each row freed once.
+    EXPECT_EQ(freed, held);
+    EXPECT_EQ(next, edits.size());
+    EXPECT_TRUE(aside_tables(*sqlite).empty());
+    EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+    EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+    expect_reports_equal(*sqlite, *pg);
+    expect_pnl_equal(*sqlite, *pg);
+    const auto filled = chunked_rows(*sqlite);
+    drop_one_trigger_of_each_build(*sqlite);
+    ml::create_desktop_indexes(*sqlite);
+    const auto afresh = chunked_rows(*sqlite);
+    for (const auto& table : chunked_tables())
+      EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
+  }
+}
+
+// A sum kept from the kept lines made alone in chunks of its own key equals
+// the same sum made at once from the same lines, those of an order since
+// gone and one of no day (kept in the month "") among them.
+TEST(KeptTablesInTheBackground, ASumMadeAloneInChunksEqualsItMadeAtOnce) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  for (const auto& [line, day] :
+       {std::pair{"gone-line", "'2024-05-02'"}, std::pair{"no-day-line", "NULL"}})
+    sqlite->execute(
+        "INSERT INTO local_recognized_sales (line_id, tenant_id, day, so_id, pnl_revenue) "
+        "VALUES ('" +
+        std::string(line) + "', '" + sb::kTenant + "', " + day + ", 'gone-order', 5)");
+  for (const auto& [table, trigger] :
+       {std::pair{"local_recognized_order_days", "local_recognized_order_days_insert"},
+        std::pair{"local_pnl_sale_days", "local_pnl_sale_days_insert"},
+        std::pair{"local_recognized_product_months", "local_recognized_product_months_insert"}}) {
+    SCOPED_TRACE(table);
+    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+    ml::create_desktop_indexes(*sqlite);
+    const auto at_once = table_rows(*sqlite, table);
+    ASSERT_FALSE(at_once.empty());
+    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+    ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+    ASSERT_EQ(ml::kept_builds(*sqlite).size(), 1u);
+    EXPECT_EQ(ml::kept_builds(*sqlite).front().table, table);
+    int chunks = 0;
+    while (ml::build_kept_chunk(*sqlite, {.lines = 4}).more) ASSERT_LT(++chunks, 500);
+    EXPECT_GT(chunks, 3);
+    EXPECT_EQ(table_rows(*sqlite, table), at_once);
+  }
+}
+
+// A start at once drops what a start in the background set aside.
+TEST(KeptTablesInTheBackground, AStartAtOnceDropsWhatIsSetAside) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  const auto complete = chunked_rows(*sqlite);
+  sqlite->execute("DROP INDEX local_booked_sales_lines_product");
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  ASSERT_FALSE(aside_tables(*sqlite).empty());
+  ml::build_kept_chunk(*sqlite, {.lines = 2});
+  ml::create_desktop_indexes(*sqlite);
+  EXPECT_TRUE(aside_tables(*sqlite).empty());
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+  EXPECT_EQ(chunked_rows(*sqlite), complete);
 }
 
 // The program's worker fills what a start left to fill, on its own thread,
@@ -1006,10 +1496,9 @@ TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
   auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
   for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
   const auto complete = chunked_rows(*sqlite);
-  for (const char* trigger : kOneTriggerOfEachBuild)
-    sqlite->execute(std::string("DROP TRIGGER ") + trigger);
+  drop_one_trigger_of_each_build(*sqlite);
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
-  ASSERT_EQ(ml::kept_builds(*sqlite).size(), kOneTriggerOfEachBuild.size());
+  ASSERT_EQ(ml::kept_builds(*sqlite).size(), chunked_cases().size());
   std::int64_t orders = 0;
   desktop::state::KeptTablesWorker worker(
       sqlite,
@@ -1026,6 +1515,68 @@ TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
   idle.join();
 }
 
+// A chunk takes orders in key order while their lines fit its size (an
+// order without lines counting one, the first taken whatever its lines)
+// and no more orders than it may: each chunk of the kept lines' build is
+// the one worked out here from the lines as stored, and the table ends as
+// the complete one.
+TEST(KeptTablesInTheBackground, AChunkHoldsTheOrdersItsLinesAllow) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  // An order of six lines among the seeded orders of one or two.
+  const std::string many = sb::seeded_id(0x47, 1);
+  sqlite->execute(
+      "INSERT INTO sales_orders (id, tenant_id, so_number, customer_id, location_id, status, "
+      "order_date, subtotal, discount_amount, tax_amount, total_amount, created_by) VALUES ('" +
+      many + "', '" + sb::kTenant + "', 'SO-K-M', '" + sb::kChenab + "', '" + sb::kMainBranch +
+      "', 'confirmed', '2024-06-03', '60.0000', '0.0000', '0.0000', '60.0000', '" + sb::kOwner +
+      "')");
+  for (int line = 1; line <= 6; ++line)
+    sqlite->execute(
+        "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, unit_id, "
+        "stock_quantity, unit_price, line_total) VALUES ('" +
+        sb::seeded_id(0x48, line) + "', '" + sb::kTenant + "', '" + many + "', '" + sb::kFloorTile +
+        "', '" + sb::kUnitPc + "', '1.0000', '10.0000', '10.0000')");
+  const auto complete = table_rows(*sqlite, "local_recognized_sales");
+  std::vector<std::int64_t> weights;
+  for (const auto& row : sqlite->fetch_all(
+           "SELECT MAX(1, (SELECT COUNT(*) FROM sales_order_items i WHERE i.so_id = o.id)) AS n "
+           "FROM sales_orders o ORDER BY o.id"))
+    weights.push_back(row.i64("n"));
+  ASSERT_GT(weights.size(), 10u);
+  ASSERT_EQ(*std::max_element(weights.begin(), weights.end()), 6);
+  constexpr auto kAny = std::numeric_limits<std::int64_t>::max();
+  for (const ml::KeptChunkSize size :
+       {ml::KeptChunkSize{.lines = 1}, ml::KeptChunkSize{.lines = 3},
+        ml::KeptChunkSize{.lines = 7, .orders = 3}, ml::KeptChunkSize{.orders = 4},
+        ml::KeptChunkSize{.lines = kAny}}) {
+    SCOPED_TRACE(std::to_string(size.lines) + " lines, " + std::to_string(size.orders) + " orders");
+    sqlite->execute("DROP TRIGGER local_recognized_sales_order_insert");
+    ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+    std::size_t at = 0;
+    for (int chunks = 0; at < weights.size(); ++chunks) {
+      ASSERT_LT(chunks, 100);
+      std::int64_t orders = 1;
+      std::int64_t lines = weights[at];
+      while (at + orders < weights.size() && orders < size.orders &&
+             lines + weights[at + orders] <= size.lines)
+        lines += weights[at + orders++];
+      at += orders;
+      const auto chunk = ml::build_kept_chunk(*sqlite, size);
+      EXPECT_EQ(chunk.orders, orders);
+      EXPECT_EQ(chunk.lines, lines);
+      EXPECT_EQ(chunk.finished, at == weights.size());
+    }
+    EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+    EXPECT_EQ(table_rows(*sqlite, "local_recognized_sales"), complete);
+  }
+}
+
 // A start at once over a file whose build was left midway makes the tables
 // at once and takes the build away.
 TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
@@ -1039,7 +1590,7 @@ TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
   const auto complete = chunked_rows(*sqlite);
   sqlite->execute("DROP TRIGGER local_recognized_sales_order_insert");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
-  ml::build_kept_chunk(*sqlite, 5);
+  ml::build_kept_chunk(*sqlite, {.orders = 5});
   ASSERT_EQ(ml::kept_builds(*sqlite).size(), 1u);
   EXPECT_GT(ml::kept_builds(*sqlite).front().done, 0);
   EXPECT_FALSE(rt::recognized_sales_kept(*sqlite));

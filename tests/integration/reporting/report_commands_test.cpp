@@ -117,7 +117,7 @@ TEST_F(ReportCommands, TheKeptTablesProgressWhileTheyAreFilled) {
   EXPECT_EQ(meanwhile["summary"], kept["summary"]);
 
   // The lines filled: counted whole while the paid amounts go on.
-  while (!ml::build_kept_chunk(*pool_, 1).finished) {
+  while (!ml::build_kept_chunk(*pool_, {.orders = 1}).finished) {
   }
   const json half = ok("reporting_kept_tables_progress");
   EXPECT_EQ(half["preparing"], true);
@@ -125,9 +125,9 @@ TEST_F(ReportCommands, TheKeptTablesProgressWhileTheyAreFilled) {
   EXPECT_EQ(half["tables"][0]["finished"], true);
   EXPECT_EQ(half["tables"][0]["done"], orders);
   EXPECT_EQ(half["tables"][1]["done"], 0);
-  ml::build_kept_chunk(*pool_, 1);
+  ml::build_kept_chunk(*pool_, {.orders = 1});
   EXPECT_TRUE(ok("reporting_kept_tables_progress")["secondsLeft"].is_number());
-  while (ml::build_kept_chunk(*pool_, 1).more) {
+  while (ml::build_kept_chunk(*pool_, {.orders = 1}).more) {
   }
   const json done = ok("reporting_kept_tables_progress");
   EXPECT_EQ(done["preparing"], false);

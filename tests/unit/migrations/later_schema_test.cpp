@@ -43,6 +43,13 @@ MigrationList from(std::size_t position) {
   return out;
 }
 
+// The migrations at positions first .. last.
+MigrationList between(std::size_t first, std::size_t last) {
+  MigrationList out = from(first);
+  out.resize(last - first + 1);
+  return out;
+}
+
 std::string count(RawSqliteContext& ctx, const std::string& sql) {
   return ctx.query(sql).at(0).at(0);
 }
@@ -58,9 +65,9 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SixtyNineNamesNumberedByPosition) {
+TEST(LaterMigrationList, SeventyNamesNumberedByPosition) {
   const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 69u);
+  ASSERT_EQ(list.size(), 70u);
   const std::regex form("m[0-9]{4}_[a-z0-9_]+");
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -69,7 +76,7 @@ TEST(LaterMigrationList, SixtyNineNamesNumberedByPosition) {
     EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 69u);
+  EXPECT_EQ(names.size(), 70u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
   EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
@@ -78,6 +85,7 @@ TEST(LaterMigrationList, SixtyNineNamesNumberedByPosition) {
   EXPECT_EQ(list[66]->name(), "m0067_accrual_plan_index");
   EXPECT_EQ(list[67]->name(), "m0068_ledger_entry_key");
   EXPECT_EQ(list[68]->name(), "m0069_ledger_entry_checks");
+  EXPECT_EQ(list[69]->name(), "m0070_device_ledger_type_index");
 }
 
 // On a back end without a driver each up either refuses with its own text
@@ -91,9 +99,9 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {44, "Unsupported database backend"}, {53, "Unsupported database backend"},
       {29, "unsupported database backend"}, {33, "unsupported database backend"},
       {40, "unsupported database backend"}, {45, "unsupported database backend"}};
-  // (68 and 69 change SQLite's tables alone.)
-  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47,
-                                     48, 49, 50, 51, 52, 55, 62, 65, 66, 68, 69};
+  // (68, 69 and 70 change SQLite's tables alone.)
+  const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47, 48,
+                                     49, 50, 51, 52, 55, 62, 65, 66, 68, 69, 70};
   const MigrationList list = migrations::migrations();
   for (std::size_t i = 13; i < list.size(); ++i) {
     const int number = static_cast<int>(i + 1);
@@ -360,7 +368,7 @@ TEST(LaterSchemaSqlite, TheLedgerKeepsOneIndexOnAnEntrysId) {
   EXPECT_EQ(unique_indexes(), "2");
   EXPECT_EQ(count(ctx, named), indexes);
 
-  apply_up(ctx, from(68));
+  apply_up(ctx, between(68, 69));
   EXPECT_EQ(unique_indexes(), "1");
   EXPECT_EQ(count(ctx, row), "e1|3|12.34|plan1");
   EXPECT_EQ(count(ctx, named), indexes);
@@ -376,11 +384,11 @@ TEST(LaterSchemaSqlite, TheLedgerKeepsOneIndexOnAnEntrysId) {
   EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
   EXPECT_EQ(count(ctx, "PRAGMA foreign_keys"), "1");
 
-  MigrationList last = from(68);
+  MigrationList last = between(68, 69);
   apply_down(ctx, last);
   EXPECT_EQ(unique_indexes(), "2");
   EXPECT_EQ(count(ctx, row), "e1|3|12.34|plan1");
-  apply_up(ctx, from(68));
+  apply_up(ctx, between(68, 69));
   EXPECT_EQ(unique_indexes(), "1");
 }
 
@@ -452,7 +460,7 @@ TEST(LaterSchemaSqlite, TheLedgersChecksTakeTheSameValuesWithoutATemporaryIndex)
   EXPECT_EQ(taken(), kept);
   EXPECT_GT(temporary_indexes(), 0u);
 
-  apply_up(ctx, from(69));
+  apply_up(ctx, between(69, 69));
   EXPECT_EQ(temporary_indexes(), 0u);
   EXPECT_EQ(taken(), kept);
   EXPECT_EQ(count(ctx, "SELECT id || '|' || entry_type FROM investment_ledger_entries"),
@@ -465,11 +473,49 @@ TEST(LaterSchemaSqlite, TheLedgersChecksTakeTheSameValuesWithoutATemporaryIndex)
             "idx_investment_ledger_type");
   EXPECT_TRUE(ctx.query("PRAGMA foreign_key_check").empty());
 
-  MigrationList last = from(69);
+  MigrationList last = between(69, 69);
   apply_down(ctx, last);
   EXPECT_GT(temporary_indexes(), 0u);
   EXPECT_EQ(taken(), kept);
   EXPECT_EQ(count(ctx, "SELECT COUNT(*) FROM investment_ledger_entries"), "1");
+}
+
+// The device's ledger drops its index on the entry type and date: the
+// device's reads of the ledger take the other indexes (the entries of an
+// investment by type through the investment's), and the down puts it back.
+TEST(LaterSchemaSqlite, TheDevicesLedgerDropsItsTypeIndex) {
+  TempDir dir;
+  RawSqliteContext ctx((dir / "type.sqlite").string());
+  apply_up(ctx, first(69));
+  const std::string named =
+      "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+      "AND tbl_name = 'investment_ledger_entries' AND name LIKE 'idx_%' ORDER BY name)";
+  const std::string principal =
+      "EXPLAIN QUERY PLAN SELECT id, reference_id FROM investment_ledger_entries WHERE tenant_id "
+      "= 't' AND investment_id = 'i' AND entry_type = 'principal_in' AND reference_type = "
+      "'financial_transaction' AND deleted_at IS NULL";
+  const auto plan = [&](const std::string& sql) {
+    std::string out;
+    for (const auto& row : ctx.query(sql)) out += row.back() + "\n";
+    return out;
+  };
+  EXPECT_EQ(count(ctx, named),
+            "idx_investment_ledger_accrual_reference,idx_investment_ledger_investment,"
+            "idx_investment_ledger_type");
+
+  apply_up(ctx, from(70));
+  EXPECT_EQ(count(ctx, named),
+            "idx_investment_ledger_accrual_reference,idx_investment_ledger_investment");
+  EXPECT_NE(plan(principal).find("USING INDEX idx_investment_ledger_investment (tenant_id=? AND "
+                                 "investment_id=?)"),
+            std::string::npos)
+      << plan(principal);
+
+  MigrationList last = from(70);
+  apply_down(ctx, last);
+  EXPECT_EQ(count(ctx, named),
+            "idx_investment_ledger_accrual_reference,idx_investment_ledger_investment,"
+            "idx_investment_ledger_type");
 }
 
 // The data fills of m0029 (a transaction's branch) and m0033 (a return

@@ -215,4 +215,27 @@ describe("dashboard", () => {
       "پچھلے مہینے کے مقابلے میں +13%",
     );
   });
+
+  it("says while the report figures are being prepared that its revenue reads the documents", async () => {
+    let progress: unknown = {
+      preparing: true,
+      percent: 45,
+      secondsLeft: 130,
+      tables: [{ table: "local_recognized_sales", done: 45, total: 100, finished: false }],
+    };
+    start(["tenant:read"], {}, { reporting_kept_tables_progress: () => progress });
+    expect((await screen.findByTestId("kept-tables-notice")).textContent).toBe(
+      "Report figures are being prepared (45%). Reports read the documents meanwhile and may " +
+        "be slower. About 3 minutes left.",
+    );
+    expect((await screen.findByTestId("monthly-revenue")).textContent).toBe("PKR 1,250,000.50");
+    await act(() => changeLanguage("ur"));
+    expect(screen.getByTestId("kept-tables-notice").textContent).toBe(
+      "رپورٹ کے اعداد و شمار تیار کیے جا رہے ہیں (45%)۔ اس دوران رپورٹیں دستاویزات سے پڑھی جاتی ہیں اور سست ہو سکتی ہیں۔ تقریباً 3 منٹ باقی ہیں۔",
+    );
+    progress = { preparing: false, percent: 100, secondsLeft: null, tables: [] };
+    await waitFor(() => expect(screen.queryByTestId("kept-tables-notice")).toBeNull(), {
+      timeout: 20_000,
+    });
+  });
 });

@@ -1,6 +1,8 @@
 // The dashboard ("/"): the month's revenue against last month, what customers
 // still owe, the orders pipeline and the size of the catalogue, quick actions
 // by permission, and panels leading to the order, delivery and return pages.
+// While the report figures are being prepared its revenue is read from the
+// documents, as the reports are, and it says so as they do.
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
@@ -23,6 +25,7 @@ import { formatMoneyWithCode, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
 import { isBuiltPath } from "../../app/pages";
+import { KeptTablesNotice } from "../reports/KeptTablesNotice";
 import { QUICK_ACTIONS, wholePercentChange, type DashboardPayload } from "./dashboardModel";
 
 const ACTION_ICONS: Record<(typeof QUICK_ACTIONS)[number]["key"], LucideIcon> = {
@@ -142,6 +145,7 @@ export function DashboardPage() {
           </nav>
         )}
       </div>
+      <KeptTablesNotice />
 
       {query.isPending && query.fetchStatus !== "idle" ? (
         <Spinner />

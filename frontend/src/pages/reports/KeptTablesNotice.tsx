@@ -22,6 +22,7 @@ export function useKeptTablesProgress() {
     queryKey: ["reports", "keptTables"],
     queryFn: () => invoke<KeptTablesProgress>("reporting_kept_tables_progress"),
     retry: false,
+    meta: { suppressErrorToast: true },
     refetchInterval: (query) => (query.state.data?.preparing ? KEPT_TABLES_POLL_MS : false),
   });
 }

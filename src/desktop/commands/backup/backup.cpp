@@ -19,6 +19,7 @@
 #include "desktop/state/temporary_files.hpp"
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
+#include "migrations/local/desktop_indexes.hpp"
 #include "migrations/local/desktop_local_migrations.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
@@ -147,6 +148,9 @@ std::optional<std::string> foreign_object(const SchemaObjects& backup, const Sch
     const auto type = key.substr(0, key.find('\n'));
     const auto name = key.substr(key.find('\n') + 1);
     if (type == "table" && name.rfind("sqlite_", 0) == 0) continue;  // the engine's statistics
+    // A kept table of an earlier form being freed, and its indexes: no code,
+    // and the restored file's next start frees them.
+    if ((type == "table" || type == "index") && migrations::local::set_aside_object(name)) continue;
     const auto found = live.find(key);
     if (found == live.end()) return key;
     if (type != "table" && found->second != sql) return key;
