@@ -3095,28 +3095,21 @@ const ChunkKey kLineDayKey{
     "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, day FROM local_recognized_sales "
     "INDEXED BY local_recognized_sales_pnl_days WHERE tenant_id IS NOT NULL AND day IS NOT NULL)"};
 
-// `range` over (tenant_id, month) as a range of the kept lines' (tenant_id,
-// day): a month's days sort after the month and before it with "~".
-std::string month_days(KeyRange range, std::string_view row = "") {
-  if (range.after) range.after->at(1) += " || '~'";
-  if (range.upto) range.upto->at(1) += " || '~'";
-  const std::string r = row.empty() ? std::string() : std::string(row) + ".";
-  return range.of({r + "tenant_id", r + "day"});
-}
-
-// The months of the kept lines, per tenant, with their lines.
-const ChunkKey kLineMonthKey{
-    {"tenant_id", "month"},
+// The products of the kept lines, per tenant, with their lines (a month
+// holds too many lines for a chunk): the lines' index by product read
+// alone.
+const ChunkKey kLineProductKey{
+    {"tenant_id", "product_id"},
     [](const KeyRange& from) {
       const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
-      return "SELECT tenant_id, substr(day, 1, 7) AS month, COUNT(*) AS lines FROM " + lines +
-             " INDEXED BY " + lines +
-             "_pnl_days WHERE tenant_id IS NOT NULL AND day IS NOT NULL AND " + month_days(from) +
-             " GROUP BY tenant_id, substr(day, 1, 7) ORDER BY 1, 2 LIMIT $1";
+      return "SELECT tenant_id, product_id, COUNT(*) AS lines FROM " + lines + " INDEXED BY " +
+             lines + "_products WHERE tenant_id IS NOT NULL AND product_id IS NOT NULL AND " +
+             from.of({"tenant_id", "product_id"}) +
+             " GROUP BY tenant_id, product_id ORDER BY tenant_id, product_id LIMIT $1";
     },
-    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, substr(day, 1, 7) FROM "
-    "local_recognized_sales INDEXED BY local_recognized_sales_pnl_days WHERE tenant_id IS NOT "
-    "NULL AND day IS NOT NULL)"};
+    "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, product_id FROM "
+    "local_recognized_sales INDEXED BY local_recognized_sales_products WHERE tenant_id IS NOT "
+    "NULL AND product_id IS NOT NULL)"};
 
 const std::vector<ChunkedBuild>& chunked_builds() {
   namespace rt = persistence::reporting::trading;
@@ -3202,24 +3195,26 @@ const std::vector<ChunkedBuild>& chunked_builds() {
                 range.of({"tenant_id", "day"}) + ";\n" +
                 pnl::sale_days_refresh(range.of({"k.tenant_id", "k.day"}));
        }},
-      // ... and the products' months, in chunks of months. A line of no
-      // tenant or day is kept under "" for it: made again with the last
-      // range.
+      // ... and the products' months, in chunks of products. A line of no
+      // tenant, day or product is kept under "" for it: made again with
+      // the last range.
       {rt::kRecognizedProductMonthsTable,
        {rt::kRecognizedProductMonthsTable},
-       kLineMonthKey,
+       kLineProductKey,
        [](persistence::db::Executor&) { return false; },
        [] { return build_product_months(false); },
        [] { return build_product_months(false); },
        [](const std::string&, const std::string&, const KeyRange& range) {
          const std::string table(rt::kRecognizedProductMonthsTable);
-         std::string out = "  DELETE FROM " + table + " WHERE " + range.of({"tenant_id", "month"}) +
-                           ";\n" +
-                           product_months_rows("tenant_id IS NOT NULL AND day IS NOT NULL AND " +
-                                               month_days(range));
+         std::string out =
+             "  DELETE FROM " + table + " WHERE " + range.of({"tenant_id", "product_id"}) + ";\n" +
+             product_months_rows(
+                 "tenant_id IS NOT NULL AND product_id IS NOT NULL AND day IS NOT NULL AND " +
+                 range.of({"tenant_id", "product_id"}));
          if (!range.upto)
-           out += "  DELETE FROM " + table + " WHERE tenant_id = '' OR month = '';\n" +
-                  product_months_rows("tenant_id IS NULL OR day IS NULL");
+           out += "  DELETE FROM " + table +
+                  " WHERE tenant_id = '' OR month = '' OR product_id = '';\n" +
+                  product_months_rows("tenant_id IS NULL OR day IS NULL OR product_id IS NULL");
          return out;
        }},
       {pnl::kBookedSpansTable,
