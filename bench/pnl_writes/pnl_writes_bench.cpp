@@ -23,12 +23,15 @@
 // each beside that run's figure and its goal: a write within 1.5 x the
 // previous one, and the one-row write's wait within 1.5 x the previous
 // 600-line edit. The same day's rounds are to stay flat: the slowest within
-// 1.5 x the first. Without `--previous`, the previous column holds the
+// 1.5 x the first. A dispatch or an edit of 300 or 600 lines is to take
+// at most 3 or 6 times that of 100, with a twelfth more for the machine's
+// noise (linear in the lines it changes). Without `--previous`, the previous column holds the
 // figures of release 8d47f4f, this program built on it and run on the
 // development machine (kPreviousRelease).
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +67,11 @@ constexpr int kProducts = 620;
 constexpr int kHistoryOrders = 5'000;
 constexpr int kHistoryLines = 20;
 constexpr int kRounds = 3;
+// The orders' sizes, the first the one the others are measured against: a
+// write of k times its lines is to take at most k times its time, with a
+// twelfth more for the machine's noise.
+constexpr std::array<int, 3> kOrderLines{100, 300, 600};
+constexpr double kLinearMargin = 13.0 / 12.0;
 constexpr int kDayRounds = 10;
 const std::string kCustomer = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819301";
 const std::string kDriver = "0190f5a2-6c1e-7a3b-9c4d-5e6f70819302";
@@ -324,35 +332,67 @@ const Figures kPreviousRelease{
     {"a 20-line dispatch into today, slowest round", 78.1},
 };
 
-// The statements profiled since profile_start, the most work first.
+// The statements profiled since profile_start, the most work first (and the
+// commit), after their sums and the most the engine's heap held meanwhile.
 void print_profile() {
   fb::profile_stop();
   int shown = 0;
+  fb::ProfiledStatement all;
   for (const auto& st : fb::profiled_statements()) {
-    if (++shown > 12) break;
-    std::printf("  %llu calls, %.1f ms, %llu steps: %.150s\n",
-                static_cast<unsigned long long>(st.calls),
-                static_cast<double>(st.nanoseconds) / 1e6,
-                static_cast<unsigned long long>(st.vm_steps), st.sql.c_str());
+    all.calls += st.calls;
+    all.nanoseconds += st.nanoseconds;
+    all.vm_steps += st.vm_steps;
+    all.cache_hits += st.cache_hits;
+    all.cache_misses += st.cache_misses;
+    all.cache_spills += st.cache_spills;
+    all.cache_writes += st.cache_writes;
+  }
+  sqlite3_int64 heap = 0;
+  sqlite3_int64 heap_peak = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &heap, &heap_peak, 1);
+  std::printf("  the engine's heap at most %.1f MiB (now %.1f)\n",
+              static_cast<double>(heap_peak) / (1 << 20), static_cast<double>(heap) / (1 << 20));
+  std::printf(
+      "  all: %llu calls, %.1f ms, %llu steps, pages %llu hit %llu missed %llu spilled %llu "
+      "written\n",
+      static_cast<unsigned long long>(all.calls), static_cast<double>(all.nanoseconds) / 1e6,
+      static_cast<unsigned long long>(all.vm_steps),
+      static_cast<unsigned long long>(all.cache_hits),
+      static_cast<unsigned long long>(all.cache_misses),
+      static_cast<unsigned long long>(all.cache_spills),
+      static_cast<unsigned long long>(all.cache_writes));
+  for (const auto& st : fb::profiled_statements()) {
+    if (++shown > 25 && st.sql != "COMMIT") continue;
+    std::printf(
+        "  %llu calls, %.1f ms, %llu steps, pages %llu hit %llu missed %llu spilled %llu written: "
+        "%.110s\n",
+        static_cast<unsigned long long>(st.calls), static_cast<double>(st.nanoseconds) / 1e6,
+        static_cast<unsigned long long>(st.vm_steps),
+        static_cast<unsigned long long>(st.cache_hits),
+        static_cast<unsigned long long>(st.cache_misses),
+        static_cast<unsigned long long>(st.cache_spills),
+        static_cast<unsigned long long>(st.cache_writes), st.sql.c_str());
   }
 }
 
 Figures run() {
   World w;
   Figures out;
-  for (const int count : {100, 300, 600}) {
+  for (const int count : kOrderLines) {
     std::vector<double> dispatches;
     std::vector<double> edits;
     std::vector<double> lines;
     for (int round = 0; round < kRounds; ++round) {
       const auto planned = w.plan(count);
-      // FV_BENCH_PROFILE=1: the statements of the largest order's first
-      // dispatch and of its first edit, and of the day's first dispatch.
-      const bool profiled = fb::profiling_enabled() && count == 600 && round == 0;
+      // FV_BENCH_PROFILE=1: the statements of each size's first dispatch
+      // and of its first edit, and of the day's first dispatch, with the
+      // pages each found in its connection's cache, read from the file,
+      // wrote out ahead of the commit and wrote in all.
+      const bool profiled = fb::profiling_enabled() && round == 0;
       if (profiled) fb::profile_start();
       dispatches.push_back(w.dispatch(planned));
       if (profiled) {
-        std::printf("the 600-line dispatch:\n");
+        std::printf("the %d-line dispatch:\n", count);
         print_profile();
       }
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
@@ -462,6 +502,20 @@ int main(int argc, char** argv) {
                       now.at("a 20-line dispatch into today, first round");
   std::printf("%-56s %10.2f %10s %10s%s\n", "a day's slowest round / its first (x)", flat, "-",
               "1.50", flat > 1.5 ? "  (missed)" : "");
+  // Linear in the lines the write changes: each size against the smallest.
+  for (const char* write : {"dispatch", "edit"}) {
+    const auto figure = [&](int lines) {
+      return now.at(std::string(write) + " of an order of " + std::to_string(lines) + " lines");
+    };
+    for (std::size_t k = 1; k < kOrderLines.size(); ++k) {
+      const double times = figure(kOrderLines[k]) / figure(kOrderLines[0]);
+      const double goal = kLinearMargin * kOrderLines[k] / kOrderLines[0];
+      const std::string name = std::string(write) + " of " + std::to_string(kOrderLines[k]) +
+                               " lines / of " + std::to_string(kOrderLines[0]) + " (x)";
+      std::printf("%-56s %10.2f %10s %10.2f%s\n", name.c_str(), times, "-", goal,
+                  times > goal ? "  (missed)" : "");
+    }
+  }
   if (!write_to.empty()) {
     json out = json::object();
     for (const auto& [name, value] : now) out[name] = value;

@@ -95,8 +95,17 @@ std::map<std::string, ProfiledStatement> g_profile;
 int count_statement(unsigned kind, void*, void* statement, void* detail) {
   if (kind == SQLITE_TRACE_PROFILE) {
     std::lock_guard guard(g_profile_lock);
-    if (!g_profiling) return 0;
     auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    if (!g_profiling) {
+      // Reset what a profiled call reads, so each counts only its own work.
+      sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
+      int now = 0;
+      int highest = 0;
+      for (const int what : {SQLITE_DBSTATUS_CACHE_MISS, SQLITE_DBSTATUS_CACHE_HIT,
+                             SQLITE_DBSTATUS_CACHE_SPILL, SQLITE_DBSTATUS_CACHE_WRITE})
+        sqlite3_db_status(sqlite3_db_handle(stmt), what, &now, &highest, 1);
+      return 0;
+    }
     const char* sql = sqlite3_sql(stmt);
     auto& kept = g_profile[sql != nullptr ? sql : ""];
     if (kept.calls++ == 0) {
@@ -114,6 +123,15 @@ int count_statement(unsigned kind, void*, void* statement, void* detail) {
     int highest = 0;
     sqlite3_db_status(sqlite3_db_handle(stmt), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1);
     kept.cache_misses += static_cast<std::uint64_t>(misses);
+    const auto take = [&](int what) {
+      int now = 0;
+      int high = 0;
+      sqlite3_db_status(sqlite3_db_handle(stmt), what, &now, &high, 1);
+      return static_cast<std::uint64_t>(now);
+    };
+    kept.cache_hits += take(SQLITE_DBSTATUS_CACHE_HIT);
+    kept.cache_spills += take(SQLITE_DBSTATUS_CACHE_SPILL);
+    kept.cache_writes += take(SQLITE_DBSTATUS_CACHE_WRITE);
     return 0;
   }
   // A trigger's program is reported too, as a comment naming the trigger:
@@ -151,6 +169,10 @@ void profile_start() {
   std::lock_guard guard(g_profile_lock);
   g_profile.clear();
   g_profiling = true;
+  // The engine heap's high-water mark starts again here.
+  sqlite3_int64 now = 0;
+  sqlite3_int64 highest = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &highest, 1);
 }
 
 void profile_stop() {

@@ -104,9 +104,12 @@ struct ProfiledStatement {
   std::uint64_t nanoseconds = 0;   // as SQLite times them: in whole milliseconds
   std::uint64_t vm_steps = 0;      // its virtual machine's steps, triggers included
   std::uint64_t cache_misses = 0;  // pages its connection read past its cache
+  std::uint64_t cache_hits = 0;    // pages found in the cache
+  std::uint64_t cache_spills = 0;  // changed pages written out ahead of the commit
+  std::uint64_t cache_writes = 0;  // pages written to the log
 };
 bool profiling_enabled();  // FV_BENCH_PROFILE=1 in the environment
-void profile_start();      // clears what was kept and starts keeping
+void profile_start();      // clears what was kept (and the engine heap's peak), starts keeping
 void profile_stop();
 // What was kept, the most virtual machine steps first.
 std::vector<ProfiledStatement> profiled_statements();

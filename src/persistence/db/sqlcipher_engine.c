@@ -132,3 +132,133 @@ int fv_sqlcipher_encrypt_page(void *codec, unsigned int pgno, const unsigned cha
   return sqlcipher_page_cipher(ctx, CIPHER_WRITE_CTX, pgno, CIPHER_ENCRYPT, ctx->page_sz,
                                (unsigned char *)plain, out);
 }
+
+/* ---- Page caches that make room for a write's changed pages ------------- */
+
+/* The most a cache grows to, in times its usual size. */
+#define FV_CACHE_GROWTH_LIMIT 4
+
+typedef struct fv_growing_cache {
+  sqlite3_pcache *inner;
+  int usual;     /* pages, as the connection's cache_size gives them */
+  int size;      /* pages in force: usual, or more while its write holds them */
+  int purgeable; /* only a file's cache drops pages (and grows) */
+} fv_growing_cache;
+
+static sqlite3_pcache_methods2 fv_stock_caches;
+static int fv_caches_installed = 0;
+
+static int fv_cache_init(void *arg) { return fv_stock_caches.xInit(arg); }
+
+static void fv_cache_shutdown(void *arg) {
+  if (fv_stock_caches.xShutdown != NULL) fv_stock_caches.xShutdown(arg);
+}
+
+static sqlite3_pcache *fv_cache_create(int page_size, int extra, int purgeable) {
+  fv_growing_cache *c = (fv_growing_cache *)sqlite3_malloc(sizeof *c);
+  if (c == NULL) return NULL;
+  c->inner = fv_stock_caches.xCreate(page_size, extra, purgeable);
+  if (c->inner == NULL) {
+    sqlite3_free(c);
+    return NULL;
+  }
+  c->usual = 0;
+  c->size = 0;
+  c->purgeable = purgeable;
+  return (sqlite3_pcache *)c;
+}
+
+static void fv_cache_size(sqlite3_pcache *p, int pages) {
+  fv_growing_cache *c = (fv_growing_cache *)p;
+  c->usual = pages;
+  c->size = pages;
+  fv_stock_caches.xCachesize(c->inner, pages);
+}
+
+static int fv_cache_page_count(sqlite3_pcache *p) {
+  return fv_stock_caches.xPagecount(((fv_growing_cache *)p)->inner);
+}
+
+static sqlite3_pcache_page *fv_cache_fetch(sqlite3_pcache *p, unsigned key, int create) {
+  fv_growing_cache *c = (fv_growing_cache *)p;
+  sqlite3_pcache_page *page = fv_stock_caches.xFetch(c->inner, key, create);
+  /* Refused at "create if easily done": nearly every page is held (the
+     write's changed pages, as nothing else holds many), or the heap is past
+     its soft limit with more pages held than free to reuse. In the first
+     case the cache grows and the fetch is asked again; in the second the
+     engine spills, as without these caches. */
+  if (page == NULL && create == 1 && c->purgeable && c->usual > 0 &&
+      c->size < c->usual * FV_CACHE_GROWTH_LIMIT && !sqlite3HeapNearlyFull()) {
+    c->size += c->usual;
+    fv_stock_caches.xCachesize(c->inner, c->size);
+    page = fv_stock_caches.xFetch(c->inner, key, 1);
+  }
+  return page;
+}
+
+static void fv_cache_unpin(sqlite3_pcache *p, sqlite3_pcache_page *page, int discard) {
+  fv_stock_caches.xUnpin(((fv_growing_cache *)p)->inner, page, discard);
+}
+
+static void fv_cache_rekey(sqlite3_pcache *p, sqlite3_pcache_page *page, unsigned from,
+                           unsigned to) {
+  fv_stock_caches.xRekey(((fv_growing_cache *)p)->inner, page, from, to);
+}
+
+static void fv_cache_truncate(sqlite3_pcache *p, unsigned limit) {
+  fv_stock_caches.xTruncate(((fv_growing_cache *)p)->inner, limit);
+}
+
+static void fv_cache_destroy(sqlite3_pcache *p) {
+  fv_growing_cache *c = (fv_growing_cache *)p;
+  fv_stock_caches.xDestroy(c->inner);
+  sqlite3_free(c);
+}
+
+static void fv_cache_shrink(sqlite3_pcache *p) {
+  if (fv_stock_caches.xShrink != NULL) fv_stock_caches.xShrink(((fv_growing_cache *)p)->inner);
+}
+
+void fv_sqlcipher_install_growing_caches(void) {
+  static const sqlite3_pcache_methods2 growing = {
+      1,           NULL,          fv_cache_init,   fv_cache_shutdown,   fv_cache_create,
+      fv_cache_size, fv_cache_page_count, fv_cache_fetch, fv_cache_unpin, fv_cache_rekey,
+      fv_cache_truncate, fv_cache_destroy, fv_cache_shrink};
+  /* Called as the engine finishes starting: its caches' functions are
+     initialised and no cache exists yet. Again after a shutdown and a new
+     start, when they are already in place. */
+  if (sqlite3GlobalConfig.pcache2.xFetch == fv_cache_fetch) return;
+  if (sqlite3GlobalConfig.pcache2.iVersion < 1 || sqlite3GlobalConfig.pcache2.xShrink == NULL)
+    return;
+  fv_stock_caches = sqlite3GlobalConfig.pcache2;
+  sqlite3_pcache_methods2 methods = growing;
+  methods.pArg = fv_stock_caches.pArg;
+  sqlite3GlobalConfig.pcache2 = methods;
+  fv_caches_installed = 1;
+}
+
+int fv_sqlcipher_growing_caches(void) {
+  return fv_caches_installed && sqlite3GlobalConfig.pcache2.xFetch == fv_cache_fetch;
+}
+
+int fv_sqlcipher_give_back_grown_caches(sqlite3 *db) {
+  int i;
+  int given = 0;
+  if (db == NULL || !fv_sqlcipher_growing_caches()) return 0;
+  sqlite3_mutex_enter(db->mutex);
+  for (i = 0; i < db->nDb; i++) {
+    Btree *bt = db->aDb[i].pBt;
+    PCache *cache;
+    fv_growing_cache *c;
+    if (bt == NULL) continue;
+    cache = sqlite3BtreePager(bt)->pPCache;
+    if (cache == NULL || cache->pCache == NULL) continue;
+    c = (fv_growing_cache *)cache->pCache;
+    if (c->size <= c->usual) continue;
+    c->size = c->usual;
+    fv_stock_caches.xCachesize(c->inner, c->usual);
+    ++given;
+  }
+  sqlite3_mutex_leave(db->mutex);
+  return given;
+}

@@ -72,6 +72,29 @@ int fv_sqlcipher_commit_pages(struct sqlite3* db, fv_sqlcipher_page* pages, int 
 int fv_sqlcipher_encrypt_page(void* codec, unsigned int pgno, const unsigned char* plain,
                               unsigned char* out);
 
+/* Page caches that make room for a write's changed pages. A connection's
+   cache holds `cache_size` pages; the pages a write transaction changed stay
+   in it until the commit unless they are written out ahead of it (a spill),
+   and once they fill it the pages the write reads are dropped as soon as
+   they are read. So a write that changes more than the cache holds writes
+   its changed pages out, reads back the ones it comes to again, and reads
+   again what it read a moment before: its time grows faster than what it
+   changes. With these caches, when a cache's pages are nearly all held by
+   its write it grows by its usual size (to at most four times it),
+   as long as the engine's heap is under its soft limit; past that limit the
+   engine spills as before. Only a cache whose pages are held grows: reads
+   never do. Put in place as the engine starts (fv_wal_vfs_register), before
+   its first cache exists. */
+void fv_sqlcipher_install_growing_caches(void);
+
+/* Whether the process's page caches are the growing ones. */
+int fv_sqlcipher_growing_caches(void);
+
+/* Puts every page cache of db that grew back to its usual size, freeing the
+   pages beyond it (none is held once its transaction ended). Returns how
+   many caches it put back. Takes the connection's mutex. */
+int fv_sqlcipher_give_back_grown_caches(struct sqlite3* db);
+
 #ifdef __cplusplus
 }
 #endif

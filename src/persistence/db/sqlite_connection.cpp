@@ -15,6 +15,7 @@
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "persistence/db/row_stream.hpp"
+#include "persistence/db/sqlcipher_engine.h"
 
 namespace ferrovane::persistence::db {
 
@@ -549,7 +550,10 @@ bool SqliteConnection::step(std::string_view sql, Params params, OnStep&& on_ste
 }
 
 void SqliteConnection::settle_after(bool wrote) {
-  if (wrote && !in_transaction()) settle();
+  if (!wrote || in_transaction()) return;
+  // A write outside a transaction is a transaction of its own, now ended.
+  settle();
+  give_back_write_cache();
 }
 
 void SqliteConnection::settle() {
@@ -757,10 +761,14 @@ void SqliteConnection::commit() {
   try {
     run_control(Control::Commit);
   } catch (...) {
-    if (!in_transaction()) lease_.release();
+    if (!in_transaction()) {
+      lease_.release();
+      give_back_write_cache();
+    }
     throw;
   }
   lease_.release();
+  give_back_write_cache();
   if (version) share_schema(*version);
 }
 
@@ -777,9 +785,15 @@ void SqliteConnection::rollback() {
     run_control(Control::Rollback);
   } catch (...) {
     lease_.release();
+    give_back_write_cache();
     throw;
   }
   lease_.release();
+  give_back_write_cache();
+}
+
+void SqliteConnection::give_back_write_cache() noexcept {
+  if (db_ != nullptr && !in_transaction()) fv_sqlcipher_give_back_grown_caches(db_);
 }
 
 void SqliteConnection::release_cache_memory() noexcept {

@@ -216,6 +216,9 @@ class SqliteConnection final : public Connection {
   std::shared_ptr<Checkpointer> checkpointer_;
   std::chrono::milliseconds write_wait_{30'000};
   WriteLease lease_;
+  // A cache that grew under the write's changed pages back to its usual
+  // size, as the write ends (sqlcipher_engine.h).
+  void give_back_write_cache() noexcept;
   std::vector<std::string> inexact_;
   SchemaTexts schema_texts_;
   // Shared by the connections of this file (none for an in-memory database).

@@ -66,6 +66,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "sqlcipher_engine.h"
 #include "sqlite3.h"
 #include "wal_vfs.h"
 
@@ -499,6 +500,8 @@ static const char* vfs_next_system_call(sqlite3_vfs* v, const char* name) {
 
 int fv_wal_vfs_register(const char* unused) {
   (void)unused;
+  /* The engine's start is also where its page caches are put in place. */
+  fv_sqlcipher_install_growing_caches();
   if (g_unix == NULL) {
     sqlite3_vfs* unix_vfs = sqlite3_vfs_find("unix");
     /* The layer needs the unix files at the version it forwards. */

@@ -1319,8 +1319,11 @@ std::string recognized_sales_refresh(std::string_view tenants, std::string_view 
            "tenant_id IN (" +
            t + ") AND sales_order_id IN (" + std::string(orders) + ")));\n";
   }
-  return sql + kept_rows_insert(pnl::recognized_sales_select(tenants, orders), orders.empty()) +
-         (orders.empty() ? std::string() : recognized_sales_single_update(orders, ""));
+  // The rows made are all the rows of their orders (every other row of them
+  // is deleted above), so each one's `single` is counted among them as it is
+  // written: an update of every row afterwards would write each row, its
+  // indexes and its month's sums a second time.
+  return sql + kept_rows_insert(pnl::recognized_sales_select(tenants, orders), true);
 }
 
 std::string recognized_sales_single_update(std::string_view orders, std::string_view products) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "persistence/db/error.hpp"
+#include "persistence/db/sqlcipher_engine.h"
 #include "persistence/db/sqlite_connection.hpp"
 #include "support.hpp"
 
@@ -40,6 +42,96 @@ TEST(EngineHeap, FourConnectionsWalkingABigTableKeepTheirCachesWithinTheLimit) {
   sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &peak, 0);
   EXPECT_LT(peak, db::kEngineHeapSoftLimit + (std::int64_t{6} << 20))
       << "the engine's heap reached " << (peak >> 20) << " MiB";
+}
+
+// What a connection's cache holds now, and how many changed pages it wrote
+// out ahead of a commit since the last call.
+std::int64_t cache_bytes(db::SqliteConnection& c) {
+  int now = 0;
+  int high = 0;
+  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_USED, &now, &high, 0);
+  return now;
+}
+int spills(db::SqliteConnection& c) {
+  int now = 0;
+  int high = 0;
+  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_SPILL, &now, &high, 1);
+  return now;
+}
+
+constexpr std::int64_t kUsualCache = std::int64_t{16} << 20;
+// The usual cache with the engine's own room for each page's header.
+constexpr std::int64_t kUsualCacheHeld = kUsualCache + (kUsualCache / 8);
+
+// 6,000 pages' worth of changed rows (a row of 3,000 bytes takes a page):
+// about 24 MiB, half again the usual cache.
+constexpr const char* kBigWrite =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+    "INSERT OR REPLACE INTO t(id, b) SELECT i, randomblob(3000) FROM n";
+
+// A write that changes more pages than the usual cache holds keeps them and
+// the pages it reads, its cache growing past its size instead of writing
+// them out early and reading them back; the cache is its usual size again
+// as the write ends, whether it committed, rolled back after a failure
+// midway, or was a statement of its own. Reads never grow it.
+TEST(EngineHeap, AWriteLargerThanTheCacheGrowsItUntilItEnds) {
+  TempDir dir;
+  auto conn = db::SqliteConnection::open(sqlite_options(dir));
+  ASSERT_TRUE(fv_sqlcipher_growing_caches());
+  const auto cache_size = [&] { return conn->fetch_one("PRAGMA cache_size").cell(0).integer; };
+  ASSERT_EQ(cache_size(), -(kUsualCache >> 10));
+  conn->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+  spills(*conn);
+
+  conn->begin(db::TransactionMode::Immediate);
+  conn->run_script(kBigWrite);
+  EXPECT_EQ(spills(*conn), 0);
+  EXPECT_GT(cache_bytes(*conn), std::int64_t{22} << 20);
+  EXPECT_EQ(cache_size(), -(kUsualCache >> 10)) << "the size asked for is left as it was";
+  conn->commit();
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+
+  // Failed midway: the rows it wrote are gone and so are the pages it grew by.
+  conn->begin(db::TransactionMode::Immediate);
+  conn->run_script("UPDATE t SET b = randomblob(3000)");
+  EXPECT_GT(cache_bytes(*conn), std::int64_t{22} << 20);
+  EXPECT_THROW(conn->run_script("INSERT INTO t(id, b) VALUES (1, x'00')"), db::Error);
+  conn->rollback();
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  EXPECT_EQ(conn->fetch_one("SELECT count(*) FROM t").cell(0).integer, 6000);
+
+  // A write outside a transaction ends with its statement.
+  conn->run_script(kBigWrite);
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+
+  // Reading all 24 MiB, in a transaction and out of one, keeps the usual size.
+  conn->begin(db::TransactionMode::Deferred);
+  EXPECT_EQ(conn->fetch_one("SELECT sum(length(b)) FROM t").cell(0).integer, 6000 * 3000);
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  conn->commit();
+  EXPECT_EQ(conn->fetch_one("SELECT sum(length(b)) FROM t").cell(0).integer, 6000 * 3000);
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  EXPECT_EQ(cache_size(), -(kUsualCache >> 10));
+}
+
+// Past the engine's heap limit a write's cache does not grow: its changed
+// pages are written out ahead of the commit, as without the growing caches.
+TEST(EngineHeap, AWriteCacheDoesNotGrowPastTheHeapLimit) {
+  TempDir dir;
+  auto conn = db::SqliteConnection::open(sqlite_options(dir));
+  conn->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+  spills(*conn);
+  const auto limit = sqlite3_soft_heap_limit64(std::int64_t{8} << 20);
+  struct Restore {
+    std::int64_t limit;
+    ~Restore() { sqlite3_soft_heap_limit64(limit); }
+  } restore{limit};
+  conn->begin(db::TransactionMode::Immediate);
+  conn->run_script(kBigWrite);
+  EXPECT_GT(spills(*conn), 0);
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  conn->commit();
+  EXPECT_EQ(conn->fetch_one("SELECT count(*), sum(length(b)) FROM t").cell(1).integer, 6000 * 3000);
 }
 
 }  // namespace
