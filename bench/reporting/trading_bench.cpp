@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "application/reporting/executor.hpp"
@@ -926,18 +927,25 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   std::vector<double> waits;
   std::mutex waits_mutex;
   double longest_so_far = 0;
+  // The longest of the one-row writes' own time, once the gate was theirs
+  // (a commit that checkpoints the log itself).
+  double longest_own = 0;
   std::thread writer([&] {
     std::int64_t n = 0;
     while (!done.load()) {
+      double own = 0;
       const double s = trading_seconds([&] {
         auto tx = pool->begin();
-        tx.execute("UPDATE bench_one_row SET n = $1 WHERE id = 1", {db::Value::i64(++n)});
-        tx.commit();
+        own = trading_seconds([&] {
+          tx.execute("UPDATE bench_one_row SET n = $1 WHERE id = 1", {db::Value::i64(++n)});
+          tx.commit();
+        });
       });
       {
         std::lock_guard lock(waits_mutex);
         waits.push_back(s * 1000);
         longest_so_far = std::max(longest_so_far, s * 1000);
+        longest_own = std::max(longest_own, own * 1000);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -949,65 +957,111 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     std::int64_t orders = 0;
     std::int64_t lines = 0;
     std::int64_t longest_lines = 0;
+    // Chunks taken back for running past the worker's limit, and their time.
+    std::int64_t overran = 0;
+    double overran_seconds = 0;
+    // The longest hold of the write gate (the chunk less its wait for
+    // the gate), and the longest wait and commit of a chunk.
+    double longest_held = 0;
+    double longest_wait = 0;
+    double longest_commit = 0;
   };
   std::map<std::string, Build> builds;
   std::mutex builds_mutex;
   const auto began = std::chrono::steady_clock::now();
-  desktop::state::KeptTablesWorker worker(pool, [&](const ml::KeptChunk& chunk,
-                                                    std::chrono::nanoseconds took) {
-    std::lock_guard lock(builds_mutex);
-    auto& b = builds[chunk.build];
-    const double s = std::chrono::duration<double>(took).count();
-    b.seconds += s;
-    if (s > b.longest) b.longest_lines = chunk.lines;
-    b.longest = std::max(b.longest, s);
-    ++b.chunks;
-    b.orders += chunk.orders;
-    b.lines += chunk.lines;
-    // With FV_BENCH_PROFILE=1 the slowest statements of every chunk over
-    // 300 ms (the one-row writes' among them).
-    if (profiling_enabled()) {
-      profile_stop();
-      if (s > 0.3) {
-        auto statements = profiled_statements();
-        std::sort(statements.begin(), statements.end(),
-                  [](const auto& x, const auto& y) { return x.nanoseconds > y.nanoseconds; });
-        std::printf("  a chunk of %s: %.0f ms, %lld orders, %lld lines\n", chunk.build.c_str(),
-                    s * 1000, static_cast<long long>(chunk.orders),
-                    static_cast<long long>(chunk.lines));
-        for (std::size_t i = 0; i < statements.size() && i < 5; ++i)
-          std::printf("    %8.0f ms %12llu steps %8llu misses  %.140s\n",
-                      static_cast<double>(statements[i].nanoseconds) / 1e6,
-                      static_cast<unsigned long long>(statements[i].vm_steps),
-                      static_cast<unsigned long long>(statements[i].cache_misses),
-                      statements[i].sql.c_str());
-      }
-      profile_start();
-    }
-    // A line every half minute: a fill of a million lines takes long.
-    static auto last_line = std::chrono::steady_clock::now();
-    if (const auto now = std::chrono::steady_clock::now();
-        now - last_line > std::chrono::seconds(30)) {
-      last_line = now;
-      std::lock_guard wait_lock(waits_mutex);
-      std::printf(
-          "  ... %-28s %8lld orders in %6lld chunks, %6.1f s, longest chunk %5.0f ms, %.0f "
-          "orders/s; %zu one-row writes, longest %.0f ms\n",
-          chunk.build.c_str(), static_cast<long long>(b.orders), static_cast<long long>(b.chunks),
-          b.seconds, b.longest * 1000, static_cast<double>(b.orders) / std::max(b.seconds, 1e-9),
-          waits.size(), longest_so_far);
-      std::fflush(stdout);
-    }
-    if (chunk.finished) {
-      std::printf(
-          "  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld lines; %lld orders, %lld "
-          "lines in all)\n",
-          chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks), b.longest * 1000,
-          static_cast<long long>(b.longest_lines), static_cast<long long>(b.orders),
-          static_cast<long long>(b.lines));
-      std::fflush(stdout);
-    }
-  });
+  // FV_BENCH_KEPT_LIMIT_MS=n: the worker's limit on a chunk n ms instead of
+  // its own (0: none, as before it had one).
+  auto chunk_limit = desktop::state::KeptTablesWorker::kChunkLimit;
+  if (const char* limit = std::getenv("FV_BENCH_KEPT_LIMIT_MS"))
+    chunk_limit = std::chrono::milliseconds(std::stoll(limit));
+  desktop::state::KeptTablesWorker worker(
+      pool,
+      [&](const ml::KeptChunk& chunk, std::chrono::nanoseconds took) {
+        std::lock_guard lock(builds_mutex);
+        auto& b = builds[chunk.build];
+        const double s = std::chrono::duration<double>(took).count();
+        b.seconds += s;
+        if (s > b.longest) b.longest_lines = chunk.lines;
+        b.longest = std::max(b.longest, s);
+        const double waited = std::chrono::duration<double>(chunk.waited).count();
+        b.longest_held = std::max(b.longest_held, s - waited);
+        b.longest_wait = std::max(b.longest_wait, waited);
+        b.longest_commit =
+            std::max(b.longest_commit, std::chrono::duration<double>(chunk.committing).count());
+        ++b.chunks;
+        if (chunk.overran) {
+          ++b.overran;
+          b.overran_seconds += s;
+        } else {
+          b.orders += chunk.orders;
+          b.lines += chunk.lines;
+        }
+        // Every chunk over 300 ms: its wait for the gate and its commit.
+        if (s > 0.3)
+          std::printf(
+              "  a chunk of %s over 300 ms: %.0f ms (waited %.0f ms for the gate, worked %.0f "
+              "ms, commit %.0f ms%s), %lld keys, %lld lines\n",
+              chunk.build.c_str(), s * 1000, waited * 1000,
+              std::chrono::duration<double>(chunk.working).count() * 1000,
+              std::chrono::duration<double>(chunk.committing).count() * 1000,
+              chunk.overran
+                  ? fmt::format(", taken back in {:.0f} ms after the limit",
+                                std::chrono::duration<double>(chunk.taking_back).count() * 1000)
+                        .c_str()
+                  : "",
+              static_cast<long long>(chunk.orders), static_cast<long long>(chunk.lines));
+        // With FV_BENCH_PROFILE=1 the slowest statements of every chunk over
+        // 300 ms (the one-row writes' among them).
+        if (profiling_enabled()) {
+          profile_stop();
+          if (s > 0.3) {
+            auto statements = profiled_statements();
+            std::sort(statements.begin(), statements.end(),
+                      [](const auto& x, const auto& y) { return x.nanoseconds > y.nanoseconds; });
+            std::printf("  a chunk of %s: %.0f ms, %lld orders, %lld lines\n", chunk.build.c_str(),
+                        s * 1000, static_cast<long long>(chunk.orders),
+                        static_cast<long long>(chunk.lines));
+            for (std::size_t i = 0; i < statements.size() && i < 5; ++i)
+              std::printf("    %8.0f ms %12llu steps %8llu misses  %.140s\n",
+                          static_cast<double>(statements[i].nanoseconds) / 1e6,
+                          static_cast<unsigned long long>(statements[i].vm_steps),
+                          static_cast<unsigned long long>(statements[i].cache_misses),
+                          statements[i].sql.c_str());
+          }
+          profile_start();
+        }
+        // A line every half minute: a fill of a million lines takes long.
+        static auto last_line = std::chrono::steady_clock::now();
+        if (const auto now = std::chrono::steady_clock::now();
+            now - last_line > std::chrono::seconds(30)) {
+          last_line = now;
+          std::lock_guard wait_lock(waits_mutex);
+          std::printf(
+              "  ... %-28s %8lld orders in %6lld chunks, %6.1f s, longest chunk %5.0f ms, %.0f "
+              "orders/s; %zu one-row writes, longest %.0f ms\n",
+              chunk.build.c_str(), static_cast<long long>(b.orders),
+              static_cast<long long>(b.chunks), b.seconds, b.longest * 1000,
+              static_cast<double>(b.orders) / std::max(b.seconds, 1e-9), waits.size(),
+              longest_so_far);
+          std::fflush(stdout);
+        }
+        if (chunk.finished) {
+          std::printf(
+              "  %-32s %8.1f s in %lld chunks, longest chunk %6.0f ms (%lld lines; %lld orders, "
+              "%lld "
+              "lines in all; %lld chunks taken back, %.1f s)\n",
+              chunk.build.c_str(), b.seconds, static_cast<long long>(b.chunks), b.longest * 1000,
+              static_cast<long long>(b.longest_lines), static_cast<long long>(b.orders),
+              static_cast<long long>(b.lines), static_cast<long long>(b.overran),
+              b.overran_seconds);
+          std::printf(
+              "  %-32s longest hold of the gate %6.0f ms, longest wait for it %6.0f ms, longest "
+              "commit %6.0f ms\n",
+              "", b.longest_held * 1000, b.longest_wait * 1000, b.longest_commit * 1000);
+          std::fflush(stdout);
+        }
+      },
+      chunk_limit);
   if (profiling_enabled()) profile_start();
   worker.start();
   // FV_BENCH_KEPT_SECONDS=n: the worker stopped after n seconds, the build
@@ -1035,13 +1089,23 @@ void kept_background_figures(const std::filesystem::path& db_path) {
   const double longest_wait = waits.empty() ? 0 : waits.back();
   const double p99 = waits.empty() ? 0 : waits[waits.size() * 99 / 100];
   std::printf("  the background build, whole      %10.1f s\n", whole);
-  std::printf("  longest chunk                    %10.0f ms (goal well under 1,000 ms: %s)\n",
-              longest_chunk * 1000, longest_chunk < 1 ? "met" : "MISSED");
+  std::int64_t overran = 0;
+  double longest_held = 0;
+  for (const auto& [name, b] : builds) {
+    overran += b.overran;
+    longest_held = std::max(longest_held, b.longest_held);
+  }
+  // The worker's limit is 250 ms from the chunk's begin; the chunk as timed
+  // also holds its wait for the gate, and its hold the commit's pages.
+  std::printf("  longest chunk                    %10.0f ms (%lld chunks taken back)\n",
+              longest_chunk * 1000, static_cast<long long>(overran));
+  std::printf("  longest hold of the write gate   %10.0f ms (goal about 250 ms, under 300: %s)\n",
+              longest_held * 1000, longest_held < 0.3 ? "met" : "MISSED");
   std::printf(
       "  one-row write beside it: longest %.0f ms, 99th percentile %.0f ms, median %.1f ms "
-      "(%zu writes; goal under 1,000 ms: %s)\n",
+      "(%zu writes; goal well under 1,000 ms: %s); its own longest, the gate taken, %.0f ms\n",
       longest_wait, p99, waits.empty() ? 0 : waits[waits.size() / 2], waits.size(),
-      longest_wait < 1000 ? "met" : "MISSED");
+      longest_wait < 500 ? "met" : "MISSED", longest_own);
   std::printf("  %s\n", load_average().c_str());
   std::fflush(stdout);
 }

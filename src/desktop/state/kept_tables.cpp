@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <string>
 #include <utility>
@@ -21,8 +22,8 @@ constexpr int kWorkerNice = 5;
 }  // namespace
 
 KeptTablesWorker::KeptTablesWorker(std::shared_ptr<persistence::db::Pool> pool,
-                                   ChunkObserver on_chunk)
-    : pool_(std::move(pool)), on_chunk_(std::move(on_chunk)) {}
+                                   ChunkObserver on_chunk, std::chrono::milliseconds chunk_limit)
+    : pool_(std::move(pool)), on_chunk_(std::move(on_chunk)), chunk_limit_(chunk_limit) {}
 
 KeptTablesWorker::~KeptTablesWorker() {
   stop();
@@ -54,6 +55,15 @@ void KeptTablesWorker::join() {
   if (thread_.joinable()) thread_.join();
 }
 
+void KeptTablesWorker::copy_log() noexcept {
+  try {
+    pool_->fetch_optional("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (const std::exception& e) {
+    logging::write(logging::Level::debug, kKeptLog, "could not copy the log after a chunk",
+                   {{"error", e.what()}});
+  }
+}
+
 bool KeptTablesWorker::wait(std::chrono::milliseconds pause) {
   std::unique_lock lock(mutex_);
   return !woken_.wait_for(lock, pause, [&] { return stopping_; });
@@ -69,6 +79,13 @@ void KeptTablesWorker::run() {
   std::string current;
   double last_pace = 0;
   std::chrono::milliseconds backoff{1'000};
+  // Chunks taken back in a row for running past their limit.
+  int overruns = 0;
+  // The commits of the last chunks: a chunk's work is limited to what
+  // leaves room for a commit as long as the longest of them.
+  std::array<std::chrono::nanoseconds, kCommitsWeighed> commits{};
+  std::size_t commit_at = 0;
+  std::chrono::milliseconds work_limit = chunk_limit_;
   while (wait(kPause)) {
     const auto began = std::chrono::steady_clock::now();
     migrations::local::KeptChunk chunk;
@@ -77,8 +94,18 @@ void KeptTablesWorker::run() {
         current = std::move(next);
         size = kFirstChunk;
         last_pace = 0;
+        overruns = 0;
       }
-      chunk = migrations::local::build_kept_chunk(*pool_, {.lines = size});
+      // A chunk of one key cannot be made smaller: one that ran past the
+      // limit is let run whole the next time (as are chunks that keep
+      // running past it however small, so that the build goes on).
+      const bool unbounded = overruns >= kOverrunsUnbounded || chunk_limit_.count() <= 0;
+      const auto commit = std::chrono::ceil<std::chrono::milliseconds>(
+          *std::max_element(commits.begin(), commits.end()));
+      work_limit =
+          std::max({chunk_limit_ - commit, chunk_limit_ / 2, std::chrono::milliseconds{1}});
+      chunk = migrations::local::build_kept_chunk(
+          *pool_, {.lines = size, .limit = unbounded ? std::chrono::milliseconds{0} : work_limit});
     } catch (const std::exception& e) {
       logging::write(logging::Level::warn, kKeptLog, "a chunk of a kept table failed",
                      {{"error", e.what()}, {"lines", std::to_string(size)}});
@@ -89,6 +116,19 @@ void KeptTablesWorker::run() {
     backoff = std::chrono::milliseconds(1'000);
     const auto took = std::chrono::steady_clock::now() - began;
     if (on_chunk_) on_chunk_(chunk, took);
+    if (chunk.overran) {
+      // Taken back whole: the same keys again in a smaller chunk, paced at
+      // no less than the limit showed.
+      const std::int64_t tried = chunk.lines > 0 ? std::min(size, chunk.lines) : size;
+      last_pace = std::max(last_pace, std::chrono::duration<double>(work_limit).count() /
+                                          static_cast<double>(std::max<std::int64_t>(tried, 1)));
+      size = std::max(kSmallestChunk, tried / 2);
+      overruns = chunk.orders == 1 && !chunk.freeing ? kOverrunsUnbounded : overruns + 1;
+      continue;
+    }
+    overruns = 0;
+    commits[commit_at++ % commits.size()] = chunk.committing;
+    copy_log();
     if (chunk.finished)
       logging::write(logging::Level::info, kKeptLog,
                      chunk.freeing ? "old kept table freed" : "kept table filled",

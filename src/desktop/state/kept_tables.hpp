@@ -12,12 +12,16 @@
 // The first chunk of each table is kFirstChunk lines again: its pages are
 // read cold, and a table's orders may take far longer each than the last
 // table's. Tables of an earlier form that a start set aside are freed
-// first, sized the same way by the rows each chunk deletes. A failed chunk (the write gate stayed
-// taken, the file is busy) is tried again after a pause that grows to half a minute. The worker
-// ends when no table is left to fill or when stopped; what it did stays done, and the next start
-// goes on from there.
+// first, sized the same way by the rows each chunk deletes. Whatever the
+// pace foretold, no chunk holds the write gate past kChunkLimit: one still
+// working then is taken back and made again smaller. A failed chunk (the
+// write gate stayed taken, the file is busy) is tried again after a pause
+// that grows to half a minute. The worker ends when no table is left to
+// fill or when stopped; what it did stays done, and the next start goes on
+// from there.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +42,18 @@ class KeptTablesWorker {
   // The rows of a table of an earlier form freed in one chunk, at most.
   static constexpr std::int64_t kLargestFreeChunk = 50'000;
   static constexpr std::chrono::milliseconds kChunkTime{150};
+  // The longest a chunk may hold the write gate for: its work is limited to
+  // this less the longest commit of the last kCommitsWeighed chunks (its
+  // pages written to the log come after its work; at least half of it), and
+  // one still working then is taken back whole and its keys taken again in
+  // a chunk of half its lines (KeptChunkSize::limit), since the pace of the
+  // last chunks foretells the next one's time only roughly (a busier
+  // machine, a key of far more lines, pages read cold). After
+  // kOverrunsUnbounded chunks taken back in a row, or one of a single key
+  // (which no smaller chunk holds), the next runs whole.
+  static constexpr std::chrono::milliseconds kChunkLimit{250};
+  static constexpr std::size_t kCommitsWeighed = 8;
+  static constexpr int kOverrunsUnbounded = 4;
   // The pause between chunks, for the writers that came meanwhile.
   static constexpr std::chrono::milliseconds kPause{5};
 
@@ -45,8 +61,10 @@ class KeptTablesWorker {
   using ChunkObserver =
       std::function<void(const migrations::local::KeptChunk&, std::chrono::nanoseconds)>;
 
+  // `chunk_limit`: kChunkLimit but in tests.
   explicit KeptTablesWorker(std::shared_ptr<persistence::db::Pool> pool,
-                            ChunkObserver on_chunk = {});
+                            ChunkObserver on_chunk = {},
+                            std::chrono::milliseconds chunk_limit = kChunkLimit);
   ~KeptTablesWorker();
   KeptTablesWorker(const KeptTablesWorker&) = delete;
   KeptTablesWorker& operator=(const KeptTablesWorker&) = delete;
@@ -60,11 +78,20 @@ class KeptTablesWorker {
 
  private:
   void run();
+  // Copies the write-ahead log into the file after a chunk, the write gate
+  // not held (a passive checkpoint: it waits for no reader or writer). Left
+  // to the background copies, which a chunk's thousands of pages outrun,
+  // the log grew past its bound every few chunks, and a chunk's commit
+  // then copied it itself, two syncs with it, holding the gate: up to half
+  // a second at a million lines. Copied here, the next write starts the log
+  // over.
+  void copy_log() noexcept;
   // Waits `pause` or until stopped; false when stopped.
   bool wait(std::chrono::milliseconds pause);
 
   std::shared_ptr<persistence::db::Pool> pool_;
   ChunkObserver on_chunk_;
+  std::chrono::milliseconds chunk_limit_;
   std::mutex mutex_;
   std::condition_variable woken_;
   bool stopping_ = false;

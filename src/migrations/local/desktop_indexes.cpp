@@ -1,5 +1,7 @@
 #include "migrations/local/desktop_indexes.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "persistence/catalog/profile_unit_ids.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/pool.hpp"
+#include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/db/value.hpp"
 #include "persistence/inventory/ledger_queries.hpp"
@@ -2644,6 +2648,87 @@ void set_aside(persistence::db::Executor& tx, std::string_view table) {
   tx.execute("PRAGMA writable_schema = RESET");
 }
 
+// The longest a chunk may hold the write gate for (KeptChunkSize::limit),
+// from the begin of its transaction on: a progress handler on its
+// connection interrupts whatever statement runs past it, and the chunk is
+// taken back whole. The work left for the commit (the tables settled at the
+// end of a write) runs under it too; the commit itself, its pages written,
+// does not.
+class ChunkLimit {
+ public:
+  ChunkLimit(persistence::db::Transaction& tx, std::chrono::milliseconds limit)
+      : until_(std::chrono::steady_clock::now() + limit) {
+    if (limit.count() <= 0) return;
+    persistence::db::Connection* conn = &tx.connection();
+    if (auto* pooled = dynamic_cast<persistence::db::PooledConnection*>(conn))
+      conn = &pooled->raw();
+    sqlite_ = dynamic_cast<persistence::db::SqliteConnection*>(conn);
+    if (sqlite_) sqlite3_progress_handler(sqlite_->handle(), kSteps, &ChunkLimit::check, this);
+  }
+  ~ChunkLimit() { lift(); }
+  ChunkLimit(const ChunkLimit&) = delete;
+  ChunkLimit& operator=(const ChunkLimit&) = delete;
+
+  // Settles the work left for the commit under the limit, then lifts it.
+  void settle() {
+    if (sqlite_) sqlite_->settle();
+    lift();
+    settled_ = std::chrono::steady_clock::now();
+  }
+  // When the work before the commit was done (settle).
+  std::chrono::steady_clock::time_point settled() const noexcept { return settled_; }
+  // Whether the limit interrupted a statement, and when.
+  bool overran() const noexcept { return overran_; }
+  std::chrono::steady_clock::time_point fired() const noexcept { return fired_; }
+  // After the interruption: the engine takes back the whole transaction of
+  // an interrupted write itself; begun again (empty), so that the
+  // transaction's own rollback ends it as any other.
+  void taken_back() {
+    sqlite3* db = sqlite_ ? sqlite_->handle() : nullptr;
+    lift();
+    if (db && sqlite3_get_autocommit(db) != 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  // The engine's steps between two looks at the clock (each step a few
+  // nanoseconds to a few microseconds).
+  static constexpr int kSteps = 2'000;
+
+  static int check(void* self) {
+    auto* limit = static_cast<ChunkLimit*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (now < limit->until_) return 0;
+    if (!limit->overran_) limit->fired_ = now;
+    limit->overran_ = true;
+    return 1;
+  }
+  void lift() noexcept {
+    if (sqlite_) sqlite3_progress_handler(sqlite_->handle(), 0, nullptr, nullptr);
+    sqlite_ = nullptr;
+  }
+
+  persistence::db::SqliteConnection* sqlite_ = nullptr;
+  std::chrono::steady_clock::time_point until_;
+  std::chrono::steady_clock::time_point settled_;
+  std::chrono::steady_clock::time_point fired_;
+  bool overran_ = false;
+};
+
+// Runs `work` (which commits `tx` through `limit`) and answers true, or
+// answers false when `limit` interrupted it: `tx` is then rolled back.
+template <class Work>
+bool within(persistence::db::Transaction& tx, ChunkLimit& limit, Work&& work) {
+  try {
+    work();
+    return true;
+  } catch (const persistence::db::Error&) {
+    if (!limit.overran()) throw;
+    limit.taken_back();
+    tx.rollback();
+    return false;
+  }
+}
+
 // Frees up to `rows` rows of the first table set aside, in one write
 // transaction on `pool`, dropping it once it is empty: its name, the rows
 // deleted, whether it was dropped. None when nothing is set aside.
@@ -2653,13 +2738,13 @@ struct FreedChunk {
   bool dropped = false;
 };
 
-FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
-  FreedChunk out;
-  auto tx = pool.begin();
+void free_aside_chunk_in(persistence::db::Transaction& tx, std::int64_t rows, ChunkLimit& limit,
+                         FreedChunk& out) {
   const auto aside = aside_tables(tx);
   if (aside.empty()) {
+    limit.settle();
     tx.commit();
-    return out;
+    return;
   }
   out.table = aside.front();
   const std::int64_t n = std::max<std::int64_t>(rows, 1);
@@ -2670,8 +2755,9 @@ FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
     // What is left takes no longer to free than a chunk's rows.
     tx.execute("DROP TABLE " + out.table);
     out.dropped = true;
+    limit.settle();
     tx.commit();
-    return out;
+    return;
   }
   // A row is found by its rowid, or by its primary key in a table without
   // rowid (whose key columns hold no NULL).
@@ -2685,7 +2771,26 @@ FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows) {
   }
   tx.execute("DELETE FROM " + out.table + " WHERE (" + key + ") IN (SELECT " + key + " FROM " +
              out.table + " LIMIT " + std::to_string(n) + ")");
+  limit.settle();
   tx.commit();
+}
+
+FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows,
+                            std::chrono::milliseconds limit, KeptChunk& times) {
+  FreedChunk out;
+  const auto asked = std::chrono::steady_clock::now();
+  auto tx = pool.begin();
+  const auto began = std::chrono::steady_clock::now();
+  times.waited = began - asked;
+  ChunkLimit bound(tx, limit);
+  times.overran = !within(tx, bound, [&] { free_aside_chunk_in(tx, rows, bound, out); });
+  if (times.overran) {
+    times.working = bound.fired() - began;
+    times.taking_back = std::chrono::steady_clock::now() - bound.fired();
+  } else {
+    times.working = bound.settled() - began;
+    times.committing = std::chrono::steady_clock::now() - bound.settled();
+  }
   return out;
 }
 
@@ -3514,43 +3619,20 @@ ChunkKeys chunk_keys(persistence::db::Executor& db, const ChunkKey& key, KeyRang
   }
 }
 
-}  // namespace
-
-std::string next_kept_chunk(persistence::db::Executor& db) {
-  if (const auto aside = aside_tables(db); !aside.empty()) return aside.front();
-  for (const auto& b : kept_builds(db))
-    if (!b.finished) return b.table;
-  return {};
-}
-
-KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
+// The rows of the next keys of `b` as many as `size` holds, in `tx`, and
+// its commit (build_kept_chunk).
+void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, KeptChunkSize size,
+                     ChunkLimit& limit, std::chrono::steady_clock::time_point started,
+                     KeptChunk& out) {
   namespace pdb = persistence::db;
-  if (!aside_tables(pool).empty()) {
-    const auto freed = free_aside_chunk(pool, size.lines);
-    if (!freed.table.empty())
-      return {.build = freed.table,
-              .lines = freed.rows,
-              .finished = freed.dropped,
-              .more = true,
-              .freeing = true};
-  }
-  const auto builds = kept_builds(pool);
-  const auto first =
-      std::find_if(builds.begin(), builds.end(), [](const KeptBuild& k) { return !k.finished; });
-  if (first == builds.end()) return {};
-  const ChunkedBuild& b = chunked_build(first->table);
-  const auto started = std::chrono::steady_clock::now();
-  KeptChunk out;
-  out.build = std::string(b.build);
-  auto tx = pool.begin();
   // Read again under the write lock: another connection may have gone on.
   const auto state = tx.fetch_optional("SELECT after FROM " + std::string(pdb::kKeptBuildsTable) +
                                            " WHERE build = $1 AND finished = 0",
                                        {pdb::Value::text(out.build)});
   if (!state) {
+    limit.settle();
     tx.commit();
-    out.more = true;
-    return out;
+    return;
   }
   KeyRange range{stored_key(tx, b.key, state->text("after")), std::nullopt};
   const auto taken = chunk_keys(tx, b.key, range, size);
@@ -3567,11 +3649,11 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
       seen.push_back(tenant);
     }
   }
+  out.orders = static_cast<std::int64_t>(keys.size());
+  out.lines = taken.lines;
   if (!taken.last) range.upto = quoted_key(b.key, keys.back());
   if (!keys.empty() || !range.upto)
     tx.run_script(b.chunk(tenants.empty() ? "NULL" : tenants, ids.empty() ? "NULL" : ids, range));
-  out.orders = static_cast<std::int64_t>(keys.size());
-  out.lines = taken.lines;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (taken.last) {
@@ -3583,7 +3665,57 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
                {pdb::Value::text(out.build), pdb::Value::text(key_to_store(tx, b.key, keys.back())),
                 pdb::Value::i64(out.orders), pdb::Value::real(seconds)});
   }
+  limit.settle();
   tx.commit();
+}
+
+}  // namespace
+
+std::string next_kept_chunk(persistence::db::Executor& db) {
+  if (const auto aside = aside_tables(db); !aside.empty()) return aside.front();
+  for (const auto& b : kept_builds(db))
+    if (!b.finished) return b.table;
+  return {};
+}
+
+KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
+  if (!aside_tables(pool).empty()) {
+    KeptChunk times;
+    const auto freed = free_aside_chunk(pool, size.lines, size.limit, times);
+    if (!freed.table.empty())
+      return {.build = freed.table,
+              .lines = freed.rows,
+              .finished = freed.dropped && !times.overran,
+              .more = true,
+              .freeing = true,
+              .overran = times.overran,
+              .waited = times.waited,
+              .committing = times.committing,
+              .working = times.working,
+              .taking_back = times.taking_back};
+  }
+  const auto builds = kept_builds(pool);
+  const auto first =
+      std::find_if(builds.begin(), builds.end(), [](const KeptBuild& k) { return !k.finished; });
+  if (first == builds.end()) return {};
+  const ChunkedBuild& b = chunked_build(first->table);
+  const auto started = std::chrono::steady_clock::now();
+  KeptChunk out;
+  out.build = std::string(b.build);
+  auto tx = pool.begin();
+  const auto began = std::chrono::steady_clock::now();
+  out.waited = began - started;
+  ChunkLimit limit(tx, size.limit);
+  if (!within(tx, limit, [&] { fill_kept_chunk(tx, b, size, limit, started, out); })) {
+    out.finished = false;
+    out.overran = true;
+    out.more = true;
+    out.working = limit.fired() - began;
+    out.taking_back = std::chrono::steady_clock::now() - limit.fired();
+    return out;
+  }
+  out.working = limit.settled() - began;
+  out.committing = std::chrono::steady_clock::now() - limit.settled();
   out.more = !out.finished || std::count_if(builds.begin(), builds.end(),
                                             [](const KeptBuild& k) { return !k.finished; }) > 1;
   return out;

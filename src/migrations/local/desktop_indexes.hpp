@@ -5,6 +5,7 @@
 // for does not scan its table on every call. Among them the product search
 // index (a trigram full-text table over products.sku and products.name kept
 // by triggers), built from the table whenever it is missing or incomplete.
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -61,17 +62,22 @@ std::vector<KeptBuild> kept_builds(persistence::db::Executor& db);
 // tables made by orders), and keys whose lines add up to at most `lines`
 // (an order's lines, a product's entries, a party's orders and payments, a
 // searched row one; a key of none counts as one); the first key is taken
-// whatever its lines.
+// whatever its lines. `limit`, when not zero, is the longest the chunk may
+// hold the write gate for, from its begin to its commit: a chunk still
+// working then is interrupted and taken back whole (KeptChunk::overran).
 struct KeptChunkSize {
   std::int64_t lines = std::numeric_limits<std::int64_t>::max();
   std::int64_t orders = std::numeric_limits<std::int64_t>::max();
+  std::chrono::milliseconds limit{0};
 };
 
 // What one chunk did: the build it went on with, how many keys it made
 // again and their lines (as KeptChunkSize counts them), whether that build
 // is finished and whether any is left. A chunk that freed rows of a table
 // of an earlier form set aside at start names that table, the rows it
-// deleted as its lines, and is finished when it dropped the table.
+// deleted as its lines, and is finished when it dropped the table. A chunk
+// that overran its limit did nothing: it names the keys (or rows) it had
+// taken, which a smaller chunk takes again.
 struct KeptChunk {
   std::string build;
   std::int64_t orders = 0;
@@ -79,6 +85,16 @@ struct KeptChunk {
   bool finished = false;
   bool more = false;
   bool freeing = false;
+  bool overran = false;
+  // How long it waited for the write gate, and how long its commit took
+  // once its work was done (its pages written to the log, and a checkpoint
+  // when the commit made one).
+  std::chrono::nanoseconds waited{0};
+  std::chrono::nanoseconds committing{0};
+  // Its work, from its begin until its commit or its interruption, and of
+  // one that overran, from its interruption until it was taken back.
+  std::chrono::nanoseconds working{0};
+  std::chrono::nanoseconds taking_back{0};
 };
 
 // What the next chunk goes on with: a table set aside at start, freed

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "application/reporting/executor.hpp"
 #include "desktop/state/kept_tables.hpp"
@@ -1513,6 +1515,131 @@ TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
       sqlite, [&](const ml::KeptChunk&, std::chrono::nanoseconds) { ADD_FAILURE(); });
   idle.start();
   idle.join();
+}
+
+// Triggers that make every chunk run far past a millisecond: on the write
+// that ends each chunk of a fill (its build's progress noted, or the build
+// finished) and on each row a chunk frees of `aside`.
+void slow_every_chunk(persistence::db::Pool& db, const std::vector<std::string>& aside) {
+  db.execute("CREATE TABLE test_slow (n INTEGER)");
+  db.execute(
+      "INSERT INTO test_slow SELECT a.value FROM json_each('[1,2,3,4,5,6,7,8]') a, "
+      "json_each('[1,2,3,4,5,6,7,8]') b");
+  const std::string burn = " BEGIN SELECT COUNT(*) FROM test_slow a, test_slow b, test_slow c; END";
+  db.execute("CREATE TRIGGER test_slow_progress AFTER UPDATE ON local_kept_builds" + burn);
+  for (std::size_t i = 0; i < aside.size(); ++i)
+    db.execute("CREATE TRIGGER test_slow_free_" + std::to_string(i) + " AFTER DELETE ON " +
+               aside[i] + burn);
+}
+
+// A chunk still working past its limit is taken back whole, whatever it
+// was doing (freeing rows of a table set aside, or filling, its last write
+// among them): nothing it did stays, and it names what it had taken, which
+// the same chunk without the limit then makes. Once every chunk has been
+// taken back once and made, the tables are those a start at once makes.
+TEST(KeptTablesInTheBackground, AChunkPastItsLimitIsTakenBackWhole) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  const auto complete = chunked_rows(*sqlite);
+  drop_one_trigger_of_each_build(*sqlite);
+  sqlite->execute("DROP INDEX local_booked_sales_lines_product");
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  const auto aside = aside_tables(*sqlite);
+  ASSERT_FALSE(aside.empty());
+  slow_every_chunk(*sqlite, aside);
+  const auto state = [&] {
+    auto rows = chunked_rows(*sqlite);
+    rows["builds"] = table_rows(*sqlite, "local_kept_builds");
+    for (const auto& table : aside_tables(*sqlite)) rows[table] = table_rows(*sqlite, table);
+    return rows;
+  };
+  int taken_back = 0;
+  std::set<std::string> builds;
+  for (int chunks = 0;; ++chunks) {
+    ASSERT_LT(chunks, 1'000) << "the build does not end";
+    const auto before = state();
+    const ml::KeptChunkSize size{.lines = 2 + chunks % 3};
+    auto limited = size;
+    limited.limit = std::chrono::milliseconds(1);
+    const auto over = ml::build_kept_chunk(*sqlite, limited);
+    // The chunk that drops what is left of a table set aside deletes no row.
+    if (!(over.freeing && over.finished)) {
+      SCOPED_TRACE(over.build);
+      ASSERT_TRUE(over.overran);
+      EXPECT_TRUE(over.more);
+      EXPECT_FALSE(over.finished);
+      ++taken_back;
+      builds.insert(over.build);
+      EXPECT_EQ(state(), before);
+      const auto made = ml::build_kept_chunk(*sqlite, size);
+      EXPECT_FALSE(made.overran);
+      EXPECT_EQ(made.build, over.build);
+      EXPECT_EQ(made.lines, over.lines);
+      EXPECT_EQ(made.orders, over.orders);
+      if (!made.more) break;
+    }
+  }
+  EXPECT_GE(builds.size(), chunked_cases().size() + 1) << "every build and a freeing";
+  EXPECT_GT(taken_back, static_cast<int>(builds.size()));
+  EXPECT_TRUE(aside_tables(*sqlite).empty());
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
+  EXPECT_EQ(chunked_rows(*sqlite), complete);
+}
+
+// The worker makes a chunk taken back again smaller, and one of a single
+// key (or one taken back again and again however small) whole: where every
+// chunk runs past its limit it still fills the tables and ends.
+TEST(KeptTablesInTheBackground, TheWorkerGoesOnWhereEveryChunkRunsPastItsLimit) {
+  namespace ml = migrations::local;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  const auto complete = chunked_rows(*sqlite);
+  drop_one_trigger_of_each_build(*sqlite);
+  sqlite->execute("DROP INDEX local_booked_sales_lines_product");
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  slow_every_chunk(*sqlite, aside_tables(*sqlite));
+  std::vector<ml::KeptChunk> chunks;
+  desktop::state::KeptTablesWorker worker(
+      sqlite,
+      [&](const ml::KeptChunk& chunk, std::chrono::nanoseconds) { chunks.push_back(chunk); },
+      std::chrono::milliseconds(1));
+  worker.start();
+  worker.join();
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_TRUE(aside_tables(*sqlite).empty());
+  EXPECT_EQ(chunked_rows(*sqlite), complete);
+  int taken_back = 0;
+  for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+    if (!chunks[i].overran) continue;
+    ++taken_back;
+    const auto& next = chunks[i + 1];
+    SCOPED_TRACE(chunks[i].build + ", chunk " + std::to_string(i));
+    EXPECT_EQ(next.build, chunks[i].build);
+    // Smaller, down to the smallest size or a chunk of one key (which the
+    // next chunk, let run whole, makes).
+    const auto& over = chunks[i];
+    if (over.freeing && over.lines > desktop::state::KeptTablesWorker::kSmallestChunk) {
+      EXPECT_LT(next.lines, over.lines);
+    }
+    if (!over.freeing && over.orders > 1 &&
+        over.lines > desktop::state::KeptTablesWorker::kSmallestChunk) {
+      EXPECT_LT(next.orders, over.orders);
+    }
+    if (!over.freeing && over.orders == 1) {
+      EXPECT_FALSE(next.overran);
+    }
+  }
+  EXPECT_GT(taken_back, 10);
 }
 
 // A chunk takes orders in key order while their lines fit its size (an
