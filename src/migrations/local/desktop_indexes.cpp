@@ -2651,9 +2651,11 @@ void set_aside(persistence::db::Executor& tx, std::string_view table) {
 // The longest a chunk may hold the write gate for (KeptChunkSize::limit),
 // from the begin of its transaction on: a progress handler on its
 // connection interrupts whatever statement runs past it, and the chunk is
-// taken back whole. The work left for the commit (the tables settled at the
-// end of a write) runs under it too; the commit itself, its pages written,
-// does not.
+// taken back whole. The commit runs under it too: the work left for the end
+// of a write (the tables settled then) and what the full-text tables write
+// at the commit (the order search's segments, and their merges: a chunk of
+// 4,000 rows that took 43 ms spent up to 442 ms in its commit at a million
+// lines); the pages written to the log are not statements and run whole.
 class ChunkLimit {
  public:
   ChunkLimit(persistence::db::Transaction& tx, std::chrono::milliseconds limit)
@@ -2669,24 +2671,27 @@ class ChunkLimit {
   ChunkLimit(const ChunkLimit&) = delete;
   ChunkLimit& operator=(const ChunkLimit&) = delete;
 
-  // Settles the work left for the commit under the limit, then lifts it.
-  void settle() {
-    if (sqlite_) sqlite_->settle();
-    lift();
+  // Commits `tx` under the limit (see above), then lifts it.
+  void commit(persistence::db::Transaction& tx) {
     settled_ = std::chrono::steady_clock::now();
+    tx.commit();
+    lift();
   }
-  // When the work before the commit was done (settle).
+  // When the chunk's commit began.
   std::chrono::steady_clock::time_point settled() const noexcept { return settled_; }
   // Whether the limit interrupted a statement, and when.
   bool overran() const noexcept { return overran_; }
   std::chrono::steady_clock::time_point fired() const noexcept { return fired_; }
-  // After the interruption: the engine takes back the whole transaction of
-  // an interrupted write itself; begun again (empty), so that the
-  // transaction's own rollback ends it as any other.
-  void taken_back() {
+  // Takes `tx` back after the interruption. The engine takes back the whole
+  // transaction of an interrupted write itself: begun again (empty), so
+  // that the transaction's own rollback ends it as any other. A commit that
+  // failed has ended `tx` already.
+  void take_back(persistence::db::Transaction& tx) {
     sqlite3* db = sqlite_ ? sqlite_->handle() : nullptr;
     lift();
+    if (!tx.active()) return;
     if (db && sqlite3_get_autocommit(db) != 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    tx.rollback();
   }
 
  private:
@@ -2723,8 +2728,7 @@ bool within(persistence::db::Transaction& tx, ChunkLimit& limit, Work&& work) {
     return true;
   } catch (const persistence::db::Error&) {
     if (!limit.overran()) throw;
-    limit.taken_back();
-    tx.rollback();
+    limit.take_back(tx);
     return false;
   }
 }
@@ -2742,8 +2746,7 @@ void free_aside_chunk_in(persistence::db::Transaction& tx, std::int64_t rows, Ch
                          FreedChunk& out) {
   const auto aside = aside_tables(tx);
   if (aside.empty()) {
-    limit.settle();
-    tx.commit();
+    limit.commit(tx);
     return;
   }
   out.table = aside.front();
@@ -2755,8 +2758,7 @@ void free_aside_chunk_in(persistence::db::Transaction& tx, std::int64_t rows, Ch
     // What is left takes no longer to free than a chunk's rows.
     tx.execute("DROP TABLE " + out.table);
     out.dropped = true;
-    limit.settle();
-    tx.commit();
+    limit.commit(tx);
     return;
   }
   // A row is found by its rowid, or by its primary key in a table without
@@ -2771,8 +2773,7 @@ void free_aside_chunk_in(persistence::db::Transaction& tx, std::int64_t rows, Ch
   }
   tx.execute("DELETE FROM " + out.table + " WHERE (" + key + ") IN (SELECT " + key + " FROM " +
              out.table + " LIMIT " + std::to_string(n) + ")");
-  limit.settle();
-  tx.commit();
+  limit.commit(tx);
 }
 
 FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows,
@@ -3630,8 +3631,7 @@ void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, Ke
                                            " WHERE build = $1 AND finished = 0",
                                        {pdb::Value::text(out.build)});
   if (!state) {
-    limit.settle();
-    tx.commit();
+    limit.commit(tx);
     return;
   }
   KeyRange range{stored_key(tx, b.key, state->text("after")), std::nullopt};
@@ -3665,8 +3665,7 @@ void fill_kept_chunk(persistence::db::Transaction& tx, const ChunkedBuild& b, Ke
                {pdb::Value::text(out.build), pdb::Value::text(key_to_store(tx, b.key, keys.back())),
                 pdb::Value::i64(out.orders), pdb::Value::real(seconds)});
   }
-  limit.settle();
-  tx.commit();
+  limit.commit(tx);
 }
 
 }  // namespace

@@ -1592,6 +1592,50 @@ TEST(KeptTablesInTheBackground, AChunkPastItsLimitIsTakenBackWhole) {
   EXPECT_EQ(chunked_rows(*sqlite), complete);
 }
 
+// The same for a chunk whose work runs past its limit only at its commit
+// (the spans' open days are added up then): it is taken back whole.
+TEST(KeptTablesInTheBackground, AChunkWhoseCommitRunsPastItsLimitIsTakenBackWhole) {
+  namespace ml = migrations::local;
+  namespace pnl = persistence::reporting::pnl;
+  TempDir dir;
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  const auto complete = chunked_rows(*sqlite);
+  sqlite->execute("DROP TRIGGER local_pnl_booked_spans_order_insert");
+  ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
+  ASSERT_EQ(ml::kept_builds(*sqlite).size(), 1u);
+  sqlite->execute("CREATE TABLE test_slow (n INTEGER)");
+  sqlite->execute(
+      "INSERT INTO test_slow SELECT a.value FROM json_each('[1,2,3,4,5,6,7,8]') a, "
+      "json_each('[1,2,3,4,5,6,7,8]') b");
+  sqlite->execute("CREATE TRIGGER test_slow_commit AFTER DELETE ON " +
+                  std::string(pnl::kBookedOpenDaysPendingTable) +
+                  " BEGIN SELECT COUNT(*) FROM test_slow a, test_slow b, test_slow c; END");
+  int taken_back = 0;
+  for (int chunks = 0;; ++chunks) {
+    ASSERT_LT(chunks, 500) << "the build does not end";
+    const auto before = chunked_rows(*sqlite);
+    const auto builds = table_rows(*sqlite, "local_kept_builds");
+    const auto over =
+        ml::build_kept_chunk(*sqlite, {.lines = 3, .limit = std::chrono::milliseconds(1)});
+    if (over.overran) {
+      ++taken_back;
+      EXPECT_EQ(chunked_rows(*sqlite), before);
+      EXPECT_EQ(table_rows(*sqlite, "local_kept_builds"), builds);
+      EXPECT_EQ(ml::build_kept_chunk(*sqlite, {.lines = 3}).orders, over.orders);
+    } else if (!over.more) {
+      break;
+    }
+    if (ml::kept_builds(*sqlite).empty()) break;
+  }
+  EXPECT_GT(taken_back, 0);
+  EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+  EXPECT_EQ(chunked_rows(*sqlite), complete);
+}
+
 // The worker makes a chunk taken back again smaller, and one of a single
 // key (or one taken back again and again however small) whole: where every
 // chunk runs past its limit it still fills the tables and ends.
