@@ -201,6 +201,10 @@ void seed_plans_and_pools(db::Pool& pool) {
 
 struct AccrualRun {
   double seconds = 0;
+  // The process's CPU time over the call, every thread's (the command's, the
+  // commit's cipher threads, the checkpointer, another writer): on a shared
+  // host the same run has taken from 3.4 to 5.9 s of it.
+  double user_seconds = 0, system_seconds = 0;
   std::size_t entries = 0, pool_periods = 0;
   long long skipped = 0;
   application::governance::investment_accruals::AccrualRunStats stats;
@@ -210,10 +214,19 @@ struct AccrualRun {
 AccrualRun timed_accrual_run(EngineHost& host, std::atomic<bool>* called = nullptr) {
   // The command's own time, its reply text included; the bench's reading of
   // that text (some 14 MB for 24,000 entries) comes after.
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
   const auto started = AccrualBenchClock::now();
   const std::string text = host.call("investment_plan_process_accruals", "{}");
   AccrualRun run;
   run.seconds = std::chrono::duration<double>(AccrualBenchClock::now() - started).count();
+  ::getrusage(RUSAGE_SELF, &after);
+  const auto spent = [](const timeval& from, const timeval& to) {
+    return static_cast<double>(to.tv_sec - from.tv_sec) +
+           static_cast<double>(to.tv_usec - from.tv_usec) / 1e6;
+  };
+  run.user_seconds = spent(before.ru_utime, after.ru_utime);
+  run.system_seconds = spent(before.ru_stime, after.ru_stime);
   if (called != nullptr) *called = true;
   const auto reply = nlohmann::json::parse(text);
   run.entries = reply["created"].size();
@@ -226,11 +239,12 @@ AccrualRun timed_accrual_run(EngineHost& host, std::atomic<bool>* called = nullp
 void print_accrual_run(const char* what, const AccrualRun& r) {
   std::printf(
       "%-12s %7.2f s (read %.2f s, write %.2f s in %zu write transactions, the longest %.1f ms); "
-      "%zu entries, %zu pool periods, %lld plan periods skipped\n",
+      "%zu entries, %zu pool periods, %lld plan periods skipped; CPU %.2f s user, %.2f s "
+      "system\n",
       what, r.seconds, static_cast<double>(r.stats.read_phase.count()) / 1e6,
       r.seconds - static_cast<double>(r.stats.read_phase.count()) / 1e6, r.stats.writes,
       static_cast<double>(r.stats.longest_write.count()) / 1e3, r.entries, r.pool_periods,
-      r.skipped);
+      r.skipped, r.user_seconds, r.system_seconds);
 }
 
 // The bare floor of the read phase: the statements the run reads, called
@@ -305,6 +319,27 @@ double bare_figures(db::Pool& pool) {
 // two years, and no sales (the rate needs no figures): what the run's writes
 // cost (24,000 entries, each with its audit row and both rows' outbox rows),
 // and how long another write waits for the gate meanwhile.
+//
+// Where its time goes (4 pinned cores; perf on the command's thread, 3.4 s
+// of it at load 21): the change capture 32 % (the outbox rows written 17 %,
+// the changed rows read back 12 %), the commits 29 % (the log's frames: the
+// images handed to the engine, the log's writes), the entries' and the audit
+// rows' inserts 22 % (their statement journals 4 %: both statements carry
+// several rows and the ledger's foreign keys). Beside it the commit's cipher
+// threads took about 1.7 s and the checkpointer 1.1 s. The commits write
+// 77,100 frames in about 100 write transactions of 9-10 plans each (760 a
+// transaction, 3.2 an entry), most of them the leaves of the three indexes
+// keyed by the entry's derived id (the ledger's key, the audit rows' resource
+// and the outbox's record), each touched once per transaction. Fewer, larger
+// transactions write fewer: with slices of 100-400 ms (6-25 transactions)
+// the run took 1.88-2.44 s but the other writer waited 160-630 ms; with 40-60
+// ms, 1.84-2.78 s and up to 97 ms; with 30 ms, 2.23-2.94 s and up to 94 ms,
+// no faster than 25 ms within the host's noise. At 25 ms: 2.06-3.14 s at
+// load 3, 2.10-3.79 s at load 5-6, 2.17-4.24 s at load 16-22, the other
+// writer's longest wait 27-88 ms. The same run's CPU time moves with the
+// host (2.7-3.1 s user in the runs of 2.1-2.4 s, 3.6-4.2 s in those of
+// 2.9-3.8 s): the slices are sized by time, so a slower host also writes
+// more transactions (84-110 against 130-180).
 constexpr int kManyPlans = 1000;
 
 std::filesystem::path many_plans_file() {

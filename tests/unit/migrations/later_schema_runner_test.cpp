@@ -1,4 +1,4 @@
-// The whole list of 64 shared migrations through the real runner and the
+// The whole list of shared migrations through the real runner and the
 // database layer's pools, on both engines: everything applies in one run and
 // is recorded, a second run applies nothing, and the catalogues are complete.
 // On PostgreSQL this also runs the thin-state guard against the runner's own

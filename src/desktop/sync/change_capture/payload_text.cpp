@@ -98,6 +98,19 @@ bool plain_eight_at(std::string_view text, std::size_t at) {
   return (special & kHigh) == 0;
 }
 
+// Whether normal JSON text `text` holds a NUL: the escape \u0000, which is
+// how the normal form writes it (a backslash of the text itself is written
+// doubled, so the escape is one preceded by an even run of them).
+bool has_escaped_nul(std::string_view text) {
+  for (auto at = text.find("\\u0000"); at != std::string_view::npos;
+       at = text.find("\\u0000", at + 1)) {
+    std::size_t run = 0;
+    while (run < at && text[at - 1 - run] == '\\') ++run;
+    if (run % 2 == 0) return true;
+  }
+  return false;
+}
+
 // Reads one JSON text from the front and writes its normal form. Every
 // read_* function appends to `out` and returns false when the input is not
 // read the library's way (the caller then gives up on the whole text).
@@ -128,11 +141,18 @@ class NormalWriter {
       return true;
     }
     if (c == '{' || c == '[') {
-      if (cell != nullptr) nul_ = false;  // a column's value: counted afresh
+      if (cell != nullptr) {
+        // A column's value: counted afresh.
+        nul_ = false;
+        dropped_ = false;
+      }
+      const std::size_t start = out.size();
       if (!(c == '{' ? read_object(out) : read_array(out))) return false;
       if (cell != nullptr) {
         cell->type = CellType::Structured;
-        cell->has_nul = nul_;
+        // A name given twice keeps only its last value: a NUL read in one
+        // that was dropped is no longer in the document.
+        cell->has_nul = nul_ && (!dropped_ || has_escaped_nul(std::string_view(out).substr(start)));
       }
       return true;
     }
@@ -489,7 +509,10 @@ class NormalWriter {
       text.assign(1, '{');
       bool first = true;
       for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i + 1 < sorted.size() && !name_less(out, sorted[i], sorted[i + 1])) continue;
+        if (i + 1 < sorted.size() && !name_less(out, sorted[i], sorted[i + 1])) {
+          dropped_ = true;
+          continue;
+        }
         if (!first) text += ',';
         first = false;
         text.append(out, sorted[i].name_begin - 1, sorted[i].end - (sorted[i].name_begin - 1));
@@ -529,7 +552,8 @@ class NormalWriter {
 
   std::string_view in_;
   std::size_t pos_ = 0;
-  bool nul_ = false;  // a \u0000 was read in the current structured value
+  bool nul_ = false;      // a \u0000 was read in the current structured value
+  bool dropped_ = false;  // a member of it was dropped for a later one of its name
   std::string decoded_;
   std::vector<Member> members_;  // of the objects being read, innermost last
   // An object's members in order and its text so, while read_object sorts

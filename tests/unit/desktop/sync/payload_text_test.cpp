@@ -104,6 +104,24 @@ TEST(OutboxPayloadText, StoredRowsCarryTheParsedRowsFault) {
   const auto spelt = stored_payload("audit_logs", R"({"after_state":{"a":"\\u0000"}})");
   ASSERT_TRUE(spelt);
   EXPECT_FALSE(spelt->fault);
+  // A name repeated inside a JSON column keeps its last value: a NUL only in
+  // one dropped is not in the document, one in the value kept is.
+  for (
+      const std::string row : {
+          R"({"after_state":{"a":{"x":"\u0000"},"a":2}})",
+          R"({"after_state":{"a":2,"a":{"x":"\u0000"}}})",
+          R"({"after_state":{"a":"\u0000","a":1,"b":"\\u0000"}})",
+          R"({"after_state":{"a":"\u0000","a":1,"b":"\\\u0000"}})",
+          R"({"after_state":{"z":1,"a":{"y":[1,{"b":2,"a":3}],"x":"\u0000"},"z":1,"a":2},"id":"x"})",
+      }) {
+    SCOPED_TRACE(row);
+    const auto payload = stored_payload("audit_logs", row);
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(payload->text, dumped(row));
+    const auto expected =
+        persistence::schema::row_failure("audit_logs", nlohmann::json::parse(row));
+    EXPECT_EQ(payload->fault.has_value(), expected.has_value());
+  }
   // Members out of order or repeated: not a row as the capture reads it.
   EXPECT_FALSE(stored_payload("audit_logs", R"({"b":1,"a":2})"));
   EXPECT_FALSE(stored_payload("audit_logs", R"({"a":1,"a":2})"));
