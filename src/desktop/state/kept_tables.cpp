@@ -57,7 +57,13 @@ void KeptTablesWorker::join() {
 
 void KeptTablesWorker::copy_log() noexcept {
   try {
-    pool_->fetch_optional("PRAGMA wal_checkpoint(PASSIVE)");
+    // Until the whole log is copied: a copy that finds the background one
+    // running (the checkpoint lock taken) copies nothing.
+    for (int tries = 0; tries < kLogCopyTries; ++tries) {
+      const auto row = pool_->fetch_optional("PRAGMA wal_checkpoint(PASSIVE)");
+      if (!row || (row->i64("busy") == 0 && row->i64("checkpointed") >= row->i64("log"))) return;
+      if (!wait(kPause)) return;
+    }
   } catch (const std::exception& e) {
     logging::write(logging::Level::debug, kKeptLog, "could not copy the log after a chunk",
                    {{"error", e.what()}});

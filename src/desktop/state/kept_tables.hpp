@@ -86,6 +86,9 @@ class KeptTablesWorker {
   // a second at a million lines. Copied here, the next write starts the log
   // over.
   void copy_log() noexcept;
+  // Copies of the log tried after a chunk, kPause apart, until one copies
+  // the whole of it.
+  static constexpr int kLogCopyTries = 4;
   // Waits `pause` or until stopped; false when stopped.
   bool wait(std::chrono::milliseconds pause);
 

@@ -2656,16 +2656,36 @@ void set_aside(persistence::db::Executor& tx, std::string_view table) {
 // at the commit (the order search's segments, and their merges: a chunk of
 // 4,000 rows that took 43 ms spent up to 442 ms in its commit at a million
 // lines); the pages written to the log are not statements and run whole.
+// The limit of the chunk this thread is making, if any: read by the progress
+// handler on whichever thread runs a statement. The handler stays on the
+// connection once the chunk has handed it back (taking it off then would
+// race with its next user), and is inert on every other thread.
+struct ThreadChunkLimit {
+  std::optional<std::chrono::steady_clock::time_point> until;
+  std::optional<std::chrono::steady_clock::time_point> fired;
+};
+thread_local ThreadChunkLimit t_chunk_limit;
+
+int check_chunk_limit(void*) {
+  auto& limit = t_chunk_limit;
+  if (!limit.until) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < *limit.until) return 0;
+  if (!limit.fired) limit.fired = now;
+  return 1;
+}
+
 class ChunkLimit {
  public:
-  ChunkLimit(persistence::db::Transaction& tx, std::chrono::milliseconds limit)
-      : until_(std::chrono::steady_clock::now() + limit) {
+  ChunkLimit(persistence::db::Transaction& tx, std::chrono::milliseconds limit) {
     if (limit.count() <= 0) return;
     persistence::db::Connection* conn = &tx.connection();
     if (auto* pooled = dynamic_cast<persistence::db::PooledConnection*>(conn))
       conn = &pooled->raw();
     sqlite_ = dynamic_cast<persistence::db::SqliteConnection*>(conn);
-    if (sqlite_) sqlite3_progress_handler(sqlite_->handle(), kSteps, &ChunkLimit::check, this);
+    if (!sqlite_) return;
+    t_chunk_limit = {std::chrono::steady_clock::now() + limit, std::nullopt};
+    sqlite3_progress_handler(sqlite_->handle(), kSteps, &check_chunk_limit, nullptr);
   }
   ~ChunkLimit() { lift(); }
   ChunkLimit(const ChunkLimit&) = delete;
@@ -2680,12 +2700,14 @@ class ChunkLimit {
   // When the chunk's commit began.
   std::chrono::steady_clock::time_point settled() const noexcept { return settled_; }
   // Whether the limit interrupted a statement, and when.
-  bool overran() const noexcept { return overran_; }
-  std::chrono::steady_clock::time_point fired() const noexcept { return fired_; }
+  bool overran() const noexcept { return fired().has_value(); }
+  std::optional<std::chrono::steady_clock::time_point> fired() const noexcept {
+    return sqlite_ ? t_chunk_limit.fired : fired_;
+  }
   // Takes `tx` back after the interruption. The engine takes back the whole
   // transaction of an interrupted write itself: begun again (empty), so
   // that the transaction's own rollback ends it as any other. A commit that
-  // failed has ended `tx` already.
+  // failed has ended `tx` already (and handed its connection back).
   void take_back(persistence::db::Transaction& tx) {
     sqlite3* db = sqlite_ ? sqlite_->handle() : nullptr;
     lift();
@@ -2695,28 +2717,24 @@ class ChunkLimit {
   }
 
  private:
-  // The engine's steps between two looks at the clock (each step a few
-  // nanoseconds to a few microseconds).
-  static constexpr int kSteps = 2'000;
+  // The engine's steps between two looks at the clock: most take tens of
+  // nanoseconds, but one that reads a page the file's cache does not hold
+  // waits for the disk, and at 2,000 steps a chunk of the recognised lines
+  // was interrupted 350-900 ms into a limit of 250 ms (a look costs about
+  // 20 ns).
+  static constexpr int kSteps = 100;
 
-  static int check(void* self) {
-    auto* limit = static_cast<ChunkLimit*>(self);
-    const auto now = std::chrono::steady_clock::now();
-    if (now < limit->until_) return 0;
-    if (!limit->overran_) limit->fired_ = now;
-    limit->overran_ = true;
-    return 1;
-  }
+  // Off for this thread; what it did is kept.
   void lift() noexcept {
-    if (sqlite_) sqlite3_progress_handler(sqlite_->handle(), 0, nullptr, nullptr);
+    if (!sqlite_) return;
+    fired_ = t_chunk_limit.fired;
+    t_chunk_limit = {};
     sqlite_ = nullptr;
   }
 
   persistence::db::SqliteConnection* sqlite_ = nullptr;
-  std::chrono::steady_clock::time_point until_;
   std::chrono::steady_clock::time_point settled_;
-  std::chrono::steady_clock::time_point fired_;
-  bool overran_ = false;
+  std::optional<std::chrono::steady_clock::time_point> fired_;
 };
 
 // Runs `work` (which commits `tx` through `limit`) and answers true, or
@@ -2786,8 +2804,8 @@ FreedChunk free_aside_chunk(persistence::db::Pool& pool, std::int64_t rows,
   ChunkLimit bound(tx, limit);
   times.overran = !within(tx, bound, [&] { free_aside_chunk_in(tx, rows, bound, out); });
   if (times.overran) {
-    times.working = bound.fired() - began;
-    times.taking_back = std::chrono::steady_clock::now() - bound.fired();
+    times.working = *bound.fired() - began;
+    times.taking_back = std::chrono::steady_clock::now() - *bound.fired();
   } else {
     times.working = bound.settled() - began;
     times.committing = std::chrono::steady_clock::now() - bound.settled();
@@ -3678,11 +3696,12 @@ std::string next_kept_chunk(persistence::db::Executor& db) {
 }
 
 KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
-  if (!aside_tables(pool).empty()) {
+  if (const auto aside = aside_tables(pool); !aside.empty()) {
     KeptChunk times;
     const auto freed = free_aside_chunk(pool, size.lines, size.limit, times);
-    if (!freed.table.empty())
-      return {.build = freed.table,
+    // One interrupted before it named its table goes on with the same one.
+    if (!freed.table.empty() || times.overran)
+      return {.build = freed.table.empty() ? aside.front() : freed.table,
               .lines = freed.rows,
               .finished = freed.dropped && !times.overran,
               .more = true,
@@ -3709,8 +3728,8 @@ KeptChunk build_kept_chunk(persistence::db::Pool& pool, KeptChunkSize size) {
     out.finished = false;
     out.overran = true;
     out.more = true;
-    out.working = limit.fired() - began;
-    out.taking_back = std::chrono::steady_clock::now() - limit.fired();
+    out.working = *limit.fired() - began;
+    out.taking_back = std::chrono::steady_clock::now() - *limit.fired();
     return out;
   }
   out.working = limit.settled() - began;

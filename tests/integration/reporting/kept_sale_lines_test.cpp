@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "application/reporting/executor.hpp"
 #include "desktop/state/kept_tables.hpp"
@@ -1559,6 +1560,7 @@ TEST(KeptTablesInTheBackground, AChunkPastItsLimitIsTakenBackWhole) {
     return rows;
   };
   int taken_back = 0;
+  int named = 0;
   std::set<std::string> builds;
   for (int chunks = 0;; ++chunks) {
     ASSERT_LT(chunks, 1'000) << "the build does not end";
@@ -1579,13 +1581,27 @@ TEST(KeptTablesInTheBackground, AChunkPastItsLimitIsTakenBackWhole) {
       const auto made = ml::build_kept_chunk(*sqlite, size);
       EXPECT_FALSE(made.overran);
       EXPECT_EQ(made.build, over.build);
-      EXPECT_EQ(made.lines, over.lines);
-      EXPECT_EQ(made.orders, over.orders);
+      // Unless the limit came before it had taken any (a busy machine).
+      if (over.lines > 0) {
+        ++named;
+        EXPECT_EQ(made.lines, over.lines);
+        EXPECT_EQ(made.orders, over.orders);
+      }
       if (!made.more) break;
     }
   }
   EXPECT_GE(builds.size(), chunked_cases().size() + 1) << "every build and a freeing";
   EXPECT_GT(taken_back, static_cast<int>(builds.size()));
+  EXPECT_GT(named, 0);
+  // The pool's connections are handed out again with no limit left on
+  // them, here and on another thread.
+  const auto burn = [&] {
+    EXPECT_GT(sqlite->fetch_one("SELECT COUNT(*) AS n FROM test_slow a, test_slow b, test_slow c")
+                  .i64("n"),
+              0);
+  };
+  burn();
+  std::thread(burn).join();
   EXPECT_TRUE(aside_tables(*sqlite).empty());
   EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
   EXPECT_EQ(sqlite->fetch_one("PRAGMA integrity_check").text("integrity_check"), "ok");
@@ -1625,7 +1641,10 @@ TEST(KeptTablesInTheBackground, AChunkWhoseCommitRunsPastItsLimitIsTakenBackWhol
       ++taken_back;
       EXPECT_EQ(chunked_rows(*sqlite), before);
       EXPECT_EQ(table_rows(*sqlite, "local_kept_builds"), builds);
-      EXPECT_EQ(ml::build_kept_chunk(*sqlite, {.lines = 3}).orders, over.orders);
+      const auto made = ml::build_kept_chunk(*sqlite, {.lines = 3});
+      if (over.orders > 0) {
+        EXPECT_EQ(made.orders, over.orders);
+      }
     } else if (!over.more) {
       break;
     }
