@@ -196,6 +196,14 @@ static sqlite3_pcache_page *fv_cache_fetch(sqlite3_pcache *p, unsigned key, int 
     fv_stock_caches.xCachesize(c->inner, c->size);
     page = fv_stock_caches.xFetch(c->inner, key, 1);
   }
+  /* No room to grow, and the engine would write one of the write's changed
+     pages out ahead of its commit (to read it back when it comes to it
+     again, and write it once more at the commit): while the cache still
+     holds pages it only read, one of those is reused instead, the least
+     recently used, taking no more memory. */
+  if (page == NULL && create == 1 && c->purgeable && c->usual > 0 &&
+      fv_stock_caches.xFetch == pcache1Fetch && ((PCache1 *)c->inner)->nRecyclable > 0)
+    page = fv_stock_caches.xFetch(c->inner, key, 2);
   return page;
 }
 
