@@ -20,14 +20,31 @@
 // that very image and the same page number; then the image's IV, ciphertext
 // and tag are given, and the image is not given again (each IV is used once).
 // Anything else is encrypted as before: page 1 (its header is handled apart), a
-// page changed after the images were made, one beyond kEncryptAheadMaxPages.
-// What reaches the file is therefore always a page the stock functions write
-// and read.
+// page changed after the images were made, one the threads had not taken yet
+// when the engine came to it. What reaches the file is therefore always a
+// page the stock functions write and read.
+//
+// At most kEncryptAheadMaxPages images are held at once (a window of slots,
+// in the order the engine writes the pages, by number). Those of the first
+// window are made before the constructor returns. A commit taken whole (the
+// connection's, `whole_commit`) has its later pages made while COMMIT writes
+// the earlier ones: page i goes into the slot of page i - window once the
+// engine has asked for a page past that one, and the committing thread, when
+// the image it asks for is still being made, makes the next pages of the
+// window itself meanwhile. So every page of a large commit is encrypted on
+// all the threads, not only the first window's: a 600-line dispatch of the
+// P&L writes benchmark writes about 6,800 pages, of which 5,800 went one by
+// one through the engine's own functions inside COMMIT (128-219 ms at two
+// cores), against 100 ms now. The threads read the pager's pages while COMMIT
+// runs, which changes none of them (no page moves: a file that vacuums itself
+// goes the ordinary way), and stop as soon as it ends (finish()).
 //
 // Left to the ordinary way: commits of fewer than kEncryptAheadMinPages pages
 // (the hand-off would cost more than it saves), and any codec that is not the
 // plain keyed case (no codec, no WAL, no HMAC, a change of key in progress,
-// read and write contexts that differ). The pool is min(4, cores - 1) threads,
+// read and write contexts that differ). The pool is min(4, cores - 1) threads
+// (the cores the process may run on: with more threads than cores the commit
+// waits for a thread that is not running),
 // started by the first large commit and idle between commits; one commit uses
 // it at a time (another meanwhile goes the ordinary way). Each image is
 // remembered by the page memo as the page written when it is made, on the
@@ -47,7 +64,7 @@ struct sqlite3;
 namespace ferrovane::persistence::db {
 
 inline constexpr std::size_t kEncryptAheadMinPages = 32;
-// At most this many pages of a commit (8 MiB of copies and images held).
+// At most this many images at once (8 MiB of copies and images held).
 inline constexpr std::size_t kEncryptAheadMaxPages = 1024;
 
 // Encrypts ahead the pages `db`'s commit is about to write, when there are
@@ -58,8 +75,12 @@ inline constexpr std::size_t kEncryptAheadMaxPages = 1024;
 // do goes the ordinary way.
 class PagesEncryptedAhead {
  public:
-  explicit PagesEncryptedAhead(sqlite3* db) noexcept;
+  explicit PagesEncryptedAhead(sqlite3* db, bool whole_commit = false) noexcept;
   ~PagesEncryptedAhead();
+  // Stops the threads and lets the images go (the destructor does it too).
+  // With `whole_commit`, call it as soon as COMMIT returns or fails: the
+  // threads read the pager's pages until then.
+  void finish() noexcept;
   PagesEncryptedAhead(const PagesEncryptedAhead&) = delete;
   PagesEncryptedAhead& operator=(const PagesEncryptedAhead&) = delete;
 

@@ -60,6 +60,9 @@ static codec_ctx *fv_plain_keyed_codec(sqlite3 *db, Pager **pager) {
   codec_ctx *ctx;
   if (db == NULL || db->nDb < 1 || (bt = db->aDb[0].pBt) == NULL) return NULL;
   p = sqlite3BtreePager(bt);
+  /* A file that vacuums itself moves and drops pages inside its commit,
+     while the commit's pages may still be read for their images. */
+  if (sqlite3BtreeGetAutoVacuum(bt) != BTREE_AUTOVACUUM_NONE) return NULL;
   if (p == NULL || !pagerUseWal(p) || p->eState < PAGER_WRITER_CACHEMOD || p->memDb ||
       p->xCodec != sqlite3Codec || (ctx = (codec_ctx *)p->pCodec) == NULL)
     return NULL;

@@ -753,20 +753,23 @@ void SqliteConnection::commit() {
   settle();
   inexact_.clear();
   change_log_.stop();
-  // The pages the commit writes, encrypted on a few threads first when there
-  // are many (encrypt_ahead.hpp); what is left of them goes after the release.
-  // The schema version the transaction ends at, for the texts it built.
+  // The pages the commit writes, encrypted on a few threads when there are
+  // many (encrypt_ahead.hpp), every one of them: those past the first
+  // window's worth while the commit writes the ones before (its threads stop
+  // as it ends). The schema version the transaction ends at, for the texts it built.
   const auto version = schema_texts_.unshared ? read_schema_version(db_) : std::nullopt;
-  const PagesEncryptedAhead ahead(db_);
+  PagesEncryptedAhead ahead(db_, true);
   try {
     run_control(Control::Commit);
   } catch (...) {
+    ahead.finish();
     if (!in_transaction()) {
       lease_.release();
       give_back_write_cache();
     }
     throw;
   }
+  ahead.finish();
   lease_.release();
   give_back_write_cache();
   if (version) share_schema(*version);

@@ -6,6 +6,7 @@
 // not the plain keyed case go the ordinary way; a child made by fork encrypts
 // ahead with a pool of its own.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,15 @@ struct Db : ferrovane::testing::RawHandle {
 };
 
 using ferrovane::testing::MemoCapacity;
+
+// Whether the pool has threads: more than one core this process may run on.
+bool has_parallel_threads() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2)
+    return false;
+  return std::thread::hardware_concurrency() > 1;
+}
 
 // Inserts rows of about 300 bytes in the open transaction: 1,000 of them fill
 // some 80 pages of the table and of its index.
@@ -133,7 +143,6 @@ class EncryptAhead : public ::testing::Test {
     ASSERT_EQ(d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k TEXT UNIQUE, v TEXT)"), SQLITE_OK);
     insert_rows(d, 0, 200);
   }
-  static bool has_parallel_threads() { return std::thread::hardware_concurrency() > 1; }
   ferrovane::testing::TempDir dir_;
   std::string path_ = (dir_ / "ahead.sqlite").string();
 };
@@ -359,7 +368,7 @@ TEST_F(EncryptAhead, AChildMadeByForkEncryptsAheadOnThreadsOfItsOwn) {
 }
 
 TEST(EncryptAheadConnection, TheConnectionsCommitEncryptsALargeCommitAhead) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  if (!has_parallel_threads()) GTEST_SKIP() << "one core";
   ferrovane::testing::TempDir dir;
   const auto options = ferrovane::testing::sqlite_options(dir);
   auto w = db::SqliteConnection::open(options);
@@ -375,6 +384,41 @@ TEST(EncryptAheadConnection, TheConnectionsCommitEncryptsALargeCommitAhead) {
   EXPECT_EQ(after.used - before.used, after.made - before.made);
   auto r = db::SqliteConnection::open(options);
   EXPECT_EQ(r->fetch_one("SELECT count(*) FROM t").cell(0).integer, 2000);
+}
+
+// A commit of more pages than the window holds at once: the connection takes
+// it whole, the later pages made while the commit writes the earlier ones
+// into the slots it let go of. Every page written is read back everywhere,
+// every image made is written, and each page has an IV of its own.
+TEST(EncryptAheadConnection, ACommitLargerThanTheWindowIsEncryptedAheadWhole) {
+  if (!has_parallel_threads()) GTEST_SKIP() << "one core";
+  ASSERT_TRUE(db::install_page_memo());
+  ferrovane::testing::TempDir dir;
+  const auto options = ferrovane::testing::sqlite_options(dir);
+  auto w = db::SqliteConnection::open(options);
+  w->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, k TEXT UNIQUE, v TEXT)");
+  w->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  const auto before = db::encrypt_ahead_stats();
+  w->begin(db::TransactionMode::Immediate);
+  // About 3.5 times the window's pages: the rows' pages and the index's.
+  w->execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 36000) "
+      "INSERT INTO t SELECT i, hex(randomblob(8)), printf('%0300d', i) FROM n");
+  w->commit();
+  const auto after = db::encrypt_ahead_stats();
+  const auto made = after.made - before.made;
+  EXPECT_GT(made, 2 * db::kEncryptAheadMaxPages) << "past the first window";
+  EXPECT_EQ(after.used - before.used, made) << "every image made was written";
+  const std::string path = options.path.string();
+  const auto ivs = wal_ivs(path);
+  EXPECT_GT(ivs.size(), 3 * db::kEncryptAheadMaxPages);
+  EXPECT_EQ(std::set<std::string>(ivs.begin(), ivs.end()).size(), ivs.size());
+  auto r = db::SqliteConnection::open(options);
+  EXPECT_EQ(r->fetch_one("SELECT count(*) FROM t").cell(0).integer, 36000);
+  EXPECT_EQ(r->fetch_one("SELECT sum(length(v)) FROM t").cell(0).integer, 36000 * 300);
+  const Read stock = read_without_memo(path);
+  EXPECT_EQ(stock.cipher_check, "");
+  EXPECT_EQ(stock.integrity, "ok");
 }
 
 }  // namespace
