@@ -146,6 +146,8 @@ typedef struct fv_growing_cache {
   int usual;     /* pages, as the connection's cache_size gives them */
   int size;      /* pages in force: usual, or more while its write holds them */
   int purgeable; /* only a file's cache drops pages (and grows) */
+  unsigned max_before_parked; /* the inner cache's largest key before a page
+                                 took the locking page's number (fv_cache_rekey) */
 } fv_growing_cache;
 
 static sqlite3_pcache_methods2 fv_stock_caches;
@@ -168,6 +170,7 @@ static sqlite3_pcache *fv_cache_create(int page_size, int extra, int purgeable) 
   c->usual = 0;
   c->size = 0;
   c->purgeable = purgeable;
+  c->max_before_parked = 0;
   return (sqlite3_pcache *)c;
 }
 
@@ -211,9 +214,33 @@ static void fv_cache_unpin(sqlite3_pcache *p, sqlite3_pcache_page *page, int dis
   fv_stock_caches.xUnpin(((fv_growing_cache *)p)->inner, page, discard);
 }
 
+/* A balance of a b-tree that swaps two pages' numbers parks one of them
+   under the locking page's number (the page past the first gigabyte, never
+   a page of the file) for the moment of the swap. The stock cache keeps the
+   largest key it has seen until its next truncation, and every transaction
+   ends with one to the file's size: past the hash table's size of keys it
+   walks the whole table, every page the cache holds. So after one such swap
+   each commit or rollback walked some 4,000 pages (0.2 ms a commit of the
+   accrual run's 1,000 write transactions of one plan). The largest key is
+   put back as the page leaves the parking place: no page was made in
+   between, so none is above it. */
 static void fv_cache_rekey(sqlite3_pcache *p, sqlite3_pcache_page *page, unsigned from,
                            unsigned to) {
-  fv_stock_caches.xRekey(((fv_growing_cache *)p)->inner, page, from, to);
+  fv_growing_cache *c = (fv_growing_cache *)p;
+  if (fv_stock_caches.xRekey != pcache1Rekey) {
+    fv_stock_caches.xRekey(c->inner, page, from, to);
+    return;
+  }
+  PCache1 *inner = (PCache1 *)c->inner;
+  const unsigned locking = (unsigned)(PENDING_BYTE / inner->szPage) + 1;
+  if (to == locking) c->max_before_parked = inner->iMaxKey;
+  fv_stock_caches.xRekey(c->inner, page, from, to);
+  if (from == locking) {
+    pcache1EnterMutex(inner->pGroup);
+    if (inner->iMaxKey == locking)
+      inner->iMaxKey = c->max_before_parked > to ? c->max_before_parked : to;
+    pcache1LeaveMutex(inner->pGroup);
+  }
 }
 
 static void fv_cache_truncate(sqlite3_pcache *p, unsigned limit) {
