@@ -191,8 +191,8 @@ static sqlite3_pcache_page *fv_cache_fetch(sqlite3_pcache *p, unsigned key, int 
   /* Refused at "create if easily done": nearly every page is held (the
      write's changed pages, as nothing else holds many), or the heap is past
      its soft limit with more pages held than free to reuse. In the first
-     case the cache grows and the fetch is asked again; in the second the
-     engine spills, as without these caches. */
+     case the cache grows and the fetch is asked again; in the second, see
+     below. */
   if (page == NULL && create == 1 && c->purgeable && c->usual > 0 &&
       c->size < c->usual * FV_CACHE_GROWTH_LIMIT && !sqlite3HeapNearlyFull()) {
     c->size += c->usual;
