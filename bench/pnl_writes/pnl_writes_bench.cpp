@@ -384,11 +384,13 @@ Figures run() {
     std::vector<double> lines;
     for (int round = 0; round < kRounds; ++round) {
       const auto planned = w.plan(count);
-      // FV_BENCH_PROFILE=1: the statements of each size's first dispatch
-      // and of its first edit, and of the day's first dispatch, with the
+      // FV_BENCH_PROFILE=1: the statements of each size's second dispatch
+      // and of its second edit, and of the day's first dispatch, with the
       // pages each found in its connection's cache, read from the file,
-      // wrote out ahead of the commit and wrote in all.
-      const bool profiled = fb::profiling_enabled() && round == 0;
+      // wrote out ahead of the commit and wrote in all. The second: the
+      // first of each size also adds up the inbound history of each product
+      // it reaches for the first time (kept for the rounds after it).
+      const bool profiled = fb::profiling_enabled() && round == 1;
       if (profiled) fb::profile_start();
       dispatches.push_back(w.dispatch(planned));
       if (profiled) {
@@ -403,7 +405,7 @@ Figures run() {
         print_profile();
       }
       if (count == 600) {
-        const bool noted = fb::profiling_enabled() && round == 0;
+        const bool noted = profiled;
         if (noted) fb::profile_start();
         lines.push_back(w.edit_lines(planned));
         if (noted) {

@@ -146,6 +146,8 @@ typedef struct fv_growing_cache {
   int usual;     /* pages, as the connection's cache_size gives them */
   int size;      /* pages in force: usual, or more while its write holds them */
   int purgeable; /* only a file's cache drops pages (and grows) */
+  unsigned max_before_parked; /* the inner cache's largest key before a page
+                                 took the locking page's number (fv_cache_rekey) */
 } fv_growing_cache;
 
 static sqlite3_pcache_methods2 fv_stock_caches;
@@ -168,6 +170,7 @@ static sqlite3_pcache *fv_cache_create(int page_size, int extra, int purgeable) 
   c->usual = 0;
   c->size = 0;
   c->purgeable = purgeable;
+  c->max_before_parked = 0;
   return (sqlite3_pcache *)c;
 }
 
@@ -188,14 +191,22 @@ static sqlite3_pcache_page *fv_cache_fetch(sqlite3_pcache *p, unsigned key, int 
   /* Refused at "create if easily done": nearly every page is held (the
      write's changed pages, as nothing else holds many), or the heap is past
      its soft limit with more pages held than free to reuse. In the first
-     case the cache grows and the fetch is asked again; in the second the
-     engine spills, as without these caches. */
+     case the cache grows and the fetch is asked again; in the second, see
+     below. */
   if (page == NULL && create == 1 && c->purgeable && c->usual > 0 &&
       c->size < c->usual * FV_CACHE_GROWTH_LIMIT && !sqlite3HeapNearlyFull()) {
     c->size += c->usual;
     fv_stock_caches.xCachesize(c->inner, c->size);
     page = fv_stock_caches.xFetch(c->inner, key, 1);
   }
+  /* No room to grow, and the engine would write one of the write's changed
+     pages out ahead of its commit (to read it back when it comes to it
+     again, and write it once more at the commit): while the cache still
+     holds pages it only read, one of those is reused instead, the least
+     recently used, taking no more memory. */
+  if (page == NULL && create == 1 && c->purgeable && c->usual > 0 &&
+      fv_stock_caches.xFetch == pcache1Fetch && ((PCache1 *)c->inner)->nRecyclable > 0)
+    page = fv_stock_caches.xFetch(c->inner, key, 2);
   return page;
 }
 
@@ -203,9 +214,33 @@ static void fv_cache_unpin(sqlite3_pcache *p, sqlite3_pcache_page *page, int dis
   fv_stock_caches.xUnpin(((fv_growing_cache *)p)->inner, page, discard);
 }
 
+/* A balance of a b-tree that swaps two pages' numbers parks one of them
+   under the locking page's number (the page past the first gigabyte, never
+   a page of the file) for the moment of the swap. The stock cache keeps the
+   largest key it has seen until its next truncation, and every transaction
+   ends with one to the file's size: past the hash table's size of keys it
+   walks the whole table, every page the cache holds. So after one such swap
+   each commit or rollback walked some 4,000 pages (0.2 ms a commit of the
+   accrual run's 1,000 write transactions of one plan). The largest key is
+   put back as the page leaves the parking place: no page was made in
+   between, so none is above it. */
 static void fv_cache_rekey(sqlite3_pcache *p, sqlite3_pcache_page *page, unsigned from,
                            unsigned to) {
-  fv_stock_caches.xRekey(((fv_growing_cache *)p)->inner, page, from, to);
+  fv_growing_cache *c = (fv_growing_cache *)p;
+  if (fv_stock_caches.xRekey != pcache1Rekey) {
+    fv_stock_caches.xRekey(c->inner, page, from, to);
+    return;
+  }
+  PCache1 *inner = (PCache1 *)c->inner;
+  const unsigned locking = (unsigned)(PENDING_BYTE / inner->szPage) + 1;
+  if (to == locking) c->max_before_parked = inner->iMaxKey;
+  fv_stock_caches.xRekey(c->inner, page, from, to);
+  if (from == locking) {
+    pcache1EnterMutex(inner->pGroup);
+    if (inner->iMaxKey == locking)
+      inner->iMaxKey = c->max_before_parked > to ? c->max_before_parked : to;
+    pcache1LeaveMutex(inner->pGroup);
+  }
 }
 
 static void fv_cache_truncate(sqlite3_pcache *p, unsigned limit) {

@@ -134,4 +134,33 @@ TEST(EngineHeap, AWriteCacheDoesNotGrowPastTheHeapLimit) {
   EXPECT_EQ(conn->fetch_one("SELECT count(*), sum(length(b)) FROM t").cell(1).integer, 6000 * 3000);
 }
 
+// Past the limit, a write that has read more pages than it changes reuses
+// the pages it only read for the ones it changes, before it writes any
+// changed page out ahead of its commit: the cache takes no more memory either
+// way, and a page written out early is read back and written again.
+TEST(EngineHeap, PastTheHeapLimitAWriteReusesThePagesItReadBeforeWritingAnyOut) {
+  TempDir dir;
+  auto conn = db::SqliteConnection::open(sqlite_options(dir));
+  conn->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+  conn->run_script(kBigWrite);
+  sqlite3_int64 used = 0;
+  sqlite3_int64 highest = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0);
+  // Well under what the process holds: its usual cache is past the limit.
+  const auto limit = sqlite3_soft_heap_limit64(used / 2);
+  struct Restore {
+    std::int64_t limit;
+    ~Restore() { sqlite3_soft_heap_limit64(limit); }
+  } restore{limit};
+  spills(*conn);
+  conn->begin(db::TransactionMode::Immediate);
+  // The cache full of pages read, then 3,000 of its 4,000 changed.
+  EXPECT_EQ(conn->fetch_one("SELECT sum(length(b)) FROM t").cell(0).integer, 6000 * 3000);
+  conn->run_script("UPDATE t SET b = randomblob(3000) WHERE id <= 3000");
+  EXPECT_EQ(spills(*conn), 0);
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  conn->commit();
+  EXPECT_EQ(conn->fetch_one("SELECT count(*) FROM t WHERE length(b) = 3000").cell(0).integer, 6000);
+}
+
 }  // namespace
