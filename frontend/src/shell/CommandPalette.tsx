@@ -1,5 +1,5 @@
 // Search over the destinations the user may open (Ctrl+K or "/").
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { useSession } from "../state/session";
@@ -20,7 +20,17 @@ export function CommandPalette() {
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
 
-  useEffect(() => setOpen(false), [pathname, setOpen]);
+  // A move to another page closes the palette. Not its first render: the shell
+  // can be shown, and the palette opened, before this effect first runs, and
+  // closing it then would swallow that first open. It closes as it leaves, so
+  // a shell shown again starts with it closed.
+  const shownPath = useRef(pathname);
+  useEffect(() => {
+    if (shownPath.current === pathname) return;
+    shownPath.current = pathname;
+    setOpen(false);
+  }, [pathname, setOpen]);
+  useEffect(() => () => setOpen(false), [setOpen]);
   useEffect(() => {
     if (!open) setQuery("");
   }, [open]);

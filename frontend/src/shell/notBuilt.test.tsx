@@ -5,6 +5,7 @@ import { configure, fireEvent, screen, within } from "@testing-library/react";
 import { cleanupApp, resetApp, signedIn, startApp } from "../test/appHarness";
 import * as pages from "../app/pages";
 import { SIGNED_IN_ROUTES, isBuiltPage, isBuiltPath } from "../app/pages";
+import { useShell } from "./shellStore";
 
 configure({ asyncUtilTimeout: 25_000 });
 vi.setConfig({ testTimeout: 90_000 });
@@ -63,6 +64,14 @@ describe("the shell and pages not built yet", () => {
       "Not available yet: this page is still being built.",
     );
     expect(overview?.textContent).toContain("Not yet");
+  });
+
+  it("keeps the palette open when it was asked for before the shell's first effects ran", async () => {
+    // A click on Search can land between the shell's first render and its
+    // effects; the palette's own first effect must not close it again.
+    useShell.getState().setSearchOpen(true);
+    start();
+    await screen.findByRole("dialog", { name: "Command palette" });
   });
 
   it("leaves pages not built out of the command palette", async () => {
