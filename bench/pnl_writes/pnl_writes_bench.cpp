@@ -352,26 +352,24 @@ void print_profile() {
   sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &heap, &heap_peak, 1);
   std::printf("  the engine's heap at most %.1f MiB (now %.1f)\n",
               static_cast<double>(heap_peak) / (1 << 20), static_cast<double>(heap) / (1 << 20));
-  std::printf(
-      "  all: %llu calls, %.1f ms, %llu steps, pages %llu hit %llu missed %llu spilled %llu "
-      "written\n",
-      static_cast<unsigned long long>(all.calls), static_cast<double>(all.nanoseconds) / 1e6,
-      static_cast<unsigned long long>(all.vm_steps),
-      static_cast<unsigned long long>(all.cache_hits),
-      static_cast<unsigned long long>(all.cache_misses),
-      static_cast<unsigned long long>(all.cache_spills),
-      static_cast<unsigned long long>(all.cache_writes));
-  for (const auto& st : fb::profiled_statements()) {
-    if (++shown > 25 && st.sql != "COMMIT") continue;
+  // One statement's (or all statements') counters, as a line starts.
+  const auto counters = [](const char* label, const fb::ProfiledStatement& st) {
     std::printf(
-        "  %llu calls, %.1f ms, %llu steps, pages %llu hit %llu missed %llu spilled %llu written: "
-        "%.110s\n",
-        static_cast<unsigned long long>(st.calls), static_cast<double>(st.nanoseconds) / 1e6,
+        "  %s%llu calls, %.1f ms, %llu steps, pages %llu hit %llu missed %llu spilled %llu "
+        "written",
+        label, static_cast<unsigned long long>(st.calls), static_cast<double>(st.nanoseconds) / 1e6,
         static_cast<unsigned long long>(st.vm_steps),
         static_cast<unsigned long long>(st.cache_hits),
         static_cast<unsigned long long>(st.cache_misses),
         static_cast<unsigned long long>(st.cache_spills),
-        static_cast<unsigned long long>(st.cache_writes), st.sql.c_str());
+        static_cast<unsigned long long>(st.cache_writes));
+  };
+  counters("all: ", all);
+  std::printf("\n");
+  for (const auto& st : fb::profiled_statements()) {
+    if (++shown > 25 && st.sql != "COMMIT") continue;
+    counters("", st);
+    std::printf(": %.110s\n", st.sql.c_str());
   }
 }
 

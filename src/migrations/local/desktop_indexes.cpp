@@ -985,6 +985,15 @@ std::string ledger_day_columns() {
   return out;
 }
 
+// The entries of each day of the month counted, in the order of the day
+// columns: the integer sums of the rows' day numbers matching each one.
+std::string ledger_day_sums() {
+  std::string out;
+  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
+    out += ", SUM(day = " + std::to_string(d) + ")";
+  return out;
+}
+
 std::string ledger_count_add(std::string_view row) {
   const std::string r(row);
   const std::string table(persistence::inventory::kLedgerMonthCountsTable);
@@ -1057,9 +1066,7 @@ std::string build_ledger_counts(bool fill = true) {
   script += "DROP TABLE IF EXISTS " + days + ";\nDROP TABLE IF EXISTS " + months + ";\n";
   script += ledger_counts_table() + ";\n";
   if (!fill) return script + create_triggers(ledger_count_triggers());
-  std::string sums;
-  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
-    sums += ", SUM(day = " + std::to_string(d) + ")";
+  const std::string sums = ledger_day_sums();
   // Each location's rows from the ledger read in its own order (through an
   // index, each entry would be a read of the table somewhere else), sorted
   // into the table's; then the rows of all locations together added up from
@@ -3181,9 +3188,7 @@ std::string refill_ledger_counts() {
 // add an entry to both, the same sums), in one pass of the entries.
 std::string ledger_counts_chunk(const KeyRange& range) {
   const std::string months(persistence::inventory::kLedgerMonthCountsTable);
-  std::string sums;
-  for (int d = 1; d <= persistence::inventory::kLedgerCountDays; ++d)
-    sums += ", SUM(day = " + std::to_string(d) + ")";
+  const std::string sums = ledger_day_sums();
   return delete_tenant_products(months, "location_id", range) + "  INSERT INTO " + months +
          " (tenant_id, location_id, product_id, month, quantity, n" + ledger_day_columns() +
          ") SELECT tenant_id, place, product_id, month, quantity, COUNT(*)" + sums +
