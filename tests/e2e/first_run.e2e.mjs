@@ -145,6 +145,19 @@ await e2eMain(
       sockets.length > 0 && sockets.every((p) => p === "/remote_ui_ws"),
       `sockets: ${sockets.join(", ")}`,
     );
+    // The program's own sync cycle runs beside this (the sign-in and the reload start one), and
+    // its next event replaces the message at once; so the tab notes the text's first showing.
+    await tab.evaluate(() => {
+      window.__messageShown = false;
+      const look = () => {
+        if (document.body.textContent.includes("Fetching e2e records")) window.__messageShown = true;
+      };
+      new MutationObserver(look).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+    });
     await page.evaluate(() =>
       window.__FERROVANE__.event.emit("sync-started", {
         isInitialSync: true,
@@ -152,7 +165,7 @@ await e2eMain(
         message: "Fetching e2e records",
       }),
     );
-    await tab.getByText("Fetching e2e records").waitFor({ timeout: 10_000 });
+    await tab.waitForFunction(() => window.__messageShown === true, null, { timeout: 10_000 });
 
     check(
       page.problems.length === 0 && tab.problems.length === 0,
