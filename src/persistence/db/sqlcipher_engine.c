@@ -151,8 +151,11 @@ int fv_sqlcipher_encrypt_page(void *codec, unsigned int pgno, const unsigned cha
 #define FV_CACHE_GROWTH_LIMIT 4
 
 /* The engine's heap a write's grown cache may take its pages up to, past the
-   soft limit, in times that limit: 96 MiB for the process with its 48 MiB. */
-#define FV_WRITE_HEAP_CEILING 2
+   soft limit: a third more than that limit, 64 MiB for the process with its
+   48 MiB (one more usual cache). Twice the limit let the evaluations
+   benchmark's bulk writes take the process to 168.6 MiB resident instead of
+   138.7. */
+#define FV_WRITE_HEAP_CEILING(limit) ((limit) + (limit) / 3)
 
 /* Set on the thread of a fetch into a write's grown cache while the heap is
    under that ceiling: the engine's page cache then takes a new page's memory
@@ -215,7 +218,7 @@ static int fv_cache_page_count(sqlite3_pcache *p) {
 static int fv_under_write_ceiling(void) {
   const sqlite3_int64 limit = mem0.alarmThreshold;
   return limit <= 0 ||
-         sqlite3StatusValue(SQLITE_STATUS_MEMORY_USED) < limit * FV_WRITE_HEAP_CEILING;
+         sqlite3StatusValue(SQLITE_STATUS_MEMORY_USED) < FV_WRITE_HEAP_CEILING(limit);
 }
 
 /* A fetch that takes a new page's memory as it would under the soft limit. */

@@ -140,8 +140,8 @@ struct HeapLimit {
 };
 
 // Past the heap's soft limit a write that outgrew its cache keeps taking
-// memory, for the pages it reads as for those it changes, up to twice the
-// limit: walking its rows again reads none from the file (the engine's own
+// memory, for the pages it reads as for those it changes, up to a third
+// above the limit: walking its rows again reads none from the file (the engine's own
 // cache would reuse the pages it read first for the ones it reads next, and
 // read them all again). The pages go as the write ends.
 TEST(EngineHeap, PastTheHeapLimitAWriteThatOutgrewItsCacheKeepsWhatItReadUpToTheCeiling) {
@@ -154,8 +154,9 @@ TEST(EngineHeap, PastTheHeapLimitAWriteThatOutgrewItsCacheKeepsWhatItReadUpToThe
   // A connection whose cache holds nothing yet; the one that wrote the rows
   // closed, its pages freed.
   auto conn = db::SqliteConnection::open(sqlite_options(dir));
-  // About 28 MiB for the write's 6,000 pages: past the limit, under twice it.
-  const HeapLimit limit(std::int64_t{16} << 20);
+  // About 28 MiB for the write's 6,000 pages: past the limit, under the
+  // ceiling a third above it (32 MiB).
+  const HeapLimit limit(std::int64_t{24} << 20);
   conn->begin(db::TransactionMode::Immediate);
   conn->run_script("UPDATE t SET b = randomblob(3000) WHERE id <= 2000");
   const auto walk = [&] { return conn->fetch_one("SELECT sum(length(b)) FROM t").cell(0).integer; };
@@ -166,14 +167,14 @@ TEST(EngineHeap, PastTheHeapLimitAWriteThatOutgrewItsCacheKeepsWhatItReadUpToThe
   EXPECT_EQ(misses(*conn), 0) << "pages read again from the file";
   EXPECT_EQ(spills(*conn), 0);
   const auto peak = heap_peak(false);
-  EXPECT_GT(peak, std::int64_t{16} << 20) << "the write went past the soft limit";
+  EXPECT_GT(peak, std::int64_t{24} << 20) << "the write went past the soft limit";
   EXPECT_LT(peak, std::int64_t{32} << 20);
   EXPECT_GT(cache_bytes(*conn), std::int64_t{24} << 20);
   conn->commit();
   EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
 }
 
-// Past twice the engine's heap limit a write's cache does not grow: its
+// Past a third above the engine's heap limit a write's cache does not grow: its
 // changed pages are written out ahead of the commit, as without the growing
 // caches, and the heap stays at the ceiling.
 TEST(EngineHeap, AWriteCacheDoesNotGrowPastTheHeapCeiling) {
@@ -187,7 +188,7 @@ TEST(EngineHeap, AWriteCacheDoesNotGrowPastTheHeapCeiling) {
   conn->run_script(kBigWrite);
   EXPECT_GT(spills(*conn), 0);
   EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
-  EXPECT_LT(heap_peak(false), std::int64_t{18} << 20) << "the ceiling is 16 MiB";
+  EXPECT_LT(heap_peak(false), std::int64_t{13} << 20) << "the ceiling is under 11 MiB";
   conn->commit();
   EXPECT_EQ(conn->fetch_one("SELECT count(*), sum(length(b)) FROM t").cell(1).integer, 6000 * 3000);
 }
@@ -204,8 +205,8 @@ TEST(EngineHeap, AtTheHeapCeilingAWriteReusesThePagesItReadBeforeWritingAnyOut) 
   sqlite3_int64 used = 0;
   sqlite3_int64 highest = 0;
   sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0);
-  // Well under what the process holds: its usual cache alone is past twice
-  // the limit, the ceiling.
+  // Well under what the process holds: its usual cache alone is past the
+  // ceiling a third above the limit.
   const HeapLimit limit(used / 4);
   spills(*conn);
   conn->begin(db::TransactionMode::Immediate);
