@@ -150,7 +150,8 @@ await e2eMain(
     await tab.evaluate(() => {
       window.__messageShown = false;
       const look = () => {
-        if (document.body.textContent.includes("Fetching e2e records")) window.__messageShown = true;
+        if (document.body.textContent.includes("Fetching e2e records"))
+          window.__messageShown = true;
       };
       new MutationObserver(look).observe(document.body, {
         subtree: true,
