@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -81,6 +82,17 @@ double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
+
+// The process's CPU time in milliseconds (every thread: a commit encrypts
+// its pages on threads of its own).
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The CPU time of the last dispatch or edit.
+double g_last_cpu = 0;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -252,7 +264,9 @@ struct World {
   double dispatch(const Planned& p) {
     const std::string payload = json{{"id", p.delivery}}.dump();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = cpu_ms();
     engine->call("logistics_dispatch_delivery", payload);
+    g_last_cpu = cpu_ms() - cpu;
     return ms_since(start);
   }
 
@@ -278,7 +292,9 @@ struct World {
 
   double edit(const std::string& payload) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = cpu_ms();
     engine->call("trading_update_sales_order", payload);
+    g_last_cpu = cpu_ms() - cpu;
     return ms_since(start);
   }
 
@@ -311,6 +327,11 @@ struct World {
 };
 
 using Figures = std::map<std::string, double>;
+
+// The dispatches' and edits' medians in CPU time, by the same names: on a
+// loaded machine the wall times wait for the cores, and the ratios between
+// sizes follow the load more than the writes.
+Figures g_cpu;
 
 // Release 8d47f4f with this program built on it (its bench folder and
 // product code as released), run on the development machine (15 cores) with
@@ -379,6 +400,8 @@ Figures run() {
   for (const int count : kOrderLines) {
     std::vector<double> dispatches;
     std::vector<double> edits;
+    std::vector<double> dispatch_cpu;
+    std::vector<double> edit_cpu;
     std::vector<double> lines;
     for (int round = 0; round < kRounds; ++round) {
       const auto planned = w.plan(count);
@@ -391,6 +414,7 @@ Figures run() {
       const bool profiled = fb::profiling_enabled() && round == 1;
       if (profiled) fb::profile_start();
       dispatches.push_back(w.dispatch(planned));
+      dispatch_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("the %d-line dispatch:\n", count);
         print_profile();
@@ -398,6 +422,7 @@ Figures run() {
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
       if (profiled) fb::profile_start();
       edits.push_back(w.edit(payload));
+      edit_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("its edit:\n");
         print_profile();
@@ -436,6 +461,8 @@ Figures run() {
     }
     out["dispatch of an order of " + std::to_string(count) + " lines"] = median(dispatches);
     out["edit of an order of " + std::to_string(count) + " lines"] = median(edits);
+    g_cpu["dispatch of an order of " + std::to_string(count) + " lines"] = median(dispatch_cpu);
+    g_cpu["edit of an order of " + std::to_string(count) + " lines"] = median(edit_cpu);
     if (!lines.empty()) out["a 600-line delivery's lines, each written on its own"] = median(lines);
     std::printf("%d lines: dispatch %.1f ms, edit %.1f ms\n", count, median(dispatches),
                 median(edits));
@@ -502,18 +529,29 @@ int main(int argc, char** argv) {
                       now.at("a 20-line dispatch into today, first round");
   std::printf("%-56s %10.2f %10s %10s%s\n", "a day's slowest round / its first (x)", flat, "-",
               "1.50", flat > 1.5 ? "  (missed)" : "");
-  // Linear in the lines the write changes: each size against the smallest.
-  for (const char* write : {"dispatch", "edit"}) {
-    const auto figure = [&](int lines) {
-      return now.at(std::string(write) + " of an order of " + std::to_string(lines) + " lines");
-    };
-    for (std::size_t k = 1; k < kOrderLines.size(); ++k) {
-      const double times = figure(kOrderLines[k]) / figure(kOrderLines[0]);
-      const double goal = kLinearMargin * kOrderLines[k] / kOrderLines[0];
-      const std::string name = std::string(write) + " of " + std::to_string(kOrderLines[k]) +
-                               " lines / of " + std::to_string(kOrderLines[0]) + " (x)";
-      std::printf("%-56s %10.2f %10s %10.2f%s\n", name.c_str(), times, "-", goal,
-                  times > goal ? "  (missed)" : "");
+  // Linear in the lines the write changes: each size against the smallest,
+  // in wall time (the goal) and then in CPU time.
+  for (const bool in_cpu : {false, true}) {
+    const Figures& figures = in_cpu ? g_cpu : now;
+    if (in_cpu) {
+      std::printf("\n%-56s %10s\n", "CPU time (ms)", "now");
+      for (const auto& [name, value] : figures)
+        std::printf("%-56s %10s\n", name.c_str(), cell(value).c_str());
+    }
+    for (const char* write : {"dispatch", "edit"}) {
+      const auto figure = [&](int lines) {
+        return figures.at(std::string(write) + " of an order of " + std::to_string(lines) +
+                          " lines");
+      };
+      for (std::size_t k = 1; k < kOrderLines.size(); ++k) {
+        const double times = figure(kOrderLines[k]) / figure(kOrderLines[0]);
+        const double goal = kLinearMargin * kOrderLines[k] / kOrderLines[0];
+        const std::string name = std::string(write) + " of " + std::to_string(kOrderLines[k]) +
+                                 " lines / of " + std::to_string(kOrderLines[0]) +
+                                 (in_cpu ? " in CPU time (x)" : " (x)");
+        std::printf("%-56s %10.2f %10s %10.2f%s\n", name.c_str(), times, "-", goal,
+                    times > goal ? "  (missed)" : "");
+      }
     }
   }
   if (!write_to.empty()) {

@@ -77,6 +77,17 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
      "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_location_shown ON inventory_ledger "
      "(tenant_id, location_id, datetime(performed_at), datetime(created_at), id, product_id, "
      "performed_by, movement_type, quantity) WHERE deleted_at IS NULL"},
+    // The shared indexes of the stock ledger by product, by product and
+    // location, and by product, location and moment as stored: the stock
+    // sums' index below begins with the same columns and finds the same
+    // entries (the desktop orders a bin's entries by datetime(performed_at),
+    // which only that one holds). Every entry a write makes went into each
+    // of them, and each line of an order is another product: another page of
+    // each to read, change and write, so the pages a large dispatch or edit
+    // touched outgrew the writer's cache (docs/database.md, "Kept figures").
+    {"inventory_ledger", "DROP INDEX IF EXISTS idx_inventory_ledger_product_id"},
+    {"inventory_ledger", "DROP INDEX IF EXISTS idx_inventory_ledger_stock"},
+    {"inventory_ledger", "DROP INDEX IF EXISTS idx_inventory_ledger_bin_performed_desc"},
     // Every product by name, deleted ones included: the stock snapshot list
     // shows the snapshots of every product row and orders them by product
     // name, which the shared index (live products only) cannot serve; with

@@ -8,6 +8,15 @@
    activation for the life of the process: the provider is built once, changed
    once under the engine's provider mutex, and every context made afterwards
    copies the wrapped functions. */
+
+/* The engine asks whether its heap is near its soft limit before a page cache
+   takes more memory (and as its sorter decides to write a run out). The
+   engine's own answer is renamed fv_heap_nearly_full_void; every question goes
+   to fv_heap_nearly_full_, which says no while a write's grown cache is given
+   room past the limit (fv_cache_fetch, below). */
+#define sqlite3HeapNearlyFull(...) fv_heap_nearly_full_##__VA_ARGS__()
+static int fv_heap_nearly_full_(void);
+
 #include "sqlite3.c"
 
 #include "sqlcipher_engine.h"
@@ -141,6 +150,20 @@ int fv_sqlcipher_encrypt_page(void *codec, unsigned int pgno, const unsigned cha
 /* The most a cache grows to, in times its usual size. */
 #define FV_CACHE_GROWTH_LIMIT 4
 
+/* The engine's heap a write's grown cache may take its pages up to, past the
+   soft limit, in times that limit: 96 MiB for the process with its 48 MiB. */
+#define FV_WRITE_HEAP_CEILING 2
+
+/* Set on the thread of a fetch into a write's grown cache while the heap is
+   under that ceiling: the engine's page cache then takes a new page's memory
+   as it would under the soft limit, instead of reusing the least recently
+   used page held. */
+static _Thread_local int fv_write_heap_room = 0;
+
+static int fv_heap_nearly_full_(void) {
+  return !fv_write_heap_room && fv_heap_nearly_full_void();
+}
+
 typedef struct fv_growing_cache {
   sqlite3_pcache *inner;
   int usual;     /* pages, as the connection's cache_size gives them */
@@ -185,27 +208,80 @@ static int fv_cache_page_count(sqlite3_pcache *p) {
   return fv_stock_caches.xPagecount(((fv_growing_cache *)p)->inner);
 }
 
+/* Whether the engine's heap is under the ceiling a write's grown cache may
+   take it to past the soft limit. Read as the engine's own malloc reads it,
+   without its mutex: asked on every page a write makes while past the
+   limit. */
+static int fv_under_write_ceiling(void) {
+  const sqlite3_int64 limit = mem0.alarmThreshold;
+  return limit <= 0 ||
+         sqlite3StatusValue(SQLITE_STATUS_MEMORY_USED) < limit * FV_WRITE_HEAP_CEILING;
+}
+
+/* A fetch that takes a new page's memory as it would under the soft limit. */
+static sqlite3_pcache_page *fv_fetch_with_room(fv_growing_cache *c, unsigned key) {
+  sqlite3_pcache_page *page;
+  fv_write_heap_room = 1;
+  page = fv_stock_caches.xFetch(c->inner, key, 1);
+  fv_write_heap_room = 0;
+  return page;
+}
+
+/* Whether the cache should grow for its write before it makes room for one
+   more page: nearly every page is held (the write's changed pages, as
+   nothing else holds many: the engine's cache would refuse the page at
+   "create if easily done" and write a changed page out); or the engine's
+   cache would reuse its least recently used page for the new one, often one
+   the write comes back to: under the heap's soft limit when it is full and
+   the write holds some of it, past the limit (where it reuses a page for
+   every page made) when the write holds a quarter of it. */
+static int fv_write_outgrows(fv_growing_cache *c, int past_limit) {
+  PCache1 *inner = (PCache1 *)c->inner;
+  unsigned held;
+  int outgrows;
+  pcache1EnterMutex(inner->pGroup);
+  held = inner->nPage - inner->nRecyclable;
+  outgrows = held >= inner->n90pct ||
+             (held > 0 && (past_limit ? held * 4 >= inner->nMax : inner->nPage + 1 >= inner->nMax));
+  pcache1LeaveMutex(inner->pGroup);
+  return outgrows;
+}
+
 static sqlite3_pcache_page *fv_cache_fetch(sqlite3_pcache *p, unsigned key, int create) {
   fv_growing_cache *c = (fv_growing_cache *)p;
-  sqlite3_pcache_page *page = fv_stock_caches.xFetch(c->inner, key, create);
-  /* Refused at "create if easily done": nearly every page is held (the
-     write's changed pages, as nothing else holds many), or the heap is past
-     its soft limit with more pages held than free to reuse. In the first
-     case the cache grows and the fetch is asked again; in the second, see
-     below. */
-  if (page == NULL && create == 1 && c->purgeable && c->usual > 0 &&
-      c->size < c->usual * FV_CACHE_GROWTH_LIMIT && !sqlite3HeapNearlyFull()) {
+  sqlite3_pcache_page *page;
+  int past_limit;
+  int room;
+  /* Only a write transaction's fetch makes a page "if easily done" (1): a
+     read's is 2, a lookup 0. */
+  if (create != 1 || !c->purgeable || c->usual <= 0 || fv_stock_caches.xFetch != pcache1Fetch)
+    return fv_stock_caches.xFetch(c->inner, key, create);
+  page = fv_stock_caches.xFetch(c->inner, key, 0);
+  if (page != NULL) return page;
+  /* A page to make. The cache grows by its usual size when its write
+     outgrows it, while the engine's heap is under its soft limit or, past
+     it, under the ceiling. */
+  past_limit = sqlite3HeapNearlyFull();
+  room = past_limit && fv_under_write_ceiling();
+  if (c->size < c->usual * FV_CACHE_GROWTH_LIMIT && (!past_limit || room) &&
+      fv_write_outgrows(c, past_limit)) {
     c->size += c->usual;
     fv_stock_caches.xCachesize(c->inner, c->size);
-    page = fv_stock_caches.xFetch(c->inner, key, 1);
   }
+  /* A cache that grew for its write takes memory past the soft limit, up to
+     the ceiling, for the pages the write reads as for those it changes.
+     Past the limit the engine's cache would reuse its least recently used
+     page for every page made, and the pages a large write reads are mostly
+     ones it comes back to (each line's rows sit in the same product-keyed
+     indexes): a page reused is read and decrypted again. */
+  page = room && c->size > c->usual ? fv_fetch_with_room(c, key)
+                                    : fv_stock_caches.xFetch(c->inner, key, 1);
   /* No room to grow, and the engine would write one of the write's changed
      pages out ahead of its commit (to read it back when it comes to it
      again, and write it once more at the commit): while the cache still
      holds pages it only read, one of those is reused instead, the least
      recently used, taking no more memory. */
-  if (page == NULL && create == 1 && c->purgeable && c->usual > 0 &&
-      fv_stock_caches.xFetch == pcache1Fetch && ((PCache1 *)c->inner)->nRecyclable > 0)
+  if (page == NULL && ((PCache1 *)c->inner)->nRecyclable > 0)
     page = fv_stock_caches.xFetch(c->inner, key, 2);
   return page;
 }

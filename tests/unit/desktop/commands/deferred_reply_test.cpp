@@ -213,6 +213,11 @@ TEST(BlockingPool, QueuesPastItsBoundAndRunsEveryTask) {
   std::atomic<int> most{0};
   std::atomic<int> ran{0};
   std::promise<void> all_ran;
+  // The first tasks hold their threads until three run at once, so that the
+  // bound is reached however slowly the threads start on a busy machine.
+  std::mutex full_mutex;
+  std::condition_variable full_cv;
+  bool full = false;
   {
     BlockingPool pool(3);
     for (int i = 0; i < 12; ++i)
@@ -220,11 +225,17 @@ TEST(BlockingPool, QueuesPastItsBoundAndRunsEveryTask) {
         const int n = ++now;
         for (int seen = most.load(); n > seen && !most.compare_exchange_weak(seen, n);) {
         }
-        std::this_thread::sleep_for(5ms);
+        {
+          std::unique_lock lock(full_mutex);
+          if (n == 3) full = true;
+          full_cv.notify_all();
+          full_cv.wait_for(lock, 10s, [&] { return full; });
+        }
+        std::this_thread::sleep_for(1ms);
         --now;
         if (++ran == 12) all_ran.set_value();
       });
-    ASSERT_EQ(all_ran.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(all_ran.get_future().wait_for(60s), std::future_status::ready);
   }
   EXPECT_EQ(most.load(), 3);
   EXPECT_EQ(ran.load(), 12);

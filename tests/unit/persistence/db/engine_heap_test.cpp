@@ -114,31 +114,89 @@ TEST(EngineHeap, AWriteLargerThanTheCacheGrowsItUntilItEnds) {
   EXPECT_EQ(cache_size(), -(kUsualCache >> 10));
 }
 
-// Past the engine's heap limit a write's cache does not grow: its changed
-// pages are written out ahead of the commit, as without the growing caches.
-TEST(EngineHeap, AWriteCacheDoesNotGrowPastTheHeapLimit) {
+// The engine's heap: what it holds now, and the most since the last reset.
+std::int64_t heap_peak(bool reset) {
+  sqlite3_int64 now = 0;
+  sqlite3_int64 peak = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &peak, reset ? 1 : 0);
+  return peak;
+}
+
+// The pages the connection read from the file since the last call.
+int misses(db::SqliteConnection& c) {
+  int now = 0;
+  int high = 0;
+  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_MISS, &now, &high, 1);
+  return now;
+}
+
+// The soft heap limit set for a test and put back after it.
+struct HeapLimit {
+  explicit HeapLimit(std::int64_t bytes) : before(sqlite3_soft_heap_limit64(bytes)) {}
+  ~HeapLimit() { sqlite3_soft_heap_limit64(before); }
+  HeapLimit(const HeapLimit&) = delete;
+  HeapLimit& operator=(const HeapLimit&) = delete;
+  std::int64_t before;
+};
+
+// Past the heap's soft limit a write that outgrew its cache keeps taking
+// memory, for the pages it reads as for those it changes, up to twice the
+// limit: walking its rows again reads none from the file (the engine's own
+// cache would reuse the pages it read first for the ones it reads next, and
+// read them all again). The pages go as the write ends.
+TEST(EngineHeap, PastTheHeapLimitAWriteThatOutgrewItsCacheKeepsWhatItReadUpToTheCeiling) {
+  TempDir dir;
+  {
+    auto maker = db::SqliteConnection::open(sqlite_options(dir));
+    maker->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    maker->run_script(kBigWrite);
+  }
+  // A connection whose cache holds nothing yet; the one that wrote the rows
+  // closed, its pages freed.
+  auto conn = db::SqliteConnection::open(sqlite_options(dir));
+  // About 28 MiB for the write's 6,000 pages: past the limit, under twice it.
+  const HeapLimit limit(std::int64_t{16} << 20);
+  conn->begin(db::TransactionMode::Immediate);
+  conn->run_script("UPDATE t SET b = randomblob(3000) WHERE id <= 2000");
+  const auto walk = [&] { return conn->fetch_one("SELECT sum(length(b)) FROM t").cell(0).integer; };
+  heap_peak(true);
+  EXPECT_EQ(walk(), 6000 * 3000);
+  misses(*conn);
+  EXPECT_EQ(walk(), 6000 * 3000);
+  EXPECT_EQ(misses(*conn), 0) << "pages read again from the file";
+  EXPECT_EQ(spills(*conn), 0);
+  const auto peak = heap_peak(false);
+  EXPECT_GT(peak, std::int64_t{16} << 20) << "the write went past the soft limit";
+  EXPECT_LT(peak, std::int64_t{32} << 20);
+  EXPECT_GT(cache_bytes(*conn), std::int64_t{24} << 20);
+  conn->commit();
+  EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+}
+
+// Past twice the engine's heap limit a write's cache does not grow: its
+// changed pages are written out ahead of the commit, as without the growing
+// caches, and the heap stays at the ceiling.
+TEST(EngineHeap, AWriteCacheDoesNotGrowPastTheHeapCeiling) {
   TempDir dir;
   auto conn = db::SqliteConnection::open(sqlite_options(dir));
   conn->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
   spills(*conn);
-  const auto limit = sqlite3_soft_heap_limit64(std::int64_t{8} << 20);
-  struct Restore {
-    std::int64_t limit;
-    ~Restore() { sqlite3_soft_heap_limit64(limit); }
-  } restore{limit};
+  const HeapLimit limit(std::int64_t{8} << 20);
+  heap_peak(true);
   conn->begin(db::TransactionMode::Immediate);
   conn->run_script(kBigWrite);
   EXPECT_GT(spills(*conn), 0);
   EXPECT_LE(cache_bytes(*conn), kUsualCacheHeld);
+  EXPECT_LT(heap_peak(false), std::int64_t{18} << 20) << "the ceiling is 16 MiB";
   conn->commit();
   EXPECT_EQ(conn->fetch_one("SELECT count(*), sum(length(b)) FROM t").cell(1).integer, 6000 * 3000);
 }
 
-// Past the limit, a write that has read more pages than it changes reuses
+// At the ceiling, a write that has read more pages than it changes reuses
 // the pages it only read for the ones it changes, before it writes any
 // changed page out ahead of its commit: the cache takes no more memory either
 // way, and a page written out early is read back and written again.
-TEST(EngineHeap, PastTheHeapLimitAWriteReusesThePagesItReadBeforeWritingAnyOut) {
+TEST(EngineHeap, AtTheHeapCeilingAWriteReusesThePagesItReadBeforeWritingAnyOut) {
   TempDir dir;
   auto conn = db::SqliteConnection::open(sqlite_options(dir));
   conn->run_script("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
@@ -146,12 +204,9 @@ TEST(EngineHeap, PastTheHeapLimitAWriteReusesThePagesItReadBeforeWritingAnyOut) 
   sqlite3_int64 used = 0;
   sqlite3_int64 highest = 0;
   sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0);
-  // Well under what the process holds: its usual cache is past the limit.
-  const auto limit = sqlite3_soft_heap_limit64(used / 2);
-  struct Restore {
-    std::int64_t limit;
-    ~Restore() { sqlite3_soft_heap_limit64(limit); }
-  } restore{limit};
+  // Well under what the process holds: its usual cache alone is past twice
+  // the limit, the ceiling.
+  const HeapLimit limit(used / 4);
   spills(*conn);
   conn->begin(db::TransactionMode::Immediate);
   // The cache full of pages read, then 3,000 of its 4,000 changed.
