@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "delivery_fixture.hpp"
@@ -519,6 +520,71 @@ TEST_F(DeliveryRoadTest, TheGuardReadsTheOrdersDeliveriesNotTheTenantsLines) {
       EXPECT_NE(line.find("delivery_id=?"), std::string::npos) << line << "\n  in: " << sql;
     }
   }
+}
+
+// The stock ledger's reads on a delivery's road find their entries as they
+// did with the shared indexes by product the desktop drops (its stock sums'
+// index begins with the same columns): each plan searches the same tables
+// with the same terms, whichever index serves them.
+TEST_F(DeliveryRoadTest, TheLedgerReadsOfTheRoadSearchAsWithTheSharedIndexes) {
+  std::vector<std::string> codes = kSalesOrderCodes;
+  for (const char* code :
+       {"delivery:read", "delivery:list", "delivery:create", "delivery:update", "inventory:list"})
+    codes.push_back(code);
+  grant(codes);
+  const std::string p = product("P-1");
+  const std::string q = product("P-2");
+  const auto order = confirmed_order({{p, "5"}, {q, "5"}});
+  pool_->close();
+  const auto file = dir_ / "local.db";
+  pool_ = persistence::db::Pool::create(
+      persistence::db::BackendKind::Sqlite,
+      [file]() -> std::unique_ptr<persistence::db::Connection> {
+        auto conn = persistence::db::SqliteConnection::open(options(file));
+        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+        return conn;
+      },
+      {});
+  state_->db = pool_;
+  {
+    std::lock_guard lock(traced().mutex);
+    traced().statements.clear();
+  }
+  const auto first = move("logistics_dispatch_delivery", planned(order, "2"));
+  move("logistics_mark_delivery_delivered", first);
+  move("logistics_dispatch_delivery", planned(order, "1", 1));
+  ok("inv_list_ledger_page", {{"productId", p}});
+
+  std::set<std::string> reads;
+  {
+    std::lock_guard lock(traced().mutex);
+    for (const auto& sql : traced().statements)
+      if ((sql.find("FROM inventory_ledger") != std::string::npos ||
+           sql.find("JOIN inventory_ledger") != std::string::npos) &&
+          sql.find("product_id") != std::string::npos)
+        reads.insert(sql);
+  }
+  ASSERT_GE(reads.size(), 2U);
+  pool_->close();
+  auto conn = persistence::db::SqliteConnection::open(options(file));
+  // Every plan line of every read, without the index's name.
+  const auto searches = [&] {
+    static const std::regex named("USING (COVERING |PRIMARY KEY )?INDEX [A-Za-z0-9_]+ ?");
+    std::vector<std::string> out;
+    for (const auto& sql : reads)
+      for (const auto& line : plan_of(conn->handle(), sql))
+        out.push_back(std::regex_replace(line, named, "") + "  in: " + sql.substr(0, 120));
+    return out;
+  };
+  const auto desktop = searches();
+  conn->run_script(
+      "CREATE INDEX idx_inventory_ledger_product_id ON inventory_ledger (tenant_id, product_id) "
+      "WHERE deleted_at IS NULL;"
+      "CREATE INDEX idx_inventory_ledger_stock ON inventory_ledger (tenant_id, product_id, "
+      "location_id) WHERE deleted_at IS NULL;"
+      "CREATE INDEX idx_inventory_ledger_bin_performed_desc ON inventory_ledger (tenant_id, "
+      "product_id, location_id, performed_at DESC) WHERE deleted_at IS NULL;");
+  EXPECT_EQ(desktop, searches());
 }
 
 }  // namespace
