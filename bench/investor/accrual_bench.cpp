@@ -40,6 +40,7 @@
 #include "application/governance/investment_accruals.hpp"
 #include "bench_support.hpp"
 #include "domain/governance/accrual.hpp"
+#include "persistence/db/checkpointer.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/governance/sales_base_repository.hpp"
@@ -411,6 +412,13 @@ void accrual_plans_summary() {
         });
         const auto run = timed_accrual_run(host, &done);
         other.join();
+        // The log as the run left it, and the background copies that ran.
+        const auto wal = std::filesystem::path(many_plans_file().string() + "-wal");
+        std::printf("log after the run: %.1f MiB; background checkpoints: %zu\n",
+                    std::filesystem::exists(wal)
+                        ? static_cast<double>(std::filesystem::file_size(wal)) / (1024.0 * 1024.0)
+                        : 0.0,
+                    db::Checkpointer::for_file(many_plans_file(), 1000, nullptr)->runs());
         std::sort(waits_ms.begin(), waits_ms.end());
         print_accrual_run("run", run);
         const double longest = waits_ms.empty() ? 0 : waits_ms.back();

@@ -55,6 +55,13 @@ void RowChangeLog::truncate(std::size_t mark) {
     seen_.erase(seen_key(entries_.back().table, entries_.back().key));
     entries_.pop_back();
   }
+  // What the engine took back may have changed rows logged before the mark
+  // too, and their kept rows no longer say how they are stored.
+  forget_values();
+}
+
+void RowChangeLog::forget_values() noexcept {
+  for (auto& entry : entries_) entry.has_values = false;
 }
 
 void RowChangeLog::hook(void* log, sqlite3* db, int op, const char* schema, const char* table,
@@ -86,7 +93,11 @@ void RowChangeLog::change(sqlite3* db, int op, std::string_view schema, std::str
       stale_ = true;
       return;
     }
-    if (auto key = key_text(value)) add(index, false, std::move(*key), version);
+    if (auto key = key_text(value)) {
+      // The row is gone under this key (a delete, or an update that moves
+      // it); an update of the same key keeps its new row below.
+      add(index, false, std::move(*key), version).has_values = false;
+    }
   }
   if (op == SQLITE_UPDATE || op == SQLITE_INSERT) {
     value = nullptr;
@@ -94,14 +105,62 @@ void RowChangeLog::change(sqlite3* db, int op, std::string_view schema, std::str
       stale_ = true;
       return;
     }
-    if (auto key = key_text(value)) add(index, true, std::move(*key), std::nullopt);
+    if (auto key = key_text(value)) {
+      Entry& entry = add(index, true, std::move(*key), std::nullopt);
+      if (!watched.value_columns.empty()) keep_values(db, watched, entry);
+    }
   }
 }
 
-void RowChangeLog::add(std::uint32_t table, bool created, std::string key,
-                       std::optional<std::int64_t> version) {
-  if (!seen_.insert(seen_key(table, key)).second) return;  // the first change wins
-  entries_.push_back(Entry{table, std::move(key), created, created ? std::nullopt : version});
+void RowChangeLog::keep_values(sqlite3* db, const Table& watched, Entry& entry) {
+  entry.has_values = false;
+  entry.values.resize(watched.value_columns.size());
+  entry.bytes.clear();
+  for (std::size_t i = 0; i < watched.value_columns.size(); ++i) {
+    sqlite3_value* value = nullptr;
+    if (sqlite3_preupdate_new(db, watched.value_columns[i], &value) != SQLITE_OK ||
+        value == nullptr)
+      return;
+    Value& kept = entry.values[i];
+    kept = Value{};
+    kept.type = sqlite3_value_type(value);
+    switch (kept.type) {
+      case SQLITE_INTEGER:
+        kept.integer = sqlite3_value_int64(value);
+        break;
+      case SQLITE_FLOAT:
+        kept.real = sqlite3_value_double(value);
+        break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        const void* p = kept.type == SQLITE_TEXT
+                            ? static_cast<const void*>(sqlite3_value_text(value))
+                            : sqlite3_value_blob(value);
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        kept.offset = static_cast<std::uint32_t>(entry.bytes.size());
+        kept.size = static_cast<std::uint32_t>(size);
+        if (p != nullptr) entry.bytes.append(static_cast<const char*>(p), size);
+        break;
+      }
+      default:
+        kept.type = SQLITE_NULL;
+        break;
+    }
+  }
+  entry.has_values = true;
+}
+
+RowChangeLog::Entry& RowChangeLog::add(std::uint32_t table, bool created, std::string key,
+                                       std::optional<std::int64_t> version) {
+  const auto [at, made] = seen_.try_emplace(seen_key(table, key), entries_.size());
+  if (!made) return entries_[at->second];  // the first change wins
+  Entry entry;
+  entry.table = table;
+  entry.key = std::move(key);
+  entry.created = created;
+  if (!created) entry.old_version = version;
+  entries_.push_back(std::move(entry));
+  return entries_.back();
 }
 
 }  // namespace ferrovane::persistence::db

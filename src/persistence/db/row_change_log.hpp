@@ -22,12 +22,20 @@
 // (none when the table has no version column or the row held NULL). An
 // update that changes the key logs the old key as changed and the new one as
 // created.
+//
+// For a table that names its stored columns (`Table::value_columns`), each
+// entry also keeps the row as the last change left it: the values the engine
+// stores (an insert's or an update's new row, as the hook reports it), so
+// that the capture writes the row's payload without reading it back. None
+// once the row is gone under that key (a delete, a key changed away), and
+// none for every entry once the engine takes back a change the log cannot
+// tell apart (a failed statement, a rolled-back savepoint, a failed script):
+// those rows are read back as before.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -44,12 +52,35 @@ class RowChangeLog {
     int key_column = 0;
     int version_column = -1;  // none
     int columns = 0;
+    // The columns whose values each entry keeps, by their place in the
+    // engine's order, and their names, in the order the capture writes them
+    // (empty: none kept).
+    std::vector<int> value_columns;
+    std::vector<std::string> value_names;
+  };
+  // One stored value: its engine type (SQLITE_INTEGER, SQLITE_FLOAT,
+  // SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL) and, for text and blobs, where its
+  // bytes lie in the entry's `bytes`.
+  struct Value {
+    int type = 0;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
   };
   struct Entry {
     std::uint32_t table = 0;  // index into tables()
     std::string key;
     bool created = false;
     std::optional<std::int64_t> old_version;
+    // The row as stored now, one value per Table::value_columns; valid while
+    // `has_values`.
+    bool has_values = false;
+    std::vector<Value> values;
+    std::string bytes;
+    std::string_view text(const Value& v) const noexcept {
+      return std::string_view(bytes).substr(v.offset, v.size);
+    }
   };
 
   // The tables to watch, as read from the schema at `schema_version`.
@@ -67,6 +98,9 @@ class RowChangeLog {
   // How much has been logged, and going back to such a point.
   std::size_t mark() const noexcept { return entries_.size(); }
   void truncate(std::size_t mark);
+  // The engine took back changes the log still holds (a failed script):
+  // no entry's kept row can be trusted.
+  void forget_values() noexcept;
 
   const std::vector<Entry>& entries() const noexcept { return entries_; }
   // True when a watched table's row had another number of columns than it
@@ -81,14 +115,18 @@ class RowChangeLog {
 
  private:
   void change(sqlite3* db, int op, std::string_view schema, std::string_view table);
-  void add(std::uint32_t table, bool created, std::string key, std::optional<std::int64_t> version);
+  // The entry of (table, key), made when the row is first changed.
+  Entry& add(std::uint32_t table, bool created, std::string key,
+             std::optional<std::int64_t> version);
+  void keep_values(sqlite3* db, const Table& watched, Entry& entry);
 
   std::vector<Table> tables_;
   std::unordered_map<std::string_view, std::uint32_t> by_name_;  // views of tables_' names
   std::optional<std::int64_t> schema_version_;
   std::vector<Entry> entries_;
-  // (table, key) of every entry, as the table's index and the key.
-  std::unordered_set<std::string> seen_;
+  // (table, key) of every entry, as the table's index and the key, and the
+  // entry's place in entries_.
+  std::unordered_map<std::string, std::size_t> seen_;
   bool on_ = false;
   bool stale_ = false;
 };

@@ -731,7 +731,12 @@ void SqliteConnection::do_run_script(std::string_view sql) {
   const std::string text(sql);
   ++changes_;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) throw engine_error(db_, rc);
+  if (rc != SQLITE_OK) {
+    // The failed statement was taken back; what it logged stays (see
+    // row_change_log.hpp), but not as the rows it left.
+    change_log_.forget_values();
+    throw engine_error(db_, rc);
+  }
   settle_after(true);
 }
 

@@ -29,6 +29,7 @@
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "persistence/utils/identifiers.hpp"
+#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
 namespace {
@@ -317,12 +318,82 @@ void ChangeCapture::record_change_set() {
           from = end + 1;
         }
       }
-      if (const auto select = stored_rows_of_tables(tx_, tables)) {
+      std::vector<StoredCell> cells;
+      std::vector<std::array<char, 48>> reals;
+      // The rows whose changes the connection's log kept as they left them
+      // (row_change_log.hpp): the same cells as read below, but for a JSON
+      // column's text, which is as written rather than through json(); its
+      // payload is the same normal form either way, and text json() would
+      // change or refuse is not read here (the table is then read instead).
+      // Only the other rows are read back.
+      std::size_t unread = 0;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ChangedRow& row = rows[i];
+        std::size_t t = 0;
+        while (t < tables.size() && tables[t] != row.table) ++t;
+        const auto& of_table = columns[t];
+        if (row.stored == nullptr || !lists[t] || declined[t] ||
+            row.stored_names->size() != of_table.size() ||
+            row.stored->values.size() != of_table.size()) {
+          ++unread;
+          continue;
+        }
+        cells.assign(of_table.size(), StoredCell{});
+        reals.resize(of_table.size());
+        bool named = true;
+        for (std::size_t c = 0; c < of_table.size() && named; ++c) {
+          named = (*row.stored_names)[c] == of_table[c].name;
+          const auto& value = row.stored->values[c];
+          StoredCell& cell = cells[c];
+          switch (value.type) {
+            case SQLITE_NULL:
+              break;
+            case SQLITE_INTEGER:
+              cell.kind = StoredCell::Kind::Integer;
+              cell.integer = value.integer;
+              break;
+            case SQLITE_FLOAT:
+              cell.kind = StoredCell::Kind::Real;
+              sqlite3_snprintf(static_cast<int>(reals[c].size()), reals[c].data(), "%!0.15g",
+                               value.real);
+              cell.text = reals[c].data();
+              break;
+            case SQLITE_TEXT:
+              cell.kind = StoredCell::Kind::Text;
+              cell.text = row.stored->text(value);
+              break;
+            default:
+              cell.kind = StoredCell::Kind::Other;
+              break;
+          }
+        }
+        if (!named) {
+          ++unread;
+          continue;
+        }
+        if (auto payload = stored_row_payload(row.table, of_table, cells))
+          ready[i] = std::move(payload);
+        else
+          declined[t] = true;
+      }
+      const auto select = unread > 0 ? stored_rows_of_tables(tx_, tables) : std::nullopt;
+      if (select) {
+        // The keys of each table's rows not written above.
         std::vector<db::Value> keys;
         keys.reserve(tables.size());
-        for (const auto& table : tables) keys.push_back(db::Value::text(keys_json(rows, table)));
-        std::vector<StoredCell> cells;
-        std::vector<std::array<char, 48>> reals;
+        for (const auto& table : tables) {
+          records::TextWriter list;
+          list.raw('[');
+          bool first = true;
+          for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].table != table || ready[i]) continue;
+            if (!first) list.raw(',');
+            first = false;
+            list.string(rows[i].key);
+          }
+          list.raw(']');
+          keys.push_back(db::Value::text(list.take()));
+        }
         db::for_each_row_view(tx_, *select, keys, [&](const db::RowView& found) {
           const std::string_view table = text_at(found, 0);
           std::size_t t = 0;

@@ -22,7 +22,8 @@ namespace so = persistence::local::sync_outbox;
 // Every column of every table of the database file, in the engine's order
 // (hidden and generated columns counted, as the pre-update hook counts them).
 constexpr std::string_view kColumns =
-    "SELECT m.name AS tbl, c.cid AS cid, c.name AS col FROM main.sqlite_master AS m, "
+    "SELECT m.name AS tbl, c.cid AS cid, c.name AS col, c.hidden AS hidden FROM "
+    "main.sqlite_master AS m, "
     "pragma_table_xinfo(m.name) AS c WHERE m.type = 'table' ORDER BY m.name, c.cid";
 constexpr std::string_view kSchemaCookie = "PRAGMA schema_version";
 
@@ -46,11 +47,13 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
   struct Columns {
     std::map<std::string, int, std::less<>> by_name;
     int count = 0;
+    bool hidden = false;  // a hidden or generated column
   };
   std::map<std::string, Columns, std::less<>> columns;
   for (const auto& row : tx.fetch_all(kColumns)) {
     auto& of_table = columns[row.text("tbl")];
     of_table.by_name.emplace(row.text("col"), static_cast<int>(row.i64("cid")));
+    if (row.i64("hidden") != 0) of_table.hidden = true;
     ++of_table.count;
   }
   std::vector<db::RowChangeLog::Table> tables;
@@ -61,9 +64,23 @@ std::vector<db::RowChangeLog::Table> watched_tables(db::Executor& tx) {
     const auto key = found->second.by_name.find(sync_key_column(table.name));
     if (key == found->second.by_name.end()) continue;
     const auto version = found->second.by_name.find("version");
-    tables.push_back({std::string(table.name), key->second,
-                      version == found->second.by_name.end() ? -1 : version->second,
-                      found->second.count});
+    db::RowChangeLog::Table watched{std::string(table.name),
+                                    key->second,
+                                    version == found->second.by_name.end() ? -1 : version->second,
+                                    found->second.count,
+                                    {},
+                                    {}};
+    // Each row's stored columns kept as its changes leave it, in the order
+    // of the snapshot's columns (ascending names, as stored_columns_text):
+    // the payload is then written without reading the row back. Not for a
+    // table with hidden or generated columns, which the snapshot leaves out
+    // or computes.
+    if (!found->second.hidden)
+      for (const auto& [name, cid] : found->second.by_name) {
+        watched.value_columns.push_back(cid);
+        watched.value_names.push_back(name);
+      }
+    tables.push_back(std::move(watched));
   }
   return tables;
 }
@@ -140,6 +157,10 @@ std::vector<ChangedRow> finish(db::Executor& tx) {
     changed.key = entry.key;
     changed.created = entry.created;
     if (!changed.created) changed.old_version = entry.old_version.value_or(0);
+    if (entry.has_values) {
+      changed.stored = &entry;
+      changed.stored_names = &log.tables()[entry.table].value_names;
+    }
     out.push_back(std::move(changed));
   }
   return out;

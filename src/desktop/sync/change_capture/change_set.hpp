@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "persistence/db/executor.hpp"
+#include "persistence/db/row_change_log.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
 
@@ -54,6 +55,11 @@ struct ChangedRow {
   std::string key;
   bool created = false;                     // first change: the insert
   std::optional<std::int64_t> old_version;  // before the first change; none when created
+  // The row as its changes left it, when the log kept it: its values (as
+  // stored, a JSON column's text as written) named by `stored_names`, in
+  // ascending order of the names. Valid until `clear`.
+  const persistence::db::RowChangeLog::Entry* stored = nullptr;
+  const std::vector<std::string>* stored_names = nullptr;
 };
 
 // Reads the captured tables' columns when the connection of `tx` has not

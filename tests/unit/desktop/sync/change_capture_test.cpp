@@ -11,6 +11,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -546,10 +547,12 @@ TEST_F(Capture, ChangeSetPayloadsOfSeveralTablesAreTheStoredRows) {
     if (unreadable) {
       EXPECT_EQ(payloads[bad_audit], nlohmann::json::object());
     }
+    // Every row was kept by the connection's log as its insert left it: none
+    // is read back.
     const auto together = std::count_if(traced().begin(), traced().end(), [](const auto& sql) {
       return sql.find("AS fv_table") != std::string::npos;
     });
-    EXPECT_EQ(together, 1);
+    EXPECT_EQ(together, 0);
     // dropped without commit
   }
   sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
@@ -659,6 +662,98 @@ TEST_F(Capture, ChangeSetPayloadsAreTheSnapshotsDumpByteForByte) {
     EXPECT_EQ(e.column(), "error_message") << e.what();
   }
   tx.rollback();
+  conn->close();
+}
+
+// A payload is the row as the commit keeps it, also where the connection's
+// log kept a row that the engine then took back (a savepoint rolled back, a
+// statement or a script that failed after changing a row, the row later
+// deleted or moved to another key): each outbox row is what reading the
+// stored row gives, and a row gone goes without one.
+TEST_F(Capture, ChangeSetPayloadsAreTheRowsTheCommitKeeps) {
+  auto conn = db::SqliteConnection::open(testing::sqlite_options(*dir_));
+  conn->execute("PRAGMA foreign_keys = OFF");
+  struct Case {
+    const char* name;
+    // Changes rows a and b (inserted before, in this transaction, with
+    // quantity 1; a's id sorts first) after the capture started.
+    std::function<void(db::Transaction&, const std::string&, const std::string&)> change;
+  };
+  const auto set_quantity = [](db::Executor& tx, const std::string& id, const char* quantity) {
+    tx.execute("UPDATE product_recipe_items SET quantity_per_unit = $2 WHERE id = $1",
+               {Value::text(id), Value::text(quantity)});
+  };
+  // Updates a, then fails on b (its product may not be NULL): taken back whole.
+  const std::string failing_update =
+      "UPDATE product_recipe_items SET quantity_per_unit = '9.0000', product_id = CASE WHEN id "
+      "= $2 THEN NULL ELSE product_id END WHERE id IN ($1, $2)";
+  const std::vector<Case> cases = {
+      {"a savepoint rolled back",
+       [&](db::Transaction& tx, const std::string& a, const std::string& b) {
+         set_quantity(tx, a, "2.0000");
+         auto sp = db::Transaction::savepoint(tx);
+         set_quantity(sp, a, "3.0000");
+         set_quantity(sp, b, "3.0000");
+         sp.rollback();
+       }},
+      {"a failed statement",
+       [&](db::Transaction& tx, const std::string& a, const std::string& b) {
+         set_quantity(tx, a, "2.0000");
+         EXPECT_THROW(tx.execute(failing_update, {Value::text(a), Value::text(b)}), db::Error);
+       }},
+      {"a failed script",
+       [&](db::Transaction& tx, const std::string& a, const std::string& b) {
+         tx.run_script("UPDATE product_recipe_items SET quantity_per_unit = '4.0000' WHERE id = '" +
+                       b +
+                       "'; UPDATE product_recipe_items SET quantity_per_unit = '9.0000', "
+                       "product_id = CASE WHEN id = '" +
+                       b +
+                       "' THEN NULL ELSE product_id END "
+                       "WHERE id IN ('" +
+                       a + "', '" + b + "')");
+       }},
+      {"a row deleted, another moved to a new key",
+       [&](db::Transaction& tx, const std::string& a, const std::string& b) {
+         set_quantity(tx, a, "5.0000");
+         tx.execute("DELETE FROM product_recipe_items WHERE id = $1", {Value::text(a)});
+         set_quantity(tx, b, "5.0000");
+         tx.execute("UPDATE product_recipe_items SET id = $2 WHERE id = $1",
+                    {Value::text(b), Value::text(new_id())});
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string a = new_id(), b = new_id();
+    if (b < a) std::swap(a, b);
+    db::Transaction tx(*conn, db::TransactionMode::Immediate);
+    for (const auto& id : {a, b})
+      tx.execute(
+          "INSERT INTO product_recipe_items (id, tenant_id, product_id, input_product_id, "
+          "unit_id, quantity_per_unit, version) VALUES ($1, $2, $3, $4, $5, '1.0000', 1)",
+          {Value::text(id), Value::text(kTenantChangeCapture), Value::text(new_id()),
+           Value::text(new_id()), Value::text(new_id())});
+    start(tx);
+    ChangeCapture c(tx, identity(), true);
+    try {
+      test.change(tx, a, b);
+    } catch (const db::Error&) {
+      // a failed script: its first statement stands
+    }
+    std::map<std::string, std::optional<std::string>> stored;  // id: snapshot, none when gone
+    for (const auto& row : tx.fetch_all("SELECT id FROM product_recipe_items"))
+      stored[row.text("id")] =
+          row_snapshot_json(tx, "product_recipe_items", row.text("id"))->dump();
+    c.record_change_set();
+    std::map<std::string, std::optional<std::string>> payloads, expected;
+    for (const auto& row : tx.fetch_all("SELECT record_id, data_json FROM sync_outbox")) {
+      const auto id = row.text("record_id");
+      payloads[id] = row.optional_text("data_json");
+      expected[id] = stored.contains(id) ? stored[id] : std::nullopt;
+    }
+    EXPECT_TRUE(payloads.contains(a) || payloads.contains(b));
+    EXPECT_EQ(payloads, expected);
+    tx.rollback();
+  }
   conn->close();
 }
 
