@@ -6,6 +6,7 @@
 // write nothing, reservations, commission earned once and the branch rule.
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -65,6 +66,24 @@ class DeliveryRoadTest : public DeliveryCommands {
     return deliver(req);
   }
   json move(const std::string& command, const json& d) { return ok(command, {{"id", d["id"]}}); }
+  // The workspace's pool opened again on connections that note every statement they step
+  // (`traced()`, emptied here); answers the file.
+  std::filesystem::path reopen_traced() {
+    pool_->close();
+    const auto file = dir_ / "local.db";
+    pool_ = persistence::db::Pool::create(
+        persistence::db::BackendKind::Sqlite,
+        [file]() -> std::unique_ptr<persistence::db::Connection> {
+          auto conn = persistence::db::SqliteConnection::open(options(file));
+          sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+          return conn;
+        },
+        {});
+    state_->db = pool_;
+    std::lock_guard lock(traced().mutex);
+    traced().statements.clear();
+    return file;
+  }
   std::string on_hand(const std::string& product) {
     return column(
         "SELECT quantity_on_hand AS v FROM stock_snapshots WHERE product_id = $1 AND "
@@ -475,21 +494,7 @@ TEST_F(DeliveryRoadTest, TheGuardReadsTheOrdersDeliveriesNotTheTenantsLines) {
   const std::string p = product("P-1");
   const auto order = confirmed_order({{p, "5"}});
   pool_->execute("ANALYZE");
-  pool_->close();
-  const auto file = dir_ / "local.db";
-  pool_ = persistence::db::Pool::create(
-      persistence::db::BackendKind::Sqlite,
-      [file]() -> std::unique_ptr<persistence::db::Connection> {
-        auto conn = persistence::db::SqliteConnection::open(options(file));
-        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
-        return conn;
-      },
-      {});
-  state_->db = pool_;
-  {
-    std::lock_guard lock(traced().mutex);
-    traced().statements.clear();
-  }
+  const auto file = reopen_traced();
   const auto first = planned(order, "2");
   const auto second = move("logistics_dispatch_delivery", planned(order, "1"));
   move("logistics_mark_delivery_delivered", second);
@@ -535,21 +540,7 @@ TEST_F(DeliveryRoadTest, TheLedgerReadsOfTheRoadSearchAsWithTheSharedIndexes) {
   const std::string p = product("P-1");
   const std::string q = product("P-2");
   const auto order = confirmed_order({{p, "5"}, {q, "5"}});
-  pool_->close();
-  const auto file = dir_ / "local.db";
-  pool_ = persistence::db::Pool::create(
-      persistence::db::BackendKind::Sqlite,
-      [file]() -> std::unique_ptr<persistence::db::Connection> {
-        auto conn = persistence::db::SqliteConnection::open(options(file));
-        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
-        return conn;
-      },
-      {});
-  state_->db = pool_;
-  {
-    std::lock_guard lock(traced().mutex);
-    traced().statements.clear();
-  }
+  const auto file = reopen_traced();
   const auto first = move("logistics_dispatch_delivery", planned(order, "2"));
   move("logistics_mark_delivery_delivered", first);
   move("logistics_dispatch_delivery", planned(order, "1", 1));
