@@ -1290,6 +1290,16 @@ TEST(KeptTablesInTheBackground, EqualAFreshBuildWhateverLandsBetweenTheirChunks)
   for (const auto& table : chunked_tables()) EXPECT_EQ(filled.at(table), afresh.at(table)) << table;
 }
 
+// A migrated SQLCipher desktop file in `dir` holding the seeded business rows.
+std::shared_ptr<persistence::db::Pool> seeded_desktop_file(const TempDir& dir) {
+  persistence::db::SqliteOptions o;
+  o.path = dir / "local.db";
+  o.key_hex = std::string(64, 'c');
+  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
+  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  return sqlite;
+}
+
 std::vector<std::string> aside_tables(persistence::db::Pool& db) {
   std::vector<std::string> out;
   for (const auto& row : db.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' AND "
@@ -1436,11 +1446,7 @@ TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
 TEST(KeptTablesInTheBackground, ASumMadeAloneInChunksEqualsItMadeAtOnce) {
   namespace ml = migrations::local;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   for (const auto& [line, day] :
        {std::pair{"gone-line", "'2024-05-02'"}, std::pair{"no-day-line", "NULL"}})
     sqlite->execute(
@@ -1471,11 +1477,7 @@ TEST(KeptTablesInTheBackground, ASumMadeAloneInChunksEqualsItMadeAtOnce) {
 TEST(KeptTablesInTheBackground, AStartAtOnceDropsWhatIsSetAside) {
   namespace ml = migrations::local;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   const auto complete = chunked_rows(*sqlite);
   sqlite->execute("DROP INDEX local_booked_sales_lines_product");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
@@ -1493,11 +1495,7 @@ TEST(KeptTablesInTheBackground, AStartAtOnceDropsWhatIsSetAside) {
 TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
   namespace ml = migrations::local;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   const auto complete = chunked_rows(*sqlite);
   drop_one_trigger_of_each_build(*sqlite);
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
@@ -1541,11 +1539,7 @@ void slow_every_chunk(persistence::db::Pool& db, const std::vector<std::string>&
 TEST(KeptTablesInTheBackground, AChunkPastItsLimitIsTakenBackWhole) {
   namespace ml = migrations::local;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   const auto complete = chunked_rows(*sqlite);
   drop_one_trigger_of_each_build(*sqlite);
   sqlite->execute("DROP INDEX local_booked_sales_lines_product");
@@ -1614,11 +1608,7 @@ TEST(KeptTablesInTheBackground, AChunkWhoseCommitRunsPastItsLimitIsTakenBackWhol
   namespace ml = migrations::local;
   namespace pnl = persistence::reporting::pnl;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   const auto complete = chunked_rows(*sqlite);
   sqlite->execute("DROP TRIGGER local_pnl_booked_spans_order_insert");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
@@ -1661,11 +1651,7 @@ TEST(KeptTablesInTheBackground, AChunkWhoseCommitRunsPastItsLimitIsTakenBackWhol
 TEST(KeptTablesInTheBackground, TheWorkerGoesOnWhereEveryChunkRunsPastItsLimit) {
   namespace ml = migrations::local;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   const auto complete = chunked_rows(*sqlite);
   drop_one_trigger_of_each_build(*sqlite);
   sqlite->execute("DROP INDEX local_booked_sales_lines_product");
@@ -1713,11 +1699,7 @@ TEST(KeptTablesInTheBackground, TheWorkerGoesOnWhereEveryChunkRunsPastItsLimit) 
 TEST(KeptTablesInTheBackground, AChunkHoldsTheOrdersItsLinesAllow) {
   namespace ml = migrations::local;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   // An order of six lines among the seeded orders of one or two.
   const std::string many = sb::seeded_id(0x47, 1);
   sqlite->execute(
@@ -1772,11 +1754,7 @@ TEST(KeptTablesInTheBackground, AChunkHoldsTheOrdersItsLinesAllow) {
 TEST(KeptTablesInTheBackground, AStartAtOnceFinishesABuildLeftMidway) {
   namespace ml = migrations::local;
   TempDir dir;
-  persistence::db::SqliteOptions o;
-  o.path = dir / "local.db";
-  o.key_hex = std::string(64, 'c');
-  auto sqlite = open_migrated_sqlite(o, Schema::Desktop);
-  for (const auto& sql : seeded::seeded_business_rows(true)) sqlite->execute(sql);
+  auto sqlite = seeded_desktop_file(dir);
   const auto complete = chunked_rows(*sqlite);
   sqlite->execute("DROP TRIGGER local_recognized_sales_order_insert");
   ml::create_desktop_indexes(*sqlite, ml::KeptBuilds::in_background);
