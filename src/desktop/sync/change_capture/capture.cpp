@@ -29,7 +29,6 @@
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
 #include "persistence/utils/identifiers.hpp"
-#include "records/engine/text_writer.hpp"
 
 namespace ferrovane::desktop::sync::change_capture {
 namespace {
@@ -74,6 +73,14 @@ struct RowKeyHash {
 };
 
 // The text of a read-back row's column; db::Error when it holds none.
+// A REAL column's cell, its text as the engine's json_object() writes a REAL,
+// kept in `text`.
+void real_cell(StoredCell& cell, double value, std::array<char, 48>& text) {
+  cell.kind = StoredCell::Kind::Real;
+  sqlite3_snprintf(static_cast<int>(text.size()), text.data(), "%!0.15g", value);
+  cell.text = text.data();
+}
+
 std::string_view text_at(const db::RowView& row, std::size_t column) {
   const auto text = row.sqlite_text(column);
   if (!text) throw db::Error::custom("a changed row read back without its text");
@@ -353,10 +360,7 @@ void ChangeCapture::record_change_set() {
               cell.integer = value.integer;
               break;
             case SQLITE_FLOAT:
-              cell.kind = StoredCell::Kind::Real;
-              sqlite3_snprintf(static_cast<int>(reals[c].size()), reals[c].data(), "%!0.15g",
-                               value.real);
-              cell.text = reals[c].data();
+              real_cell(cell, value.real, reals[c]);
               break;
             case SQLITE_TEXT:
               cell.kind = StoredCell::Kind::Text;
@@ -381,19 +385,9 @@ void ChangeCapture::record_change_set() {
         // The keys of each table's rows not written above.
         std::vector<db::Value> keys;
         keys.reserve(tables.size());
-        for (const auto& table : tables) {
-          records::TextWriter list;
-          list.raw('[');
-          bool first = true;
-          for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].table != table || ready[i]) continue;
-            if (!first) list.raw(',');
-            first = false;
-            list.string(rows[i].key);
-          }
-          list.raw(']');
-          keys.push_back(db::Value::text(list.take()));
-        }
+        for (const auto& table : tables)
+          keys.push_back(db::Value::text(
+              keys_json(rows, table, [&](std::size_t i) { return ready[i].has_value(); })));
         db::for_each_row_view(tx_, *select, keys, [&](const db::RowView& found) {
           const std::string_view table = text_at(found, 0);
           std::size_t t = 0;
@@ -414,11 +408,7 @@ void ChangeCapture::record_change_set() {
                 cell.integer = *found.sqlite_integer(2 + c);
                 break;
               case db::Storage::Real:
-                // As the engine's json_object() writes a REAL.
-                cell.kind = StoredCell::Kind::Real;
-                sqlite3_snprintf(static_cast<int>(reals[c].size()), reals[c].data(), "%!0.15g",
-                                 *found.sqlite_real(2 + c));
-                cell.text = reals[c].data();
+                real_cell(cell, *found.sqlite_real(2 + c), reals[c]);
                 break;
               case db::Storage::Text:
                 cell.kind = StoredCell::Kind::Text;

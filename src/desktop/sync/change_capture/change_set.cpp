@@ -171,12 +171,14 @@ void clear(db::Executor& tx) {
   connection_of(tx).change_log().stop();
 }
 
-std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view table) {
+std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view table,
+                      const std::function<bool(std::size_t)>& leave_out) {
   records::TextWriter out;
   out.raw('[');
   bool first = true;
-  for (const auto& row : rows) {
-    if (row.table != table) continue;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ChangedRow& row = rows[i];
+    if (row.table != table || (leave_out && leave_out(i))) continue;
     if (!first) out.raw(',');
     first = false;
     out.string(row.key);

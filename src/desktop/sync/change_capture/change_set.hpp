@@ -87,8 +87,10 @@ std::optional<std::string> schema_text(persistence::db::Executor& tx, const std:
                                        const std::function<std::optional<std::string>()>& make);
 
 // The keys of `table`'s rows among `rows`, as a JSON array: what the
-// statements below take for each table.
-std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view table);
+// statements below take for each table. With `leave_out`, the rows at the
+// indexes it answers true for are not listed.
+std::string keys_json(const std::vector<ChangedRow>& rows, std::string_view table,
+                      const std::function<bool(std::size_t)>& leave_out = {});
 
 // The statement reading the rows of `table` whose keys it is given as $1
 // (keys_json): columns fv_key (the key) and json_data (the snapshot, as
