@@ -2,8 +2,8 @@
 
 namespace ferrovane::persistence::db {
 
-Value uuid_value(BackendKind backend, const Uuid& id) {
-  if (backend == BackendKind::Sqlite) return Value::text(id.to_string());
+Value uuid_value(BackendKind, const Uuid& id) {
+  // Each driver writes the kind its own way (SQLite: the 36-character text).
   return Value::uuid(id);
 }
 

@@ -101,6 +101,12 @@ struct SqliteConnection::Cached {
   std::size_t highest = 0;
   ColumnNames names;
   int names_reprepared = -1;  // the statement's re-prepare count when `names` was read
+  // The text of each bound id, at its parameter's place (Uuid::kTextSize
+  // each), kept with the statement while it runs: the engine reads bound
+  // text in place, where a copy of its own would hold one of the
+  // connection's small memory slots per id until the statement is bound
+  // again, and the connection's other allocations would go to the heap.
+  std::string id_texts;
   ~Cached() { sqlite3_finalize(stmt); }
 };
 
@@ -440,7 +446,16 @@ void SqliteConnection::bind(Cached& c, Params params) {
         case ValueKind::bytes:
           rc = sqlite3_bind_blob64(c.stmt, idx, v.as_bytes().data(), v.as_bytes().size(), nullptr);
           break;
-        case ValueKind::uuid:
+        case ValueKind::uuid: {
+          // Sized once for every parameter, before any text is bound in it.
+          if (c.id_texts.size() < c.order.size() * Uuid::kTextSize)
+            c.id_texts.resize(c.order.size() * Uuid::kTextSize);
+          char* text = c.id_texts.data() + static_cast<std::size_t>(idx - 1) * Uuid::kTextSize;
+          const char* end = v.as_uuid().write_text(text);
+          rc = sqlite3_bind_text64(c.stmt, idx, text, static_cast<sqlite3_uint64>(end - text),
+                                   nullptr, SQLITE_UTF8);
+          break;
+        }
         case ValueKind::date:
         case ValueKind::timestamp: {
           const std::string text = v.sqlite_text();
