@@ -28,8 +28,8 @@ Value datetime_text_value(BackendKind backend, std::string text) {
   return Value::text(std::move(text));
 }
 
-Value timestamp_value(BackendKind backend, UtcTime instant) {
-  if (backend == BackendKind::Sqlite) return Value::text(format_rfc3339_utc(instant));
+Value timestamp_value(BackendKind, UtcTime instant) {
+  // SQLite's driver writes it as RFC 3339 text in UTC.
   return Value::timestamp(instant);
 }
 

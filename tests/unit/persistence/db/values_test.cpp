@@ -182,8 +182,13 @@ TEST(DbValues, BindersFollowTheBackEnd) {
       {base + microseconds{1}, "2024-05-01T10:20:30.000001+00:00"},
       {base + nanoseconds{7}, "2024-05-01T10:20:30.000000007+00:00"},
   };
+  // As bound and stored on SQLite.
+  ferrovane::testing::TempDir dir;
+  auto conn = db::SqliteConnection::open(ferrovane::testing::sqlite_options(dir));
   for (const auto& [t, text] : stamps)
-    EXPECT_EQ(db::timestamp_value(BackendKind::Sqlite, t).as_text(), text);
+    EXPECT_EQ(
+        conn->fetch_one("SELECT $1 AS t", {db::timestamp_value(BackendKind::Sqlite, t)}).text("t"),
+        text);
 }
 
 // The date's text at the edges of its four digits, and out of them.
