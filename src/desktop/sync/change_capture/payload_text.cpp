@@ -659,14 +659,13 @@ std::optional<StoredPayload> stored_row_payload(std::string_view table,
   std::string& out = payload.text;
   out.reserve(64 * columns.size());
   RowCheck check(table, payload.fault);
-  out += '{';
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const StoredColumn& column = columns[i];
     const StoredCell& value = cells[i];
-    if (i > 0) out += ',';
-    out += '"';
-    out += column.name;
-    out += "\":";
+    // `{"name":` or `,"name":`, appended in pieces rather than by the char.
+    out.append(i == 0 ? "{\"" : ",\"", 2);
+    out.append(column.name);
+    out.append("\":", 2);
     schema::CellValue cell;
     switch (value.kind) {
       case StoredCell::Kind::Null:
