@@ -14,7 +14,7 @@
 //
 // e2eMain exits 77 (skipped) when chromium is not installed, 1 on a failure,
 // and always stops what was started and removes the scratch home.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -97,10 +97,42 @@ const scratchDirs = [];
 // Pages opened through startApplication, pictured when a test fails.
 const openPages = [];
 
-function stopChild(child, signal = "SIGTERM", graceMs = 10_000) {
+// What each thread of a process that would not stop is doing, for the log
+// before it is killed: its name, state and kernel wait from /proc, and every
+// thread's stack when a debugger is installed.
+function describeStuckProcess(pid) {
+  const lines = [`process ${pid} did not end in time; its threads:`];
+  try {
+    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+      const read = (name) => {
+        try {
+          return fs.readFileSync(`/proc/${pid}/task/${tid}/${name}`, "utf8").trim();
+        } catch {
+          return "?";
+        }
+      };
+      const state = /^State:\s*(.*)$/m.exec(read("status"))?.[1] ?? "?";
+      lines.push(`  ${tid} ${read("comm")} [${state}] waiting in ${read("wchan")}`);
+    }
+  } catch (e) {
+    lines.push(`  (threads not readable: ${e.message})`);
+  }
+  const gdb = spawnSync(
+    "gdb",
+    ["-batch", "-nx", "-p", String(pid), "-ex", "thread apply all bt 30"],
+    { encoding: "utf8", timeout: 30_000 },
+  );
+  if (!gdb.error && gdb.stdout) lines.push(gdb.stdout);
+  console.error(lines.join("\n"));
+}
+
+// A stop slower than this fails the test; a loaded machine can take several
+// seconds to stop a program that is sound.
+function stopChild(child, signal = "SIGTERM", graceMs = 30_000) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
   return new Promise((resolve) => {
     const timer = setTimeout(() => {
+      describeStuckProcess(child.pid);
       child.kill("SIGKILL");
     }, graceMs);
     child.once("exit", (code) => {

@@ -105,7 +105,7 @@ void audit_all(const AuditWrite& w, persistence::db::Executor& tx,
                                                        resource_type, row.id, std::move(row.before),
                                                        std::move(row.after), std::nullopt));
     }
-    w.audit.insert_all(tx, entries);
+    w.audit.insert_all(tx, std::move(entries));
   } catch (const domain::errors::ApplicationError& e) {
     throw AreaError(AreaError::Variant::Internal, e.message());
   } catch (const persistence::db::Error& e) {

@@ -90,7 +90,7 @@ void audit_all(const GovernanceServices& s, persistence::db::Executor& tx,
       entries.push_back(domain::foundation::AuditLogEntry::create(
           s.clock, s.ids, tenant_id, user_id, std::move(r.action), std::move(r.resource_type), r.id,
           std::move(r.before), std::move(r.after)));
-    s.audit.insert_all(tx, entries);
+    s.audit.insert_all(tx, std::move(entries));
   } catch (const domain::errors::ApplicationError& e) {
     throw governance_internal(e.message());
   } catch (const persistence::db::Error& e) {
@@ -109,7 +109,7 @@ void audit_all_created(const GovernanceServices& s, persistence::db::Executor& t
       entries.push_back(domain::foundation::AuditLogEntry::created(
           s.clock, s.ids, tenant_id, user_id, std::string(action), std::string(resource_type), id,
           std::move(after)));
-    s.audit.insert_all(tx, entries);
+    s.audit.insert_all(tx, std::move(entries));
   } catch (const domain::errors::ApplicationError& e) {
     throw governance_internal(e.message());
   } catch (const persistence::db::Error& e) {

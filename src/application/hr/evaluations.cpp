@@ -253,7 +253,7 @@ std::vector<SavedEvaluation> save_day(
     out[i].evaluation = std::move(stored_now[i]);
   }
   try {
-    s.audit.insert_all(tx, audits);
+    s.audit.insert_all(tx, std::move(audits));
   } catch (const ApplicationError& e) {
     throw internal(e.message());
   }

@@ -2,8 +2,8 @@
 
 namespace ferrovane::persistence::db {
 
-Value uuid_value(BackendKind backend, const Uuid& id) {
-  if (backend == BackendKind::Sqlite) return Value::text(id.to_string());
+Value uuid_value(BackendKind, const Uuid& id) {
+  // Each driver writes the kind its own way (SQLite: the 36-character text).
   return Value::uuid(id);
 }
 
@@ -28,8 +28,8 @@ Value datetime_text_value(BackendKind backend, std::string text) {
   return Value::text(std::move(text));
 }
 
-Value timestamp_value(BackendKind backend, UtcTime instant) {
-  if (backend == BackendKind::Sqlite) return Value::text(format_rfc3339_utc(instant));
+Value timestamp_value(BackendKind, UtcTime instant) {
+  // SQLite's driver writes it as RFC 3339 text in UTC.
   return Value::timestamp(instant);
 }
 

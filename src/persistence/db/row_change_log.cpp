@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +29,7 @@ std::optional<std::string> key_text(sqlite3_value* value) {
 
 void RowChangeLog::watch(std::vector<Table> tables, std::int64_t schema_version) {
   tables_ = std::move(tables);
+  bytes_hint_.assign(tables_.size(), 0);
   by_name_.clear();
   for (std::uint32_t i = 0; i < tables_.size(); ++i) by_name_.emplace(tables_[i].name, i);
   schema_version_ = schema_version;
@@ -116,6 +118,10 @@ void RowChangeLog::keep_values(sqlite3* db, const Table& watched, Entry& entry) 
   entry.has_values = false;
   entry.values.resize(watched.value_columns.size());
   entry.bytes.clear();
+  // Room for as many bytes as the table's largest row so far, so that the
+  // appends below do not grow the text step by step.
+  std::size_t& hint = bytes_hint_[entry.table];
+  entry.bytes.reserve(hint);
   for (std::size_t i = 0; i < watched.value_columns.size(); ++i) {
     sqlite3_value* value = nullptr;
     if (sqlite3_preupdate_new(db, watched.value_columns[i], &value) != SQLITE_OK ||
@@ -148,6 +154,7 @@ void RowChangeLog::keep_values(sqlite3* db, const Table& watched, Entry& entry) 
     }
   }
   entry.has_values = true;
+  hint = std::max(hint, entry.bytes.size());
 }
 
 RowChangeLog::Entry& RowChangeLog::add(std::uint32_t table, bool created, std::string key,

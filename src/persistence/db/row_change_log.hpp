@@ -121,6 +121,7 @@ class RowChangeLog {
   void keep_values(sqlite3* db, const Table& watched, Entry& entry);
 
   std::vector<Table> tables_;
+  std::vector<std::size_t> bytes_hint_;  // each table's largest kept row, in bytes
   std::unordered_map<std::string_view, std::uint32_t> by_name_;  // views of tables_' names
   std::optional<std::int64_t> schema_version_;
   std::vector<Entry> entries_;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -95,12 +96,29 @@ bool is_keyword(std::string_view v, std::initializer_list<std::string_view> allo
 
 }  // namespace
 
+// Room for a bound id's or instant's text (36 and at most 35 characters in
+// the years a nanosecond clock holds).
+constexpr std::size_t kBoundTextRoom = 40;
+
 struct SqliteConnection::Cached {
   sqlite3_stmt* stmt = nullptr;
   std::vector<std::size_t> order;  // 1-based value number per `?`
   std::size_t highest = 0;
   ColumnNames names;
   int names_reprepared = -1;  // the statement's re-prepare count when `names` was read
+  // The text of each bound id and instant, at its parameter's place
+  // (kBoundTextRoom each), kept with the statement while it runs: the engine
+  // reads bound text in place, where a copy of its own would hold one of the
+  // connection's small memory slots per value until the statement is bound
+  // again, and the connection's other allocations would go to the heap.
+  std::string bound_texts;
+  // The place of parameter `idx`, the room made for every parameter the
+  // first time (before any text is bound in it).
+  char* bound_text(int idx) {
+    if (bound_texts.size() < order.size() * kBoundTextRoom)
+      bound_texts.resize(order.size() * kBoundTextRoom);
+    return bound_texts.data() + static_cast<std::size_t>(idx - 1) * kBoundTextRoom;
+  }
   ~Cached() { sqlite3_finalize(stmt); }
 };
 
@@ -440,9 +458,26 @@ void SqliteConnection::bind(Cached& c, Params params) {
         case ValueKind::bytes:
           rc = sqlite3_bind_blob64(c.stmt, idx, v.as_bytes().data(), v.as_bytes().size(), nullptr);
           break;
-        case ValueKind::uuid:
-        case ValueKind::date:
+        case ValueKind::uuid: {
+          char* text = c.bound_text(idx);
+          const char* end = v.as_uuid().write_text(text);
+          rc = sqlite3_bind_text64(c.stmt, idx, text, static_cast<sqlite3_uint64>(end - text),
+                                   nullptr, SQLITE_UTF8);
+          break;
+        }
         case ValueKind::timestamp: {
+          std::array<char, kRfc3339Room> text{};
+          const std::size_t size = write_rfc3339(DateTime{v.as_timestamp().utc, {}}, text.data());
+          if (size <= kBoundTextRoom) {
+            char* kept = c.bound_text(idx);
+            std::memcpy(kept, text.data(), size);
+            rc = sqlite3_bind_text64(c.stmt, idx, kept, size, nullptr, SQLITE_UTF8);
+          } else {
+            rc = sqlite3_bind_text64(c.stmt, idx, text.data(), size, kTransient, SQLITE_UTF8);
+          }
+          break;
+        }
+        case ValueKind::date: {
           const std::string text = v.sqlite_text();
           rc = sqlite3_bind_text64(c.stmt, idx, text.data(), text.size(), kTransient, SQLITE_UTF8);
           break;

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace ferrovane::persistence::db {
 namespace {
@@ -206,6 +207,11 @@ std::string_view utc_json_stem(std::string_view text) {
 }
 
 std::string format_rfc3339(const DateTime& value) {
+  std::array<char, kRfc3339Room> text{};
+  return std::string(text.data(), write_rfc3339(value, text.data()));
+}
+
+std::size_t write_rfc3339(const DateTime& value, char* out) {
   const UtcTime local = value.utc + value.offset;
   const auto day_point = floor<days>(local);
   const Date date{day_point};
@@ -255,9 +261,11 @@ std::string format_rfc3339(const DateTime& value) {
   }
   *p++ = ':';
   two(abs_off % 60);
-  std::string out = format_date(date);
-  out.append(text.data(), p);
-  return out;
+  // The day's text is short enough to stay in the string itself.
+  const std::string day = format_date(date);
+  std::memcpy(out, day.data(), day.size());
+  std::memcpy(out + day.size(), text.data(), static_cast<std::size_t>(p - text.data()));
+  return day.size() + static_cast<std::size_t>(p - text.data());
 }
 
 std::string now_rfc3339() {

@@ -43,6 +43,10 @@ std::string_view utc_json_stem(std::string_view text);
 // nanoseconds are not zero (3, 6 or 9 digits, the fewest that are exact), and
 // the offset as +hh:mm (never "Z").
 std::string format_rfc3339(const DateTime& value);
+// The same text written to `out`, which has room for kRfc3339Room
+// characters; returns its length.
+inline constexpr std::size_t kRfc3339Room = 96;
+std::size_t write_rfc3339(const DateTime& value, char* out);
 inline std::string format_rfc3339_utc(UtcTime utc) {
   return format_rfc3339(DateTime{utc, {}});
 }

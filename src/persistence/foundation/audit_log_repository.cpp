@@ -11,6 +11,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row.hpp"
 #include "persistence/repository.hpp"
+#include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::foundation {
 
@@ -51,9 +52,10 @@ db::Value audit_log_optional_text(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
 
-db::Values insert_values(db::BackendKind backend, const AuditLogEntry& e, Timestamp created_at) {
-  db::Values v;
-  v.reserve(16);
+// The 16 values of one row appended to `v`. `after_text` is the row's
+// after_state as given, taken by the caller that no longer needs it.
+void push_insert_values(db::Values& v, db::BackendKind backend, const AuditLogEntry& e,
+                        std::optional<std::string> after_text, Timestamp created_at) {
   v.push_back(db::uuid_value(backend, e.id));
   v.push_back(db::uuid_value(backend, e.tenant_id));
   v.push_back(db::optional_uuid_value(backend, e.user_id));
@@ -61,7 +63,7 @@ db::Values insert_values(db::BackendKind backend, const AuditLogEntry& e, Timest
   v.push_back(db::Value::text(e.resource_type));
   v.push_back(db::optional_uuid_value(backend, e.resource_id));
   v.push_back(json_value(e.before_state));
-  v.push_back(e.after_text ? db::Value::json(*e.after_text) : json_value(e.after_state));
+  v.push_back(after_text ? db::Value::json(std::move(*after_text)) : json_value(e.after_state));
   v.push_back(json_value(e.metadata));
   v.push_back(audit_log_optional_text(e.ip_address));
   v.push_back(audit_log_optional_text(e.user_agent));
@@ -70,7 +72,49 @@ db::Values insert_values(db::BackendKind backend, const AuditLogEntry& e, Timest
   v.push_back(audit_log_optional_text(e.error_message));
   v.push_back(db::timestamp_value(backend, e.performed_at.to_sys_time()));
   v.push_back(db::timestamp_value(backend, created_at.to_sys_time()));
+}
+
+db::Values insert_values(db::BackendKind backend, const AuditLogEntry& e, Timestamp created_at) {
+  db::Values v;
+  v.reserve(16);
+  push_insert_values(v, backend, e, e.after_text, created_at);
   return v;
+}
+
+constexpr std::size_t kInsertValues = 16;
+
+// The insert of `rows` entries (a power of two up to a chunk), each text
+// built once, so that each stays a prepared statement of the connection.
+// On SQLite a conflict fails the statement rather than aborting it: a
+// statement of several rows then keeps no statement journal (a copy of
+// every page it changes, made first so that the statement can be taken
+// back; the table has no foreign key, which would keep one anyway), and
+// any failure fails the caller's command, whose transaction rolls back
+// whole. No conflict is expected: every entry has a fresh id.
+const std::string& insert_rows_text(std::size_t rows, bool sqlite) {
+  static const auto texts = [] {
+    const std::string head(kInsertSql.substr(0, kInsertSql.find(" VALUES ")));
+    std::vector<std::string> out;
+    for (const bool on_sqlite : {false, true}) {
+      for (std::size_t n = 1; n <= utils::kMaxRowsPerStatement; n *= 2) {
+        std::string sql =
+            on_sqlite ? "INSERT OR FAIL" + head.substr(std::string("INSERT").size()) : head;
+        sql += " VALUES ";
+        for (std::size_t r = 0; r < n; ++r) {
+          const std::size_t b = r * kInsertValues;
+          sql += r > 0 ? ", (" : "(";
+          for (std::size_t c = 1; c < kInsertValues; ++c) sql += "$" + std::to_string(b + c) + ", ";
+          sql += "0, $" + std::to_string(b + kInsertValues) + ")";
+        }
+        out.push_back(std::move(sql));
+      }
+    }
+    return out;
+  }();
+  std::size_t at = 0;
+  while ((std::size_t{1} << at) < rows) ++at;
+  const std::size_t sizes = texts.size() / 2;
+  return texts.at((sqlite ? sizes : 0) + at);
 }
 
 std::optional<Uuid> parse_uuid(const std::optional<std::string>& text) {
@@ -129,28 +173,23 @@ void AuditLogRepository::insert(db::Executor& tx, const AuditLogEntry& entry) co
 
 void AuditLogRepository::insert_all(db::Executor& tx,
                                     const std::vector<AuditLogEntry>& entries) const {
-  // 16 values a row: a hundred rows stay well within every back end's limit.
-  constexpr std::size_t kRows = 100;
-  constexpr std::size_t kValues = 16;
-  static const std::string head(kInsertSql.substr(0, kInsertSql.find(" VALUES ")));
+  insert_all(tx, std::vector<AuditLogEntry>(entries));
+}
+
+void AuditLogRepository::insert_all(db::Executor& tx, std::vector<AuditLogEntry>&& entries) const {
   const Timestamp created_at = clock_.now();
   repo_call<FoundationError>([&] {
     const auto backend = tx.backend();
-    for (std::size_t first = 0; first < entries.size(); first += kRows) {
-      const std::size_t n = std::min(kRows, entries.size() - first);
-      std::string sql = head + " VALUES ";
-      db::Values values;
-      values.reserve(n * kValues);
-      for (std::size_t r = 0; r < n; ++r) {
-        const std::size_t b = r * kValues;
-        sql += r > 0 ? ", (" : "(";
-        for (std::size_t c = 1; c <= 15; ++c) sql += "$" + std::to_string(b + c) + ", ";
-        sql += "0, $" + std::to_string(b + kValues) + ")";
-        auto row = insert_values(backend, entries[first + r], created_at);
-        std::move(row.begin(), row.end(), std::back_inserter(values));
+    db::Values values;
+    utils::in_row_chunks(entries.size(), [&](std::size_t first, std::size_t rows) {
+      values.clear();
+      values.reserve(rows * kInsertValues);
+      for (std::size_t r = first; r < first + rows; ++r) {
+        auto& e = entries[r];
+        push_insert_values(values, backend, e, std::move(e.after_text), created_at);
       }
-      tx.execute(sql, values);
-    }
+      tx.execute(insert_rows_text(rows, backend == db::BackendKind::Sqlite), values);
+    });
   });
 }
 

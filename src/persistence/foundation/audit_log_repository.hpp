@@ -67,6 +67,8 @@ class AuditLogRepository {
   void insert(db::Executor& tx, const AuditLogEntry& entry) const;
   // Many entries inside the caller's transaction, in multi-row statements.
   void insert_all(db::Executor& tx, const std::vector<AuditLogEntry>& entries) const;
+  // The same, the entries' after_text moved into the statement.
+  void insert_all(db::Executor& tx, std::vector<AuditLogEntry>&& entries) const;
   // On the shared pool, outside any transaction.
   void insert_on_connection(const AuditLogEntry& entry) const;
 

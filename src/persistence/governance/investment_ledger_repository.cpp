@@ -165,12 +165,25 @@ std::vector<InvestmentLedgerEntry> InvestmentLedgerRepository::create_all(
   for (auto& e : entries) prepare_for_insert(e);
   repo_call<GovernanceError>([&] {
     const auto b = tx.backend();
-    utils::in_row_chunks(entries.size(), [&](std::size_t first, std::size_t rows) {
-      db::Values values;
-      values.reserve(rows * kLedgerInsertColumns);
-      for (std::size_t i = first; i < first + rows; ++i) push_insert_values(values, b, entries[i]);
-      tx.execute(ledger_insert_text(rows), values);
-    });
+    db::Values values;
+    // On SQLite one statement a row. The table's foreign keys make a
+    // statement of several rows keep a statement journal, whatever its
+    // conflict clause: every page the statement changes is copied first, so
+    // that the statement can be taken back (an entry's keys are scattered,
+    // so nearly every row changes pages of its own in the table and in each
+    // index). A statement of one row checks its keys as it goes and keeps
+    // none.
+    const std::size_t most = b == db::BackendKind::Sqlite ? 1 : utils::kMaxRowsPerStatement;
+    utils::in_row_chunks(
+        entries.size(),
+        [&](std::size_t first, std::size_t rows) {
+          values.clear();
+          values.reserve(rows * kLedgerInsertColumns);
+          for (std::size_t i = first; i < first + rows; ++i)
+            push_insert_values(values, b, entries[i]);
+          tx.execute(ledger_insert_text(rows), values);
+        },
+        most);
   });
   return entries;
 }

@@ -4,51 +4,18 @@
 // delivery), a planned delivery may be cancelled with a reason, and its
 // driver set or taken off; every step from every status, the refusals that
 // write nothing, reservations, commission earned once and the branch rule.
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <set>
 
 #include "delivery_fixture.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "support/statement_trace.hpp"
 
 namespace ferrovane::testing {
 namespace {
-
-// The statements stepped on the traced connections.
-struct Traced {
-  std::mutex mutex;
-  std::set<std::string> statements;
-};
-Traced& traced() {
-  static Traced t;
-  return t;
-}
-int trace_statement(unsigned, void*, void* stmt, void*) {
-  if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) {
-    std::lock_guard lock(traced().mutex);
-    traced().statements.emplace(sql);
-  }
-  return 0;
-}
-
-// The plan lines of a statement ("SEARCH di USING INDEX x (delivery_id=?)").
-std::vector<std::string> plan_of(sqlite3* handle, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    return out;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
-  }
-  sqlite3_finalize(stmt);
-  return out;
-}
 
 constexpr std::string_view kGenericDeliveryRoad =
     "An unexpected error occurred. Please contact support if this persists.";
@@ -66,23 +33,20 @@ class DeliveryRoadTest : public DeliveryCommands {
     return deliver(req);
   }
   json move(const std::string& command, const json& d) { return ok(command, {{"id", d["id"]}}); }
-  // The workspace's pool opened again on connections that note every statement they step
-  // (`traced()`, emptied here); answers the file.
+  // The workspace's pool opened again on connections that `trace()` notes
+  // (emptied here); answers the file.
   std::filesystem::path reopen_traced() {
     pool_->close();
     const auto file = dir_ / "local.db";
-    pool_ = persistence::db::Pool::create(
-        persistence::db::BackendKind::Sqlite,
-        [file]() -> std::unique_ptr<persistence::db::Connection> {
-          auto conn = persistence::db::SqliteConnection::open(options(file));
-          sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
-          return conn;
-        },
-        {});
+    pool_ = traced_pool(options(file), trace());
     state_->db = pool_;
-    std::lock_guard lock(traced().mutex);
-    traced().statements.clear();
+    trace().clear();
     return file;
+  }
+  // Outlives the pool, whose connections the fixture closes after the test.
+  static StatementTrace& trace() {
+    static StatementTrace t;
+    return t;
   }
   std::string on_hand(const std::string& product) {
     return column(
@@ -504,13 +468,10 @@ TEST_F(DeliveryRoadTest, TheGuardReadsTheOrdersDeliveriesNotTheTenantsLines) {
                                           {"items", json::array({item(order, 0, "3")})}}}});
 
   std::set<std::string> guards;
-  {
-    std::lock_guard lock(traced().mutex);
-    for (const auto& sql : traced().statements) {
-      if (sql.find("FROM deliveries d ") != std::string::npos &&
-          sql.find("d.sales_order_id = ") != std::string::npos)
-        guards.insert(sql);
-    }
+  for (const auto& sql : trace().statements()) {
+    if (sql.find("FROM deliveries d ") != std::string::npos &&
+        sql.find("d.sales_order_id = ") != std::string::npos)
+      guards.insert(sql);
   }
   ASSERT_GE(guards.size(), 2U) << "the guard and the delivered step's order read";
   auto conn = persistence::db::SqliteConnection::open(options(file));
@@ -547,14 +508,11 @@ TEST_F(DeliveryRoadTest, TheLedgerReadsOfTheRoadSearchAsWithTheSharedIndexes) {
   ok("inv_list_ledger_page", {{"productId", p}});
 
   std::set<std::string> reads;
-  {
-    std::lock_guard lock(traced().mutex);
-    for (const auto& sql : traced().statements)
-      if ((sql.find("FROM inventory_ledger") != std::string::npos ||
-           sql.find("JOIN inventory_ledger") != std::string::npos) &&
-          sql.find("product_id") != std::string::npos)
-        reads.insert(sql);
-  }
+  for (const auto& sql : trace().statements())
+    if ((sql.find("FROM inventory_ledger") != std::string::npos ||
+         sql.find("JOIN inventory_ledger") != std::string::npos) &&
+        sql.find("product_id") != std::string::npos)
+      reads.insert(sql);
   ASSERT_GE(reads.size(), 2U);
   pool_->close();
   auto conn = persistence::db::SqliteConnection::open(options(file));

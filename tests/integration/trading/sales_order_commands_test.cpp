@@ -4,16 +4,15 @@
 // reservations they move, the payment boundaries, reorder, bad-debt
 // write-off with its commission clawback, branch scope and outbox rows.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <regex>
 #include <set>
 
 #include "persistence/db/sqlite_connection.hpp"
 #include "sales_order_fixture.hpp"
+#include "support/statement_trace.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -796,41 +795,6 @@ TEST_F(SalesOrderTest, CreateRecordsTheOrderItsAuditLinesAndChargesInTheOutbox) 
 
 // ---- statement plans -------------------------------------------------------------
 
-// Every statement text run on a traced connection, once each.
-struct Traced {
-  std::mutex mutex;
-  std::set<std::string> statements;
-};
-
-Traced& traced() {
-  static Traced t;
-  return t;
-}
-
-int trace_statement(unsigned, void*, void* stmt, void*) {
-  if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) {
-    std::lock_guard lock(traced().mutex);
-    traced().statements.emplace(sql);
-  }
-  return 0;
-}
-
-// The plan lines of a statement ("SCAN s", "SEARCH i USING INDEX x (so_id=?)").
-std::vector<std::string> plan_of(sqlite3* handle, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(handle) << ": " << sql;
-    return out;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
-  }
-  sqlite3_finalize(stmt);
-  return out;
-}
-
 // The tables that grow with every order; the names (and aliases) a
 // statement gives them.
 const std::set<std::string> kSellingTables = {"sales_orders",
@@ -895,19 +859,11 @@ TEST_F(SalesOrderTest, NoStatementReadsAllOfTheTenantsOrdersOrLines) {
   const std::string other = create(request(json::array({line(p, "1", "10")})))["id"];
   pool_->close();
   const auto file = dir_ / "local.db";
-  pool_ = persistence::db::Pool::create(
-      persistence::db::BackendKind::Sqlite,
-      [file]() -> std::unique_ptr<persistence::db::Connection> {
-        auto conn = persistence::db::SqliteConnection::open(options(file));
-        sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
-        return conn;
-      },
-      {});
+  // Outlives the pool, whose connections the fixture closes after the test.
+  static StatementTrace trace;
+  pool_ = traced_pool(options(file), trace);
   state_->db = pool_;
-  {
-    std::lock_guard lock(traced().mutex);
-    traced().statements.clear();
-  }
+  trace.clear();
 
   const std::string id = create(request(json::array({line(p, "2", "10"), line(p, "1", "5")}),
                                         json::array({charge("loading", "5", true)})))["id"];
@@ -935,11 +891,7 @@ TEST_F(SalesOrderTest, NoStatementReadsAllOfTheTenantsOrdersOrLines) {
                             {{"id", service}, {"req", update(get(service), json::object())}});
   ok("trading_write_off_bad_debt", {{"salesOrderId", service}, {"version", completed["version"]}});
 
-  std::set<std::string> statements;
-  {
-    std::lock_guard lock(traced().mutex);
-    statements = traced().statements;
-  }
+  const auto statements = trace.statements();
   ASSERT_GT(statements.size(), 20U);
   auto conn = persistence::db::SqliteConnection::open(options(file));
   for (const auto& sql : statements) {

@@ -578,7 +578,7 @@ void ChangeCapture::record_change_set() {
   batch_ = nullptr;
   refuse_given_up_parents(tx_, batch);
   try {
-    queue::record_all(tx_, batch, now_);
+    queue::record_all_taking(tx_, batch, now_);
   } catch (const queue::RecordAllError& e) {
     const auto& change = batch.at(e.index());
     fail("queue error", change.table_name, change.record_id.to_string(), e.what());

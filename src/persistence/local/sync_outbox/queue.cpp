@@ -544,8 +544,11 @@ class IdTexts {
 
 class Batch {
  public:
-  Batch(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now)
-      : tx_(tx), changes_(changes), now_(now) {
+  // `spent`, when given, is `changes` itself: each payload is moved into
+  // the statement that writes it.
+  Batch(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now,
+        OutboxChange* spent = nullptr)
+      : tx_(tx), changes_(changes), now_(now), spent_(spent) {
     keys_.reserve(changes_.size());
     for (const auto& c : changes_)
       keys_.emplace_back(ids_.of(c.tenant_id), c.table_name, c.record_id.to_string());
@@ -872,14 +875,27 @@ class Batch {
                                                                    : std::optional(floor->second));
           const RecordKey& key = key_of(slot.last);
           params.push_back(Value::text(slot.id));
-          params.push_back(Value::text(std::get<0>(key)));
-          params.push_back(Value::text(ids_.of(c.device_id)));
-          params.push_back(Value::text(ids_.of(c.user_id)));
-          params.push_back(Value::text(c.table_name));
-          params.push_back(Value::text(std::get<2>(key)));
+          // SQLite takes the ids as the driver writes them, the same text
+          // as the keys' (no copy to make); the server's columns are text.
+          if (sqlite) {
+            params.push_back(Value::uuid(c.tenant_id));
+            params.push_back(Value::uuid(c.device_id));
+            params.push_back(Value::uuid(c.user_id));
+            params.push_back(Value::text(c.table_name));
+            params.push_back(Value::uuid(c.record_id));
+          } else {
+            params.push_back(Value::text(std::get<0>(key)));
+            params.push_back(Value::text(ids_.of(c.device_id)));
+            params.push_back(Value::text(ids_.of(c.user_id)));
+            params.push_back(Value::text(c.table_name));
+            params.push_back(Value::text(std::get<2>(key)));
+          }
           params.push_back(Value::text(std::string(to_text(slot.action))));
           params.push_back(Value::i64(base));
-          params.push_back(optional_text(c.data_json));
+          if (spent_ != nullptr && c.data_json)
+            params.push_back(Value::text(std::move(*spent_[slot.last].data_json)));
+          else
+            params.push_back(optional_text(c.data_json));
           params.push_back(Value::text("pending"));
           params.push_back(Value::text(now_));
         }
@@ -898,6 +914,7 @@ class Batch {
   db::Executor& tx_;
   std::span<const OutboxChange> changes_;
   const std::string& now_;
+  OutboxChange* spent_;
   IdTexts ids_;
   std::vector<RecordKey> keys_;  // of each change, in order; never grows after the start
   std::unordered_map<RecordView, Slot, RecordKeyHash> slots_;  // keyed by views of keys_
@@ -909,6 +926,10 @@ class Batch {
 
 void record_all(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now) {
   Batch(tx, changes, now).run();
+}
+
+void record_all_taking(db::Executor& tx, std::span<OutboxChange> changes, const std::string& now) {
+  Batch(tx, changes, now, changes.data()).run();
 }
 
 void enqueue(const OutboxChange& change, db::Pool& pool, bool skip_recovery_check) {

@@ -135,6 +135,9 @@ class RecordAllError : public std::exception {
 // children it takes along are found in the table. Throws RecordAllError;
 // the caller's transaction then rolls back.
 void record_all(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now);
+// The same, each payload moved into the statement that writes it (the
+// caller's batch is spent; its tables and records stay for the messages).
+void record_all_taking(db::Executor& tx, std::span<OutboxChange> changes, const std::string& now);
 
 // Notes a record of the tenant given up before the server had it (table
 // sync_given_up_records): a new row naming it as its parent is refused at the

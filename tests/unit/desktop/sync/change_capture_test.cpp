@@ -5,7 +5,6 @@
 #include "desktop/sync/change_capture/capture.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +25,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/server_columns.hpp"
+#include "support/statement_trace.hpp"
 #include "support/template_db.hpp"
 #include "unit/persistence/db/support.hpp"
 
@@ -434,40 +434,14 @@ TEST_F(Capture, FailedLookupsAreWarnedAndFailTheCommand) {
 
 // ---- no capture statement scans a whole table -------------------------------
 
-std::vector<std::string>& traced() {
-  static std::vector<std::string> statements;
-  return statements;
-}
-
-int trace_statement(unsigned, void*, void* stmt, void*) {
-  if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))) traced().emplace_back(sql);
-  return 0;
-}
-
-// The plan lines of a statement ("SCAN t", "SEARCH t USING INDEX ...").
-std::vector<std::string> plan_of(sqlite3* handle, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) !=
-      SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(handle) << ": " << sql;
-    return out;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
-  }
-  sqlite3_finalize(stmt);
-  return out;
-}
-
 TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
   const std::string product = new_id();
   add_line(new_id(), product, 0);
   add_audit(new_id(), kTenantChangeCapture, product, 0, "2026-01-01T00:00:00Z");
   add_allocation(new_id(), product, 0);
+  testing::StatementTrace trace;
   auto conn = db::SqliteConnection::open(testing::sqlite_options(*dir_));
-  sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
-  traced().clear();
+  trace.attach(conn->handle());
   {
     db::Transaction tx(*conn, db::TransactionMode::Immediate);
     persistence::local::sync_outbox::recovery_active(tx, Uuid::parse(kTenantChangeCapture).value());
@@ -481,14 +455,14 @@ TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
     c.change(SyncTable::Customers, product, 4, OutboxAction::Update, "{}");
     tx.commit();
   }
-  sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
-  std::set<std::string> statements(traced().begin(), traced().end());
+  testing::StatementTrace::detach(conn->handle());
+  const auto statements = trace.statements();
   std::size_t reads = 0;
   for (const auto& sql : statements) {
     if (sql.rfind("SELECT", 0) != 0 && sql.rfind("UPDATE", 0) != 0 && sql.rfind("DELETE", 0) != 0)
       continue;
     ++reads;
-    for (const auto& line : plan_of(conn->handle(), sql)) {
+    for (const auto& line : testing::plan_of(conn->handle(), sql)) {
       EXPECT_NE(line.rfind("SCAN", 0), 0u) << line << "\n  in: " << sql;
     }
   }
@@ -500,15 +474,16 @@ TEST_F(Capture, EveryCaptureStatementUsesAnIndex) {
 // when a table's rows cannot be read (a JSON column holding other text), the
 // other tables still get their stored rows and only that row falls back.
 TEST_F(Capture, ChangeSetPayloadsOfSeveralTablesAreTheStoredRows) {
+  testing::StatementTrace trace;
   auto conn = db::SqliteConnection::open(testing::sqlite_options(*dir_));
   conn->execute("PRAGMA foreign_keys = OFF");
-  sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+  trace.attach(conn->handle());
   const std::string line = new_id();
   const std::string audit = new_id();
   const std::string bad_audit = new_id();
   for (const bool unreadable : {false, true}) {
     SCOPED_TRACE(unreadable ? "one unreadable audit row" : "all readable");
-    traced().clear();
+    trace.clear();
     db::Transaction tx(*conn, db::TransactionMode::Immediate);
     start(tx);
     ChangeCapture c(tx, identity(), true);
@@ -549,13 +524,14 @@ TEST_F(Capture, ChangeSetPayloadsOfSeveralTablesAreTheStoredRows) {
     }
     // Every row was kept by the connection's log as its insert left it: none
     // is read back.
-    const auto together = std::count_if(traced().begin(), traced().end(), [](const auto& sql) {
+    const auto stepped = trace.stepped();
+    const auto together = std::count_if(stepped.begin(), stepped.end(), [](const auto& sql) {
       return sql.find("AS fv_table") != std::string::npos;
     });
     EXPECT_EQ(together, 0);
     // dropped without commit
   }
-  sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
+  testing::StatementTrace::detach(conn->handle());
   conn->close();
 }
 
@@ -625,7 +601,7 @@ TEST_F(Capture, ChangeSetPayloadsAreTheSnapshotsDumpByteForByte) {
     // The rows are reached by their keys, whatever the tables hold.
     const auto select = stored_rows_of_tables(tx, {"audit_logs", "product_recipe_items"});
     ASSERT_TRUE(select);
-    for (const auto& line : plan_of(conn->handle(), *select)) {
+    for (const auto& line : testing::plan_of(conn->handle(), *select)) {
       if (line.rfind("SCAN", 0) == 0) {
         EXPECT_NE(line.find("json_each"), std::string::npos) << line;
       }

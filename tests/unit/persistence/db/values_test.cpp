@@ -6,6 +6,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/pg_connection.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/time_text.hpp"
 #include "support.hpp"
@@ -124,10 +125,40 @@ TEST(DbValues, RoundTripOnPostgres) {
   EXPECT_EQ(db::format_rfc3339_utc(row.timestamp("utc").utc), "2024-05-01T10:20:30.500+00:00");
 }
 
+// The engine reads a bound id's text in place while its statement runs: a
+// statement still stepping keeps its own ids while another statement binds
+// others, and a statement bound again takes the new ones.
+TEST(DbValues, BoundIdsStayTheStatementsWhileItRuns) {
+  ferrovane::testing::TempDir dir;
+  auto conn = db::SqliteConnection::open(ferrovane::testing::sqlite_options(dir));
+  conn->run_script("CREATE TABLE v (id INTEGER PRIMARY KEY, u TEXT)");
+  std::vector<db::Uuid> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(db::Uuid::new_v4());
+    conn->execute("INSERT INTO v (id, u) VALUES ($1, $2)",
+                  {Value::i64(i), Value::uuid(ids.back())});
+  }
+  // Every row is compared with the bound ids as the scan reaches it.
+  const std::string scan = "SELECT id FROM v WHERE u = $1 OR u = $2 ORDER BY id";
+  for (const auto& [a, b] : {std::pair{0, 39}, std::pair{5, 6}}) {
+    std::vector<std::int64_t> found;
+    db::for_each_row_view(
+        *conn, scan, {Value::uuid(ids[a]), Value::uuid(ids[b])}, [&](const db::RowView& row) {
+          found.push_back(*row.sqlite_integer(0));
+          for (int k = 10; k < 14; ++k)
+            EXPECT_EQ(
+                conn->fetch_one("SELECT id FROM v WHERE u = $1", {Value::uuid(ids[k])}).i64("id"),
+                k);
+        });
+    EXPECT_EQ(found, (std::vector<std::int64_t>{a, b}));
+  }
+}
+
 TEST(DbValues, BindersFollowTheBackEnd) {
+  // An id on SQLite is written by the driver, as its 36-character text.
   auto u = db::uuid_value(BackendKind::Sqlite, kId);
-  EXPECT_EQ(u.kind(), ValueKind::text);
-  EXPECT_EQ(u.as_text(), "00112233-4455-6677-8899-aabbccddeeff");
+  EXPECT_EQ(u.kind(), ValueKind::uuid);
+  EXPECT_EQ(u.sqlite_text(), "00112233-4455-6677-8899-aabbccddeeff");
   EXPECT_EQ(db::uuid_value(BackendKind::Postgres, kId).kind(), ValueKind::uuid);
   EXPECT_TRUE(db::optional_uuid_value(BackendKind::Sqlite, std::nullopt).is_null());
   EXPECT_EQ(db::optional_uuid_value(BackendKind::Postgres, std::nullopt).kind(), ValueKind::uuid);
@@ -151,8 +182,13 @@ TEST(DbValues, BindersFollowTheBackEnd) {
       {base + microseconds{1}, "2024-05-01T10:20:30.000001+00:00"},
       {base + nanoseconds{7}, "2024-05-01T10:20:30.000000007+00:00"},
   };
+  // As bound and stored on SQLite.
+  ferrovane::testing::TempDir dir;
+  auto conn = db::SqliteConnection::open(ferrovane::testing::sqlite_options(dir));
   for (const auto& [t, text] : stamps)
-    EXPECT_EQ(db::timestamp_value(BackendKind::Sqlite, t).as_text(), text);
+    EXPECT_EQ(
+        conn->fetch_one("SELECT $1 AS t", {db::timestamp_value(BackendKind::Sqlite, t)}).text("t"),
+        text);
 }
 
 // The date's text at the edges of its four digits, and out of them.
