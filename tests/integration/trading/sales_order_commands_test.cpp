@@ -386,9 +386,9 @@ TEST_F(SalesOrderTest, AnEditOfAStoredLineWritesWhatItChanged) {
   };
   const std::vector<Step> steps = {
       {"its price", [](json& items) { items[0]["unitPrice"] = "12"; },
-       p + " " + pc + " B-1 12.0000 live"},
+       p + " " + none + " B-1 12.0000 live"},
       {"its bill", [](json& items) { items[0]["billReference"] = "B-2"; },
-       p + " " + pc + " B-2 12.0000 live"},
+       p + " " + none + " B-2 12.0000 live"},
       {"its unit", [&](json& items) { items[0]["unitId"] = box; },
        p + " " + box + " B-2 12.0000 live"},
       {"its price again", [](json& items) { items[0]["unitPrice"] = "13.5"; },
