@@ -52,15 +52,17 @@ db::Value audit_log_optional_text(const std::optional<std::string>& v) {
   return v ? db::Value::text(*v) : db::Value::null(db::ValueKind::text);
 }
 
-// The 16 values of one row appended to `v`. `after_text` is the row's
-// after_state as given, taken by the caller that no longer needs it.
+// The 16 values of one row appended to `v`. `action`, `resource_type` and
+// `after_text` are the row's as given, taken by a caller that no longer
+// needs them.
 void push_insert_values(db::Values& v, db::BackendKind backend, const AuditLogEntry& e,
+                        std::string action, std::string resource_type,
                         std::optional<std::string> after_text, Timestamp created_at) {
   v.push_back(db::uuid_value(backend, e.id));
   v.push_back(db::uuid_value(backend, e.tenant_id));
   v.push_back(db::optional_uuid_value(backend, e.user_id));
-  v.push_back(db::Value::text(e.action));
-  v.push_back(db::Value::text(e.resource_type));
+  v.push_back(db::Value::text(std::move(action)));
+  v.push_back(db::Value::text(std::move(resource_type)));
   v.push_back(db::optional_uuid_value(backend, e.resource_id));
   v.push_back(json_value(e.before_state));
   v.push_back(after_text ? db::Value::json(std::move(*after_text)) : json_value(e.after_state));
@@ -77,7 +79,7 @@ void push_insert_values(db::Values& v, db::BackendKind backend, const AuditLogEn
 db::Values insert_values(db::BackendKind backend, const AuditLogEntry& e, Timestamp created_at) {
   db::Values v;
   v.reserve(16);
-  push_insert_values(v, backend, e, e.after_text, created_at);
+  push_insert_values(v, backend, e, e.action, e.resource_type, e.after_text, created_at);
   return v;
 }
 
@@ -186,7 +188,8 @@ void AuditLogRepository::insert_all(db::Executor& tx, std::vector<AuditLogEntry>
       values.reserve(rows * kInsertValues);
       for (std::size_t r = first; r < first + rows; ++r) {
         auto& e = entries[r];
-        push_insert_values(values, backend, e, std::move(e.after_text), created_at);
+        push_insert_values(values, backend, e, std::move(e.action), std::move(e.resource_type),
+                           std::move(e.after_text), created_at);
       }
       tx.execute(insert_rows_text(rows, backend == db::BackendKind::Sqlite), values);
     });

@@ -452,7 +452,7 @@ struct Slot {
   bool write = false;             // an insert (not stored) or a merge (stored) to write
   std::size_t first = 0;          // a new row: the change it was made for
   std::size_t last = 0;           // the change whose content it holds
-  std::string id;                 // its id once written
+  domain::shared::Uuid id;        // its id once written
 };
 
 // Waiting rows are read with the records as a VALUES list joined to the
@@ -548,7 +548,11 @@ class Batch {
   // the statement that writes it.
   Batch(db::Executor& tx, std::span<const OutboxChange> changes, const std::string& now,
         OutboxChange* spent = nullptr)
-      : tx_(tx), changes_(changes), now_(now), spent_(spent) {
+      : tx_(tx),
+        changes_(changes),
+        now_(now),
+        spent_(spent),
+        sqlite_(tx.backend() == db::BackendKind::Sqlite) {
     keys_.reserve(changes_.size());
     for (const auto& c : changes_)
       keys_.emplace_back(ids_.of(c.tenant_id), c.table_name, c.record_id.to_string());
@@ -579,6 +583,12 @@ class Batch {
     } catch (const db::Error& e) {
       throw RecordAllError(index, db_error_text(e));
     }
+  }
+
+  // A new row's id as bound: on SQLite written by the driver (its text, with
+  // no copy to make), on the server as the text its column holds.
+  Value id_value(const domain::shared::Uuid& id) const {
+    return sqlite_ ? Value::uuid(id) : Value::text(id.to_string());
   }
 
   // The key of changes_[index].
@@ -680,7 +690,7 @@ class Batch {
     slot.write = true;
     slot.first = index;
     slot.last = index;
-    slot.id = domain::shared::Uuid::now_v7().to_string();
+    slot.id = domain::shared::Uuid::now_v7();
   }
 
   // Plays changes[from..] until the end or a cancelled create (its index).
@@ -729,7 +739,7 @@ class Batch {
         slot.action = *merged;
         slot.write = true;
         slot.last = i;
-        slot.id = domain::shared::Uuid::now_v7().to_string();
+        slot.id = domain::shared::Uuid::now_v7();
       }
     }
     return changes_.size();
@@ -820,7 +830,7 @@ class Batch {
                     {Value::text(c.device_id.to_string()), Value::text(c.user_id.to_string()),
                      Value::text(std::string(to_text(slot.action))), Value::i64(slot.base_version),
                      optional_text(c.data_json), Value::text(now_), Value::text(slot.stored_id),
-                     Value::text(slot.id)});
+                     id_value(slot.id)});
       });
       return;
     }
@@ -833,7 +843,7 @@ class Batch {
           const Slot& slot = *merges[i];
           const auto& c = changes_[slot.last];
           params.push_back(Value::text(slot.stored_id));
-          params.push_back(Value::text(slot.id));
+          params.push_back(id_value(slot.id));
           params.push_back(Value::text(c.device_id.to_string()));
           params.push_back(Value::text(c.user_id.to_string()));
           params.push_back(Value::text(std::string(to_text(slot.action))));
@@ -874,7 +884,7 @@ class Batch {
                   : new_row_base(made_for, floor == floor_of.end() ? std::nullopt
                                                                    : std::optional(floor->second));
           const RecordKey& key = key_of(slot.last);
-          params.push_back(Value::text(slot.id));
+          params.push_back(id_value(slot.id));
           // SQLite takes the ids as the driver writes them, the same text
           // as the keys' (no copy to make); the server's columns are text.
           if (sqlite) {
@@ -915,6 +925,7 @@ class Batch {
   std::span<const OutboxChange> changes_;
   const std::string& now_;
   OutboxChange* spent_;
+  bool sqlite_;
   IdTexts ids_;
   std::vector<RecordKey> keys_;  // of each change, in order; never grows after the start
   std::unordered_map<RecordView, Slot, RecordKeyHash> slots_;  // keyed by views of keys_
