@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -46,6 +47,14 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_DUMP_STATS_AT(label)
+#endif
 
 #include "bench_support.hpp"
 #include "persistence/db/pool.hpp"
@@ -93,6 +102,25 @@ double cpu_ms() {
 
 // The CPU time of the last dispatch or edit.
 double g_last_cpu = 0;
+
+// FV_BENCH_CALLGRIND=1, the program run under callgrind with
+// --instr-atstart=no: only the second dispatch and edit of 100 and of 600
+// lines are instrumented, each dumped under its own name ("dispatch 600"),
+// so that their instructions can be compared with a measure the machine's
+// load does not move.
+bool g_callgrind = std::getenv("FV_BENCH_CALLGRIND") != nullptr;
+
+void count_start(bool counted) {
+  if (!counted) return;
+  CALLGRIND_ZERO_STATS;
+  CALLGRIND_START_INSTRUMENTATION;
+}
+
+void count_stop(bool counted, const std::string& what) {
+  if (!counted) return;
+  CALLGRIND_STOP_INSTRUMENTATION;
+  CALLGRIND_DUMP_STATS_AT(what.c_str());
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -413,7 +441,10 @@ Figures run() {
       // it reaches for the first time (kept for the rounds after it).
       const bool profiled = fb::profiling_enabled() && round == 1;
       if (profiled) fb::profile_start();
+      const bool counted = g_callgrind && round == 1 && count != 300;
+      count_start(counted);
       dispatches.push_back(w.dispatch(planned));
+      count_stop(counted, "dispatch " + std::to_string(count));
       dispatch_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("the %d-line dispatch:\n", count);
@@ -421,7 +452,9 @@ Figures run() {
       }
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
       if (profiled) fb::profile_start();
+      count_start(counted);
       edits.push_back(w.edit(payload));
+      count_stop(counted, "edit " + std::to_string(count));
       edit_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("its edit:\n");

@@ -895,7 +895,8 @@ void kept_background_figures(const std::filesystem::path& db_path) {
     // (an index of it missing), so that the start sets it aside.
     if (const char* old = std::getenv("FV_BENCH_KEPT_OLD")) {
       const std::string_view which = old;
-      if (which == "lines") tx.execute("DROP INDEX IF EXISTS local_recognized_sales_products");
+      if (which == "lines")
+        tx.execute("DROP INDEX IF EXISTS local_recognized_sales_branch_products");
       if (which == "spans") tx.execute("DROP INDEX IF EXISTS local_pnl_booked_spans_reach");
     }
     // FV_BENCH_KEPT_ALONE=order_days, sale_days or product_months: one of

@@ -88,6 +88,12 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     {"inventory_ledger", "DROP INDEX IF EXISTS idx_inventory_ledger_product_id"},
     {"inventory_ledger", "DROP INDEX IF EXISTS idx_inventory_ledger_stock"},
     {"inventory_ledger", "DROP INDEX IF EXISTS idx_inventory_ledger_bin_performed_desc"},
+    // The kept recognised lines' index by product and day, beside the one by
+    // product, branch and day with the same columns: a product's lines of
+    // every branch are read from that one, branch by branch. Each line of an
+    // order is another product, so each was another page of both to read,
+    // change and write.
+    {"local_recognized_sales", "DROP INDEX IF EXISTS local_recognized_sales_products"},
     // Every product by name, deleted ones included: the stock snapshot list
     // shows the snapshots of every product row and orders them by product
     // name, which the shared index (live products only) cannot serve; with
@@ -1769,16 +1775,14 @@ std::string build_recognized_sales(bool fill = true) {
             ";\n";
   if (fill) script += persistence::reporting::trading::recognized_sales_refresh("", "");
   // An order's rows (the triggers; a return's order and product), the rows
-  // of a range of days, and a product's and a customer's rows of a range of
-  // days, each with every column the reports read of them.
+  // of a range of days, and a customer's rows of a range of days, each with
+  // every column the reports read of them (a product's: the index by
+  // product, branch and day below).
   script += "CREATE INDEX " + table + "_order ON " + table +
             " (so_id, tenant_id, product_id, day, location_id);\nCREATE INDEX " + table +
             "_days ON " + table +
             " (tenant_id, day, location_id, product_id, customer_id, so_id, units, revenue, cogs, "
             "selling_expenses, pnl_revenue, pnl_cogs, pnl_selling_expenses);\nCREATE INDEX " +
-            table + "_products ON " + table +
-            " (tenant_id, product_id, day, location_id, so_id, single, units, revenue, cogs, "
-            "pnl_revenue, pnl_cogs);\nCREATE INDEX " +
             table + "_customers ON " + table +
             " (tenant_id, customer_id, day, location_id, so_id, revenue, cogs, "
             "selling_expenses, pnl_revenue, pnl_cogs, pnl_selling_expenses);\n" +
@@ -1789,14 +1793,12 @@ std::string build_recognized_sales(bool fill = true) {
 
 bool recognized_sales_complete(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
-  for (const auto* index : {"_order", "_days", "_products", "_customers", "_pnl_days",
-                            "_branch_days", "_branch_products"})
+  for (const auto* index :
+       {"_order", "_days", "_customers", "_pnl_days", "_branch_days", "_branch_products"})
     if (!exists(db, "index", table + index)) return false;
   const std::string pending(persistence::reporting::trading::kRecognizedSalesPendingTable);
   const std::string noted(persistence::reporting::trading::kRecognizedSalesPendingLinesTable);
   return as_written(db, "table", table, recognized_sales_table()) &&
-         stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
-             std::string::npos &&
          stored_sql(db, "index", table + "_customers").value_or("").find(" pnl_revenue,") !=
              std::string::npos &&
          stored_sql(db, "index", table + "_branch_products").value_or("").find(" pnl_cogs)") !=
@@ -2968,12 +2970,10 @@ struct ChunkedBuild {
 
 bool recognized_sales_shaped(persistence::db::Executor& db) {
   const std::string table(persistence::reporting::trading::kRecognizedSalesTable);
-  for (const auto* index : {"_order", "_days", "_products", "_customers", "_pnl_days",
-                            "_branch_days", "_branch_products"})
+  for (const auto* index :
+       {"_order", "_days", "_customers", "_pnl_days", "_branch_days", "_branch_products"})
     if (!exists(db, "index", table + index)) return false;
   return as_written(db, "table", table, recognized_sales_table()) &&
-         stored_sql(db, "index", table + "_products").value_or("").find(" single,") !=
-             std::string::npos &&
          stored_sql(db, "index", table + "_customers").value_or("").find(" pnl_revenue,") !=
              std::string::npos &&
          stored_sql(db, "index", table + "_branch_products").value_or("").find(" pnl_cogs)") !=
@@ -3243,12 +3243,14 @@ const ChunkKey kLineProductKey{
     [](const KeyRange& from) {
       const std::string lines(persistence::reporting::trading::kRecognizedSalesTable);
       return "SELECT tenant_id, product_id, COUNT(*) AS lines FROM " + lines + " INDEXED BY " +
-             lines + "_products WHERE tenant_id IS NOT NULL AND product_id IS NOT NULL AND " +
+             lines +
+             "_branch_products WHERE tenant_id IS NOT NULL AND product_id IS NOT NULL AND " +
              from.of({"tenant_id", "product_id"}) +
              " GROUP BY tenant_id, product_id ORDER BY tenant_id, product_id LIMIT $1";
     },
     "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, product_id FROM "
-    "local_recognized_sales INDEXED BY local_recognized_sales_products WHERE tenant_id IS NOT "
+    "local_recognized_sales INDEXED BY local_recognized_sales_branch_products WHERE tenant_id IS "
+    "NOT "
     "NULL AND product_id IS NOT NULL)"};
 
 const std::vector<ChunkedBuild>& chunked_builds() {

@@ -233,6 +233,26 @@ KeptGroups kept_groups(KeptRead read, std::string_view column, std::string_view 
   // Each read names its index: the table's other indexes lead with the same
   // columns, and whether the planner has figures for them (ANALYZE) would
   // otherwise decide which it walks.
+  // The kept lines have one index by product, the branch before the day: a
+  // product's lines of every branch are read one branch after another. The
+  // branches are those the kept lines hold, each found by one seek in the
+  // index by branch (the last row, NULL, finds the lines without one), so a
+  // branch deleted since, or not synchronised yet, still counts.
+  if (read == KeptRead::by_group && table == "products" && !by_branch &&
+      kept_table == kRecognizedSalesTable)
+    return {o + ".id",
+            " FROM " + std::string(table) + " " + o +
+                " CROSS JOIN (WITH RECURSIVE kb(l) AS (SELECT (SELECT MIN(location_id) FROM " +
+                kept + " INDEXED BY " + kept +
+                "_branch_days WHERE tenant_id = $1) UNION ALL SELECT (SELECT MIN(location_id) "
+                "FROM " +
+                kept + " INDEXED BY " + kept +
+                "_branch_days WHERE tenant_id = $1 AND location_id > kb.l) FROM kb WHERE kb.l IS "
+                "NOT NULL) SELECT l FROM kb) kb CROSS JOIN " +
+                kept + " k INDEXED BY " + kept + "_branch_" + std::string(table) +
+                " ON k.tenant_id = " + o + ".tenant_id AND k." + c + " = " + o +
+                ".id AND k.location_id IS kb.l AND k.day >= $2 AND k.day < $3 WHERE " + o +
+                ".tenant_id = $1 GROUP BY " + o + ".id"};
   if (read == KeptRead::by_group)
     return {o + ".id", " FROM " + std::string(table) + " " + o + " CROSS JOIN " + kept +
                            " k INDEXED BY " + kept + of_branch + "_" + std::string(table) +

@@ -124,6 +124,17 @@ constexpr std::string_view kUpdateLineSql =
     "line_total = $14, bill_date = $16, version = version + 1, deleted_at = NULL, updated_at = "
     "$15 WHERE tenant_id = $1 AND id = $2";
 
+// The same on SQLite when the line keeps its product, texts, unit, bill
+// reference and liveness (an edit of its quantities, prices or rates): those
+// columns are not set, so the line's entries in the indexes that hold only
+// them (by product, by unit) stay as they are. It changes no row otherwise.
+constexpr std::string_view kUpdateLineAmountsSql =
+    "UPDATE sales_order_items SET stock_quantity = $8, shipped_quantity = $9, "
+    "shipped_stock_quantity = $10, unit_price = $11, tax_rate = $12, discount_rate = $13, "
+    "line_total = $14, bill_date = $16, version = version + 1, updated_at = $15 WHERE tenant_id = "
+    "$1 AND id = $2 AND deleted_at IS NULL AND product_id IS $3 AND custom_name IS $4 AND "
+    "custom_unit IS $5 AND unit_id IS $6 AND bill_reference IS $7";
+
 constexpr std::string_view kSalesOrderUpdateOrderSql =
     "UPDATE sales_orders SET so_number = $3, customer_id = $4, location_id = $5, quotation_id = "
     "$6, status = $7, order_date = $8, delivery_date = $9, subtotal = $10, tax_amount = $11, "
@@ -474,6 +485,10 @@ void SalesOrderRepository::update(db::Executor& tx, const SalesOrder& o,
         },
         [](const SalesOrderItem& l, db::BackendKind be) {
           return db::Statement{std::string(kInsertLineSql), line_values(be, l, false), be};
+        },
+        [](const SalesOrderItem& l, db::BackendKind be) {
+          if (be != db::BackendKind::Sqlite) return db::Statement{{}, {}, be};
+          return db::Statement{std::string(kUpdateLineAmountsSql), line_values(be, l, true), be};
         });
   });
 }

@@ -65,11 +65,19 @@ void soft_delete_missing_children(db::Executor& tx, const domain::shared::Uuid& 
                                   domain::shared::Timestamp now, const ChildTable& table);
 }  // namespace detail
 
+//
+// `narrow`, when given, is tried first: an update of fewer columns that
+// changes no row unless the others are as the child has them (an empty
+// statement skips it). SQLite rewrites every index entry (and fires every
+// `UPDATE OF` trigger) of a column a statement sets, whether its value
+// changed or not, so an edit that changes only a line's amounts would
+// otherwise rewrite its entries in every index by product or unit.
 template <class Child, class IdOf>
 void reconcile_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
                         const domain::shared::Uuid& parent_id, const std::vector<Child>& children,
                         domain::shared::Timestamp now, const ChildTable& table, IdOf&& id_of,
-                        const ChildStatement<Child>& update, const ChildStatement<Child>& insert) {
+                        const ChildStatement<Child>& update, const ChildStatement<Child>& insert,
+                        const ChildStatement<Child>& narrow = {}) {
   std::unordered_set<domain::shared::Uuid> keep;
   keep.reserve(children.size());
   for (const auto& child : children) keep.insert(id_of(child));
@@ -77,6 +85,10 @@ void reconcile_children(db::Executor& tx, const domain::shared::Uuid& tenant_id,
 
   const auto backend = tx.backend();
   for (const auto& child : children) {
+    if (narrow) {
+      const db::Statement first = narrow(child, backend);
+      if (!first.sql.empty() && tx.execute(first.sql, first.values) > 0) continue;
+    }
     const db::Statement up = update(child, backend);
     if (tx.execute(up.sql, up.values) == 0) {
       const db::Statement in = insert(child, backend);

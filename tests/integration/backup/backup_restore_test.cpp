@@ -113,8 +113,9 @@ TEST_F(BackupRestore, ABackupMadeWhileAnOldKeptTableWaitsToBeFreedRestores) {
   {
     auto conn = bk::open_backup_with_passphrase(backup, bk::KeyValue::passphrase(kPassphrase));
     conn->run_script(
-        "DROP INDEX local_recognized_sales_products; CREATE INDEX "
-        "local_recognized_sales_products ON local_recognized_sales (tenant_id, product_id, day)");
+        "DROP INDEX local_recognized_sales_branch_products; CREATE INDEX "
+        "local_recognized_sales_branch_products ON local_recognized_sales (tenant_id, product_id, "
+        "location_id, day)");
     ml::create_desktop_indexes(*conn, ml::KeptBuilds::in_background);
     // The kept lines with their indexes, and the tables kept from them.
     const auto aside = conn->fetch_all(

@@ -1333,9 +1333,9 @@ TEST(KeptTablesInTheBackground, AnOldFormOrASumMadeAloneWaitsForNoStart) {
            // stall on rows it cannot find by their index keys.
            Case{"the kept lines, an index of an earlier form",
                 {"UPDATE local_recognized_sales SET customer_id = NULL, pnl_revenue = NULL",
-                 "DROP INDEX local_recognized_sales_products",
-                 "CREATE INDEX local_recognized_sales_products ON local_recognized_sales "
-                 "(tenant_id, product_id, day)"},
+                 "DROP INDEX local_recognized_sales_branch_products",
+                 "CREATE INDEX local_recognized_sales_branch_products ON local_recognized_sales "
+                 "(tenant_id, product_id, location_id, day)"},
                 {"local_recognized_sales", "local_recognized_order_days", "local_pnl_sale_days",
                  "local_recognized_product_months"}},
            Case{"the spans, an index missing",

@@ -5,6 +5,8 @@
 // write-off with its commission clawback, branch scope and outbox rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -355,6 +357,61 @@ TEST_F(SalesOrderTest, EachStoredLineIsClaimedByOneRequestLineAtMost) {
   ASSERT_EQ(read["items"].size(), 2U);
   EXPECT_EQ(read["amounts"]["total_amount"], "110.0000");
   EXPECT_EQ(answer["amounts"], read["amounts"]);
+}
+
+// An edit that keeps a line's unit and bill writes only its amounts (so
+// that its entries in the indexes by product and unit stay as they are); an
+// edit of either writes every column. Each step leaves the line as asked,
+// and is sent.
+TEST_F(SalesOrderTest, AnEditOfAStoredLineWritesWhatItChanged) {
+  const std::string p = product("P-1");
+  const std::string q = product("P-2");
+  const std::string id =
+      create(request(json::array({line(p, "1", "10"), line(q, "1", "5")})))["id"];
+  const std::string kept = get(id)["items"][0]["id"];
+  const auto stored = [&] {
+    return column(
+        "SELECT product_id || ' ' || COALESCE(unit_id, '-') || ' ' || bill_reference || ' ' || "
+        "unit_price || ' ' || CASE WHEN deleted_at IS NULL THEN 'live' ELSE 'removed' END AS v "
+        "FROM sales_order_items WHERE id = $1",
+        {kept});
+  };
+  // Made without a unit: the line keeps none until it is given one.
+  const std::string none = "-";
+  const std::string box = unit_box.to_string();
+  struct Step {
+    const char* name;
+    std::function<void(json& items)> change;
+    std::string line;
+  };
+  const std::vector<Step> steps = {
+      {"its price", [](json& items) { items[0]["unitPrice"] = "12"; },
+       p + " " + none + " B-1 12.0000 live"},
+      {"its bill", [](json& items) { items[0]["billReference"] = "B-2"; },
+       p + " " + none + " B-2 12.0000 live"},
+      {"its unit", [&](json& items) { items[0]["unitId"] = box; },
+       p + " " + box + " B-2 12.0000 live"},
+      {"its price again", [](json& items) { items[0]["unitPrice"] = "13.5"; },
+       p + " " + box + " B-2 13.5000 live"},
+      {"removed", [](json& items) { items = json::array({items[1]}); },
+       p + " " + box + " B-2 13.5000 removed"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    json req = update(get(id), json::object());
+    // The request names the line's unit as stored, once it has one.
+    const std::string unit =
+        column("SELECT unit_id AS v FROM sales_order_items WHERE id = $1", {kept});
+    if (unit != "-") req["items"][0]["unitId"] = unit;
+    step.change(req["items"]);
+    clear_outbox();
+    ok("trading_update_sales_order", {{"id", id}, {"req", req}});
+    EXPECT_EQ(stored(), step.line);
+    const auto sent = outbox();
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& row) {
+      return row.starts_with("sales_order_items update");
+    }));
+  }
 }
 
 TEST_F(SalesOrderTest, StoredAmountsAddUpAtTheFourthPlace) {
