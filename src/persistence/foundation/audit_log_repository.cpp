@@ -94,29 +94,25 @@ constexpr std::size_t kInsertValues = 16;
 // any failure fails the caller's command, whose transaction rolls back
 // whole. No conflict is expected: every entry has a fresh id.
 const std::string& insert_rows_text(std::size_t rows, bool sqlite) {
-  static const auto texts = [] {
-    const std::string head(kInsertSql.substr(0, kInsertSql.find(" VALUES ")));
-    std::vector<std::string> out;
-    for (const bool on_sqlite : {false, true}) {
-      for (std::size_t n = 1; n <= utils::kMaxRowsPerStatement; n *= 2) {
-        std::string sql =
-            on_sqlite ? "INSERT OR FAIL" + head.substr(std::string("INSERT").size()) : head;
-        sql += " VALUES ";
-        for (std::size_t r = 0; r < n; ++r) {
-          const std::size_t b = r * kInsertValues;
-          sql += r > 0 ? ", (" : "(";
-          for (std::size_t c = 1; c < kInsertValues; ++c) sql += "$" + std::to_string(b + c) + ", ";
-          sql += "0, $" + std::to_string(b + kInsertValues) + ")";
-        }
-        out.push_back(std::move(sql));
+  // "INSERT INTO audit_logs (...)", and the same from "INSERT OR FAIL".
+  const std::string_view head = kInsertSql.substr(0, kInsertSql.find(" VALUES "));
+  const auto texts_with = [head](std::string_view verb) {
+    return [head, verb](std::size_t n) {
+      std::string sql =
+          std::string(verb) + std::string(head.substr(std::string_view("INSERT").size()));
+      sql += " VALUES ";
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t b = r * kInsertValues;
+        sql += r > 0 ? ", (" : "(";
+        for (std::size_t c = 1; c < kInsertValues; ++c) sql += "$" + std::to_string(b + c) + ", ";
+        sql += "0, $" + std::to_string(b + kInsertValues) + ")";
       }
-    }
-    return out;
-  }();
-  std::size_t at = 0;
-  while ((std::size_t{1} << at) < rows) ++at;
-  const std::size_t sizes = texts.size() / 2;
-  return texts.at((sqlite ? sizes : 0) + at);
+      return sql;
+    };
+  };
+  static const utils::SizedTexts plain(utils::kMaxRowsPerStatement, texts_with("INSERT"));
+  static const utils::SizedTexts failing(utils::kMaxRowsPerStatement, texts_with("INSERT OR FAIL"));
+  return (sqlite ? failing : plain).for_rows(rows);
 }
 
 std::optional<Uuid> parse_uuid(const std::optional<std::string>& text) {

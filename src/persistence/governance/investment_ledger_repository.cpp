@@ -105,15 +105,10 @@ constexpr std::size_t kLedgerInsertColumns = 17;
 // The insert of `rows` entries (a power of two up to a chunk), each text
 // built once, so that each stays a prepared statement of the connection.
 const std::string& ledger_insert_text(std::size_t rows) {
-  static const auto texts = [] {
-    std::vector<std::string> out;
-    for (std::size_t n = 1; n <= utils::kMaxRowsPerStatement; n *= 2)
-      out.push_back(std::string(kLedgerInsertHead) + utils::values_rows(n, kLedgerInsertColumns));
-    return out;
-  }();
-  std::size_t at = 0;
-  while ((std::size_t{1} << at) < rows) ++at;
-  return texts.at(at);
+  static const utils::SizedTexts texts(utils::kMaxRowsPerStatement, [](std::size_t n) {
+    return std::string(kLedgerInsertHead) + utils::values_rows(n, kLedgerInsertColumns);
+  });
+  return texts.for_rows(rows);
 }
 
 // The entry's stored forms (create's rules), version 0.
@@ -269,15 +264,8 @@ std::vector<PlanAccrualState> InvestmentLedgerRepository::plan_accrual_states(
       for (std::size_t i = 0; i < padded; ++i)
         values.push_back(db::uuid_value(b, plan_ids[first + std::min(i, count - 1)]));
       // Each padded size's text written once.
-      static const auto kTexts = [] {
-        std::vector<std::string> texts;
-        for (std::size_t n = 1; n < 2 * utils::kMaxIdsPerStatement; n *= 2)
-          texts.push_back(plan_accrual_states_sql(n));
-        return texts;
-      }();
-      std::size_t at = 0;
-      while ((std::size_t{1} << at) < padded) ++at;
-      for (const auto& row : tx.fetch_all(kTexts[at], values)) {
+      static const utils::SizedTexts kTexts(utils::kMaxIdsPerStatement, plan_accrual_states_sql);
+      for (const auto& row : tx.fetch_all(kTexts.for_rows(padded), values)) {
         PlanAccrualState state;
         state.id = db::uuid_column(row, "id");
         state.version = row.i64("version");

@@ -65,7 +65,6 @@ void soft_delete_missing_children(db::Executor& tx, const domain::shared::Uuid& 
                                   domain::shared::Timestamp now, const ChildTable& table);
 }  // namespace detail
 
-//
 // `narrow`, when given, is tried first: an update of fewer columns that
 // changes no row unless the others are as the child has them (an empty
 // statement skips it). SQLite rewrites every index entry (and fires every

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ferrovane::persistence::utils {
 
@@ -28,6 +29,28 @@ void in_row_chunks(std::size_t count, Write&& write, std::size_t max_rows = kMax
     next += rows;
   }
 }
+
+// A statement's texts for 1, 2, 4, ... rows (or ids), up to the first power
+// of two at or past `most`, each made once by `make(n)`: `for_rows(n)` is the
+// one for n rounded up to a power of two.
+class SizedTexts {
+ public:
+  template <class Make>
+  SizedTexts(std::size_t most, Make&& make) {
+    for (std::size_t n = 1;; n *= 2) {
+      texts_.push_back(make(n));
+      if (n >= most) break;
+    }
+  }
+  const std::string& for_rows(std::size_t rows) const {
+    std::size_t at = 0;
+    while ((std::size_t{1} << at) < rows) ++at;
+    return texts_.at(at);
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
 
 // Reading by a list of ids: at most this many ids bound in one statement.
 inline constexpr std::size_t kMaxIdsPerStatement = 500;

@@ -472,21 +472,15 @@ std::size_t padded(std::size_t count) {
 // "($2, $3), ($4, $5), ..." for `rows` (table, record) pairs after the tenant's $1,
 // built once for each padded size.
 const std::string& record_pairs(std::size_t rows) {
-  static const auto lists = [] {
-    std::vector<std::string> out;
-    for (std::size_t n = 1; n <= kKeysPerRead; n *= 2) {
-      std::string list;
-      for (std::size_t i = 0; i < n; ++i) {
-        list += i == 0 ? "(" : ", (";
-        list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
-      }
-      out.push_back(std::move(list));
+  static const utils::SizedTexts lists(kKeysPerRead, [](std::size_t n) {
+    std::string list;
+    for (std::size_t i = 0; i < n; ++i) {
+      list += i == 0 ? "(" : ", (";
+      list += "$" + std::to_string(2 + 2 * i) + ", $" + std::to_string(3 + 2 * i) + ")";
     }
-    return out;
-  }();
-  std::size_t at = 0;
-  while ((std::size_t{1} << at) < rows) ++at;
-  return lists.at(at);
+    return list;
+  });
+  return lists.for_rows(rows);
 }
 
 constexpr std::size_t kInsertColumns = 11;
@@ -498,34 +492,29 @@ constexpr std::size_t kInsertColumns = 11;
 // failure of any row fails the command, whose transaction rolls back
 // whole. No conflict is expected: the records' waiting rows were read.
 const std::string& insert_rows_text(std::size_t rows, bool sqlite) {
-  static const auto texts = [] {
-    std::vector<std::string> out;
-    for (const bool on_sqlite : {false, true}) {
-      for (std::size_t n = 1; n <= utils::kMaxRowsPerStatement; n *= 2) {
-        std::string values;
-        for (std::size_t r = 0; r < n; ++r) {
-          const std::size_t b = r * kInsertColumns;
-          values += r == 0 ? "(" : ", (";
-          for (std::size_t col = 1; col <= kInsertColumns; ++col)
-            values += "$" + std::to_string(b + col) + ", ";
-          // attempt_count, next_attempt_at, last_error_code,
-          // last_error_message, created_at = updated_at
-          values += "0, NULL, NULL, NULL, $" + std::to_string(b + kInsertColumns) + ")";
-        }
-        out.push_back(std::string(on_sqlite ? "INSERT OR FAIL" : "INSERT") +
-                      " INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, "
-                      "record_id, action, base_version, data_json, status, created_at, "
-                      "attempt_count, next_attempt_at, last_error_code, last_error_message, "
-                      "updated_at) VALUES " +
-                      values);
+  const auto texts_with = [](std::string_view verb) {
+    return [verb](std::size_t n) {
+      std::string values;
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t b = r * kInsertColumns;
+        values += r == 0 ? "(" : ", (";
+        for (std::size_t col = 1; col <= kInsertColumns; ++col)
+          values += "$" + std::to_string(b + col) + ", ";
+        // attempt_count, next_attempt_at, last_error_code,
+        // last_error_message, created_at = updated_at
+        values += "0, NULL, NULL, NULL, $" + std::to_string(b + kInsertColumns) + ")";
       }
-    }
-    return out;
-  }();
-  std::size_t at = 0;
-  while ((std::size_t{1} << at) < rows) ++at;
-  const std::size_t sizes = texts.size() / 2;
-  return texts.at((sqlite ? sizes : 0) + at);
+      return std::string(verb) +
+             " INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, "
+             "record_id, action, base_version, data_json, status, created_at, "
+             "attempt_count, next_attempt_at, last_error_code, last_error_message, "
+             "updated_at) VALUES " +
+             values;
+    };
+  };
+  static const utils::SizedTexts plain(utils::kMaxRowsPerStatement, texts_with("INSERT"));
+  static const utils::SizedTexts failing(utils::kMaxRowsPerStatement, texts_with("INSERT OR FAIL"));
+  return (sqlite ? failing : plain).for_rows(rows);
 }
 
 // The text of a few ids, each formatted once.
