@@ -46,17 +46,17 @@ TEST(EngineHeap, FourConnectionsWalkingABigTableKeepTheirCachesWithinTheLimit) {
 
 // What a connection's cache holds now, and how many changed pages it wrote
 // out ahead of a commit since the last call.
-std::int64_t cache_bytes(db::SqliteConnection& c) {
+int db_status(db::SqliteConnection& c, int what, bool reset) {
   int now = 0;
   int high = 0;
-  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_USED, &now, &high, 0);
+  sqlite3_db_status(c.handle(), what, &now, &high, reset ? 1 : 0);
   return now;
 }
+std::int64_t cache_bytes(db::SqliteConnection& c) {
+  return db_status(c, SQLITE_DBSTATUS_CACHE_USED, false);
+}
 int spills(db::SqliteConnection& c) {
-  int now = 0;
-  int high = 0;
-  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_SPILL, &now, &high, 1);
-  return now;
+  return db_status(c, SQLITE_DBSTATUS_CACHE_SPILL, true);
 }
 
 constexpr std::int64_t kUsualCache = std::int64_t{16} << 20;
@@ -124,10 +124,7 @@ std::int64_t heap_peak(bool reset) {
 
 // The pages the connection read from the file since the last call.
 int misses(db::SqliteConnection& c) {
-  int now = 0;
-  int high = 0;
-  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_MISS, &now, &high, 1);
-  return now;
+  return db_status(c, SQLITE_DBSTATUS_CACHE_MISS, true);
 }
 
 // The soft heap limit set for a test and put back after it.
