@@ -3250,8 +3250,7 @@ const ChunkKey kLineProductKey{
     },
     "SELECT COUNT(*) AS n FROM (SELECT DISTINCT tenant_id, product_id FROM "
     "local_recognized_sales INDEXED BY local_recognized_sales_branch_products WHERE tenant_id IS "
-    "NOT "
-    "NULL AND product_id IS NOT NULL)"};
+    "NOT NULL AND product_id IS NOT NULL)"};
 
 const std::vector<ChunkedBuild>& chunked_builds() {
   namespace rt = persistence::reporting::trading;

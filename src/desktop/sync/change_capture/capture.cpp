@@ -72,7 +72,6 @@ struct RowKeyHash {
   }
 };
 
-// The text of a read-back row's column; db::Error when it holds none.
 // A REAL column's cell, its text as the engine's json_object() writes a REAL,
 // kept in `text`.
 void real_cell(StoredCell& cell, double value, std::array<char, 48>& text) {
@@ -81,6 +80,7 @@ void real_cell(StoredCell& cell, double value, std::array<char, 48>& text) {
   cell.text = text.data();
 }
 
+// The text of a read-back row's column; db::Error when it holds none.
 std::string_view text_at(const db::RowView& row, std::size_t column) {
   const auto text = row.sqlite_text(column);
   if (!text) throw db::Error::custom("a changed row read back without its text");
