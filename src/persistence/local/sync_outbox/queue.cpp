@@ -857,7 +857,6 @@ class Batch {
     if (inserts.empty()) return;
     const auto floor_of = floors(inserts);
     constexpr std::size_t kColumns = kInsertColumns;
-    const bool sqlite = tx_.backend() == db::BackendKind::Sqlite;
     const auto write_rows = [&](std::size_t first, std::size_t rows) {
       guarded(inserts[first]->last, [&] {
         db::Values params;
@@ -876,7 +875,7 @@ class Batch {
           params.push_back(id_value(slot.id));
           // SQLite takes the ids as the driver writes them, the same text
           // as the keys' (no copy to make); the server's columns are text.
-          if (sqlite) {
+          if (sqlite_) {
             params.push_back(Value::uuid(c.tenant_id));
             params.push_back(Value::uuid(c.device_id));
             params.push_back(Value::uuid(c.user_id));
@@ -898,7 +897,7 @@ class Batch {
           params.push_back(Value::text("pending"));
           params.push_back(Value::text(now_));
         }
-        tx_.execute(insert_rows_text(rows, sqlite), params);
+        tx_.execute(insert_rows_text(rows, sqlite_), params);
       });
     };
     // For the few rows of a small command, one statement each costs less
