@@ -760,30 +760,30 @@ void list(const PurchaseOrderServices& s, const Uuid& tenant_id,
           const rt::PurchaseOrderFilter& filter, const std::function<void(std::size_t)>& count,
           const std::function<void(const rt::PurchaseOrderRecord&)>& sink) {
   require(s, kList);
-  // The units of each product are read once, when an order first names it (on
-  // another connection: the lines' statement is still stepping on its own). A
-  // walk of every line for their products before the list visited the lines
-  // table in the order of its keys, a page read for nearly every line.
+  // The units of each product are read once, with the lines' own read, when
+  // an order first names it: a walk of every line for their products before
+  // the list visits the lines table in the order of its keys, a page read
+  // for nearly every line.
   ProductUnitCache products;
   std::vector<Uuid> unmet;
   Returned returned;
   s.orders.each_listed(
       tenant_id, filter,
-      [&](const std::vector<LoadedPurchaseOrder>& orders) {
+      [&](const std::deque<LoadedPurchaseOrder>& orders, persistence::db::Executor& read) {
         std::vector<Uuid> ids;
         ids.reserve(orders.size());
         for (const auto& o : orders) ids.push_back(o.order.id);
-        returned = s.orders.returned_quantities(s.db, tenant_id, ids);
+        returned = s.orders.returned_quantities(read, tenant_id, ids);
         if (count) count(orders.size());
       },
-      [&](const LoadedPurchaseOrder& o) {
+      [&](const LoadedPurchaseOrder& o, persistence::db::Executor& read) {
         std::vector<rt::PurchaseOrderItemRecord> items;
         try {
           unmet.clear();
           for (const auto& line : o.lines)
             if (!products.contains(line.product_id)) unmet.push_back(line.product_id);
           if (!unmet.empty())
-            products.merge(load_product_units(s.db, tenant_id, unmet, DefaultUnit::Purchase));
+            products.merge(load_product_units(read, tenant_id, unmet, DefaultUnit::Purchase));
           items = line_records(products, o.lines, returned);
         } catch (const CatalogError& e) {
           throw TradingError::from(e);

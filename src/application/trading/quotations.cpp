@@ -465,29 +465,31 @@ void list(const QuotationServices& s, const Uuid& tenant_id, const rt::Quotation
           const std::function<void(const rt::QuotationRecord&)>& sink) {
   require(s, kList);
   const auto charges = s.quotations.charges_of_all(tenant_id);
-  // The units of each product are read once, when a quotation first names it (on
-  // another connection: the lines' statement is still stepping on its own). A
-  // walk of every line for their products before the list visited the lines
-  // table in the order of its keys, a page read for nearly every line.
+  // The units of each product are read once, with the lines' own read, when
+  // a quotation first names it: a walk of every line for their products
+  // before the list visits the lines table in the order of its keys, a page
+  // read for nearly every line.
   ProductUnitCache products;
   std::vector<Uuid> unmet;
   static const std::vector<QuotationCharge> kNone;
-  s.quotations.each_listed(tenant_id, count, [&](const LoadedQuotation& l) {
-    std::vector<rt::QuotationItemRecord> items;
-    try {
-      unmet.clear();
-      for (const auto& item : l.items)
-        if (!products.contains(item.product_id)) unmet.push_back(item.product_id);
-      if (!unmet.empty())
-        products.merge(load_product_units(s.db, tenant_id, unmet, DefaultUnit::Sales));
-      items = resolve_with(products, l.items);
-    } catch (const CatalogError& e) {
-      throw from_catalog(e);
-    }
-    const auto found = charges.find(l.quotation.id);
-    sink(to_record(l.quotation, std::move(items), found == charges.end() ? kNone : found->second,
-                   l.creator_name, l.customer_name));
-  });
+  s.quotations.each_listed(
+      tenant_id, count, [&](const LoadedQuotation& l, persistence::db::Executor& read) {
+        std::vector<rt::QuotationItemRecord> items;
+        try {
+          unmet.clear();
+          for (const auto& item : l.items)
+            if (!products.contains(item.product_id)) unmet.push_back(item.product_id);
+          if (!unmet.empty())
+            products.merge(load_product_units(read, tenant_id, unmet, DefaultUnit::Sales));
+          items = resolve_with(products, l.items);
+        } catch (const CatalogError& e) {
+          throw from_catalog(e);
+        }
+        const auto found = charges.find(l.quotation.id);
+        sink(to_record(l.quotation, std::move(items),
+                       found == charges.end() ? kNone : found->second, l.creator_name,
+                       l.customer_name));
+      });
 }
 
 }  // namespace ferrovane::application::trading::quotations

@@ -249,6 +249,10 @@ void SqliteConnection::clear_cache() {
   }
 }
 
+void SqliteConnection::make_room() {
+  std::erase_if(cache_, [](const auto& kept) { return sqlite3_stmt_busy(kept.second->stmt) == 0; });
+}
+
 void SqliteConnection::run_control(Control which) {
   if (db_ == nullptr) throw Error(ErrorKind::Connection, "the connection is closed");
   static constexpr std::array<std::string_view, 4> kTexts{"BEGIN DEFERRED", "BEGIN IMMEDIATE",
@@ -418,7 +422,7 @@ SqliteConnection::Cached& SqliteConnection::prepare(std::string_view sql, std::s
       throw Error::query("the statement uses parameters other than $1..$N");
     cached->order = std::move(plan.order);
     cached->highest = plan.highest;
-    if (cache_.size() >= cache_capacity_) clear_cache();
+    if (cache_.size() >= cache_capacity_) make_room();
     it = cache_.emplace(std::string(sql), std::move(cached)).first;
   }
   Cached& c = *it->second;

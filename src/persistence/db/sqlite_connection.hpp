@@ -196,6 +196,12 @@ class SqliteConnection final : public Connection {
   // After a statement that can write, run outside a transaction: settle().
   void settle_after(bool wrote);
   void clear_cache();
+  // A full cache of statements makes room for one more: every statement it
+  // holds goes but the ones still stepping. A read that runs other
+  // statements on its connection while it steps (the rows it reads beside
+  // each one it is handed) keeps its own, which it steps again as the sink
+  // returns.
+  void make_room();
   // BEGIN DEFERRED, BEGIN IMMEDIATE, COMMIT and ROLLBACK: prepared once and
   // kept (cleared with the statement cache), so that a transaction's ends
   // are not parsed anew each time. Counts as a run_script does.

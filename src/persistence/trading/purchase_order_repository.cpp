@@ -373,25 +373,27 @@ LoadedPurchaseOrder PurchaseOrderRepository::find(db::Executor& on, const Uuid& 
 
 void PurchaseOrderRepository::each_listed(
     const Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
-    const std::function<void(const std::vector<LoadedPurchaseOrder>&)>& on_headers,
-    const std::function<void(const LoadedPurchaseOrder&)>& sink) const {
+    const std::function<void(const std::deque<LoadedPurchaseOrder>&, db::Executor& read)>&
+        on_headers,
+    const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const {
   purchase_order_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
-    std::vector<LoadedPurchaseOrder> out;
+    // A deque: the headers of a long list are never moved to a larger block
+    // (a vector's growth held the old block and the new one at once), and
+    // each goes as it is handed over.
+    std::deque<LoadedPurchaseOrder> out;
     auto headers = list_filter(b, tenant_id, filter, order_select(b));
     headers.sql += " ORDER BY p.updated_at DESC, p.id DESC";
     db::for_each_row(read, headers.sql, headers.values, [&](const db::Row& row) {
       out.push_back({order_from_row(row), {}, finance::values::lenient_text(row, "creator_name")});
     });
-    if (on_headers) on_headers(out);
-    std::size_t next = 0;
+    if (on_headers) on_headers(out, read);
     // Hands over every order before the one `id` names (or all of them).
     const auto hand_over_until = [&](const Uuid* id) {
-      while (next < out.size() && (id == nullptr || out[next].order.id != *id)) {
-        sink(out[next]);
-        out[next] = LoadedPurchaseOrder{};  // its lines and texts are not needed again
-        ++next;
+      while (!out.empty() && (id == nullptr || out.front().order.id != *id)) {
+        sink(out.front(), read);
+        out.pop_front();
       }
     };
     if (!out.empty()) {
@@ -405,7 +407,7 @@ void PurchaseOrderRepository::each_listed(
       db::for_each_row(read, items.sql, items.values, [&](const db::Row& row) {
         auto line = item_from_row(row);
         hand_over_until(&line.po_id);
-        if (next < out.size()) out[next].lines.push_back(std::move(line));
+        if (!out.empty()) out.front().lines.push_back(std::move(line));
       });
     }
     hand_over_until(nullptr);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -81,11 +82,15 @@ class PurchaseOrderRepository {
   // (and shown to `headers`), then the lines in the headers' order as they
   // are stepped, so only one order's lines are held at once. The lines come
   // from one statement under the headers' own filter (no value bound per
-  // order); both reads see one state.
-  void each_listed(const domain::shared::Uuid& tenant_id,
-                   const records::trading::PurchaseOrderFilter& filter,
-                   const std::function<void(const std::vector<LoadedPurchaseOrder>&)>& headers,
-                   const std::function<void(const LoadedPurchaseOrder&)>& sink) const;
+  // order); both reads see one state. `headers` and the sink are also handed
+  // that read, for what they read beside (the quantities returned of the
+  // orders, the units of the products the lines name): a second connection
+  // would fill a page cache of its own.
+  void each_listed(
+      const domain::shared::Uuid& tenant_id, const records::trading::PurchaseOrderFilter& filter,
+      const std::function<void(const std::deque<LoadedPurchaseOrder>&, db::Executor& read)>&
+          headers,
+      const std::function<void(const LoadedPurchaseOrder&, db::Executor& read)>& sink) const;
   // One page of the supplier's lines on orders that are not cancelled.
   std::vector<records::trading::PartyLineItemRecord> list_party_items(
       const domain::shared::Uuid& tenant_id,

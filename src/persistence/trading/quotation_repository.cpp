@@ -1,5 +1,6 @@
 #include "persistence/trading/quotation_repository.hpp"
 
+#include <deque>
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
@@ -368,32 +369,33 @@ std::vector<QuotationCharge> QuotationRepository::load_charges(db::Executor& on,
 
 void QuotationRepository::each_listed(
     const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
-    const std::function<void(const LoadedQuotation&)>& sink) const {
+    const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const {
   quotation_guarded([&] {
     auto read = db::begin_read(db_);
     const auto b = read.backend();
     const db::Values keys{db::uuid_value(b, tenant_id)};
-    std::vector<LoadedQuotation> headers;
+    // A deque: the headers of a long list are never moved to a larger block
+    // (a vector's growth held the old block and the new one at once), and
+    // each goes as it is handed over.
+    std::deque<LoadedQuotation> headers;
     db::for_each_row(read,
                      header_select(b) +
                          " WHERE q.tenant_id = $1 AND q.deleted_at IS NULL ORDER BY "
                          "q.updated_at DESC, q.id DESC",
                      keys, [&](const db::Row& row) { headers.push_back(loaded_from_row(row)); });
     if (count) count(headers.size());
-    std::size_t next = 0;
     // Hands over every header before the one `id` names (or all of them).
     const auto hand_over_until = [&](const Uuid* id) {
-      while (next < headers.size() && (id == nullptr || headers[next].quotation.id != *id)) {
-        sink(headers[next]);
-        headers[next] = LoadedQuotation{};  // its lines and texts are not needed again
-        ++next;
+      while (!headers.empty() && (id == nullptr || headers.front().quotation.id != *id)) {
+        sink(headers.front(), read);
+        headers.pop_front();
       }
     };
     if (!headers.empty()) {
       db::for_each_row(read, kListedItemsSql, keys, [&](const db::Row& row) {
         auto item = quotation_item_from_row(row);
         hand_over_until(&item.quotation_id);
-        if (next < headers.size()) headers[next].items.push_back(std::move(item));
+        if (!headers.empty()) headers.front().items.push_back(std::move(item));
       });
     }
     hand_over_until(nullptr);

@@ -78,9 +78,12 @@ class QuotationRepository {
   // with its live lines, handed to `sink` one at a time: the headers are read
   // first, then the lines in the headers' order as they are stepped, so only
   // one quotation's lines are held at once. Both reads see one state.
-  // `count` (when given) learns how many there are before the first.
-  void each_listed(const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
-                   const std::function<void(const LoadedQuotation&)>& sink) const;
+  // `count` (when given) learns how many there are before the first. The
+  // sink is also handed that read, for what it reads beside the lines (the
+  // units of the products they name) in the same state.
+  void each_listed(
+      const Uuid& tenant_id, const std::function<void(std::size_t)>& count,
+      const std::function<void(const LoadedQuotation&, db::Executor& read)>& sink) const;
   // The live charges of every live quotation of the tenant, by quotation.
   std::unordered_map<Uuid, std::vector<QuotationCharge>> charges_of_all(
       const Uuid& tenant_id) const;

@@ -486,6 +486,41 @@ TEST(SqliteOpen, CachedStatementsKeepTheirPlanAcrossValues) {
   EXPECT_EQ(conn->fetch_one(statements[2], {Value::i64(1)}).i64("n"), 150);
 }
 
+// A read that runs other statements on its connection while it steps (a
+// list reading the products its rows name) keeps stepping when they fill the
+// connection's cache of statements: the cache makes room without the one
+// that is stepping.
+TEST(SqliteOpen, AFullStatementCacheKeepsTheStatementsStillStepping) {
+  ferrovane::testing::TempDir dir;
+  auto options = ferrovane::testing::sqlite_options(dir);
+  options.statement_cache_capacity = 4;
+  auto conn = db::SqliteConnection::open(options);
+  conn->run_script(
+      "CREATE TABLE t (x INTEGER PRIMARY KEY);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+      "INSERT INTO t SELECT i FROM n");
+  std::vector<std::int64_t> outer;
+  std::vector<std::int64_t> beside;
+  conn->for_each_row("SELECT x FROM t ORDER BY x", {}, [&](const db::Row& row) {
+    const auto x = row.i64("x");
+    outer.push_back(x);
+    const db::Values after{Value::i64(x)};
+    conn->for_each_row(
+        "SELECT x FROM t WHERE x > $1 ORDER BY x LIMIT 2", after, [&](const db::Row& inner) {
+          // Texts of their own, more of them than the cache holds.
+          const db::Values found{Value::i64(inner.i64("x"))};
+          beside.push_back(
+              conn->fetch_one("SELECT $1 + " + std::to_string(x) + " AS v", found).i64("v"));
+        });
+  });
+  ASSERT_EQ(outer.size(), 40U);
+  for (std::size_t i = 0; i < outer.size(); ++i)
+    EXPECT_EQ(outer[i], static_cast<std::int64_t>(i) + 1);
+  ASSERT_EQ(beside.size(), 39U * 2 - 1);
+  EXPECT_EQ(beside.front(), 2 + 1);
+  EXPECT_EQ(beside.back(), 40 + 39);
+}
+
 TEST(SqliteKey, KeyTextMustBe64LowerCaseHex) {
   ferrovane::testing::TempDir dir;
   auto options = ferrovane::testing::sqlite_options(dir);
