@@ -97,11 +97,11 @@ const scratchDirs = [];
 // Pages opened through startApplication, pictured when a test fails.
 const openPages = [];
 
-// What each thread of a process that would not stop is doing, for the log
-// before it is killed: its name, state and kernel wait from /proc, and every
-// thread's stack when a debugger is installed.
-function describeStuckProcess(pid) {
-  const lines = [`process ${pid} did not end in time; its threads:`];
+// What each thread of a process that hangs is doing: its name, state and kernel
+// wait from /proc, and every thread's stack when a debugger is installed (run
+// without the clock shifter a dated run preloads).
+function processThreads(pid, why) {
+  const lines = [`process ${pid} ${why}; its threads:`];
   try {
     for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
       const read = (name) => {
@@ -117,13 +117,20 @@ function describeStuckProcess(pid) {
   } catch (e) {
     lines.push(`  (threads not readable: ${e.message})`);
   }
+  const env = { ...process.env };
+  delete env.LD_PRELOAD;
   const gdb = spawnSync(
     "gdb",
     ["-batch", "-nx", "-p", String(pid), "-ex", "thread apply all bt 30"],
-    { encoding: "utf8", timeout: 30_000 },
+    { encoding: "utf8", timeout: 30_000, env },
   );
   if (!gdb.error && gdb.stdout) lines.push(gdb.stdout);
-  console.error(lines.join("\n"));
+  return lines.join("\n");
+}
+
+// For the log before a process that would not stop is killed.
+function describeStuckProcess(pid) {
+  console.error(processThreads(pid, "did not end in time"));
 }
 
 // A stop slower than this fails the test; a loaded machine can take several
@@ -177,12 +184,56 @@ export function scratchEnvironment(prefix = "fv-e2e-", { credentialStore = "file
     FERROVANE_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
   };
   if (credentialStore) env.FERROVANE_CREDENTIAL_STORE = credentialStore;
-  // A run with the clock moved (scripts/run-tests' dated runs preload libfaketime) moves the
-  // clock of the programs it starts too, so they, the browser and the test agree on the time.
-  for (const name of Object.keys(process.env)) {
-    if (name === "LD_PRELOAD" || name.startsWith("FAKETIME")) env[name] = process.env[name];
+  // A run with the clock moved (scripts/run-tests' dated runs preload the clock shifter) moves
+  // the clock of the programs it starts too, so they, the browser and the test agree on the time.
+  for (const name of ["LD_PRELOAD", "FV_CLOCK_SHIFT"]) {
+    if (process.env[name] !== undefined) env[name] = process.env[name];
   }
   return { home, env };
+}
+
+/** The process `pid` and every process below it. */
+function processTree(pid) {
+  const children = new Map();
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+      // The parent's id is the second field after the command's closing parenthesis.
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  const tree = [];
+  for (const todo = [pid]; todo.length;) {
+    const next = todo.pop();
+    tree.push(next);
+    todo.push(...(children.get(next) ?? []));
+  }
+  return tree;
+}
+
+/**
+ * Where a started program that printed nothing stands, for the failure's message: the threads
+ * of the process and of what it started (a wrapper's shell and virtual X server left out).
+ */
+function startStacks(pid) {
+  if (!pid) return "";
+  let text = "";
+  for (const each of processTree(pid)) {
+    let command = "";
+    try {
+      command = fs.readFileSync(`/proc/${each}/comm`, "utf8").trim();
+    } catch {
+      continue;
+    }
+    if (/^(Xvfb|xvfb-run|sh|bash|xauth)$/.test(command)) continue;
+    text += `\n${processThreads(each, `(${command}) printed nothing`)}`;
+  }
+  return text;
 }
 
 /**
@@ -210,7 +261,13 @@ export function startAndRead(file, argv, env, pattern, what, timeoutMs = 30_000,
     child.output = () => ({ stdout: out, stderr: err });
     started.push({ stop: () => stopChild(child), kill: () => child.kill("SIGKILL") });
     const timer = setTimeout(
-      () => reject(new Error(`${what} printed nothing usable in ${timeoutMs} ms\n${out}\n${err}`)),
+      () =>
+        reject(
+          new Error(
+            `${what} printed nothing usable in ${timeoutMs} ms\n${out}\n${err}` +
+              startStacks(child.pid),
+          ),
+        ),
       timeoutMs,
     );
     child.stdout.on("data", (d) => {

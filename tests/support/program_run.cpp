@@ -57,10 +57,9 @@ ProgramRun::ProgramRun(fs::path program, fs::path home, Options options)
       "LANG=C.UTF-8",
       "PATH=/usr/bin:/bin",
   };
-  // A run with the clock moved (scripts/run-tests' dated runs preload libfaketime) moves the
-  // program's clock too, so the program, its stand-in and the test agree on the time.
-  for (const char* name :
-       {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_FORCE_MONOTONIC_FIX"}) {
+  // A run with the clock moved (scripts/run-tests' dated runs preload the clock shifter) moves
+  // the program's clock too, so the program, its stand-in and the test agree on the time.
+  for (const char* name : {"LD_PRELOAD", "FV_CLOCK_SHIFT"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   if (!options.cloud_base_url.empty())
