@@ -66,6 +66,11 @@ __attribute__((constructor)) static void clock_shift_init(void) { (void)shift_se
     __atomic_store_n(&real, fn, __ATOMIC_RELEASE);                             \
   }
 
+/* glibc declares these pointers non-null, so the compiler would drop a check for none; callers
+ * do pass none (gettimeofday's is optional in practice), and each check stays, handing such a
+ * call on to glibc as it came. */
+#define MAY_BE_NULL(p) __asm__("" : "+r"(p))
+
 static int is_wall_clock(clockid_t id) {
   return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE || id == CLOCK_TAI ||
          id == CLOCK_REALTIME_ALARM;
@@ -80,6 +85,7 @@ static struct timespec unshifted(const struct timespec *at) {
 
 /* A deadline of a clock the call does not name: moved back only when it is a wall-clock one. */
 static const struct timespec *unshifted_if_wall(const struct timespec *at, struct timespec *buf) {
+  MAY_BE_NULL(at);
   if (at == NULL || at->tv_sec < kWallClockSince) return at;
   *buf = unshifted(at);
   return buf;
@@ -90,6 +96,7 @@ static const struct timespec *unshifted_if_wall(const struct timespec *at, struc
 int clock_gettime(clockid_t id, struct timespec *tp) {
   REAL(int, "clock_gettime", clockid_t, struct timespec *);
   int rc = fn(id, tp);
+  MAY_BE_NULL(tp);
   if (rc == 0 && tp != NULL && is_wall_clock(id)) tp->tv_sec += shift_seconds();
   return rc;
 }
@@ -97,6 +104,7 @@ int clock_gettime(clockid_t id, struct timespec *tp) {
 int gettimeofday(struct timeval *restrict tv, void *restrict tz) {
   REAL(int, "gettimeofday", struct timeval *restrict, void *restrict);
   int rc = fn(tv, tz);
+  MAY_BE_NULL(tv);
   if (rc == 0 && tv != NULL) tv->tv_sec += shift_seconds();
   return rc;
 }
@@ -111,6 +119,7 @@ time_t time(time_t *out) {
 int timespec_get(struct timespec *ts, int base) {
   REAL(int, "timespec_get", struct timespec *, int);
   int rc = fn(ts, base);
+  MAY_BE_NULL(ts);
   if (rc == TIME_UTC && ts != NULL) ts->tv_sec += shift_seconds();
   return rc;
 }
@@ -129,6 +138,7 @@ int pthread_cond_clockwait(pthread_cond_t *restrict cond, pthread_mutex_t *restr
                            clockid_t id, const struct timespec *restrict at) {
   REAL(int, "pthread_cond_clockwait", pthread_cond_t *, pthread_mutex_t *, clockid_t,
        const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL || !is_wall_clock(id)) return fn(cond, mutex, id, at);
   struct timespec real_at = unshifted(at);
   return fn(cond, mutex, id, &real_at);
@@ -136,6 +146,7 @@ int pthread_cond_clockwait(pthread_cond_t *restrict cond, pthread_mutex_t *restr
 
 int sem_timedwait(sem_t *restrict sem, const struct timespec *restrict at) {
   REAL(int, "sem_timedwait", sem_t *, const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL) return fn(sem, at);
   struct timespec real_at = unshifted(at);
   return fn(sem, &real_at);
@@ -143,6 +154,7 @@ int sem_timedwait(sem_t *restrict sem, const struct timespec *restrict at) {
 
 int sem_clockwait(sem_t *restrict sem, clockid_t id, const struct timespec *restrict at) {
   REAL(int, "sem_clockwait", sem_t *, clockid_t, const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL || !is_wall_clock(id)) return fn(sem, id, at);
   struct timespec real_at = unshifted(at);
   return fn(sem, id, &real_at);
@@ -150,6 +162,7 @@ int sem_clockwait(sem_t *restrict sem, clockid_t id, const struct timespec *rest
 
 int pthread_mutex_timedlock(pthread_mutex_t *restrict mutex, const struct timespec *restrict at) {
   REAL(int, "pthread_mutex_timedlock", pthread_mutex_t *, const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL) return fn(mutex, at);
   struct timespec real_at = unshifted(at);
   return fn(mutex, &real_at);
@@ -158,6 +171,7 @@ int pthread_mutex_timedlock(pthread_mutex_t *restrict mutex, const struct timesp
 int pthread_mutex_clocklock(pthread_mutex_t *restrict mutex, clockid_t id,
                             const struct timespec *restrict at) {
   REAL(int, "pthread_mutex_clocklock", pthread_mutex_t *, clockid_t, const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL || !is_wall_clock(id)) return fn(mutex, id, at);
   struct timespec real_at = unshifted(at);
   return fn(mutex, id, &real_at);
@@ -166,6 +180,7 @@ int pthread_mutex_clocklock(pthread_mutex_t *restrict mutex, clockid_t id,
 int pthread_rwlock_timedrdlock(pthread_rwlock_t *restrict lock,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_timedrdlock", pthread_rwlock_t *, const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL) return fn(lock, at);
   struct timespec real_at = unshifted(at);
   return fn(lock, &real_at);
@@ -174,6 +189,7 @@ int pthread_rwlock_timedrdlock(pthread_rwlock_t *restrict lock,
 int pthread_rwlock_timedwrlock(pthread_rwlock_t *restrict lock,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_timedwrlock", pthread_rwlock_t *, const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL) return fn(lock, at);
   struct timespec real_at = unshifted(at);
   return fn(lock, &real_at);
@@ -183,6 +199,7 @@ int pthread_rwlock_clockrdlock(pthread_rwlock_t *restrict lock, clockid_t id,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_clockrdlock", pthread_rwlock_t *, clockid_t,
        const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL || !is_wall_clock(id)) return fn(lock, id, at);
   struct timespec real_at = unshifted(at);
   return fn(lock, id, &real_at);
@@ -192,6 +209,7 @@ int pthread_rwlock_clockwrlock(pthread_rwlock_t *restrict lock, clockid_t id,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_clockwrlock", pthread_rwlock_t *, clockid_t,
        const struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL || !is_wall_clock(id)) return fn(lock, id, at);
   struct timespec real_at = unshifted(at);
   return fn(lock, id, &real_at);
@@ -199,6 +217,7 @@ int pthread_rwlock_clockwrlock(pthread_rwlock_t *restrict lock, clockid_t id,
 
 int clock_nanosleep(clockid_t id, int flags, const struct timespec *at, struct timespec *left) {
   REAL(int, "clock_nanosleep", clockid_t, int, const struct timespec *, struct timespec *);
+  MAY_BE_NULL(at);
   if (at == NULL || !(flags & TIMER_ABSTIME) || !is_wall_clock(id))
     return fn(id, flags, at, left);
   struct timespec real_at = unshifted(at);
@@ -207,6 +226,7 @@ int clock_nanosleep(clockid_t id, int flags, const struct timespec *at, struct t
 
 int timerfd_settime(int fd, int flags, const struct itimerspec *value, struct itimerspec *old) {
   REAL(int, "timerfd_settime", int, int, const struct itimerspec *, struct itimerspec *);
+  MAY_BE_NULL(value);
   if (value == NULL || !(flags & TFD_TIMER_ABSTIME)) return fn(fd, flags, value, old);
   struct itimerspec real_value = *value;
   struct timespec buf;
@@ -218,6 +238,7 @@ int timer_settime(timer_t timer, int flags, const struct itimerspec *restrict va
                   struct itimerspec *restrict old) {
   REAL_VERSIONED(int, "timer_settime", "GLIBC_2.3.3", timer_t, int, const struct itimerspec *,
                  struct itimerspec *);
+  MAY_BE_NULL(value);
   if (value == NULL || !(flags & TIMER_ABSTIME)) return fn(timer, flags, value, old);
   struct itimerspec real_value = *value;
   struct timespec buf;

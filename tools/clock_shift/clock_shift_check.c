@@ -64,6 +64,8 @@ int main(int argc, char **argv) {
   gettimeofday(&tv, NULL);
   expect(moved_by(tv.tv_sec, shift), "gettimeofday is moved");
   expect(moved_by(time(NULL), shift), "time is moved");
+  struct timeval *volatile none = NULL;
+  expect(gettimeofday(none, NULL) == 0, "gettimeofday without a time to fill");
   timespec_get(&ts, TIME_UTC);
   expect(moved_by(ts.tv_sec, shift), "timespec_get is moved");
   struct timespec mono_real, mono_seen;
