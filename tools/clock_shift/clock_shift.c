@@ -76,18 +76,36 @@ static int is_wall_clock(clockid_t id) {
          id == CLOCK_REALTIME_ALARM;
 }
 
-/* A wall-clock deadline of the moved clock, as the real clock's deadline. */
-static struct timespec unshifted(const struct timespec *at) {
-  struct timespec out = *at;
-  out.tv_sec -= shift_seconds();
-  return out;
+/* A deadline on the moved wall clock, as the real clock's (in `buf`); none stays none. */
+static const struct timespec *wall_deadline(const struct timespec *at, struct timespec *buf) {
+  MAY_BE_NULL(at);
+  if (at == NULL) return at;
+  *buf = *at;
+  buf->tv_sec -= shift_seconds();
+  return buf;
+}
+
+/* A deadline on clock `id`: moved back when that is a wall clock. */
+static const struct timespec *deadline_on(clockid_t id, const struct timespec *at,
+                                          struct timespec *buf) {
+  return is_wall_clock(id) ? wall_deadline(at, buf) : at;
 }
 
 /* A deadline of a clock the call does not name: moved back only when it is a wall-clock one. */
-static const struct timespec *unshifted_if_wall(const struct timespec *at, struct timespec *buf) {
+static const struct timespec *deadline_if_wall(const struct timespec *at, struct timespec *buf) {
   MAY_BE_NULL(at);
   if (at == NULL || at->tv_sec < kWallClockSince) return at;
-  *buf = unshifted(at);
+  return wall_deadline(at, buf);
+}
+
+/* A timer's setting: an absolute one's first expiry moved back when it is a wall-clock one. */
+static const struct itimerspec *timer_setting(int absolute, const struct itimerspec *value,
+                                              struct itimerspec *buf) {
+  MAY_BE_NULL(value);
+  if (value == NULL || !absolute) return value;
+  struct timespec at;
+  *buf = *value;
+  buf->it_value = *deadline_if_wall(&value->it_value, &at);
   return buf;
 }
 
@@ -131,117 +149,88 @@ int pthread_cond_timedwait(pthread_cond_t *restrict cond, pthread_mutex_t *restr
   REAL_VERSIONED(int, "pthread_cond_timedwait", "GLIBC_2.3.2", pthread_cond_t *,
                  pthread_mutex_t *, const struct timespec *);
   struct timespec buf;
-  return fn(cond, mutex, unshifted_if_wall(at, &buf));
+  return fn(cond, mutex, deadline_if_wall(at, &buf));
 }
 
 int pthread_cond_clockwait(pthread_cond_t *restrict cond, pthread_mutex_t *restrict mutex,
                            clockid_t id, const struct timespec *restrict at) {
   REAL(int, "pthread_cond_clockwait", pthread_cond_t *, pthread_mutex_t *, clockid_t,
        const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL || !is_wall_clock(id)) return fn(cond, mutex, id, at);
-  struct timespec real_at = unshifted(at);
-  return fn(cond, mutex, id, &real_at);
+  struct timespec buf;
+  return fn(cond, mutex, id, deadline_on(id, at, &buf));
 }
 
 int sem_timedwait(sem_t *restrict sem, const struct timespec *restrict at) {
   REAL(int, "sem_timedwait", sem_t *, const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL) return fn(sem, at);
-  struct timespec real_at = unshifted(at);
-  return fn(sem, &real_at);
+  struct timespec buf;
+  return fn(sem, wall_deadline(at, &buf));
 }
 
 int sem_clockwait(sem_t *restrict sem, clockid_t id, const struct timespec *restrict at) {
   REAL(int, "sem_clockwait", sem_t *, clockid_t, const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL || !is_wall_clock(id)) return fn(sem, id, at);
-  struct timespec real_at = unshifted(at);
-  return fn(sem, id, &real_at);
+  struct timespec buf;
+  return fn(sem, id, deadline_on(id, at, &buf));
 }
 
 int pthread_mutex_timedlock(pthread_mutex_t *restrict mutex, const struct timespec *restrict at) {
   REAL(int, "pthread_mutex_timedlock", pthread_mutex_t *, const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL) return fn(mutex, at);
-  struct timespec real_at = unshifted(at);
-  return fn(mutex, &real_at);
+  struct timespec buf;
+  return fn(mutex, wall_deadline(at, &buf));
 }
 
 int pthread_mutex_clocklock(pthread_mutex_t *restrict mutex, clockid_t id,
                             const struct timespec *restrict at) {
   REAL(int, "pthread_mutex_clocklock", pthread_mutex_t *, clockid_t, const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL || !is_wall_clock(id)) return fn(mutex, id, at);
-  struct timespec real_at = unshifted(at);
-  return fn(mutex, id, &real_at);
+  struct timespec buf;
+  return fn(mutex, id, deadline_on(id, at, &buf));
 }
 
 int pthread_rwlock_timedrdlock(pthread_rwlock_t *restrict lock,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_timedrdlock", pthread_rwlock_t *, const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL) return fn(lock, at);
-  struct timespec real_at = unshifted(at);
-  return fn(lock, &real_at);
+  struct timespec buf;
+  return fn(lock, wall_deadline(at, &buf));
 }
 
 int pthread_rwlock_timedwrlock(pthread_rwlock_t *restrict lock,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_timedwrlock", pthread_rwlock_t *, const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL) return fn(lock, at);
-  struct timespec real_at = unshifted(at);
-  return fn(lock, &real_at);
+  struct timespec buf;
+  return fn(lock, wall_deadline(at, &buf));
 }
 
 int pthread_rwlock_clockrdlock(pthread_rwlock_t *restrict lock, clockid_t id,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_clockrdlock", pthread_rwlock_t *, clockid_t,
        const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL || !is_wall_clock(id)) return fn(lock, id, at);
-  struct timespec real_at = unshifted(at);
-  return fn(lock, id, &real_at);
+  struct timespec buf;
+  return fn(lock, id, deadline_on(id, at, &buf));
 }
 
 int pthread_rwlock_clockwrlock(pthread_rwlock_t *restrict lock, clockid_t id,
                                const struct timespec *restrict at) {
   REAL(int, "pthread_rwlock_clockwrlock", pthread_rwlock_t *, clockid_t,
        const struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL || !is_wall_clock(id)) return fn(lock, id, at);
-  struct timespec real_at = unshifted(at);
-  return fn(lock, id, &real_at);
+  struct timespec buf;
+  return fn(lock, id, deadline_on(id, at, &buf));
 }
 
 int clock_nanosleep(clockid_t id, int flags, const struct timespec *at, struct timespec *left) {
   REAL(int, "clock_nanosleep", clockid_t, int, const struct timespec *, struct timespec *);
-  MAY_BE_NULL(at);
-  if (at == NULL || !(flags & TIMER_ABSTIME) || !is_wall_clock(id))
-    return fn(id, flags, at, left);
-  struct timespec real_at = unshifted(at);
-  return fn(id, flags, &real_at, left);
+  struct timespec buf;
+  return fn(id, flags, (flags & TIMER_ABSTIME) ? deadline_on(id, at, &buf) : at, left);
 }
 
 int timerfd_settime(int fd, int flags, const struct itimerspec *value, struct itimerspec *old) {
   REAL(int, "timerfd_settime", int, int, const struct itimerspec *, struct itimerspec *);
-  MAY_BE_NULL(value);
-  if (value == NULL || !(flags & TFD_TIMER_ABSTIME)) return fn(fd, flags, value, old);
-  struct itimerspec real_value = *value;
-  struct timespec buf;
-  real_value.it_value = *unshifted_if_wall(&value->it_value, &buf);
-  return fn(fd, flags, &real_value, old);
+  struct itimerspec buf;
+  return fn(fd, flags, timer_setting(flags & TFD_TIMER_ABSTIME, value, &buf), old);
 }
 
 int timer_settime(timer_t timer, int flags, const struct itimerspec *restrict value,
                   struct itimerspec *restrict old) {
   REAL_VERSIONED(int, "timer_settime", "GLIBC_2.3.3", timer_t, int, const struct itimerspec *,
                  struct itimerspec *);
-  MAY_BE_NULL(value);
-  if (value == NULL || !(flags & TIMER_ABSTIME)) return fn(timer, flags, value, old);
-  struct itimerspec real_value = *value;
-  struct timespec buf;
-  real_value.it_value = *unshifted_if_wall(&value->it_value, &buf);
-  return fn(timer, flags, &real_value, old);
+  struct itimerspec buf;
+  return fn(timer, flags, timer_setting(flags & TIMER_ABSTIME, value, &buf), old);
 }
