@@ -261,13 +261,15 @@ class Workers {
   void give_back() { in_use_.store(false, std::memory_order_release); }
   Batch& batch() { return batch_; }
 
-  // Starts the pool's threads on the batch's pages, and makes those of the
-  // first window on this thread too, until each is made. When the window
-  // holds every page the threads are done with the batch as this returns;
-  // otherwise they go on with the rest as the commit lets go of pages, until
+  // Starts the pool's threads on the batch's pages. With `stream` that is all:
+  // the commit that follows writes the pages as their images are made (and
+  // makes some itself), and finish() stops the threads. Otherwise this thread
+  // makes pages of the first window too, until each is made; when the window
+  // holds every page the threads are done with the batch as this returns, and
+  // else they go on with the rest as the commit lets go of pages, until
   // finish(). Only by the commit that took the pool. False when there are no
   // threads to help.
-  bool run() {
+  bool run(bool stream) {
     start_threads();
     if (threads_ == 0) return false;
     {
@@ -276,6 +278,7 @@ class Workers {
       ++generation_;
     }
     work_.notify_all();
+    if (stream) return true;
     batch_.work_first_window();
     for (std::size_t i = 0; i < batch_.window; ++i) {
       // Taken by a thread already: it is being made, or about to be.
@@ -410,7 +413,7 @@ PagesEncryptedAhead::PagesEncryptedAhead(sqlite3* db, bool whole_commit) noexcep
                       b.commit.page_sz - b.commit.data_sz >= static_cast<int>(kIv);
     if (pays) {
       b.prepare(static_cast<std::size_t>(found), kEncryptAheadMaxPages);
-      if (p->run()) {
+      if (p->run(whole_commit)) {
         pages_ = b.count;
         pool_ = p;
         t_batch = &b;

@@ -25,13 +25,18 @@
 // page the stock functions write and read.
 //
 // At most kEncryptAheadMaxPages images are held at once (a window of slots,
-// in the order the engine writes the pages, by number). Those of the first
-// window are made before the constructor returns. A commit taken whole (the
-// connection's, `whole_commit`) has its later pages made while COMMIT writes
-// the earlier ones: page i goes into the slot of page i - window once the
-// engine has asked for a page past that one, and the committing thread, when
-// the image it asks for is still being made, makes the next pages of the
-// window itself meanwhile. So every page of a large commit is encrypted on
+// in the order the engine writes the pages, by number). A commit taken whole
+// (the connection's, `whole_commit`) is written as its images are made: the
+// constructor returns as soon as the threads have the pages, COMMIT writes
+// each page once its image is there (one no thread has taken yet it encrypts
+// itself, the ordinary way), page i goes into the slot of page i - window once
+// the engine has asked for a page past that one, and the committing thread,
+// when the image it asks for is still being made, makes the next pages of the
+// window itself meanwhile. Otherwise the first window's images are all made
+// before the constructor returns (the caller may still change pages then).
+// Written as they are made, a commit of about one window (the accrual run's,
+// some 1,000 pages) no longer waits for all its images before the first
+// frame: the frames' writes and the images overlap. So every page of a large commit is encrypted on
 // all the threads, not only the first window's: a 600-line dispatch of the
 // P&L writes benchmark writes about 6,800 pages, of which 5,800 went one by
 // one through the engine's own functions inside COMMIT (128-219 ms at two

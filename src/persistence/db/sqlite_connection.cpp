@@ -798,9 +798,9 @@ void SqliteConnection::commit() {
   inexact_.clear();
   change_log_.stop();
   // The pages the commit writes, encrypted on a few threads when there are
-  // many (encrypt_ahead.hpp), every one of them: those past the first
-  // window's worth while the commit writes the ones before (its threads stop
-  // as it ends). The schema version the transaction ends at, for the texts it built.
+  // many (encrypt_ahead.hpp), every one of them, while the commit writes the
+  // ones before (its threads stop as it ends). The schema version the transaction ends at, for the
+  // texts it built.
   const auto version = schema_texts_.unshared ? read_schema_version(db_) : std::nullopt;
   PagesEncryptedAhead ahead(db_, true);
   try {

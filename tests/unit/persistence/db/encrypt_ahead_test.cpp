@@ -421,5 +421,51 @@ TEST(EncryptAheadConnection, ACommitLargerThanTheWindowIsEncryptedAheadWhole) {
   EXPECT_EQ(stock.integrity, "ok");
 }
 
+// The connection's commit starts writing while its pages are still being
+// made. A COMMIT that fails (a deferred key still broken) leaves the
+// transaction open: its threads have stopped when the call fails, the rows
+// are still there to mend, and the next COMMIT writes what the transaction
+// then holds.
+TEST(EncryptAheadConnection, ACommitThatFailsLeavesTheTransactionToCommitAgain) {
+  if (!has_parallel_threads()) GTEST_SKIP() << "one core";
+  ASSERT_TRUE(db::install_page_memo());
+  ferrovane::testing::TempDir dir;
+  const auto options = ferrovane::testing::sqlite_options(dir);
+  auto w = db::SqliteConnection::open(options);
+  w->run_script(
+      "PRAGMA foreign_keys = ON;"
+      "CREATE TABLE p(id INTEGER PRIMARY KEY);"
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, k TEXT UNIQUE, v TEXT, "
+      "p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+  w->begin(db::TransactionMode::Immediate);
+  w->execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO t SELECT i, hex(randomblob(8)), printf('%0300d', i), 7 FROM n");
+  try {
+    w->commit();
+    FAIL() << "the commit should have failed on the missing parent";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.kind(), db::ErrorKind::ForeignKeyViolation) << e.what();
+  }
+  ASSERT_TRUE(w->in_transaction());
+  // Changed after the failed commit: pages whose images that commit had made.
+  w->execute("UPDATE t SET v = 'mended' WHERE id % 50 = 0");
+  w->execute("INSERT INTO p(id) VALUES (7)");
+  const auto before = db::encrypt_ahead_stats();
+  w->commit();
+  const auto after = db::encrypt_ahead_stats();
+  EXPECT_GT(after.made - before.made, db::kEncryptAheadMaxPages);
+  EXPECT_EQ(after.used - before.used, after.made - before.made) << "every image made was written";
+  const std::string path = options.path.string();
+  const auto ivs = wal_ivs(path);
+  EXPECT_EQ(std::set<std::string>(ivs.begin(), ivs.end()).size(), ivs.size());
+  const Read stock = read_without_memo(path);
+  EXPECT_EQ(stock.cipher_check, "");
+  EXPECT_EQ(stock.integrity, "ok");
+  EXPECT_EQ(stock.digest, "20000:5882400.0:200010000.0:0,m");
+  auto r = db::SqliteConnection::open(options);
+  EXPECT_EQ(r->fetch_one("SELECT count(*) FROM t WHERE v = 'mended'").cell(0).integer, 400);
+}
+
 }  // namespace
 }  // namespace encrypt_ahead_test
