@@ -32,17 +32,17 @@
 // itself, the ordinary way), page i goes into the slot of page i - window once
 // the engine has asked for a page past that one, and the committing thread,
 // when the image it asks for is still being made, makes the next pages of the
-// window itself meanwhile. Otherwise the first window's images are all made
-// before the constructor returns (the caller may still change pages then).
-// Written as they are made, a commit of about one window (the accrual run's,
-// some 1,000 pages) no longer waits for all its images before the first
-// frame: the frames' writes and the images overlap. So every page of a large commit is encrypted on
+// window itself meanwhile. So every page of a large commit is encrypted on
 // all the threads, not only the first window's: a 600-line dispatch of the
 // P&L writes benchmark writes about 6,800 pages, of which 5,800 went one by
 // one through the engine's own functions inside COMMIT (128-219 ms at two
-// cores), against 100 ms now. The threads read the pager's pages while COMMIT
-// runs, which changes none of them (no page moves: a file that vacuums itself
-// goes the ordinary way), and stop as soon as it ends (finish()).
+// cores), against 100 ms now; and a commit of about one window (the accrual
+// run's, some 1,000 pages) no longer makes all its images before its first
+// frame, so the frames' writes and the images overlap. Otherwise (not taken
+// whole) the first window's images are all made before the constructor
+// returns, and the caller may still change pages then. The threads read the
+// pager's pages while COMMIT runs, which changes none of them (no page moves: a file that vacuums
+// itself goes the ordinary way), and stop as soon as it ends (finish()).
 //
 // Left to the ordinary way: commits of fewer than kEncryptAheadMinPages pages
 // (the hand-off would cost more than it saves), and any codec that is not the
