@@ -684,7 +684,14 @@ Decimal Decimal::round_half_away_from_zero(const Decimal& value, std::uint32_t p
 Decimal Decimal::rescale(const Decimal& value, std::uint32_t places) {
   if (places > kMaxScale) throw std::invalid_argument("Decimal scale above 28");
   if (value.scale_ >= places) return round_to(value, places, RoundMode::HalfEven);
-  const U256 v = scaled(value.coefficient_, places - value.scale_);
+  const std::uint32_t up = places - value.scale_;
+  // A coefficient of 64 bits times at most 10^19 fits 128 bits: one product.
+  if (value.coefficient_ <= UINT64_MAX && up < kPow10.size()) {
+    const uint128_t v = value.coefficient_ * kPow10[up];
+    if (v > kMaxCoefficient) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
+    return from_parts(v, places, value.negative_);
+  }
+  const U256 v = scaled(value.coefficient_, up);
   if (!v.fits96()) throw DecimalError(DecimalError::Kind::Overflow, kOverflowMessage);
   return from_parts(v.low128(), places, value.negative_);
 }
@@ -793,6 +800,26 @@ std::string Decimal::to_text(const Decimal& value) {
 
 Result<Decimal> Decimal::from_double(double value) {
   if (!std::isfinite(value)) return fail("Invalid decimal: not a finite number");
+  // The common case, a stored amount the engine keeps as a double: the double
+  // nearest to a value of at most four places. Below 10^9 that value is the
+  // only text of at most four places that reads back to the double (such
+  // texts lie 10^-4 apart, the doubles there less than 2^-22), and a text of
+  // more places that reads back to it is longer, so the shortest text is that
+  // value with its trailing zeros dropped: built here without writing and
+  // reading it. The test compares both ways over many doubles.
+  if (std::fabs(value) < 1e9 && !(value == 0 && std::signbit(value))) {
+    const double scaled = std::nearbyint(value * 1e4);
+    const auto units = static_cast<std::int64_t>(scaled);
+    if (static_cast<double>(units) / 1e4 == value) {
+      auto coefficient = static_cast<std::uint64_t>(units < 0 ? -units : units);
+      std::uint32_t scale = 4;
+      while (scale > 0 && coefficient % 10 == 0) {
+        coefficient /= 10;
+        --scale;
+      }
+      return from_parts(coefficient, scale, units < 0);
+    }
+  }
   // Plain notation of the shortest round-trip form; the smallest subnormal
   // needs about 330 characters.
   char buf[512];

@@ -171,12 +171,12 @@ void each_item_of(db::Executor& tx, const Uuid& tenant_id, const Uuid& run_id,
   const auto b = tx.backend();
   std::optional<PayrollItemColumns> at;
   df::PayrollItem item;
-  db::for_each_row(tx, items_sql(), {db::uuid_value(b, tenant_id), db::uuid_value(b, run_id)},
-                   [&](const db::Row& row) {
-                     if (!at) at.emplace(row);
-                     read_payroll_item(row, *at, item);
-                     sink(item);
-                   });
+  db::for_each_row_view(tx, items_sql(), {db::uuid_value(b, tenant_id), db::uuid_value(b, run_id)},
+                        [&](const db::RowView& row) {
+                          if (!at) at.emplace(row);
+                          read_payroll_item(row, *at, item);
+                          sink(item);
+                        });
 }
 
 std::vector<df::PayrollItem> items_of(db::Executor& tx, const Uuid& tenant_id, const Uuid& run_id) {
@@ -300,7 +300,7 @@ db::Values id_values(db::BackendKind b, const Uuid& tenant_id, const Uuid& id) {
 
 }  // namespace
 
-PayrollItemColumns::PayrollItemColumns(const db::Row& row)
+PayrollItemColumns::PayrollItemColumns(const db::RowView& row)
     : id(utils::position_of(row, "id")),
       tenant_id(utils::position_of(row, "tenant_id")),
       payroll_run_id(utils::position_of(row, "payroll_run_id")),
@@ -320,7 +320,7 @@ PayrollItemColumns::PayrollItemColumns(const db::Row& row)
       created_at(utils::position_of(row, "created_at")),
       updated_at(utils::position_of(row, "updated_at")) {}
 
-void read_payroll_item(const db::Row& row, const PayrollItemColumns& at, df::PayrollItem& i) {
+void read_payroll_item(const db::RowView& row, const PayrollItemColumns& at, df::PayrollItem& i) {
   using utils::decimal_at;
   i.id = utils::uuid_at(row, at.id);
   i.tenant_id = utils::uuid_at(row, at.tenant_id);
@@ -353,7 +353,8 @@ void read_payroll_item(const db::Row& row, const PayrollItemColumns& at, df::Pay
 
 df::PayrollItem payroll_item_from_row(const db::Row& row) {
   df::PayrollItem i;
-  read_payroll_item(row, PayrollItemColumns(row), i);
+  const db::RowView view(row);
+  read_payroll_item(view, PayrollItemColumns(view), i);
   return i;
 }
 
@@ -410,15 +411,15 @@ std::vector<df::PayrollRun> PayrollRepository::list_for_employee(
     std::unordered_map<Uuid, std::vector<df::PayrollItem>> by_run;
     std::optional<PayrollItemColumns> at;
     df::PayrollItem item;
-    db::for_each_row(tx,
-                     "SELECT * FROM payroll_items WHERE tenant_id = $1 AND user_id = $2 AND "
-                     "deleted_at IS NULL ORDER BY created_at, id",
-                     {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id)},
-                     [&](const db::Row& row) {
-                       if (!at) at.emplace(row);
-                       read_payroll_item(row, *at, item);
-                       by_run[item.payroll_run_id].push_back(item);
-                     });
+    db::for_each_row_view(tx,
+                          "SELECT * FROM payroll_items WHERE tenant_id = $1 AND user_id = $2 AND "
+                          "deleted_at IS NULL ORDER BY created_at, id",
+                          {db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id)},
+                          [&](const db::RowView& row) {
+                            if (!at) at.emplace(row);
+                            read_payroll_item(row, *at, item);
+                            by_run[item.payroll_run_id].push_back(item);
+                          });
     std::vector<df::PayrollRun> out;
     if (by_run.empty()) return out;
     db::Values values{db::uuid_value(b, tenant_id), db::uuid_value(b, employee_id)};

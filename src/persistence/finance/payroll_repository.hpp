@@ -27,6 +27,7 @@
 #include "domain/shared/clock.hpp"
 #include "domain/shared/uuid.hpp"
 #include "persistence/db/executor.hpp"
+#include "persistence/db/row_stream.hpp"
 
 namespace ferrovane::persistence::finance {
 
@@ -139,7 +140,7 @@ class PayrollRepository {
 // The position of every column of a payroll_items row, found once per
 // statement; payment_method and notes may be absent (read as NULL).
 struct PayrollItemColumns {
-  explicit PayrollItemColumns(const db::Row& row);
+  explicit PayrollItemColumns(const db::RowView& row);
   std::size_t id, tenant_id, payroll_run_id, user_id, gross_amount, allowances_amount,
       overtime_amount, deductions_amount, commission_amount, advance_deduction_amount, net_amount;
   std::optional<std::size_t> payment_method;
@@ -148,7 +149,7 @@ struct PayrollItemColumns {
   std::size_t version, deleted_at, created_at, updated_at;
 };
 // Reads the row into `item`, every field written (its notes' buffer reused).
-void read_payroll_item(const db::Row& row, const PayrollItemColumns& at,
+void read_payroll_item(const db::RowView& row, const PayrollItemColumns& at,
                        domain::finance::PayrollItem& item);
 domain::finance::PayrollItem payroll_item_from_row(const db::Row& row);
 

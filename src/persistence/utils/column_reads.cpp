@@ -67,8 +67,12 @@ db::Decimal decimal_at(const db::Row& row, std::size_t i) {
         break;
       case db::Storage::Integer:
         return db::Decimal(c.integer);
-      // A REAL amount goes through the by-name reader, so it is logged and
-      // converted exactly as there.
+      // The engine keeps an amount of a decimal column that has a fraction
+      // as a double; read exactly as the by-name reader reads it.
+      case db::Storage::Real:
+        if (auto d = db::Decimal::from_double(c.real)) return *d;
+        break;
+      // Anything else fails there with its message.
       default:
         break;
     }
@@ -84,6 +88,72 @@ db::DateTime timestamp_at(const db::Row& row, std::size_t i) {
 }
 
 std::optional<db::DateTime> optional_timestamp_at(const db::Row& row, std::size_t i) {
+  if (null_at(row, i)) return std::nullopt;
+  return timestamp_at(row, i);
+}
+
+std::size_t position_of(const db::RowView& row, std::string_view column) {
+  if (const db::Row* held = row.held_row()) return position_of(*held, column);
+  const auto i = row.find(column);
+  if (!i) throw db::Error::query(fmt::format("no column found for name: {}", column));
+  return *i;
+}
+
+void text_into(const db::RowView& row, std::size_t i, std::string& out) {
+  if (const db::Row* held = row.held_row()) return text_into(*held, i, out);
+  if (const auto text = row.sqlite_text(i)) {
+    out.assign(*text);
+    return;
+  }
+  text_into(row.row(), i, out);
+}
+
+std::string text_at(const db::RowView& row, std::size_t i) {
+  if (const db::Row* held = row.held_row()) return text_at(*held, i);
+  if (const auto text = row.sqlite_text(i)) return std::string(*text);
+  return text_at(row.row(), i);
+}
+
+std::int64_t i64_at(const db::RowView& row, std::size_t i) {
+  if (const db::Row* held = row.held_row()) return i64_at(*held, i);
+  if (const auto value = row.sqlite_integer(i)) return *value;
+  return i64_at(row.row(), i);
+}
+
+db::Uuid uuid_at(const db::RowView& row, std::size_t i) {
+  if (const db::Row* held = row.held_row()) return uuid_at(*held, i);
+  if (const auto text = row.sqlite_text(i)) {
+    if (auto u = db::Uuid::parse(*text)) return *u;
+  }
+  return uuid_at(row.row(), i);
+}
+
+db::Decimal decimal_at(const db::RowView& row, std::size_t i) {
+  if (const db::Row* held = row.held_row()) return decimal_at(*held, i);
+  switch (row.storage(i)) {
+    case db::Storage::Text:
+      if (auto d = db::parse_decimal_text(*row.sqlite_text(i))) return *d;
+      break;
+    case db::Storage::Integer:
+      return db::Decimal(*row.sqlite_integer(i));
+    case db::Storage::Real:
+      if (auto d = db::Decimal::from_double(*row.sqlite_real(i))) return *d;
+      break;
+    default:
+      break;
+  }
+  return decimal_at(row.row(), i);
+}
+
+db::DateTime timestamp_at(const db::RowView& row, std::size_t i) {
+  if (const db::Row* held = row.held_row()) return timestamp_at(*held, i);
+  if (const auto text = row.sqlite_text(i)) {
+    if (auto t = db::parse_timestamp_text(*text)) return *t;
+  }
+  return timestamp_at(row.row(), i);
+}
+
+std::optional<db::DateTime> optional_timestamp_at(const db::RowView& row, std::size_t i) {
   if (null_at(row, i)) return std::nullopt;
   return timestamp_at(row, i);
 }

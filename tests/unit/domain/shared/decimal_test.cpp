@@ -1,5 +1,9 @@
 #include "domain/shared/decimal.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -254,6 +258,16 @@ TEST(Decimal, RescaleWritesExactlyTheGivenPlaces) {
   EXPECT_EQ(Decimal::rescale(dec("1.23456"), 4).to_string(), "1.2346");
   EXPECT_EQ(Decimal::rescale(dec("7"), 0).to_string(), "7");
   EXPECT_THROW((void)Decimal::rescale(dec(kMax), 1), DecimalError);
+  // Coefficients of 64 bits and beyond, places added up to the limit of 96 bits.
+  EXPECT_EQ(Decimal::rescale(dec("18446744073709551615"), 9).to_string(),
+            "18446744073709551615.000000000");
+  EXPECT_EQ(Decimal::rescale(dec("18446744073709551616"), 9).to_string(),
+            "18446744073709551616.000000000");
+  EXPECT_EQ(Decimal::rescale(dec("1"), 28).to_string(), "1.0000000000000000000000000000");
+  EXPECT_EQ(Decimal::rescale(dec("0.5"), 20).to_string(), "0.50000000000000000000");
+  EXPECT_THROW((void)Decimal::rescale(dec("18446744073709551615"), 10), DecimalError);
+  EXPECT_THROW((void)Decimal::rescale(dec("7922816251426433759354395034"), 1), DecimalError);
+  EXPECT_THROW((void)Decimal::rescale(dec("8"), 28), DecimalError);
 }
 
 TEST(Decimal, ParseText) {
@@ -398,6 +412,50 @@ TEST(Decimal, AZeroWrittenWithAMinusSignKeepsOnlyItsSign) {
   for (const char* text : {"0", "+0", "0.00"}) EXPECT_FALSE(dec(text).is_sign_negative()) << text;
   EXPECT_TRUE(dec("-0.5").is_sign_negative());
   EXPECT_TRUE(Decimal::from_double(-0.0).value().is_sign_negative());
+}
+
+// A double read as its shortest plain text, written and read back: what
+// from_double must give, sign of zero and scale included (or its failure).
+Result<Decimal> through_text(double value) {
+  char buf[512];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return Decimal::parse_text(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+}
+
+TEST(Decimal, ADoubleReadsAsItsShortestText) {
+  std::vector<double> values = {
+      0.0,   -0.0,   1.0,        -1.0,           0.1,  0.3,    0.1 + 0.2, 19.99,   1234.5,
+      100.0, 0.0001, 0.00005,    0.00015,        1e-5, 4.9e-5, 1e-300,    5e-324,  999999999.9999,
+      1e9,   -1e9,   1e9 - 1e-4, 123456789.1234, 1e15, 1e22,   2.5e-4,    0.12345, 7.00001,
+      1e300, -1e300, 99999.99995};
+  // Amounts of up to four places across the magnitudes, the doubles beside
+  // them, and doubles of any bits in the same range.
+  std::mt19937_64 random(20261231);
+  for (int i = 0; i < 200'000; ++i) {
+    const auto digits = static_cast<int>(random() % 14);
+    std::int64_t units = static_cast<std::int64_t>(random() % 100'000'000'000'000ULL);
+    for (int d = digits; d < 14; ++d) units /= 10;
+    if (random() % 2 == 0) units = -units;
+    const double amount = static_cast<double>(units) / 1e4;
+    values.push_back(amount);
+    values.push_back(std::nextafter(amount, 2e9));
+    values.push_back(std::nextafter(amount, -2e9));
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 90)));
+  }
+  for (const double value : values) {
+    const auto read = Decimal::from_double(value);
+    const auto through = through_text(value);
+    ASSERT_EQ(read.ok(), through.ok()) << value;
+    if (!read.ok()) continue;
+    const Decimal& expected = through.value();
+    ASSERT_TRUE(read.value().identical(expected) &&
+                read.value().is_sign_negative() == expected.is_sign_negative())
+        << std::hexfloat << value << ": " << read.value().to_string() << " against "
+        << expected.to_string();
+  }
+  EXPECT_FALSE(Decimal::from_double(std::nan("")).ok());
+  EXPECT_FALSE(Decimal::from_double(-HUGE_VAL).ok());
 }
 
 TEST(Decimal, ReadsJsonValues) {

@@ -1,10 +1,16 @@
 // Decimals read back from whatever form the engine stored them in.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "persistence/db/error.hpp"
 #include "persistence/db/pg_connection.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/row_stream.hpp"
 #include "persistence/db/sqlite_connection.hpp"
+#include "persistence/utils/column_reads.hpp"
 #include "support.hpp"
 
 namespace db = ferrovane::persistence::db;
@@ -17,17 +23,31 @@ struct DecimalReadCase {
   bool fails;
 };
 
+// The decimal text, or the error text after "Custom Error: " behind a "!".
+std::string outcome(const std::function<db::Decimal()>& read) {
+  try {
+    return db::Decimal::to_text(read());
+  } catch (const db::Error& e) {
+    return "!" + std::string(e.what());
+  }
+}
+
+// Each case read by the column's name and, where the row has it, by its
+// position as the list reads do, from the row and from the engine's own cells
+// as a stepped read sees them: the same decimal or the same error.
 void run_cases(db::Executor& ex, const std::vector<DecimalReadCase>& cases) {
+  namespace utils = ferrovane::persistence::utils;
   for (const auto& c : cases) {
+    const std::string expected =
+        c.fails ? "!Custom Error: " + std::string(c.expected) : std::string(c.expected);
     const auto row = ex.fetch_one(c.select);
-    try {
-      const auto d = db::decimal_column(row, "d");
-      EXPECT_FALSE(c.fails) << c.select;
-      EXPECT_EQ(db::Decimal::to_text(d), c.expected) << c.select;
-    } catch (const db::Error& e) {
-      EXPECT_TRUE(c.fails) << c.select << ": " << e.what();
-      EXPECT_EQ(std::string(e.what()), std::string("Custom Error: ") + c.expected) << c.select;
-    }
+    EXPECT_EQ(outcome([&] { return db::decimal_column(row, "d"); }), expected) << c.select;
+    const auto at = row.find("d");
+    if (!at) continue;
+    EXPECT_EQ(outcome([&] { return utils::decimal_at(row, *at); }), expected) << c.select;
+    db::for_each_row_view(ex, c.select, {}, [&](const db::RowView& view) {
+      EXPECT_EQ(outcome([&] { return utils::decimal_at(view, *at); }), expected) << c.select;
+    });
   }
 }
 
@@ -40,6 +60,11 @@ TEST(DecimalReader, SqliteStoredForms) {
                        {"SELECT 7 AS d", "7", false},
                        {"SELECT -7 AS d", "-7", false},
                        {"SELECT 0.1 AS d", "0.1", false},
+                       {"SELECT 1234.5678 AS d", "1234.5678", false},
+                       {"SELECT -0.0005 AS d", "-0.0005", false},
+                       {"SELECT 0.1 + 0.2 AS d", "0.30000000000000004", false},
+                       {"SELECT 1e30 AS d",
+                        "d: f64 1000000000000000000000000000000 out of Decimal range", true},
                        {"SELECT '1e3' AS d", "1000", false},
                        {"SELECT '' AS d", "d: Invalid decimal: empty", true},
                        {"SELECT NULL AS d", "d: unable to decode as Decimal", true},
