@@ -6,7 +6,9 @@
 //
 // - dispatch: logistics_dispatch_delivery of a planned delivery of one piece
 //   of each line of a confirmed order of 100, 300 and 600 lines (two pieces
-//   ordered a line, so the order stays open);
+//   ordered a line, so the order stays open), each order's lines of the
+//   products after the order before's, once every product has been
+//   dispatched in an order of its own;
 // - edit: trading_update_sales_order of that order, every line's discount
 //   changed (its total, so every kept line of the order, changes);
 // - beside: the longest wait of a one-row write (a customer's name, in a
@@ -17,17 +19,19 @@
 // - a day's dispatches: 10 rounds of a 20-line order dispatched, all on
 //   today, as the day's rows grow: the first, the last and the slowest.
 //
-// Each figure is the median of its rounds in milliseconds. The same program
-// runs on an earlier build (it reads only what both have): with
-// `--write FILE` it writes its figures, and with `--previous FILE` it prints
-// each beside that run's figure and its goal: a write within 1.5 x the
-// previous one, and the one-row write's wait within 1.5 x the previous
-// 600-line edit. The same day's rounds are to stay flat: the slowest within
-// 1.5 x the first. A dispatch or an edit of 300 or 600 lines is to take
-// at most 3 or 6 times that of 100, with a twelfth more for the machine's
-// noise (linear in the lines it changes). Without `--previous`, the previous column holds the
-// figures of release 8d47f4f, this program built on it and run on the
-// development machine (kPreviousRelease).
+// The orders' sizes take turns, each round starting one size later. Each figure
+// is the median of its rounds in milliseconds (each size's rounds are printed
+// after the last). The same program runs on an earlier build (it reads only
+// what both have): with `--write FILE` it writes its figures, and with
+// `--previous FILE` it prints each beside that run's figure and its goal: a
+// write within 1.5 x the previous one, and the one-row write's wait within 1.5
+// x the previous 600-line edit. The same day's rounds are to stay flat: the
+// median of its later five within 1.5 x that of its first five. A dispatch or
+// an edit of 300 or 600 lines is to take at most 3 or 6 times that of 100, with
+// a twelfth more for the machine's noise (linear in the lines it changes).
+// Without `--previous`, the previous column holds the figures of release
+// 8d47f4f, this program built on it and run on the development machine
+// (kPreviousRelease).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -76,7 +80,7 @@ namespace {
 constexpr int kProducts = 620;
 constexpr int kHistoryOrders = 5'000;
 constexpr int kHistoryLines = 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 // The orders' sizes, the first the one the others are measured against: a
 // write of k times its lines is to take at most k times its time, with a
 // twelfth more for the machine's noise.
@@ -102,6 +106,11 @@ double cpu_ms() {
 
 // The CPU time of the last dispatch or edit.
 double g_last_cpu = 0;
+
+// The median of the day's later half of rounds against that of its earlier
+// half: a day whose writes grew with its rows shows here, one round that met
+// a background checkpoint does not.
+double g_day_growth = 0;
 
 // FV_BENCH_CALLGRIND=1, the program run under callgrind with
 // --instr-atstart=no: only the second dispatch and edit of 100 and of 600
@@ -245,8 +254,9 @@ struct World {
   };
 
   // A confirmed order of `count` lines (two pieces of a product at 10 each)
-  // with its planned delivery of one piece a line, written directly.
-  Planned plan(int count) {
+  // with its planned delivery of one piece a line, written directly: the
+  // products in their order from the one at `first`, wrapping round.
+  Planned plan(int count, int first = 0) {
     Planned p;
     const int at = next++;
     p.order = Uuid::now_v7().to_string();
@@ -265,7 +275,7 @@ struct World {
         texts({p.delivery, kTenant, "DLV-W-" + std::to_string(at), p.order, kCustomer, kLocation,
                kDriver, kStamp}));
     for (int k = 0; k < count; ++k) {
-      const std::string& product = products[static_cast<std::size_t>(k) % products.size()];
+      const std::string& product = products[static_cast<std::size_t>(first + k) % products.size()];
       p.products.push_back(product);
       p.lines.push_back(Uuid::now_v7().to_string());
       tx.execute(
@@ -363,22 +373,23 @@ Figures g_cpu;
 
 // Release 8d47f4f with this program built on it (its bench folder and
 // product code as released), run on the development machine (15 cores) with
-// `taskset -c 4,5`, alternating with this build on the same cores, three
-// runs each, load average 6-13: the median of the three runs' figures. That
+// `taskset -c 4-7`, after this build's runs on the same cores, three runs,
+// load average about 1: the median of the three runs' figures. That
 // release refreshed each product's reservation on its own, reading every
 // line of the product over the two years of history: 600 of those reads
 // took about 2 s of its 600-line dispatch.
 const Figures kPreviousRelease{
-    {"dispatch of an order of 100 lines", 213.7},
-    {"dispatch of an order of 300 lines", 633.1},
-    {"dispatch of an order of 600 lines", 3256.7},
-    {"edit of an order of 100 lines", 121.0},
-    {"edit of an order of 300 lines", 677.0},
-    {"edit of an order of 600 lines", 2425.1},
-    {"one-row write beside a 600-line edit, longest wait", 2695.9},
-    {"a 20-line dispatch into today, first round", 74.1},
-    {"a 20-line dispatch into today, last round", 41.6},
-    {"a 20-line dispatch into today, slowest round", 78.1},
+    {"dispatch of an order of 100 lines", 263.9},
+    {"dispatch of an order of 300 lines", 896.0},
+    {"dispatch of an order of 600 lines", 3190.8},
+    {"edit of an order of 100 lines", 169.7},
+    {"edit of an order of 300 lines", 771.4},
+    {"edit of an order of 600 lines", 2736.2},
+    {"a 600-line delivery's lines, each written on its own", 120630.9},
+    {"one-row write beside a 600-line edit, longest wait", 2668.1},
+    {"a 20-line dispatch into today, first round", 49.7},
+    {"a 20-line dispatch into today, last round", 47.1},
+    {"a 20-line dispatch into today, slowest round", 63.8},
 };
 
 // The statements profiled since profile_start, the most work first (and the
@@ -425,27 +436,52 @@ void print_profile() {
 Figures run() {
   World w;
   Figures out;
-  for (const int count : kOrderLines) {
+  // Every product dispatched once before the timed rounds: a product's first
+  // dispatch also adds up its inbound history, which every later one keeps.
+  {
+    const auto every = w.plan(kProducts);
+    w.dispatch(every);
+    w.edit(w.edit_payload(every, "5"));
+    w.close(every);
+  }
+  // Each order's lines take the products after the last order's, as a
+  // shop's successive orders are of other goods: the pages of a product's
+  // rows are then as far from the connection's cache for an order of 100
+  // lines as for one of 600. With the same 100 products in every round, the
+  // 100-line writes found their pages still held from the round before,
+  // while a round of 600 lines touches more pages than the cache keeps, and
+  // the ratio between them measured the cache rather than the writes.
+  //
+  // The sizes take turns, each round starting one size later, so that each
+  // is measured as often after each other and a machine that slows or
+  // speeds up meanwhile moves them alike.
+  struct Size {
     std::vector<double> dispatches;
     std::vector<double> edits;
     std::vector<double> dispatch_cpu;
     std::vector<double> edit_cpu;
     std::vector<double> lines;
-    for (int round = 0; round < kRounds; ++round) {
-      const auto planned = w.plan(count);
+  };
+  std::array<Size, kOrderLines.size()> sizes;
+  int first_product = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t turn = 0; turn < kOrderLines.size(); ++turn) {
+      const std::size_t which = (round + turn) % kOrderLines.size();
+      const int count = kOrderLines[which];
+      Size& size = sizes[which];
+      const auto planned = w.plan(count, first_product);
+      first_product = (first_product + count) % kProducts;
       // FV_BENCH_PROFILE=1: the statements of each size's second dispatch
       // and of its second edit, and of the day's first dispatch, with the
       // pages each found in its connection's cache, read from the file,
-      // wrote out ahead of the commit and wrote in all. The second: the
-      // first of each size also adds up the inbound history of each product
-      // it reaches for the first time (kept for the rounds after it).
+      // wrote out ahead of the commit and wrote in all.
       const bool profiled = fb::profiling_enabled() && round == 1;
       if (profiled) fb::profile_start();
       const bool counted = g_callgrind && round == 1 && count != 300;
       count_start(counted);
-      dispatches.push_back(w.dispatch(planned));
+      size.dispatches.push_back(w.dispatch(planned));
       count_stop(counted, "dispatch " + std::to_string(count));
-      dispatch_cpu.push_back(g_last_cpu);
+      size.dispatch_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("the %d-line dispatch:\n", count);
         print_profile();
@@ -453,18 +489,17 @@ Figures run() {
       const std::string payload = w.edit_payload(planned, round % 2 == 0 ? "5" : "2.5");
       if (profiled) fb::profile_start();
       count_start(counted);
-      edits.push_back(w.edit(payload));
+      size.edits.push_back(w.edit(payload));
       count_stop(counted, "edit " + std::to_string(count));
-      edit_cpu.push_back(g_last_cpu);
+      size.edit_cpu.push_back(g_last_cpu);
       if (profiled) {
         std::printf("its edit:\n");
         print_profile();
       }
       if (count == 600) {
-        const bool noted = profiled;
-        if (noted) fb::profile_start();
-        lines.push_back(w.edit_lines(planned));
-        if (noted) {
+        if (profiled) fb::profile_start();
+        size.lines.push_back(w.edit_lines(planned));
+        if (profiled) {
           std::printf("its delivery's lines, each on its own:\n");
           print_profile();
         }
@@ -492,15 +527,24 @@ Figures run() {
       }
       w.close(planned);
     }
-    out["dispatch of an order of " + std::to_string(count) + " lines"] = median(dispatches);
-    out["edit of an order of " + std::to_string(count) + " lines"] = median(edits);
-    g_cpu["dispatch of an order of " + std::to_string(count) + " lines"] = median(dispatch_cpu);
-    g_cpu["edit of an order of " + std::to_string(count) + " lines"] = median(edit_cpu);
-    if (!lines.empty()) out["a 600-line delivery's lines, each written on its own"] = median(lines);
-    std::printf("%d lines: dispatch %.1f ms, edit %.1f ms\n", count, median(dispatches),
-                median(edits));
-    std::fflush(stdout);
   }
+  for (std::size_t which = 0; which < kOrderLines.size(); ++which) {
+    const int count = kOrderLines[which];
+    const Size& size = sizes[which];
+    out["dispatch of an order of " + std::to_string(count) + " lines"] = median(size.dispatches);
+    out["edit of an order of " + std::to_string(count) + " lines"] = median(size.edits);
+    g_cpu["dispatch of an order of " + std::to_string(count) + " lines"] =
+        median(size.dispatch_cpu);
+    g_cpu["edit of an order of " + std::to_string(count) + " lines"] = median(size.edit_cpu);
+    if (!size.lines.empty())
+      out["a 600-line delivery's lines, each written on its own"] = median(size.lines);
+    std::printf("%d lines: dispatch %.1f ms, edit %.1f ms (rounds:", count, median(size.dispatches),
+                median(size.edits));
+    for (std::size_t r = 0; r < size.dispatches.size(); ++r)
+      std::printf(" %.1f/%.1f", size.dispatches[r], size.edits[r]);
+    std::printf(")\n");
+  }
+  std::fflush(stdout);
   std::vector<double> day;
   for (int round = 0; round < kDayRounds; ++round) {
     const auto planned = w.plan(20);
@@ -519,6 +563,8 @@ Figures run() {
   out["a 20-line dispatch into today, first round"] = day.front();
   out["a 20-line dispatch into today, last round"] = day.back();
   out["a 20-line dispatch into today, slowest round"] = *std::max_element(day.begin(), day.end());
+  const auto half = day.begin() + static_cast<std::ptrdiff_t>(day.size() / 2);
+  g_day_growth = median({half, day.end()}) / median({day.begin(), half});
   return out;
 }
 
@@ -558,10 +604,8 @@ int main(int argc, char** argv) {
                 cell(goal).c_str(), goal > 0 && value > goal ? "  (missed)" : "");
   }
   // The day's rounds stay flat as its rows grow.
-  const double flat = now.at("a 20-line dispatch into today, slowest round") /
-                      now.at("a 20-line dispatch into today, first round");
-  std::printf("%-56s %10.2f %10s %10s%s\n", "a day's slowest round / its first (x)", flat, "-",
-              "1.50", flat > 1.5 ? "  (missed)" : "");
+  std::printf("%-56s %10.2f %10s %10s%s\n", "a day's later rounds / its earlier ones (x)",
+              g_day_growth, "-", "1.50", g_day_growth > 1.5 ? "  (missed)" : "");
   // Linear in the lines the write changes: each size against the smallest,
   // in wall time (the goal) and then in CPU time.
   for (const bool in_cpu : {false, true}) {
