@@ -134,7 +134,14 @@ await e2eMain(
       route.fulfill({ status: 200, contentType: "text/javascript", body: "" }),
     );
     const sockets = [];
-    tab.on("websocket", (ws) => sockets.push(new URL(ws.url()).pathname));
+    // The frames of our own sync event (below) that reached the tab.
+    let oursReceived = 0;
+    tab.on("websocket", (ws) => {
+      sockets.push(new URL(ws.url()).pathname);
+      ws.on("framereceived", ({ payload }) => {
+        if (String(payload).includes("Fetching e2e records")) oursReceived += 1;
+      });
+    });
     await tab.goto(run.app.address);
     await waitForShell(tab);
     check(
@@ -147,6 +154,9 @@ await e2eMain(
     );
     // The program's own sync cycle runs beside this (the sign-in and the reload start one), and
     // its next event replaces the message at once; so the tab notes the text's first showing.
+    // An event of that cycle arriving right behind ours can replace it before the page has
+    // drawn it at all, so ours is sent again until the tab has shown it; every one of ours must
+    // reach the tab over its socket.
     await tab.evaluate(() => {
       window.__messageShown = false;
       const look = () => {
@@ -159,14 +169,30 @@ await e2eMain(
         characterData: true,
       });
     });
-    await page.evaluate(() =>
-      window.__FERROVANE__.event.emit("sync-started", {
-        isInitialSync: true,
-        phase: "pull",
-        message: "Fetching e2e records",
-      }),
+    let oursSent = 0;
+    const shown = () => tab.evaluate(() => window.__messageShown === true);
+    const waitedFrom = Date.now();
+    while (!(await shown()) && Date.now() - waitedFrom < 20_000) {
+      await page.evaluate(() =>
+        window.__FERROVANE__.event.emit("sync-started", {
+          isInitialSync: true,
+          phase: "pull",
+          message: "Fetching e2e records",
+        }),
+      );
+      oursSent += 1;
+      await tab
+        .waitForFunction(() => window.__messageShown === true, null, { timeout: 2_000 })
+        .catch(() => undefined);
+    }
+    check(await shown(), `the tab never showed our sync message (sent ${oursSent} times)`);
+    // The socket's frames are reported to the test a moment after the page has them.
+    for (const until = Date.now() + 10_000; oursReceived < oursSent && Date.now() < until;)
+      await tab.waitForTimeout(50);
+    check(
+      oursReceived === oursSent,
+      `our sync event was sent ${oursSent} times and reached the tab ${oursReceived} times`,
     );
-    await tab.waitForFunction(() => window.__messageShown === true, null, { timeout: 10_000 });
 
     check(
       page.problems.length === 0 && tab.problems.length === 0,

@@ -125,6 +125,37 @@ else
   echo "ok   retried-twice-locally"
 fi
 
+# A retried test's failed first try: its output (the last 40 lines) is added to the failures
+# file, and its passing second try's is not.
+dir=$work/first-try-output
+mkdir -p "$dir"
+ctest_junit Plain.Other run "$dir/ctest.xml"
+{
+  echo "1/2 Test: Sales.Retried"
+  echo "Output:"
+  echo "----------------------------------------------------------"
+  for i in $(seq 1 45); do echo "first try line $i"; done
+  echo "<end of output>"
+  echo "Test Failed."
+  echo "1/2 Test: Sales.Retried"
+  echo "Output:"
+  echo "----------------------------------------------------------"
+  echo "second try line"
+  echo "<end of output>"
+  echo "Test Passed."
+} >"$dir/LastTest.log"
+echo "kept from before" >"$dir/failures.txt"
+"$verdict" --log "$dir/LastTest.log" --junit "$dir/ctest.xml" --allowed /dev/null \
+  --failures "$dir/failures.txt" >"$dir/out" 2>&1
+expected=$(printf '%s\n' "kept from before" "--- Sales.Retried, its first try (Test Failed.):" \
+  $(seq -f 'first try line %g' 6 45 | tr ' ' '\001') | tr '\001' ' ')
+if [ "$(cat "$dir/failures.txt")" != "$expected" ]; then
+  echo "FAIL first-try-output:"; sed 's/^/    /' "$dir/failures.txt"
+  failures=$((failures + 1))
+else
+  echo "ok   first-try-output"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"
   exit 1
