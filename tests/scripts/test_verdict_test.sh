@@ -125,8 +125,8 @@ else
   echo "ok   retried-twice-locally"
 fi
 
-# A retried test's failed first try: its output (the last 40 lines) is added to the failures
-# file, and its passing second try's is not.
+# A retried test's failed first try: its output (the first and last 20 lines of 45) is added to
+# the failures file, and its passing second try's is not.
 dir=$work/first-try-output
 mkdir -p "$dir"
 ctest_junit Plain.Other run "$dir/ctest.xml"
@@ -147,8 +147,13 @@ ctest_junit Plain.Other run "$dir/ctest.xml"
 echo "kept from before" >"$dir/failures.txt"
 "$verdict" --log "$dir/LastTest.log" --junit "$dir/ctest.xml" --allowed /dev/null \
   --failures "$dir/failures.txt" >"$dir/out" 2>&1
-expected=$(printf '%s\n' "kept from before" "--- Sales.Retried, its first try (Test Failed.):" \
-  $(seq -f 'first try line %g' 6 45 | tr ' ' '\001') | tr '\001' ' ')
+expected=$(
+  echo "kept from before"
+  echo "--- Sales.Retried, its first try (Test Failed.):"
+  for i in $(seq 1 20); do echo "first try line $i"; done
+  echo "[... 5 lines ...]"
+  for i in $(seq 26 45); do echo "first try line $i"; done
+)
 if [ "$(cat "$dir/failures.txt")" != "$expected" ]; then
   echo "FAIL first-try-output:"; sed 's/^/    /' "$dir/failures.txt"
   failures=$((failures + 1))
