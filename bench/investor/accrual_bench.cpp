@@ -341,6 +341,21 @@ double bare_figures(db::Pool& pool) {
 // host (2.7-3.1 s user in the runs of 2.1-2.4 s, 3.6-4.2 s in those of
 // 2.9-3.8 s): the slices are sized by time, so a slower host also writes
 // more transactions (84-110 against 130-180).
+//
+// One run of the same build moves with the host by a fifth either way and
+// more (1.39-3.04 s on the same 4 pinned cores within an hour, at a load of
+// 1-2 inside the machine: its neighbours' work, not the run's), so the run is
+// made five times, each on a workspace seeded afresh, and its goal is on
+// their median (as every figure of the rounds in rounds.hpp); the other
+// writer's goal is on its longest wait in any round. Measured so, the same
+// hour, on a quiet host: medians of 1.49-1.75 s in 7 invocations (35 runs of
+// 1.39-1.98 s), the longest wait 66.7 ms. Tried meanwhile and not kept: two
+// cipher threads instead of three at 4 cores, which leaves a core to the
+// checkpointer (faster in 18 of 23 pairs, by 0.1-0.5 s, but a 600-line
+// dispatch of the profit-and-loss writes benchmark slower by 6-7 %); slices
+// of 35 and 45 ms (medians 1.88 and 1.76 s against 1.96 s in 7 rounds, within
+// the noise, the longest wait up to 90 ms); fixed slices of 2, 8 and 32 plans
+// put a transaction's own cost at about 2.4 ms.
 constexpr int kManyPlans = 1000;
 
 std::filesystem::path many_plans_file() {
@@ -377,17 +392,22 @@ void seed_many_plans(db::Pool& pool) {
   tx.commit();
 }
 
-}  // namespace
+// One round of the many-plans run on a workspace seeded afresh: its lines
+// printed, its figures returned.
+struct PlansRound {
+  double seconds = 0;
+  double longest_wait_ms = 0;
+};
 
-void accrual_plans_summary() {
-  std::printf(
-      "\naccrual run of many plans: %d monthly plans over 2024 and 2025 (goals: the run "
-      "under 2 s, no other write waiting over 100 ms for the write gate)\n",
-      kManyPlans);
-  std::fflush(stdout);
+PlansRound many_plans_round() {
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(many_plans_file().string() + suffix);
   seed_file_in_child(many_plans_file(), seed_many_plans, "many plans");
+  // The run's child hands its figures back in a file.
+  const auto figures = bench_dir() / "accrual_plans_round.txt";
+  std::filesystem::remove(figures);
   seed_in_child(
-      [] {
+      [&figures] {
         auto pool = open_app_pool(many_plans_file());
         EngineHost host(pool);
         // Another writer meanwhile: a one-row write every 5 ms, each timed
@@ -425,12 +445,59 @@ void accrual_plans_summary() {
         std::printf(
             "the other writer: %zu writes during the run, median %.1f ms, longest %.1f ms\n",
             waits_ms.size(), waits_ms.empty() ? 0 : waits_ms[waits_ms.size() / 2], longest);
-        std::printf("goal: the run under 2 s: %s (%.2f s); no write waiting over 100 ms: %s\n",
-                    run.seconds < 2 ? "met" : "MISSED", run.seconds,
-                    longest < 100 ? "met" : "MISSED");
+        // Pinning the bench to cores does not keep other work off them: the
+        // load says how busy the machine was meanwhile.
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak resident memory of the run: %.1f MiB (%s)\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024.0, load_average().c_str());
         pool->close();
+        std::FILE* out = std::fopen(figures.c_str(), "w");
+        if (out == nullptr) throw std::runtime_error("cannot write the round's figures");
+        std::fprintf(out, "%.6f %.6f\n", run.seconds, longest);
+        std::fclose(out);
       },
       "many plans' run");
+  PlansRound round;
+  std::FILE* in = std::fopen(figures.c_str(), "r");
+  const bool read =
+      in != nullptr && std::fscanf(in, "%lf %lf", &round.seconds, &round.longest_wait_ms) == 2;
+  if (in != nullptr) std::fclose(in);
+  if (!read) throw std::runtime_error("the many plans' run left no figures");
+  return round;
+}
+
+}  // namespace
+
+void accrual_plans_summary() {
+  // Several rounds, each on its own fresh workspace: one run moves with the
+  // host by a fifth either way, the median of five much less.
+  constexpr int kPlansRounds = 5;
+  std::printf(
+      "\naccrual run of many plans: %d monthly plans over 2024 and 2025, %d rounds (goals: the "
+      "run under 2 s, the median of the rounds; no other write waiting over 100 ms for the "
+      "write gate, in any round)\n",
+      kManyPlans, kPlansRounds);
+  std::fflush(stdout);
+  std::vector<double> seconds;
+  double longest = 0;
+  for (int r = 0; r < kPlansRounds; ++r) {
+    std::printf("round %d:\n", r + 1);
+    std::fflush(stdout);
+    const auto round = many_plans_round();
+    seconds.push_back(round.seconds);
+    longest = std::max(longest, round.longest_wait_ms);
+  }
+  std::printf("the runs (s):");
+  for (const double s : seconds) std::printf(" %.2f", s);
+  std::printf("\n");
+  std::sort(seconds.begin(), seconds.end());
+  const double median = seconds[seconds.size() / 2];
+  std::printf(
+      "goal: the run under 2 s: %s (median %.2f s, %.2f-%.2f s); no write waiting over 100 ms: "
+      "%s (longest %.1f ms)\n",
+      median < 2 ? "met" : "MISSED", median, seconds.front(), seconds.back(),
+      longest < 100 ? "met" : "MISSED", longest);
 }
 
 void accrual_summary(const std::filesystem::path& trading_db) {

@@ -11,7 +11,9 @@ namespace ferrovane::bench {
 // plans and pools instead of seeding the order lines afresh.
 void accrual_summary(const std::filesystem::path& trading_db = {});
 
-// The accrual run of 1,000 plans with another writer beside it.
+// The accrual run of 1,000 plans with another writer beside it: five
+// rounds, each on a workspace seeded afresh; the run's goal on their median,
+// the other writer's on its longest wait in any of them.
 void accrual_plans_summary();
 
 }  // namespace ferrovane::bench
