@@ -349,7 +349,8 @@ double bare_figures(db::Pool& pool) {
 // their median (as every figure of the rounds in rounds.hpp); the other
 // writer's goal is on its longest wait in any round. Measured so, the same
 // hour, on a quiet host: medians of 1.49-1.75 s in 7 invocations (35 runs of
-// 1.39-1.98 s), the longest wait 66.7 ms. Tried meanwhile and not kept: two
+// 1.39-1.98 s), the longest wait 66.7 ms; in a noisy stretch, 1.97-2.83 s in
+// 11 (1 under 2 s), the longest wait 95.2 ms. Tried meanwhile and not kept: two
 // cipher threads instead of three at 4 cores, which leaves a core to the
 // checkpointer (faster in 18 of 23 pairs, by 0.1-0.5 s, but a 600-line
 // dispatch of the profit-and-loss writes benchmark slower by 6-7 %); slices
