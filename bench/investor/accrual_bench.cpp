@@ -448,10 +448,8 @@ PlansRound many_plans_round() {
             waits_ms.size(), waits_ms.empty() ? 0 : waits_ms[waits_ms.size() / 2], longest);
         // Pinning the bench to cores does not keep other work off them: the
         // load says how busy the machine was meanwhile.
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak resident memory of the run: %.1f MiB (%s)\n",
-                    static_cast<double>(usage.ru_maxrss) / 1024.0, load_average().c_str());
+        std::printf("peak resident memory of the run: %.1f MiB (%s)\n", peak_resident_mib(),
+                    load_average().c_str());
         pool->close();
         std::FILE* out = std::fopen(figures.c_str(), "w");
         if (out == nullptr) throw std::runtime_error("cannot write the round's figures");
@@ -492,13 +490,13 @@ void accrual_plans_summary() {
   std::printf("the runs (s):");
   for (const double s : seconds) std::printf(" %.2f", s);
   std::printf("\n");
-  std::sort(seconds.begin(), seconds.end());
-  const double median = seconds[seconds.size() / 2];
+  const double middle = median(seconds);
+  const auto [fastest, slowest] = std::minmax_element(seconds.begin(), seconds.end());
   std::printf(
       "goal: the run under 2 s: %s (median %.2f s, %.2f-%.2f s); no write waiting over 100 ms: "
       "%s (longest %.1f ms)\n",
-      median < 2 ? "met" : "MISSED", median, seconds.front(), seconds.back(),
-      longest < 100 ? "met" : "MISSED", longest);
+      middle < 2 ? "met" : "MISSED", middle, *fastest, *slowest, longest < 100 ? "met" : "MISSED",
+      longest);
 }
 
 void accrual_summary(const std::filesystem::path& trading_db) {
