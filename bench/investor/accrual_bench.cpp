@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -357,6 +358,17 @@ double bare_figures(db::Pool& pool) {
 // of 35 and 45 ms (medians 1.88 and 1.76 s against 1.96 s in 7 rounds, within
 // the noise, the longest wait up to 90 ms); fixed slices of 2, 8 and 32 plans
 // put a transaction's own cost at about 2.4 ms.
+//
+// Beside each round's run, its floor: the rows the run added (the entries,
+// their audit rows and both rows' outbox rows) written into a copy of the
+// workspace as it was seeded, one prepared statement a table and a row a
+// call, in one write transaction, with the application's options. The round
+// prints the run's ratio to it, the summary their median. The floor moves with
+// the host as the run does (0.69-1.38 s within an hour on the same 4 pinned
+// cores, the run 2.3-3.2 times it), and its one commit writes about 26,400
+// frames against the run's 77,000 in 60-130 transactions: most of what the
+// run writes beyond its rows is the id-keyed leaves written again by each
+// transaction, the price of slices short enough for the other writer.
 constexpr int kManyPlans = 1000;
 
 std::filesystem::path many_plans_file() {
@@ -393,23 +405,134 @@ void seed_many_plans(db::Pool& pool) {
   tx.commit();
 }
 
+std::filesystem::path many_plans_floor_file() {
+  return bench_dir() / "accrual_plans_floor.db";
+}
+
+// The rows a table holds past its last row before the run (every table here
+// keeps a rowid), in rowid order.
+struct NewRows {
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<db::Values> rows;
+};
+
+// Each table's last rowid.
+std::map<std::string, std::int64_t> last_rowids(db::Executor& tx) {
+  std::map<std::string, std::int64_t> last;
+  for (const auto& t : tx.fetch_all(
+           "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND "
+           "sql NOT LIKE '%WITHOUT ROWID%'")) {
+    const std::string name = t.text("name");
+    const auto row = tx.fetch_one("SELECT coalesce(max(rowid), 0) AS last FROM \"" + name + "\"");
+    last[name] = row.i64("last");
+  }
+  return last;
+}
+
+db::Value value_of(const db::Cell& c) {
+  switch (c.storage) {
+    case db::Storage::Null:
+      return db::Value::null();
+    case db::Storage::Integer:
+      return db::Value::i64(c.integer);
+    case db::Storage::Real:
+      return db::Value::real(c.real);
+    case db::Storage::Text:
+      return db::Value::text(c.text);
+    case db::Storage::Blob:
+      return db::Value::bytes(std::vector<std::uint8_t>(c.text.begin(), c.text.end()));
+  }
+  return db::Value::null();
+}
+
+// What the run added to each table, read back after it.
+std::vector<NewRows> rows_added(db::Executor& tx,
+                                const std::map<std::string, std::int64_t>& before) {
+  std::vector<NewRows> added;
+  for (const auto& [table, last] : before) {
+    auto rows = tx.fetch_all("SELECT * FROM \"" + table + "\" WHERE rowid > $1 ORDER BY rowid",
+                             {db::Value::i64(last)});
+    if (rows.empty()) continue;
+    NewRows n{table, {}, {}};
+    for (std::size_t i = 0; i < rows.front().size(); ++i)
+      n.columns.push_back(rows.front().column_name(i));
+    for (const auto& r : rows) {
+      db::Values v;
+      v.reserve(r.size());
+      for (std::size_t i = 0; i < r.size(); ++i) v.push_back(value_of(r.cell(i)));
+      n.rows.push_back(std::move(v));
+    }
+    added.push_back(std::move(n));
+  }
+  return added;
+}
+
+// The run's floor: the rows it added written into a copy of the workspace as
+// it was seeded, one prepared statement a table and a row a call, in one
+// write transaction, with the application's options. Its time and the frames
+// its commit wrote.
+struct FloorRun {
+  double seconds = 0;
+  std::uintmax_t frames = 0;
+};
+constexpr std::uintmax_t kWalHeader = 32, kWalFrameHeader = 24, kPageSize = 4096;
+
+FloorRun write_floor(const std::vector<NewRows>& added) {
+  auto pool = open_app_pool(many_plans_floor_file());
+  const auto started = AccrualBenchClock::now();
+  {
+    auto tx = pool->begin();
+    for (const auto& t : added) {
+      std::string sql = "INSERT INTO \"" + t.table + "\" (";
+      std::string values;
+      for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        sql += (i == 0 ? "\"" : ", \"") + t.columns[i] + "\"";
+        values += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
+      }
+      sql += ") VALUES (" + values + ")";
+      for (const auto& r : t.rows) tx.execute(sql, r);
+    }
+    tx.commit();
+  }
+  FloorRun floor;
+  floor.seconds = std::chrono::duration<double>(AccrualBenchClock::now() - started).count();
+  // One write transaction: its frames are the log's (a checkpoint copies the
+  // log back but starts no new one before the next write).
+  const auto wal = std::filesystem::path(many_plans_floor_file().string() + "-wal");
+  if (std::filesystem::exists(wal))
+    floor.frames = (std::filesystem::file_size(wal) - kWalHeader) / (kWalFrameHeader + kPageSize);
+  pool->close();
+  return floor;
+}
+
 // One round of the many-plans run on a workspace seeded afresh: its lines
 // printed, its figures returned.
 struct PlansRound {
   double seconds = 0;
   double longest_wait_ms = 0;
+  double floor_seconds = 0;
 };
 
 PlansRound many_plans_round() {
   for (const char* suffix : {"", "-wal", "-shm"})
     std::filesystem::remove(many_plans_file().string() + suffix);
   seed_file_in_child(many_plans_file(), seed_many_plans, "many plans");
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(many_plans_floor_file().string() + suffix);
+  std::filesystem::copy_file(many_plans_file(), many_plans_floor_file());
   // The run's child hands its figures back in a file.
   const auto figures = bench_dir() / "accrual_plans_round.txt";
   std::filesystem::remove(figures);
   seed_in_child(
       [&figures] {
         auto pool = open_app_pool(many_plans_file());
+        const auto before = [&] {
+          auto tx = pool->begin(db::TransactionMode::Deferred);
+          auto last = last_rowids(tx);
+          tx.commit();
+          return last;
+        }();
         EngineHost host(pool);
         // Another writer meanwhile: a one-row write every 5 ms, each timed
         // from asking for the write transaction to its commit.
@@ -450,17 +573,34 @@ PlansRound many_plans_round() {
         // load says how busy the machine was meanwhile.
         std::printf("peak resident memory of the run: %.1f MiB (%s)\n", peak_resident_mib(),
                     load_average().c_str());
+        const auto added = [&] {
+          auto tx = pool->begin(db::TransactionMode::Deferred);
+          auto rows = rows_added(tx, before);
+          tx.commit();
+          return rows;
+        }();
         pool->close();
+        // The floor beside the run, in the same round: the host's speed at the
+        // time is in both.
+        const auto floor = write_floor(added);
+        std::string what;
+        for (const auto& t : added)
+          what += fmt::format("{}{} {}", what.empty() ? "" : ", ", t.rows.size(), t.table);
+        std::printf(
+            "floor: the rows the run added (%s) written into the workspace as seeded, one "
+            "prepared statement a table, in one write transaction: %.2f s, %ju frames of the "
+            "log; the run %.2f x it\n",
+            what.c_str(), floor.seconds, floor.frames, run.seconds / floor.seconds);
         std::FILE* out = std::fopen(figures.c_str(), "w");
         if (out == nullptr) throw std::runtime_error("cannot write the round's figures");
-        std::fprintf(out, "%.6f %.6f\n", run.seconds, longest);
+        std::fprintf(out, "%.6f %.6f %.6f\n", run.seconds, longest, floor.seconds);
         std::fclose(out);
       },
       "many plans' run");
   PlansRound round;
   std::FILE* in = std::fopen(figures.c_str(), "r");
-  const bool read =
-      in != nullptr && std::fscanf(in, "%lf %lf", &round.seconds, &round.longest_wait_ms) == 2;
+  const bool read = in != nullptr && std::fscanf(in, "%lf %lf %lf", &round.seconds,
+                                                 &round.longest_wait_ms, &round.floor_seconds) == 3;
   if (in != nullptr) std::fclose(in);
   if (!read) throw std::runtime_error("the many plans' run left no figures");
   return round;
@@ -478,18 +618,21 @@ void accrual_plans_summary() {
       "write gate, in any round)\n",
       kManyPlans, kPlansRounds);
   std::fflush(stdout);
-  std::vector<double> seconds;
+  std::vector<double> seconds, ratios;
   double longest = 0;
   for (int r = 0; r < kPlansRounds; ++r) {
     std::printf("round %d:\n", r + 1);
     std::fflush(stdout);
     const auto round = many_plans_round();
     seconds.push_back(round.seconds);
+    ratios.push_back(round.seconds / round.floor_seconds);
     longest = std::max(longest, round.longest_wait_ms);
   }
   std::printf("the runs (s):");
   for (const double s : seconds) std::printf(" %.2f", s);
-  std::printf("\n");
+  std::printf("; the run / its floor (x):");
+  for (const double r : ratios) std::printf(" %.2f", r);
+  std::printf(" (median %.2f)\n", median(ratios));
   const double middle = median(seconds);
   const auto [fastest, slowest] = std::minmax_element(seconds.begin(), seconds.end());
   std::printf(

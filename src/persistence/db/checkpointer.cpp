@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -11,6 +12,8 @@
 
 namespace ferrovane::persistence::db {
 namespace {
+
+std::atomic<unsigned> g_copying{0};
 
 // The engine's commit hook: `frames` is the log's length after the commit.
 int after_commit(void* checkpointer, sqlite3* db, const char* schema, int frames) {
@@ -77,6 +80,10 @@ bool Checkpointer::committed(int frames) {
   return true;
 }
 
+unsigned Checkpointer::copying_now() noexcept {
+  return g_copying.load(std::memory_order_relaxed);
+}
+
 std::size_t Checkpointer::runs() const {
   std::lock_guard lock(mutex_);
   return runs_;
@@ -91,6 +98,7 @@ void Checkpointer::work() {
     lock.unlock();
     bool ok = true;
     bool whole = false;
+    g_copying.fetch_add(1, std::memory_order_relaxed);
     try {
       whole = run_();
     } catch (const std::exception& e) {
@@ -99,6 +107,7 @@ void Checkpointer::work() {
                      "checkpoint: failed in the background ({}); commits checkpoint themselves",
                      e.what());
     }
+    g_copying.fetch_sub(1, std::memory_order_relaxed);
     lock.lock();
     ++runs_;
     kept_up_ = whole;

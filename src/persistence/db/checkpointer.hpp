@@ -72,6 +72,9 @@ class Checkpointer {
 
   // Checkpoints run so far (for tests and benchmarks).
   std::size_t runs() const;
+  // How many checkpointers of this process are copying a log right now (each
+  // on a thread of its own, so a core busy; the pages encrypted ahead ask).
+  static unsigned copying_now() noexcept;
 
  private:
   void work();

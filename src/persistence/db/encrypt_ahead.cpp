@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/db/checkpointer.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "persistence/db/sqlcipher_engine.h"
 
@@ -28,6 +29,7 @@ constexpr unsigned kMostThreads = 4;
 
 std::atomic<std::uint64_t> g_made{0};
 std::atomic<std::uint64_t> g_used{0};
+std::atomic<std::uint64_t> g_short_handed{0};
 
 // A short wait on this core.
 inline void pause() noexcept {
@@ -276,6 +278,12 @@ class Workers {
       std::lock_guard lock(mutex_);
       job_ = &batch_;
       ++generation_;
+      // A log being copied back in the background keeps a core busy: one
+      // thread fewer for each (one at least), so that the threads, the
+      // committing one and the copy are not more than the cores.
+      const unsigned busy = std::min(threads_ - 1, Checkpointer::copying_now());
+      helpers_ = threads_ - busy;
+      if (busy > 0) g_short_handed.fetch_add(1, std::memory_order_relaxed);
     }
     work_.notify_all();
     if (stream) return true;
@@ -315,7 +323,7 @@ class Workers {
     const unsigned wanted = std::min(kMostThreads, cores > 1 ? cores - 1 : 0U);
     for (unsigned i = 0; i < wanted; ++i) {
       try {
-        std::thread([this] { serve(); }).detach();
+        std::thread([this, i] { serve(i); }).detach();
         ++threads_;
       } catch (...) {
         break;  // fewer threads: the commit still gets what there is
@@ -323,7 +331,7 @@ class Workers {
     }
   }
 
-  void serve() {
+  void serve(unsigned index) {
     std::uint64_t seen = 0;
     for (;;) {
       Batch* job = nullptr;
@@ -332,7 +340,7 @@ class Workers {
         work_.wait(lock, [&] { return generation_ != seen; });
         seen = generation_;
         job = job_;
-        if (job == nullptr) continue;
+        if (job == nullptr || index >= helpers_) continue;
         ++working_;
       }
       job->work();
@@ -346,6 +354,7 @@ class Workers {
   Batch batch_;
   bool started_ = false;  // by the commit holding the pool
   unsigned threads_ = 0;
+  unsigned helpers_ = 0;  // the threads that work on this batch: the first ones
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
@@ -446,7 +455,7 @@ PagesEncryptedAhead::~PagesEncryptedAhead() {
 
 EncryptAheadStats encrypt_ahead_stats() {
   using namespace encrypt_ahead_detail;
-  return {.made = g_made.load(), .used = g_used.load()};
+  return {.made = g_made.load(), .used = g_used.load(), .short_handed = g_short_handed.load()};
 }
 
 namespace encrypt_ahead_detail {

@@ -51,7 +51,11 @@
 // (the cores the process may run on: with more threads than cores the commit
 // waits for a thread that is not running),
 // started by the first large commit and idle between commits; one commit uses
-// it at a time (another meanwhile goes the ordinary way). Each image is
+// it at a time (another meanwhile goes the ordinary way). A commit made while
+// a checkpointer of this process copies a log back (checkpointer.hpp) gets one
+// thread fewer for each such copy, one at least: the copy keeps a core busy,
+// and under a steady run of large commits it always runs (see
+// docs/database.md). Each image is
 // remembered by the page memo as the page written when it is made, on the
 // thread that made it (the memo is shared by every thread, under its own
 // locks), so the committing thread does not pay for that either; the commit
@@ -100,6 +104,8 @@ class PagesEncryptedAhead {
 struct EncryptAheadStats {
   std::uint64_t made = 0;  // images made ahead
   std::uint64_t used = 0;  // images the engine wrote
+  // commits given fewer threads while a log was being copied back
+  std::uint64_t short_handed = 0;
 };
 EncryptAheadStats encrypt_ahead_stats();
 

@@ -12,16 +12,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "persistence/db/checkpointer.hpp"
 #include "persistence/db/encrypt_ahead.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "persistence/db/sqlite_connection.hpp"
@@ -179,6 +182,61 @@ TEST_F(EncryptAhead, ALargeCommitIsWrittenFromItsImagesAndReadEverywhere) {
   const auto ivs = wal_ivs(path_);
   EXPECT_GE(ivs.size(), 200u);
   EXPECT_EQ(std::set<std::string>(ivs.begin(), ivs.end()).size(), ivs.size());
+}
+
+// A log being copied back in the background keeps a core busy: a large commit
+// meanwhile leaves one of the pool's threads out (when it has more than one),
+// and is written from its images all the same.
+TEST_F(EncryptAhead, ACommitWhileALogIsCopiedBackLeavesAThreadOut) {
+  if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const bool several_threads = CPU_COUNT(&allowed) >= 3;  // the pool is cores - 1
+
+  // A checkpointer whose copy runs until the commit is done.
+  std::mutex m;
+  std::condition_variable cv;
+  bool copying = false;
+  bool let_go = false;
+  auto copy = std::make_unique<db::Checkpointer>(1, [&] {
+    std::unique_lock lock(m);
+    copying = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return let_go; });
+    return true;
+  });
+  const unsigned idle = db::Checkpointer::copying_now();
+  ASSERT_TRUE(copy->committed(1));
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return copying; }));
+  }
+  EXPECT_EQ(db::Checkpointer::copying_now(), idle + 1);
+
+  Db w(path_);
+  const auto before = db::encrypt_ahead_stats();
+  ASSERT_EQ(w.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  insert_rows(w, 1000, 3000);
+  {
+    const db::PagesEncryptedAhead ahead(w.handle, true);
+    EXPECT_GE(ahead.pages(), 200u);
+    ASSERT_EQ(w.exec("COMMIT"), SQLITE_OK);
+    const auto after = db::encrypt_ahead_stats();
+    EXPECT_EQ(after.short_handed - before.short_handed, several_threads ? 1u : 0u);
+    EXPECT_EQ(after.used - before.used, ahead.pages()) << "every image made was written";
+  }
+  {
+    std::lock_guard lock(m);
+    let_go = true;
+  }
+  cv.notify_all();
+  copy.reset();
+  EXPECT_EQ(db::Checkpointer::copying_now(), idle);
+  const Read stock = read_without_memo(path_);
+  EXPECT_EQ(stock.digest, "3200:963200.0:7518400.0:v");
+  EXPECT_EQ(stock.cipher_check, "");
+  EXPECT_EQ(stock.integrity, "ok");
 }
 
 TEST_F(EncryptAhead, APageChangedAfterItsImageWasMadeIsEncryptedAfresh) {
