@@ -515,11 +515,9 @@ struct PlansRound {
 };
 
 PlansRound many_plans_round() {
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::filesystem::remove(many_plans_file().string() + suffix);
+  remove_database(many_plans_file());
   seed_file_in_child(many_plans_file(), seed_many_plans, "many plans");
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::filesystem::remove(many_plans_floor_file().string() + suffix);
+  remove_database(many_plans_floor_file());
   std::filesystem::copy_file(many_plans_file(), many_plans_floor_file());
   // The run's child hands its figures back in a file.
   const auto figures = bench_dir() / "accrual_plans_round.txt";

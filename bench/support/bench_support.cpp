@@ -67,6 +67,10 @@ void remove_bench_dir() {
   fs::remove_all(bench_dir(), ec);
 }
 
+void remove_database(const fs::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+}
+
 db::Values texts(std::initializer_list<std::string> values) {
   db::Values out;
   for (const auto& v : values) out.push_back(db::Value::text(v));

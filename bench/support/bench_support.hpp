@@ -47,6 +47,8 @@ inline constexpr const char* kSqlUuid =
 std::filesystem::path bench_dir(std::string_view area = {});
 // Removes the scratch folder and everything in it.
 void remove_bench_dir();
+// Removes a database file and its "-wal" and "-shm" companions, where they are.
+void remove_database(const std::filesystem::path& path);
 
 persistence::db::Values texts(std::initializer_list<std::string> values);
 

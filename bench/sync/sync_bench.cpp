@@ -385,7 +385,7 @@ void run_download_child(const ferrovane::testing::CloudStandin& standin, const c
   const std::string db_path = (bench_dir() / "download.db").string();
   // A new device on a new file: the file of an earlier run (the other store's)
   // would hold its rows and its outbox.
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_path + suffix);
+  fb::remove_database(db_path);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
@@ -665,7 +665,7 @@ double device_push(int local) {
   const auto seeded = http.Post("/__standin/seed", control, seed.dump(), "application/json");
   if (!seeded || seeded->status != 200) return -1;
   const fs::path path = bench_dir() / ("push-" + std::to_string(local) + ".db");
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+  fb::remove_database(path);
   auto pool = open_empty_database(path);
   ferrovane::desktop::config::DesktopConfig config;
   config.api_base_url = standin.base_url();
