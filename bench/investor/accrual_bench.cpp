@@ -322,13 +322,20 @@ double bare_figures(db::Pool& pool) {
 // cost (24,000 entries, each with its audit row and both rows' outbox rows),
 // and how long another write waits for the gate meanwhile.
 //
-// Where its time goes (4 pinned cores; perf on the command's thread, 3.4 s
-// of it at load 21): the change capture 32 % (the outbox rows written 17 %,
-// the changed rows read back 12 %), the commits 29 % (the log's frames: the
-// images handed to the engine, the log's writes), the entries' and the audit
-// rows' inserts 22 % (their statement journals 4 %: both statements carry
-// several rows and the ledger's foreign keys). Beside it the commit's cipher
-// threads took about 1.7 s and the checkpointer 1.1 s. The commits write
+// Where its time goes (4 pinned cores; perf at 400 Hz with frame pointers,
+// only while the run lasts): the command's thread is on a core for the whole
+// run (2.84 s of samples in a run of 2.95 s), and every other thread together
+// keeps less than one more busy (the checkpointer about 0.95 s, each of the
+// two cipher threads about 0.8 s), so the run is that one thread's CPU time
+// and moves with how fast the host runs it. That thread's time: the commits
+// 29 % (the log's frames: the images handed to the engine, the pages it
+// makes itself when the cipher threads are behind 6 %, the log's writes 7 %),
+// the change capture 32 % (its statements 14 %: the outbox rows and the
+// lookups of what each coalesces with; the payloads 7 %; the outbox batch's
+// own work 5 %), the entries', audit rows', slots' and plans' statements 22 %,
+// the command's own work 12 % (the entries, their texts, the reply). The
+// changed rows are not read back: the capture takes them from the engine's
+// pre-update hook as they are written. The commits write
 // 77,100 frames in about 100 write transactions of 9-10 plans each (760 a
 // transaction, 3.2 an entry), most of them the leaves of the three indexes
 // keyed by the entry's derived id (the ledger's key, the audit rows' resource
