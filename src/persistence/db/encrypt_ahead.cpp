@@ -27,6 +27,7 @@ namespace {
 constexpr std::size_t kIv = FV_SQLCIPHER_IV_SIZE;
 constexpr unsigned kMostThreads = 4;
 
+std::atomic<std::uint64_t> g_handed{0};
 std::atomic<std::uint64_t> g_made{0};
 std::atomic<std::uint64_t> g_used{0};
 std::atomic<std::uint64_t> g_short_handed{0};
@@ -423,6 +424,7 @@ PagesEncryptedAhead::PagesEncryptedAhead(sqlite3* db, bool whole_commit) noexcep
     if (pays) {
       b.prepare(static_cast<std::size_t>(found), kEncryptAheadMaxPages);
       if (p->run(whole_commit)) {
+        g_handed.fetch_add(1, std::memory_order_relaxed);
         pages_ = b.count;
         pool_ = p;
         t_batch = &b;
@@ -455,7 +457,10 @@ PagesEncryptedAhead::~PagesEncryptedAhead() {
 
 EncryptAheadStats encrypt_ahead_stats() {
   using namespace encrypt_ahead_detail;
-  return {.made = g_made.load(), .used = g_used.load(), .short_handed = g_short_handed.load()};
+  return {.handed = g_handed.load(),
+          .made = g_made.load(),
+          .used = g_used.load(),
+          .short_handed = g_short_handed.load()};
 }
 
 namespace encrypt_ahead_detail {

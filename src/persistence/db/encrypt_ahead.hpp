@@ -102,6 +102,10 @@ class PagesEncryptedAhead {
 };
 
 struct EncryptAheadStats {
+  // commits whose pages were handed to the threads (written as they are
+  // made, a commit may still make every image itself when the threads get
+  // no core before it is done)
+  std::uint64_t handed = 0;
   std::uint64_t made = 0;  // images made ahead
   std::uint64_t used = 0;  // images the engine wrote
   // commits given fewer threads while a log was being copied back

@@ -226,6 +226,7 @@ TEST_F(EncryptAhead, ACommitWhileALogIsCopiedBackLeavesAThreadOut) {
     EXPECT_EQ(after.short_handed - before.short_handed, several_threads ? 1u : 0u);
     // Written as its pages are made, the commit encrypts itself a page no
     // thread has taken yet, as many as the threads fall behind by.
+    EXPECT_EQ(after.handed - before.handed, 1u);
     EXPECT_LE(after.made - before.made, ahead.pages());
     EXPECT_EQ(after.used - before.used, after.made - before.made) << "every image made was written";
   }
@@ -441,7 +442,9 @@ TEST(EncryptAheadConnection, TheConnectionsCommitEncryptsALargeCommitAhead) {
       "INSERT INTO t SELECT i, printf('%0300d', i) FROM n");
   w->commit();
   const auto after = db::encrypt_ahead_stats();
-  EXPECT_GE(after.made - before.made, 32u);
+  // Its pages went to the threads; how many of their images the threads
+  // made before the commit reached them is the scheduler's.
+  EXPECT_EQ(after.handed - before.handed, 1u);
   EXPECT_EQ(after.used - before.used, after.made - before.made);
   auto r = db::SqliteConnection::open(options);
   EXPECT_EQ(r->fetch_one("SELECT count(*) FROM t").cell(0).integer, 2000);
