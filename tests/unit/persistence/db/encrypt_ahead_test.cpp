@@ -224,9 +224,9 @@ TEST_F(EncryptAhead, ACommitWhileALogIsCopiedBackLeavesAThreadOut) {
     ASSERT_EQ(w.exec("COMMIT"), SQLITE_OK);
     const auto after = db::encrypt_ahead_stats();
     EXPECT_EQ(after.short_handed - before.short_handed, several_threads ? 1u : 0u);
+    EXPECT_EQ(after.handed - before.handed, 1u);
     // Written as its pages are made, the commit encrypts itself a page no
     // thread has taken yet, as many as the threads fall behind by.
-    EXPECT_EQ(after.handed - before.handed, 1u);
     EXPECT_LE(after.made - before.made, ahead.pages());
     EXPECT_EQ(after.used - before.used, after.made - before.made) << "every image made was written";
   }
