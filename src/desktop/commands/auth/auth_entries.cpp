@@ -40,6 +40,7 @@ class StateFollowUp final : public auth::SessionFollowUp {
     if (!cloud_ || !db_) return;
     try {
       const ::ferrovane::desktop::auth::admin_api::AdminClient client{*cloud_, device_id};
+      const auto tenant_row = foundation::hold_tenant_row();
       foundation::store_tenant_row(
           *db_, ::ferrovane::desktop::auth::admin_api::get_tenant_settings(client));
     } catch (const error::CommandError& e) {

@@ -266,6 +266,11 @@ std::optional<error::CommandError> check_tenant_settings(const nlohmann::json& s
   return std::nullopt;
 }
 
+std::unique_lock<std::mutex> hold_tenant_row() {
+  static std::mutex tenant_row;
+  return std::unique_lock(tenant_row);
+}
+
 void store_tenant_row(persistence::db::Executor& db, const TenantRecord& record) {
   namespace pdb = persistence::db;
   db.execute(
@@ -302,6 +307,9 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
 
   std::optional<TenantRecord> record;
   std::optional<error::CommandError> failure;
+  // From the request until its answer (or the row reloaded after a conflict)
+  // is stored, so that the answers land in the order the cloud gave them.
+  std::unique_lock tenant_row = hold_tenant_row();
   try {
     const records::foundation::TenantSettingsPatchBody body{std::move(settings), version};
     record = desktop::auth::admin_api::update_tenant_settings(admin_client(*state), body);
@@ -363,6 +371,8 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
       logging::write(std::move(event));
     }
   }
+
+  tenant_row.unlock();
 
   if (!failure && record && named_default)
     (void)inventory::follow_tenant_default_location(*state, call.name, *named_default);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,15 @@ void store_user_row(persistence::db::Executor& db, const records::foundation::Us
 // "VALIDATION" with its message; none when the values pass (or the system
 // has no list to check them against).
 std::optional<error::CommandError> check_tenant_settings(const nlohmann::json& settings);
+
+// Held by every writer of the cloud's tenant row from its request to the
+// cloud until the answer is stored: two saves at once (two pages, each with
+// its own keys) are answered by the cloud in one order, and without it the
+// answer given first could be stored last, leaving the row a version behind
+// the cloud. The row's version cannot order the writes instead: a default
+// location marked on this device raises the local version past the cloud's,
+// and the cloud's row must still replace it.
+std::unique_lock<std::mutex> hold_tenant_row();
 
 // Writes the cloud's tenant record into the local tenants row (name,
 // currency, time zone, locale, settings, version, updated_at); no row with
