@@ -17,6 +17,7 @@ std::optional<FaultRule> fault_rule_from_json(const json& doc, std::string& erro
     rule.delay_ms = doc.value("delayMs", 0);
     rule.drop = doc.value("drop", false);
     rule.drop_after_apply = doc.value("dropAfterApply", false);
+    rule.delay_after_apply_ms = doc.value("delayAfterApplyMs", 0);
     rule.status = doc.value("status", 0);
     if (doc.contains("body"))
       rule.body = doc["body"];
@@ -37,12 +38,17 @@ std::optional<FaultRule> fault_rule_from_json(const json& doc, std::string& erro
     error = "delayMs must lie between 0 and 120000";
     return std::nullopt;
   }
+  if (rule.delay_after_apply_ms < 0 || rule.delay_after_apply_ms > 120000) {
+    error = "delayAfterApplyMs must lie between 0 and 120000";
+    return std::nullopt;
+  }
   if (rule.status != 0 && (rule.status < 100 || rule.status > 599)) {
     error = "status must be an HTTP status code";
     return std::nullopt;
   }
-  if (!rule.drop && !rule.drop_after_apply && rule.status == 0 && rule.delay_ms == 0) {
-    error = "a fault needs a status, a delay, drop or dropAfterApply";
+  if (!rule.drop && !rule.drop_after_apply && rule.status == 0 && rule.delay_ms == 0 &&
+      rule.delay_after_apply_ms == 0) {
+    error = "a fault needs a status, a delay, drop, dropAfterApply or delayAfterApplyMs";
     return std::nullopt;
   }
   return rule;
@@ -68,6 +74,7 @@ json FaultInjector::describe() {
                    {"delayMs", r.delay_ms},
                    {"drop", r.drop},
                    {"dropAfterApply", r.drop_after_apply},
+                   {"delayAfterApplyMs", r.delay_after_apply_ms},
                    {"status", r.status}});
   }
   return out;

@@ -22,6 +22,9 @@ struct FaultRule {
   // Handle the call, then close the connection without its answer (a sync
   // push or pull that took effect but whose reply was lost).
   bool drop_after_apply = false;
+  // Handle the call at once, then hold its answer back this long (an
+  // administration or sync call the cloud took whose reply comes late).
+  int delay_after_apply_ms = 0;
   int status = 0;                       // 0: no answer of its own (only the delay applies)
   nlohmann::json body;                  // discarded: the default {"code":"INJECTED_FAULT",...}
   std::optional<std::string> raw_body;  // sent as is instead of JSON

@@ -69,6 +69,14 @@ void drop_connection(const httplib::Request& req) {
 // after it has done its work. The server handles a request on one thread
 // from the fault check to the answer.
 thread_local bool t_drop_after_apply = false;
+// Likewise: the route holds its answer back this long after its work.
+thread_local int t_delay_after_apply_ms = 0;
+
+void hold_answer() {
+  if (t_delay_after_apply_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(t_delay_after_apply_ms));
+  t_delay_after_apply_ms = 0;
+}
 
 std::string header(const httplib::Request& req, const char* name) {
   return req.has_header(name) ? req.get_header_value(name) : std::string();
@@ -138,6 +146,7 @@ StandinServer::StandinServer(CloudService& service, std::string control_token)
       return httplib::Server::HandlerResponse::Handled;
     }
     t_drop_after_apply = false;
+    t_delay_after_apply_ms = 0;
     if (req.path.compare(0, kControlPrefix.size(), kControlPrefix) == 0)
       return httplib::Server::HandlerResponse::Unhandled;
     faults_.count(req.method, req.path);
@@ -145,10 +154,13 @@ StandinServer::StandinServer(CloudService& service, std::string control_token)
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     if (fault->delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault->delay_after_apply_ms > 0) t_delay_after_apply_ms = fault->delay_after_apply_ms;
     if (fault->drop_after_apply) {
       t_drop_after_apply = true;
       return httplib::Server::HandlerResponse::Unhandled;
     }
+    if (fault->status == 0 && fault->delay_after_apply_ms > 0)
+      return httplib::Server::HandlerResponse::Unhandled;
     if (fault->drop) {
       drop_connection(req);
       res.status = 500;
@@ -244,11 +256,15 @@ void StandinServer::add_api_routes() {
              send(res, service_.revoke_session(header(req, "Authorization"), req.matches[1]));
            });
   const auto admin = [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, service_.admin(header(req, "Authorization"), req.method, req.matches[1], req.body));
+    const Reply reply =
+        service_.admin(header(req, "Authorization"), req.method, req.matches[1], req.body);
+    hold_answer();
+    send(res, reply);
   };
   const auto sync = [this](const httplib::Request& req, httplib::Response& res, bool push) {
     const Reply reply = push ? service_.sync_push(header(req, "Authorization"), req.body)
                              : service_.sync_pull(header(req, "Authorization"), req.body);
+    hold_answer();
     if (t_drop_after_apply) {
       t_drop_after_apply = false;
       drop_connection(req);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <latch>
@@ -104,6 +105,28 @@ class AdminCommandsTest : public CloudClientTest {
     return nullptr;
   }
   void fault(json rule) { EXPECT_EQ(post("/__standin/faults", rule).status, 200); }
+
+  // One page's save of its own settings keys against the version it read, as
+  // saveTenantSettings makes it: refused for a stale version, it reads the row
+  // again and sends its keys once more. The engine is called directly, so
+  // that saves can run at once (the capture check of call() watches one call
+  // at a time). The saved row, or null.
+  json save_settings(const json& own, std::int64_t version) {
+    for (int round = 0; round < 4; ++round) {
+      Answers answers;
+      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(
+          "foundation_update_tenant_settings", json{{"settings", own}, {"version", version}})));
+      const Answered a = answers.one();
+      if (a.ok) return json::parse(a.json_text);
+      const json refusal = json::parse(a.json_text, nullptr, false);
+      EXPECT_EQ(refusal["code"], "VERSION_CONFLICT") << a.json_text;
+      if (refusal["code"] != "VERSION_CONFLICT") break;
+      Answers reread;
+      EXPECT_TRUE(engine_->invoke_dispatcher(reread.call("foundation_get_tenant_settings")));
+      version = json::parse(reread.one().json_text)["version"];
+    }
+    return json();
+  }
 
   std::shared_ptr<desktop::auth::client::CloudClient> make_unreachable() {
     desktop::config::DesktopConfig config;
@@ -396,36 +419,17 @@ TEST_F(AdminCommandsTest, TwoSettingsWritersAtOnceBothKeepTheirKeys) {
                        {{"settings", {{"soPrefix", "SO"}}}, {"version", seeded}});
   const std::int64_t read = kept["version"];
 
-  // One page's save, as saveTenantSettings makes it: the engine called
-  // directly (the capture check of call() watches one call at a time).
-  const auto save = [&](const json& own) {
-    std::int64_t version = read;
-    for (int round = 0; round < 4; ++round) {
-      Answers answers;
-      EXPECT_TRUE(engine_->invoke_dispatcher(answers.call(
-          "foundation_update_tenant_settings", json{{"settings", own}, {"version", version}})));
-      const Answered a = answers.one();
-      if (a.ok) return json::parse(a.json_text);
-      const json refusal = json::parse(a.json_text, nullptr, false);
-      EXPECT_EQ(refusal["code"], "VERSION_CONFLICT") << a.json_text;
-      if (refusal["code"] != "VERSION_CONFLICT") break;
-      Answers reread;
-      EXPECT_TRUE(engine_->invoke_dispatcher(reread.call("foundation_get_tenant_settings")));
-      version = json::parse(reread.one().json_text)["version"];
-    }
-    return json();
-  };
   const json branch = {{"defaultLocationId", "0190f5a2-6c1e-7a3b-9c4d-5e6f70830001"}};
   const json branding = {{"documentBranding", {{"footerNote", "Exchange within 7 days"}}}};
   std::latch together(2);
   json saved[2];
   std::thread writers[] = {std::thread([&] {
                              together.arrive_and_wait();
-                             saved[0] = save(branch);
+                             saved[0] = save_settings(branch, read);
                            }),
                            std::thread([&] {
                              together.arrive_and_wait();
-                             saved[1] = save(branding);
+                             saved[1] = save_settings(branding, read);
                            })};
   for (auto& w : writers) w.join();
 
@@ -437,6 +441,35 @@ TEST_F(AdminCommandsTest, TwoSettingsWritersAtOnceBothKeepTheirKeys) {
   const json& last = saved[0]["version"] > saved[1]["version"] ? saved[0] : saved[1];
   EXPECT_EQ(last["settings"], expected);
   EXPECT_EQ(ok("foundation_get_tenant_settings")["version"], last["version"]);
+}
+
+// The cloud takes one save and its answer reaches the device late; a second
+// save, begun meanwhile against the same version, is taken after it. The row
+// kept on the device is the cloud's last, not the late answer written over it.
+TEST_F(AdminCommandsTest, ALateAnswerIsNotStoredOverTheSaveTheCloudTookAfterIt) {
+  sign_in("owner@acme.test", "pass-owner");
+  const std::int64_t read = cloud_state()["tenants"][0]["version"];
+  fault({{"method", "PATCH"},
+         {"path", "/v1/foundation/tenant/settings"},
+         {"delayAfterApplyMs", 600}});
+  const json branch = {{"defaultLocationId", "0190f5a2-6c1e-7a3b-9c4d-5e6f70830001"}};
+  const json branding = {{"documentBranding", {{"footerNote", "Exchange within 7 days"}}}};
+  json first;
+  std::thread late([&] { first = save_settings(branch, read); });
+  // The second save begins once the cloud holds the first.
+  for (int i = 0; i < 1000 && cloud_state()["tenants"][0]["version"] == read; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const json second = save_settings(branding, read);
+  late.join();
+
+  const json cloud = cloud_state()["tenants"][0];
+  EXPECT_EQ(cloud["settings"]["defaultLocationId"], branch["defaultLocationId"]);
+  EXPECT_EQ(cloud["settings"]["documentBranding"], branding["documentBranding"]);
+  EXPECT_LT(first["version"], second["version"]);
+  EXPECT_EQ(second["version"], cloud["version"]);
+  const json kept = ok("foundation_get_tenant_settings");
+  EXPECT_EQ(kept["version"], cloud["version"]);
+  EXPECT_EQ(kept["settings"], cloud["settings"]);
 }
 
 // A zone saved in the settings is the workspace's zone: the tenant record

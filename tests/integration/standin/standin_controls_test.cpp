@@ -82,7 +82,8 @@ TEST_F(StandinControlsTest, DelayHoldsTheAnswerBack) {
 TEST_F(StandinControlsTest, MalformedFaultsAreRefused) {
   for (const json& fault :
        {json{{"count", 1}}, json{{"status", 42}}, json{{"status", 500}, {"count", 0}},
-        json{{"delayMs", -1}}, json{{"status", "500"}}, json::array()}) {
+        json{{"delayMs", -1}}, json{{"delayAfterApplyMs", -1}}, json{{"status", "500"}},
+        json::array()}) {
     EXPECT_EQ(post("/__standin/faults", fault).status, 400) << fault.dump();
   }
   EXPECT_EQ(post_text("/__standin/faults", "{").status, 400);
