@@ -37,6 +37,9 @@ import { createLocation } from "./stock_fixture.mjs";
 
 const args = e2eArguments("document_pages.e2e.mjs");
 const CUSTOMER = "شکریہ ٹریڈرز";
+// The orders' day. The statement opens on January 1 of the business day's year, so it is read
+// from this day on: the year of the run never decides what it shows.
+const ORDER_DATE = "2026-06-28";
 // Read right to left, so its house number stands at its right end.
 const CITY = "57 روپے بازار، لاہور";
 const PLANK = "لکڑی کا تختہ 2x4 فٹ";
@@ -144,7 +147,7 @@ await e2eMain(
         req: {
           customerId: customer.id,
           locationId: branch.id,
-          orderDate: "2026-06-28",
+          orderDate: ORDER_DATE,
           shippingAmount: "0",
           notes: null,
           items: Array.from({ length: count }, (_, k) => ({
@@ -241,6 +244,7 @@ await e2eMain(
     await page.getByText(CUSTOMER).first().click();
     await page.getByTestId("party-pane").getByRole("button", { name: "Statement" }).click();
     const statement = page.getByTestId("statement-dialog");
+    await statement.getByLabel("From").fill(ORDER_DATE);
     await statement
       .getByTestId("statement-closing")
       .getByText("158,726")
@@ -261,7 +265,7 @@ await e2eMain(
         req: {
           customerId: customer.id,
           locationId: branch.id,
-          orderDate: "2026-06-28",
+          orderDate: ORDER_DATE,
           shippingAmount: "0",
           notes: null,
           items: [
