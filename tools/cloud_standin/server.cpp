@@ -159,8 +159,6 @@ StandinServer::StandinServer(CloudService& service, std::string control_token)
       t_drop_after_apply = true;
       return httplib::Server::HandlerResponse::Unhandled;
     }
-    if (fault->status == 0 && fault->delay_after_apply_ms > 0)
-      return httplib::Server::HandlerResponse::Unhandled;
     if (fault->drop) {
       drop_connection(req);
       res.status = 500;
