@@ -25,6 +25,7 @@ import {
   signInFromTemplate,
   startApplication,
   SKIPPED,
+  waitForShell,
 } from "./harness.mjs";
 
 const args = e2eArguments("update_prompt.e2e.mjs");
@@ -105,10 +106,21 @@ await e2eMain(
         },
       });
       const page = await run.newPage();
-      await signInFromTemplate(page, run);
-
       const dialog = page.getByRole("dialog", { name: "Update available" });
+      const email = page.getByLabel("Email", { exact: true });
+      await page.getByTestId("tenant-name").or(email).first().waitFor({ timeout: 60_000 });
       await dialog.waitFor({ timeout: 30_000 });
+      if (await email.isVisible()) {
+        // The prompt opens as the page loads, over the sign-in form too: the
+        // template's sign-in has lapsed (the stand-in's refresh tokens last 30
+        // days, and a template is made again only for new programs). Put off,
+        // signed in on the form, and offered again by the page loaded anew.
+        await dialog.getByRole("button", { name: "Later" }).click();
+        await signInFromTemplate(page, run);
+        await page.reload();
+        await waitForShell(page, 60_000);
+        await dialog.waitFor({ timeout: 30_000 });
+      }
       await dialog.getByText("Version 9.9.9").waitFor({ timeout: 5_000 });
       await dialog.getByText("A progress bar.").waitFor({ timeout: 5_000 });
       await shot(page, "update-offered.png");
