@@ -281,8 +281,20 @@ export function formatWeight(value: string | number): string {
   return `${formatFixed(value, 2)} kg`;
 }
 
+const DAY_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+// A "YYYY-MM-DD" day is a calendar day, not a moment: it is read as that
+// day's midnight on this computer's clock, which the formats below show, so
+// that it prints as itself in any zone (the engine reads it as midnight UTC,
+// which west of UTC is the evening of the day before).
 function toDate(value: string | number | Date): Date | null {
-  const d = value instanceof Date ? value : new Date(value);
+  const day = typeof value === "string" ? DAY_ONLY.exec(value) : null;
+  const d =
+    value instanceof Date
+      ? value
+      : day
+        ? new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3]))
+        : new Date(value);
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
