@@ -40,7 +40,7 @@ describe("RecordActivity", () => {
       items: [
         {
           id: "a1",
-          occurredAt: "2026-12-01T10:00:00Z",
+          occurredAt: "2026-12-15T10:00:00Z",
           actorName: "Sara Khan",
           actorInitials: "SK",
           actorRole: "Manager",
@@ -82,7 +82,7 @@ describe("RecordActivity", () => {
       items: [
         {
           id: "a2",
-          occurredAt: "2026-12-01 10:00:00 UTC",
+          occurredAt: "2026-12-15 10:00:00 UTC",
           actorName: "Sara Khan",
           actorInitials: "SK",
           actorRole: null,

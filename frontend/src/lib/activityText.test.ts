@@ -43,11 +43,12 @@ describe("recorded values as a user reads them", () => {
   });
 
   it("writes times in the window's language and never shows an ISO time", async () => {
-    const at = activityValue(t(), "confirmedAt", "2026-12-01T10:00:00Z")!;
+    // A moment shows on this computer's clock: mid-month, it is in December in every zone.
+    const at = activityValue(t(), "confirmedAt", "2026-12-15T10:00:00Z")!;
     expect(at).toMatch(/Dec 2026/);
     expect(at).not.toContain("T10");
     await changeLanguage("ur");
-    expect(activityValue(t(), "confirmedAt", "2026-12-01 10:00:00 UTC")).toMatch(/دسمبر/);
+    expect(activityValue(t(), "confirmedAt", "2026-12-15 10:00:00 UTC")).toMatch(/دسمبر/);
   });
 
   it("leaves out bookkeeping and ids nobody can name, and labels the rest", () => {

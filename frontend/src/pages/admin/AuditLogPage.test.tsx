@@ -41,14 +41,21 @@ function entry(
   };
 }
 
-// Noon UTC keeps each entry on the same calendar day in any test time zone.
+// Noon of `day` on this computer's clock, as the log's UTC time: the page
+// shows and filters the log's times on this computer's clock, and noon UTC
+// falls on the next day east of UTC+12 (or the day before west of UTC-12).
+function localNoon(day: string): string {
+  const [year, month, date] = day.split("-").map(Number);
+  return new Date(year, month - 1, date, 12).toISOString();
+}
+
 const ENTRIES = [
-  entry("e3", "2026-03-12T12:00:00Z", "Updated", "SKU-3", [
+  entry("e3", localNoon("2026-03-12"), "Updated", "SKU-3", [
     { label: "name", serverValue: "Steel rod" },
     { label: "price", serverValue: { amount: "12.50" } },
   ]),
-  entry("e2", "2026-03-10T12:00:00Z", "Created", "SKU-2"),
-  entry("e1", "2026-03-01T12:00:00Z", "Deleted", "SKU-1"),
+  entry("e2", localNoon("2026-03-10"), "Created", "SKU-2"),
+  entry("e1", localNoon("2026-03-01"), "Deleted", "SKU-1"),
 ];
 
 function start(overrides: Record<string, Handler> = {}) {
@@ -180,11 +187,11 @@ describe("audit log", () => {
 
 describe("audit date range", () => {
   it.each([
-    ["open range", "2026-03-01T12:00:00Z", "", "", true],
-    ["on the first day", "2026-03-01T12:00:00Z", "2026-03-01", "", true],
-    ["before the first day", "2026-02-28T12:00:00Z", "2026-03-01", "", false],
-    ["on the last day", "2026-03-31T12:00:00Z", "", "2026-03-31", true],
-    ["after the last day", "2026-04-01T12:00:00Z", "", "2026-03-31", false],
+    ["open range", localNoon("2026-03-01"), "", "", true],
+    ["on the first day", localNoon("2026-03-01"), "2026-03-01", "", true],
+    ["before the first day", localNoon("2026-02-28"), "2026-03-01", "", false],
+    ["on the last day", localNoon("2026-03-31"), "", "2026-03-31", true],
+    ["after the last day", localNoon("2026-04-01"), "", "2026-03-31", false],
     ["unreadable time, open range", "soon", "", "", true],
     ["unreadable time, bounded", "soon", "2026-03-01", "", false],
   ])("%s", (_name, at, from, to, inside) => {
