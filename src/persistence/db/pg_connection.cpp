@@ -148,8 +148,12 @@ std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo) {
       conn, [](void*, const char*) {}, nullptr);
   if (PQsetClientEncoding(conn, "UTF8") != 0)
     throw Error(ErrorKind::Connection, trimmed(PQerrorMessage(conn)));
-  // Dates and time stamps in the ISO form the row reads parse.
+  // Dates and time stamps in the ISO form the row reads parse. The session
+  // keeps UTC whatever zone the server was set up in: a time stamp's day, and
+  // a day compared with a time stamp, are then the UTC day the statements of
+  // both back ends mean (the embedded database keeps its times as UTC texts).
   out->run_script("SET DateStyle = 'ISO, YMD'");
+  out->run_script("SET TimeZone = 'UTC'");
   return out;
 }
 
