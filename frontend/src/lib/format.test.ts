@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import {
   activeLocaleConfig,
   formatDate,
+  formatDateRange,
   formatDateTime,
   formatHours,
   editableMoney,
@@ -152,6 +153,24 @@ describe("dates in the window's language", () => {
     expect(formatMoney("125000.5")).toBe(amount);
     setDisplayLanguage("en");
     expect(formatDate(at)).toBe("1 Dec 2026");
+  });
+
+  // The tests run on a clock east and on one west of UTC (tests/CMakeLists.txt):
+  // a day is itself on both, whichever way the engine would have moved it.
+  it.each([
+    ["a day", "2026-06-28", "28 Jun 2026"],
+    ["the first of a year", "2027-01-01", "1 Jan 2027"],
+    ["a leap day", "2028-02-29", "29 Feb 2028"],
+    ["a year below 100", "0099-03-01", "1 Mar 99"],
+    ["a day February has not", "2026-02-30", "2026-02-30"],
+    ["a month 13", "2026-13-01", "2026-13-01"],
+    ["a moment keeps its clock", "2026-12-01T10:05:00", "1 Dec 2026"],
+  ])("%s", (_name, text, shown) => {
+    expect(formatDate(text)).toBe(shown);
+  });
+
+  it("writes a period of days as its own days", () => {
+    expect(formatDateRange("2026-06-01", "2026-06-30")).toBe("1–30 Jun 2026");
   });
 
   it("keeps the tenant locale's order for English", () => {
