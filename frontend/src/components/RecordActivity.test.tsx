@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, render, screen, within } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient } from "../ipc/queryClient";
 import { setTransport } from "../ipc/client";
@@ -109,7 +109,11 @@ describe("RecordActivity", () => {
     expect(fields.textContent).toBe(
       "ContactPhone: 0300-1234567Lines2 linesStatusConfirmedTotal43,200",
     );
-    expect(screen.getByText(/2026/).textContent).toMatch(/Dec/);
+    // The entry's own time: a chart of another test may leave its measuring
+    // text in the page's body.
+    const shownAt = () =>
+      within(screen.getByTestId("record-activity")).getByText(/2026/, { selector: "time" });
+    expect(shownAt().textContent).toMatch(/Dec/);
 
     cleanup();
     await changeLanguage("ur");
@@ -119,7 +123,7 @@ describe("RecordActivity", () => {
       expect(urdu.textContent).toBe(
         "رابطہفون: 0300-1234567لائنیں2 لائنیںحالتتصدیق شدہکل رقم43,200",
       );
-      expect(screen.getByText(/2026/).textContent).toMatch(/دسمبر/);
+      expect(shownAt().textContent).toMatch(/دسمبر/);
     } finally {
       await changeLanguage("en");
       setDisplayLanguage("en");
