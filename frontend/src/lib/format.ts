@@ -288,22 +288,17 @@ const DAY_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
 // that it prints as itself in any zone (the engine reads it as midnight UTC,
 // which west of UTC is the evening of the day before). A day the calendar
 // does not have (a 30 February, a month 13) is no day.
-function dayOnClock(text: string): Date | null {
-  const day = DAY_ONLY.exec(text);
-  if (!day) return null;
+function dayOnClock(day: RegExpExecArray): Date | null {
   const [year, month, date] = [Number(day[1]), Number(day[2]) - 1, Number(day[3])];
   const d = new Date(2000, 0, 1);
   d.setFullYear(year, month, date);
-  return d.getFullYear() === year && d.getMonth() === month && d.getDate() === date
-    ? d
-    : new Date(Number.NaN);
+  return d.getFullYear() === year && d.getMonth() === month && d.getDate() === date ? d : null;
 }
 
 function toDate(value: string | number | Date): Date | null {
-  const d =
-    value instanceof Date
-      ? value
-      : ((typeof value === "string" ? dayOnClock(value) : null) ?? new Date(value));
+  const day = typeof value === "string" ? DAY_ONLY.exec(value) : null;
+  if (day) return dayOnClock(day);
+  const d = value instanceof Date ? value : new Date(value);
   return Number.isNaN(d.getTime()) ? null : d;
 }
 

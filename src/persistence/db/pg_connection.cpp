@@ -152,8 +152,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo) {
   // keeps UTC whatever zone the server was set up in: a time stamp's day, and
   // a day compared with a time stamp, are then the UTC day the statements of
   // both back ends mean (the embedded database keeps its times as UTC texts).
-  out->run_script("SET DateStyle = 'ISO, YMD'");
-  out->run_script("SET TimeZone = 'UTC'");
+  out->run_script("SET DateStyle = 'ISO, YMD'; SET TimeZone = 'UTC'");
   return out;
 }
 

@@ -53,12 +53,6 @@ import {
 
 const shortId = (id: string) => id.slice(0, 8);
 
-/** A calendar day ("YYYY-MM-DD") in the user's date format. */
-function showDay(day: string): string {
-  const [y, m, d] = day.split("-").map(Number);
-  return formatDate(new Date(y, m - 1, d));
-}
-
 /**
  * A rule's price: in the money format, unless that would round it (a price
  * of 1150.75 where whole rupees are shown), then with all its places.
@@ -136,8 +130,8 @@ export function PricingMatrixPage() {
   };
 
   const validity = (row: PriceRuleRow) => {
-    const from = row.effectiveFrom ? showDay(row.effectiveFrom.slice(0, 10)) : "";
-    const until = row.effectiveUntil ? showDay(row.effectiveUntil.slice(0, 10)) : "";
+    const from = row.effectiveFrom ? formatDate(row.effectiveFrom.slice(0, 10)) : "";
+    const until = row.effectiveUntil ? formatDate(row.effectiveUntil.slice(0, 10)) : "";
     if (from && until) return t("pricingMatrix.validity.range", { from, until });
     if (from) return t("pricingMatrix.validity.from", { from });
     if (until) return t("pricingMatrix.validity.until", { until });
