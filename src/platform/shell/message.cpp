@@ -1,5 +1,6 @@
 #include "platform/shell/message.hpp"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,8 +12,24 @@ namespace {
 
 using json = nlohmann::json;
 
+// Whether a number that ends the text may be the front of a longer one: a
+// message cut short inside its id ("id":57 of "id":57123) shows another id
+// than the one it was sent with, and the refusal would answer that other
+// call. Only a number something follows in the text is certain.
+bool number_runs_to_the_end(std::string_view text) {
+  std::size_t i = text.size();
+  while (i > 0 && std::string_view("0123456789.eE+-").find(text[i - 1]) != std::string_view::npos)
+    --i;
+  if (i == text.size()) return false;
+  while (i > 0 &&
+         (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' || text[i - 1] == '\r'))
+    --i;
+  return i > 0 && text[i - 1] == ':';
+}
+
 // A streaming pass over the text: stops at the first level past the limit,
-// and notes a top-level "id" seen on the way (for the answer to a refusal).
+// and notes a top-level "id" seen on the way (for the answer to a refusal),
+// unless it is a number the text ends in (above).
 class Precheck {
  public:
   bool too_deep = false;
@@ -32,21 +49,30 @@ class Precheck {
   bool end_array() { return close(); }
   bool key(json::string_t& k) {
     id_next_ = depth_ == 1 && k == "id";
+    id_last_ = false;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     error = e.what();
+    // The id was the last thing read and its number ends the text.
+    if (id_last_ && number_runs_to_the_end(text_)) id.reset();
     return false;
   }
+  explicit Precheck(std::string_view text) : text_(text) {}
 
  private:
   bool scalar(std::optional<json> value) {
-    if (id_next_ && value && (value->is_number() || value->is_string())) id = std::move(*value);
+    id_last_ = false;
+    if (id_next_ && value && (value->is_number() || value->is_string())) {
+      id_last_ = value->is_number();
+      id = std::move(*value);
+    }
     id_next_ = false;
     return true;
   }
   bool open() {
     id_next_ = false;
+    id_last_ = false;
     if (++depth_ > kMaxMessageDepth) {
       too_deep = true;
       return false;
@@ -55,11 +81,14 @@ class Precheck {
   }
   bool close() {
     --depth_;
+    id_last_ = false;
     return true;
   }
 
+  std::string_view text_;
   std::size_t depth_ = 0;
   bool id_next_ = false;
+  bool id_last_ = false;  // the id, a number, was the last value read
 };
 
 // The parser's text after its "[json.exception...] " tag, at most 200 bytes
@@ -203,11 +232,13 @@ std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view tex
   if (text.size() > kMaxMessageBytes) {
     // The refusal names the id when the envelope shows one, so the page's
     // call is answered rather than left waiting.
-    const auto too_long = [&members](std::size_t limit, std::string answer = {}) {
+    const auto too_long = [&members, text](std::size_t limit, std::string answer = {}) {
       std::optional<json> id;
       if (members) {
-        json value = json::parse(members->value("id"), nullptr, false);
-        if (value.is_number() || value.is_string()) id = std::move(value);
+        const std::string_view id_text = members->value("id");
+        json value = json::parse(id_text, nullptr, false);
+        const bool ends_text = id_text.data() + id_text.size() == text.data() + text.size();
+        if (value.is_string() || (value.is_number() && !ends_text)) id = std::move(value);
       }
       RefusedMessage out =
           refused(std::move(id), "longer than " + std::to_string(limit >> 20) + " MiB");
@@ -231,7 +262,7 @@ std::variant<CallMessage, RefusedMessage> read_call_message(std::string_view tex
   // The quick check takes exactly the texts the streaming one lets through; only a text it
   // refuses goes through the streaming check, for the reason and the id to answer.
   if (!domain::shared::is_json_text(text, kMaxMessageDepth)) {
-    Precheck check;
+    Precheck check(text);
     json::sax_parse(text, &check);
     if (check.too_deep) {
       return refused(std::move(check.id),

@@ -19,7 +19,10 @@
 //   - the message must be an object with an "id" (a number or a text), a text
 //     "cmd" and, when present, an object "args" (null counts as absent).
 // A refusal keeps the id when one could be read (for a text that is not JSON,
-// a top-level "id" seen before the fault), so the caller can answer it.
+// a top-level "id" seen before the fault), so the caller can answer it; not a
+// number that ends the text, which may be the front of the id sent (a
+// message cut short inside "id":57123 shows 57: its refusal would answer
+// another call).
 #include <nlohmann/json.hpp>
 
 #include <cstddef>

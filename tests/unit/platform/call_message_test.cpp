@@ -12,6 +12,7 @@ namespace {
 using ferrovane::platform::shell::CallMessage;
 using ferrovane::platform::shell::kMaxMessageBytes;
 using ferrovane::platform::shell::read_call_message;
+using ferrovane::platform::shell::ReadsTextArgs;
 using ferrovane::platform::shell::RefusedMessage;
 using json = nlohmann::json;
 
@@ -204,6 +205,47 @@ TEST(CallMessage, ADocumentAndATextMessageAreHeldToTheSameRules) {
         EXPECT_EQ(refused.id, std::optional<json>(json(1))) << cmd << ", " << c.name;
       }
     }
+  }
+}
+
+// A message cut short inside its id shows the front of another number: its
+// refusal names no id, so it cannot answer the call that has that other id.
+// An id that something follows is the message's own, whatever comes after.
+TEST(CallMessage, AMessageCutInsideItsIdIsAnsweredUnderNoId) {
+  const std::string head = R"({"cmd":"catalog_list_products","args":{},"id":)";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<json> id;
+  };
+  const std::vector<Case> cases = {
+      {"cut inside the number", head + "57", std::nullopt},
+      {"cut inside it after a space", head + " 5", std::nullopt},
+      {"cut inside a fraction", head + "12.5", std::nullopt},
+      {"cut inside a negative one", head + "-3", std::nullopt},
+      {"cut just past the number", head + "57 ", json(57)},
+      {"cut past its comma", head + "57,", json(57)},
+      {"cut in the next member", head + R"(57,"x)", json(57)},
+      {"a later value cut short", head + R"(57,"x":12)", json(57)},
+      {"a text id, cut after it", head + R"("abc")", json("abc")},
+      {"cut inside a text id", head + R"("ab)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const ReadsTextArgs& reads_text :
+         {ReadsTextArgs{}, ReadsTextArgs(export_only_reads_text)}) {
+      auto read = read_call_message(c.text, reads_text);
+      ASSERT_TRUE(std::holds_alternative<RefusedMessage>(read)) << c.name;
+      EXPECT_EQ(std::get<RefusedMessage>(read).id, c.id) << c.name;
+    }
+  }
+  // Past the ordinary length the envelope is read in place: the same rule.
+  std::string long_head = long_table_message("list", kMaxMessageBytes + 10);
+  long_head.pop_back();  // the closing brace
+  for (const auto& [tail, id] : std::vector<std::pair<std::string, std::optional<json>>>{
+           {R"(,"id":57)", std::nullopt}, {R"(,"id":57})", json(57)}}) {
+    auto read = read_call_message(long_head + tail, export_only_reads_text);
+    ASSERT_TRUE(std::holds_alternative<RefusedMessage>(read)) << tail;
+    EXPECT_EQ(std::get<RefusedMessage>(read).id, id) << tail;
   }
 }
 
