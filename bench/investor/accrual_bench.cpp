@@ -378,6 +378,14 @@ double bare_figures(db::Pool& pool) {
 // transaction, the price of slices short enough for the other writer.
 constexpr int kManyPlans = 1000;
 
+// The run as the issue about it found it, for the summary's previous column:
+// e21330c1 (main when the run's goal was set) with its own bench, one run on
+// the same 4 pinned cores (taskset -c 8-11) before each of seven invocations
+// of this bench on 2026-12-31, at load 1.5-10: 2.63-3.88 s, this median. The
+// host moves both by a third or more within an hour; the seven invocations
+// here gave medians of 1.88-2.92 s.
+constexpr double kIssueRunSeconds = 3.41;
+
 std::filesystem::path many_plans_file() {
   return bench_dir() / "accrual_plans.db";
 }
@@ -640,6 +648,10 @@ void accrual_plans_summary() {
   std::printf(" (median %.2f)\n", median(ratios));
   const double middle = median(seconds);
   const auto [fastest, slowest] = std::minmax_element(seconds.begin(), seconds.end());
+  std::printf(
+      "the run as the issue found it (e21330c1, the same cores, seven runs beside this bench's "
+      "on 2026-12-31): median %.2f s; this build: median %.2f s (%.2f x it)\n",
+      kIssueRunSeconds, middle, middle / kIssueRunSeconds);
   std::printf(
       "goal: the run under 2 s: %s (median %.2f s, %.2f-%.2f s); no write waiting over 100 ms: "
       "%s (longest %.1f ms)\n",
