@@ -1,5 +1,6 @@
 #include "domain/shared/timestamp.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
