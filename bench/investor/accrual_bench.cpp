@@ -383,8 +383,13 @@ constexpr int kManyPlans = 1000;
 // the same 4 pinned cores (taskset -c 8-11) before each of seven invocations
 // of this bench on 2026-12-31, at load 1.5-10: 2.63-3.88 s, this median. The
 // host moves both by a third or more within an hour; the seven invocations
-// here gave medians of 1.88-2.92 s.
+// here gave medians of 1.88-2.92 s. That build's run moves with the host
+// as this one's does: on 2027-01-01, one run of it before each of nine
+// invocations of this bench (the same cores, within 45 minutes) took
+// 1.44-3.50 s, and this build's medians were 0.60-0.99 of it in turn (median
+// 0.70), so the summary prints that beside the ratio to the median above.
 constexpr double kIssueRunSeconds = 3.41;
+constexpr const char* kInTurnRatio = "0.60-0.99 (median 0.70)";
 
 std::filesystem::path many_plans_file() {
   return bench_dir() / "accrual_plans.db";
@@ -650,8 +655,9 @@ void accrual_plans_summary() {
   const auto [fastest, slowest] = std::minmax_element(seconds.begin(), seconds.end());
   std::printf(
       "the run as the issue found it (e21330c1, the same cores, seven runs beside this bench's "
-      "on 2026-12-31): median %.2f s; this build: median %.2f s (%.2f x it)\n",
-      kIssueRunSeconds, middle, middle / kIssueRunSeconds);
+      "on 2026-12-31): median %.2f s; this build: median %.2f s (%.2f x it; measured in turn "
+      "with that build on one host, %s x its run)\n",
+      kIssueRunSeconds, middle, middle / kIssueRunSeconds, kInTurnRatio);
   std::printf(
       "goal: the run under 2 s: %s (median %.2f s, %.2f-%.2f s); no write waiting over 100 ms: "
       "%s (longest %.1f ms)\n",
