@@ -6,6 +6,7 @@
 
 #include "application/reporting/cells.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/reporting/finance_reports.hpp"
 #include "persistence/reporting/ledger_reports.hpp"
@@ -212,9 +213,10 @@ shaping::ReportContent run_cash_flow_forecast(const d::Report& report,
   auto suppliers = pl::party_ledger_rows(db, tenant, p.date_to, p.location_id, false);
   rows.insert(rows.end(), std::make_move_iterator(suppliers.begin()),
               std::make_move_iterator(suppliers.end()));
-  const auto periods = pl::forecast_buckets(
-      rows, {p.date_to.add_days(30).to_text(), p.date_to.add_days(60).to_text(),
-             p.date_to.add_days(90).to_text()});
+  const auto periods =
+      pl::forecast_buckets(rows, {persistence::db::day_bound_text(p.date_to.add_days(30)),
+                                  persistence::db::day_bound_text(p.date_to.add_days(60)),
+                                  persistence::db::day_bound_text(p.date_to.add_days(90))});
   shaping::ReportContent out = d::content_of(report);
   std::map<std::string, Decimal, std::less<>> net;
   for (const auto& r : periods) {

@@ -23,7 +23,7 @@ Value datetime_text_value(BackendKind backend, std::string text) {
   if (backend != BackendKind::Sqlite) {
     if (auto dt = parse_rfc3339(text)) return Value::timestamp(*dt);
     if (auto d = parse_date_text(text))
-      return Value::timestamp(DateTime{std::chrono::sys_days{*d}, {}});
+      return Value::timestamp(DateTime{day_start_utc(std::chrono::sys_days{*d}), {}});
   }
   return Value::text(std::move(text));
 }
@@ -31,6 +31,14 @@ Value datetime_text_value(BackendKind backend, std::string text) {
 Value timestamp_value(BackendKind, UtcTime instant) {
   // SQLite's driver writes it as RFC 3339 text in UTC.
   return Value::timestamp(instant);
+}
+
+Value day_start_value(BackendKind backend, const domain::shared::BusinessDate& day) {
+  return timestamp_value(backend, day_start_utc(day.days()));
+}
+
+std::string day_bound_text(const domain::shared::BusinessDate& day) {
+  return Value::date(day).sqlite_text();
 }
 
 }  // namespace ferrovane::persistence::db

@@ -23,5 +23,13 @@ Value date_text_value(BackendKind backend, std::string text);
 Value datetime_text_value(BackendKind backend, std::string text);
 // SQLite: RFC 3339 text in UTC with "+00:00"; PostgreSQL: timestamptz.
 Value timestamp_value(BackendKind backend, UtcTime instant);
+// Midnight UTC of a day as timestamp_value binds it (a day the clock cannot
+// hold binds its nearest instant: day_start_utc).
+Value day_start_value(BackendKind backend, const domain::shared::BusinessDate& day);
+// A day's text where a statement or the code compares it with stored date and
+// time stamp texts: the date's SQLite text, so the day after 9999-12-31 (a
+// range's exclusive end) sorts after every text of that last day, where
+// "+10000-01-01" sorts before them all.
+std::string day_bound_text(const domain::shared::BusinessDate& day);
 
 }  // namespace ferrovane::persistence::db

@@ -110,6 +110,14 @@ std::optional<DateTime> parse_date_time(std::string_view text, bool lenient) {
 
 }  // namespace
 
+UtcTime day_start_utc(sys_days day) {
+  constexpr auto kFirstDay = ceil<days>(UtcTime::min());
+  constexpr auto kLastDay = floor<days>(UtcTime::max());
+  if (day < kFirstDay) return UtcTime::min();
+  if (day > kLastDay) return UtcTime::max();
+  return UtcTime(day);
+}
+
 std::optional<Date> parse_date_text(std::string_view text) {
   // year: optional sign then digits; month/day: 1 or 2 digits
   std::size_t pos = 0;

@@ -24,6 +24,12 @@ std::optional<Date> parse_date_text(std::string_view text);
 // Four-digit year (sign and at least five characters outside 0..9999).
 std::string format_date(Date date);
 
+// Midnight UTC of a day. The nanosecond clock holds about 1677-09-21 to
+// 2262-04-11; a day outside it gives the clock's nearest instant instead of
+// wrapping into an unrelated one, so a range ending on 9999-12-31 still
+// reaches every instant the clock can hold.
+UtcTime day_start_utc(std::chrono::sys_days day);
+
 // RFC 3339: date, "T"/"t"/" ", HH:MM:SS, optional fraction, "Z" or +hh:mm.
 std::optional<DateTime> parse_rfc3339(std::string_view text);
 // Also accepts the forms PostgreSQL and SQLite print: "YYYY-MM-DD HH:MM:SS[.f]"

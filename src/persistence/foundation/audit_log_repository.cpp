@@ -150,11 +150,6 @@ std::optional<T> tolerant(F&& read) {
   }
 }
 
-// Midnight UTC of a day, bound as the back end stores time stamps.
-db::Value day_start(db::BackendKind backend, const domain::shared::BusinessDate& day) {
-  return db::timestamp_value(backend, std::chrono::sys_days(day.days()));
-}
-
 }  // namespace
 
 std::uint32_t audit_page_size(const AuditLogFilter& filter) {
@@ -254,14 +249,14 @@ std::vector<AuditLogEntry> AuditLogRepository::list_range(
   db::Values values{db::uuid_value(backend, tenant_id)};
   if (first_day) {
     sql += " AND COALESCE(performed_at, created_at) >= $" + std::to_string(values.size() + 1);
-    values.push_back(day_start(backend, *first_day));
+    values.push_back(db::day_start_value(backend, *first_day));
   }
   if (last_day) {
     const auto following = last_day->add_days(1);
     if (following.year() > kLastYear)
       throw FoundationError(FoundationError::Variant::Validation, "Invalid end date");
     sql += " AND COALESCE(performed_at, created_at) < $" + std::to_string(values.size() + 1);
-    values.push_back(day_start(backend, following));
+    values.push_back(db::day_start_value(backend, following));
   }
   sql += kOrder;
   return repo_call<FoundationError>([&] { return decode_rows(db_.fetch_all(sql, values)); });

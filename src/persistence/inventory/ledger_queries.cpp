@@ -163,10 +163,6 @@ std::string like_pattern(std::string_view text) {
   return out + "%";
 }
 
-db::Value day_start(db::BackendKind b, const domain::shared::BusinessDate& day) {
-  return db::timestamp_value(b, db::UtcTime(day.days()));
-}
-
 Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryFilter& f) {
   Clause c = base_clause(b, tenant_id);
   push_place(c, b, f.location_id, f.product_id);
@@ -192,8 +188,9 @@ Clause push_filters(db::BackendKind b, const Uuid& tenant_id, const LedgerQueryF
   }
   const std::string at = is_pg(b) ? "l.performed_at" : "datetime(l.performed_at)";
   const auto bound = [&](const std::string& n) { return is_pg(b) ? n : "datetime(" + n + ")"; };
-  if (f.date_from) c.push(at + " >= " + bound(c.next()), day_start(b, *f.date_from));
-  if (f.date_to) c.push(at + " < " + bound(c.next()), day_start(b, f.date_to->add_days(1)));
+  if (f.date_from) c.push(at + " >= " + bound(c.next()), db::day_start_value(b, *f.date_from));
+  if (f.date_to)
+    c.push(at + " < " + bound(c.next()), db::day_start_value(b, f.date_to->add_days(1)));
   return c;
 }
 
@@ -576,10 +573,11 @@ std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilte
     where += searched ? std::string(" AND +l.product_id IN (SELECT id FROM chosen)")
                       : std::string(kShownProduct) + ")";
     if (const auto from = first_day ? first_day : f.date_from)
-      where += " AND datetime(l.performed_at) >= datetime(" + k.add(day_start(b, *from)) + ")";
-    if (const auto to = last_day ? last_day : f.date_to)
       where +=
-          " AND datetime(l.performed_at) < datetime(" + k.add(day_start(b, to->add_days(1))) + ")";
+          " AND datetime(l.performed_at) >= datetime(" + k.add(db::day_start_value(b, *from)) + ")";
+    if (const auto to = last_day ? last_day : f.date_to)
+      where += " AND datetime(l.performed_at) < datetime(" +
+               k.add(db::day_start_value(b, to->add_days(1))) + ")";
     const std::string limit_at = k.add(db::Value::i64(limit));
     const std::string offset_at = k.add(db::Value::i64(skip));
     return conn.fetch_all(k.head +

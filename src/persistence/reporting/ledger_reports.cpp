@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "domain/errors/area_errors.hpp"
+#include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/db/text_cell.hpp"
@@ -489,10 +490,11 @@ std::vector<std::pair<std::string, Decimal>> closing_figures(db::Executor& db, c
       "purchases CROSS JOIN cash CROSS JOIN drawer CROSS JOIN inventory CROSS JOIN variances "
       "CROSS JOIN team CROSS JOIN credits";
   const auto row = repository_call([&] {
-    return db.fetch_optional(
-        sql, {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
-              db::Value::date(to.add_days(1)), optional_uuid(location),
-              db::Value::text(from.to_text()), db::Value::text(to.add_days(1).to_text())});
+    return db.fetch_optional(sql,
+                             {db::Value::uuid(tenant), db::Value::date(from), db::Value::date(to),
+                              db::Value::date(to.add_days(1)), optional_uuid(location),
+                              db::Value::text(db::day_bound_text(from)),
+                              db::Value::text(db::day_bound_text(to.add_days(1)))});
   });
   if (!row) ledger_failure("closing summary returned no row");
   const auto scaled = [&](std::string_view column) {

@@ -25,11 +25,6 @@ std::string stock_at(db::BackendKind b, std::string_view column) {
   return stock_on_pg(b) ? std::string(column) : "datetime(" + std::string(column) + ")";
 }
 
-// The UTC start of a day as a bound instant.
-db::Value stock_day_start(db::BackendKind b, const BusinessDate& day) {
-  return db::timestamp_value(b, db::UtcTime(day.days()));
-}
-
 // The stock unit of product p (uc.symbol, else its name).
 constexpr std::string_view kStockUnitJoins =
     " LEFT JOIN product_uom_profile pup ON pup.tenant_id = p.tenant_id AND pup.product_id = p.id "
@@ -155,8 +150,9 @@ std::string stock_month_source(StockBinds& binds, const StockMonthSpan& span,
       part += "inventory_ledger il WHERE il.tenant_id = " + tenant +
               " AND (il.location_id = " + location + " OR " + location + " IS NULL) AND ";
     parts.push_back(part + "il.deleted_at IS NULL AND " + at + " >= datetime(" +
-                    binds.add(stock_day_start(db::BackendKind::Sqlite, a)) + ") AND " + at +
-                    " < datetime(" + binds.add(stock_day_start(db::BackendKind::Sqlite, b)) + ")");
+                    binds.add(db::day_start_value(db::BackendKind::Sqlite, a)) + ") AND " + at +
+                    " < datetime(" + binds.add(db::day_start_value(db::BackendKind::Sqlite, b)) +
+                    ")");
   }
   if (parts.empty())
     return "SELECT NULL AS product_id, NULL AS location_id, 0 AS quantity, 0 AS "
@@ -231,7 +227,7 @@ std::vector<db::Row> valuation_sums(db::Executor& db, const Uuid& tenant,
       "il.deleted_at IS NULL AND " +
       stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") +
       " GROUP BY il.product_id, il.location_id)" + joined;
-  return fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)}, sink);
+  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after)}, sink);
 }
 
 std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
@@ -252,9 +248,9 @@ std::vector<db::Row> valuation_rows(db::Executor& db, const Uuid& tenant,
       "loc.tenant_id = p.tenant_id AND loc.id = ss.location_id" +
       std::string(kStockUnitJoins) +
       " WHERE p.deleted_at IS NULL ORDER BY p.name, loc.name, p.id, ss.location_id";
-  return fetch(db, sql,
-               {db::Value::uuid(tenant), optional_uuid(location), stock_day_start(b, day_after)},
-               sink);
+  return fetch(
+      db, sql,
+      {db::Value::uuid(tenant), optional_uuid(location), db::day_start_value(b, day_after)}, sink);
 }
 
 std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
@@ -268,7 +264,7 @@ std::vector<db::Row> receipt_cost_rows(db::Executor& db, const Uuid& tenant,
                           "NULL AND " +
                           stock_at(b, "il.performed_at") + " < " + stock_at(b, "$2") + " AND " +
                           std::string(kReceiptCostCondition) + " GROUP BY il.product_id, " + cost;
-  return fetch(db, sql, {db::Value::uuid(tenant), stock_day_start(b, day_after)});
+  return fetch(db, sql, {db::Value::uuid(tenant), db::day_start_value(b, day_after)});
 }
 
 std::vector<db::Row> low_stock_rows(db::Executor& db, const Uuid& tenant,
@@ -321,7 +317,7 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
     const std::string place = binds.add(optional_uuid(location));
     const std::string source =
         stock_month_source(binds, stock_month_span(std::nullopt, day_after), t, place, false);
-    const std::string cut = binds.add(stock_day_start(b, cutoff));
+    const std::string cut = binds.add(db::day_start_value(b, cutoff));
     const std::string limit = binds.add(db::Value::i64(cap));
     return fetch(db,
                  shown +
@@ -346,8 +342,8 @@ std::vector<db::Row> slow_moving_rows(db::Executor& db, const Uuid& tenant,
       " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id, il.location_id)" +
       joined("$1") + "g.sold_lately = 0 ORDER BY g.quantity DESC, p.name, loc.name LIMIT $4";
   return fetch(db, sql,
-               {db::Value::uuid(tenant), stock_day_start(b, cutoff), stock_day_start(b, day_after),
-                db::Value::i64(cap), optional_uuid(location)},
+               {db::Value::uuid(tenant), db::day_start_value(b, cutoff),
+                db::day_start_value(b, day_after), db::Value::i64(cap), optional_uuid(location)},
                sink);
 }
 
@@ -396,8 +392,8 @@ std::vector<db::Row> turnover_rows(db::Executor& db, const Uuid& tenant, const B
       stock_at(b, "$3") + " AND (il.location_id = $5 OR $5 IS NULL) GROUP BY il.product_id)" +
       shown("$1", "$4");
   return fetch(db, sql,
-               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-                db::Value::i64(cap), optional_uuid(location)},
+               {db::Value::uuid(tenant), db::day_start_value(b, from),
+                db::day_start_value(b, day_after), db::Value::i64(cap), optional_uuid(location)},
                sink);
 }
 
@@ -442,10 +438,11 @@ std::vector<db::Row> movement_rows(db::Executor& db, const Uuid& tenant, const B
       "dl.sales_order_id LEFT JOIN stock_transfers st ON st.tenant_id = il.tenant_id AND st.id = "
       "il.transfer_id ORDER BY " +
       newest;
-  return fetch(db, sql,
-               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-                optional_uuid(location), db::Value::i64(cap), optional_uuid(product)},
-               sink);
+  return fetch(
+      db, sql,
+      {db::Value::uuid(tenant), db::day_start_value(b, from), db::day_start_value(b, day_after),
+       optional_uuid(location), db::Value::i64(cap), optional_uuid(product)},
+      sink);
 }
 
 std::vector<std::pair<std::string, std::string>> movement_reference_texts(
@@ -544,9 +541,9 @@ std::vector<db::Row> transfer_rows(db::Executor& db, const Uuid& tenant, const B
       "AND (t.from_location_id = $7 OR t.to_location_id = $7 OR $7 IS NULL) ORDER BY " +
       stock_at(b, "t.created_at") + " DESC, t.transfer_number DESC LIMIT $4";
   return fetch(db, sql,
-               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-                db::Value::i64(cap), optional_uuid(from_location), optional_uuid(to_location),
-                optional_uuid(either)},
+               {db::Value::uuid(tenant), db::day_start_value(b, from),
+                db::day_start_value(b, day_after), db::Value::i64(cap),
+                optional_uuid(from_location), optional_uuid(to_location), optional_uuid(either)},
                sink);
 }
 
@@ -568,8 +565,8 @@ std::vector<db::Row> stock_take_rows(db::Executor& db, const Uuid& tenant, const
       " AND (st.location_id = $5 OR $5 IS NULL) ORDER BY " + stock_at(b, "st.created_at") +
       " DESC, st.id, p.name, sti.id LIMIT $4";
   return fetch(db, sql,
-               {db::Value::uuid(tenant), stock_day_start(b, from), stock_day_start(b, day_after),
-                db::Value::i64(cap), optional_uuid(location)},
+               {db::Value::uuid(tenant), db::day_start_value(b, from),
+                db::day_start_value(b, day_after), db::Value::i64(cap), optional_uuid(location)},
                sink);
 }
 

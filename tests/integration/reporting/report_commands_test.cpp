@@ -509,7 +509,7 @@ TEST_F(ReportCommands, ARangeEndingOnTheLastDayAnswersRows) {
     const std::string code = row.text("code");
     const json last = rows_of(code, "9999-12-31");
     ASSERT_TRUE(last.is_array()) << code << ": " << last;
-    EXPECT_EQ(last.size(), rows_of(code, "2099-12-31").size()) << code;
+    EXPECT_EQ(last, rows_of(code, "2099-12-31")) << code;
   }
   exec(
       "UPDATE transactions SET tx_date = '9999-12-31T23:59:59Z' WHERE id = "

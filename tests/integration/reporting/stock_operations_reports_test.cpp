@@ -105,8 +105,26 @@ TEST_F(StockOperationsReports, ABranchUserSeesItsBranchOnly) {
   EXPECT_EQ(valuation["summary"][0]["value"], "198.0000");
   const json turnover = run("inventory_turnover", north);
   EXPECT_EQ(cells_of(turnover)[0], (json{"Cable", "CAB-1", "150.0000", "150.0000"}));
-  for (const auto& row : run("stock_movement", north)["rows"])
-    EXPECT_EQ(row["location_name"], "Main Branch");
+  const json movements = run("stock_movement", north);
+  ASSERT_FALSE(movements["rows"].empty());
+  for (const auto& row : movements["rows"]) EXPECT_EQ(row["location_name"], "Main Branch");
+}
+
+// A range may end on 9999-12-31, the last day the reader takes: over the
+// seeded ledger every report answers the rows and figures of a range ending
+// long after its data (the day after it is past the instants a bound time
+// stamp holds, and once wrapped into 1816, so the stock figures came out empty).
+TEST_F(StockOperationsReports, ARangeEndingOnTheLastDayCountsTheWholeLedger) {
+  const auto result_to = [&](const std::string& code, const std::string& last) {
+    const json r = run(
+        code,
+        {{"date_from", "2024-01-01"}, {"date_to", last}, {"as_of", last}, {"as_of_date", last}});
+    return json{{"rows", r["rows"]}, {"summary", r["summary"]}};
+  };
+  for (const auto& row : pool_->fetch_all("SELECT code FROM report_definitions ORDER BY code")) {
+    const std::string code = row.text("code");
+    EXPECT_EQ(result_to(code, "9999-12-31"), result_to(code, "2099-12-31")) << code;
+  }
 }
 
 // The whole reply of every report through the run command, byte for byte as
