@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
 
 #include "desktop/commands/auth/auth_commands.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
@@ -191,11 +193,39 @@ void start_background_sync(platform::shell::Shell&, const std::shared_ptr<AppSta
   if (service != nullptr) background_sync().start(service->context());
 }
 
-// The filling of the kept tables this run's start made empty, stopped when
-// the event loop has ended.
-std::unique_ptr<state::KeptTablesWorker>& kept_tables() {
-  static std::unique_ptr<state::KeptTablesWorker> worker;
-  return worker;
+// The filling of the kept tables this run's start made empty: started by the
+// start-up, stopped when the event loop has ended. A stop can come while the
+// start-up still runs (on the runtime's thread); the start-up then starts no
+// worker, where one started after the stop would run on into the program's
+// exit and read what the exit had already freed.
+struct KeptTables {
+  std::mutex mutex;
+  bool ended = false;
+  std::unique_ptr<state::KeptTablesWorker> worker;
+};
+
+KeptTables& kept_tables() {
+  static KeptTables tables;
+  return tables;
+}
+
+void start_kept_tables(const std::shared_ptr<persistence::db::Pool>& pool) {
+  auto& tables = kept_tables();
+  std::lock_guard lock(tables.mutex);
+  if (tables.ended || tables.worker) return;
+  tables.worker = std::make_unique<state::KeptTablesWorker>(pool);
+  tables.worker->start();
+}
+
+void stop_kept_tables() {
+  auto& tables = kept_tables();
+  std::unique_ptr<state::KeptTablesWorker> worker;
+  {
+    std::lock_guard lock(tables.mutex);
+    tables.ended = true;
+    worker = std::move(tables.worker);
+  }
+  if (worker) worker->stop();
 }
 
 // The single-instance socket of this run.
@@ -219,10 +249,7 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   }
   state::StartupDeps deps{paths, *key, clock};
   auto local = std::make_shared<state::LocalState>(state::initialize(deps));
-  if (!kept_tables()) {
-    kept_tables() = std::make_unique<state::KeptTablesWorker>(local->db_handle);
-    kept_tables()->start();
-  }
+  start_kept_tables(local->db_handle);
   auto app = std::make_shared<AppState>();
   app->device_id = local->device_id;
   auto command_state = commands::command_state(*local);
@@ -400,7 +427,7 @@ int run(RunOptions options) {
     // and the runtime's tasks below then end without waiting for it.
     transfers_stop()->store(true);
     background_sync().stop();
-    if (kept_tables()) kept_tables()->stop();
+    stop_kept_tables();
     // A sign-in's own sync cycle reports to the shell: it ends before the
     // shell does.
     commands::auth::join_post_login_syncs();
