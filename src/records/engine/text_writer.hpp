@@ -109,6 +109,8 @@ class TextCursor {
     p_ += N - 1;
   }
   void raw(std::string_view text) {
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (text.empty()) return;
     std::memcpy(p_, text.data(), text.size());
     p_ += text.size();
   }
