@@ -522,7 +522,8 @@ double timed_push(httplib::Client& http, const Workspace& w, const std::string& 
   const auto answer = http.Post("/v1/sync/push", w.bearer, body, "application/json");
   const double seconds = seconds_since(start);
   if (!answer || answer->status != 200) return -1;
-  for (const auto& r : json::parse(answer->body)["data"]["results"])
+  const json reply = json::parse(answer->body);
+  for (const auto& r : reply["data"]["results"])
     if (r["status"] != "accepted") return -1;
   return seconds;
 }

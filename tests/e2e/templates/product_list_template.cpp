@@ -151,7 +151,8 @@ class Cloud {
       if (!answer || answer->status != 200)
         throw std::runtime_error("a push of the other device failed: " +
                                  (answer ? answer->body : std::string("no answer")));
-      for (const auto& result : json::parse(answer->body)["data"]["results"]) {
+      const json reply = json::parse(answer->body);
+      for (const auto& result : reply["data"]["results"]) {
         if (result.value("status", "") != "accepted")
           throw std::runtime_error("the cloud refused a copied row: " + result.dump());
       }

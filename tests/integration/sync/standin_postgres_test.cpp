@@ -115,7 +115,8 @@ TEST_F(StandinPostgres, AnotherWorkspacesRecordIsRefusedAndLeftUnchanged) {
   EXPECT_EQ(stored("SELECT count(*)::text AS v FROM sync_row_state WHERE record_id = $1::uuid", id),
             "1");
   // Nothing of it reaches the other workspace's devices.
-  for (const auto& change : pull("acme", 0)["changes"]) EXPECT_NE(change["id"], id);
+  const json pulled = pull("acme", 0);
+  for (const auto& change : pulled["changes"]) EXPECT_NE(change["id"], id);
 }
 
 // A change the database refuses fails alone; the rest of the push is applied,

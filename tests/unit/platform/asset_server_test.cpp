@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "platform/assets/asset_server.hpp"
@@ -102,8 +103,10 @@ TEST(AssetServer, NoPolicyConfiguredMeansNoPolicyHeader) {
 
 TEST(AssetServer, CorruptEntryFailsOnlyThatRequest) {
   const auto& real = test_fixture_assets();
-  std::vector<unsigned char> blob(real.blob, real.blob + 4096);
   std::vector<AssetEntry> entries(real.entries, real.entries + real.entry_count);
+  std::size_t blob_size = 0;
+  for (const auto& e : entries) blob_size = std::max(blob_size, e.offset + e.stored_size);
+  std::vector<unsigned char> blob(real.blob, real.blob + blob_size);
   for (auto& e : entries) {
     if (std::string_view(e.key) == "/x.js") {
       for (std::size_t i = 0; i < e.stored_size; ++i) blob[e.offset + i] = 0xff;
