@@ -1186,13 +1186,19 @@ int HeadlessShell::run(std::function<void(Shell&)> setup) {
 }
 
 void HeadlessShell::quit(int status) {
+  // Without a display, run() returns as soon as it sees quitting_, and the
+  // shell may then be destroyed: the wake is sent under the lock, and nothing
+  // of the shell is touched after it. With one, run() returns only once the
+  // display has stopped.
+  std::shared_ptr<Display> display;
   {
     std::lock_guard lock(main_mutex_);
     quitting_ = true;
     exit_status_ = status;
+    display = display_;
+    main_wake_.notify_all();
   }
-  main_wake_.notify_all();
-  if (display_) display_->stop();
+  if (display) display->stop();
 }
 
 }  // namespace ferrovane::platform::shell
