@@ -88,17 +88,36 @@ await e2eMain(
       .waitFor({ timeout: 30_000 });
     check((await rootAttributes(page)).dir === "ltr", "the English frame is left to right");
     await shot(page, "shell-en.png");
-    // A long company name is shown whole in the top bar at 1,280 px.
-    const longNameFits = () =>
-      page.evaluate(() => {
+    // A long company name is shown whole in the top bar at 1,280 px, beside what
+    // the sync indicator reads now and beside its widest readings (the time since
+    // the last sync is what usually shows). Answers the readings it was cut beside.
+    const longNameFits = (readings) =>
+      page.evaluate((readings) => {
         const name = document.querySelector('[data-testid="tenant-name"]');
-        const kept = name.textContent;
+        const reading = document.querySelector('[data-testid="sync-indicator"] span');
+        const kept = [name.textContent, reading.textContent];
         name.textContent = "Harbor Tiles & Sanitary Traders (Pvt.)";
-        const fits = name.scrollWidth <= name.clientWidth + 1;
-        name.textContent = kept;
-        return fits;
-      });
-    check(await longNameFits(), "a long company name is cut in the English top bar");
+        const cut = [];
+        for (const text of [kept[1], ...readings]) {
+          reading.textContent = text;
+          if (name.scrollWidth > name.clientWidth + 1) cut.push(text);
+        }
+        [name.textContent, reading.textContent] = kept;
+        return cut;
+      }, readings);
+    const englishCut = await longNameFits([
+      "Synced 44 sec. ago",
+      "Synced 59 min. ago",
+      "Synced 400 days ago",
+      "Not synced yet",
+      "Pending writes",
+      "1234 pending",
+      "Syncing (12345)",
+    ]);
+    check(
+      englishCut.length === 0,
+      `a long company name is cut in the English top bar beside: ${englishCut.join(", ")}`,
+    );
 
     // Urdu: right to left, in the Nastaliq face.
     await page.getByTestId("language-switch").click();
@@ -120,7 +139,17 @@ await e2eMain(
     });
     check(sidebarSide === true, "the sidebar is not on the right in Urdu");
     await shot(page, "shell-ur.png");
-    check(await longNameFits(), "a long company name is cut in the Urdu top bar");
+    const urduCut = await longNameFits([
+      "ہم آہنگ 44 سیکنڈ پہلے",
+      "ہم آہنگ 400 دن پہلے",
+      "ابھی تک سنک نہیں ہوا",
+      "زیرِ التوا تبدیلیاں",
+      "سنک ہو رہا ہے (12345)",
+    ]);
+    check(
+      urduCut.length === 0,
+      `a long company name is cut in the Urdu top bar beside: ${urduCut.join(", ")}`,
+    );
 
     // The remembered device restores the session on reload, in the chosen language.
     await page.reload();

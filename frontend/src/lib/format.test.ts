@@ -143,6 +143,10 @@ describe("dates in the window's language", () => {
   it("writes months and relative times in Urdu when the window is in Urdu", () => {
     expect(formatDate(at)).toBe("1 Dec 2026");
     expect(formatRelative(at, now)).toBe("3 hours ago");
+    // The short style's abbreviation is the engine's (with or without its point).
+    expect(formatRelative(new Date(2026, 11, 1, 13, 4, 16), now, "short")).toMatch(
+      /^44 sec\.? ago$/,
+    );
     const amount = formatMoney("125000.5");
     setDisplayLanguage("ur");
     expect(formatDate(at)).toBe("1 دسمبر، 2026");

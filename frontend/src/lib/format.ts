@@ -193,12 +193,13 @@ function dateFormatter(withTime: boolean): Intl.DateTimeFormat {
   return format;
 }
 
-function relativeFormatter(): Intl.RelativeTimeFormat {
+function relativeFormatter(style: Intl.RelativeTimeFormatStyle): Intl.RelativeTimeFormat {
   const locale = dateLocale();
-  let format = relativeFormats.get(locale);
+  const key = `${locale}|${style}`;
+  let format = relativeFormats.get(key);
   if (!format) {
-    format = new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
-    relativeFormats.set(locale, format);
+    format = new Intl.RelativeTimeFormat(locale, { numeric: "auto", style });
+    relativeFormats.set(key, format);
   }
   return format;
 }
@@ -326,11 +327,19 @@ export function formatDateTime(value: string | number | Date): string {
   return dateFormatter(true).format(d);
 }
 
-export function formatRelative(value: string | number | Date, now: Date = new Date()): string {
+/**
+ * How long ago (or ahead) a moment is, in the reader's language. The short
+ * style ("44 sec. ago") is for narrow places such as the top bar.
+ */
+export function formatRelative(
+  value: string | number | Date,
+  now: Date = new Date(),
+  style: Intl.RelativeTimeFormatStyle = "long",
+): string {
   const d = toDate(value);
   if (!d) return String(value);
   const seconds = (d.getTime() - now.getTime()) / 1000;
-  const rtf = relativeFormatter();
+  const rtf = relativeFormatter(style);
   const abs = Math.abs(seconds);
   if (abs < 60) return rtf.format(Math.round(seconds), "second");
   if (abs < 3600) return rtf.format(Math.round(seconds / 60), "minute");

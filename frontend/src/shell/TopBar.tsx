@@ -97,7 +97,9 @@ function SyncIndicator() {
     text = t("topbar.failedCount", { count: failedEntries });
   else if (state === "pending" && outbox > 0) text = t("topbar.pendingCount", { count: outbox });
   else if (state === "synced" && status?.lastSyncedAt)
-    text = t("topbar.syncedAgo", { time: formatRelative(status.lastSyncedAt) });
+    text = t("topbar.syncedAgo", {
+      time: formatRelative(status.lastSyncedAt, new Date(), "short"),
+    });
   const needsReview = state === "conflict" || state === "drift";
   let tooltip = busy ? text : t("topbar.syncNow");
   if (needsReview)
@@ -290,9 +292,11 @@ export function TopBar() {
   return (
     <header className="flex h-14 shrink-0 items-center gap-3 border-b border-line bg-surface px-4">
       {/* The company name keeps its room (up to 28rem, a long name whole at
-          1,280 px in either language; beyond it ends in "…" with the whole name
-          on hover); the branch choice and the search's label give way first. */}
-      <div className="flex min-w-0 shrink-[0.1] items-center gap-2">
+          1,280 px in either language, whatever the sync indicator reads; beyond
+          it ends in "…" with the whole name on hover); the branch choice and the
+          search's label give way first: its shrink factor is tiny beside the
+          branch choice's, so the name loses no pixel while that can give one. */}
+      <div className="flex min-w-0 shrink-[0.01] items-center gap-2">
         <span
           className="max-w-[28rem] truncate whitespace-nowrap font-semibold"
           data-testid="tenant-name"
