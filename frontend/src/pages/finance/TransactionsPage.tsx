@@ -337,7 +337,6 @@ function TransactionEditor({
   const create = useCreateTransaction();
   const update = useUpdateTransaction();
   const allocate = useAllocateTransaction();
-  const busy = create.isPending || update.isPending || allocate.isPending;
 
   // What this transaction already allocates counts back into each document's balance.
   const already = useMemo(() => {
@@ -371,6 +370,15 @@ function TransactionEditor({
     setForm((f) => ({ ...f, allocations: [{ type: doc.type, id: doc.id, amount: take }] }));
     setPlaced(true);
   }, [prefill, placed, candidates, form.amount]);
+
+  // Until the party's open documents are listed (and the one asked for has
+  // taken its amount), a transaction saved now would settle none of them: the
+  // form waits for them as it waits for its own save.
+  const documentsLoading = documents.isPending && documents.fetchStatus !== "idle";
+  const placing =
+    !!prefill?.allocateTo && !placed && candidates.some((d) => d.id === prefill.allocateTo);
+  const busy =
+    create.isPending || update.isPending || allocate.isPending || documentsLoading || placing;
 
   // New transactions spread the amount over the candidates whenever it changes.
   useEffect(() => {
@@ -414,6 +422,7 @@ function TransactionEditor({
     (post: boolean, print = false) =>
     (e?: FormEvent) => {
       e?.preventDefault();
+      if (busy) return;
       const found = validateTransactionForm(form, candidates);
       setErrors(found);
       if (hasErrors(found)) return;
@@ -558,7 +567,7 @@ function TransactionEditor({
 
         <section className="flex flex-col gap-2" aria-label={t("transactions.form.allocations")}>
           <h3 className="font-semibold">{t("transactions.form.allocations")}</h3>
-          {documents.isPending && documents.fetchStatus !== "idle" ? (
+          {documentsLoading ? (
             <Spinner />
           ) : needsBranch ? (
             <p className="text-sm text-muted">{t("transactions.form.chooseBranchFirst")}</p>
