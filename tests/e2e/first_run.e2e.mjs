@@ -90,22 +90,27 @@ await e2eMain(
     await shot(page, "shell-en.png");
     // A long company name is shown whole in the top bar at 1,280 px, beside what
     // the sync indicator reads now and beside its widest readings (the time since
-    // the last sync is what usually shows). Answers the readings it was cut beside.
-    const longNameFits = (readings) =>
-      page.evaluate((readings) => {
+    // the last sync is what usually shows).
+    const checkLongNameFits = async (language, readings) => {
+      const cut = await page.evaluate((readings) => {
         const name = document.querySelector('[data-testid="tenant-name"]');
         const reading = document.querySelector('[data-testid="sync-indicator"] span');
         const kept = [name.textContent, reading.textContent];
         name.textContent = "Harbor Tiles & Sanitary Traders (Pvt.)";
-        const cut = [];
+        const cutBeside = [];
         for (const text of [kept[1], ...readings]) {
           reading.textContent = text;
-          if (name.scrollWidth > name.clientWidth + 1) cut.push(text);
+          if (name.scrollWidth > name.clientWidth + 1) cutBeside.push(text);
         }
         [name.textContent, reading.textContent] = kept;
-        return cut;
+        return cutBeside;
       }, readings);
-    const englishCut = await longNameFits([
+      check(
+        cut.length === 0,
+        `a long company name is cut in the ${language} top bar beside: ${cut.join(", ")}`,
+      );
+    };
+    await checkLongNameFits("English", [
       "Synced 44 sec. ago",
       "Synced 59 min. ago",
       "Synced 400 days ago",
@@ -114,10 +119,6 @@ await e2eMain(
       "1234 pending",
       "Syncing (12345)",
     ]);
-    check(
-      englishCut.length === 0,
-      `a long company name is cut in the English top bar beside: ${englishCut.join(", ")}`,
-    );
 
     // Urdu: right to left, in the Nastaliq face.
     await page.getByTestId("language-switch").click();
@@ -139,17 +140,13 @@ await e2eMain(
     });
     check(sidebarSide === true, "the sidebar is not on the right in Urdu");
     await shot(page, "shell-ur.png");
-    const urduCut = await longNameFits([
+    await checkLongNameFits("Urdu", [
       "ہم آہنگ 44 سیکنڈ پہلے",
       "ہم آہنگ 400 دن پہلے",
       "ابھی تک سنک نہیں ہوا",
       "زیرِ التوا تبدیلیاں",
       "سنک ہو رہا ہے (12345)",
     ]);
-    check(
-      urduCut.length === 0,
-      `a long company name is cut in the Urdu top bar beside: ${urduCut.join(", ")}`,
-    );
 
     // The remembered device restores the session on reload, in the chosen language.
     await page.reload();
