@@ -166,6 +166,44 @@ describe("purchase orders page", () => {
     });
   });
 
+  it("receives nothing until the line's units are read: 2 boxes are not 2 pieces", async () => {
+    let release: () => void = () => undefined;
+    const read = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const backend = start(
+      ["purchase_order:list", "purchase_order:read", "purchase_order:receive"],
+      {
+        catalog_get_product_uom: async () => (await read, UOM),
+        catalog_get_product_uoms: async () => (await read, [UOM]),
+        trading_receive_purchase_order: () => ORDER,
+      },
+    );
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(within(pane).getByRole("button", { name: "Receive goods" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("Quantity received on line 1"), {
+      target: { value: "2" },
+    });
+    const receive = within(dialog).getByRole("button", {
+      name: "Receive goods",
+    }) as HTMLButtonElement;
+    expect(receive.disabled).toBe(true);
+    fireEvent.click(receive);
+    expect(screen.queryByRole("dialog", { name: "Record receipt for PO-2026-00001?" })).toBeNull();
+
+    release();
+    await waitFor(() => expect(receive.disabled).toBe(false));
+    fireEvent.click(receive);
+    const ask = await screen.findByRole("dialog", { name: "Record receipt for PO-2026-00001?" });
+    fireEvent.click(within(ask).getByRole("button", { name: "Receive goods" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    const sent = backend.invocations.filter((i) => i.command === "trading_receive_purchase_order");
+    expect(sent.map((i) => i.args)).toEqual([
+      { id: ORDER.id, req: { items: [{ itemId: ORDER.items?.[0]?.id, quantity: "24.0000" }] } },
+    ]);
+  });
+
   it.each([
     ["an admin with the right", ["Admin"], true],
     ["an owner with the right", [" owner "], true],

@@ -562,14 +562,20 @@ function OrderPane({
 
 // ---- unit choice of a line ---------------------------------------------------------
 
-/** The product's units and the factor of the chosen one ("1" before they load). */
+/**
+ * The product's units and the factor of the chosen one: null until they are
+ * read (or when they could not be), so that a quantity in boxes is never taken
+ * for pieces meanwhile.
+ */
 function useUnitFactor(productId: string, unitId: string) {
   const uom = useProductUom(productId || undefined);
   const units: ProductUomEdge[] = uom.data?.edges ?? [];
   const unit = units.find((u) => u.unitId === unitId);
+  const known = !productId || uom.isSuccess;
   return {
     units,
-    factor: unit ? normalizeDecimal(unit.toStockFactor) : "1",
+    factor: !known ? null : unit ? normalizeDecimal(unit.toStockFactor) : "1",
+    error: uom.error,
     defaultUnit: uom.data?.profile.defaultPurchaseUnitId,
   };
 }
@@ -928,7 +934,9 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
   const [entries, setEntries] = useState<Record<string, { unitId: string; quantity: string }>>(
     Object.fromEntries(open.map((i) => [i.id, { unitId: i.unitId ?? "", quantity: "" }])),
   );
-  const [factors, setFactors] = useState<Record<string, string>>({});
+  // Each open line's factor once its product's units are read.
+  const [factors, setFactors] = useState<Record<string, string | null>>({});
+  const unitsUnread = open.some((i) => !factors[i.id]);
   const [problem, setProblem] = useState<string | null>(null);
   // The lines checked and waiting for the user's confirmation.
   const [asking, setAsking] = useState<{ itemId: string; quantity: string }[] | null>(null);
@@ -936,12 +944,14 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
   const title = t("receive.title", { number });
 
   const submit = () => {
+    if (unitsUnread) return;
     const items: { itemId: string; quantity: string }[] = [];
     for (const i of open) {
       const entry = entries[i.id];
-      if (!entry || !entry.quantity.trim()) continue;
+      const factor = factors[i.id];
+      if (!entry || !entry.quantity.trim() || !factor) continue;
       if (!isQuantity(entry.quantity, true)) return setProblem(t("receive.invalid"));
-      const quantity = toStockQuantity(entry.quantity.trim(), factors[i.id] ?? "1");
+      const quantity = toStockQuantity(entry.quantity.trim(), factor);
       if (receivesTooMuch(i, quantity)) return setProblem(t("receive.overRemaining"));
       items.push({ itemId: i.id, quantity });
     }
@@ -997,7 +1007,7 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
         <FormFailure error={receive.error} />
       </div>
       <DialogButtons
-        busy={receive.isPending}
+        busy={receive.isPending || unitsUnread}
         label={t("actions.receive")}
         onClose={onClose}
         onSubmit={submit}
@@ -1017,16 +1027,17 @@ function ReceiveLine({
   item: PurchaseOrderItem;
   entry: { unitId: string; quantity: string };
   onChange: (entry: { unitId: string; quantity: string }) => void;
-  onFactor: (factor: string) => void;
+  onFactor: (factor: string | null) => void;
 }) {
   const { t } = useTranslation("purchasing");
-  const { units, factor } = useUnitFactor(item.productId, entry.unitId);
+  const { units, factor, error } = useUnitFactor(item.productId, entry.unitId);
   useEffect(() => onFactor(factor), [factor, onFactor]);
   // What is still to come in the unit chosen beside it, when it converts exactly (10 Box, not
   // 120 Piece beside a Box select); otherwise in the stock unit.
   const chosen = units.find((u) => u.unitId === entry.unitId);
-  const inChosen = chosen ? decDiv(remaining(item), factor) : null;
-  const exact = inChosen !== null && decCompare(decMul(inChosen, factor), remaining(item)) === 0;
+  const inChosen = chosen && factor ? decDiv(remaining(item), factor) : null;
+  const exact =
+    inChosen !== null && !!factor && decCompare(decMul(inChosen, factor), remaining(item)) === 0;
   const stillToCome = exact
     ? { quantity: formatNumber(inChosen), unit: chosen!.unitName }
     : { quantity: formatNumber(remaining(item)), unit: item.baseUom };
@@ -1050,6 +1061,7 @@ function ReceiveLine({
           onChange={(e) => onChange({ ...entry, quantity: e.target.value })}
         />
       </div>
+      <FormFailure error={error} />
     </div>
   );
 }
