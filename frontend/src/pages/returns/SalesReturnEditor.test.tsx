@@ -3,8 +3,8 @@
 // orders until the user asks for all; scrapping a line and changing the
 // customer of a return that holds lines are each asked first.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, within } from "@testing-library/react";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import { pickRecord } from "../../test/productPicker";
 import { groupByOrder } from "./SalesReturnEditor";
 import "./SalesReturnsPage";
@@ -41,7 +41,7 @@ const LINES = [
   line(5, 4, BILAL, "Geyser"),
 ];
 
-function start() {
+function start(overrides: Record<string, Handler> = {}) {
   return startApp("/sales-returns", {
     auth_restore_session: () =>
       signedIn([
@@ -65,6 +65,7 @@ function start() {
     foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
     returns_list_returnable_sales_lines: (args) =>
       LINES.filter((l) => l.customer === args.customerId),
+    ...overrides,
   });
 }
 
@@ -122,5 +123,65 @@ describe("the sales return editor", () => {
     fireEvent.click(within(change).getByRole("button", { name: "Change customer" }));
     await within(dialog).findByLabelText("Quantity returned of Geyser");
     expect(within(dialog).queryByLabelText("Quantity returned of Mixer tap")).toBeNull();
+  });
+  it("takes a line's quantity and price only once its units are read: 2 boxes are 24 pieces", async () => {
+    const PIECE = id(60);
+    const BOX = id(61);
+    const geyser = LINES[4]!;
+    const uom = {
+      profile: { productId: geyser.productId, stockUnitId: PIECE, stockUnitCode: "PCS" },
+      edges: [
+        { id: "e1", unitId: PIECE, unitCode: "PCS", unitName: "Piece", toStockFactor: "1" },
+        { id: "e2", unitId: BOX, unitCode: "BOX", unitName: "Box", toStockFactor: "12" },
+      ].map((e, i) => ({
+        ...e,
+        isStock: i === 0,
+        isSales: true,
+        isPurchase: true,
+        isLoose: false,
+        isReporting: false,
+        sortOrder: i,
+      })),
+    };
+    let release: () => void = () => undefined;
+    const read = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const backend = start({
+      catalog_get_product_uoms: async () => (await read, [uom]),
+      catalog_get_product_uom: async () => (await read, uom),
+      returns_list_returnable_sales_lines: (args) =>
+        LINES.filter((l) => l.customer === args.customerId).map((l) => ({
+          ...l,
+          unitId: BOX,
+          remainingQuantity: "60.0000",
+        })),
+      returns_create_sales_return: (args) => ({
+        id: id(90),
+        srNumber: "SR-1",
+        ...(args.req as object),
+      }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New sales return" }));
+    const dialog = await screen.findByRole("dialog");
+    await pickRecord(within(dialog).getByLabelText("Customer"), "Bilal");
+    await pickRecord(within(dialog).getByLabelText("Location"), "Main");
+    const quantity = (await within(dialog).findByLabelText(
+      "Quantity returned of Geyser",
+    )) as HTMLInputElement;
+    const save = within(dialog).getByRole("button", { name: "Save draft" }) as HTMLButtonElement;
+    expect([quantity.disabled, save.disabled]).toEqual([true, true]);
+
+    release();
+    await waitFor(() => expect(quantity.disabled).toBe(false));
+    fireEvent.change(quantity, { target: { value: "2" } });
+    expect((within(dialog).getByLabelText("Unit of Geyser") as HTMLSelectElement).value).toBe(BOX);
+    fireEvent.click(save);
+    await waitFor(() => expect(backend.calls).toContain("returns_create_sales_return"));
+    const req = backend.invocations.find((i) => i.command === "returns_create_sales_return")!.args
+      .req as { items: { stockQuantity: string; unitPrice: string; unitId?: string }[] };
+    expect(req.items.map((i) => [i.unitId, i.stockQuantity, i.unitPrice])).toEqual([
+      [BOX, "24.0000", "1200"],
+    ]);
   });
 });

@@ -141,7 +141,11 @@ export function SalesReturnEditor({
   const productIds = [...new Set(lines.map((l) => l.productId))];
   const uoms = useProductUoms(productIds);
   const uomOf = (productId: string) => uoms[productIds.indexOf(productId)]?.data ?? null;
-  const busy = create.isPending || update.isPending;
+  // A line's unit, price and quantity wait for its product's units: read as
+  // pieces meanwhile, 2 boxes would be returned as 2 pieces, at a piece's price.
+  const unitsRead = (productId: string) => !!uoms[productIds.indexOf(productId)]?.isSuccess;
+  const unitsFailure = uoms.find((q) => q.isError)?.error;
+  const busy = create.isPending || update.isPending || lines.some((l) => !unitsRead(l.productId));
 
   const entryOf = (l: ReturnableSalesLine): LineEntry => {
     const stored = entries[l.orderItemId];
@@ -174,6 +178,7 @@ export function SalesReturnEditor({
   };
 
   const submit = () => {
+    if (busy) return;
     setProblemLine(null);
     if (!customerId) return setProblem(t("sales.form.customerRequired"));
     if (!location) return setProblem(t("sales.form.locationRequired"));
@@ -272,6 +277,7 @@ export function SalesReturnEditor({
             aria-label={t("sales.form.quantityOf", { product: l.productName })}
             aria-invalid={problemLine === l.orderItemId ? true : undefined}
             value={e.quantity}
+            disabled={!unitsRead(l.productId)}
             onChange={(ev) => change(l, { quantity: ev.target.value })}
           />
         </td>
@@ -281,6 +287,7 @@ export function SalesReturnEditor({
             className="min-w-24"
             aria-label={t("sales.form.unitOf", { product: l.productName })}
             value={e.unitId}
+            disabled={!unitsRead(l.productId)}
             onChange={(ev) => change(l, { unitId: ev.target.value })}
           >
             {units.map((u) => (
@@ -296,6 +303,7 @@ export function SalesReturnEditor({
             inputMode="decimal"
             aria-label={t("sales.form.priceOf", { product: l.productName })}
             value={e.price}
+            disabled={!unitsRead(l.productId)}
             onChange={(ev) => change(l, { price: ev.target.value })}
           />
         </td>
@@ -399,7 +407,7 @@ export function SalesReturnEditor({
         }
         rows={rows}
         noLines={!!customerId && !returnable.isPending && lines.length === 0}
-        problem={problem}
+        problem={problem ?? (unitsFailure ? errorText(unitsFailure, t("sales.saveFailed")) : null)}
         problemTestId="sales-return-form-error"
         busy={busy}
         onSubmit={submit}
