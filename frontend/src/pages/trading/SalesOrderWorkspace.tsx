@@ -363,7 +363,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   };
 
   const submit = () => {
-    if (!checked()) return;
+    if (!minimums.ready || !checked()) return;
     if (minimums.active) {
       const blocked = linesNeedingConfirmation(
         draft.lines,
@@ -451,7 +451,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         </div>
         <div className="flex flex-wrap gap-2">
           {editable && (
-            <Button busy={save.isPending} onClick={submit}>
+            <Button busy={save.isPending || !minimums.ready} onClick={submit}>
               {t("workspace.save")}
             </Button>
           )}

@@ -181,6 +181,42 @@ describe("the minimum-price check", () => {
   });
 });
 
+describe("the minimum-price check while the rules are read", () => {
+  it("saves nothing until the rules are read, then asks", async () => {
+    let release: () => void = () => undefined;
+    const read = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const { updates } = start(order("draft", "120.0000"), PERMISSIONS, {
+      catalog_list_all_product_prices: async () => (
+        await read,
+        [
+          {
+            id: "r1",
+            productId: PRODUCT,
+            priceLevelId: "lvl",
+            unitId: UNIT,
+            price: "100",
+            minQuantity: "1",
+            version: 0,
+          },
+        ]
+      ),
+    });
+    fireEvent.change(await priceField(), { target: { value: "98.50" } });
+    const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.click(save);
+    expect(updates).toHaveLength(0);
+
+    release();
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await screen.findByRole("dialog", { name: "Save below minimum?" });
+    expect(updates).toHaveLength(0);
+  });
+});
+
 describe("a new line", () => {
   it.each([
     ["425.0000", "425"],

@@ -2,7 +2,10 @@
 // of the price level whose slug is "minimum", read from the cached price
 // levels and price rules with the unit set-ups of the order's products, each
 // converted to a price per stock unit. Only a user who holds both
-// "price_level:list" and "product_price:list" gets the check.
+// "price_level:list" and "product_price:list" gets the check. Until the levels,
+// the rules and the products' units are read (`ready` false) the prices are
+// not known: a save waits, so that a line below its minimum is never let
+// through unasked, nor a rule per box taken as a price per piece.
 import { useMemo } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
@@ -17,7 +20,7 @@ import { minimumPrices, type PriceRule } from "./salesOrderModel";
 export function useMinimumPrices(
   productIds: readonly string[],
   orderDate: string,
-): { active: boolean; prices: Map<string, string> } {
+): { active: boolean; ready: boolean; prices: Map<string, string> } {
   const permissions = useSession((s) => s.permissions);
   const active = permissions.has("price_level:list") && permissions.has("product_price:list");
   const levels = usePriceLevels();
@@ -32,8 +35,12 @@ export function useMinimumPrices(
   const uoms = useProductUoms(active ? ids : []);
   const minimumLevel = (levels.data ?? []).find((l) => l.slug === "minimum");
   const uomKey = uoms.map((u) => u.dataUpdatedAt).join(",");
+  const ready =
+    !active ||
+    (!levels.isPending &&
+      (!minimumLevel || (!prices.isPending && uoms.every((u) => !u.isPending))));
   return useMemo(() => {
-    if (!active || !minimumLevel) return { active, prices: new Map() };
+    if (!active || !minimumLevel) return { active, ready, prices: new Map() };
     const factors = new Map<string, string>();
     for (const u of uoms) {
       for (const e of u.data?.edges ?? [])
@@ -49,6 +56,6 @@ export function useMinimumPrices(
         startsOn: r.effectiveFrom ?? null,
         endsOn: r.effectiveUntil ?? null,
       }));
-    return { active, prices: minimumPrices(rules, orderDate) };
-  }, [active, minimumLevel, prices.data, ids, orderDate, uomKey]);
+    return { active, ready, prices: minimumPrices(rules, orderDate) };
+  }, [active, ready, minimumLevel, prices.data, ids, orderDate, uomKey]);
 }
