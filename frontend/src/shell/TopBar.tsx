@@ -98,7 +98,7 @@ function SyncIndicator() {
   else if (state === "pending" && outbox > 0) text = t("topbar.pendingCount", { count: outbox });
   else if (state === "synced" && status?.lastSyncedAt)
     text = t("topbar.syncedAgo", {
-      time: formatRelative(status.lastSyncedAt, new Date(), "short"),
+      time: formatRelative(status.lastSyncedAt, undefined, "short"),
     });
   const needsReview = state === "conflict" || state === "drift";
   let tooltip = busy ? text : t("topbar.syncNow");

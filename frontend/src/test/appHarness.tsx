@@ -45,6 +45,18 @@ export const notBuilt =
     throw { code: "INTERNAL", message: `Command ${command} is not available in this build` };
   };
 
+/**
+ * An answer held back until the test releases it: `answer(value)` resolves
+ * with `value` once `release()` is called, for a page's read still in flight.
+ */
+export function heldBack(): { answer: <T>(value: T) => Promise<T>; release: () => void } {
+  let release: () => void = () => undefined;
+  const gate = new Promise<void>((resolve) => {
+    release = resolve;
+  });
+  return { answer: async (value) => (await gate, value), release };
+}
+
 /** A successful sign-in result with these permissions. */
 export const signedIn = (permissions: string[], roles: string[] = ["Staff"]) => ({
   success: true,

@@ -13,6 +13,7 @@ import {
 } from "./bulkUpdate";
 import type { ProductRecord } from "./productModel";
 import type { ProductUomDetail } from "./uomApi";
+import { unitEdge } from "../../test/uomFixture";
 
 const product = (
   id: string,
@@ -35,19 +36,17 @@ const noUnits = { uom: async () => null };
 
 /** A set-up with a stock unit "pcs" and further units given as [unit id, factor]. */
 function setUp(priceUnitId: string | null, ...units: [string, string][]): ProductUomDetail {
-  const edge = (unitId: string, factor: string, i: number) => ({
-    id: `e-${unitId}`,
-    unitId,
-    unitCode: unitId.toUpperCase(),
-    unitName: unitId,
-    toStockFactor: factor,
-    isStock: i === 0,
-    isSales: true,
-    isPurchase: true,
-    isLoose: false,
-    isReporting: false,
-    sortOrder: i,
-  });
+  const edge = (unitId: string, factor: string, i: number) =>
+    unitEdge(
+      {
+        id: `e-${unitId}`,
+        unitId,
+        unitCode: unitId.toUpperCase(),
+        unitName: unitId,
+        toStockFactor: factor,
+      },
+      i,
+    );
   return {
     profile: {
       productId: "p",

@@ -3,7 +3,7 @@
 // save before the order is listed would settle nothing, so the form waits.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
 import "./TransactionsPage";
 
 configure({ asyncUtilTimeout: 25_000 });
@@ -18,7 +18,7 @@ const BRANCH = "0190f5a2-6c1e-7a3b-9c4d-000000000b01";
 
 describe("a supplier's credit asked for by a purchase return", () => {
   it("is saved only once the order it settles is listed, and settles it", async () => {
-    let listOrders: (rows: unknown[]) => void = () => undefined;
+    const { answer, release } = heldBack();
     const backend = startApp(
       `/transactions?record=supplierCredit&partyId=${SUPPLIER}&amount=7.5&locationId=${BRANCH}` +
         `&allocateTo=${ORDER}&notes=Credit`,
@@ -34,9 +34,16 @@ describe("a supplier's credit asked for by a purchase return", () => {
         ],
         inv_list_locations: () => [],
         trading_list_purchase_orders: () =>
-          new Promise((resolve) => {
-            listOrders = resolve;
-          }),
+          answer([
+            {
+              id: ORDER,
+              poNumber: "PO-2027-00001",
+              status: "received",
+              locationId: BRANCH,
+              totalAmount: "10.0000",
+              paidAmount: "0",
+            },
+          ]),
         finance_create_transaction: (args) => ({ id: "t1", version: 1, ...(args.req as object) }),
       },
     );
@@ -50,16 +57,7 @@ describe("a supplier's credit asked for by a purchase return", () => {
     fireEvent.submit(within(editor).getByTestId("transaction-form"));
     expect(backend.calls).not.toContain("finance_create_transaction");
 
-    listOrders([
-      {
-        id: ORDER,
-        poNumber: "PO-2027-00001",
-        status: "received",
-        locationId: BRANCH,
-        totalAmount: "10.0000",
-        paidAmount: "0",
-      },
-    ]);
+    release();
     await waitFor(() => expect((post as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(post);
     await waitFor(() => expect(backend.calls).toContain("finance_create_transaction"));

@@ -4,7 +4,15 @@
 // opens on cash beside its amount and is saved with the method chosen.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
+import { piecesAndBoxes } from "../../test/uomFixture";
 import { pickProduct } from "../../test/productPicker";
 import type { PurchaseOrder } from "./purchaseOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -59,27 +67,7 @@ const ORDER: PurchaseOrder = {
   updatedAt: "2026-03-01T10:00:00Z",
 };
 
-const UOM = {
-  profile: {
-    productId: PRODUCT,
-    stockUnitId: PIECE,
-    stockUnitCode: "PCS",
-    defaultPurchaseUnitId: BOX,
-    defaultSalesUnitId: PIECE,
-  },
-  edges: [
-    { id: "e1", unitId: PIECE, unitCode: "PCS", unitName: "Piece", toStockFactor: "1" },
-    { id: "e2", unitId: BOX, unitCode: "BOX", unitName: "Box", toStockFactor: "12" },
-  ].map((e, i) => ({
-    ...e,
-    isStock: i === 0,
-    isSales: true,
-    isPurchase: true,
-    isLoose: false,
-    isReporting: false,
-    sortOrder: i,
-  })),
-};
+const UOM = piecesAndBoxes(PRODUCT, PIECE, BOX, { purchase: BOX });
 
 function start(permissions: string[], overrides: Record<string, Handler> = {}) {
   return startApp(`/purchase-orders/${ORDER.id}`, {
@@ -167,15 +155,12 @@ describe("purchase orders page", () => {
   });
 
   it("receives nothing until the line's units are read: 2 boxes are not 2 pieces", async () => {
-    let release: () => void = () => undefined;
-    const read = new Promise<void>((resolve) => {
-      release = resolve;
-    });
+    const { answer, release } = heldBack();
     const backend = start(
       ["purchase_order:list", "purchase_order:read", "purchase_order:receive"],
       {
-        catalog_get_product_uom: async () => (await read, UOM),
-        catalog_get_product_uoms: async () => (await read, [UOM]),
+        catalog_get_product_uom: () => answer(UOM),
+        catalog_get_product_uoms: () => answer([UOM]),
         trading_receive_purchase_order: () => ORDER,
       },
     );

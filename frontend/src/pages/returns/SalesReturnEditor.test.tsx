@@ -4,7 +4,15 @@
 // customer of a return that holds lines are each asked first.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
+import { piecesAndBoxes } from "../../test/uomFixture";
 import { pickRecord } from "../../test/productPicker";
 import { groupByOrder } from "./SalesReturnEditor";
 import "./SalesReturnsPage";
@@ -128,28 +136,11 @@ describe("the sales return editor", () => {
     const PIECE = id(60);
     const BOX = id(61);
     const geyser = LINES[4]!;
-    const uom = {
-      profile: { productId: geyser.productId, stockUnitId: PIECE, stockUnitCode: "PCS" },
-      edges: [
-        { id: "e1", unitId: PIECE, unitCode: "PCS", unitName: "Piece", toStockFactor: "1" },
-        { id: "e2", unitId: BOX, unitCode: "BOX", unitName: "Box", toStockFactor: "12" },
-      ].map((e, i) => ({
-        ...e,
-        isStock: i === 0,
-        isSales: true,
-        isPurchase: true,
-        isLoose: false,
-        isReporting: false,
-        sortOrder: i,
-      })),
-    };
-    let release: () => void = () => undefined;
-    const read = new Promise<void>((resolve) => {
-      release = resolve;
-    });
+    const uom = piecesAndBoxes(geyser.productId, PIECE, BOX);
+    const { answer, release } = heldBack();
     const backend = start({
-      catalog_get_product_uoms: async () => (await read, [uom]),
-      catalog_get_product_uom: async () => (await read, uom),
+      catalog_get_product_uoms: () => answer([uom]),
+      catalog_get_product_uom: () => answer(uom),
       returns_list_returnable_sales_lines: (args) =>
         LINES.filter((l) => l.customer === args.customerId).map((l) => ({
           ...l,

@@ -7,7 +7,14 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import { getBusinessZone } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { useToastStore } from "../../state/toasts";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
 import type { SalesOrderRecord } from "./salesOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -22,6 +29,16 @@ const PRODUCT = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810003";
 const CUSTOMER = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810004";
 const LOCATION = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810005";
 const UNIT = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810006";
+// The product's minimum price: 100 a piece.
+const MINIMUM_RULE = {
+  id: "r1",
+  productId: PRODUCT,
+  priceLevelId: "lvl",
+  unitId: UNIT,
+  price: "100",
+  minQuantity: "1",
+  version: 0,
+};
 
 const PERMISSIONS = [
   "sales_order:list",
@@ -130,17 +147,7 @@ function start(
     catalog_list_price_levels: () => [
       { id: "lvl", name: "Minimum", slug: "minimum", priority: 0, isDefault: false, version: 0 },
     ],
-    catalog_list_all_product_prices: () => [
-      {
-        id: "r1",
-        productId: PRODUCT,
-        priceLevelId: "lvl",
-        unitId: UNIT,
-        price: "100",
-        minQuantity: "1",
-        version: 0,
-      },
-    ],
+    catalog_list_all_product_prices: () => [MINIMUM_RULE],
     foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
     finance_list_transactions: () => [],
     ...overrides,
@@ -183,25 +190,9 @@ describe("the minimum-price check", () => {
 
 describe("the minimum-price check while the rules are read", () => {
   it("saves nothing until the rules are read, then asks", async () => {
-    let release: () => void = () => undefined;
-    const read = new Promise<void>((resolve) => {
-      release = resolve;
-    });
+    const { answer, release } = heldBack();
     const { updates } = start(order("draft", "120.0000"), PERMISSIONS, {
-      catalog_list_all_product_prices: async () => (
-        await read,
-        [
-          {
-            id: "r1",
-            productId: PRODUCT,
-            priceLevelId: "lvl",
-            unitId: UNIT,
-            price: "100",
-            minQuantity: "1",
-            version: 0,
-          },
-        ]
-      ),
+      catalog_list_all_product_prices: () => answer([MINIMUM_RULE]),
     });
     fireEvent.change(await priceField(), { target: { value: "98.50" } });
     const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
