@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { formatMoney } from "../../lib/format";
 import "./TransactionsPage";
 
 configure({ asyncUtilTimeout: 25_000 });
@@ -65,5 +66,78 @@ describe("a supplier's credit asked for by a purchase return", () => {
     expect((created!.args.req as { allocations: unknown }).allocations).toEqual([
       { appliesToType: "purchase_order", appliesToId: ORDER, amount: "7.50" },
     ]);
+  });
+});
+
+const CUSTOMER = "0190f5a2-6c1e-7a3b-9c4d-000000000601";
+const SALES_ORDER = "0190f5a2-6c1e-7a3b-9c4d-000000000c01";
+
+describe("a draft receipt edited", () => {
+  // The order's 1,000 is paid 800 by posted receipts; the draft's own 200 to
+  // it counts nowhere until the draft is posted, so 200 is all that is due.
+  it("offers the order's balance due without the draft's own share, and refuses more", async () => {
+    const backend = startApp("/transactions", {
+      auth_restore_session: () =>
+        signedIn(["transaction:list", "transaction:update", "customer:list", "location:list"]),
+      trigger_sync: () => null,
+      finance_list_transactions: () => [
+        {
+          id: "0190f5a2-6c1e-7a3b-9c4d-000000000d01",
+          txNumber: "TX-1",
+          txType: "in",
+          txDate: "2027-01-01",
+          partyType: "customer",
+          partyId: CUSTOMER,
+          locationId: BRANCH,
+          partyName: "Lahore Traders",
+          amount: "500.0000",
+          method: "cash",
+          status: "draft",
+          createdBy: "u",
+          version: 1,
+          createdAt: "2027-01-01T00:00:00+00:00",
+          updatedAt: "2027-01-01T00:00:00+00:00",
+          allocations: [
+            {
+              id: "a1",
+              appliesToType: "sales_order",
+              appliesToId: SALES_ORDER,
+              amount: "200.0000",
+              version: 0,
+            },
+          ],
+        },
+      ],
+      finance_get_transaction_summary: () => ({}),
+      trading_list_customers: () => [
+        { id: CUSTOMER, code: "CUS-1", name: "Lahore Traders", status: "active", version: 1 },
+      ],
+      trading_list_suppliers: () => [],
+      inv_list_locations: () => [],
+      trading_list_sales_orders_page: () => ({
+        items: [
+          {
+            id: SALES_ORDER,
+            soNumber: "SO-2027-00001",
+            status: "confirmed",
+            locationId: BRANCH,
+            customerId: CUSTOMER,
+            amounts: { total_amount: "1000.0000", paid_amount: "800.0000" },
+          },
+        ],
+      }),
+      finance_update_transaction: (args) => ({ ...(args.req as object) }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    const editor = await screen.findByRole("dialog");
+    const line = await within(editor).findByTestId("allocation-candidate");
+    expect(line.querySelectorAll("td")[1].textContent).toBe(formatMoney("200"));
+
+    fireEvent.change(within(editor).getByLabelText("Allocate SO-2027-00001"), {
+      target: { value: "400" },
+    });
+    fireEvent.click(within(editor).getByRole("button", { name: "Save" }));
+    expect(await within(editor).findByText("Amount exceeds the outstanding balance.")).toBeTruthy();
+    expect(backend.calls).not.toContain("finance_update_transaction");
   });
 });

@@ -34,6 +34,7 @@ import {
 } from "./transactionsApi";
 import {
   PAYMENT_METHODS,
+  allocatedBefore,
   candidateDocuments,
   createRequest,
   emptyTransactionForm,
@@ -338,12 +339,8 @@ function TransactionEditor({
   const update = useUpdateTransaction();
   const allocate = useAllocateTransaction();
 
-  // What this transaction already allocates counts back into each document's balance.
-  const already = useMemo(() => {
-    const out: Record<string, string> = {};
-    for (const a of record?.allocations ?? []) out[a.appliesToId] = a.amount;
-    return out;
-  }, [record]);
+  // What this transaction already pays counts back into each document's balance.
+  const already = useMemo(() => allocatedBefore(record), [record]);
   const partyDocs = documents.data ?? [];
   const candidates = useMemo(
     () => candidateDocuments(partyDocs, form.txType, form.locationId, already),

@@ -200,6 +200,19 @@ export function candidateDocuments(
     );
 }
 
+/**
+ * What a stored transaction gives back to each document it allocates to,
+ * for `candidateDocuments`: a posted transaction's allocations are in the
+ * documents' paid amounts and count back; a draft's are in none (a draft
+ * pays nothing), so its documents stay listed with nothing counted back.
+ */
+export function allocatedBefore(record: TransactionRecord | null): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const a of record?.allocations ?? [])
+    out[a.appliesToId] = record?.status === "posted" ? a.amount : "0";
+  return out;
+}
+
 /** The one branch all the documents carry, when there is exactly one. */
 export function soleBranch(documents: CandidateDocument[]): string | null {
   const branches = new Set(documents.map((d) => d.locationId).filter(Boolean));
