@@ -66,6 +66,7 @@ interface OrderAmounts {
 interface SalesOrderRow {
   id: string;
   soNumber?: string | null;
+  orderDate?: string;
   status: string;
   locationId?: string | null;
   customerId: string;
@@ -74,6 +75,7 @@ interface SalesOrderRow {
 interface PurchaseOrderRow {
   id: string;
   poNumber?: string | null;
+  orderDate?: string;
   status: string;
   locationId?: string | null;
   supplierId: string;
@@ -84,6 +86,7 @@ interface PurchaseOrderRow {
 interface PayrollRunRow {
   id: string;
   runNumber?: string | null;
+  payDate?: string;
   status: string;
   locationId?: string | null;
   totalNet?: string;
@@ -123,6 +126,21 @@ async function orElseEmpty<T>(read: () => Promise<T[]>): Promise<T[]> {
 
 const OPEN = (status: string) => status !== "draft" && status !== "cancelled";
 
+/**
+ * The rows oldest first, by their day and then their number: a payment
+ * settles what has been owed longest, as a return's credit does. The lists
+ * answer with the most recently changed first.
+ */
+function oldestFirst<T>(
+  rows: T[],
+  day: (row: T) => string | undefined,
+  number: (row: T) => string,
+) {
+  return [...rows].sort(
+    (a, b) => (day(a) ?? "").localeCompare(day(b) ?? "") || number(a).localeCompare(number(b)),
+  );
+}
+
 /** The documents of a party a payment may settle, in the order the page spreads over them. */
 export async function partyDocuments(
   partyType: PartyType,
@@ -135,7 +153,11 @@ export async function partyDocuments(
       });
       return answer.items;
     });
-    return page
+    return oldestFirst(
+      page,
+      (o) => o.orderDate,
+      (o) => o.soNumber ?? "",
+    )
       .filter((o) => OPEN(o.status))
       .map((o) =>
         document(
@@ -155,7 +177,11 @@ export async function partyDocuments(
         filter: { supplierId: partyId, page: 1, pageSize: 100 },
       }),
     );
-    return orders
+    return oldestFirst(
+      orders,
+      (o) => o.orderDate,
+      (o) => o.poNumber ?? "",
+    )
       .filter((o) => OPEN(o.status))
       .map((o) =>
         document(
@@ -171,7 +197,11 @@ export async function partyDocuments(
   }
   if (partyType === "other") {
     const runs = await orElseEmpty(() => invoke<PayrollRunRow[]>("finance_list_payroll_runs"));
-    return runs
+    return oldestFirst(
+      runs,
+      (r) => r.payDate,
+      (r) => r.runNumber ?? "",
+    )
       .filter((r) => r.status === "approved" || r.status === "paid")
       .map((r) =>
         document("payroll", r.id, r.runNumber, r.locationId, "out", r.totalNet, r.paidAmount),
