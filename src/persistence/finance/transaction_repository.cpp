@@ -530,6 +530,27 @@ std::optional<df::FinanceTransaction> TransactionRepository::oldest_posted(
   });
 }
 
+Decimal TransactionRepository::posted_total(db::Executor& tx, const Uuid& tenant_id,
+                                            std::string_view reference_type,
+                                            const Uuid& reference_id, df::TxType type) const {
+  static const std::string sql =
+      "SELECT amount FROM transactions WHERE tenant_id = $1 AND reference_type = $2 AND "
+      "reference_id = $3 AND tx_type = $4 AND status = 'posted' AND deleted_at IS NULL";
+  return repo_call<FinanceError>([&] {
+    const auto b = tx.backend();
+    Decimal total = df::stored_money(Decimal{});
+    for (const auto& row : tx.fetch_all(
+             sql,
+             {db::uuid_value(b, tenant_id), db::Value::text(std::string(reference_type)),
+              db::uuid_value(b, reference_id), db::Value::text(std::string(df::text_of(type)))})) {
+      auto sum = Decimal::checked_add(total, df::stored_money(db::decimal_column(row, "amount")));
+      if (!sum) throw db::Error::custom("amount: total out of range");
+      total = sum.value();
+    }
+    return total;
+  });
+}
+
 std::optional<std::string> TransactionRepository::source_document_number(
     db::Executor& tx, const Uuid& tenant_id, std::string_view reference_type,
     const Uuid& reference_id) const {

@@ -92,6 +92,14 @@ class TransactionRepository {
       db::Executor& tx, const domain::shared::Uuid& tenant_id, std::string_view reference_type,
       const domain::shared::Uuid& reference_id, domain::finance::TxType type) const;
 
+  // What the live posted transactions of that type that reference the
+  // document come to, added exactly (a sales return's refunds and
+  // deductions: its "out" ones); zero when there are none.
+  domain::shared::Decimal posted_total(db::Executor& tx, const domain::shared::Uuid& tenant_id,
+                                       std::string_view reference_type,
+                                       const domain::shared::Uuid& reference_id,
+                                       domain::finance::TxType type) const;
+
   // The number of the source document a transaction references ("SR-2026-00001"),
   // for the document kinds that write their own money; none for another kind,
   // or a document without one.

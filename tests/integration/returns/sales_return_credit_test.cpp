@@ -452,5 +452,47 @@ TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
             error("VALIDATION", "settlement exceeds open customer credit"));
 }
 
+TEST_F(SalesReturnCreditTest, ReallocatingTheCreditNoteKeepsToWhatIsNotPaidBack) {
+  const std::string id = approved(json::array({item(p, "15", "10", line_p)}))["id"];
+  complete(id);
+  // An order of 200: room for the whole note.
+  const std::string open_order = [&] {
+    const auto o = create(request(json::array({line(p, "20", "10")})));
+    return ok("trading_confirm_sales_order", {{"id", o["id"]}})["id"].get<std::string>();
+  }();
+  // 30 of the 150 paid back in cash, 40 applied to the order: 80 stays open.
+  settle({{"id", id},
+          {"cashAmount", "30"},
+          {"cashMethod", "cash"},
+          {"applications", json::array({{{"salesOrderId", open_order}, {"amount", "40"}}})}});
+  const auto note = [&] {
+    return pool_->fetch_one(
+        "SELECT id, version FROM transactions WHERE reference_type = 'sales_return' AND "
+        "reference_id = $1 AND tx_type = 'in'",
+        {persistence::db::Value::text(id)});
+  };
+  const auto reallocate = [&](const std::string& amount) {
+    const auto n = note();
+    return json{{"req",
+                 {{"id", n.text("id")},
+                  {"version", n.i64("version")},
+                  {"allocations", json::array({FinanceCommands::allocation(
+                                      "sales_order", open_order, amount)})}}}};
+  };
+  // The note's allocations may reach what the cash refund left of it (120),
+  // not its whole amount: 150 on the order and 30 in cash would credit the
+  // customer 180 for goods worth 150.
+  EXPECT_EQ(failed("finance_allocate_transaction", reallocate("120.0001")),
+            error("VALIDATION", "settlement exceeds open customer credit"));
+  EXPECT_EQ(failed("finance_allocate_transaction", reallocate("150")),
+            error("VALIDATION", "settlement exceeds open customer credit"));
+  EXPECT_EQ(credit_of(id), json::array({"150.0000", "70.0000", "80.0000"}));
+  EXPECT_EQ(paid(open_order), "40.0000");
+  // Within it the note is reallocated as before.
+  ok("finance_allocate_transaction", reallocate("100"));
+  EXPECT_EQ(credit_of(id), json::array({"150.0000", "130.0000", "20.0000"}));
+  EXPECT_EQ(paid(open_order), "100.0000");
+}
+
 }  // namespace
 }  // namespace ferrovane::testing

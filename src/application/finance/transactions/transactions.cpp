@@ -139,6 +139,29 @@ void ensure_receive_payment_scope(const rf::CreateTransactionRequest& r) {
                                    "fully allocated to sales orders"));
 }
 
+// A sales return's credit note pays out only what was not paid back against
+// the return: its allocations and the return's refunds and deductions (its
+// posted "out" transactions) stay within the note's amount together, as
+// settling the return's credit keeps them.
+void check_credit_note_room(const FinanceServices& s, Transaction& tx, const Uuid& tenant_id,
+                            const df::FinanceTransaction& t, const Allocations& allocations) {
+  constexpr std::string_view kSalesReturn = "sales_return";
+  if (t.tx_type != df::TxType::In || t.status != df::TxStatus::Posted || !t.reference_id ||
+      t.reference_type != kSalesReturn)
+    return;
+  const auto note =
+      s.transaction_repo.oldest_posted(tx, tenant_id, kSalesReturn, *t.reference_id, t.tx_type);
+  if (!note || note->id != t.id) return;
+  Decimal settled = s.transaction_repo.posted_total(tx, tenant_id, kSalesReturn, *t.reference_id,
+                                                    df::TxType::Out);
+  for (const auto& a : allocations) {
+    auto sum = Decimal::checked_add(settled, a.amount);
+    if (!sum) throw validation("settlement exceeds open customer credit");
+    settled = sum.value();
+  }
+  if (settled > t.amount) throw validation("settlement exceeds open customer credit");
+}
+
 nlohmann::json snapshot(const rf::FinanceTransactionRecord& record) {
   return records::to_value(record);
 }
@@ -309,6 +332,7 @@ FinanceTransactionRecord reallocate(const FinanceServices& s, const Uuid& tenant
   const auto before = rf::to_dto(t, stored.allocations);
   const Allocations allocations = validate_allocations(
       tenant_id, t.id, t.amount, inputs(r.allocations), stored.allocations, s.clock, s.ids);
+  check_credit_note_room(s, tx, tenant_id, t, allocations);
   const OrderHeads heads(tx, tenant_id, allocations);
   check_allocation_branch(heads, allocations, t.location_id);
   check_allocation_parties(heads, allocations, t.tx_type, t.party_type, t.party_id);
