@@ -104,6 +104,12 @@ function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraf
     locationId: order.locationId,
     orderDate: order.orderDate.slice(0, 10),
     notes: order.notes ?? "",
+    kept: {
+      quotationId: order.quotationId ?? null,
+      deliveryDate: order.deliveryDate ?? null,
+      shippingAddress: order.shippingAddress ?? null,
+      shippingAmount: normalizeDecimal(order.amounts.shipping_amount),
+    },
     lines: order.items.map((i) => {
       const shown = normalizeDecimal(i.displayQuantity);
       const stock = normalizeDecimal(i.quantity);
@@ -198,7 +204,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       (status === "draft" || status === "confirmed") &&
       permissions.has("sales_order:update"));
   const setting = roundOffSetting(tenant.data?.settings);
-  const figures = orderFigures(draft.lines, draft.charges);
+  const figures = orderFigures(draft.lines, draft.charges, draft.kept?.shippingAmount);
   const cap = roundOffCap(setting, figures.totalBeforeRoundOff);
   const overCap = decCompare(figures.roundOff, "0") > 0 && decCompare(figures.roundOff, cap) > 0;
   const customer = rowsOf<CustomerRecord>(customers.data).find((c) => c.id === draft.customerId);
@@ -264,7 +270,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         const next = normalizeCharge({ ...c, ...change });
         if (change.chargeKind === "round_off" && c.chargeKind !== "round_off") {
           const others = d.charges.filter((x) => x.key !== key);
-          const before = orderFigures(d.lines, others).totalBeforeRoundOff;
+          const before = orderFigures(d.lines, others, d.kept?.shippingAmount).totalBeforeRoundOff;
           next.amount = suggestedRoundOff(before, paid);
         }
         return next;

@@ -1,7 +1,8 @@
 // The order workspace in the running application against a fake back end:
 // the minimum-price question before saving (asked for a blocked line that
-// changed, not for a warned one or one saved before) and the line correction
-// that needs a connection.
+// changed, not for a warned one or one saved before), an edit saved with the
+// header fields the workspace does not show, and the line correction that
+// needs a connection.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { getBusinessZone } from "../../lib/format";
@@ -205,6 +206,29 @@ describe("the minimum-price check while the rules are read", () => {
     fireEvent.click(save);
     await screen.findByRole("dialog", { name: "Save below minimum?" });
     expect(updates).toHaveLength(0);
+  });
+});
+
+describe("saving an edit", () => {
+  it("keeps what the workspace does not edit: the quotation, delivery date, address and shipping", async () => {
+    const QUOTATION = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810007";
+    const base = order("draft", "120.0000");
+    const { updates } = start({
+      ...base,
+      quotationId: QUOTATION,
+      deliveryDate: "2026-03-10",
+      shippingAddress: "Plot 4, Korangi",
+      amounts: { ...base.amounts, shipping_amount: "25.0000", total_amount: "145.0000" },
+    });
+    fireEvent.change(await priceField(), { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect(updates[0]).toMatchObject({
+      quotationId: QUOTATION,
+      deliveryDate: "2026-03-10",
+      shippingAddress: "Plot 4, Korangi",
+      shippingAmount: "25.0000",
+    });
   });
 });
 

@@ -244,6 +244,16 @@ export interface OrderDraft {
   notes: string;
   lines: LineDraft[];
   charges: ChargeDraft[];
+  /**
+   * What the stored order holds that the workspace does not edit, sent back
+   * as it is: the update replaces the whole header.
+   */
+  kept?: {
+    quotationId: string | null;
+    deliveryDate: string | null;
+    shippingAddress: string | null;
+    shippingAmount: string;
+  };
 }
 
 /** Where a problem is: a field of the order, or a field of one line. */
@@ -351,7 +361,7 @@ export function saveProblem(
     if (!isPlainDecimal(a))
       return { key: "workspace.errors.chargeNotNegative", target: { field: "charges" } };
   }
-  const figures = orderFigures(draft.lines, draft.charges);
+  const figures = orderFigures(draft.lines, draft.charges, draft.kept?.shippingAmount);
   const cap = roundOffCap(setting, figures.totalBeforeRoundOff);
   if (decCompare(figures.roundOff, "0") > 0 && decCompare(figures.roundOff, cap) > 0)
     return {
@@ -402,8 +412,11 @@ export function orderRequest(draft: OrderDraft, version?: number) {
   const req = {
     customerId: draft.customerId,
     locationId: draft.locationId,
+    quotationId: draft.kept?.quotationId ?? null,
     orderDate: draft.orderDate,
-    shippingAmount: "0",
+    deliveryDate: draft.kept?.deliveryDate ?? null,
+    shippingAmount: draft.kept?.shippingAmount ?? "0",
+    shippingAddress: draft.kept?.shippingAddress ?? null,
     notes: draft.notes.trim() || null,
     items: draft.lines.map((l) => {
       const stock = stockLine(l);

@@ -91,10 +91,13 @@ export interface SalesOrderRecord {
   customerId: string;
   customerName?: string | null;
   locationId: string;
+  quotationId?: string | null;
   status: SalesOrderStatus;
   orderDate: string;
+  deliveryDate?: string | null;
   amounts: OrderAmounts;
   badDebtAmount?: string | null;
+  shippingAddress?: string | null;
   notes?: string | null;
   createdBy: { id: string; name: string };
   items: SalesOrderItem[];
