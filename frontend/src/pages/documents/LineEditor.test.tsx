@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { useState } from "react";
 import { setTransport } from "../../ipc/client";
 import { changeLanguage } from "../../i18n";
-import { fakeBackend } from "../../test/appHarness";
+import { fakeBackend, heldBack } from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
 import type { ProductRecord } from "../catalog/productModel";
 import type { ProductUomDetail } from "../catalog/uomApi";
@@ -215,6 +215,22 @@ describe("line editor", () => {
     expect(within(screen.getByTestId("row")).getByTestId("line-price-note").textContent).toBe(
       "The price stays 1100 as typed, now per pcs.",
     );
+  });
+
+  it("keeps a price typed while the product's units are still read as typed once they come", async () => {
+    const { answer, release } = heldBack();
+    setTransport(
+      fakeBackend({
+        catalog_get_product_uom: (args) => answer(args.productId === TILE.id ? TILE_UNITS : null),
+      }).transport,
+    );
+    renderEditor([blank("a")]);
+    await pickProduct(screen.getByLabelText("Product of line 1"), "tl-60");
+    fireEvent.change(screen.getByLabelText("Unit price of line 1"), { target: { value: "1100" } });
+    release();
+    await waitFor(() => expect(state()[0]?.unitId).toBe("u-box"));
+    // Not taken for a piece's price and made 13,200 a box.
+    expect(state()[0]).toMatchObject({ unitPrice: "1100" });
   });
 
   it("shows a stored line in the unit it was entered in", async () => {

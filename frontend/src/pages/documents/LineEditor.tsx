@@ -236,11 +236,14 @@ function LineRow<L extends EditorLine>({
     if (wantsDefault) {
       setWantsDefault(false);
       const start = defaultUnitFor(detail, unitRole);
+      // The price filled in with the product follows it into that unit; one
+      // typed while the units were still read stays as typed, as the
+      // quantity does.
       if (start && start.unitId !== line.unitId)
         onChange(line.key, {
           unitId: start.unitId,
           factor: start.toStockFactor,
-          ...(line.unitPrice !== undefined
+          ...(line.unitPrice !== undefined && !priceTyped
             ? { unitPrice: priceInUnit(line.unitPrice, line.factor || "1", start.toStockFactor) }
             : {}),
         });
@@ -258,7 +261,7 @@ function LineRow<L extends EditorLine>({
     ) {
       onChange(line.key, { factor: unit.toStockFactor });
     }
-  }, [detail, wantsDefault, unit, line, unitRole, onChange]);
+  }, [detail, wantsDefault, unit, line, unitRole, onChange, priceTyped]);
 
   const keyDown = (field: string) => (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter") {
