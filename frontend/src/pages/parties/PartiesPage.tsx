@@ -496,7 +496,7 @@ function PartyEditor({
     const found = validatePartyForm(form);
     setErrors(found);
     if (Object.keys(found).length > 0) return;
-    const req = requestOf(kind, form, party !== null);
+    const req = requestOf(kind, form, party !== null, party);
     if (party) {
       update.mutate(
         { id: party.id, req, version: party.version },

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { setFormattingLocale } from "../../lib/format";
-import type { CustomerRecord } from "./partiesApi";
-import { emptyForm, matchesParty, partyFigures, titleCase, validatePartyForm } from "./partyModel";
+import type { CustomerRecord, SupplierRecord } from "./partiesApi";
+import {
+  emptyForm,
+  formOf,
+  matchesParty,
+  partyFigures,
+  requestOf,
+  titleCase,
+  validatePartyForm,
+} from "./partyModel";
 
 function customer(balance: string, limit = "0", status: "active" | "inactive" = "active") {
   return {
@@ -60,5 +68,44 @@ describe("the parties list", () => {
     expect(f.advanceCount).toBe(1);
     expect(f.creditAlerts).toBe(1);
     expect(f.inactive).toBe(1);
+  });
+});
+
+describe("an edit's request", () => {
+  it("keeps the address and contact parts the editor does not show", () => {
+    const supplier = {
+      id: "s1",
+      tenantId: "t",
+      code: "SUP-2026-00001",
+      name: "Sitara Mills",
+      contact: { phone: "+92 300-1234567", fax: "+92 21-5550100" },
+      address: {
+        line1: "Plot 4",
+        line2: "Korangi Industrial Area",
+        city: "Karachi",
+        state: "Sindh",
+        postalCode: "74900",
+        country: "PK",
+      },
+      paymentTermsDays: 30,
+      currencyCode: "PKR",
+      currentBalance: "0",
+      status: "active",
+      version: 3,
+      createdAt: "",
+      updatedAt: "",
+    } as SupplierRecord;
+    const form = { ...formOf(supplier), name: "Sitara Mills Ltd", city: "Hyderabad" };
+    expect(requestOf("supplier", form, true, supplier)).toMatchObject({
+      contact: { phone: "+92 300-1234567", fax: "+92 21-5550100" },
+      address: {
+        line1: "Plot 4",
+        line2: "Korangi Industrial Area",
+        city: "Hyderabad",
+        state: "Sindh",
+        postalCode: "74900",
+        country: "PK",
+      },
+    });
   });
 });

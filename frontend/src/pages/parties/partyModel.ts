@@ -158,16 +158,32 @@ export function formOf(p: PartyRecord): PartyForm {
 
 const optional = (text: string) => (text.trim() === "" ? undefined : text.trim());
 
-/** The request of a save: a create's whole record, or an update's patch of the same fields. */
-export function requestOf(kind: "customer" | "supplier", form: PartyForm, editing: boolean) {
+/**
+ * The request of a save: a create's whole record, or an update's patch of the
+ * same fields. An update replaces the contact and the address whole, so the
+ * parts of `stored` the editor does not show (a fax, a second address line,
+ * the state and postal code) go back as they are.
+ */
+export function requestOf(
+  kind: "customer" | "supplier",
+  form: PartyForm,
+  editing: boolean,
+  stored?: PartyRecord | null,
+) {
   const contact = {
+    ...(stored?.contact ?? {}),
     phone: form.phone.trim(),
     mobile: optional(form.mobile),
     email: optional(form.email),
   };
   const address =
     optional(form.line1) || optional(form.city)
-      ? { line1: optional(form.line1), city: optional(form.city), country: form.country || "PK" }
+      ? {
+          ...(stored?.address ?? {}),
+          line1: optional(form.line1),
+          city: optional(form.city),
+          country: form.country || "PK",
+        }
       : undefined;
   const common = {
     name: titleCase(form.name),
