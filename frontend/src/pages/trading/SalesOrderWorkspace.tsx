@@ -128,6 +128,7 @@ function draftOf(order: SalesOrderRecord | undefined, branch: string): OrderDraf
         taxRate: displayQuantity(normalizeDecimal(i.taxRate)),
         discountRate: displayQuantity(normalizeDecimal(i.discountRate)),
         billReference: i.billReference ?? "",
+        billDate: i.billDate ?? null,
         stored: {
           quantity: stock,
           unitPrice: normalizeDecimal(i.unitPrice),

@@ -1,8 +1,8 @@
 // The order workspace in the running application against a fake back end:
 // the minimum-price question before saving (asked for a blocked line that
 // changed, not for a warned one or one saved before), an edit saved with the
-// header fields the workspace does not show, and the line correction that
-// needs a connection.
+// order's and lines' fields the workspace does not show, and the line
+// correction that needs a connection.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { getBusinessZone } from "../../lib/format";
@@ -229,6 +229,17 @@ describe("saving an edit", () => {
       shippingAddress: "Plot 4, Korangi",
       shippingAmount: "25.0000",
     });
+  });
+  it("keeps each line's bill date", async () => {
+    const base = order("confirmed", "120.0000");
+    const { updates } = start({
+      ...base,
+      items: base.items.map((i) => ({ ...i, billDate: "2026-03-05" })),
+    });
+    fireEvent.change(await priceField(), { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect((updates[0].items as { billDate?: string }[])[0].billDate).toBe("2026-03-05");
   });
 });
 

@@ -50,6 +50,8 @@ export interface LineDraft {
   taxRate: string;
   discountRate: string;
   billReference: string;
+  /** A saved line's bill date, sent back as it is (the workspace does not edit it). */
+  billDate?: string | null;
   /**
    * A saved line's stock-unit figures and the figures shown for them: while
    * the quantity and price shown are unchanged, the stored ones are sent back
@@ -426,6 +428,7 @@ export function orderRequest(draft: OrderDraft, version?: number) {
           ? { productId: l.productId, unitId: l.unitId || null }
           : { customName: l.customName.trim(), customUnit: l.customUnit.trim() || "Each" }),
         billReference: l.billReference.trim() || null,
+        billDate: l.billDate ?? null,
         quantity: stock.quantity,
         unitPrice: stock.unitPrice,
         taxRate: clampRate(l.taxRate),
