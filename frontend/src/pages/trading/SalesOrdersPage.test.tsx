@@ -230,6 +230,21 @@ describe("saving an edit", () => {
       shippingAmount: "25.0000",
     });
   });
+  it("keeps the name a product line is billed under", async () => {
+    const base = order("draft", "120.0000");
+    const { updates } = start({
+      ...base,
+      items: base.items.map((i) => ({ ...i, customName: "Pipe, cut to 3 m" })),
+    });
+    fireEvent.change(await priceField(), { target: { value: "130" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect((updates[0].items as Record<string, unknown>[])[0]).toMatchObject({
+      productId: PRODUCT,
+      customName: "Pipe, cut to 3 m",
+    });
+  });
+
   it("keeps each line's bill date", async () => {
     const base = order("confirmed", "120.0000");
     const { updates } = start({

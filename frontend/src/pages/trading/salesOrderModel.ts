@@ -425,7 +425,12 @@ export function orderRequest(draft: OrderDraft, version?: number) {
       return {
         ...(claim(l.id) ? { id: l.id } : {}),
         ...(l.productId
-          ? { productId: l.productId, unitId: l.unitId || null }
+          ? {
+              productId: l.productId,
+              unitId: l.unitId || null,
+              // The name a product line is billed under, when it has one.
+              ...(l.customName.trim() ? { customName: l.customName.trim() } : {}),
+            }
           : { customName: l.customName.trim(), customUnit: l.customUnit.trim() || "Each" }),
         billReference: l.billReference.trim() || null,
         billDate: l.billDate ?? null,
