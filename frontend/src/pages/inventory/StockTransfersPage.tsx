@@ -9,10 +9,11 @@ import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Field, Input, Modal } from "../../components/ui";
 import { ChoiceFilter, FilterBar, PageHeader, QueryTable } from "../../components/ListView";
 import { matchesSearch } from "../../lib/listSearch";
-import { errorToast, showSuccess } from "../../ipc/errors";
+import { errorText, errorToast, showSuccess } from "../../ipc/errors";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
+import { useProductUoms } from "../catalog/uomApi";
 import {
   LineEditor,
   type EditorLine,
@@ -319,8 +320,15 @@ function TransferForm({
     [],
   );
   const addLine = () => setLines((ls) => [...ls, emptyTransferLine()]);
+  // A stored line holds its stock quantity until its unit's size is read; saved meanwhile, its 24
+  // pieces would go back as 24 of its boxes. The save waits, and units that could not be read say so.
+  const waiting = lines.filter((l) => l.stockQuantity !== undefined);
+  const waitingUnits = useProductUoms([...new Set(waiting.map((l) => l.productId))]);
+  const unitsFailure = waitingUnits.find((q) => q.isError)?.error;
+  const unitsUnread = waiting.length > 0;
 
   const submit = () => {
+    if (unitsUnread) return;
     // A line begun but not finished is shown, not dropped: its product or its quantity.
     const faults: Record<string, LineError> = {};
     for (const l of lines) {
@@ -406,12 +414,15 @@ function TransferForm({
           </div>
         </div>
         {problem && <Alert tone="danger">{problem}</Alert>}
+        {unitsFailure !== undefined && unitsFailure !== null && (
+          <Alert tone="danger">{errorText(unitsFailure, t("transfers.saveFailed"))}</Alert>
+        )}
       </div>
       <div className="mt-4 flex justify-end gap-2">
         <Button variant="secondary" onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
-        <Button busy={save.isPending} onClick={submit}>
+        <Button busy={save.isPending || unitsUnread} onClick={submit}>
           {t("transfers.form.save")}
         </Button>
       </div>
