@@ -1,8 +1,10 @@
 // A production order opened from its link: its activity shows to audit
-// readers only.
+// readers only. A new order filled from its product's formula takes the
+// inputs for the output quantity in the unit chosen.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, screen, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { piecesAndBoxes } from "../../test/uomFixture";
 import type { ProductionOrder } from "./productionApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductionOrdersPage";
@@ -77,5 +79,74 @@ describe("production order", () => {
     await screen.findByRole("heading", { name: "Production order PRD-2026-00001" });
     expect(screen.queryByTestId("production-activity")).toBeNull();
     expect(clerk.calls).not.toContain("list_audit_log");
+  });
+
+  it("fills a formula's inputs for the output in the unit chosen: 2 boxes of 12 take 24 pieces' worth", async () => {
+    const kit = "0190a2b4-0000-7000-8000-0000000000b1";
+    const sand = "0190a2b4-0000-7000-8000-0000000000b2";
+    const kg = "0190a2b4-0000-7000-8000-0000000000a3";
+    const piece = "0190a2b4-0000-7000-8000-0000000000a1";
+    const box = "0190a2b4-0000-7000-8000-0000000000a2";
+    const kitUnits = piecesAndBoxes(kit, piece, box);
+    const sandUnits = {
+      profile: { productId: sand, stockUnitId: kg, stockUnitCode: "KG" },
+      edges: [
+        {
+          id: "e3",
+          unitId: kg,
+          unitCode: "KG",
+          unitName: "Kilogram",
+          toStockFactor: "1",
+          isStock: true,
+          isSales: true,
+          isPurchase: true,
+          isLoose: false,
+          isReporting: false,
+          sortOrder: 0,
+        },
+      ],
+    };
+    const units = (id: unknown) => (id === kit ? kitUnits : sandUnits);
+    const backend = startApp(`/production?product=${kit}`, {
+      auth_restore_session: () => ({
+        ...signedIn(["production:list", "production:create", "location:list", "product:list"]),
+        allLocations: true,
+      }),
+      trigger_sync: () => null,
+      inv_list_locations: () => [
+        { id: "loc-1", name: "Main store", isActive: true, isDefault: true },
+      ],
+      catalog_list_products: () => [
+        { id: kit, name: "Tile kit", sku: "KIT", uom: { stockUnitId: piece } },
+        { id: sand, name: "Sand", sku: "SAND", uom: { stockUnitId: kg } },
+      ],
+      catalog_get_product: () => ({
+        id: kit,
+        name: "Tile kit",
+        sku: "KIT",
+        uom: { stockUnitId: piece },
+        formula: [{ inputProductId: sand, unitId: kg, quantityPerUnit: "1.5" }],
+      }),
+      catalog_get_product_uom: (args) => units(args.productId),
+      catalog_get_product_uoms: (args) =>
+        ((args.productIds as unknown[] | undefined) ?? [kit, sand]).map(units),
+      list_production_orders: () => [],
+      create_production_order: () => ({ ...ORDER, status: "draft" }),
+    });
+    const unit = (await screen.findByLabelText("Output unit")) as HTMLSelectElement;
+    await within(unit).findByRole("option", { name: "Box (BOX)" });
+    fireEvent.change(unit, { target: { value: box } });
+    fireEvent.change(screen.getByLabelText("Output quantity"), { target: { value: "2" } });
+    await waitFor(() =>
+      expect((screen.getByLabelText("Input 1 quantity") as HTMLInputElement).value).toBe("36.0000"),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Save draft" }));
+    await waitFor(() => expect(backend.calls).toContain("create_production_order"));
+    const sent = backend.invocations.find((i) => i.command === "create_production_order");
+    expect(sent?.args.req).toMatchObject({
+      outputUnitId: box,
+      outputQuantity: "2",
+      lineItems: [{ lineKind: "input", productId: sand, unitId: kg, stockQuantity: "36.0000" }],
+    });
   });
 });

@@ -290,12 +290,18 @@ function OrderEditor({
     if (!locationId && defaultLocation) setLocationId(defaultLocation);
   }, [defaultLocation, locationId]);
 
-  // Inputs from the formula follow the output quantity.
-  const rescale = (quantity: string) => {
+  // Inputs from the formula follow the output quantity in its unit: a formula
+  // is for one stock unit of the output, so 2 boxes of 12 take 24 times its inputs.
+  const outputUom = useProductUom(outputProductId || undefined);
+  const outputFactor = (unitId: string) =>
+    outputUom.data?.edges?.find((e) => e.unitId === unitId)?.toStockFactor ?? "1";
+  const rescale = (quantity: string, unitId: string) => {
     setOutputQuantity(quantity);
+    setOutputUnitId(unitId);
     if (!isPlainDecimal(quantity.trim())) return;
+    const stock = decMul(quantity.trim(), outputFactor(unitId));
     setInputs((ls) =>
-      ls.map((l) => (l.perUnit ? { ...l, quantity: decMul(l.perUnit, quantity.trim()) } : l)),
+      ls.map((l) => (l.perUnit ? { ...l, quantity: decMul(l.perUnit, stock) } : l)),
     );
   };
 
@@ -461,7 +467,7 @@ function OrderEditor({
           productId={outputProductId}
           value={outputUnitId}
           disabled={!editable}
-          onChange={setOutputUnitId}
+          onChange={(unitId) => rescale(outputQuantity, unitId)}
         />
         <Field id="production-quantity" label={t("production.form.outputQuantity")}>
           <Input
@@ -470,7 +476,7 @@ function OrderEditor({
             className="ltr-field"
             value={outputQuantity}
             disabled={!editable}
-            onChange={(e) => rescale(e.target.value)}
+            onChange={(e) => rescale(e.target.value, outputUnitId)}
           />
         </Field>
         <Field id="production-location" label={t("production.form.location")}>
