@@ -334,6 +334,25 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   };
   const chargeBad = !isPlainDecimal(charge) || decCompare(charge, "0") < 0;
   const quantityBad = lines.some((l) => faultOf(l) !== null);
+  // What the workspace shows and has not saved: a dispatch ships the delivery as stored, so it
+  // waits for these (2 typed in place of 5 would still ship 5, from the source stored).
+  const lineEdited = (l: DeliveryItemRecord) => {
+    const text = typed[l.id];
+    if (text === undefined) return false;
+    if (!isPlainDecimal(text.trim())) return true;
+    return decCompare(stockOf(l), normalizeDecimal(l.stockQuantity)) !== 0;
+  };
+  const unsaved =
+    location !== d.fromLocationId ||
+    date !== (d.scheduledDate ?? "") ||
+    driverId !== (d.driverId ?? "") ||
+    vehicle !== (d.vehicleNumber ?? "") ||
+    address !== (d.deliveryAddress ?? "") ||
+    reference !== (d.reference ?? "") ||
+    charge !== editableMoney(d.deliveryChargeAmount) ||
+    billedTo !== (d.deliveryChargeBilledTo ?? "") ||
+    chargeNote !== (d.deliveryChargeNote ?? "") ||
+    (d.status === "planned" && lines.some(lineEdited));
 
   const save = () => {
     setTried(true);
@@ -557,7 +576,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
         <NotesCard d={d} editable={canEdit && !final} />
       </div>
       <div className="flex flex-col gap-4">
-        <RoadCard d={d} allowed={canEdit} locationName={d.fromLocation.name} />
+        <RoadCard d={d} allowed={canEdit} locationName={d.fromLocation.name} unsaved={unsaved} />
         {/* A cancelled delivery went nowhere: it has no proof of delivery to keep. */}
         {d.status === "planned" ? (
           <Card className="flex flex-col gap-2">
@@ -621,10 +640,13 @@ function RoadCard({
   d,
   allowed,
   locationName,
+  unsaved,
 }: {
   d: DeliveryRecord;
   allowed: boolean;
   locationName: string;
+  /** The workspace shows changes not saved yet: the dispatch waits for them. */
+  unsaved: boolean;
 }) {
   const { t } = useTranslation("logistics");
   const dispatch = useDispatchDelivery();
@@ -690,9 +712,10 @@ function RoadCard({
                 <p>{t("road.needsDriverHint")}</p>
               </Alert>
             )}
+            {unsaved && <p className="text-sm text-muted">{t("road.saveFirst")}</p>}
             <Button
               data-testid="delivery-dispatch"
-              disabled={busy || !d.driverId}
+              disabled={busy || !d.driverId || unsaved}
               busy={dispatch.isPending}
               onClick={() => setAsking("dispatch")}
             >

@@ -1,0 +1,104 @@
+// One planned delivery in the running application against a fake back end:
+// a dispatch ships the delivery as stored, so it waits while the workspace
+// shows changes that are not saved.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { oneLineOrder } from "../../test/salesOrderFixture";
+import type { DeliveryRecord } from "./deliveriesApi";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./DeliveriesPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const IDS = {
+  order: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830001",
+  line: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830002",
+  product: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830003",
+  customer: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830004",
+  location: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830005",
+  unit: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830006",
+};
+const SHOP = "0190f5a2-6c1e-7a3b-9c4d-5e6f70830007";
+const DRIVER = "0190f5a2-6c1e-7a3b-9c4d-5e6f70830008";
+
+// Five "Mixer tap" planned from the main store, with a driver.
+const PLANNED: DeliveryRecord = {
+  id: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830009",
+  tenantId: "t1",
+  deliveryNumber: "DEL-2026-00001",
+  salesOrderId: IDS.order,
+  salesOrderNumber: "SO-2026-000001",
+  customerId: IDS.customer,
+  fromLocationId: IDS.location,
+  fromLocation: { id: IDS.location, code: "M", name: "Main" },
+  driverId: DRIVER,
+  status: "planned",
+  deliveryChargeAmount: "0.0000",
+  lineItems: [
+    {
+      id: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830010",
+      productId: IDS.product,
+      salesOrderItemId: IDS.line,
+      productName: "Mixer tap",
+      productSku: "MT-1",
+      unitId: IDS.unit,
+      unitCode: "PCS",
+      stockQuantity: "5.0000",
+      deliveredQuantity: "0.0000",
+    },
+  ],
+  activity: [],
+  estimatedWeightKg: "0",
+  version: 1,
+  createdAt: "2026-03-01T10:00:00Z",
+  updatedAt: "2026-03-01T10:00:00Z",
+};
+
+function start() {
+  return startApp(`/deliveries/${PLANNED.id}`, {
+    auth_restore_session: () =>
+      signedIn(["delivery:list", "delivery:read", "delivery:update", "location:list"]),
+    trigger_sync: () => null,
+    logistics_get_delivery: () => PLANNED,
+    logistics_list_deliveries: () => [PLANNED],
+    logistics_list_drivers: () => [{ id: DRIVER, name: "Bilal", status: "active" }],
+    logistics_dispatch_delivery: () => ({ ...PLANNED, status: "dispatched", version: 2 }),
+    trading_get_sales_order: () => oneLineOrder(IDS, 3, "0.0000"),
+    inv_list_locations: () => [
+      { id: IDS.location, name: "Main", code: "M", isActive: true },
+      { id: SHOP, name: "Shop", code: "S", isActive: true },
+    ],
+    catalog_get_product_uom: () => ({ edges: [] }),
+    catalog_get_product_uoms: () => [],
+  });
+}
+
+beforeEach(resetApp);
+afterEach(cleanupApp);
+
+describe("a planned delivery", () => {
+  it("dispatches only once the changes on screen are saved: 2 typed in place of 5 would still ship 5", async () => {
+    const backend = start();
+    const road = await screen.findByTestId("delivery-road");
+    const dispatch = within(road).getByTestId("delivery-dispatch") as HTMLButtonElement;
+    expect(dispatch.disabled).toBe(false);
+
+    const quantity = await screen.findByLabelText("Quantity of Mixer tap");
+    fireEvent.change(quantity, { target: { value: "2" } });
+    await waitFor(() => expect(dispatch.disabled).toBe(true));
+    await within(road).findByText("Save the delivery's changes before dispatching it.");
+    fireEvent.click(dispatch);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(backend.calls).not.toContain("logistics_dispatch_delivery");
+
+    // The stored figure typed back is no change.
+    fireEvent.change(quantity, { target: { value: "5" } });
+    await waitFor(() => expect(dispatch.disabled).toBe(false));
+    fireEvent.click(dispatch);
+    const ask = await screen.findByRole("dialog", { name: "Dispatch DEL-2026-00001?" });
+    fireEvent.click(within(ask).getByRole("button", { name: "Dispatch" }));
+    await waitFor(() => expect(backend.calls).toContain("logistics_dispatch_delivery"));
+  });
+});
