@@ -1,5 +1,6 @@
 // The stock transfers page in the running application: a draft opened for
-// editing shows and saves each stored line in the unit it was entered in.
+// editing shows and saves each stored line in the unit it was entered in, and
+// a line without its unit is shown, not dropped from what is saved.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
@@ -11,6 +12,7 @@ import {
   type Handler,
 } from "../../test/appHarness";
 import { piecesAndBoxes } from "../../test/uomFixture";
+import { pickProduct, pickRecord } from "../../test/productPicker";
 import type { TransferRecord } from "./transferApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./StockTransfersPage";
@@ -70,6 +72,7 @@ function start(overrides: Record<string, Handler>) {
 
 const TRANSFERS = [
   "stock_transfer:list",
+  "stock_transfer:create",
   "stock_transfer:read",
   "stock_transfer:update",
   "location:list",
@@ -133,5 +136,41 @@ describe("stock transfers page", () => {
     expect(save.disabled).toBe(true);
     fireEvent.click(save);
     expect(backend.calls).not.toContain("inv_update_transfer");
+  });
+
+  it("shows a line whose unit is not chosen yet instead of saving the transfer without it", async () => {
+    const grout = "0190a2b4-0000-7000-8000-0000000000b2";
+    // The tap's units come at once, the grout's never.
+    const units = heldBack();
+    const unitsOf = (id: unknown) => (id === PRODUCT ? UOM : units.answer(null));
+    const backend = start({
+      catalog_list_products: () => [
+        { id: PRODUCT, name: "Mixer tap", sku: "TAP-01" },
+        { id: grout, name: "Grout", sku: "GRT-01" },
+      ],
+      catalog_get_product_uom: (args) => unitsOf(args.productId),
+      catalog_get_product_uoms: (args) =>
+        Promise.all(((args.productIds as unknown[] | undefined) ?? []).map(unitsOf)),
+      inv_create_transfer: () => DRAFT,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New transfer" }));
+    const dialog = await screen.findByRole("dialog");
+    await pickRecord(within(dialog).getByLabelText("From location"), "Main");
+    await pickRecord(within(dialog).getByLabelText("To location"), "Shop");
+    await pickProduct(within(dialog).getByLabelText("Product of line 1"), "TAP");
+    await within(within(dialog).getByLabelText("Unit of line 1")).findByRole("option", {
+      name: "Piece (PCS)",
+    });
+    fireEvent.change(within(dialog).getByLabelText("Quantity of line 1"), {
+      target: { value: "3" },
+    });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add line" }));
+    await pickProduct(await within(dialog).findByLabelText("Product of line 2"), "GRT");
+    fireEvent.change(within(dialog).getByLabelText("Quantity of line 2"), {
+      target: { value: "4" },
+    });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save transfer" }));
+    await within(dialog).findByText("Choose a unit for this line.");
+    expect(backend.calls).not.toContain("inv_create_transfer");
   });
 });

@@ -329,13 +329,16 @@ function TransferForm({
 
   const submit = () => {
     if (unitsUnread) return;
-    // A line begun but not finished is shown, not dropped: its product or its quantity.
+    // A line begun but not finished is shown, not dropped: its product, its unit (still being
+    // read, or none could be) or its quantity.
     const faults: Record<string, LineError> = {};
     for (const l of lines) {
       const begun = !!l.productId || l.quantity.trim() !== "";
       if (!begun) continue;
       if (!l.productId)
         faults[l.key] = { field: "product", message: t("transfers.form.lineFault.product") };
+      else if (!l.unitId)
+        faults[l.key] = { field: "unit", message: t("transfers.form.lineFault.unit") };
       else if (!isPositive(l.quantity))
         faults[l.key] = { field: "quantity", message: t("transfers.form.lineFault.quantity") };
     }
