@@ -126,7 +126,7 @@ describe("bulk update", () => {
   });
 
   it.each<
-    [string, Pick<ProductRecord, "attributeTemplateId" | "attributes">, Record<string, string>]
+    [string, Pick<ProductRecord, "attributeTemplateId" | "attributes">, Record<string, unknown>]
   >([
     [
       "same template as a map: merged by key",
@@ -148,6 +148,11 @@ describe("bulk update", () => {
       "another template: only the values entered",
       { attributeTemplateId: "other", attributes: { colour: "red", weight: "2" } },
       { colour: "blue", grade: "A" },
+    ],
+    [
+      "same template, values of their own kind: kept as stored",
+      { attributeTemplateId: "tpl", attributes: { colour: "red", size: 10, organic: true } },
+      { colour: "blue", size: 10, organic: true, grade: "A" },
     ],
     ["no template yet", { attributes: {} }, { colour: "blue", grade: "A" }],
   ])("attribute values: %s", (_name, current, expected) => {

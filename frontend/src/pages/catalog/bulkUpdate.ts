@@ -6,8 +6,8 @@ import { isCommandError } from "../../ipc/errors";
 import { isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { convertQuantity } from "../../lib/uom";
 import {
+  attributesForSave,
   attributesToList,
-  attributesToMap,
   type AttributeValue,
   type ProductRecord,
 } from "./productModel";
@@ -95,10 +95,10 @@ export function mergeBulkAttributes(
   product: Pick<ProductRecord, "attributeTemplateId" | "attributes">,
   templateId: string,
   entered: readonly AttributeValue[],
-): Record<string, string> {
+): Record<string, unknown> {
   const base =
     product.attributeTemplateId === templateId
-      ? attributesToMap(attributesToList(product.attributes))
+      ? attributesForSave(attributesToList(product.attributes), product.attributes)
       : {};
   for (const { fieldKey, value } of entered)
     if (fieldKey && value.trim() !== "") base[fieldKey] = value;

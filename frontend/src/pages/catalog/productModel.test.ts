@@ -250,6 +250,20 @@ describe("update request", () => {
     expect(req).not.toHaveProperty("costPrice");
   });
 
+  it("keeps each attribute value the form did not change as stored, not as its text", () => {
+    const stored = {
+      ...record,
+      attributes: { colour: "grey", size: 10, organic: true, dims: { w: 2 } },
+    };
+    const renamed = { ...draftFromRecord(stored), name: "Bolt 10 mm zinc" };
+    expect(updateRequest(renamed).attributes).toEqual(stored.attributes);
+    const edited = draftFromRecord(stored);
+    edited.attributes = edited.attributes
+      .map((a) => (a.fieldKey === "size" ? { ...a, value: "12" } : a))
+      .filter((a) => a.fieldKey !== "dims");
+    expect(updateRequest(edited).attributes).toEqual({ colour: "grey", size: "12", organic: true });
+  });
+
   it("clears a stored barcode with an empty text, but does not invent one", () => {
     expect(updateRequest({ ...draftFromRecord(record), barcode: "" }).barcode).toBe("");
     expect(

@@ -106,7 +106,7 @@ export interface ProductDraft {
   formula: FormulaDraft;
   version?: number;
   /** What the stored record had, to tell a cleared field from one that was never set. */
-  stored?: { barcode?: string; description?: string };
+  stored?: { barcode?: string; description?: string; attributes?: unknown };
 }
 
 let tierSeq = 0;
@@ -170,6 +170,23 @@ export function attributesToMap(list: AttributeValue[]): Record<string, string> 
   return out;
 }
 
+/**
+ * The attribute values to store. The form holds every value as text; a value
+ * it left as it read it keeps the stored value itself, so a number, a yes/no
+ * or a list set elsewhere is not turned into its text by an unrelated edit.
+ */
+export function attributesForSave(
+  list: AttributeValue[],
+  stored: unknown,
+): Record<string, unknown> {
+  const out: Record<string, unknown> = attributesToMap(list);
+  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return out;
+  const read = attributesToMap(attributesToList(stored));
+  for (const [key, value] of Object.entries(stored as Record<string, unknown>))
+    if (key in out && out[key] === read[key]) out[key] = value;
+  return out;
+}
+
 /** The stored unit code of the summary, or none when the product has no profile ("N/A"). */
 function unitCode(code: string | undefined): string {
   return code && code !== "N/A" ? code : "";
@@ -203,7 +220,11 @@ export function draftFromRecord(record: ProductRecord): ProductDraft {
     extraUnits: [],
     formula: formulaFromStored(record.formula),
     version: record.version,
-    stored: { barcode: record.barcode, description: record.description },
+    stored: {
+      barcode: record.barcode,
+      description: record.description,
+      attributes: record.attributes,
+    },
   };
 }
 
@@ -373,7 +394,7 @@ export function updateRequest(draft: ProductDraft): Record<string, unknown> {
     commissionRuleId: draft.commissionRuleId,
     lowStockThreshold: optionalAmount(draft.lowStockThreshold),
     weightValue: optionalAmount(draft.weightValue),
-    attributes: attributesToMap(draft.attributes),
+    attributes: attributesForSave(draft.attributes, draft.stored?.attributes),
     version: draft.version,
   };
   // An update cannot clear these to none: blank stays none when it was none, and becomes empty text otherwise.
