@@ -7,6 +7,8 @@ import {
   normalizeFieldKey,
   schemaFields,
   slugFrom,
+  updateRequest,
+  draftFromRecord,
   type AttributeTemplateRecord,
   type TemplateDraft,
 } from "./attributeTemplateModel";
@@ -31,6 +33,54 @@ describe("attribute template rules", () => {
     expect(addOption(["S"], "  M ")).toEqual(["S", "M"]);
     expect(addOption(["S", "M"], "M")).toEqual(["S", "M"]);
     expect(addOption(["S"], "   ")).toEqual(["S"]);
+  });
+
+  it("keeps what an edit does not show of the stored schema", () => {
+    const schema = {
+      fields: [
+        {
+          key: "weight",
+          label: "Weight",
+          type: "decimal",
+          required: true,
+          unit: "kg",
+          sortOrder: 0,
+        },
+        {
+          key: "fit",
+          label: "Fit",
+          type: "enum",
+          required: false,
+          enumOptions: ["Slim"],
+          help: "cut",
+          sortOrder: 1,
+        },
+      ],
+      layout: "two-columns",
+    };
+    const record: AttributeTemplateRecord = { id: "t1", name: "Shoes", schema, version: 2 };
+    const renamed = { ...draftFromRecord(record), name: "Shoes and boots" };
+    expect(updateRequest(renamed).schema).toEqual(schema);
+
+    const edited = draftFromRecord(record);
+    edited.fields = [
+      { ...edited.fields[0], type: "number" },
+      { ...edited.fields[1], type: "text" },
+    ];
+    expect(updateRequest(edited).schema).toEqual({
+      fields: [
+        {
+          key: "weight",
+          label: "Weight",
+          type: "number",
+          required: true,
+          unit: "kg",
+          sortOrder: 0,
+        },
+        { key: "fit", label: "Fit", type: "text", required: false, help: "cut", sortOrder: 1 },
+      ],
+      layout: "two-columns",
+    });
   });
 
   it("reports every failed check of a draft in order", () => {

@@ -12,6 +12,8 @@ export interface TemplateField {
   required: boolean;
   enumOptions?: string[];
   sortOrder: number;
+  /** The field as the stored schema has it, for what the editor does not show. */
+  stored?: Record<string, unknown>;
 }
 
 /** The record the catalogue commands answer; the schema is any JSON value. */
@@ -31,6 +33,8 @@ export interface TemplateDraft {
   name: string;
   description: string;
   fields: TemplateField[];
+  /** The stored schema, whose keys besides the fields an update keeps. */
+  storedSchema?: unknown;
 }
 
 /** A failed check: the catalogue key of its text and the text's values. */
@@ -59,6 +63,11 @@ function asType(value: unknown): FieldType {
 
 /** The fields of a stored schema ({fields: [...]}), in their sort order; anything else has none. */
 export function schemaFields(schema: unknown): TemplateField[] {
+  return readFields(schema).map(({ stored: _stored, ...field }) => field);
+}
+
+/** The fields of a stored schema, each with the stored field it was read from. */
+function readFields(schema: unknown): TemplateField[] {
   if (typeof schema !== "object" || schema === null || Array.isArray(schema)) return [];
   const fields = (schema as { fields?: unknown }).fields;
   if (!Array.isArray(fields)) return [];
@@ -74,6 +83,7 @@ export function schemaFields(schema: unknown): TemplateField[] {
         type,
         required: f.required === true,
         sortOrder: typeof f.sortOrder === "number" ? f.sortOrder : i,
+        stored: f,
       };
       if (type === "enum") {
         field.enumOptions = Array.isArray(f.enumOptions)
@@ -97,7 +107,8 @@ export function draftFromRecord(record: AttributeTemplateRecord): TemplateDraft 
   return {
     name: record.name,
     description: record.description ?? "",
-    fields: schemaFields(record.schema),
+    fields: readFields(record.schema),
+    storedSchema: record.schema,
   };
 }
 
@@ -127,21 +138,31 @@ export function checkDraft(draft: TemplateDraft): DraftProblem[] {
   return problems;
 }
 
-/** The stored schema of a draft: its fields in order, options only on enum fields. */
-export function schemaOf(draft: TemplateDraft): { fields: TemplateField[] } {
-  return {
-    fields: draft.fields.map((f, i) => {
-      const field: TemplateField = {
-        key: f.key.trim(),
-        label: f.label.trim(),
-        type: f.type,
-        required: f.required,
-        sortOrder: i,
-      };
-      if (f.type === "enum") field.enumOptions = [...(f.enumOptions ?? [])];
-      return field;
-    }),
-  };
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/**
+ * The stored schema of a draft: its fields in order, options only on enum
+ * fields. What the editor does not show of a stored schema stays as it was:
+ * its other keys, each field's other keys, and a type the editor does not
+ * know while the field's type is left as read.
+ */
+export function schemaOf(draft: TemplateDraft): Record<string, unknown> {
+  const fields = draft.fields.map((f, i) => {
+    const { stored } = f;
+    const field: Record<string, unknown> = {
+      ...stored,
+      key: f.key.trim(),
+      label: f.label.trim(),
+      type: stored && f.type === asType(stored.type) ? stored.type : f.type,
+      required: f.required,
+      sortOrder: i,
+    };
+    if (f.type === "enum") field.enumOptions = [...(f.enumOptions ?? [])];
+    else delete field.enumOptions;
+    return field;
+  });
+  return { ...(isPlainObject(draft.storedSchema) ? draft.storedSchema : {}), fields };
 }
 
 /**
