@@ -50,6 +50,10 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
   const canManage = useSession((s) => s.permissions.has("attendance:manage"));
   const employees = employeeStore.useListQuery();
   const day = useAttendanceList({ startDate: date, endDate: date }, !!date);
+  // The grid starts from what is stored for the day: a blank row keeps the
+  // stored status, so nothing is marked or saved before the day is read (nor
+  // when it could not be read: the grid shows that failure instead).
+  const unread = day.isPending || day.isError;
   const save = useSaveAttendanceDay();
   const stored = useMemo(
     () => new Map((day.data ?? []).map((r) => [r.employeeId, r] as const)),
@@ -152,10 +156,19 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
         </div>
         {canManage && (
           <>
-            <Button variant="secondary" onClick={() => setRows((all) => markBlankPresent(all))}>
+            <Button
+              variant="secondary"
+              disabled={unread}
+              onClick={() => setRows((all) => markBlankPresent(all))}
+            >
               {t("attendance.day.markPresent")}
             </Button>
-            <Button onClick={submit} busy={save.isPending} data-testid="attendance-save">
+            <Button
+              onClick={submit}
+              busy={save.isPending || day.isPending}
+              disabled={day.isError}
+              data-testid="attendance-save"
+            >
               {t("attendance.day.save")}
             </Button>
           </>
@@ -169,7 +182,7 @@ function DayGrid({ date, onDate }: { date: string; onDate: (d: string) => void }
       )}
       {Object.keys(errors).length > 0 && <Alert tone="danger">{t("attendance.fixErrors")}</Alert>}
       <QueryTable
-        query={day.isError ? day : employees}
+        query={unread ? day : employees}
         rows={rows}
         columns={["employee", "status", "checkIn", "checkOut", "hoursWorked", "overtimeHours"]}
         numeric={[]}
