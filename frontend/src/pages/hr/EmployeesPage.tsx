@@ -260,7 +260,7 @@ export function EmployeeDetailPage() {
       {tab === "attendance" ? (
         <EmployeeAttendance employeeId={e.id} />
       ) : tab === "advances" ? (
-        <EmployeeAdvances employeeId={e.id} />
+        <EmployeeAdvances employeeId={e.id} employeeName={e.fullName} />
       ) : tab === "payroll" ? (
         <EmployeePayroll employeeId={e.id} />
       ) : tab === "commission" ? (

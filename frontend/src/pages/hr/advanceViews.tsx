@@ -43,7 +43,13 @@ function cancellable(a: AdvanceRecord): boolean {
 }
 
 /** The advances of one employee, for the employee detail's tab. */
-export function EmployeeAdvances({ employeeId }: { employeeId: string }) {
+export function EmployeeAdvances({
+  employeeId,
+  employeeName,
+}: {
+  employeeId: string;
+  employeeName: string;
+}) {
   const { t } = useTranslation(["staff", "common"]);
   const permissions = useSession((s) => s.permissions);
   const advances = useAdvances();
@@ -57,7 +63,13 @@ export function EmployeeAdvances({ employeeId }: { employeeId: string }) {
         </div>
       )}
       <AdvanceTable rows={rows} query={advances} hideEmployee />
-      {creating && <AdvanceEditor employeeId={employeeId} onClose={() => setCreating(false)} />}
+      {creating && (
+        <AdvanceEditor
+          employeeId={employeeId}
+          employeeName={employeeName}
+          onClose={() => setCreating(false)}
+        />
+      )}
     </div>
   );
 }
@@ -162,9 +174,12 @@ export function AdvanceTable({
 
 export function AdvanceEditor({
   employeeId,
+  employeeName,
   onClose,
 }: {
   employeeId?: string;
+  /** The name of `employeeId`, the expense's payee, when the page already holds it. */
+  employeeName?: string;
   onClose: () => void;
 }) {
   const { t } = useTranslation(["staff", "finance", "common"]);
@@ -186,7 +201,12 @@ export function AdvanceEditor({
     const found = validateAdvanceForm(form);
     setErrors(found);
     if (Object.keys(found).length > 0) return;
-    const name = rowsOf(employees.data).find((x) => x.id === form.employeeId)?.fullName;
+    // The payee: the employee the page was opened for is named by the page
+    // (the list may still be on its way, or not be the user's to read).
+    const name =
+      employeeId && employeeName !== undefined
+        ? employeeName
+        : rowsOf(employees.data).find((x) => x.id === form.employeeId)?.fullName;
     create.mutate(advanceRequest(form, name), {
       onSuccess: () => {
         showSuccess(t("advances.toasts.created"));

@@ -1,11 +1,12 @@
 // The staff lists in the running application: the employee list names each
 // employee's branch (by its name where the user may list branches, else as
-// his own or another branch), and the advances list names the payment
-// method in the page's language.
+// his own or another branch), the advances list names the payment method in
+// the page's language, and an advance given from an employee's page pays
+// that employee by name.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
 import type { EmployeeRecord } from "./employeesApi";
 import type { AdvanceRecord } from "./advancesApi";
 // Loaded up front, so the routes' lazy imports find them ready on a busy machine.
@@ -110,5 +111,29 @@ describe("the advances list", () => {
     expect(method()).toContain("Cash");
     await act(() => changeLanguage("ur"));
     expect(method()).toContain("نقد");
+  });
+});
+
+describe("an advance given from the employee's page", () => {
+  it("names the employee as the payee while the employee list is still being read", async () => {
+    const list = heldBack();
+    const backend = startApp("/employees/e1", {
+      auth_restore_session: () =>
+        signedIn(["employee:list", "employee:read", "advance:read", "advance:create"]),
+      trigger_sync: () => null,
+      hr_get_employee: () => EMPLOYEES[0],
+      hr_list_employees: () => list.answer(EMPLOYEES),
+      hr_list_advances: () => [],
+      hr_create_advance: (args) => ({ id: "a1", ...(args.req as object) }),
+    });
+    fireEvent.click(await screen.findByRole("tab", { name: "Advances" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Give advance" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("Amount"), { target: { value: "5000" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(backend.calls).toContain("hr_create_advance"));
+    const sent = backend.invocations.find((i) => i.command === "hr_create_advance");
+    expect(sent?.args.req).toMatchObject({ employeeId: "e1", employeeName: "Asad Ali" });
+    list.release();
   });
 });
