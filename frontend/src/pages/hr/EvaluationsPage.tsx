@@ -67,6 +67,9 @@ function Scorecards() {
   const employees = useActiveEmployees(permissions.has("employee:list"));
   const evaluations = useDayEvaluations(day);
   const attendance = useDayAttendance(day, permissions.has("attendance:read"));
+  // Who is off that day has no scorecard: nothing is saved before the day's
+  // attendance says who that is (a user who may not read it scores everyone).
+  const offUnread = attendance.isPending && attendance.fetchStatus !== "idle";
   const save = useSaveScorecards();
   const canScore = permissions.has("evaluation:create");
 
@@ -170,7 +173,7 @@ function Scorecards() {
           <Button
             data-testid="save-scorecards"
             onClick={submit}
-            busy={save.isPending}
+            busy={save.isPending || offUnread}
             disabled={invalid || changed.length === 0 || save.isPending}
           >
             {t("evaluations.save")}
@@ -187,7 +190,7 @@ function Scorecards() {
               <Button
                 size="sm"
                 data-testid="regrade-scorecards"
-                busy={save.isPending}
+                busy={save.isPending || offUnread}
                 disabled={save.isPending || changed.length > 0}
                 onClick={regrade}
               >
