@@ -15,6 +15,9 @@
 // Only drafts change: their period, pay date, branch, notes and item list
 // (update), or one item's amounts and notes (item edit). Approving draws the
 // run number when the run has none; money moves only when a run is paid.
+// Approving and paying are refused while one of the run's employees is also
+// in another live, not cancelled run whose period overlaps it
+// (application/finance/payroll).
 //
 // Item rules (validate_line), on the amounts as stored (four places, half
 // away from zero): each of gross, allowances, overtime, deductions,

@@ -361,6 +361,38 @@ TEST_F(PayrollCommands, AnEmployeeIsInOneLiveRunPerPeriod) {
   create(json::array({line(ayesha, "1", "1"), line(bilal, "2", "2")}), "2026-03-10", "2026-03-12");
 }
 
+// Two devices that each entered March while apart both hold a March run
+// with Ayesha once they have synchronised: neither is approved or paid while
+// the other still holds her, so she is paid for March once.
+TEST_F(PayrollCommands, ARunOverlappingAnotherFromElsewhereIsNeitherApprovedNorPaid) {
+  const json march = two_lines();
+  const json other =
+      create(json::array({line(ayesha, "30000", "30000")}), "2026-04-01", "2026-04-30");
+  exec(
+      "UPDATE payroll_runs SET period_start = '2026-03-01', period_end = '2026-03-31' WHERE id = "
+      "$1",
+      {other["id"].get<std::string>()});
+  const auto held = error("VALIDATION", "employee Ayesha Khan (E-001) is already in payroll run " +
+                                            other["runNumber"].get<std::string>() +
+                                            " (2026-03-01 to 2026-03-31), whose period "
+                                            "overlaps this one");
+  EXPECT_EQ(call_by_id(march, "finance_approve_payroll_run", false), held);
+  // Approved apart, on the other device.
+  exec("UPDATE payroll_runs SET status = 'approved' WHERE id = $1",
+       {march["id"].get<std::string>()});
+  EXPECT_EQ(call_by_id(march, "finance_pay_payroll_run", false), held);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expenses"), 0);
+  EXPECT_EQ(column("SELECT status AS v FROM payroll_runs WHERE id = $1",
+                   {march["id"].get<std::string>()}),
+            "approved");
+
+  // Once the other run is cancelled, March is paid.
+  by_id(ok("finance_get_payroll_run", {{"id", other["id"]}}), "finance_cancel_payroll_run");
+  EXPECT_EQ(by_id(ok("finance_get_payroll_run", {{"id", march["id"]}}),
+                  "finance_pay_payroll_run")["status"],
+            "paid");
+}
+
 TEST_F(PayrollCommands, ABranchRunHoldsOnlyItsBranchsEmployees) {
   EXPECT_EQ(failed("finance_create_payroll_run",
                    {{"req", request(json::array({line(chand, "1", "1")}), "2026-03-01",

@@ -195,6 +195,7 @@ rf::PayrollRunRecord pay(const FinanceServices& s, const StaffSources& staff, co
   df::PayrollRun run = s.payroll.find_by_id(tx, tenant_id, id);
   if (run.items.empty()) detail::invalid("pay requires payroll items");
   s.payroll.set_status(tx, tenant_id, id, version, df::PayrollRunStatus::Paid, {});
+  detail::refuse_overlapping_runs(s, tx, run, run.items);
   const Timestamp instant = s.clock.now();
 
   // What is still open: never the whole total again after an earlier payment.

@@ -96,26 +96,20 @@ void check_lines(const FinanceServices& s, Transaction& tx, const df::PayrollRun
                                       "all branches"));
     domain_rule([&] { df::payroll::validate_line(item); }, " for employee " + who(employee));
   }
-  for (const auto& other : s.payroll.employees_in_overlapping_runs(
-           tx, run.tenant_id, run.id, run.period_start, run.period_end)) {
-    if (!seen.contains(other.employee_id)) continue;
-    const auto& employee = employees.at(other.employee_id);
-    invalid("employee " + who(employee) + " is already in payroll run " +
-            other.run_number.value_or(other.run_id.to_string()) + " (" + other.period_start +
-            " to " + other.period_end + "), whose period overlaps this one");
-  }
+  detail::refuse_overlapping_runs(s, tx, run, items);
 }
 
 // One status move of a run in one transaction, audited with the run before and after.
-template <class Check>
+template <class Check, class Moved>
 PayrollRunRecord move_status(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
                              const Uuid& id, std::int64_t version, std::string_view action,
                              df::PayrollRunStatus status, const pf::PayrollStatusChange& change,
-                             Check&& check) {
+                             Check&& check, Moved&& moved) {
   Transaction tx = begin(s);
   const df::PayrollRun stored = s.payroll.find_by_id(tx, tenant_id, id);
   check(stored);
   s.payroll.set_status(tx, tenant_id, id, version, status, change);
+  moved(tx, stored);
   auto result = rf::to_dto(s.payroll.find_by_id(tx, tenant_id, id));
   audit(s, tx, tenant_id, user_id, action, kRunResource, id, value_of(rf::to_dto(stored)),
         value_of(result));
@@ -232,17 +226,23 @@ PayrollRunRecord approve(const FinanceServices& s, const Uuid& tenant_id, const 
                          const Uuid& id, std::int64_t version) {
   require(s, kApprove);
   const Timestamp now = s.clock.now();
-  return move_status(s, tenant_id, user_id, id, version, kApprove, df::PayrollRunStatus::Approved,
-                     {.approved_by = user_id, .approved_at = now}, [](const df::PayrollRun& run) {
-                       if (run.items.empty()) invalid("approve requires at least one payroll item");
-                     });
+  return move_status(
+      s, tenant_id, user_id, id, version, kApprove, df::PayrollRunStatus::Approved,
+      {.approved_by = user_id, .approved_at = now},
+      [](const df::PayrollRun& run) {
+        if (run.items.empty()) invalid("approve requires at least one payroll item");
+      },
+      [&](Transaction& tx, const df::PayrollRun& run) {
+        detail::refuse_overlapping_runs(s, tx, run, run.items);
+      });
 }
 
 PayrollRunRecord cancel(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id,
                         const Uuid& id, std::int64_t version) {
   require(s, kUpdate);
-  return move_status(s, tenant_id, user_id, id, version, kCancelAction,
-                     df::PayrollRunStatus::Cancelled, {}, [](const df::PayrollRun&) {});
+  return move_status(
+      s, tenant_id, user_id, id, version, kCancelAction, df::PayrollRunStatus::Cancelled, {},
+      [](const df::PayrollRun&) {}, [](Transaction&, const df::PayrollRun&) {});
 }
 
 void remove(const FinanceServices& s, const Uuid& tenant_id, const Uuid& user_id, const Uuid& id,
@@ -297,5 +297,26 @@ std::vector<PayrollRunRecord> list(const FinanceServices& s, const Uuid& tenant_
   for (const auto& run : found) out.push_back(rf::to_dto(run));
   return out;
 }
+
+namespace detail {
+
+void refuse_overlapping_runs(const FinanceServices& s, Transaction& tx, const df::PayrollRun& run,
+                             const std::vector<df::PayrollItem>& items) {
+  std::unordered_set<Uuid> paid;
+  for (const auto& item : items) paid.insert(item.user_id);
+  for (const auto& other : s.payroll.employees_in_overlapping_runs(
+           tx, run.tenant_id, run.id, run.period_start, run.period_end)) {
+    if (!paid.contains(other.employee_id)) continue;
+    const auto found = s.payroll.employees(tx, run.tenant_id, {other.employee_id});
+    const auto employee = found.find(other.employee_id);
+    invalid("employee " +
+            (employee == found.end() ? other.employee_id.to_string() : who(employee->second)) +
+            " is already in payroll run " + other.run_number.value_or(other.run_id.to_string()) +
+            " (" + other.period_start + " to " + other.period_end +
+            "), whose period overlaps this one");
+  }
+}
+
+}  // namespace detail
 
 }  // namespace ferrovane::application::finance::payroll

@@ -16,6 +16,9 @@
 //   - an employee is in at most one live, non-cancelled run whose period
 //     shares a day with this run's;
 //   - every amount is zero or more and the net equation holds.
+// Approving and paying a run check the one-run-per-period rule again (a run
+// entered on another device may have arrived by sync since), after the
+// version and status.
 // An item edit also raises its run's version, so that a concurrent
 // replacement of the run's items, sent on the version read before the edit,
 // is refused instead of silently undoing the edit.

@@ -90,6 +90,15 @@ class ItemIds {
   std::unordered_map<domain::shared::Uuid, std::deque<domain::shared::Uuid>> by_user_;
 };
 
+// An employee is paid in one live run per period: one of `items` whose
+// employee is also in another live, not cancelled run of `run`'s tenant whose
+// period overlaps `run`'s is refused, naming that run. Entering a run checks
+// it; approving and paying check it again, as a run entered on another device
+// may have arrived since.
+void refuse_overlapping_runs(const FinanceServices& s, persistence::db::Transaction& tx,
+                             const domain::finance::PayrollRun& run,
+                             const std::vector<domain::finance::PayrollItem>& items);
+
 inline nlohmann::json value_of(const records::finance::PayrollRunRecord& record) {
   return records::to_value(record);
 }
