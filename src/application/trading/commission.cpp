@@ -230,6 +230,14 @@ void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Cl
   const auto assignments = persistence::trading::list_salesman_assignments(tx, tenant_id, order_id);
   if (assignments.empty()) return;
   const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
+  // What each salesman still holds on the order, whichever of his assignment
+  // rows earned it: saving an order's salesmen again replaces their rows,
+  // and what was earned stays with the rows it was earned under.
+  std::unordered_map<Uuid, Decimal> held;
+  for (const auto& e : entries) {
+    Decimal& of = held[e.employee_id];
+    of = e.entry_type == CommissionEntryType::Earned ? of + e.amount : of - e.amount;
+  }
   const Timestamp now = clock.now();
   for (const auto& a : assignments) {
     Decimal sum;
@@ -237,9 +245,10 @@ void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Cl
       if (!domain::trading::assignment_covers_line(a, line->bill_reference, assignments)) continue;
       sum += compute_rule_commission(tx, tenant_id, *line, a, assignments, quantity);
     }
-    const Decimal held = domain::trading::net_commission(entries, a.id);
-    const Decimal clawback = domain::trading::stored_commission(held < sum ? held : sum);
+    Decimal& left = held[a.employee_id];
+    const Decimal clawback = domain::trading::stored_commission(left < sum ? left : sum);
     if (!clawback.is_positive()) continue;
+    left -= clawback;
     persistence::trading::insert_commission_entry(
         tx, new_entry(ids, now, a, clawback, CommissionEntryType::Clawback, std::nullopt), now);
   }

@@ -88,9 +88,10 @@ struct ReturnedLine {
 
 // The commission each assignment earns on the returned quantities (a line
 // found by its order line, else the order's first line of its product) is
-// given back as one clawback entry, never more than the assignment still
-// holds net on the order (earned less clawed back): an order that earned
-// nothing gives nothing back, and fixed amounts stay.
+// given back as one clawback entry, never more than its salesman still
+// holds net on the order (earned less clawed back, under any of his
+// assignment rows, the replaced ones included): an order that earned nothing
+// gives nothing back, and fixed amounts stay.
 void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Clock& clock,
                          domain::shared::IdGenerator& ids, const Uuid& tenant_id,
                          const Uuid& order_id, const std::vector<ReturnedLine>& returned,

@@ -319,6 +319,31 @@ TEST_F(SalesReturnCreditTest, ClawbackGivesBackWhatTheReturnedQuantitiesEarnedAt
   EXPECT_EQ(clawbacks(ten), (std::vector<std::string>{"5.0000", "15.0000", "6.0000"}));
 }
 
+// The order's salesmen saved again replace their assignment rows, while what
+// was earned stays with the rows it was earned under: a salesman gives back
+// what he still holds on the order, whichever of his rows earned it.
+TEST_F(SalesReturnCreditTest, ClawbackReachesWhatTheSalesmanEarnedBeforeHisRowWasReplaced) {
+  const std::string earlier = salesman("Ten", "percentage", "10", "22");
+  const std::string employee =
+      column("SELECT employee_id AS v FROM sales_order_bill_salesmen WHERE id = $1", {earlier});
+  exec("UPDATE sales_order_bill_salesmen SET deleted_at = '2026-03-06T10:00:00Z' WHERE id = $1",
+       {earlier});
+  const std::string now = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO sales_order_bill_salesmen (id, tenant_id, sales_order_id, employee_id, "
+      "commission_type, commission_value) VALUES ($1, $2, $3, $4, 'percentage', '10')",
+      {now, tenant.to_string(), order["id"].get<std::string>(), employee});
+  // 5 P back at 10 earned 5 of the 22, 15 more P earned 15; 6 Q earned 6, of
+  // which 2 is left.
+  complete(approved(json::array({item(p, "5", "10", line_p)}))["id"]);
+  EXPECT_EQ(clawbacks(now), (std::vector<std::string>{"5.0000"}));
+  complete(approved(json::array({item(p, "15", "10", line_p)}))["id"]);
+  EXPECT_EQ(clawbacks(now), (std::vector<std::string>{"5.0000", "15.0000"}));
+  complete(approved(json::array({item(q, "6", "10", line_q)}))["id"]);
+  EXPECT_EQ(clawbacks(now), (std::vector<std::string>{"5.0000", "15.0000", "2.0000"}));
+  EXPECT_TRUE(clawbacks(earlier).empty());
+}
+
 TEST_F(SalesReturnCreditTest, SettlementRefusesAnythingBeyondTheOpenCredit) {
   const std::string id = approved(json::array({item(p, "15", "10", line_p)}))["id"];
   const std::string before = approved(json::array({item(p, "1", "10", line_p)}))["id"];
