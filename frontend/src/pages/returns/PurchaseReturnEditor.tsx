@@ -70,10 +70,15 @@ export function PurchaseReturnEditor({
   const [problem, setProblem] = useState<string | null>(null);
   const returnable = useReturnableLines(supplierId, editing?.id);
   const lines = (returnable.data ?? []).filter((l) => !orderId || l.orderId === orderId);
-  const busy = create.isPending || update.isPending;
   // Purchase returns are kept in stock units: shown with the stock unit's code.
   const productIds = [...new Set(lines.map((l) => l.productId))];
   const uoms = useProductUoms(productIds);
+  // Each line is sent with its product's stock unit: saved before the units
+  // are read, a line went without one and was kept in the purchase unit (6
+  // pieces listed as 0.5 Box); the save waits meanwhile.
+  const unitsRead = (productId: string) => !!uoms[productIds.indexOf(productId)]?.isSuccess;
+  const unitsFailure = uoms.find((q) => q.isError)?.error;
+  const busy = create.isPending || update.isPending || lines.some((l) => !unitsRead(l.productId));
   const inStock = (productId: string, quantity: string) => {
     const uom = uoms[productIds.indexOf(productId)]?.data ?? null;
     return inChosenUnit(uom, uom?.profile?.stockUnitId ?? "", quantity);
@@ -85,6 +90,7 @@ export function PurchaseReturnEditor({
   const [problemLine, setProblemLine] = useState<string | null>(null);
 
   const submit = () => {
+    if (busy) return;
     setProblemLine(null);
     if (!supplierId) return setProblem(t("purchase.form.supplierRequired"));
     if (!location) return setProblem(t("purchase.form.locationRequired"));
@@ -205,7 +211,7 @@ export function PurchaseReturnEditor({
         </tr>
       ))}
       noLines={!!supplierId && !returnable.isPending && lines.length === 0}
-      problem={problem}
+      problem={problem ?? (unitsFailure ? errorText(unitsFailure, t("purchase.saveFailed")) : null)}
       problemTestId="return-form-error"
       busy={busy}
       onSubmit={submit}
