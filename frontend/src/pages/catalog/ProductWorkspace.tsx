@@ -230,12 +230,20 @@ export function ProductWorkspace({
 
   const duplicate = async () => {
     // The tiers are copied too: read them first when they have not arrived yet.
-    const tiers =
-      prices.data ??
-      (permissions.has("product_price:read") ? (await prices.refetch()).data : undefined) ??
-      [];
+    // One that cannot be read makes no copy: it would be saved without them.
+    const tiersRead =
+      prices.data === undefined && permissions.has("product_price:read")
+        ? await prices.refetch()
+        : undefined;
     // So are the profile's further units, for the copied tiers that use them.
-    const uom = productUom.data !== undefined ? productUom.data : (await productUom.refetch()).data;
+    const uomRead = productUom.data === undefined ? await productUom.refetch() : undefined;
+    const failure = tiersRead?.error ?? uomRead?.error;
+    if (failure) {
+      errorToast(failure, { errorTitleKey: "catalog:products.toasts.duplicateFailed" });
+      return;
+    }
+    const tiers = prices.data ?? tiersRead?.data ?? [];
+    const uom = productUom.data !== undefined ? productUom.data : uomRead?.data;
     const copy: ProductDraft = {
       ...draft,
       id: undefined,

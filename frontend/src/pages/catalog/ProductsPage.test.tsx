@@ -1018,6 +1018,24 @@ describe("product workspace", () => {
       draftPriceTiers: [{ priceLevelId: LEVEL, unitId: UNIT, price: "14.0000" }],
     });
   });
+
+  it.each([
+    ["its tiers", "catalog_list_product_prices"],
+    ["its units", "catalog_get_product_uom"],
+  ])(
+    "makes no copy when %s cannot be read (it would be saved without them)",
+    async (_, failing) => {
+      start("/products/p2", ALL, {
+        [failing]: () => {
+          throw { code: "DATABASE_ERROR", message: "The product could not be read." };
+        },
+      });
+      fireEvent.click(await screen.findByRole("button", { name: "Duplicate" }));
+      await waitFor(() => expect(toastTitles()).toContain("The product could not be duplicated"));
+      expect(toastTitles()).not.toContain("Product duplicated");
+      expect(screen.getByTestId("product-workspace").dataset.mode).toBe("detail");
+    },
+  );
 });
 
 describe("in Urdu", () => {
