@@ -3,10 +3,13 @@ import { decCompare } from "../../lib/decimal";
 import {
   candidateDocuments,
   emptyTransactionForm,
+  formOf,
   soleBranch,
   spreadAmount,
+  updateRequest,
   validateTransactionForm,
   type CandidateDocument,
+  type TransactionRecord,
 } from "./transactionModel";
 
 function order(
@@ -78,5 +81,51 @@ describe("transaction form", () => {
       partyId: "finance:transactions.errors.partyRequired",
       locationId: "finance:transactions.errors.branchRequired",
     });
+  });
+
+  it("keeps the stored notes of the allocations an edit keeps", () => {
+    const stored: TransactionRecord = {
+      id: "t1",
+      txType: "in",
+      txDate: "2026-03-02",
+      partyType: "customer",
+      partyId: "c1",
+      locationId: "A",
+      amount: "800",
+      method: "cash",
+      status: "draft",
+      createdBy: "u1",
+      version: 3,
+      createdAt: "2026-03-02T09:00:00Z",
+      updatedAt: "2026-03-02T09:00:00Z",
+      allocations: [
+        {
+          id: "a1",
+          appliesToType: "sales_order",
+          appliesToId: "so1",
+          amount: "500",
+          notes: "first instalment",
+          version: 1,
+        },
+        { id: "a2", appliesToType: "sales_order", appliesToId: "so2", amount: "300", version: 1 },
+      ],
+    };
+    const form = formOf(stored);
+    form.notes = "paid at the counter";
+    form.allocations = [
+      { type: "sales_order", id: "so1", amount: "400" },
+      { type: "sales_order", id: "so2", amount: "300" },
+      { type: "sales_order", id: "so3", amount: "100" },
+    ];
+    expect(updateRequest(form, stored, "draft").allocations).toEqual([
+      {
+        appliesToType: "sales_order",
+        appliesToId: "so1",
+        amount: "400",
+        notes: "first instalment",
+      },
+      { appliesToType: "sales_order", appliesToId: "so2", amount: "300" },
+      { appliesToType: "sales_order", appliesToId: "so3", amount: "100" },
+    ]);
   });
 });

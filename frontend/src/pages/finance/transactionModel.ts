@@ -291,11 +291,29 @@ export function createRequest(form: TransactionForm, post: boolean) {
   };
 }
 
+/**
+ * The update of a stored transaction. The allocations are replaced whole, so
+ * one kept on a document keeps its stored notes, which the form does not show.
+ */
 export function updateRequest(
   form: TransactionForm,
   t: TransactionRecord,
   status: "draft" | "posted",
 ) {
   const { post: _post, txType: _type, ...rest } = createRequest(form, false);
-  return { ...rest, id: t.id, referenceId: t.referenceId ?? null, status, version: t.version };
+  const stored = new Map(
+    (t.allocations ?? []).map((a) => [`${a.appliesToType}:${a.appliesToId}`, a.notes]),
+  );
+  const allocations = rest.allocations.map((a) => {
+    const notes = stored.get(`${a.appliesToType}:${a.appliesToId}`);
+    return notes ? { ...a, notes } : a;
+  });
+  return {
+    ...rest,
+    allocations,
+    id: t.id,
+    referenceId: t.referenceId ?? null,
+    status,
+    version: t.version,
+  };
 }
