@@ -175,4 +175,84 @@ describe("the sales return editor", () => {
       [BOX, "24.0000", "1200"],
     ]);
   });
+
+  it("gives back the notes it does not show when a draft is edited", async () => {
+    const tap = LINES[0]!;
+    const stored = {
+      id: id(90),
+      srNumber: "SR-1",
+      customer: { id: AMNA, code: "C-1", name: "Amna Traders" },
+      location: { id: LOCATION, code: "M", name: "Main" },
+      status: "draft",
+      returnDate: "2026-03-05",
+      reason: "Leaking",
+      notes: "Collected by the van on Friday",
+      refundTotal: "200.0000",
+      creditAmount: "0",
+      settledAmount: "0",
+      openCredit: "0",
+      createdAt: "2026-03-05T09:00:00Z",
+      updatedAt: "2026-03-05T09:00:00Z",
+      items: [
+        {
+          id: id(91),
+          salesOrderItemId: tap.orderItemId,
+          productId: tap.productId,
+          productName: tap.productName,
+          productSku: tap.productSku,
+          unitId: id(60),
+          stockQuantity: "2.0000",
+          condition: "damaged",
+          restockAction: "quarantine",
+          unitPrice: "100.0000",
+          lineTotal: "200.0000",
+          notes: "Box torn",
+        },
+      ],
+      version: 4,
+    };
+    const backend = startApp(`/sales-returns/${stored.id}`, {
+      auth_restore_session: () =>
+        signedIn([
+          "sales_return:list",
+          "sales_return:read",
+          "sales_return:update",
+          "customer:list",
+          "location:list",
+          "product:list",
+        ]),
+      trigger_sync: () => null,
+      returns_list_sales_returns: () => [stored],
+      returns_get_sales_return: () => stored,
+      trading_list_customers: () => [
+        { id: AMNA, code: "C-1", name: "Amna Traders", status: "active", contact: {} },
+      ],
+      inv_list_locations: () => [
+        { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
+      ],
+      catalog_get_product_uoms: () => [],
+      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+      returns_list_returnable_sales_lines: (args) =>
+        LINES.filter((l) => l.customer === args.customerId),
+      returns_update_sales_return: (args) => ({ ...stored, ...(args.req as object) }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    const dialog = await screen.findByRole("dialog");
+    const quantity = (await within(dialog).findByLabelText(
+      "Quantity returned of Mixer tap",
+    )) as HTMLInputElement;
+    await waitFor(() => expect(quantity.value).toBe("2.0000"));
+    fireEvent.change(quantity, { target: { value: "3" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save draft" }));
+    await waitFor(() => expect(backend.calls).toContain("returns_update_sales_return"));
+    const req = backend.invocations.find((i) => i.command === "returns_update_sales_return")!.args
+      .req as {
+      notes?: string;
+      items: { salesOrderItemId: string; stockQuantity: string; notes?: string }[];
+    };
+    expect(req.notes).toBe("Collected by the van on Friday");
+    expect(req.items.map((i) => [i.salesOrderItemId, i.stockQuantity, i.notes])).toEqual([
+      [tap.orderItemId, "3.0000", "Box torn"],
+    ]);
+  });
 });

@@ -126,6 +126,11 @@ export function SalesReturnEditor({
       ]),
     ),
   );
+  // The editor does not show notes; an edit gives back those stored, as the
+  // update replaces the header and the lines whole.
+  const storedNotes = new Map(
+    (editing?.items ?? []).map((i) => [i.salesOrderItemId ?? "", i.notes ?? undefined]),
+  );
   const [problem, setProblem] = useState<string | null>(null);
   const [allOrders, setAllOrders] = useState(false);
   // A line about to be scrapped, or a customer about to replace the chosen one: each asks first.
@@ -213,6 +218,7 @@ export function SalesReturnEditor({
         unitPrice: price,
         condition: e.condition,
         restockAction: e.restockAction,
+        notes: storedNotes.get(l.orderItemId),
       });
     }
     if (items.length === 0) return setProblem(t("sales.form.nothing"));
@@ -223,6 +229,7 @@ export function SalesReturnEditor({
       salesOrderId: orderId,
       returnDate,
       reason: reason.trim() || undefined,
+      notes: editing?.notes || undefined,
       items,
     };
     const done = {

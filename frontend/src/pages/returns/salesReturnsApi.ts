@@ -89,6 +89,7 @@ export interface SalesReturnLineRequest {
   unitPrice: string;
   condition: ItemCondition;
   restockAction: RestockAction;
+  notes?: string;
 }
 
 export interface SalesReturnRequest {
