@@ -1,5 +1,7 @@
 // The purchase return editor in the running application: each line goes with
-// its product's stock unit, so nothing is saved before the units are read.
+// its product's stock unit, so nothing is saved before the units are read; a
+// draft opened for editing is saved whole, so what the editor does not show
+// goes back as it was stored.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
@@ -119,5 +121,106 @@ describe("the purchase return editor", () => {
     fireEvent.click(save);
     expect(save.disabled).toBe(true);
     expect(backend.calls).not.toContain("returns_create_purchase_return");
+  });
+});
+
+// A draft of 2 tiles with notes on the return and on its line.
+const ORDER = id(12);
+const ORDER_LINE = id(20);
+const TILE = id(40);
+const TILE_UNIT = id(60);
+const TILE_UOM = piecesAndBoxes(TILE, TILE_UNIT, id(61));
+
+const stored = {
+  id: id(92),
+  prNumber: "PR-1",
+  purchaseOrderId: ORDER,
+  purchaseOrderNumber: "PO-2026-00001",
+  supplier: { id: SUPPLIER, code: "S-1", name: "Karachi Ceramics", phone: null },
+  location: { id: LOCATION, code: "M", name: "Main" },
+  status: "draft",
+  returnDate: "2026-03-05",
+  reason: "Chipped",
+  notes: "Supplier collects on Monday",
+  createdAt: "2026-03-05T09:00:00Z",
+  updatedAt: "2026-03-05T09:00:00Z",
+  totalCost: "800.0000",
+  items: [
+    {
+      id: id(93),
+      purchaseOrderItemId: ORDER_LINE,
+      sourceOrderNumber: "PO-2026-00001",
+      productId: TILE,
+      productName: "Floor tile",
+      productSku: "T-1",
+      unitId: TILE_UNIT,
+      stockQuantity: "2.0000",
+      unitCost: "400.0000",
+      lineTotal: "800.0000",
+      notes: "Two corners broken",
+    },
+  ],
+  version: 2,
+};
+
+describe("a draft opened for editing", () => {
+  it("gives back the notes it does not show when a draft is edited", async () => {
+    const backend = startApp(`/purchase-returns/${stored.id}`, {
+      auth_restore_session: () =>
+        signedIn([
+          "purchase_return:list",
+          "purchase_return:read",
+          "purchase_return:update",
+          "supplier:list",
+          "location:list",
+          "product:list",
+        ]),
+      trigger_sync: () => null,
+      returns_list_purchase_returns: () => [stored],
+      returns_get_purchase_return: () => stored,
+      trading_list_suppliers: () => [
+        { id: SUPPLIER, code: "S-1", name: "Karachi Ceramics", status: "active", contact: {} },
+      ],
+      inv_list_locations: () => [
+        { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
+      ],
+      catalog_get_product_uoms: () => [TILE_UOM],
+      catalog_get_product_uom: () => TILE_UOM,
+      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+      returns_list_returnable_purchase_lines: () => [
+        {
+          orderItemId: ORDER_LINE,
+          orderId: ORDER,
+          orderNumber: "PO-2026-00001",
+          orderDate: "2026-03-01",
+          productId: TILE,
+          productName: "Floor tile",
+          productSku: "T-1",
+          unitPrice: "400.0000",
+          fulfilledQuantity: "10.0000",
+          returnedQuantity: "0",
+          remainingQuantity: "10.0000",
+        },
+      ],
+      returns_update_purchase_return: (args) => ({ ...stored, ...(args.req as object) }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    const dialog = await screen.findByRole("dialog");
+    const quantity = (await within(dialog).findByLabelText(
+      "Quantity to return of Floor tile",
+    )) as HTMLInputElement;
+    expect(quantity.value).toBe("2.0000");
+    fireEvent.change(quantity, { target: { value: "3" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save draft" }));
+    await waitFor(() => expect(backend.calls).toContain("returns_update_purchase_return"));
+    const req = backend.invocations.find((i) => i.command === "returns_update_purchase_return")!
+      .args.req as {
+      notes?: string;
+      items: { purchaseOrderItemId: string; stockQuantity: string; notes?: string }[];
+    };
+    expect(req.notes).toBe("Supplier collects on Monday");
+    expect(req.items.map((i) => [i.purchaseOrderItemId, i.stockQuantity, i.notes])).toEqual([
+      [ORDER_LINE, "3", "Two corners broken"],
+    ]);
   });
 });

@@ -67,6 +67,11 @@ export function PurchaseReturnEditor({
       ]),
     ),
   );
+  // The editor does not show notes; an edit gives back those stored, as the
+  // update replaces the header and the lines whole.
+  const storedNotes = new Map(
+    (editing?.items ?? []).map((i) => [i.purchaseOrderItemId ?? "", i.notes ?? undefined]),
+  );
   const [problem, setProblem] = useState<string | null>(null);
   const returnable = useReturnableLines(supplierId, editing?.id);
   const lines = (returnable.data ?? []).filter((l) => !orderId || l.orderId === orderId);
@@ -124,6 +129,7 @@ export function PurchaseReturnEditor({
         unitId: stockUnitOf(l.productId),
         stockQuantity: quantity,
         unitCost: cost || undefined,
+        notes: storedNotes.get(l.orderItemId),
       });
     }
     if (items.length === 0) return setProblem(t("purchase.form.nothing"));
@@ -134,6 +140,7 @@ export function PurchaseReturnEditor({
       purchaseOrderId: orderId,
       returnDate,
       reason: reason.trim() || undefined,
+      notes: editing?.notes || undefined,
       items,
     };
     const done = {

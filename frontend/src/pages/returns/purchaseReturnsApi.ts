@@ -68,6 +68,7 @@ export interface PurchaseReturnLineRequest {
   unitId?: string;
   stockQuantity: string;
   unitCost?: string;
+  notes?: string;
 }
 
 export interface PurchaseReturnRequest {
