@@ -110,6 +110,8 @@ interface LineDraft {
   available?: string;
   quantity: string;
   cost: string;
+  /** A stored line's notes: not shown, given back as stored (the lines are replaced whole). */
+  notes?: string;
 }
 
 function orderLines(order: PurchaseOrder | undefined): LineDraft[] {
@@ -159,6 +161,7 @@ function DamageCaseEditor({
       label: `${i.productName} (${i.productSku})`,
       quantity: normalizeDecimal(i.stockQuantity),
       cost: i.unitCost ? normalizeDecimal(i.unitCost) : "",
+      notes: i.notes ?? undefined,
     })),
   );
   const [problem, setProblem] = useState<string | null>(null);
@@ -201,6 +204,7 @@ function DamageCaseEditor({
         poItemId: l.poItemId,
         stockQuantity: quantity,
         unitCost: cost || undefined,
+        notes: l.notes,
       });
     }
     if (items.length === 0) return setProblem(t("damage.form.nothing"));
