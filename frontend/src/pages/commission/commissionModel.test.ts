@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { commissionStatus, commissionTotals, employeeCommissionRows } from "./commissionModel";
+import {
+  assignRequest,
+  commissionStatus,
+  commissionTotals,
+  employeeCommissionRows,
+  rowsOfBill,
+} from "./commissionModel";
 import type { CommissionEstimate, OrderSummary, SalesmanAssignment } from "./commissionApi";
 
 const a = (id: string, salesOrderId: string) =>
@@ -37,5 +43,31 @@ describe("employee commission", () => {
     const totals = commissionTotals(rows);
     expect(Number(totals.accrued)).toBe(12.5); // the cancelled order's 4 is left out
     expect(Number(totals.estimated)).toBe(5); // 7.5 - 2.5 on the confirmed order
+  });
+});
+
+describe("the salespeople of a bill", () => {
+  it("gives back the notes stored with a salesman it keeps", () => {
+    const stored = [
+      {
+        ...a("s1", "o1"),
+        billReference: "B-1",
+        commissionValue: "60",
+        notes: "brought the customer in",
+      },
+      { ...a("s2", "o1"), employeeId: "e2", billReference: "B-1", notes: "delivered it" },
+    ] as SalesmanAssignment[];
+    const rows = rowsOfBill(stored, "B-1");
+    rows[0] = { ...rows[0], commissionValue: "50" };
+    rows[1] = { ...rows[1], employeeId: "e3" };
+    expect(assignRequest("o1", "B-1", rows).assignments).toEqual([
+      {
+        employeeId: "e1",
+        commissionType: "product_based",
+        commissionValue: "50",
+        notes: "brought the customer in",
+      },
+      { employeeId: "e3", commissionType: "product_based" },
+    ]);
   });
 });

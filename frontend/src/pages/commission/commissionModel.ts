@@ -16,6 +16,8 @@ export interface SalespersonRow {
   employeeId: string;
   commissionType: Exclude<CommissionType, "percentage">;
   commissionValue: string;
+  /** The stored assignment's salesman and notes: the dialog does not show notes. */
+  stored?: { employeeId: string; notes?: string };
 }
 
 let next = 0;
@@ -37,6 +39,7 @@ export function rowsOfBill(
       employeeId: a.employeeId,
       commissionType: a.commissionType === "fixed_amount" ? "fixed_amount" : "product_based",
       commissionValue: a.commissionValue ?? "",
+      stored: { employeeId: a.employeeId, notes: a.notes },
     }));
 }
 
@@ -92,11 +95,17 @@ export function assignRequest(
   return {
     salesOrderId,
     billReference,
-    assignments: rows.map((r) => ({
-      employeeId: r.employeeId,
-      commissionType: r.commissionType,
-      ...(r.commissionValue.trim() ? { commissionValue: r.commissionValue.trim() } : {}),
-    })),
+    // The bill's assignments are replaced whole: a row still naming its stored
+    // salesman gives back the notes stored with it.
+    assignments: rows.map((r) => {
+      const notes = r.stored?.employeeId === r.employeeId ? r.stored.notes : undefined;
+      return {
+        employeeId: r.employeeId,
+        commissionType: r.commissionType,
+        ...(r.commissionValue.trim() ? { commissionValue: r.commissionValue.trim() } : {}),
+        ...(notes ? { notes } : {}),
+      };
+    }),
   };
 }
 
