@@ -4,28 +4,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
-import type { EmployeeRecord } from "./employeesApi";
+import { employee } from "../../test/employeeFixture";
 import type { AttendanceRecord } from "./attendanceApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./AttendancePage";
 
 configure({ asyncUtilTimeout: 25_000 });
 vi.setConfig({ testTimeout: 90_000 });
-
-function employee(id: string, name: string): EmployeeRecord {
-  return {
-    id,
-    tenantId: "t1",
-    code: id.toUpperCase(),
-    fullName: name,
-    status: "active",
-    payType: "monthly",
-    baseRate: "30000.0000",
-    createdAt: "2026-01-01T00:00:00Z",
-    updatedAt: "2026-01-01T00:00:00Z",
-    version: 0,
-  };
-}
 
 const EMPLOYEES = [employee("e1", "Asad Ali"), employee("e2", "Bilal Khan")];
 

@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { changeLanguage } from "../../i18n";
 import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
-import type { EmployeeRecord } from "./employeesApi";
+import { employee } from "../../test/employeeFixture";
 import type { AdvanceRecord } from "./advancesApi";
 // Loaded up front, so the routes' lazy imports find them ready on a busy machine.
 import "./EmployeesPage";
@@ -18,22 +18,6 @@ vi.setConfig({ testTimeout: 90_000 });
 
 const MAIN = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810b01";
 const CITY = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810b02";
-
-function employee(id: string, name: string, locationId?: string): EmployeeRecord {
-  return {
-    id,
-    tenantId: "t1",
-    code: id.toUpperCase(),
-    fullName: name,
-    ...(locationId ? { locationId } : {}),
-    status: "active",
-    payType: "monthly",
-    baseRate: "30000.0000",
-    createdAt: "2026-01-01T00:00:00Z",
-    updatedAt: "2026-01-01T00:00:00Z",
-    version: 0,
-  };
-}
 
 const EMPLOYEES = [
   employee("e1", "Asad Ali", MAIN),
