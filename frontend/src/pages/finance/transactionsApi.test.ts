@@ -1,7 +1,9 @@
 // The documents a payment is spread over come oldest first, whatever order
-// the lists answer in (they list the most recently changed first).
+// the lists answer in (they list the most recently changed first), and all
+// of a customer's orders are read, however many pages they take.
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "../../ipc/client";
+import { decCompare } from "../../lib/decimal";
 import { fakeBackend } from "../../test/appHarness";
 import { partyDocuments } from "./transactionsApi";
 
@@ -79,5 +81,36 @@ describe("a party's open documents", () => {
     expect(await ids("customer")).toEqual(["a", "b", "c"]);
     expect(await ids("supplier")).toEqual(["p", "q"]);
     expect(await ids("other")).toEqual(["r1", "r2"]);
+  });
+
+  it("include a customer's orders past the list's first page", async () => {
+    // 150 orders, the newest first: the one still open is the oldest, on page 2.
+    const orders = Array.from({ length: 150 }, (_, i) => ({
+      id: `o${150 - i}`,
+      soNumber: `SO-${150 - i}`,
+      status: "confirmed",
+      orderDate: "2027-01-01",
+      amounts: { total_amount: "5", paid_amount: i === 149 ? "0" : "5" },
+    }));
+    const pages: number[] = [];
+    setTransport(
+      fakeBackend({
+        trading_list_sales_orders_page: (args) => {
+          const { page, pageSize } = args.filter as { page: number; pageSize: number };
+          pages.push(page);
+          return {
+            items: orders.slice((page - 1) * pageSize, page * pageSize),
+            page,
+            pageSize,
+            total: orders.length,
+          };
+        },
+      }).transport,
+    );
+    const open = (await partyDocuments("customer", "x")).filter(
+      (d) => decCompare(d.balanceDue, "0") > 0,
+    );
+    expect(open.map((d) => d.id)).toEqual(["o1"]);
+    expect(pages).toEqual([1, 2]);
   });
 });

@@ -126,6 +126,25 @@ async function orElseEmpty<T>(read: () => Promise<T[]>): Promise<T[]> {
 
 const OPEN = (status: string) => status !== "draft" && status !== "cancelled";
 
+const PAGE_SIZE = 100;
+
+/**
+ * Every order of a customer, page by page: the list goes by the latest
+ * change, so an old open order may lie past the first page, and a payment
+ * recorded from it must find it to settle it.
+ */
+async function everySalesOrderOf(customerId: string): Promise<SalesOrderRow[]> {
+  const rows: SalesOrderRow[] = [];
+  for (let page = 1; ; page += 1) {
+    const answer = await invoke<{ items: SalesOrderRow[]; total?: number }>(
+      "trading_list_sales_orders_page",
+      { filter: { customerId, page, pageSize: PAGE_SIZE } },
+    );
+    rows.push(...answer.items);
+    if (answer.items.length < PAGE_SIZE || rows.length >= (answer.total ?? 0)) return rows;
+  }
+}
+
 /**
  * The rows oldest first, by their day and then their number: a payment
  * settles what has been owed longest, as a return's credit does. The lists
@@ -147,12 +166,7 @@ export async function partyDocuments(
   partyId: string,
 ): Promise<CandidateDocument[]> {
   if (partyType === "customer" && partyId) {
-    const page = await orElseEmpty(async () => {
-      const answer = await invoke<{ items: SalesOrderRow[] }>("trading_list_sales_orders_page", {
-        filter: { customerId: partyId, page: 1, pageSize: 100 },
-      });
-      return answer.items;
-    });
+    const page = await orElseEmpty(() => everySalesOrderOf(partyId));
     return oldestFirst(
       page,
       (o) => o.orderDate,
