@@ -261,6 +261,7 @@ std::optional<BatchFailure> send_batch(SyncContext& ctx, const SyncSession& sess
   }
   body += "]}";
 
+  reach_checkpoint(ctx, "push-sending");
   ac::HttpResponse response;
   try {
     response = ctx.http->send(
@@ -406,6 +407,30 @@ void reconcile_version(db::Executor& tx, const std::string& table, const Uuid& r
   }
 }
 
+// Whether the row's queue entry was discarded while its push was on the
+// way: no entry waits for the record any more, and the record is still
+// here, live (the discard put it back to the copy it held, from before the
+// server took the change). Nothing local is then newer than the server's
+// copy. A record the discard removed (a create given up) is not.
+bool discarded_while_sent(db::Executor& tx, const SyncOutboxRow& row, const Uuid& tenant) {
+  if (!is_sync_table(row.table_name)) return false;
+  const db::Values key{db::Value::text(tenant.to_string()), db::Value::text(row.table_name),
+                       db::Value::text(row.record_id.to_string())};
+  try {
+    if (tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 "
+                          "AND record_id = $3",
+                          key))
+      return false;
+    const auto local = tx.fetch_optional("SELECT deleted_at FROM " + quote_ident(row.table_name) +
+                                             " WHERE tenant_id = $1 AND " +
+                                             std::string(sync_key_column(row.table_name)) + " = $2",
+                                         {key[0], key[2]});
+    return local && local->is_null("deleted_at");
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("sync outbox sqlite error: ") + e.what());
+  }
+}
+
 // The outbox side of an accepted row, on the accept's transaction: the row
 // goes unless a newer change was merged into it meanwhile; that change is
 // re-based on the server's version under a new change id. A delete merged
@@ -503,7 +528,8 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
                           result.server_row->contains("tenant_id") &&
                           (*result.server_row)["tenant_id"].is_string();
   // The server's copy replaces the record only when the record is as it was
-  // pushed (its queue entry not replaced by a newer change meanwhile); a
+  // pushed (its queue entry not replaced by a newer change meanwhile, or
+  // discarded meanwhile: the server has the change all the same); a
   // record edited while its push was in flight keeps the newer content and
   // its waiting change is re-based. Either way the record takes the server's
   // version as it is: the local version never runs ahead of the server's.
@@ -512,7 +538,8 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
         tx.fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1 AND updated_at = $2",
                           {db::Value::text(row.id.to_string()), db::Value::text(row.updated_at)})
             .has_value();
-    if (row.action != so::OutboxAction::Delete && usable_row && unchanged) {
+    if (row.action != so::OutboxAction::Delete && usable_row &&
+        (unchanged || discarded_while_sent(tx, row, tenant))) {
       apply::materialize_upsert(tx,
                                 rc::PullChangeRow{row.table_name, row.record_id.to_string(),
                                                   *server_version, "upsert", *result.server_row},
