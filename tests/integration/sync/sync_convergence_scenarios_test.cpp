@@ -133,31 +133,41 @@ TEST_P(SyncScenarioTest, AnEditWhileThePushIsInFlight) {
   expect_converged("price_levels", kLevelColumns);
 }
 
-// A waiting change discarded while its push is on the way: the server takes
-// it all the same, and the device, whose record went back to the server's
-// copy before the server took the change, lands on what the server holds
-// instead of keeping the old content under the server's new version.
+// A waiting change (an edit, an archive) discarded while its push is on the
+// way: the server takes it all the same, and the device, whose record went
+// back to the server's copy before the server took the change, lands on what
+// the server holds instead of keeping the old record under the server's new
+// version, which no later pull would ever replace.
 TEST_P(SyncScenarioTest, ADiscardWhileThePushIsOnItsWay) {
-  const std::string id = level_id(23);
-  a_->upsert_level(id, "start", 1);
-  cycle_until_quiet();
   a_->let_commands_reach_the_server();
   a_->command("list_sync_queue");  // the engine, ready for a call from the cycle's thread
-  a_->upsert_level(id, "edited", 2);
-  const std::string entry = a_->entry_id(id);
-  std::optional<Answered> discarded;
-  a_->ctx().checkpoint = [&](std::string_view point) {
-    if (point == "push-sending" && !discarded)
-      discarded = a_->command("discard_sync_queue_item", {{"id", entry}});
-  };
-  EXPECT_EQ(a_->cycle(), std::nullopt);
-  a_->ctx().checkpoint = nullptr;
-  ASSERT_TRUE(discarded.has_value());
-  ASSERT_TRUE(discarded->ok) << discarded->json_text;
-  EXPECT_EQ(server_rows("price_levels", kLevelColumns).at(id)["name"], "edited");
-  EXPECT_EQ(a_->levels().at(id)["name"], "edited");
-  cycle_until_quiet();
-  expect_converged("price_levels", kLevelColumns);
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "edit");
+    const std::string id = level_id(archive ? 24 : 23);
+    a_->upsert_level(id, "start", 1);
+    cycle_until_quiet();
+    if (archive) {
+      a_->delete_level(id);
+    } else {
+      a_->upsert_level(id, "edited", 2);
+    }
+    const std::string entry = a_->entry_id(id);
+    std::optional<Answered> discarded;
+    a_->ctx().checkpoint = [&](std::string_view point) {
+      if (point == "push-sending" && !discarded)
+        discarded = a_->command("discard_sync_queue_item", {{"id", entry}});
+    };
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    a_->ctx().checkpoint = nullptr;
+    ASSERT_TRUE(discarded.has_value());
+    ASSERT_TRUE(discarded->ok) << discarded->json_text;
+    const auto server = server_rows("price_levels", kLevelColumns).at(id);
+    EXPECT_EQ(server["name"], archive ? "start" : "edited");
+    EXPECT_EQ(server["deleted"], archive);
+    EXPECT_EQ(a_->rows("price_levels", kLevelColumns).at(id), server);
+    cycle_until_quiet();
+    expect_converged("price_levels", kLevelColumns);
+  }
 }
 
 // A command that changes a record twice (v0 -> v2) sends it on the version
