@@ -170,6 +170,31 @@ TEST_P(SyncScenarioTest, ADiscardWhileThePushIsOnItsWay) {
   }
 }
 
+// B edits its record again while its lost edit race waits for a decision:
+// the new edit goes on the server version B's content was built on, so it
+// meets A's change as a conflict again instead of overwriting it unasked
+// (B's own count of its edits had reached the version of A's change).
+TEST_P(SyncScenarioTest, AnEditOverAWaitingConflictStaysAConflict) {
+  const std::string id = level_id(27);
+  a_->upsert_level(id, "start", 1);
+  cycle_until_quiet();
+  a_->upsert_level(id, "from A", 2);
+  b_->upsert_level(id, "from B", 3);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  ASSERT_EQ(b_->entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  b_->upsert_level(id, "from B again", 4);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(server_rows("price_levels", kLevelColumns).at(id)["name"], "from A");
+  ASSERT_EQ(b_->entry(id), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  EXPECT_EQ(b_->levels().at(id)["name"], "from B again");
+  // Overwriting is B's to choose.
+  ASSERT_TRUE(b_->command("retry_sync_queue_item", {{"id", b_->entry_id(id)}}).ok);
+  cycle_until_quiet();
+  EXPECT_EQ(server_rows("price_levels", kLevelColumns).at(id)["name"], "from B again");
+  expect_converged("price_levels", kLevelColumns);
+}
+
 // A command that changes a record twice (v0 -> v2) sends it on the version
 // the server holds, so the push is accepted, and the other device's next
 // edit is no conflict either.

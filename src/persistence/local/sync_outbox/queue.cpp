@@ -302,18 +302,27 @@ std::int64_t version_from_json(const OutboxChange& change) {
 namespace {
 
 // The base a new waiting row takes for `change`, given the record's stored
-// version minus one when it was read.
-std::int64_t new_row_base(const OutboxChange& change, std::optional<std::int64_t> floor) {
-  if (change.exact_base) return change.base_version;
-  const std::int64_t from_json = version_from_json(change);
-  return floor ? std::max(*floor, from_json) : from_json;
+// version minus one when it was read, and never above `failed_base`: the
+// base of the failed row it replaces. That row's change is still in the
+// record and the server never took it, so the new change builds on the
+// server version it was built on. The record's own version was counted up
+// by that change and says nothing of the server's: it may even equal the
+// version of another device's change that the server took meanwhile, which
+// a push on it would overwrite without the conflict ever being shown.
+std::int64_t new_row_base(const OutboxChange& change, std::optional<std::int64_t> floor,
+                          std::optional<std::int64_t> failed_base = std::nullopt) {
+  std::int64_t base = change.base_version;
+  if (!change.exact_base) {
+    const std::int64_t from_json = version_from_json(change);
+    base = floor ? std::max(*floor, from_json) : from_json;
+  }
+  return failed_base ? std::min(base, *failed_base) : base;
 }
 
-}  // namespace
-
-void insert_pending(db::Executor& tx, const OutboxChange& change, const std::string& now) {
-  const std::int64_t base =
-      new_row_base(change, change.exact_base ? std::nullopt : version_floor(tx, change));
+void write_pending(db::Executor& tx, const OutboxChange& change, const std::string& now,
+                   std::optional<std::int64_t> failed_base) {
+  const std::int64_t base = new_row_base(
+      change, change.exact_base ? std::nullopt : version_floor(tx, change), failed_base);
   try {
     tx.execute(kInsertPending,
                {Value::text(domain::shared::Uuid::now_v7().to_string()),
@@ -325,6 +334,12 @@ void insert_pending(db::Executor& tx, const OutboxChange& change, const std::str
   } catch (const db::Error& e) {
     throw db_error_text(e);
   }
+}
+
+}  // namespace
+
+void insert_pending(db::Executor& tx, const OutboxChange& change, const std::string& now) {
+  write_pending(tx, change, now, std::nullopt);
 }
 
 void record(db::Executor& tx, const OutboxChange& change, const std::string& now) {
@@ -366,7 +381,7 @@ void record(db::Executor& tx, const OutboxChange& change, const std::string& now
           insert_pending(tx, as_create(change), now);
         }
       } else {
-        insert_pending(tx, change, now);
+        write_pending(tx, change, now, waiting->optional_i64("base_version").value_or(0));
       }
     } else {
       const std::string id = waiting->text("id");
@@ -442,11 +457,12 @@ struct Slot {
   bool stored = false;  // the row as read (its id stored_id) is still the row
   std::string stored_id;
   bool pending = false;
-  bool sent = false;                       // sent_at is set (kept by a merge)
-  bool unaccepted_create = false;          // a failed create the server holds nothing of
-  bool as_create = false;                  // a new row that goes as a create on base 0
-  bool given_up = false;                   // listed in sync_given_up_records
-  std::optional<std::string> stored_text;  // the stored action, parsed at its first merge
+  bool sent = false;                        // sent_at is set (kept by a merge)
+  bool unaccepted_create = false;           // a failed create the server holds nothing of
+  bool as_create = false;                   // a new row that goes as a create on base 0
+  std::optional<std::int64_t> failed_base;  // a new row's: the base of the failed row it replaces
+  bool given_up = false;                    // listed in sync_given_up_records
+  std::optional<std::string> stored_text;   // the stored action, parsed at its first merge
   OutboxAction action = OutboxAction::Create;
   std::int64_t base_version = 0;  // a stored row's; a new row's comes from `first`
   bool write = false;             // an insert (not stored) or a merge (stored) to write
@@ -709,10 +725,13 @@ class Batch {
         // a refused create stays a create, or is given up by `record`.
         const bool unaccepted = slot.unaccepted_create;
         if (unaccepted && c.action == OutboxAction::Delete) return i;
+        const std::int64_t failed_base = slot.base_version;
         make_new(slot, i);
         if (unaccepted) {
           slot.action = OutboxAction::Create;
           slot.as_create = true;
+        } else {
+          slot.failed_base = failed_base;
         }
       } else {
         if (slot.stored_text) {
@@ -867,10 +886,11 @@ class Batch {
           const auto& c = changes_[slot.last];
           const auto floor = floor_of.find(key_of(slot.first));
           const std::int64_t base =
-              slot.as_create
-                  ? 0
-                  : new_row_base(made_for, floor == floor_of.end() ? std::nullopt
-                                                                   : std::optional(floor->second));
+              slot.as_create ? 0
+                             : new_row_base(made_for,
+                                            floor == floor_of.end() ? std::nullopt
+                                                                    : std::optional(floor->second),
+                                            slot.failed_base);
           const RecordKey& key = key_of(slot.last);
           params.push_back(id_value(slot.id));
           // SQLite takes the ids as the driver writes them, the same text

@@ -35,10 +35,13 @@
 // with its deletion as it would have had it synced first, and the
 // dependants go as they are.
 //
-// A waiting row that has failed is replaced by a fresh pending row; a failed
-// create the server refused without a copy of the record (it holds nothing
-// of it) stays a create on base 0, or is given up, dependants and all, by a
-// delete. A merged row takes a new id (the change id of its next push).
+// A waiting row that has failed is replaced by a fresh pending row, on the
+// failed row's base when that is lower (the server never took the failed
+// change the record still holds, so the record's own version, counted up by
+// it, is no version of the server's); a failed create the server refused
+// without a copy of the record (it holds nothing of it) stays a create on
+// base 0, or is given up, dependants and all, by a delete. A merged row
+// takes a new id (the change id of its next push).
 #pragma once
 
 #include <array>

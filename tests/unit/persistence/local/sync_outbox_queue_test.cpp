@@ -147,7 +147,8 @@ TEST_F(OutboxQueue, FailedRowIsReplacedByAFreshPendingRow) {
   EXPECT_NE(row.id, failed_id);
   EXPECT_EQ(row.status, OutboxStatus::Pending);
   EXPECT_EQ(row.action, A::Update);
-  EXPECT_EQ(row.base_version, 6) << "computed from the new change alone";
+  EXPECT_EQ(row.base_version, 2)
+      << "the failed change's base: the record's 6 counts that change, not a server version";
   EXPECT_EQ(row.attempt_count, 0);
   EXPECT_FALSE(row.last_error_code);
   EXPECT_FALSE(row.server_data_json);
