@@ -1,6 +1,5 @@
 #include "application/returns/purchase_returns.hpp"
 
-#include <map>
 #include <utility>
 
 #include "application/returns/document_steps.hpp"
@@ -247,29 +246,10 @@ rr::PurchaseReturnRecord close(const PurchaseReturnServices& s, const Actor& act
     if (!h.supplier_id) refuse("Purchase return requires a supplier");
     // What each order line still holds now (receipts, damage and other
     // returns may have moved since the draft): the lines must still fit.
-    std::map<Uuid, Decimal> sums;
-    std::vector<Uuid> order_lines;
-    for (const auto& i : loaded.items) {
-      if (!i.purchase_order_item_id) continue;
-      if (!sums.contains(*i.purchase_order_item_id))
-        order_lines.push_back(*i.purchase_order_item_id);
-      sums[*i.purchase_order_item_id] += i.stock_quantity;
-    }
-    std::size_t found = 0;
-    for (const auto& l : returnable(s, tx, actor.tenant_id, *h.supplier_id, id, order_lines)) {
-      auto it = sums.find(l.order_item_id);
-      if (it == sums.end()) continue;
-      ++found;
-      if (it->second > l.remaining()) {
-        refuse(
-            "Total return quantity cannot exceed the quantity delivered on the source order line");
-      }
-    }
-    // An order line that is gone (its order cancelled or deleted since).
-    if (found != sums.size()) {
-      refuse("Return line for product " + loaded.items.front().product_id.to_string() +
-             " must come from a delivered order line of this party");
-    }
+    steps::TakenBack taken;
+    for (const auto& i : loaded.items) taken.add(i.purchase_order_item_id, i.stock_quantity);
+    taken.refuse_beyond(returnable(s, tx, actor.tenant_id, *h.supplier_id, id, taken.order_lines()),
+                        loaded.items.front().product_id);
   }
   // The goods leave stock at the return's location: ledger rows and on-hand
   // snapshots together, in line order.

@@ -4,10 +4,12 @@
 // services struct with `check`, `transactions`, `audit`, `clock` and `ids`.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -127,5 +129,47 @@ inline std::optional<domain::shared::Decimal> line_cost(
   if (stored.is_negative()) refuse("unitCost cannot be negative for item " + product.to_string());
   return stored;
 }
+
+// What a return's stored lines take back from each order line they name,
+// checked again when the return takes effect (closing, completing): what an
+// order line holds may have moved since the draft, by deliveries, damage or
+// another live return, one entered on another device and arrived since
+// included. Lines naming no order line take no part.
+class TakenBack {
+ public:
+  void add(const std::optional<domain::shared::Uuid>& order_line,
+           const domain::shared::Decimal& quantity) {
+    if (!order_line) return;
+    if (!sums_.contains(*order_line)) order_lines_.push_back(*order_line);
+    sums_[*order_line] += quantity;
+  }
+  // The order lines named, in the order the lines first name them.
+  [[nodiscard]] const std::vector<domain::shared::Uuid>& order_lines() const {
+    return order_lines_;
+  }
+  // `now` is what the named order lines hold now, the return itself left
+  // out; an order line missing from it (its order cancelled or deleted
+  // since) refuses the return naming `product`.
+  void refuse_beyond(const std::vector<domain::returns::ReturnableLine>& now,
+                     const domain::shared::Uuid& product) const {
+    std::size_t found = 0;
+    for (const auto& l : now) {
+      const auto it = sums_.find(l.order_item_id);
+      if (it == sums_.end()) continue;
+      ++found;
+      if (it->second > l.remaining())
+        refuse(
+            "Total return quantity cannot exceed the quantity delivered on the source order line");
+    }
+    if (found != sums_.size()) {
+      refuse("Return line for product " + product.to_string() +
+             " must come from a delivered order line of this party");
+    }
+  }
+
+ private:
+  std::map<domain::shared::Uuid, domain::shared::Decimal> sums_;
+  std::vector<domain::shared::Uuid> order_lines_;
+};
 
 }  // namespace ferrovane::application::returns::steps

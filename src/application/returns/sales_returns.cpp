@@ -258,6 +258,26 @@ void restock(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
   }
 }
 
+// The return's lines still fit what their order lines shipped less what the
+// customer's other live returns take back, read again as the return takes
+// effect: two devices that each drafted a return of the same shipped goods
+// while apart both hold both returns once they have synchronised.
+void refuse_beyond_shipped(const SalesReturnServices& s, Transaction& tx, const Uuid& tenant_id,
+                           const SalesReturnDetail& d) {
+  steps::TakenBack taken;
+  for (const auto& item : d.items) taken.add(item.sales_order_item_id, item.stock_quantity);
+  if (taken.order_lines().empty()) return;
+  if (!d.header.customer_id) refuse("Sales return requires a customer");
+  OrderLineScope scope;
+  scope.all = false;
+  scope.order_lines = taken.order_lines();
+  std::vector<domain::returns::ReturnableLine> now;
+  for (auto& l :
+       s.returns.returnable_order_lines(tx, tenant_id, *d.header.customer_id, d.header.id, scope))
+    now.push_back(std::move(l.base.line));
+  taken.refuse_beyond(now, d.items.front().product_id);
+}
+
 // The salesmen give back what the returned quantities earned, order by
 // order: a line belongs to its order line's order, else to the return's
 // own order; a line with neither is left out. Every line takes part,
@@ -413,6 +433,7 @@ rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor,
   restock(s, tx, actor, loaded);
   s.returns.update_status(tx, actor.tenant_id, id, ReturnStatus::Completed, r.version,
                           s.clock.now());
+  refuse_beyond_shipped(s, tx, actor.tenant_id, loaded);
   const Decimal credit = domain::finance::stored_money(r.refund_total);
   if (credit.is_positive()) {
     if (!r.customer_id) refuse("Customer is required for a refundable sales return");

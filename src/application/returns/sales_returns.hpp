@@ -22,7 +22,9 @@
 // on-hand snapshots together; quarantined and scrapped lines stay out),
 // credits the customer with the return's credit note, and gives back the
 // salesmen's commission on the returned quantities, per source order, never
-// more than was earned there. The credit note is the oldest posted incoming
+// more than was earned there. It first holds the lines to the line rule
+// again, after the status and the version: a return of the same goods
+// drafted on another device may have arrived since. The credit note is the oldest posted incoming
 // transaction referencing the return: completion writes one only when there
 // is none, and settlement and the credit figures find that same one.
 //

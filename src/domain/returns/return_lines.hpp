@@ -11,6 +11,9 @@
 // line of that product on the order the document names), is not priced
 // above what it charged (per stock unit, after its discount), and the lines on one order line
 // together stay within what is left of it: fulfilled - already on other live returns.
+// Drafting checks the whole rule; completing or closing holds the lines to
+// what is left again (application/returns), as a return of the same goods
+// entered on another device may have arrived since.
 #pragma once
 
 #include <array>

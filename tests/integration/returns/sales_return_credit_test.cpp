@@ -251,6 +251,39 @@ TEST_F(SalesReturnCreditTest, CompletionRefusalsLeaveEverythingAsItWas) {
             error("FORBIDDEN", "Unauthorized: sales_return:process"));
 }
 
+// Two devices that each took back 15 of the 20 P shipped while apart both
+// hold both returns once they have synchronised: neither is completed while
+// the other still holds its 15, so the customer is credited for the goods
+// and the stock takes them in once.
+TEST_F(SalesReturnCreditTest, AReturnBeyondWhatShippedWithOneFromElsewhereIsNotCompleted) {
+  const std::string here = approved(json::array({item(p, "15", "10", line_p)}))["id"];
+  const std::string there = approved(json::array({item(p, "5", "10", line_p)}))["id"];
+  // The other device's return as a pull writes it: 15 P, 150 of credit.
+  exec(
+      "UPDATE sales_return_items SET stock_quantity = '15', line_total = '150' WHERE "
+      "sales_return_id = $1",
+      {there});
+  exec("UPDATE sales_returns SET refund_total = '150' WHERE id = $1", {there});
+  clear_outbox();
+  const auto beyond =
+      error("VALIDATION",
+            "Total return quantity cannot exceed the quantity delivered on the source order line");
+  for (const auto& id : {here, there}) {
+    EXPECT_EQ(failed("returns_complete_sales_return", {{"id", id}}), beyond) << id;
+    EXPECT_EQ(ok("returns_get_sales_return", {{"id", id}})["status"], "approved") << id;
+    EXPECT_EQ(money_rows(id), 0) << id;
+  }
+  EXPECT_EQ(on_hand(p), "100.0000");
+  EXPECT_EQ(balance(), "300.0000");
+  EXPECT_TRUE(outbox().empty());
+
+  // Once the other return is cancelled, this one is completed.
+  ok("returns_cancel_sales_return", {{"id", there}, {"reason", "Entered twice"}});
+  EXPECT_EQ(complete(here)["status"], "completed");
+  EXPECT_EQ(on_hand(p), "115.0000");
+  EXPECT_EQ(balance(), "150.0000");
+}
+
 TEST_F(SalesReturnCreditTest, OnlyAPostedIncomingNoteCountsAsTheCreditNote) {
   const auto money = [&](const std::string& id, const std::string& type,
                          const std::string& status) {
