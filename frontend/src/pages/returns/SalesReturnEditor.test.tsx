@@ -49,13 +49,17 @@ const LINES = [
   line(5, 4, BILAL, "Geyser"),
 ];
 
-function start(overrides: Record<string, Handler> = {}) {
-  return startApp("/sales-returns", {
+// The sales returns page, at `route`, for a user who may `write` returns.
+function start(
+  overrides: Record<string, Handler> = {},
+  { route = "/sales-returns", write = "sales_return:create" } = {},
+) {
+  return startApp(route, {
     auth_restore_session: () =>
       signedIn([
         "sales_return:list",
         "sales_return:read",
-        "sales_return:create",
+        write,
         "customer:list",
         "location:list",
         "product:list",
@@ -211,31 +215,14 @@ describe("the sales return editor", () => {
       ],
       version: 4,
     };
-    const backend = startApp(`/sales-returns/${stored.id}`, {
-      auth_restore_session: () =>
-        signedIn([
-          "sales_return:list",
-          "sales_return:read",
-          "sales_return:update",
-          "customer:list",
-          "location:list",
-          "product:list",
-        ]),
-      trigger_sync: () => null,
-      returns_list_sales_returns: () => [stored],
-      returns_get_sales_return: () => stored,
-      trading_list_customers: () => [
-        { id: AMNA, code: "C-1", name: "Amna Traders", status: "active", contact: {} },
-      ],
-      inv_list_locations: () => [
-        { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
-      ],
-      catalog_get_product_uoms: () => [],
-      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
-      returns_list_returnable_sales_lines: (args) =>
-        LINES.filter((l) => l.customer === args.customerId),
-      returns_update_sales_return: (args) => ({ ...stored, ...(args.req as object) }),
-    });
+    const backend = start(
+      {
+        returns_list_sales_returns: () => [stored],
+        returns_get_sales_return: () => stored,
+        returns_update_sales_return: (args) => ({ ...stored, ...(args.req as object) }),
+      },
+      { route: `/sales-returns/${stored.id}`, write: "sales_return:update" },
+    );
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
     const dialog = await screen.findByRole("dialog");
     const quantity = (await within(dialog).findByLabelText(
