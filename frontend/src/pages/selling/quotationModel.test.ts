@@ -224,3 +224,37 @@ describe("a saved quotation in the form", () => {
     expect(f.charges[0].amount).toBe("500");
   });
 });
+
+describe("a saved quotation saved again", () => {
+  // 10 pieces kept without a unit read back in the default box of 3: 3.3333333333333333333333333333
+  // boxes at 7.5, shown as 3.3333.
+  const saved = {
+    customerId: "c1",
+    quoteDate: "2026-03-01",
+    validUntil: "2026-03-31",
+    items: [
+      {
+        productId: "p1",
+        unitId: "box3",
+        quantity: "10.0000",
+        unitPrice: "2.5000",
+        displayQuantity: "3.3333333333333333333333333333",
+        displayUnitPrice: "7.5000",
+        taxRate: "0",
+        discountRate: "0",
+      },
+    ],
+    charges: [],
+  } as unknown as QuotationRecord;
+
+  it("sends an untouched line as stored, and a changed one from what is typed", () => {
+    const f = formOf(saved);
+    expect(f.lines[0]).toMatchObject({ quantity: "3.3333", unitPrice: "7.5" });
+    expect(quotationRequest(f).items).toMatchObject([{ quantity: "10.0000", unitPrice: "2.5000" }]);
+
+    const typed = { ...f, lines: [{ ...f.lines[0], quantity: "4" }] };
+    expect(quotationRequest(typed).items).toMatchObject([
+      { quantity: "12.0000", unitPrice: "2.5000" },
+    ]);
+  });
+});

@@ -50,6 +50,20 @@ export interface LineForm {
   unitPrice: string;
   taxRate: string;
   discountRate: string;
+  /**
+   * A saved line as stored (per stock unit) beside how the form first showed it: the shown
+   * quantity is cut to four places (10 pieces read as 3.3333 boxes of 3), so an untouched line
+   * goes back as stored, not as 3.3333 × 3.
+   */
+  stored?: {
+    productId: string;
+    unitId: string;
+    factor: string;
+    quantity: string;
+    unitPrice: string;
+    shownQuantity: string;
+    shownPrice: string;
+  };
 }
 
 export interface ChargeForm {
@@ -129,15 +143,28 @@ export function formOf(q: QuotationRecord): QuotationForm {
       // Shown in the unit the line was quoted in, as the back end gives it back.
       const shown = normalizeDecimal(i.displayQuantity ?? i.quantity);
       const stock = normalizeDecimal(i.quantity);
+      const quantity = displayQuantity(shown);
+      const unitPrice = displayQuantity(normalizeDecimal(i.displayUnitPrice ?? i.unitPrice));
+      const unitId = i.unitId ?? "";
+      const factor = decCompare(shown, "0") > 0 ? decDiv(stock, shown, 12) : "1";
       return {
         key: newKey(),
         productId: i.productId,
-        unitId: i.unitId ?? "",
-        factor: decCompare(shown, "0") > 0 ? decDiv(stock, shown, 12) : "1",
-        quantity: displayQuantity(shown),
-        unitPrice: displayQuantity(normalizeDecimal(i.displayUnitPrice ?? i.unitPrice)),
+        unitId,
+        factor,
+        quantity,
+        unitPrice,
         taxRate: i.taxRate,
         discountRate: i.discountRate,
+        stored: {
+          productId: i.productId,
+          unitId,
+          factor,
+          quantity: stock,
+          unitPrice: normalizeDecimal(i.unitPrice),
+          shownQuantity: quantity,
+          shownPrice: unitPrice,
+        },
       };
     }),
     charges: q.charges.map((c) => ({
@@ -154,6 +181,34 @@ export function formOf(q: QuotationRecord): QuotationForm {
 }
 
 const num = (text: string) => (isPlainDecimal(text.trim()) ? text.trim() : "0");
+
+/** The line per stock unit as it is sent: as stored while untouched, else quantity × factor and price ÷ factor. */
+export function stockLine(
+  line: Pick<LineForm, "productId" | "unitId" | "quantity" | "unitPrice" | "factor" | "stored">,
+): {
+  quantity: string;
+  unitPrice: string;
+} {
+  const quantity = line.quantity.trim();
+  const price = line.unitPrice.trim();
+  const s = line.stored;
+  if (
+    s &&
+    s.productId === line.productId &&
+    s.unitId === line.unitId &&
+    s.factor === line.factor &&
+    isPlainDecimal(quantity) &&
+    isPlainDecimal(price) &&
+    decCompare(quantity, s.shownQuantity) === 0 &&
+    decCompare(price, s.shownPrice) === 0
+  )
+    return { quantity: s.quantity, unitPrice: s.unitPrice };
+  const factor = normalizeDecimal(line.factor, "1");
+  const perUnit = decCompare(factor, "0") > 0 && decCompare(factor, "1") !== 0;
+  return perUnit
+    ? { quantity: decMul(quantity, factor), unitPrice: decDiv(price, factor) }
+    : { quantity, unitPrice: price };
+}
 
 export interface LineFigures {
   gross: string;
@@ -265,13 +320,12 @@ export function quotationRequest(form: QuotationForm): Record<string, unknown> {
     customerNotes: text(form.customerNotes),
     // Stored per stock unit; the unit keeps how the line reads.
     items: form.lines.map((l) => {
-      const factor = normalizeDecimal(l.factor, "1");
-      const perUnit = decCompare(factor, "0") > 0 && decCompare(factor, "1") !== 0;
+      const { quantity, unitPrice } = stockLine(l);
       return {
         productId: l.productId,
         unitId: l.unitId || null,
-        quantity: perUnit ? decMul(l.quantity.trim(), factor) : l.quantity.trim(),
-        unitPrice: perUnit ? decDiv(l.unitPrice.trim(), factor) : l.unitPrice.trim(),
+        quantity,
+        unitPrice,
         taxRate: l.taxRate.trim(),
         discountRate: l.discountRate.trim(),
       };
