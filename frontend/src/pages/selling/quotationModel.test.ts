@@ -72,6 +72,18 @@ describe("quotation totals", () => {
       charges: [charge("shipping", "5", true), charge("other", "2")],
       expected: { subtotal: "30", discount: "30", tax: "0", total: "7" },
     },
+    {
+      name: "a line in boxes of 12 is totalled as the 600 pieces at 8.3333 it is saved as",
+      lines: [{ ...line("50", "100"), unitId: "box12", factor: "12" }],
+      charges: [],
+      expected: { subtotal: "4999.98", discount: "0", tax: "0", total: "4999.98" },
+    },
+    {
+      name: "a discount and a tax rounded once, at four places",
+      lines: [line("1", "20.2499", "0", "0.5"), line("1", "20.2499", "0.5")],
+      charges: [],
+      expected: { subtotal: "40.4998", discount: "0.1012", tax: "0.1012", total: "40.4998" },
+    },
   ])("$name", ({ lines, charges, expected }) => {
     const t = quotationTotals({ lines, charges });
     expect(Number(t.subtotal)).toBe(Number(expected.subtotal));

@@ -7,6 +7,7 @@ import {
   decCompare,
   decDiv,
   decMul,
+  decMulDiv,
   decSub,
   isPlainDecimal,
   normalizeDecimal,
@@ -217,14 +218,33 @@ export interface LineFigures {
   tax: string;
 }
 
-/** gross = quantity × price; discount = gross × rate %; net = gross − discount; tax = net × rate %. */
+/**
+ * A line's figures as the back end makes them from what is sent (per stock unit), each at four
+ * places where it is first worked out: gross = quantity × price; discount = gross × rate %;
+ * net = gross − discount; tax = net × rate %.
+ */
 export function lineFigures(
-  line: Pick<LineForm, "quantity" | "unitPrice" | "taxRate" | "discountRate">,
+  line: Pick<
+    LineForm,
+    | "productId"
+    | "unitId"
+    | "factor"
+    | "stored"
+    | "quantity"
+    | "unitPrice"
+    | "taxRate"
+    | "discountRate"
+  >,
 ): LineFigures {
-  const gross = decMul(num(line.quantity), num(line.unitPrice));
-  const discount = decDiv(decMul(gross, num(line.discountRate)), "100");
+  const stock = stockLine({
+    ...line,
+    quantity: num(line.quantity),
+    unitPrice: num(line.unitPrice),
+  });
+  const gross = decMul(stock.quantity, stock.unitPrice);
+  const discount = decMulDiv(gross, num(line.discountRate), "100");
   const net = decSub(gross, discount);
-  const tax = decDiv(decMul(net, num(line.taxRate)), "100");
+  const tax = decMulDiv(net, num(line.taxRate), "100");
   return { gross, discount, net, tax };
 }
 
@@ -262,7 +282,7 @@ export function quotationTotals(form: Pick<QuotationForm, "lines" | "charges">):
     else plain = decAdd(plain, amount);
   }
   const net = decSub(subtotal, discount);
-  const chargeTax = decCompare(net, "0") === 0 ? "0" : decDiv(decMul(taxable, lineTax), net);
+  const chargeTax = decCompare(net, "0") === 0 ? "0" : decMulDiv(taxable, lineTax, net);
   const tax = decAdd(lineTax, chargeTax);
   const total = decSub(decAdd(decAdd(net, tax), decAdd(taxable, plain)), roundOff);
   return { subtotal, discount, tax, roundOff, total };
