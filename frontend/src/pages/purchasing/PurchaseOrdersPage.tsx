@@ -60,6 +60,7 @@ import {
   type PurchaseOrderStatus,
 } from "./purchaseOrdersApi";
 import {
+  editedLineOf,
   isQuantity,
   lineFigures,
   listFigures,
@@ -68,8 +69,9 @@ import {
   paidAndCredit,
   receivesTooMuch,
   remaining,
-  toStockPrice,
+  stockLine,
   toStockQuantity,
+  type StoredLine,
 } from "./purchaseOrderModel";
 import { PrintButton } from "../../printing/PrintButton";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
@@ -642,25 +644,16 @@ interface LineDraft extends EditorLine {
   unitPrice: string;
   taxRate: string;
   discountRate: string;
+  stored?: StoredLine;
 }
 
 let lineSeed = 0;
 const nextLineKey = () => `po${++lineSeed}`;
 
-function draftOf(item: PurchaseOrderItem): LineDraft {
-  const shown = normalizeDecimal(item.displayQuantity);
-  const stock = normalizeDecimal(item.quantity);
-  return {
-    key: nextLineKey(),
-    productId: item.productId,
-    unitId: item.unitId ?? "",
-    factor: decCompare(shown, "0") > 0 ? decDiv(stock, shown) : "1",
-    quantity: displayQuantity(shown),
-    unitPrice: displayQuantity(normalizeDecimal(item.displayUnitPrice)),
-    taxRate: normalizeDecimal(item.taxRate),
-    discountRate: normalizeDecimal(item.discountRate),
-  };
-}
+const draftOf = (item: PurchaseOrderItem): LineDraft => ({
+  key: nextLineKey(),
+  ...editedLineOf(item),
+});
 
 const emptyPoLine = (): LineDraft => ({
   key: nextLineKey(),
@@ -746,12 +739,12 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
       shippingAmount: shipping || "0",
       notes: notes.trim() || null,
       items: used.map((l) => {
-        const factor = l.factor || "1";
+        const { quantity, unitPrice } = stockLine(l);
         return {
           productId: l.productId,
           unitId: l.unitId || null,
-          quantity: toStockQuantity(l.quantity, factor),
-          unitPrice: toStockPrice(l.unitPrice, factor),
+          quantity,
+          unitPrice,
           taxRate: l.taxRate || "0",
           discountRate: l.discountRate || "0",
         };

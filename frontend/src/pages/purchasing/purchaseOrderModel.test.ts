@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  editedLineOf,
   isQuantity,
   lineFigures,
   listFigures,
@@ -7,6 +8,7 @@ import {
   orderedAndReceived,
   paidAndCredit,
   remaining,
+  stockLine,
   toStockPrice,
   toStockQuantity,
 } from "./purchaseOrderModel";
@@ -98,6 +100,30 @@ describe("paid and credit applied", () => {
     expect(paidAndCredit("PO1", "1000.0000", transactions)).toEqual({
       paid: "0.0000",
       credit: "1000.0000",
+    });
+  });
+});
+
+describe("a saved order's lines edited again", () => {
+  // 10 pieces kept in boxes of 3, as the back end reads them back: 3.3333 boxes at 7.5.
+  const item = {
+    productId: "p1",
+    unitId: "box3",
+    quantity: "10.0000",
+    unitPrice: "2.5000",
+    displayQuantity: "3.3333",
+    displayUnitPrice: "7.5000",
+    taxRate: "0.0000",
+    discountRate: "0.0000",
+  } as PurchaseOrderItem;
+
+  it("sends an untouched line as stored, and a changed one from what is typed", () => {
+    const line = editedLineOf(item);
+    expect(line).toMatchObject({ quantity: "3.3333", unitPrice: "7.5" });
+    expect(stockLine(line)).toEqual({ quantity: "10.0000", unitPrice: "2.5000" });
+    expect(stockLine({ ...line, quantity: "4" })).toEqual({
+      quantity: "12.0000",
+      unitPrice: "2.5000",
     });
   });
 });

@@ -11,8 +11,9 @@ import {
   decMulDiv,
   decSub,
   isPlainDecimal,
+  normalizeDecimal,
 } from "../../lib/decimal";
-import { convertQuantity } from "../../lib/uom";
+import { convertQuantity, displayQuantity } from "../../lib/uom";
 import type { PurchaseOrder, PurchaseOrderItem, PurchaseOrderStatus } from "./purchaseOrdersApi";
 
 /** A quantity in a unit of `factor` stock units, in stock units. */
@@ -23,6 +24,84 @@ export function toStockQuantity(quantity: string, factor: string): string {
 /** A price per unit of `factor` stock units, per stock unit. */
 export function toStockPrice(price: string, factor: string): string {
   return decCompare(factor, "0") === 0 ? price : decDiv(price, factor);
+}
+
+/**
+ * A saved line as stored (per stock unit) beside how the editor first showed it: the shown
+ * quantity is cut to four places (10 pieces read as 3.3333 boxes of 3), so an untouched line
+ * goes back as stored, not as 3.3333 × 3.
+ */
+export interface StoredLine {
+  productId: string;
+  unitId: string;
+  factor: string;
+  quantity: string;
+  unitPrice: string;
+  shownQuantity: string;
+  shownPrice: string;
+}
+
+/** What the editor holds of a line, in the unit it is shown in. */
+export interface EditedLine {
+  productId: string;
+  unitId: string;
+  /** Stock units in one of the shown unit. */
+  factor: string;
+  quantity: string;
+  unitPrice: string;
+  taxRate: string;
+  discountRate: string;
+  stored?: StoredLine;
+}
+
+/** A saved line in the editor: quantity and price in the unit the order shows it in. */
+export function editedLineOf(item: PurchaseOrderItem): EditedLine {
+  const shown = normalizeDecimal(item.displayQuantity);
+  const stock = normalizeDecimal(item.quantity);
+  const unitId = item.unitId ?? "";
+  const factor = decCompare(shown, "0") > 0 ? decDiv(stock, shown) : "1";
+  const quantity = displayQuantity(shown);
+  const unitPrice = displayQuantity(normalizeDecimal(item.displayUnitPrice));
+  return {
+    productId: item.productId,
+    unitId,
+    factor,
+    quantity,
+    unitPrice,
+    taxRate: normalizeDecimal(item.taxRate),
+    discountRate: normalizeDecimal(item.discountRate),
+    stored: {
+      productId: item.productId,
+      unitId,
+      factor,
+      quantity: stock,
+      unitPrice: normalizeDecimal(item.unitPrice),
+      shownQuantity: quantity,
+      shownPrice: unitPrice,
+    },
+  };
+}
+
+/** The line per stock unit as it is sent: as stored while untouched, else converted from its unit. */
+export function stockLine(
+  line: Pick<EditedLine, "productId" | "unitId" | "factor" | "quantity" | "unitPrice" | "stored">,
+): { quantity: string; unitPrice: string } {
+  const quantity = line.quantity.trim();
+  const price = line.unitPrice.trim();
+  const s = line.stored;
+  if (
+    s &&
+    s.productId === line.productId &&
+    s.unitId === line.unitId &&
+    s.factor === line.factor &&
+    isPlainDecimal(quantity) &&
+    isPlainDecimal(price) &&
+    decCompare(quantity, s.shownQuantity) === 0 &&
+    decCompare(price, s.shownPrice) === 0
+  )
+    return { quantity: s.quantity, unitPrice: s.unitPrice };
+  const factor = line.factor || "1";
+  return { quantity: toStockQuantity(quantity, factor), unitPrice: toStockPrice(price, factor) };
 }
 
 export interface LineFigures {
