@@ -60,9 +60,9 @@ import {
   type PurchaseOrderStatus,
 } from "./purchaseOrdersApi";
 import {
+  editedLineFigures,
   editedLineOf,
   isQuantity,
-  lineFigures,
   listFigures,
   orderTotal,
   orderedAndReceived,
@@ -764,7 +764,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   const preview = orderTotal(
     lines
       .filter((l) => isQuantity(l.quantity) && isQuantity(l.unitPrice, true))
-      .map((l) => lineFigures(l.quantity, l.unitPrice, l.taxRate || "0", l.discountRate || "0")),
+      .map((l) => editedLineFigures(l)),
     isQuantity(shipping || "0", true) ? shipping || "0" : "0",
   );
 
@@ -852,7 +852,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
             })}
             lineTotal={(l) =>
               isQuantity(l.quantity) && isQuantity(l.unitPrice, true)
-                ? lineFigures(l.quantity, l.unitPrice, l.taxRate || "0", l.discountRate || "0").net
+                ? editedLineFigures(l).net
                 : "0"
             }
             errors={lineErrors}

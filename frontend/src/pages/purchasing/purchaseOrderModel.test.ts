@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  editedLineFigures,
   editedLineOf,
   isQuantity,
   lineFigures,
@@ -31,6 +32,34 @@ describe("purchase order arithmetic", () => {
     });
     expect(orderTotal([line], "7")).toBe("101.5000");
   });
+
+  it.each([
+    [
+      "50 boxes of 12 at 100, saved as 600 pieces at 8.3333",
+      "12",
+      "50",
+      "100",
+      "0",
+      "0",
+      "4999.9800",
+    ],
+    ["a half-percent discount rounded once", "1", "1", "20.2499", "0", "0.5", "20.1487"],
+    ["a half-percent tax rounded once", "1", "1", "20.2499", "0.5", "0", "20.3511"],
+  ])(
+    "totals a line as it is saved: %s",
+    (_, factor, quantity, unitPrice, taxRate, discountRate, total) => {
+      const line = {
+        productId: "p1",
+        unitId: "u",
+        factor,
+        quantity,
+        unitPrice,
+        taxRate,
+        discountRate,
+      };
+      expect(Number(orderTotal([editedLineFigures(line)], "0"))).toBe(Number(total));
+    },
+  );
 
   it("never shows a negative remainder and reads typed quantities strictly", () => {
     const item = { quantity: "10", receivedQuantity: "12" } as PurchaseOrderItem;

@@ -111,6 +111,10 @@ export interface LineFigures {
   tax: string;
 }
 
+/**
+ * A line's figures from its stock quantity and price, as the back end makes them: each amount at
+ * four places where it is first worked out.
+ */
 export function lineFigures(
   quantity: string,
   unitPrice: string,
@@ -118,10 +122,16 @@ export function lineFigures(
   discountRate: string,
 ): LineFigures {
   const gross = decMul(quantity, unitPrice);
-  const discount = decDiv(decMul(gross, discountRate || "0"), "100");
+  const discount = decMulDiv(gross, discountRate || "0", "100");
   const net = decSub(gross, discount);
-  const tax = decDiv(decMul(net, taxRate || "0"), "100");
+  const tax = decMulDiv(net, taxRate || "0", "100");
   return { gross, discount, net, tax };
+}
+
+/** An edited line's figures, from the stock quantity and price it is saved with. */
+export function editedLineFigures(line: EditedLine): LineFigures {
+  const stock = stockLine(line);
+  return lineFigures(stock.quantity, stock.unitPrice, line.taxRate, line.discountRate);
 }
 
 /** subtotal − discount + tax + shipping over the lines. */
