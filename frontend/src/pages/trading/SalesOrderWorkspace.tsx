@@ -50,7 +50,7 @@ import {
   billGroups,
   CHARGE_KINDS,
   creditExceeded,
-  lineFigures,
+  draftLineFigures,
   linesNeedingConfirmation,
   linesWithoutBill,
   refusalTarget,
@@ -612,9 +612,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
               stored: undefined,
             })}
             lockProduct={(l) => !!l.id}
-            lineTotal={(l) =>
-              lineFigures(l.quantity, l.unitPrice, l.discountRate, l.taxRate).lineTotal
-            }
+            lineTotal={(l) => draftLineFigures(l).lineTotal}
             errors={lineErrors}
             extra={(l) => {
               const minimum = l.productId ? minimums.prices.get(l.productId) : undefined;
@@ -926,7 +924,7 @@ function linesForPrint(lines: readonly LineDraft[], order: SalesOrderRecord): Or
       unitPrice: stock.unitPrice,
       taxRate: l.taxRate,
       discountRate: l.discountRate,
-      lineTotal: lineFigures(l.quantity, l.unitPrice, l.discountRate, l.taxRate).lineTotal,
+      lineTotal: draftLineFigures(l).lineTotal,
       unitId: l.unitId || null,
       baseUom: saved?.baseUom,
       salesUom: saved?.salesUom,

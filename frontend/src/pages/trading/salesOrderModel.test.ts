@@ -101,6 +101,14 @@ describe("order figures", () => {
       tax: "0.0000",
       total: "90.0000",
     },
+    {
+      // What is sent is per piece: 600 at 8.3333, stored and printed at 4,999.98.
+      name: "a line in boxes of 12 is figured as it is saved, per piece",
+      lines: [line({ quantity: "50", unitPrice: "100", factor: "12" })],
+      charges: [],
+      tax: "0.0000",
+      total: "4999.9800",
+    },
   ])("$name", ({ lines, charges, tax, total }) => {
     const f = orderFigures(lines, charges);
     expect(f.tax).toBe(tax);

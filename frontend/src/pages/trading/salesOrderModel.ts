@@ -136,6 +136,21 @@ export function stockLine(line: Pick<LineDraft, "quantity" | "unitPrice" | "fact
     : { quantity, unitPrice: price };
 }
 
+/**
+ * A line's figures as the order is saved with them: from its stock-unit
+ * quantity and per-piece price (`stockLine`), so a line in boxes shows what
+ * is stored and printed (50 boxes of 12 at 100 are 600 at 8.3333: 4,999.98).
+ */
+export function draftLineFigures(
+  line: Pick<
+    LineDraft,
+    "quantity" | "unitPrice" | "factor" | "stored" | "discountRate" | "taxRate"
+  >,
+): LineFigures {
+  const stock = stockLine(line);
+  return lineFigures(stock.quantity, stock.unitPrice, line.discountRate, line.taxRate);
+}
+
 export interface OrderFigures {
   subtotal: string;
   discount: string;
@@ -156,7 +171,7 @@ export function orderFigures(
   let discount = ZERO;
   let lineTax = ZERO;
   for (const l of lines) {
-    const f = lineFigures(l.quantity, l.unitPrice, l.discountRate, l.taxRate);
+    const f = draftLineFigures(l);
     subtotal = decAdd(subtotal, f.gross);
     discount = decAdd(discount, f.discount);
     lineTax = decAdd(lineTax, f.tax);
