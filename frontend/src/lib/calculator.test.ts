@@ -8,6 +8,11 @@ describe("calculator", () => {
     ["50×10%", "5"],
     ["50÷10%", "500"],
     ["10%", "0.1"],
+    // a negated number after + or - is a share of the left operand like any other
+    ["50+-10%", "45"],
+    ["50--10%", "55"],
+    ["-10%", "-0.1"],
+    ["50+-(10)%", "49.9"], // "-" before a bracket multiplies by minus one
     ["(2+3", "5"],
     ["2)", null],
     ["-(3)", "-3"],

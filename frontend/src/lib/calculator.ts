@@ -79,8 +79,10 @@ class Parser {
     const t = this.peek();
     if (t?.kind === "op" && t.value === "-") {
       this.pos++;
-      // Negates the number that follows, or multiplies a bracket by minus one.
-      value = decMul("-1", this.factor(null));
+      // Negates the number that follows, or multiplies a bracket by minus one:
+      // a negated number keeps the left operand its percentage is taken of.
+      const bracket = this.peek()?.kind === "op" && this.peek()?.value === "(";
+      value = decMul("-1", this.factor(bracket ? null : percentBase));
     } else if (t?.kind === "op" && t.value === "(") {
       this.pos++;
       value = this.expr();
