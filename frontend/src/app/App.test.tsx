@@ -32,7 +32,7 @@ describe("route gate in the running application", () => {
     start("/", { auth_restore_session: () => signedIn(["tenant:read"]) });
     await screen.findByRole("heading", { name: "Dashboard" });
     fireEvent.click(screen.getByRole("button", { name: "Open calculator (Ctrl+Shift+C)" }));
-    expect(await screen.findByTestId("sales-assist-unavailable")).toBeTruthy();
+    expect(await screen.findByText("Select a product to convert units.")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Basic" }));
     fireEvent.change(screen.getByPlaceholderText("Type or tap a calculation…"), {
       target: { value: "50+10%" },

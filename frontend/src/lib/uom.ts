@@ -143,6 +143,16 @@ export function breakdown<U extends QuantityUnit>(
       count: displayQuantity(convertQuantity(stockQuantity, "1", unit.toStockFactor)),
     }));
   }
+  return chainBreakdown(stockQuantity, ordered);
+}
+
+/** A stock quantity split greedily over a unit chain, largest first, zero counts left out (all zero: "0" of the largest). */
+export function chainBreakdown<U extends QuantityUnit>(
+  stockQuantity: string,
+  chain: readonly U[],
+): BreakdownPart<U>[] {
+  const ordered = orderUnits(chain);
+  if (ordered.length === 0) return [];
   const parts = greedyCounts(stockQuantity, ordered).filter((p) => p.count !== "0");
   return parts.length > 0 ? parts : [{ unit: ordered[0], count: "0" }];
 }

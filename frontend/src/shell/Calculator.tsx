@@ -1,5 +1,6 @@
 // The floating calculator: a non-modal dialog dragged by its header and kept
-// inside the window. Basic mode evaluates with the exact decimal routines.
+// inside the window. Basic mode evaluates with the exact decimal routines;
+// Sales Assist converts between a product's units.
 import {
   useEffect,
   useRef,
@@ -18,6 +19,7 @@ import {
 } from "lucide-react";
 import { evaluateExpression, normalizeExpressionInput } from "../lib/calculator";
 import { formatRelative } from "../lib/format";
+import { SalesAssistMode } from "./SalesAssist";
 import { addToHistory, clearHistory, readHistory, type CalculatorEntry } from "./calculatorHistory";
 import { useShell } from "./shellStore";
 
@@ -304,9 +306,7 @@ export function FloatingCalculator() {
         ) : mode === "basic" ? (
           <BasicMode onStored={setHistory} />
         ) : (
-          <p className="py-6 text-center text-sm text-muted" data-testid="sales-assist-unavailable">
-            {t("uom.notAvailable")}
-          </p>
+          <SalesAssistMode onStored={setHistory} />
         )}
       </div>
     </div>
