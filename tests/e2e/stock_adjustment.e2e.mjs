@@ -5,13 +5,15 @@
 // the owner creates a default location with a generated code on the locations
 // page, adds 2 boxes of 12 on the manual adjustments page after the review
 // step, sees the adjustment listed with its balance, and finds the same in the
-// program's own answers; the page then shows in Urdu, right to left.
+// program's own answers; the calculator's Sales Assist then converts 2 boxes
+// of the product (24 pieces at its sell price) with the 24 available at the
+// branch; the page then shows in Urdu, right to left.
 //
 //   node stock_adjustment.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshots: stock-location.png, stock-adjustment-review.png, stock-adjustment-listed.png,
-// stock-adjustment-ur.png.
+// stock-sales-assist.png, stock-adjustment-ur.png.
 import {
   check,
   e2eArguments,
@@ -100,6 +102,22 @@ await e2eMain(
       locations.length === 1 && locations[0].isDefault,
       `stored locations: ${JSON.stringify(locations)}`,
     );
+
+    // The calculator's Sales Assist: 2 boxes are 24 pieces at the sell price of 1,200 each, with
+    // the 24 on hand available at the default branch.
+    await page.getByRole("button", { name: "Open calculator (Ctrl+Shift+C)" }).click();
+    const calculator = page.getByRole("dialog", { name: "Calculator" });
+    await pickProduct(calculator.getByRole("combobox", { name: "Search product…" }), "tap-01");
+    await calculator.getByRole("textbox", { name: "Quantity BOX" }).fill("2");
+    const pieces = await calculator.getByRole("textbox", { name: "Quantity PCS" }).elementHandle();
+    await page.waitForFunction((field) => field.value === "24", pieces, { timeout: 10_000 });
+    const summary = calculator.getByTestId("sales-assist-summary");
+    await summary.filter({ hasText: /28,?800/ }).waitFor({ timeout: 10_000 });
+    const available = calculator.getByTestId("sales-assist-available");
+    await available.filter({ hasText: /^\s*24\s*$/ }).waitFor({ timeout: 20_000 });
+    await shot(page, "stock-sales-assist.png");
+    await page.keyboard.press("Escape");
+    await calculator.waitFor({ state: "hidden", timeout: 10_000 });
 
     // In Urdu, right to left.
     await page.getByTestId("language-switch").click();
