@@ -88,3 +88,42 @@ export function stockEquivalent(quantity: string, factor: string): string | null
   if (!q || !f || decCompare(f, "1") === 0) return null;
   return displayQuantity(decMul(q, f));
 }
+
+/**
+ * A saved line as stored (per stock unit) beside how an editor first showed it: the shown
+ * quantity is cut to four places (10 pieces read as 3.3333 boxes of 3), so an untouched line
+ * goes back as stored, not as 3.3333 × 3.
+ */
+export interface StoredLine {
+  productId: string;
+  unitId: string;
+  factor: string;
+  quantity: string;
+  unitPrice: string;
+  shownQuantity: string;
+  shownPrice: string;
+}
+
+/** The stored figures of a line still as first shown (product, unit, quantity and price); else null. */
+export function untouchedStored(line: {
+  productId: string;
+  unitId: string;
+  factor: string;
+  quantity: string;
+  unitPrice: string;
+  stored?: StoredLine;
+}): { quantity: string; unitPrice: string } | null {
+  const quantity = line.quantity.trim();
+  const price = line.unitPrice.trim();
+  const s = line.stored;
+  return s &&
+    s.productId === line.productId &&
+    s.unitId === line.unitId &&
+    s.factor === line.factor &&
+    isPlainDecimal(quantity) &&
+    isPlainDecimal(price) &&
+    decCompare(quantity, s.shownQuantity) === 0 &&
+    decCompare(price, s.shownPrice) === 0
+    ? { quantity: s.quantity, unitPrice: s.unitPrice }
+    : null;
+}

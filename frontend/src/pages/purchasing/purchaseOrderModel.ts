@@ -14,6 +14,9 @@ import {
   normalizeDecimal,
 } from "../../lib/decimal";
 import { convertQuantity, displayQuantity } from "../../lib/uom";
+import { untouchedStored, type StoredLine } from "../documents/lineEditorModel";
+
+export type { StoredLine };
 import type { PurchaseOrder, PurchaseOrderItem, PurchaseOrderStatus } from "./purchaseOrdersApi";
 
 /** A quantity in a unit of `factor` stock units, in stock units. */
@@ -24,21 +27,6 @@ export function toStockQuantity(quantity: string, factor: string): string {
 /** A price per unit of `factor` stock units, per stock unit. */
 export function toStockPrice(price: string, factor: string): string {
   return decCompare(factor, "0") === 0 ? price : decDiv(price, factor);
-}
-
-/**
- * A saved line as stored (per stock unit) beside how the editor first showed it: the shown
- * quantity is cut to four places (10 pieces read as 3.3333 boxes of 3), so an untouched line
- * goes back as stored, not as 3.3333 × 3.
- */
-export interface StoredLine {
-  productId: string;
-  unitId: string;
-  factor: string;
-  quantity: string;
-  unitPrice: string;
-  shownQuantity: string;
-  shownPrice: string;
 }
 
 /** What the editor holds of a line, in the unit it is shown in. */
@@ -86,20 +74,10 @@ export function editedLineOf(item: PurchaseOrderItem): EditedLine {
 export function stockLine(
   line: Pick<EditedLine, "productId" | "unitId" | "factor" | "quantity" | "unitPrice" | "stored">,
 ): { quantity: string; unitPrice: string } {
+  const kept = untouchedStored(line);
+  if (kept) return kept;
   const quantity = line.quantity.trim();
   const price = line.unitPrice.trim();
-  const s = line.stored;
-  if (
-    s &&
-    s.productId === line.productId &&
-    s.unitId === line.unitId &&
-    s.factor === line.factor &&
-    isPlainDecimal(quantity) &&
-    isPlainDecimal(price) &&
-    decCompare(quantity, s.shownQuantity) === 0 &&
-    decCompare(price, s.shownPrice) === 0
-  )
-    return { quantity: s.quantity, unitPrice: s.unitPrice };
   const factor = line.factor || "1";
   return { quantity: toStockQuantity(quantity, factor), unitPrice: toStockPrice(price, factor) };
 }

@@ -13,6 +13,7 @@ import {
   normalizeDecimal,
 } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
+import { untouchedStored, type StoredLine } from "../documents/lineEditorModel";
 import type { PermissionCode } from "../../lib/permissions";
 import type {
   BilledTo,
@@ -56,15 +57,7 @@ export interface LineForm {
    * quantity is cut to four places (10 pieces read as 3.3333 boxes of 3), so an untouched line
    * goes back as stored, not as 3.3333 × 3.
    */
-  stored?: {
-    productId: string;
-    unitId: string;
-    factor: string;
-    quantity: string;
-    unitPrice: string;
-    shownQuantity: string;
-    shownPrice: string;
-  };
+  stored?: StoredLine;
 }
 
 export interface ChargeForm {
@@ -190,20 +183,10 @@ export function stockLine(
   quantity: string;
   unitPrice: string;
 } {
+  const kept = untouchedStored(line);
+  if (kept) return kept;
   const quantity = line.quantity.trim();
   const price = line.unitPrice.trim();
-  const s = line.stored;
-  if (
-    s &&
-    s.productId === line.productId &&
-    s.unitId === line.unitId &&
-    s.factor === line.factor &&
-    isPlainDecimal(quantity) &&
-    isPlainDecimal(price) &&
-    decCompare(quantity, s.shownQuantity) === 0 &&
-    decCompare(price, s.shownPrice) === 0
-  )
-    return { quantity: s.quantity, unitPrice: s.unitPrice };
   const factor = normalizeDecimal(line.factor, "1");
   const perUnit = decCompare(factor, "0") > 0 && decCompare(factor, "1") !== 0;
   return perUnit
