@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "desktop/state/state_error.hpp"
@@ -59,15 +60,45 @@ void write_device_id(const fs::path& path, const std::string& id) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) throw StateError("failed to create config directory: " + ec.message());
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
+  // Written whole to a new file beside it and renamed over the name: a write
+  // that stops part way (a full disk, the program killed) leaves the id that
+  // was there, or no file, never a cut or empty id that the next start would
+  // take as this installation's for good.
+  const auto fail = [](int err) {
     throw StateError("failed to write device_id file: " +
-                     std::error_code(errno, std::generic_category()).message());
-  out << id;
-  out.flush();
-  if (!out)
-    throw StateError("failed to write device_id file: " +
-                     std::error_code(errno, std::generic_category()).message());
+                     std::error_code(err, std::generic_category()).message());
+  };
+  std::string temp = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) fail(errno);
+  const auto give_up = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    fail(err);
+  };
+  std::string_view rest(id);
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) give_up(n < 0 ? errno : EIO);
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) give_up(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    fail(err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    fail(err);
+  }
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 std::string load_or_create(const fs::path& path, domain::shared::IdGenerator& ids) {

@@ -1,6 +1,9 @@
 // Start-up of the local state, and the pre-migration copy decision.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -223,6 +226,54 @@ TEST(DeviceId, FileRules) {
   } catch (const st::StateError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("failed to create config directory: ", 0), 0u)
         << e.what();
+  }
+}
+
+// A device id write that stops part way (a full disk, the program killed)
+// leaves the file as it was: a cut or empty id read at the next start would
+// be this installation's id for good, and every installation left with an
+// empty file would share the one empty id.
+TEST(DeviceId, AWriteThatStopsPartWayLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // the file's content; none: no file yet
+  };
+  const Case cases[] = {
+      {"first start", std::nullopt},
+      {"id replaced", std::string("0190a5b2-0000-7000-8000-00000000abcd")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ferrovane::testing::TempDir dir;
+    const auto path = dir / "config" / "device_id.txt";
+    if (c.before) {
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << *c.before;
+    }
+    // Files may grow to 8 bytes: the 36 bytes of an id fail part way.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = limit;
+    small.rlim_cur = 8;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    bool refused = false;
+    try {
+      st::write_device_id(path, "0190a5b2-1111-7000-8000-00000000ef01");
+    } catch (const st::StateError& e) {
+      refused = std::string(e.what()).starts_with("failed to write device_id file: ");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(refused);
+    if (c.before) {
+      EXPECT_EQ(st::read_device_id_file(path), *c.before);
+    } else {
+      EXPECT_FALSE(fs::exists(path));
+      EXPECT_EQ(st::load_or_create(path).size(), 36u);  // the next start makes a whole id
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()),
+              1);
   }
 }
 
