@@ -313,13 +313,14 @@ class FakeLoopClock final : public ds::LoopClock {
   ds::SteadyTime now() override { return now_; }
   void sleep_for(std::chrono::nanoseconds d) override {
     sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-    now_ += d;
+    now_ = d > ds::SteadyTime::max() - now_ ? ds::SteadyTime::max() : now_ + d;
   }
   bool wait_until(ds::WakeSignal& wake, ds::SteadyTime deadline) override {
     if (wake.consume()) {
       ++wakes;
       return true;
     }
+    if (deadline < now_) ++passed;
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(deadline - now_).count());
     now_ = deadline;
     return false;
@@ -328,6 +329,7 @@ class FakeLoopClock final : public ds::LoopClock {
 
   int rounds = 0;
   int wakes = 0;
+  int passed = 0;  // waits for a moment already gone
   std::vector<std::int64_t> sleeps;
   std::vector<std::int64_t> waits;
 
@@ -362,6 +364,37 @@ TEST(SyncScheduler, LoopBacksOffAndWaitsAdaptively) {
     ctx.activity.last_cycle_at = again.now();
   });
   EXPECT_EQ(again.wakes, 1);
+}
+
+// An interval too long for the clock (the setting takes any 64-bit count of
+// seconds, and a very long one is how a person puts off background syncs)
+// waits as long as the clock can tell, never a negative time that starts the
+// next cycle at once, over and over.
+TEST(SyncScheduler, AnIntervalBeyondTheClockWaitsInsteadOfSpinning) {
+  for (const std::uint64_t interval : {std::uint64_t{99'999'999'999}, UINT64_MAX}) {
+    SCOPED_TRACE(interval);
+    ds::SyncContext ctx;
+    ctx.config.sync_interval_secs = interval;
+    ctx.config.sync_idle_max_secs = 3600;
+    // The wait after a successful cycle.
+    FakeLoopClock synced;
+    synced.rounds = 2;
+    ds::run_background_loop(ctx, synced, [&] {
+      std::lock_guard lock(ctx.activity_mutex);
+      ctx.activity.last_cycle_at = synced.now();
+    });
+    ASSERT_EQ(synced.waits.size(), 1u);
+    EXPECT_EQ(synced.passed, 0);
+    EXPECT_GT(synced.waits.front(), 4'000'000'000) << synced.waits.front();
+    // The sleep of a device locked by its tenant's suspension.
+    FakeLoopClock locked;
+    locked.rounds = 1;
+    ds::run_background_loop(ctx, locked, [&] {
+      throw domain::errors::ErrorKind::forbidden("tenant suspended \u2014 sync blocked");
+    });
+    ASSERT_EQ(locked.sleeps.size(), 1u);
+    EXPECT_GT(locked.sleeps.front(), 9'000'000'000) << locked.sleeps.front();
+  }
 }
 
 }  // namespace

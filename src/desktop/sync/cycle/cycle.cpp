@@ -97,6 +97,21 @@ std::optional<SyncSession> resolve_sync_session(SyncContext& ctx) {
 
 namespace {
 
+// A count of seconds as the longest wait the clock can hold when it holds
+// no more: the settings take any 64-bit count.
+std::chrono::nanoseconds seconds_or_longest(std::uint64_t secs) noexcept {
+  constexpr std::uint64_t kMaxSecs = static_cast<std::uint64_t>(INT64_MAX) / 1'000'000'000ULL;
+  if (secs > kMaxSecs) return std::chrono::nanoseconds::max();
+  return std::chrono::seconds(static_cast<std::int64_t>(secs));
+}
+
+// `base` plus `wait`, or the clock's last moment where that lies beyond it.
+SteadyTime later_by(SteadyTime base, std::chrono::nanoseconds wait) noexcept {
+  const auto from = std::chrono::duration_cast<std::chrono::nanoseconds>(base.time_since_epoch());
+  if (from.count() > 0 && wait > std::chrono::nanoseconds::max() - from) return SteadyTime::max();
+  return base + std::chrono::duration_cast<SteadyTime::duration>(wait);
+}
+
 void backfill_audit_outbox(SyncContext& ctx, const SyncSession& session) {
   try {
     const auto device = Uuid::parse(session.device_id);
@@ -285,7 +300,9 @@ void run_locked(SyncContext& ctx) {
 class SystemLoopClock final : public LoopClock {
  public:
   SteadyTime now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
+  void sleep_for(std::chrono::nanoseconds d) override {
+    std::this_thread::sleep_until(later_by(now(), d));
+  }
   bool wait_until(WakeSignal& wake, SteadyTime deadline) override {
     return wake.wait_until(deadline);
   }
@@ -333,9 +350,7 @@ std::chrono::nanoseconds adaptive_delay(std::uint64_t interval_secs, std::uint64
       delay = std::min(cap, interval_secs * factor);
   }
   if (user_active && delay > interval_secs) delay = interval_secs;
-  constexpr std::uint64_t kMaxSecs = static_cast<std::uint64_t>(INT64_MAX) / 1'000'000'000ULL;
-  if (delay > kMaxSecs) return std::chrono::nanoseconds(INT64_MAX);
-  return std::chrono::seconds(static_cast<std::int64_t>(delay));
+  return seconds_or_longest(delay);
 }
 
 std::uint32_t next_idle_level(const SyncActivityState& before, SteadyTime now,
@@ -374,7 +389,7 @@ void run_background_loop(SyncContext& ctx, LoopClock& clock, const std::function
                            e.text().find("tenant suspended") != std::string::npos);
       if (locked) {
         failures = 0;
-        clock.sleep_for(std::chrono::seconds(interval));
+        clock.sleep_for(seconds_or_longest(interval));
       } else {
         lg::write(lg::Level::warn, kCycleLogTarget, "desktop sync cycle failed",
                   {{"error", e.text()}});
@@ -407,7 +422,7 @@ void run_background_loop(SyncContext& ctx, LoopClock& clock, const std::function
             ctx.activity.last_activity_at && *ctx.activity.last_activity_at > base;
         const auto delay = adaptive_delay(interval, ctx.config.sync_idle_max_secs,
                                           ctx.activity.idle_level, user_active);
-        deadline = base + std::chrono::duration_cast<SteadyTime::duration>(delay);
+        deadline = later_by(base, delay);
       }
       if (ctx.cycle_requested.load()) break;
       if (!clock.wait_until(ctx.wake, deadline)) break;
@@ -420,7 +435,7 @@ class BackgroundSync::Clock final : public LoopClock {
   SteadyTime now() override { return std::chrono::steady_clock::now(); }
   void sleep_for(std::chrono::nanoseconds d) override {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, d, [this] { return stop_; });
+    cv_.wait_until(lock, later_by(now(), d), [this] { return stop_; });
   }
   bool wait_until(WakeSignal& wake, SteadyTime deadline) override {
     // In slices, so that a stop is noticed within half a second.
