@@ -97,6 +97,11 @@ export function createQueryClient(): QueryClient {
 
 export const queryClient = createQueryClient();
 
+// However a session ends (the sign-out button, a revoked session or token,
+// the offline grace running out), what its user read goes with it: the next
+// user of this window starts from an empty cache.
 useSession.subscribe((s, before) => {
-  if (s.isAuthenticated !== before.isAuthenticated) forgetRefusals();
+  if (s.isAuthenticated === before.isAuthenticated) return;
+  forgetRefusals();
+  if (!s.isAuthenticated) queryClient.clear();
 });
