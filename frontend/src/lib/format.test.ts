@@ -10,6 +10,8 @@ import {
   formatMoneyWithCode,
   formatNumber,
   formatQuantitiesByUnit,
+  formatQuantity,
+  formatWeight,
   formatRelative,
   clearBusinessZone,
   getBusinessZone,
@@ -61,6 +63,31 @@ describe("money", () => {
       setFormattingLocale("en-US");
       expect(editableMoney(stored)).toBe(dollars);
     }
+  });
+
+  it("shows a large amount digit for digit, as stored", () => {
+    // Wider than a binary floating-point number holds exactly.
+    const cases: [string, string, string | number, string][] = [
+      ["en-PK", "money", "1234567890123.4567", "1,234,567,890,123.4567"],
+      ["en-PK", "money", "12345678901234567", "12,345,678,901,234,567"],
+      ["en-US", "money", "-98765432109876.54", "-98,765,432,109,876.54"],
+      [
+        "en-US",
+        "money",
+        "79228162514264337593543950335",
+        "79,228,162,514,264,337,593,543,950,335.00",
+      ],
+      ["en-PK", "quantity", "9007199254740993", "9,007,199,254,740,993"],
+      ["en-PK", "quantity", "1234567890123.4567", "1,234,567,890,123.4567"],
+      ["en-PK", "quantity", 2.5, "2.5"],
+    ];
+    for (const [locale, kind, value, shown] of cases) {
+      setFormattingLocale(locale);
+      const text = kind === "money" ? formatMoney(value) : formatQuantity(value);
+      expect(text, `${kind} ${value}`).toBe(shown);
+    }
+    setFormattingLocale("en-US");
+    expect(formatWeight("123456789012345.675")).toBe("123,456,789,012,345.68 kg");
   });
 
   it("returns values that are not numbers as given", () => {

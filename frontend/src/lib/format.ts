@@ -204,6 +204,16 @@ function relativeFormatter(style: Intl.RelativeTimeFormatStyle): Intl.RelativeTi
   return format;
 }
 
+/**
+ * Formats a value with `format`. A decimal text goes to Intl as the text, so
+ * every digit it holds is shown (through a binary floating-point number,
+ * 1234567890123.4567 would show as 1,234,567,890,123.4568); a number as it is.
+ */
+function formatExact(format: Intl.NumberFormat, value: string | number): string {
+  const exact = format.format as (v: string | number) => string;
+  return exact(typeof value === "string" ? value.trim() : value);
+}
+
 const isNumeric = (v: unknown): boolean =>
   (typeof v === "number" && Number.isFinite(v)) ||
   (typeof v === "string" && v.trim() !== "" && Number.isFinite(Number(v)));
@@ -220,9 +230,9 @@ export function formatMoney(value: string | number | null | undefined): string {
   const text = String(value);
   const rounded = decRound(text, digits);
   if (decCompare(rounded, decRound(text, 4)) === 0)
-    return numberFormatter(digits, digits).format(Number(rounded));
+    return formatExact(numberFormatter(digits, digits), rounded);
   const places = Math.max(digits, 2);
-  return numberFormatter(places, 4).format(Number(decRound(text, 4)));
+  return formatExact(numberFormatter(places, 4), decRound(text, 4));
 }
 
 /**
@@ -247,12 +257,12 @@ export function formatMoneyWithCode(value: string | number | null | undefined): 
 
 export function formatNumber(value: string | number, maxPlaces = 4): string {
   if (!isNumeric(value)) return String(value);
-  return numberFormatter(0, maxPlaces).format(Number(value));
+  return formatExact(numberFormatter(0, maxPlaces), value);
 }
 
 export function formatFixed(value: string | number, places = 2): string {
   if (!isNumeric(value)) return String(value);
-  return numberFormatter(places, places).format(Number(value));
+  return formatExact(numberFormatter(places, places), value);
 }
 
 export function formatQuantity(value: string | number, unit?: string): string {
