@@ -28,6 +28,7 @@ import {
   type TenantRecord,
 } from "../app/tenantQueries";
 import { invoke } from "../ipc/client";
+import { errorToast } from "../ipc/errors";
 import { isInsideShell } from "../ipc/shellTransport";
 import { queryKeys } from "../ipc/queryKeys";
 import { formatRelative } from "../lib/format";
@@ -172,14 +173,21 @@ function BranchControl({ settings }: { settings: TenantRecord | undefined }) {
   const options = settings?.locationOptions ?? [];
   const tenantDefault = settings?.settings?.defaultLocationId ?? null;
 
+  // The branch the user works in changes whatever happens here; a default
+  // that could not be written is said, as any failed change is.
   const writeDefault = async (branchId: string) => {
     if (!settings) return;
-    const updated = await saveTenantSettings(
-      settings,
-      () => ({ defaultLocationId: branchId }),
-      (row) => row.settings?.defaultLocationId ?? null,
-    );
-    queryClient.setQueryData(queryKeys.tenant.settings(), updated);
+    try {
+      const updated = await saveTenantSettings(
+        settings,
+        () => ({ defaultLocationId: branchId }),
+        (row) => row.settings?.defaultLocationId ?? null,
+      );
+      queryClient.setQueryData(queryKeys.tenant.settings(), updated);
+    } catch (err) {
+      errorToast(err);
+      throw err;
+    }
   };
   const mayWrite = permissions.has("tenant:update") && isOnline;
 
