@@ -47,6 +47,19 @@ describe("money", () => {
     expect(formatMoneyWithCode("2")).toBe("USD 2.00");
   });
 
+  it("names the tenant's own currency beside an amount", () => {
+    // The set-up offers dirhams beside either locale; neither locale's currency is the tenant's.
+    setFormattingLocale("en-US", "AED");
+    expect(formatMoneyWithCode("1250.5")).toBe("AED 1,250.50");
+    setFormattingLocale("en-PK", "AED");
+    expect(formatMoneyWithCode("12500")).toBe("AED 12,500");
+    setFormattingLocale("en-US", "PKR");
+    expect(formatMoneyWithCode("7")).toBe("PKR 7.00");
+    // No tenant currency known yet: the locale's.
+    setFormattingLocale("en-PK");
+    expect(formatMoneyWithCode("7")).toBe("PKR 7");
+  });
+
   it("puts an amount into a field in the places it is shown in, without grouping", () => {
     const cases: [string, string, string][] = [
       // stored, in rupees, in dollars

@@ -251,8 +251,9 @@ export function editableMoney(value: string | number | null | undefined): string
   return places === 0 ? whole! : `${whole}.${fraction.padEnd(places, "0")}`;
 }
 
+/** An amount after the tenant's currency code (the locale's until the tenant's is known). */
 export function formatMoneyWithCode(value: string | number | null | undefined): string {
-  return `${activeLocaleConfig().currencyCode} ${formatMoney(value)}`;
+  return `${tenantCurrency || activeLocaleConfig().currencyCode} ${formatMoney(value)}`;
 }
 
 export function formatNumber(value: string | number, maxPlaces = 4): string {
