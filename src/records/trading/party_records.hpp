@@ -237,7 +237,7 @@ inline constexpr auto describe<tr::CreateCustomerRequest> = record<tr::CreateCus
     opt<&tr::CreateCustomerRequest::address>("address"),
     opt<&tr::CreateCustomerRequest::tax_id>("taxId"),
     def<&tr::CreateCustomerRequest::invoice_numbers>("invoiceNumbers"),
-    req<&tr::CreateCustomerRequest::credit_limit>("creditLimit"),
+    req<&tr::CreateCustomerRequest::credit_limit, money>("creditLimit"),
     opt<&tr::CreateCustomerRequest::notes>("notes"));
 
 template <>
@@ -249,7 +249,7 @@ inline constexpr auto describe<tr::UpdateCustomerRequest> = record<tr::UpdateCus
     opt<&tr::UpdateCustomerRequest::address>("address"),
     opt<&tr::UpdateCustomerRequest::tax_id>("taxId"),
     opt<&tr::UpdateCustomerRequest::invoice_numbers>("invoiceNumbers"),
-    opt<&tr::UpdateCustomerRequest::credit_limit>("creditLimit"),
+    opt<&tr::UpdateCustomerRequest::credit_limit, std::optional<money>>("creditLimit"),
     opt<&tr::UpdateCustomerRequest::notes>("notes"),
     opt<&tr::UpdateCustomerRequest::status>("status"),
     req<&tr::UpdateCustomerRequest::version>("version"));

@@ -101,6 +101,49 @@ TEST_F(PartyCommandsTest, ACustomerWithoutOptionalPartsIsWrittenWithoutTheirKeys
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM customers"), 1);
 }
 
+// A credit limit is money: a decimal text or a Money object, never a JSON
+// number, which reaches the reader as a double and would be stored as the
+// double's digits rather than the ones typed.
+TEST_F(PartyCommandsTest, ACreditLimitIsTakenAsTypedAndANumberIsRefused) {
+  const json created = ok("trading_create_customer", {{"req",
+                                                       {{"name", "Limit"},
+                                                        {"customerType", "retail"},
+                                                        {"contact", json::object()},
+                                                        {"creditLimit", "12345678901234.5678"}}}});
+  EXPECT_EQ(created["creditLimit"], "12345678901234.5678");
+  const std::string id = created["id"];
+  const json as_money =
+      ok("trading_update_customer",
+         {{"id", id},
+          {"req", {{"creditLimit", {{"amount", "2500.5"}, {"currency", "PKR"}}}, {"version", 0}}}});
+  EXPECT_EQ(as_money["creditLimit"], "2500.5000");
+
+  const std::string kExpected = ", expected a decimal string or a Money object";
+  const std::pair<json, std::string> numbers[] = {
+      {json::parse("12345678901234.5678"), "invalid type: floating point `12345678901234.568`"},
+      {5000, "invalid type: integer `5000`"},
+      {json::parse("0.3"), "invalid type: floating point `0.3`"},
+  };
+  for (const auto& [number, found] : numbers) {
+    SCOPED_TRACE(number.dump());
+    EXPECT_EQ(
+        failed("trading_create_customer", {{"req",
+                                            {{"name", "Number"},
+                                             {"customerType", "retail"},
+                                             {"contact", json::object()},
+                                             {"creditLimit", number}}}}),
+        json("invalid args `req` for command `trading_create_customer`: " + found + kExpected));
+    EXPECT_EQ(
+        failed("trading_update_customer",
+               {{"id", id}, {"req", {{"creditLimit", number}, {"version", 1}}}}),
+        json("invalid args `req` for command `trading_update_customer`: " + found + kExpected));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM customers"), 1);
+  const json kept = ok("trading_get_customer", {{"id", id}});
+  EXPECT_EQ(kept["creditLimit"], "2500.5000");
+  EXPECT_EQ(kept["version"], 1);
+}
+
 TEST_F(PartyCommandsTest, InvoiceNumbersHoldingACommaComeBackWhole) {
   const json c = ok("trading_create_customer", {{"req",
                                                  {{"name", "Commas"},
