@@ -922,8 +922,8 @@ rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, con
         delivered.push_back({i.item.sales_order_item_id,
                              in_full ? i.item.stock_quantity : i.item.delivered_quantity});
       }
-      trading::commission::earn_delivery_commissions(
-          tx, s.clock, s.ids, tenant_id, row.sales_order_id, d.row.id, delivered, loaded.lines);
+      trading::commission::earn_delivery_commissions(tx, s.clock, tenant_id, row.sales_order_id,
+                                                     d.row.id, delivered, loaded.lines);
     };
     earn(detail, true);
     for (const auto& d : siblings) {
@@ -938,8 +938,7 @@ rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, con
     }
     if (others_finished && shipped_in_full) {
       progress.status = domain::shared::SalesOrderStatus::Completed;
-      trading::commission::refresh_order_commissions(tx, s.clock, s.ids, tenant_id,
-                                                     row.sales_order_id);
+      trading::commission::refresh_order_commissions(tx, s.clock, tenant_id, row.sales_order_id);
     }
     s.orders.record_delivery_progress(tx, tenant_id, row.sales_order_id, loaded.order.version, now,
                                       progress);

@@ -311,8 +311,8 @@ void claw_back_commission(const SalesReturnServices& s, Transaction& tx, const A
               .message());
     }
     try {
-      trading::commission::clawback_for_return(tx, s.clock, s.ids, actor.tenant_id, order_id, lines,
-                                               *order_lines);
+      trading::commission::clawback_for_return(tx, s.clock, actor.tenant_id, d.header.id, order_id,
+                                               lines, *order_lines);
     } catch (const ApplicationError& e) {
       throw internal(e.message());
     }

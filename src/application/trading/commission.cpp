@@ -7,6 +7,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/logging.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/trading/commission_entries.hpp"
 
 namespace ferrovane::application::trading::commission {
@@ -29,11 +30,24 @@ constexpr std::string_view kComputeTarget =
 constexpr std::string_view kEstimateTarget =
     "ferrovane_application::use_cases::trading::commission::estimate";
 
-CommissionEntry new_entry(domain::shared::IdGenerator& ids, const Timestamp& now,
-                          const SalesmanAssignment& a, const Decimal& amount,
-                          CommissionEntryType type, const std::optional<Uuid>& delivery_id) {
-  return {ids.new_v7(), a.tenant_id, a.id, a.employee_id, a.sales_order_id,
-          amount,       type,        now,  std::nullopt,  delivery_id};
+// An entry's identity is derived from what earned it (or took it back), so
+// that two devices writing the same entry while apart write one row; none
+// when a live entry holds that identity already.
+std::optional<CommissionEntry> new_entry(persistence::db::Executor& tx, const Timestamp& now,
+                                         const SalesmanAssignment& a, const Decimal& amount,
+                                         CommissionEntryType type,
+                                         const std::optional<Uuid>& delivery_id,
+                                         std::string_view purpose) {
+  const auto id =
+      persistence::schema::computed_row_id(tx, "commission_entries", a.tenant_id, purpose);
+  if (!id) return std::nullopt;
+  return CommissionEntry{*id,    a.tenant_id, a.id, a.employee_id, a.sales_order_id,
+                         amount, type,        now,  std::nullopt,  delivery_id};
+}
+
+void insert_entry(persistence::db::Executor& tx, const std::optional<CommissionEntry>& entry,
+                  const Timestamp& now) {
+  if (entry) persistence::trading::insert_commission_entry(tx, *entry, now);
 }
 
 // ---- use-case frame ---------------------------------------------------------
@@ -136,8 +150,7 @@ Decimal compute_rule_commission(persistence::db::Executor& tx, const Uuid& tenan
 }
 
 void earn_delivery_commissions(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                               domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                               const Uuid& order_id, const Uuid& delivery_id,
+                               const Uuid& tenant_id, const Uuid& order_id, const Uuid& delivery_id,
                                const std::vector<DeliveredLine>& delivered,
                                const std::vector<SalesOrderItem>& order_lines) {
   const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
@@ -159,14 +172,15 @@ void earn_delivery_commissions(persistence::db::Executor& tx, const domain::shar
       sum += compute_rule_commission(tx, tenant_id, line, a, assignments, d.delivered_quantity);
     }
     if (!sum.is_positive()) continue;
-    persistence::trading::insert_commission_entry(
-        tx, new_entry(ids, now, a, sum, CommissionEntryType::Earned, delivery_id), now);
+    insert_entry(tx,
+                 new_entry(tx, now, a, sum, CommissionEntryType::Earned, delivery_id,
+                           persistence::schema::commission_delivery_purpose(a.id, delivery_id)),
+                 now);
   }
 }
 
 void refresh_order_commissions(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                               domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                               const Uuid& order_id) {
+                               const Uuid& tenant_id, const Uuid& order_id) {
   const auto assignments = persistence::trading::list_salesman_assignments(tx, tenant_id, order_id);
   const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
   const Timestamp now = clock.now();
@@ -180,14 +194,16 @@ void refresh_order_commissions(persistence::db::Executor& tx, const domain::shar
     if (earned) continue;
     const Decimal amount = a.commission_value.value_or(Decimal());
     if (!amount.is_positive()) continue;
-    persistence::trading::insert_commission_entry(
-        tx, new_entry(ids, now, a, amount, CommissionEntryType::Earned, std::nullopt), now);
+    insert_entry(tx,
+                 new_entry(tx, now, a, amount, CommissionEntryType::Earned, std::nullopt,
+                           persistence::schema::commission_order_purpose(a.id)),
+                 now);
   }
 }
 
 void clawback_for_bad_debt(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                           domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                           const Uuid& order_id, const Decimal& written_off, const Decimal& total) {
+                           const Uuid& tenant_id, const Uuid& order_id, const Decimal& written_off,
+                           const Decimal& total) {
   if (total.is_zero()) return;
   const auto entries = persistence::trading::list_commission_entries(tx, tenant_id, order_id);
   std::unordered_set<Uuid> handled;
@@ -198,8 +214,12 @@ void clawback_for_bad_debt(persistence::db::Executor& tx, const domain::shared::
     if (net.is_negative()) net = Decimal();
     const Decimal clawback = net * written_off / total;
     if (!clawback.is_positive()) continue;
+    const auto id = persistence::schema::computed_row_id(
+        tx, "commission_entries", tenant_id,
+        persistence::schema::commission_bad_debt_purpose(entry.assignment_id));
+    if (!id) continue;
     CommissionEntry out = entry;
-    out.id = ids.new_v7();
+    out.id = *id;
     out.amount = clawback;
     out.entry_type = CommissionEntryType::Clawback;
     out.earned_at = now;
@@ -210,8 +230,8 @@ void clawback_for_bad_debt(persistence::db::Executor& tx, const domain::shared::
 }
 
 void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                         domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                         const Uuid& order_id, const std::vector<ReturnedLine>& returned,
+                         const Uuid& tenant_id, const Uuid& return_id, const Uuid& order_id,
+                         const std::vector<ReturnedLine>& returned,
                          const std::vector<SalesOrderItem>& order_lines) {
   if (returned.empty()) return;
   // Each returned line's order line, once.
@@ -249,8 +269,10 @@ void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Cl
     const Decimal clawback = domain::trading::stored_commission(left < sum ? left : sum);
     if (!clawback.is_positive()) continue;
     left -= clawback;
-    persistence::trading::insert_commission_entry(
-        tx, new_entry(ids, now, a, clawback, CommissionEntryType::Clawback, std::nullopt), now);
+    insert_entry(tx,
+                 new_entry(tx, now, a, clawback, CommissionEntryType::Clawback, std::nullopt,
+                           persistence::schema::commission_return_purpose(return_id, a.id)),
+                 now);
   }
 }
 

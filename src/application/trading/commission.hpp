@@ -59,25 +59,27 @@ struct DeliveredLine {
   Decimal delivered_quantity;  // stock units
 };
 
+// The entries below are computed rows (persistence/schema/computed_rows.hpp):
+// each takes the identity of what earned it or took it back, so that two
+// devices writing it while apart write the same row once.
+
 // One earned entry per assignment that earns on the delivery's lines, with
 // the delivery's id; nothing when the delivery has entries already or the
 // order holds order-level earnings of assignments that are not fixed.
 void earn_delivery_commissions(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                               domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                               const Uuid& order_id, const Uuid& delivery_id,
+                               const Uuid& tenant_id, const Uuid& order_id, const Uuid& delivery_id,
                                const std::vector<DeliveredLine>& delivered,
                                const std::vector<domain::trading::SalesOrderItem>& order_lines);
 
 // Each fixed-amount assignment with a positive value earns it once.
 void refresh_order_commissions(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                               domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                               const Uuid& order_id);
+                               const Uuid& tenant_id, const Uuid& order_id);
 
 // Each assignment gives back net earned x written_off / total (net floored
 // at zero); nothing for a zero total.
 void clawback_for_bad_debt(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                           domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                           const Uuid& order_id, const Decimal& written_off, const Decimal& total);
+                           const Uuid& tenant_id, const Uuid& order_id, const Decimal& written_off,
+                           const Decimal& total);
 
 // A line of a sales return, as the order's commission sees it.
 struct ReturnedLine {
@@ -91,10 +93,11 @@ struct ReturnedLine {
 // given back as one clawback entry, never more than its salesman still
 // holds net on the order (earned less clawed back, under any of his
 // assignment rows, the replaced ones included): an order that earned nothing
-// gives nothing back, and fixed amounts stay.
+// gives nothing back, and fixed amounts stay. `return_id` is the sales
+// return taking effect.
 void clawback_for_return(persistence::db::Executor& tx, const domain::shared::Clock& clock,
-                         domain::shared::IdGenerator& ids, const Uuid& tenant_id,
-                         const Uuid& order_id, const std::vector<ReturnedLine>& returned,
+                         const Uuid& tenant_id, const Uuid& return_id, const Uuid& order_id,
+                         const std::vector<ReturnedLine>& returned,
                          const std::vector<domain::trading::SalesOrderItem>& order_lines);
 
 // ---- use cases -------------------------------------------------------------

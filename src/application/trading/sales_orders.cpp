@@ -616,7 +616,7 @@ rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, 
   s.orders.update(tx, order, lines);
   order.paid_amount += s.orders.refit_allocations(tx, tenant_id, order_id);
   s.orders.ensure_allocations_within_total(tx, tenant_id, order_id);
-  if (now_completed) commission::refresh_order_commissions(tx, s.clock, s.ids, tenant_id, order_id);
+  if (now_completed) commission::refresh_order_commissions(tx, s.clock, tenant_id, order_id);
   if (active) refresh_reserved(s, tx, tenant_id, order.location_id, lines, stored);
   s.orders.replace_charges(tx, tenant_id, order_id, charges);
   post_charge_expenses(s, tx, tenant_id, user_id, charges, removed_charges, order.location_id);
@@ -786,8 +786,7 @@ rt::SalesOrderRecord write_off_bad_debt(const SalesOrderServices& s, const Uuid&
   order.version += 1;
   order.updated_at = s.clock.now();
   s.orders.update(tx, order, loaded.lines);
-  commission::clawback_for_bad_debt(tx, s.clock, s.ids, tenant_id, order_id, unpaid,
-                                    order.total_amount);
+  commission::clawback_for_bad_debt(tx, s.clock, tenant_id, order_id, unpaid, order.total_amount);
   std::vector<rt::SalesOrderItemRecord> plain;
   for (const auto& l : loaded.lines) plain.push_back(sales_order_item_record(l));
   auto record = to_record(order, std::move(plain),

@@ -15,12 +15,13 @@ namespace {
 
 using domain::shared::Uuid;
 
-constexpr std::array<std::string_view, 6> kComputedRowTables = {"investment_ledger_entries",
+constexpr std::array<std::string_view, 7> kComputedRowTables = {"investment_ledger_entries",
                                                                 "investment_profit_pool_periods",
                                                                 "transactions",
                                                                 "transaction_allocations",
                                                                 "equity_transactions",
-                                                                "customer_points_ledger"};
+                                                                "customer_points_ledger",
+                                                                "commission_entries"};
 
 // The name space of every derived identity.
 const Uuid& computed_row_namespace() {
@@ -154,6 +155,22 @@ std::string points_expiry_purpose(const Uuid& earn_entry_id) {
 
 std::string principal_money_purpose(const Uuid& entry_id) {
   return "principal-entry/" + entry_id.to_string();
+}
+
+std::string commission_delivery_purpose(const Uuid& assignment_id, const Uuid& delivery_id) {
+  return "commission/" + assignment_id.to_string() + "/delivery/" + delivery_id.to_string();
+}
+
+std::string commission_order_purpose(const Uuid& assignment_id) {
+  return "commission/" + assignment_id.to_string() + "/order";
+}
+
+std::string commission_return_purpose(const Uuid& return_id, const Uuid& assignment_id) {
+  return "commission-return/" + return_id.to_string() + "/" + assignment_id.to_string();
+}
+
+std::string commission_bad_debt_purpose(const Uuid& assignment_id) {
+  return "commission-bad-debt/" + assignment_id.to_string();
 }
 
 }  // namespace ferrovane::persistence::schema

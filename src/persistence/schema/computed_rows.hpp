@@ -3,7 +3,8 @@
 // ledger entries and its pool periods, the points an expiry run takes off
 // each earn entry, and the money an investment's
 // activation books (its principal entry, the finance transaction and its
-// allocation, the equity issue). Several devices may run the
+// allocation, the equity issue), and the commission entries a delivery, an
+// order's completion, a sales return or a bad-debt write-off writes. Several devices may run the
 // computation before each has the others' rows, so such a row takes an
 // identity derived from what it is for (a plan and the period's start, a
 // pool and the period's start, a pool period and the member's investment)
@@ -72,5 +73,14 @@ std::string principal_purpose(const domain::shared::Uuid& investment_id);
 // whichever device runs the expiry.
 std::string points_expiry_purpose(const domain::shared::Uuid& earn_entry_id);
 std::string principal_money_purpose(const domain::shared::Uuid& entry_id);
+// A salesman assignment's commission entries: what one delivery earned,
+// what the order's completion earned (a fixed amount), what one sales
+// return takes back, and what the order's bad-debt write-off takes back.
+std::string commission_delivery_purpose(const domain::shared::Uuid& assignment_id,
+                                        const domain::shared::Uuid& delivery_id);
+std::string commission_order_purpose(const domain::shared::Uuid& assignment_id);
+std::string commission_return_purpose(const domain::shared::Uuid& return_id,
+                                      const domain::shared::Uuid& assignment_id);
+std::string commission_bad_debt_purpose(const domain::shared::Uuid& assignment_id);
 
 }  // namespace ferrovane::persistence::schema

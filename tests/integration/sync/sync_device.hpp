@@ -384,6 +384,7 @@ class Device {
 
   persistence::db::Pool& pool() { return *pool_; }
   const Uuid& tenant() const { return tenant_; }
+  const Uuid& user() const { return user_; }
   desktop::sync::SyncContext& ctx() { return *ctx_; }
 
  private:

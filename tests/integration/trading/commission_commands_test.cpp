@@ -206,7 +206,6 @@ TEST_F(CommissionTest, DeliveriesEarnTheirCoveredLinesOnce) {
       {sami});
 
   domain::shared::SystemClock clock;
-  auto& ids = domain::shared::SystemIdGenerator::instance();
   persistence::trading::SalesOrderRepository orders(*pool_, clock);
   const auto deliver = [&](const std::string& delivery) {
     auto tx = persistence::db::TransactionProvider(pool_).begin();
@@ -214,8 +213,8 @@ TEST_F(CommissionTest, DeliveriesEarnTheirCoveredLinesOnce) {
     std::vector<application::trading::commission::DeliveredLine> delivered;
     for (const auto& l : found.lines) delivered.push_back({l.id, l.stock_quantity});
     application::trading::commission::earn_delivery_commissions(
-        tx, clock, ids, tenant, Uuid::parse(order).value(), Uuid::parse(delivery).value(),
-        delivered, found.lines);
+        tx, clock, tenant, Uuid::parse(order).value(), Uuid::parse(delivery).value(), delivered,
+        found.lines);
     tx.commit();
   };
   const std::string delivery = Uuid::new_v4().to_string();

@@ -1,0 +1,234 @@
+// One delivery dispatched and delivered on two devices while they are
+// apart, through the real commands, then synced through the stand-in (both
+// stores): the delivery itself meets a version conflict on the second
+// device, and the rows its status change wrote on the side land on the
+// server once, not once per device: the commission it earns. The delivery
+// and the order it ships wait on the second device for the user to settle.
+#include <functional>
+
+#include "integration/sync/sync_device.hpp"
+#include "persistence/db/row_readers.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using domain::shared::Decimal;
+using nlohmann::json;
+
+json answered(Device& d, const std::string& name, json payload = json::object()) {
+  const auto answer = d.command(name, std::move(payload));
+  EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
+  return json::parse(answer.json_text, nullptr, false);
+}
+
+class SyncSideEffectsTest : public StandinStoreHolder,
+                            public StandinTest,
+                            public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  SyncSideEffectsTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    a_->sign_in("owner@acme.test", "pass-owner");
+    b_->sign_in("owner@acme.test", "pass-owner");
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+  }
+
+  void cycle_both(int rounds = 3) {
+    for (int round = 0; round < rounds; ++round) {
+      due_now(*a_);
+      due_now(*b_);
+      EXPECT_EQ(a_->cycle(), std::nullopt);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+  }
+
+  json server_dump() { return get("/__standin/sync/rows").body; }
+
+  // The live rows of `table` on the server matching `keep`.
+  std::vector<json> server_live(const std::string& table,
+                                const std::function<bool(const json&)>& keep) {
+    std::vector<json> out;
+    const json dump = server_dump();
+    for (const auto& row : dump["tenants"][0]["rows"]) {
+      if (row["table"] != table || row["deleted"] == true) continue;
+      if (keep(row["data"])) out.push_back(row["data"]);
+    }
+    return out;
+  }
+
+  // A workspace on device A, synced to both: a branch with 100 pieces of a
+  // product whose commission rule pays 0.50 a piece, a customer, a driver,
+  // two salesmen, and a confirmed order of 24 pieces at 5.00 with Sami
+  // (product based, the whole share) and Uzma (fixed 25) on it, and a
+  // planned delivery of all 24.
+  void a_workspace() {
+    Device& a = *a_;
+    const std::string tenant = a.tenant().to_string();
+    a.create_unit(unit_, "pcs");
+    a.create_product(product_, "TEA-1", unit_, level_id(903));
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location_), db::Value::text(tenant)});
+    a.write_captured(
+        "INSERT INTO commission_rules (id, tenant_id, name, unit_id) VALUES ($1, $2, 'Tea', $3)",
+        {db::Value::text(level_id(904)), db::Value::text(tenant), db::Value::text(unit_)});
+    a.write_captured(
+        "INSERT INTO commission_rule_tiers (id, tenant_id, rule_id, min_price, amount_per_unit) "
+        "VALUES ($1, $2, $3, '0', '0.50')",
+        {db::Value::text(level_id(905)), db::Value::text(tenant), db::Value::text(level_id(904))});
+    a.write_captured(
+        "UPDATE products SET commission_rule_id = $1, version = version + 1 WHERE id = $2",
+        {db::Value::text(level_id(904)), db::Value::text(product_)});
+    for (const auto& [id, name] : {std::pair{sami_, "Sami"}, std::pair{uzma_, "Uzma"}}) {
+      a.write_captured(
+          "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, $3)",
+          {db::Value::text(id), db::Value::text(tenant), db::Value::text(name)});
+    }
+    a.write_captured(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+        {db::Value::text(level_id(906)), db::Value::text(tenant), db::Value::text(product_),
+         db::Value::text(location_), db::Value::text(a.user().to_string())});
+    customer_ = level_id(907);
+    a.create_customer(customer_, "Bilal Traders");
+    cycle_both();
+    // The receipt's snapshot, as a pulling device works it out.
+    for (Device* d : {a_.get(), b_.get()}) {
+      d->pool().execute(
+          "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+          "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+          {db::Value::text(level_id(908)), db::Value::text(tenant), db::Value::text(product_),
+           db::Value::text(location_)});
+    }
+
+    const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+    const json created = answered(a, "trading_create_sales_order",
+                                  {{"req",
+                                    {{"customerId", customer_},
+                                     {"locationId", location_},
+                                     {"orderDate", "2026-03-01"},
+                                     {"shippingAmount", "0"},
+                                     {"items",
+                                      {{{"productId", product_},
+                                        {"quantity", "24"},
+                                        {"unitPrice", "5"},
+                                        {"taxRate", "0"},
+                                        {"discountRate", "0"},
+                                        {"billReference", "B-1"}}}},
+                                     {"charges", json::array()}}}});
+    order_ = answered(a, "trading_confirm_sales_order", {{"id", created["id"]}});
+    ASSERT_TRUE(order_.contains("items"));
+    answered(a, "trading_assign_salesmen",
+             {{"req",
+               {{"salesOrderId", order_["id"]},
+                {"assignments",
+                 {{{"employeeId", sami_}, {"commissionType", "product_based"}},
+                  {{"employeeId", uzma_},
+                   {"commissionType", "fixed_amount"},
+                   {"commissionValue", "25"}}}}}}});
+    const auto& line = order_["items"][0];
+    delivery_ = answered(a, "logistics_create_delivery",
+                         {{"req",
+                           {{"salesOrderId", order_["id"]},
+                            {"customerId", customer_},
+                            {"fromLocationId", location_},
+                            {"driverId", driver["id"]},
+                            {"items",
+                             {{{"productId", line["productId"]},
+                               {"unitId", line["unitId"]},
+                               {"salesOrderItemId", line["id"]},
+                               {"stockQuantity", "24"}}}}}}});
+    ASSERT_TRUE(delivery_.contains("id"));
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b_->queue_size(), 0);
+  }
+
+  void dispatch_and_deliver(Device& d) {
+    answered(d, "logistics_dispatch_delivery", {{"id", delivery_["id"]}});
+    answered(d, "logistics_mark_delivery_delivered", {{"id", delivery_["id"]}});
+  }
+
+  // employee -> the sum of the live entries (earned less clawed back).
+  std::map<std::string, std::string> commission_of(const std::vector<json>& entries) {
+    std::map<std::string, Decimal> sums;
+    for (const auto& e : entries) {
+      const auto amount =
+          db::parse_decimal_text(e["amount"].is_string() ? e["amount"].get<std::string>()
+                                                         : e["amount"].dump())
+              .value();
+      auto& sum = sums[e["employee_id"].get<std::string>()];
+      sum = e["entry_type"] == "clawback" ? sum - amount : sum + amount;
+    }
+    std::map<std::string, std::string> out;
+    for (const auto& [k, v] : sums) out[k] = Decimal::to_text(v.normalized());
+    return out;
+  }
+  std::vector<json> local_entries(Device& d) {
+    std::vector<json> out;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT id, employee_id, entry_type, CAST(amount AS TEXT) AS amount FROM "
+             "commission_entries WHERE "
+             "deleted_at IS NULL")) {
+      out.push_back({{"id", r.text("id")},
+                     {"employee_id", r.text("employee_id")},
+                     {"entry_type", r.text("entry_type")},
+                     {"amount", r.text("amount")}});
+    }
+    return out;
+  }
+
+  std::unique_ptr<Device> a_;
+  std::unique_ptr<Device> b_;
+  const std::string unit_ = level_id(901);
+  const std::string product_ = level_id(902);
+  const std::string location_ = level_id(909);
+  const std::string sami_ = level_id(910);
+  const std::string uzma_ = level_id(911);
+  std::string customer_;
+  json order_;
+  json delivery_;
+};
+
+TEST_P(SyncSideEffectsTest, ADeliveryDeliveredOnTwoDevicesApartEarnsItsCommissionOnce) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  dispatch_and_deliver(*a_);
+  dispatch_and_deliver(*b_);
+  const std::map<std::string, std::string> once = {{sami_, "12"}, {uzma_, "25"}};
+  EXPECT_EQ(commission_of(local_entries(*a_)), once);
+  EXPECT_EQ(commission_of(local_entries(*b_)), once);
+
+  cycle_both();
+  const auto entries = server_live(
+      "commission_entries", [&](const json& e) { return e["sales_order_id"] == order_["id"]; });
+  EXPECT_EQ(commission_of(entries), once) << json(entries).dump();
+  EXPECT_EQ(commission_of(local_entries(*a_)), once);
+  EXPECT_EQ(commission_of(local_entries(*b_)), once);
+  EXPECT_EQ(b_->pool()
+                .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = "
+                           "'commission_entries'")
+                .i64("n"),
+            0)
+      << "B's entries were taken as the server's";
+
+  // The delivery itself, and the order's shipped quantities, wait on B as
+  // conflicts for the user to settle; its commission does not.
+  EXPECT_EQ(b_->entry(delivery_["id"]),
+            std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
