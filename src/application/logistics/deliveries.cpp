@@ -15,6 +15,7 @@
 #include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
 #include "persistence/inventory/stock_snapshot_repository.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::logistics::deliveries {
@@ -629,9 +630,21 @@ void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
   std::vector<persistence::inventory::StockMovement> movements;
   std::vector<Uuid> products;
   stock_step([&] {
-    std::unordered_map<Uuid, std::optional<Decimal>> costs;
+    // A line's movement takes the identity of the line it ships, so that a
+    // delivery dispatched on two devices apart takes its goods out once.
+    std::vector<const pl::DeliveryItemRow*> shipped_lines;
+    std::vector<std::string> purposes;
     for (const auto& l : lines) {
       if (!l.stock_quantity.is_positive()) continue;
+      shipped_lines.push_back(&l);
+      purposes.push_back(persistence::schema::delivery_dispatch_purpose(l.id));
+    }
+    const auto slots =
+        persistence::schema::computed_row_slots(tx, "inventory_ledger", tenant_id, purposes);
+    std::unordered_map<Uuid, std::optional<Decimal>> costs;
+    for (std::size_t i = 0; i < shipped_lines.size(); ++i) {
+      if (slots[i].written) continue;
+      const auto& l = *shipped_lines[i];
       auto [cost, fresh] = costs.try_emplace(l.product_id);
       if (fresh) {
         cost->second = persistence::inventory::inbound_cost(tx, tenant_id, l.product_id);
@@ -639,7 +652,7 @@ void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
         products.push_back(l.product_id);
       }
       persistence::inventory::StockMovement m;
-      m.id = s.ids.new_v7();
+      m.id = slots[i].id;
       m.tenant_id = tenant_id;
       m.product_id = l.product_id;
       m.location_id = row.from_location_id;

@@ -15,13 +15,14 @@ namespace {
 
 using domain::shared::Uuid;
 
-constexpr std::array<std::string_view, 7> kComputedRowTables = {"investment_ledger_entries",
+constexpr std::array<std::string_view, 8> kComputedRowTables = {"investment_ledger_entries",
                                                                 "investment_profit_pool_periods",
                                                                 "transactions",
                                                                 "transaction_allocations",
                                                                 "equity_transactions",
                                                                 "customer_points_ledger",
-                                                                "commission_entries"};
+                                                                "commission_entries",
+                                                                "inventory_ledger"};
 
 // The name space of every derived identity.
 const Uuid& computed_row_namespace() {
@@ -171,6 +172,10 @@ std::string commission_return_purpose(const Uuid& return_id, const Uuid& assignm
 
 std::string commission_bad_debt_purpose(const Uuid& assignment_id) {
   return "commission-bad-debt/" + assignment_id.to_string();
+}
+
+std::string delivery_dispatch_purpose(const Uuid& delivery_item_id) {
+  return "delivery-dispatch/" + delivery_item_id.to_string();
 }
 
 }  // namespace ferrovane::persistence::schema

@@ -3,8 +3,9 @@
 // ledger entries and its pool periods, the points an expiry run takes off
 // each earn entry, and the money an investment's
 // activation books (its principal entry, the finance transaction and its
-// allocation, the equity issue), and the commission entries a delivery, an
-// order's completion, a sales return or a bad-debt write-off writes. Several devices may run the
+// allocation, the equity issue), the commission entries a delivery, an
+// order's completion, a sales return or a bad-debt write-off writes, and the
+// stock movements of a delivery's dispatch. Several devices may run the
 // computation before each has the others' rows, so such a row takes an
 // identity derived from what it is for (a plan and the period's start, a
 // pool and the period's start, a pool period and the member's investment)
@@ -82,5 +83,7 @@ std::string commission_order_purpose(const domain::shared::Uuid& assignment_id);
 std::string commission_return_purpose(const domain::shared::Uuid& return_id,
                                       const domain::shared::Uuid& assignment_id);
 std::string commission_bad_debt_purpose(const domain::shared::Uuid& assignment_id);
+// The stock movement that takes one delivery line's goods out at dispatch.
+std::string delivery_dispatch_purpose(const domain::shared::Uuid& delivery_item_id);
 
 }  // namespace ferrovane::persistence::schema

@@ -2,8 +2,9 @@
 // apart, through the real commands, then synced through the stand-in (both
 // stores): the delivery itself meets a version conflict on the second
 // device, and the rows its status change wrote on the side land on the
-// server once, not once per device: the commission it earns. The delivery
-// and the order it ships wait on the second device for the user to settle.
+// server once, not once per device: the goods it takes out of stock, the
+// commission it earns. The delivery and the order it ships wait on the
+// second device for the user to settle.
 #include <functional>
 
 #include "integration/sync/sync_device.hpp"
@@ -224,6 +225,34 @@ TEST_P(SyncSideEffectsTest, ADeliveryDeliveredOnTwoDevicesApartEarnsItsCommissio
   // conflicts for the user to settle; its commission does not.
   EXPECT_EQ(b_->entry(delivery_["id"]),
             std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+}
+
+// The goods leave the branch once: one sale movement of the 24 pieces on the
+// server, and 76 left on both devices (never 52).
+TEST_P(SyncSideEffectsTest, ADeliveryDispatchedOnTwoDevicesApartTakesItsGoodsOutOnce) {
+  a_workspace();
+  if (HasFatalFailure()) return;
+  answered(*a_, "logistics_dispatch_delivery", {{"id", delivery_["id"]}});
+  answered(*b_, "logistics_dispatch_delivery", {{"id", delivery_["id"]}});
+  cycle_both();
+  std::vector<std::string> sales;
+  for (const auto& m : server_live(
+           "inventory_ledger", [&](const json& m) { return m["reference_id"] == delivery_["id"]; }))
+    sales.push_back(m["movement_type"].get<std::string>() + " " + m["quantity"].get<std::string>());
+  EXPECT_EQ(sales, std::vector<std::string>{"sale -24.0000"});
+  for (Device* d : {a_.get(), b_.get()}) {
+    EXPECT_EQ(d->on_hand(product_, location_), "76.0000");
+    EXPECT_EQ(d->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM inventory_ledger WHERE reference_id = $1",
+                             {db::Value::text(delivery_["id"].get<std::string>())})
+                  .i64("n"),
+              1);
+  }
+  EXPECT_EQ(b_->pool()
+                .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = "
+                           "'inventory_ledger'")
+                .i64("n"),
+            0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
