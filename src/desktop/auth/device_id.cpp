@@ -15,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "desktop/state/device_id.hpp"
+#include "desktop/state/state_error.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/uuid.hpp"
 
@@ -34,22 +36,14 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+// Written as the start-up writes it (whole, then renamed over the name), its
+// failures answered as this layer's.
 void write_id(const fs::path& file, const std::string& id) {
-  const fs::path config_dir = file.parent_path();
-  std::error_code ec;
-  fs::create_directories(config_dir, ec);
-  if (ec) throw ErrorKind::internal("failed to create config directory: " + ec.message());
-  fs::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << id) || !out.flush()) {
-      throw ErrorKind::internal(std::string("failed to write device_id file: ") +
-                                std::strerror(errno));
-    }
+  try {
+    state::write_device_id(file, id);
+  } catch (const state::StateError& e) {
+    throw ErrorKind::internal(e.what());
   }
-  fs::rename(temp, file, ec);
-  if (ec) throw ErrorKind::internal("failed to write device_id file: " + ec.message());
 }
 
 }  // namespace
