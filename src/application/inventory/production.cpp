@@ -1,5 +1,6 @@
 #include "application/inventory/production.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
 #include "persistence/inventory/stock_snapshot_repository.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::inventory::production {
@@ -161,6 +163,21 @@ persistence::inventory::StockMovement movement_of(const InventoryServices& servi
   return m;
 }
 
+// An order is posted once (from draft) and cancelled once (from posted), so
+// each movement either change writes takes the identity of what it is for
+// (an input line, the output, the movement a cancellation reverses): the
+// change made on two devices apart moves the goods once. None is posted when
+// its live row is held already (the other device's, pulled).
+std::optional<persistence::inventory::MovementPosting> post_once(
+    const InventoryServices& services, Executor& tx, persistence::inventory::StockMovement m,
+    persistence::schema::StockEvent event, const Uuid& what) {
+  std::vector<persistence::inventory::StockMovement> one{std::move(m)};
+  persistence::inventory::take_computed_ids(
+      tx, one, {persistence::schema::stock_movement_purpose(event, what)});
+  if (one.empty()) return std::nullopt;
+  return persistence::inventory::post_movement(tx, one.front(), services.clock, services.ids);
+}
+
 ProductionPostResult post_in_transaction(const InventoryServices& services,
                                          const Repository& orders, Executor& tx,
                                          const Uuid& tenant_id, const Uuid& user_id,
@@ -184,14 +201,14 @@ ProductionPostResult post_in_transaction(const InventoryServices& services,
     const Decimal cost = four_places(
         persistence::inventory::inbound_cost(tx, tenant_id, *line.product_id).value_or(Decimal()));
     ensure_decimal_19_4(cost, false);
-    const auto posted = persistence::inventory::post_movement(
-        tx,
-        movement_of(services, order, user_id, *line.product_id, quantity.negated(),
-                    MovementType::ProductionOut, cost, now),
-        services.clock, services.ids);
+    const auto posted =
+        post_once(services, tx,
+                  movement_of(services, order, user_id, *line.product_id, quantity.negated(),
+                              MovementType::ProductionOut, cost, now),
+                  persistence::schema::StockEvent::ProductionInput, line.id);
     line.unit_cost = cost;
     stock_costs.emplace_back(quantity, cost);
-    if (posted.is_negative) {
+    if (posted && posted->is_negative) {
       bool listed = false;
       for (const auto& p : result.negative_stock_product_ids)
         listed = listed || p == *line.product_id;
@@ -207,11 +224,10 @@ ProductionPostResult post_in_transaction(const InventoryServices& services,
   const Decimal unit_cost = four_places(costs->second);
   ensure_decimal_19_4(material, false);
   ensure_decimal_19_4(unit_cost, false);
-  persistence::inventory::post_movement(
-      tx,
-      movement_of(services, order, user_id, order.output_product_id, output,
-                  MovementType::ProductionIn, costs->second, now),
-      services.clock, services.ids);
+  post_once(services, tx,
+            movement_of(services, order, user_id, order.output_product_id, output,
+                        MovementType::ProductionIn, costs->second, now),
+            persistence::schema::StockEvent::ProductionOutput, order.id);
   order.status = ProductionStatus::Posted;
   order.material_cost = material;
   order.unit_cost = unit_cost;
@@ -225,6 +241,7 @@ ProductionPostResult post_in_transaction(const InventoryServices& services,
 
 // The movements a posting wrote, in the order written.
 struct Posted {
+  Uuid id;
   Uuid product_id;
   MovementType type;
   Decimal quantity;
@@ -236,13 +253,14 @@ std::vector<Posted> posted_movements(Executor& tx, const Uuid& tenant_id, const 
     const auto b = tx.backend();
     std::vector<Posted> out;
     for (const auto& row : tx.fetch_all(
-             "SELECT product_id, movement_type, quantity, unit_cost FROM inventory_ledger WHERE "
+             "SELECT id, product_id, movement_type, quantity, unit_cost FROM inventory_ledger "
+             "WHERE "
              "tenant_id = $1 AND reference_type = 'production_order' AND reference_id = $2 AND "
              "deleted_at IS NULL ORDER BY id",
              {persistence::db::uuid_value(b, tenant_id), persistence::db::uuid_value(b, id)})) {
       const std::string type = row.text("movement_type");
       out.push_back(
-          {persistence::db::uuid_column(row, "product_id"),
+          {persistence::db::uuid_column(row, "id"), persistence::db::uuid_column(row, "product_id"),
            type == "production_in" ? MovementType::ProductionIn : MovementType::ProductionOut,
            persistence::db::decimal_column(row, "quantity"),
            persistence::db::optional_decimal_column(row, "unit_cost")});
@@ -323,7 +341,19 @@ ProductionOrderRecord cancel(const InventoryServices& services, const Repository
   ensure_status_transition(before.status, ProductionStatus::Cancelled);
   ProductionOrderRecord order = before;
   order.line_items.clear();
-  const std::vector<Posted> movements = posted_movements(tx, tenant_id, id);
+  std::vector<Posted> movements = posted_movements(tx, tenant_id, id);
+  // In the order the posting wrote them: its lines' order (the ids, derived
+  // from the lines, say nothing of it).
+  const auto line_of = [&](const Posted& m) {
+    std::size_t at = 0;
+    for (const auto& line : before.line_items) {
+      if (line.line_kind == ProductionLineKind::Input && line.product_id == m.product_id) break;
+      ++at;
+    }
+    return at;
+  };
+  std::stable_sort(movements.begin(), movements.end(),
+                   [&](const Posted& x, const Posted& y) { return line_of(x) < line_of(y); });
   // The output the posting put in must still be there, all of it.
   Decimal output;
   for (const auto& m : movements) {
@@ -349,11 +379,10 @@ ProductionOrderRecord cancel(const InventoryServices& services, const Repository
   for (const bool output_first : {true, false}) {
     for (const auto& m : movements) {
       if ((m.type == MovementType::ProductionIn) != output_first) continue;
-      persistence::inventory::post_movement(
-          tx,
-          movement_of(services, order, user_id, m.product_id, m.quantity.negated(), m.type,
-                      m.unit_cost.value_or(Decimal()), now),
-          services.clock, services.ids);
+      post_once(services, tx,
+                movement_of(services, order, user_id, m.product_id, m.quantity.negated(), m.type,
+                            m.unit_cost.value_or(Decimal()), now),
+                persistence::schema::StockEvent::ProductionCancellation, m.id);
     }
   }
   order.status = ProductionStatus::Cancelled;

@@ -13,6 +13,7 @@
 #include "domain/shared/column_text.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/movement.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::returns::damage_cases {
@@ -356,9 +357,11 @@ rr::DamageCaseRecord complete_in_transaction(const DamageCaseServices& s, Transa
   // snapshots together, in line order.
   const std::string note = "Damage case " + label_of(c);
   std::vector<persistence::inventory::StockMovement> movements;
+  std::vector<std::string> purposes;
   for (const auto& item : detail.items) {
+    purposes.push_back(persistence::schema::stock_movement_purpose(
+        persistence::schema::StockEvent::DamageCaseCompletion, item.id));
     persistence::inventory::StockMovement m;
-    m.id = s.ids.new_v7();
     m.tenant_id = tenant_id;
     m.product_id = item.product_id;
     m.location_id = c.location_id;
@@ -373,6 +376,9 @@ rr::DamageCaseRecord complete_in_transaction(const DamageCaseServices& s, Transa
     movements.push_back(std::move(m));
   }
   try {
+    // A case completes once (from draft): its goods leave once, whichever
+    // device completes it.
+    persistence::inventory::take_computed_ids(tx, movements, purposes);
     persistence::inventory::post_movements(tx, movements, s.clock, s.ids);
   } catch (const ApplicationError& e) {
     throw repository(e.message());

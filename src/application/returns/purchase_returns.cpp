@@ -6,6 +6,7 @@
 #include "application/returns/returns_steps.hpp"
 #include "domain/returns/return_lines.hpp"
 #include "persistence/inventory/movement.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::returns::purchase_returns {
@@ -255,9 +256,11 @@ rr::PurchaseReturnRecord close(const PurchaseReturnServices& s, const Actor& act
   // snapshots together, in line order.
   const std::string note = "Purchase return " + h.pr_number.value_or(h.id.to_string());
   std::vector<persistence::inventory::StockMovement> movements;
+  std::vector<std::string> purposes;
   for (const auto& i : loaded.items) {
+    purposes.push_back(persistence::schema::stock_movement_purpose(
+        persistence::schema::StockEvent::PurchaseReturnClose, i.id));
     persistence::inventory::StockMovement m;
-    m.id = s.ids.new_v7();
     m.tenant_id = actor.tenant_id;
     m.product_id = i.product_id;
     m.location_id = *h.location_id;
@@ -272,6 +275,8 @@ rr::PurchaseReturnRecord close(const PurchaseReturnServices& s, const Actor& act
     movements.push_back(std::move(m));
   }
   try {
+    // A return closes once: its goods leave once, whichever device closes it.
+    persistence::inventory::take_computed_ids(tx, movements, purposes);
     persistence::inventory::post_movements(tx, movements, s.clock, s.ids);
   } catch (const ApplicationError& e) {
     throw steps::repository(e.message());

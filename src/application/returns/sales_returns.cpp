@@ -12,6 +12,7 @@
 #include "domain/returns/return_lines.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/inventory/movement.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::returns::sales_returns {
@@ -233,11 +234,13 @@ void restock(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
   const SalesReturn& r = d.header;
   const std::string note = "Sales return " + label_of(r);
   std::vector<persistence::inventory::StockMovement> movements;
+  std::vector<std::string> purposes;
   for (const auto& item : d.items) {
     if (item.restock_action != domain::returns::RestockAction::Restock) continue;
     if (!r.location_id) refuse("Location is required for restock");
+    purposes.push_back(persistence::schema::stock_movement_purpose(
+        persistence::schema::StockEvent::SalesReturnRestock, item.id));
     persistence::inventory::StockMovement m;
-    m.id = s.ids.new_v7();
     m.tenant_id = actor.tenant_id;
     m.product_id = item.product_id;
     m.location_id = *r.location_id;
@@ -250,8 +253,11 @@ void restock(const SalesReturnServices& s, Transaction& tx, const Actor& actor,
     m.performed_at = s.clock.now();
     movements.push_back(std::move(m));
   }
-  if (movements.empty()) return;
   try {
+    // A return completes once: its lines come back in once, whichever
+    // device completes it.
+    persistence::inventory::take_computed_ids(tx, movements, purposes);
+    if (movements.empty()) return;
     persistence::inventory::post_movements(tx, movements, s.clock, s.ids);
   } catch (const ApplicationError& e) {
     throw repository(e.message());

@@ -17,6 +17,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::trading::purchase_orders {
@@ -501,6 +502,12 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
 
   Receipt receipt;
   std::vector<persistence::inventory::StockMovement> movements;
+  // A line is received in steps, its received quantity growing with each,
+  // so a step's movement takes the identity of the line and the quantities
+  // it takes the line from and to: the same receipt made on two devices
+  // apart brings the goods in once.
+  std::vector<std::string> purposes;
+  const auto four = [](const Decimal& d) { return Decimal::to_text(Decimal::rescale(d, 4)); };
   for (const auto& entry : request.items) {
     PurchaseOrderItem* line = find_line(lines, entry.item_id);
     if (line == nullptr) continue;  // not a live line of this order: nothing to receive
@@ -513,14 +520,22 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
                        " for " + product_label(s, tenant_id, line->product_id) +
                        ". Reduce the quantity and try again.");
     }
+    const Decimal received_before = line->received_quantity;
     line->received_quantity += quantity;
     line->updated_at = now;
     if (quantity.is_positive()) {
       movements.push_back(movement_of(s, order, user_id, MovementType::Receipt,
                                       {line->product_id, quantity, line->unit_price}, note, now));
-      receipt.ledger_entries.push_back(movements.back().id);
+      purposes.push_back(persistence::schema::purchase_receipt_purpose(
+          line->id, four(received_before), four(line->received_quantity)));
     }
   }
+  try {
+    persistence::inventory::take_computed_ids(tx, movements, purposes);
+  } catch (const InventoryError& e) {
+    throw TradingError::from(e);
+  }
+  for (const auto& m : movements) receipt.ledger_entries.push_back(m.id);
   post_all(s, tx, movements);
   if (domain::trading::fully_received(lines)) order.status = PurchaseOrderStatus::Received;
   order.received_date = now.date();

@@ -10,6 +10,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/utils/multi_row.hpp"
 
 namespace ferrovane::persistence::inventory {
@@ -249,6 +250,27 @@ void append_ledger_values(db::Values& values, db::BackendKind b, const StockMove
 }
 
 }  // namespace
+
+void take_computed_ids(db::Executor& tx, std::vector<StockMovement>& movements,
+                       const std::vector<std::string>& purposes) {
+  if (movements.empty()) return;
+  if (purposes.size() != movements.size()) {
+    throw InventoryError(InventoryError::Variant::Internal,
+                         "every computed movement needs its purpose");
+  }
+  const auto slots = movement_guarded([&] {
+    return schema::computed_row_slots(tx, "inventory_ledger", movements.front().tenant_id,
+                                      purposes);
+  });
+  std::vector<StockMovement> kept;
+  kept.reserve(movements.size());
+  for (std::size_t i = 0; i < movements.size(); ++i) {
+    if (slots[i].written) continue;
+    movements[i].id = slots[i].id;
+    kept.push_back(std::move(movements[i]));
+  }
+  movements = std::move(kept);
+}
 
 std::vector<MovementPosting> post_movements(db::Executor& tx,
                                             const std::vector<StockMovement>& movements,

@@ -117,6 +117,16 @@ std::vector<MovementPosting> post_movements(db::Executor& tx,
                                             const domain::shared::Clock& clock,
                                             domain::shared::IdGenerator& ids);
 
+// The movements a document's status change writes, given the identities of
+// what each is for (`purposes[i]`, a persistence/schema/computed_rows
+// purpose, for `movements[i]`) in place of their random ones: the change
+// made on two devices apart writes the same rows, and the second device's
+// push takes the server's copy. A movement whose live row is held already
+// (the other device's, pulled) is taken out of the list: it is not posted
+// twice. Every failure is InventoryError Internal with the database's text.
+void take_computed_ids(db::Executor& tx, std::vector<StockMovement>& movements,
+                       const std::vector<std::string>& purposes);
+
 // Sets (or adds to) the snapshot's quantity_on_hand, creating the row with
 // `snapshot_id` at version 0 when there is none; an existing row goes up one
 // version. In mode Add the sum is computed in C++ from the row read here.

@@ -13,6 +13,7 @@
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
 #include "persistence/inventory/movement.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
 namespace ferrovane::persistence::inventory {
@@ -298,12 +299,17 @@ bool StockTakeRepository::complete(db::Executor& tx, const StockTakeRecord& take
   });
   if (!moved) return false;
   // Each counted difference moves the location's stock by exactly that much,
-  // on top of whatever moved there since the stock take was created.
+  // on top of whatever moved there since the stock take was created. A
+  // stock take completes once (from in progress): each line's correction
+  // takes the line's identity, so completing it on two devices apart
+  // corrects the stock once.
   std::vector<StockMovement> movements;
+  std::vector<std::string> purposes;
   for (const auto& line : take.lines) {
     if (!line.discrepancy || line.discrepancy->is_zero()) continue;
+    purposes.push_back(
+        schema::stock_movement_purpose(schema::StockEvent::StockTakeCompletion, line.id));
     StockMovement m;
-    m.id = ids_.new_v7();
     m.tenant_id = take.tenant_id;
     m.product_id = line.product_id;
     m.location_id = take.location_id;
@@ -316,6 +322,7 @@ bool StockTakeRepository::complete(db::Executor& tx, const StockTakeRecord& take
     m.performed_at = clock_.now();
     movements.push_back(std::move(m));
   }
+  take_computed_ids(tx, movements, purposes);
   post_movements(tx, movements, clock_, ids_);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/inventory/movement.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/utils/child_rows.hpp"
 #include "persistence/utils/doc_numbers.hpp"
 
@@ -291,14 +292,19 @@ bool move_status(db::Executor& tx, const TransferRecord& t, TransferStatus to, c
 }
 
 // One ledger entry per line at `location`, signed by `sign`, posted together.
+// A transfer is dispatched, received or cancelled once (each only from the
+// status before it), so each line's entry of `event` takes the identity of
+// the line and the event: the same change made on two devices apart moves
+// the goods once.
 void post_lines(db::Executor& tx, const TransferRecord& t, const Uuid& location, MovementType type,
-                bool negate, const Uuid& user_id, const Timestamp& now,
+                schema::StockEvent event, bool negate, const Uuid& user_id, const Timestamp& now,
                 const domain::shared::Clock& clock, domain::shared::IdGenerator& ids) {
   std::vector<StockMovement> movements;
+  std::vector<std::string> purposes;
   movements.reserve(t.line_items.size());
   for (const auto& line : t.line_items) {
+    purposes.push_back(schema::stock_movement_purpose(event, line.id));
     StockMovement m;
-    m.id = ids.new_v7();
     m.tenant_id = t.tenant_id;
     m.product_id = line.product_id;
     m.location_id = location;
@@ -311,6 +317,7 @@ void post_lines(db::Executor& tx, const TransferRecord& t, const Uuid& location,
     m.performed_at = now;
     movements.push_back(std::move(m));
   }
+  take_computed_ids(tx, movements, purposes);
   post_movements(tx, movements, clock, ids);
 }
 
@@ -322,8 +329,8 @@ bool TransferRepository::dispatch(db::Executor& tx, const TransferRecord& t,
   const bool moved = transfer_guarded(
       [&] { return move_status(tx, t, TransferStatus::InTransit, now, ", shipped_at = $5", {}); });
   if (!moved) return false;
-  post_lines(tx, t, t.from_location_id, MovementType::TransferOut, true, user_id, now, clock_,
-             ids_);
+  post_lines(tx, t, t.from_location_id, MovementType::TransferOut,
+             schema::StockEvent::TransferDispatch, true, user_id, now, clock_, ids_);
   return true;
 }
 
@@ -344,7 +351,8 @@ bool TransferRepository::receive(db::Executor& tx, const TransferRecord& t,
         "version = version + 1 WHERE tenant_id = $1 AND transfer_id = $2 AND deleted_at IS NULL",
         {db::uuid_value(b, t.tenant_id), db::uuid_value(b, t.id), transfer_stamp(b, now)});
   });
-  post_lines(tx, t, t.to_location_id, MovementType::TransferIn, false, user_id, now, clock_, ids_);
+  post_lines(tx, t, t.to_location_id, MovementType::TransferIn, schema::StockEvent::TransferReceipt,
+             false, user_id, now, clock_, ids_);
   return true;
 }
 
@@ -356,8 +364,8 @@ bool TransferRepository::cancel(db::Executor& tx, const TransferRecord& t,
   if (!moved) return false;
   // What left the source at dispatch comes back to it.
   if (t.status == TransferStatus::InTransit) {
-    post_lines(tx, t, t.from_location_id, MovementType::TransferOutReversal, false, user_id, now,
-               clock_, ids_);
+    post_lines(tx, t, t.from_location_id, MovementType::TransferOutReversal,
+               schema::StockEvent::TransferCancellation, false, user_id, now, clock_, ids_);
   }
   return true;
 }

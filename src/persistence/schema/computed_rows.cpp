@@ -178,4 +178,19 @@ std::string delivery_dispatch_purpose(const Uuid& delivery_item_id) {
   return "delivery-dispatch/" + delivery_item_id.to_string();
 }
 
+std::string stock_movement_purpose(StockEvent event, const Uuid& line_id) {
+  static constexpr std::array<std::string_view, 10> kEvents = {
+      "sales-return-restock",   "purchase-return-close", "damage-case-completion",
+      "transfer-dispatch",      "transfer-receipt",      "transfer-cancellation",
+      "stock-take-completion",  "production-input",      "production-output",
+      "production-cancellation"};
+  return std::string(kEvents.at(static_cast<std::size_t>(event))) + "/" + line_id.to_string();
+}
+
+std::string purchase_receipt_purpose(const Uuid& order_item_id, std::string_view received_before,
+                                     std::string_view received_after) {
+  return "purchase-receipt/" + order_item_id.to_string() + "/" + std::string(received_before) +
+         "/" + std::string(received_after);
+}
+
 }  // namespace ferrovane::persistence::schema

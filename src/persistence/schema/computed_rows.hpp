@@ -5,7 +5,10 @@
 // activation books (its principal entry, the finance transaction and its
 // allocation, the equity issue), the commission entries a delivery, an
 // order's completion, a sales return or a bad-debt write-off writes, and the
-// stock movements of a delivery's dispatch. Several devices may run the
+// stock movements a document's status change writes (a delivery's dispatch,
+// a return's or a damage case's completion, a purchase order's receipt, a
+// transfer's dispatch, receipt or cancellation, a stock take's completion, a
+// production order's posting). Several devices may run the
 // computation before each has the others' rows, so such a row takes an
 // identity derived from what it is for (a plan and the period's start, a
 // pool and the period's start, a pool period and the member's investment)
@@ -85,5 +88,27 @@ std::string commission_return_purpose(const domain::shared::Uuid& return_id,
 std::string commission_bad_debt_purpose(const domain::shared::Uuid& assignment_id);
 // The stock movement that takes one delivery line's goods out at dispatch.
 std::string delivery_dispatch_purpose(const domain::shared::Uuid& delivery_item_id);
+// The stock movements of the status changes a document makes once: one per
+// document line (for a production order's output, the order itself; for
+// the reversal a cancellation posts, the movement it reverses).
+enum class StockEvent : unsigned char {
+  SalesReturnRestock,
+  PurchaseReturnClose,
+  DamageCaseCompletion,
+  TransferDispatch,
+  TransferReceipt,
+  TransferCancellation,
+  StockTakeCompletion,
+  ProductionInput,
+  ProductionOutput,
+  ProductionCancellation,
+};
+std::string stock_movement_purpose(StockEvent event, const domain::shared::Uuid& line_id);
+// A purchase order line's receipt taking it from `received_before` to
+// `received_after` (decimal texts): a line is received in several steps, and
+// its received quantity only grows through them.
+std::string purchase_receipt_purpose(const domain::shared::Uuid& order_item_id,
+                                     std::string_view received_before,
+                                     std::string_view received_after);
 
 }  // namespace ferrovane::persistence::schema

@@ -56,12 +56,14 @@ class ProductionCommands : public StockCommands {
   void stock(const std::string& product_id, const std::string& quantity) {
     ok("inv_create_adjustment", {{"req", adjustment(product_id, site, "add", quantity, unit_pc)}});
   }
-  // The (movement type, quantity, unit cost) of the ledger rows of an order.
+  // The (movement type, quantity, unit cost) of the ledger rows of an order,
+  // in the order written (a posting's rows take derived ids, which say
+  // nothing of that order).
   std::vector<std::string> ledger(const std::string& order_id) {
     std::vector<std::string> out;
     for (const auto& row : pool_->fetch_all(
              "SELECT p.sku, l.movement_type, l.quantity, l.unit_cost FROM inventory_ledger l JOIN "
-             "products p ON p.id = l.product_id WHERE l.reference_id = $1 ORDER BY l.id",
+             "products p ON p.id = l.product_id WHERE l.reference_id = $1 ORDER BY l.rowid",
              {ferrovane::persistence::db::Value::text(order_id)})) {
       out.push_back(row.text("sku") + " " + row.text("movement_type") + " " + row.text("quantity") +
                     " @" + row.text("unit_cost"));

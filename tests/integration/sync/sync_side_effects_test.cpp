@@ -5,7 +5,9 @@
 // server once, not once per device: the goods it takes out of stock, the
 // commission it earns. The delivery and the order it ships wait on the
 // second device for the user to settle.
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -187,8 +189,68 @@ class SyncSideEffectsTest : public StandinStoreHolder,
     return out;
   }
 
+  // A stock workspace on device A, synced to both: 100 pieces of the
+  // product at Main, an empty second branch, another product (a production
+  // order's output), a customer and a supplier.
+  void a_stock_workspace() {
+    Device& a = *a_;
+    const std::string tenant = a.tenant().to_string();
+    a.create_unit(unit_, "pcs");
+    a.create_product(product_, "TEA-1", unit_, level_id(903));
+    a.create_product(blend_, "BLEND-1", unit_, level_id(921));
+    for (const auto& [id, code] : {std::pair{location_, "MAIN"}, std::pair{second_, "SEC"}}) {
+      a.write_captured("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, $3, $3)",
+                       {db::Value::text(id), db::Value::text(tenant), db::Value::text(code)});
+    }
+    a.write_captured(
+        "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi Mills')",
+        {db::Value::text(supplier_), db::Value::text(tenant)});
+    a.write_captured(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+        {db::Value::text(level_id(906)), db::Value::text(tenant), db::Value::text(product_),
+         db::Value::text(location_), db::Value::text(a.user().to_string())});
+    customer_ = level_id(907);
+    a.create_customer(customer_, "Bilal Traders");
+    cycle_both();
+    for (Device* d : {a_.get(), b_.get()}) {
+      d->pool().execute(
+          "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+          "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+          {db::Value::text(level_id(908)), db::Value::text(tenant), db::Value::text(product_),
+           db::Value::text(location_)});
+    }
+  }
+
+  // "<movement type> <quantity>" of the live ledger rows of one document on
+  // the server (its reference, or the transfer it belongs to), sorted.
+  std::vector<std::string> server_movements(const std::string& document) {
+    std::vector<std::string> out;
+    for (const auto& m : server_live("inventory_ledger", [&](const json& m) {
+           return m["reference_id"] == document || m["transfer_id"] == document;
+         }))
+      out.push_back(m["movement_type"].get<std::string>() + " " + m["quantity"].get<std::string>());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::int64_t local_movements(Device& d, const std::string& document) {
+    return d.pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM inventory_ledger WHERE deleted_at IS NULL AND "
+            "(reference_id = $1 OR transfer_id = $1)",
+            {db::Value::text(document)})
+        .i64("n");
+  }
+  std::string stock_at(Device& d, const std::string& location) {
+    const auto text = d.on_hand(product_, location);
+    return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "-";
+  }
+
   std::unique_ptr<Device> a_;
   std::unique_ptr<Device> b_;
+  const std::string blend_ = level_id(920);
+  const std::string second_ = level_id(922);
+  const std::string supplier_ = level_id(923);
   const std::string unit_ = level_id(901);
   const std::string product_ = level_id(902);
   const std::string location_ = level_id(909);
@@ -253,6 +315,235 @@ TEST_P(SyncSideEffectsTest, ADeliveryDispatchedOnTwoDevicesApartTakesItsGoodsOut
                            "'inventory_ledger'")
                 .i64("n"),
             0);
+}
+
+// Every status change a document makes once that moves stock, made on both
+// devices apart after the document reached them: the goods move once on the
+// server and on both devices, and the second device's movements leave its
+// queue (the document itself waits there as a conflict). The rows run in
+// turn in one workspace, so the stock carries over from row to row.
+TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  const auto line = [&](const std::string& quantity) {
+    return json{{"productId", product_}, {"unitId", unit_}, {"quantity", quantity}};
+  };
+  const auto transfer = [&](bool dispatched) {
+    const json t = answered(a, "inv_create_transfer",
+                            {{"req",
+                              {{"fromLocationId", location_},
+                               {"toLocationId", second_},
+                               {"lineItems", json::array({line("6")})}}}});
+    if (dispatched) answered(a, "inv_dispatch_transfer", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  };
+  const auto production = [&](bool posted) {
+    const json p = answered(a, "create_production_order",
+                            {{"req",
+                              {{"locationId", location_},
+                               {"productionDate", "2026-03-05"},
+                               {"outputProductId", blend_},
+                               {"outputUnitId", unit_},
+                               {"outputQuantity", "2"},
+                               {"lineItems",
+                                {{{"lineKind", "input"},
+                                  {"productId", product_},
+                                  {"unitId", unit_},
+                                  {"stockQuantity", "4"}}}}}}});
+    if (posted) answered(a, "post_production_order", {{"id", p["id"]}});
+    return p["id"].get<std::string>();
+  };
+  std::string po_line;  // the line the purchase order's receipt brings in
+  struct Row {
+    const char* change;
+    // Makes the document on device A; the command and its payload that make
+    // the change on each device, and the document's id.
+    std::function<std::tuple<std::string, json, std::string>()> prepare;
+    std::vector<std::string> movements;
+    const char* main;
+    const char* second;
+  };
+  const std::vector<Row> rows = {
+      {"a sales return's completion restocks",
+       [&] {
+         // Sold and shipped: an order line the customer can return from.
+         const json created = answered(a, "trading_create_sales_order",
+                                       {{"req",
+                                         {{"customerId", customer_},
+                                          {"locationId", location_},
+                                          {"orderDate", "2026-03-01"},
+                                          {"shippingAmount", "0"},
+                                          {"items",
+                                           {{{"productId", product_},
+                                             {"quantity", "5"},
+                                             {"unitPrice", "5"},
+                                             {"taxRate", "0"},
+                                             {"discountRate", "0"},
+                                             {"billReference", "B-1"}}}},
+                                          {"charges", json::array()}}}});
+         const json order = answered(a, "trading_confirm_sales_order", {{"id", created["id"]}});
+         const std::string sold = order["items"][0]["id"];
+         a.write_captured(
+             "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
+             "version = version + 1 WHERE id = $1",
+             {db::Value::text(sold)});
+         const json r = answered(a, "returns_create_sales_return",
+                                 {{"req",
+                                   {{"customerId", customer_},
+                                    {"locationId", location_},
+                                    {"returnDate", "2026-03-10"},
+                                    {"reason", "Wrong size"},
+                                    {"items",
+                                     {{{"productId", product_},
+                                       {"salesOrderItemId", sold},
+                                       {"stockQuantity", "5"},
+                                       {"unitPrice", "5"},
+                                       {"condition", "good"},
+                                       {"restockAction", "restock"}}}}}}});
+         answered(a, "returns_approve_sales_return", {{"id", r["id"]}});
+         return std::tuple{std::string("returns_complete_sales_return"), json{{"id", r["id"]}},
+                           r["id"].get<std::string>()};
+       },
+       {"return_in 5.0000"},
+       "105",
+       "-"},
+      {"a purchase order's partial receipt brings the goods in",
+       [&] {
+         const json o = answered(a, "trading_create_purchase_order",
+                                 {{"req",
+                                   {{"supplierId", supplier_},
+                                    {"locationId", location_},
+                                    {"orderDate", "2026-03-01"},
+                                    {"shippingAmount", "0"},
+                                    {"items",
+                                     {{{"productId", product_},
+                                       {"quantity", "10"},
+                                       {"unitPrice", "3"},
+                                       {"taxRate", "0"},
+                                       {"discountRate", "0"}}}}}}});
+         answered(a, "trading_confirm_purchase_order", {{"id", o["id"]}});
+         const json got = answered(a, "trading_get_purchase_order", {{"id", o["id"]}});
+         po_line = got["items"][0]["id"];
+         return std::tuple{
+             std::string("trading_receive_purchase_order"),
+             json{{"id", o["id"]},
+                  {"req", {{"items", {{{"itemId", got["items"][0]["id"]}, {"quantity", "4"}}}}}}},
+             o["id"].get<std::string>()};
+       },
+       {"receipt 4.0000"},
+       "109",
+       "-"},
+      {"a purchase return's close takes the goods back out",
+       [&] {
+         const json r = answered(a, "returns_create_purchase_return",
+                                 {{"req",
+                                   {{"supplierId", supplier_},
+                                    {"locationId", location_},
+                                    {"returnDate", "2026-03-10"},
+                                    {"reason", "Wrong size"},
+                                    {"items",
+                                     {{{"productId", product_},
+                                       {"purchaseOrderItemId", po_line},
+                                       {"stockQuantity", "3"}}}}}}});
+         answered(a, "returns_approve_purchase_return", {{"id", r["id"]}});
+         return std::tuple{std::string("returns_close_purchase_return"), json{{"id", r["id"]}},
+                           r["id"].get<std::string>()};
+       },
+       {"return_out -3.0000"},
+       "106",
+       "-"},
+      {"a damage case's completion writes the damage off",
+       [&] {
+         const json c =
+             answered(a, "returns_create_damage_case",
+                      {{"req",
+                        {{"kind", "in_house"},
+                         {"locationId", location_},
+                         {"damageDate", "2026-03-05"},
+                         {"items", {{{"productId", product_}, {"stockQuantity", "2"}}}}}}});
+         return std::tuple{std::string("returns_complete_damage_case"), json{{"id", c["id"]}},
+                           c["id"].get<std::string>()};
+       },
+       {"damage -2.0000"},
+       "104",
+       "-"},
+      {"a transfer's dispatch takes the goods out of the source",
+       [&] {
+         const auto id = transfer(false);
+         return std::tuple{std::string("inv_dispatch_transfer"), json{{"id", id}}, id};
+       },
+       {"transfer_out -6.0000"},
+       "98",
+       "-"},
+      {"a transfer's receipt brings them into the destination",
+       [&] {
+         const auto id = transfer(true);
+         return std::tuple{std::string("inv_receive_transfer"), json{{"id", id}}, id};
+       },
+       {"transfer_in 6.0000", "transfer_out -6.0000"},
+       "92",
+       "6"},
+      {"a dispatched transfer's cancellation brings them back",
+       [&] {
+         const auto id = transfer(true);
+         return std::tuple{std::string("inv_cancel_transfer"), json{{"id", id}}, id};
+       },
+       {"transfer_out -6.0000", "transfer_out_reversal 6.0000"},
+       "92",
+       "6"},
+      {"a stock take's completion corrects the count",
+       [&] {
+         const json t =
+             answered(a, "inv_create_stock_take",
+                      {{"req",
+                        {{"name", "Shelf A"},
+                         {"locationId", location_},
+                         {"lines", {{{"productId", product_}, {"countedQuantity", "90"}}}}}}});
+         answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
+         return std::tuple{std::string("inv_complete_stock_take"), json{{"id", t["id"]}},
+                           t["id"].get<std::string>()};
+       },
+       {"correction -2.0000"},
+       "90",
+       "6"},
+      {"a production order's posting uses the input and makes the output",
+       [&] {
+         const auto id = production(false);
+         return std::tuple{std::string("post_production_order"), json{{"id", id}}, id};
+       },
+       {"production_in 2.0000", "production_out -4.0000"},
+       "86",
+       "6"},
+      {"a posted production order's cancellation undoes it",
+       [&] {
+         const auto id = production(true);
+         return std::tuple{std::string("cancel_production_order"), json{{"id", id}}, id};
+       },
+       {"production_in -2.0000", "production_in 2.0000", "production_out -4.0000",
+        "production_out 4.0000"},
+       "86",
+       "6"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.change);
+    auto [command, payload, document] = row.prepare();
+    cycle_both();
+    answered(a, command, payload);
+    answered(*b_, command, payload);
+    cycle_both();
+    EXPECT_EQ(server_movements(document), row.movements);
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(local_movements(*d, document), static_cast<std::int64_t>(row.movements.size()));
+      EXPECT_EQ(stock_at(*d, location_), row.main);
+      EXPECT_EQ(stock_at(*d, second_), row.second);
+    }
+    EXPECT_EQ(b_->pool()
+                  .fetch_one("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name = "
+                             "'inventory_ledger'")
+                  .i64("n"),
+              0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
