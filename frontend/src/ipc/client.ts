@@ -20,9 +20,16 @@ export function setTransport(next: Transport | null): void {
   transport = next;
 }
 
-/** A text result is read as JSON when it parses, else kept as the text. */
+/**
+ * A text result that holds a JSON object or array is read as that value; any
+ * other text is kept as it came. A decimal answered as its text ("120.5000")
+ * is a text, never a number: read as JSON it would go through a double and
+ * lose its trailing zeros, or digits once it is wider than a double holds.
+ */
 export function decodeResult(value: unknown): unknown {
   if (typeof value !== "string") return value;
+  const first = value.trimStart()[0];
+  if (first !== "{" && first !== "[") return value;
   try {
     return JSON.parse(value);
   } catch {
