@@ -71,6 +71,20 @@ void require_non_negative_weight(const std::optional<domain::shared::Decimal>& w
   if (weight && weight->is_sign_negative()) throw validation("weight_value must be non-negative");
 }
 
+// The server's product checks: a price or threshold below zero is refused
+// there, so one stored here would never leave the outbox. Zero passes.
+void require_non_negative(std::string_view field,
+                          const std::optional<domain::shared::Decimal>& value) {
+  if (value && value->is_negative()) throw validation(std::string(field) + " must be non-negative");
+}
+
+template <class Request>
+void require_non_negative_amounts(const Request& request) {
+  require_non_negative("cost_price", request.cost_price);
+  require_non_negative("sell_price", request.sell_price);
+  require_non_negative("low_stock_threshold", request.low_stock_threshold);
+}
+
 Transaction begin(const CatalogServices& services) {
   try {
     return services.transactions.begin();
@@ -185,6 +199,7 @@ ProductRecord create(const CatalogServices& services, const Uuid& tenant_id, con
   require_valid_sku(request.sku);
   require_texts_fit(request);
   require_non_negative_weight(request.weight_value);
+  require_non_negative_amounts(request);
   const std::optional<Uuid> stock_unit =
       request.draft_uom_profile
           ? std::optional<Uuid>(request.draft_uom_profile->stock_unit_id.uuid())
@@ -233,6 +248,7 @@ ProductRecord update(const CatalogServices& services, const Uuid& tenant_id, con
   if (request.sku) require_valid_sku(*request.sku);
   require_texts_fit(request);
   require_non_negative_weight(request.weight_value);
+  require_non_negative_amounts(request);
   if (request.draft_formula) validate_formula(product_id, *request.draft_formula);
   const auto before = services.products.find_by_id(tenant_id, product_id);
   if (!before)

@@ -126,6 +126,14 @@ TEST_F(ProductCommands, CreateRefusesBadInputBeforeWritingAnything) {
        "Validation error: weight_value must be non-negative"},
       {"negative zero weight", [](json& r) { r["weightValue"] = "-0.000"; },
        "Validation error: weight_value must be non-negative"},
+      // The server's product checks: a negative price or threshold stored here
+      // would be refused by the server, and the product's push with it, for good.
+      {"negative cost price", [](json& r) { r["costPrice"] = "-0.0001"; },
+       "Validation error: cost_price must be non-negative"},
+      {"negative sell price", [](json& r) { r["sellPrice"] = "-20"; },
+       "Validation error: sell_price must be non-negative"},
+      {"negative low-stock threshold", [](json& r) { r["lowStockThreshold"] = "-1"; },
+       "Validation error: low_stock_threshold must be non-negative"},
       {"no stock unit", [](json& r) { r["uom"]["stockUnitId"] = nullptr; },
        "Validation error: stock_unit_id is required"},
       {"formula quantity zero",
@@ -238,6 +246,16 @@ TEST_F(ProductCommands, UpdateNeedsTheCurrentVersion) {
   EXPECT_EQ(failed("catalog_update_product", {{"id", Uuid::new_v4().to_string()},
                                               {"req", {{"weightValue", "-0"}, {"version", 1}}}}),
             error("VALIDATION", "Validation error: weight_value must be non-negative"));
+  // So are a negative price and threshold, which the server's checks refuse.
+  for (const auto& [field, message] : std::vector<std::pair<std::string, std::string>>{
+           {"costPrice", "cost_price must be non-negative"},
+           {"sellPrice", "sell_price must be non-negative"},
+           {"lowStockThreshold", "low_stock_threshold must be non-negative"}}) {
+    EXPECT_EQ(
+        failed("catalog_update_product", {{"id", id}, {"req", {{field, "-0.5"}, {"version", 1}}}}),
+        error("VALIDATION", "Validation error: " + message))
+        << field;
+  }
 
   // An unknown commission rule is reported before the version is looked at.
   EXPECT_EQ(failed("catalog_update_product",
