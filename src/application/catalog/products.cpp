@@ -324,6 +324,11 @@ ProductPriceRecord upsert(const CatalogServices& services, const Uuid& tenant_id
                           const Uuid& user_id, const UpsertProductPriceRequest& request) {
   require_permission(services, kCreate);
   if (!request.unit_id) throw validation("unit_id is required for product price");
+  // The server's check on the window: one that does not end after it starts
+  // is refused there, so a rule stored here with it would never leave the outbox.
+  if (request.effective_from && request.effective_until &&
+      *request.effective_until <= *request.effective_from)
+    throw validation("effective_until must be after effective_from");
   std::optional<nlohmann::json> before;
   for (const auto& rule : services.prices.list_by_product(tenant_id, request.product_id)) {
     // Minimum quantities compare as numbers: 1 equals 1.0000.

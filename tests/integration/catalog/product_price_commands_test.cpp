@@ -97,8 +97,26 @@ TEST_F(PriceCommands, RefusedUpsertsWriteNothing) {
             error("INTERNAL", kDatabaseProductPrice));
   EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", req("1", "0")}}),
             error("INTERNAL", kDatabaseProductPrice));
+  // The server refuses a window that does not end after it starts; a rule
+  // stored here with one would never leave the outbox.
+  for (const auto& until : {"2026-01-01T00:00:00Z", "2025-12-31T23:59:59.999Z"}) {
+    auto window = req("5");
+    window["effectiveFrom"] = "2026-01-01T00:00:00Z";
+    window["effectiveUntil"] = until;
+    EXPECT_EQ(failed("catalog_upsert_product_price", {{"req", window}}),
+              error("VALIDATION", "Validation error: effective_until must be after effective_from"))
+        << until;
+  }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_prices"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs"), 0);
+  // A window of one side only is open at the other.
+  auto from_only = req("5");
+  from_only["effectiveFrom"] = "2026-01-01T00:00:00Z";
+  upsert(from_only);
+  auto until_only = req("6", "2");
+  until_only["effectiveUntil"] = "2026-01-01T00:00:00Z";
+  upsert(until_only);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM product_prices"), 2);
   // A bare date is no date-time: the reader refuses it.
   auto dated = req("5");
   dated["effectiveFrom"] = "2026-01-01";
