@@ -443,13 +443,18 @@ rr::SalesReturnRecord complete(const SalesReturnServices& s, const Actor& actor,
   const Decimal credit = domain::finance::stored_money(r.refund_total);
   if (credit.is_positive()) {
     if (!r.customer_id) refuse("Customer is required for a refundable sales return");
-    if (!credit_note(s, tx, actor.tenant_id, id)) {
+    // The return's one credit note: a device that completed it apart
+    // writes the same row, which the server keeps once.
+    const auto note_id = persistence::schema::computed_row_id(
+        tx, "transactions", actor.tenant_id, persistence::schema::sales_return_credit_purpose(id));
+    if (note_id && !credit_note(s, tx, actor.tenant_id, id)) {
       std::optional<std::string> notes;
       if (r.sr_number) notes = "Credit note for " + *r.sr_number;
-      insert_money(
-          s, tx,
+      auto money =
           return_money(s, actor, r, TxType::In, credit, domain::shared::TxPaymentMethod::Credit,
-                       std::move(notes), s.clock.now()));
+                       std::move(notes), s.clock.now());
+      money.id = *note_id;
+      insert_money(s, tx, money);
     }
   }
   insert_activity(s, tx, actor, id, "completed", std::nullopt);

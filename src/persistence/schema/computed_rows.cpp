@@ -193,4 +193,10 @@ std::string purchase_receipt_purpose(const Uuid& order_item_id, std::string_view
          "/" + std::string(received_after);
 }
 
+// ---- the money a document's status change books ---------------------------
+
+std::string sales_return_credit_purpose(const Uuid& return_id) {
+  return "sales-return-credit/" + return_id.to_string();
+}
+
 }  // namespace ferrovane::persistence::schema

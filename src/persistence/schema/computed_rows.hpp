@@ -111,4 +111,9 @@ std::string purchase_receipt_purpose(const domain::shared::Uuid& order_item_id,
                                      std::string_view received_before,
                                      std::string_view received_after);
 
+// The money a document's status change books, which the document's status
+// allows once.
+// The credit note a sales return's completion posts.
+std::string sales_return_credit_purpose(const domain::shared::Uuid& return_id);
+
 }  // namespace ferrovane::persistence::schema

@@ -7,6 +7,8 @@
 // second device for the user to settle.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <tuple>
 
 #include "integration/sync/sync_device.hpp"
@@ -543,6 +545,122 @@ TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsO
                              "'inventory_ledger'")
                   .i64("n"),
               0);
+  }
+}
+
+// The money rows of every status change that books money, made on both
+// devices apart: the server, A and B hold afterwards exactly the rows A's
+// change alone wrote (the same ids), and the same balance of the money that
+// moved. Each case prepares its document on A, synced to both, in one
+// workspace.
+TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce) {
+  const std::vector<std::string> money_tables = {"transactions", "transaction_allocations",
+                                                 "expenses", "advance_recoveries",
+                                                 "commission_entries"};
+  using Ids = std::map<std::string, std::set<std::string>>;
+  const auto local_ids = [&](Device& d) {
+    Ids out;
+    for (const auto& t : money_tables)
+      for (const auto& r : d.pool().fetch_all("SELECT id FROM " + t + " WHERE deleted_at IS NULL"))
+        out[t].insert(r.text("id"));
+    return out;
+  };
+  const auto server_ids = [&] {
+    Ids out;
+    for (const auto& t : money_tables)
+      for (const auto& r : server_live(t, [](const json&) { return true; }))
+        out[t].insert(r["id"].get<std::string>());
+    return out;
+  };
+  // Money in less money out over the live transactions.
+  const auto local_balance = [](Device& d) {
+    Decimal sum;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT tx_type, CAST(amount AS TEXT) AS amount FROM transactions WHERE deleted_at "
+             "IS NULL")) {
+      const Decimal amount = db::parse_decimal_text(r.text("amount")).value();
+      sum = r.text("tx_type") == "in" ? sum + amount : sum - amount;
+    }
+    return Decimal::to_text(sum.normalized());
+  };
+  const auto server_balance = [&] {
+    Decimal sum;
+    for (const auto& t : server_live("transactions", [](const json&) { return true; })) {
+      const Decimal amount =
+          db::parse_decimal_text(t["amount"].is_string() ? t["amount"].get<std::string>()
+                                                         : t["amount"].dump())
+              .value();
+      sum = t["tx_type"] == "in" ? sum + amount : sum - amount;
+    }
+    return Decimal::to_text(sum.normalized());
+  };
+
+  const auto by_id = [](const json& id) {
+    return std::function<json(Device&)>([id](Device&) { return json{{"id", id}}; });
+  };
+  struct Case {
+    std::string name;
+    // The document on A, returned as the command that changes its status
+    // and its arguments on a device (the version as that device holds it).
+    std::function<std::pair<std::string, std::function<json(Device&)>>()> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"a sales return's completion (its credit note)",
+       [&] {
+         dispatch_and_deliver(*a_);
+         cycle_both();
+         const json created = answered(*a_, "returns_create_sales_return",
+                                       {{"req",
+                                         {{"customerId", customer_},
+                                          {"locationId", location_},
+                                          {"returnDate", "2026-03-10"},
+                                          {"reason", "Wrong size"},
+                                          {"items",
+                                           {{{"productId", product_},
+                                             {"salesOrderItemId", order_["items"][0]["id"]},
+                                             {"stockQuantity", "4"},
+                                             {"unitPrice", "5"},
+                                             {"condition", "damaged"},
+                                             {"restockAction", "scrap"}}}}}}});
+         answered(*a_, "returns_approve_sales_return", {{"id", created["id"]}});
+         return std::pair{std::string("returns_complete_sales_return"), by_id(created["id"])};
+       }},
+  };
+  a_workspace();
+  if (HasFatalFailure()) return;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [command, args] = c.prepare();
+    cycle_both();
+    // What waits on a device besides the conflicts of the documents
+    // themselves (an expense's or a run's status change, as the delivery's).
+    const auto waiting_money = [&](Device& d) {
+      std::vector<std::string> out;
+      for (const auto& r : d.pool().fetch_all("SELECT table_name, action, status FROM sync_outbox"))
+        if ((std::find(money_tables.begin(), money_tables.end(), r.text("table_name")) !=
+                 money_tables.end() &&
+             r.text("action") == "create") ||
+            r.text("status") == "pending")
+          out.push_back(r.text("table_name") + " " + r.text("status"));
+      return out;
+    };
+    ASSERT_EQ(a_->queue_size(), 0);
+    ASSERT_EQ(waiting_money(*b_), std::vector<std::string>{});
+    const std::string balance_before = server_balance();
+
+    answered(*a_, command, args(*a_));
+    answered(*b_, command, args(*b_));
+    const Ids written_by_a = local_ids(*a_);
+    const std::string balance_of_a = local_balance(*a_);
+    EXPECT_NE(balance_of_a, balance_before) << "the change books money";
+    cycle_both();
+
+    EXPECT_EQ(waiting_money(*b_), std::vector<std::string>{}) << "B took the server's copies";
+    EXPECT_EQ(server_ids(), written_by_a);
+    EXPECT_EQ(local_ids(*a_), written_by_a);
+    EXPECT_EQ(local_ids(*b_), written_by_a);
+    for (const auto& balance : {server_balance(), local_balance(*a_), local_balance(*b_)})
+      EXPECT_EQ(balance, balance_of_a);
   }
 }
 
