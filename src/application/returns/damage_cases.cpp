@@ -253,9 +253,14 @@ void settle_with_supplier(const DamageCaseServices& s, Transaction& tx, const Uu
   const Decimal allocation =
       domain::returns::order_allocation(total, order.total_amount, order.paid_amount);
 
+  // The case's one transaction and allocation: a device that completed it
+  // apart writes the same rows, which the server keeps once.
+  namespace schema = persistence::schema;
+  const auto money = schema::computed_row_slot(tx, "transactions", c.tenant_id,
+                                               schema::damage_case_money_purpose(c.id));
   const Timestamp now = s.clock.now();
   domain::finance::FinanceTransaction t;
-  t.id = s.ids.new_v7();
+  t.id = money.id;
   t.tenant_id = c.tenant_id;
   t.tx_type = domain::finance::TxType::Out;
   t.tx_date = c.damage_date;
@@ -275,7 +280,9 @@ void settle_with_supplier(const DamageCaseServices& s, Transaction& tx, const Uu
   std::vector<domain::finance::TransactionAllocation> allocations;
   if (allocation.is_positive()) {
     domain::finance::TransactionAllocation a;
-    a.id = s.ids.new_v7();
+    a.id = schema::computed_row_slot(tx, "transaction_allocations", c.tenant_id,
+                                     schema::damage_case_allocation_purpose(c.id))
+               .id;
     a.tenant_id = c.tenant_id;
     a.transaction_id = t.id;
     a.applies_to_type = std::string(domain::finance::kPurchaseOrder);
@@ -286,12 +293,14 @@ void settle_with_supplier(const DamageCaseServices& s, Transaction& tx, const Uu
     a.updated_at = now;
     allocations.push_back(std::move(a));
   }
-  try {
-    s.money.create(tx, t, allocations);
-  } catch (const ApplicationError& e) {
-    throw repository(e.message());
+  if (!money.written) {
+    try {
+      s.money.create(tx, t, allocations);
+    } catch (const ApplicationError& e) {
+      throw repository(e.message());
+    }
   }
-  if (!allocations.empty()) {
+  if (!money.written && !allocations.empty()) {
     try {
       s.orders.ensure_allocations_within_total(tx, c.tenant_id, order.id);
     } catch (const ApplicationError& e) {

@@ -199,4 +199,12 @@ std::string sales_return_credit_purpose(const Uuid& return_id) {
   return "sales-return-credit/" + return_id.to_string();
 }
 
+std::string damage_case_money_purpose(const Uuid& case_id) {
+  return "damage-case-money/" + case_id.to_string();
+}
+
+std::string damage_case_allocation_purpose(const Uuid& case_id) {
+  return "damage-case-allocation/" + case_id.to_string();
+}
+
 }  // namespace ferrovane::persistence::schema

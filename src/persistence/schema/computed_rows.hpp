@@ -115,5 +115,9 @@ std::string purchase_receipt_purpose(const domain::shared::Uuid& order_item_id,
 // allows once.
 // The credit note a sales return's completion posts.
 std::string sales_return_credit_purpose(const domain::shared::Uuid& return_id);
+// The supplier's transaction a damage case's completion posts, and its
+// allocation to the purchase order.
+std::string damage_case_money_purpose(const domain::shared::Uuid& case_id);
+std::string damage_case_allocation_purpose(const domain::shared::Uuid& case_id);
 
 }  // namespace ferrovane::persistence::schema

@@ -625,6 +625,46 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
          answered(*a_, "returns_approve_sales_return", {{"id", created["id"]}});
          return std::pair{std::string("returns_complete_sales_return"), by_id(created["id"])};
        }},
+      {"a supplier damage case's completion (its transaction and allocation)",
+       [&] {
+         const json supplier = answered(*a_, "trading_create_supplier",
+                                        {{"req",
+                                          {{"name", "Karachi Mills"},
+                                           {"contact", json::object()},
+                                           {"paymentTermsDays", 30},
+                                           {"currencyCode", "PKR"}}}});
+         const json order = answered(*a_, "trading_create_purchase_order",
+                                     {{"req",
+                                       {{"supplierId", supplier["id"]},
+                                        {"locationId", location_},
+                                        {"orderDate", "2026-03-01"},
+                                        {"shippingAmount", "0"},
+                                        {"items",
+                                         {{{"productId", product_},
+                                           {"quantity", "10"},
+                                           {"unitPrice", "50"},
+                                           {"taxRate", "0"},
+                                           {"discountRate", "0"}}}}}}});
+         answered(*a_, "trading_confirm_purchase_order", {{"id", order["id"]}});
+         const json line = order["items"][0];
+         answered(*a_, "trading_receive_purchase_order",
+                  {{"id", order["id"]},
+                   {"req", {{"items", {{{"itemId", line["id"]}, {"quantity", "10"}}}}}}});
+         const json draft = answered(*a_, "returns_create_damage_case",
+                                     {{"req",
+                                       {{"kind", "supplier"},
+                                        {"locationId", location_},
+                                        {"purchaseOrderId", order["id"]},
+                                        {"supplierId", supplier["id"]},
+                                        {"damageDate", "2026-03-05"},
+                                        {"reason", "Crushed in transit"},
+                                        {"items",
+                                         {{{"productId", product_},
+                                           {"stockQuantity", "2"},
+                                           {"poItemId", line["id"]},
+                                           {"unitCost", "50"}}}}}}});
+         return std::pair{std::string("returns_complete_damage_case"), by_id(draft["id"])};
+       }},
   };
   a_workspace();
   if (HasFatalFailure()) return;
