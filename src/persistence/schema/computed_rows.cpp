@@ -207,4 +207,15 @@ std::string damage_case_allocation_purpose(const Uuid& case_id) {
   return "damage-case-allocation/" + case_id.to_string();
 }
 
+std::string expense_payment_purpose(const Uuid& expense_id) {
+  return "expense-payment/" + expense_id.to_string();
+}
+
+std::string expense_payment_allocation_purpose(const Uuid& transaction_id,
+                                               std::string_view applies_to_type,
+                                               const Uuid& applies_to_id) {
+  return "expense-payment-allocation/" + transaction_id.to_string() + "/" +
+         std::string(applies_to_type) + "/" + applies_to_id.to_string();
+}
+
 }  // namespace ferrovane::persistence::schema

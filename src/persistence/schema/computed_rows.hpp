@@ -119,5 +119,11 @@ std::string sales_return_credit_purpose(const domain::shared::Uuid& return_id);
 // allocation to the purchase order.
 std::string damage_case_money_purpose(const domain::shared::Uuid& case_id);
 std::string damage_case_allocation_purpose(const domain::shared::Uuid& case_id);
+// The transaction that mirrors an expense's payment, and its allocation to
+// what the expense settles.
+std::string expense_payment_purpose(const domain::shared::Uuid& expense_id);
+std::string expense_payment_allocation_purpose(const domain::shared::Uuid& transaction_id,
+                                               std::string_view applies_to_type,
+                                               const domain::shared::Uuid& applies_to_id);
 
 }  // namespace ferrovane::persistence::schema

@@ -665,6 +665,27 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
                                            {"unitCost", "50"}}}}}}});
          return std::pair{std::string("returns_complete_damage_case"), by_id(draft["id"])};
        }},
+      {"an expense's payment (its mirror)",
+       [&] {
+         const json category =
+             answered(*a_, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+         const json draft = answered(*a_, "finance_create_expense",
+                                     {{"req",
+                                       {{"expenseDate", "2026-03-01"},
+                                        {"categoryId", category["id"]},
+                                        {"payeeName", "Landlord"},
+                                        {"subtotalAmount", "300"},
+                                        {"taxAmount", "0"},
+                                        {"totalAmount", "300"}}}});
+         answered(*a_, "finance_approve_expense",
+                  {{"id", draft["id"]}, {"version", draft["version"]}});
+         return std::pair{
+             std::string("finance_pay_expense"), [id = draft["id"]](Device& d) {
+               const json held = answered(d, "finance_get_expense", {{"id", id}});
+               return json{
+                   {"req", {{"id", id}, {"paymentMethod", "cash"}, {"version", held["version"]}}}};
+             }};
+       }},
   };
   a_workspace();
   if (HasFatalFailure()) return;

@@ -7,6 +7,7 @@
 #include "domain/finance/transaction.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/logging.hpp"
+#include "persistence/schema/computed_rows.hpp"
 
 namespace ferrovane::application::finance::services {
 
@@ -40,7 +41,13 @@ df::TransactionAllocation allocation_for(const PostingContext& c, const Uuid& te
                                          const Decimal& amount) {
   const auto now = c.clock.now();
   df::TransactionAllocation a;
-  a.id = c.ids.new_v7();
+  // An expense's payment allocates once: a device that paid it apart writes
+  // the same row.
+  a.id = persistence::schema::computed_row_slot(
+             c.tx, "transaction_allocations", tenant_id,
+             persistence::schema::expense_payment_allocation_purpose(
+                 transaction_id, target.applies_to_type, target.applies_to_id))
+             .id;
   a.tenant_id = tenant_id;
   a.transaction_id = transaction_id;
   a.applies_to_type = target.applies_to_type;
@@ -126,9 +133,14 @@ void sync_expense_transaction(const PostingContext& c, const Uuid& tenant_id, co
     return;
   }
   if (!mirror) {
+    // The expense's one mirror: a device that paid it apart writes the same
+    // row, which the server keeps once.
+    const auto slot = persistence::schema::computed_row_slot(
+        c.tx, "transactions", tenant_id, persistence::schema::expense_payment_purpose(expense.id));
+    if (slot.written) return;
     const auto now = c.clock.now();
     df::FinanceTransaction t;
-    t.id = c.ids.new_v7();
+    t.id = slot.id;
     t.tenant_id = tenant_id;
     t.tx_type = df::TxType::Out;
     t.tx_date = (expense.paid_at ? *expense.paid_at : now).to_rfc3339();
