@@ -15,14 +15,17 @@ namespace {
 
 using domain::shared::Uuid;
 
-constexpr std::array<std::string_view, 8> kComputedRowTables = {"investment_ledger_entries",
-                                                                "investment_profit_pool_periods",
-                                                                "transactions",
-                                                                "transaction_allocations",
-                                                                "equity_transactions",
-                                                                "customer_points_ledger",
-                                                                "commission_entries",
-                                                                "inventory_ledger"};
+constexpr std::array<std::string_view, 11> kComputedRowTables = {"investment_ledger_entries",
+                                                                 "investment_profit_pool_periods",
+                                                                 "transactions",
+                                                                 "transaction_allocations",
+                                                                 "equity_transactions",
+                                                                 "customer_points_ledger",
+                                                                 "commission_entries",
+                                                                 "inventory_ledger",
+                                                                 "expenses",
+                                                                 "advance_recoveries",
+                                                                 "expense_categories"};
 
 // The name space of every derived identity.
 const Uuid& computed_row_namespace() {
@@ -216,6 +219,18 @@ std::string expense_payment_allocation_purpose(const Uuid& transaction_id,
                                                const Uuid& applies_to_id) {
   return "expense-payment-allocation/" + transaction_id.to_string() + "/" +
          std::string(applies_to_type) + "/" + applies_to_id.to_string();
+}
+
+std::string payroll_expense_purpose(const Uuid& run_id) {
+  return "payroll-expense/" + run_id.to_string();
+}
+
+std::string payroll_recovery_purpose(const Uuid& item_id, const Uuid& advance_id) {
+  return "payroll-recovery/" + item_id.to_string() + "/" + advance_id.to_string();
+}
+
+std::string expense_category_purpose(std::string_view code) {
+  return "expense-category/" + std::string(code);
 }
 
 }  // namespace ferrovane::persistence::schema

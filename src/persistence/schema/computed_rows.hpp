@@ -125,5 +125,13 @@ std::string expense_payment_purpose(const domain::shared::Uuid& expense_id);
 std::string expense_payment_allocation_purpose(const domain::shared::Uuid& transaction_id,
                                                std::string_view applies_to_type,
                                                const domain::shared::Uuid& applies_to_id);
+// The expense a payroll run's payment books, and what one of its items
+// recovers of one advance.
+std::string payroll_expense_purpose(const domain::shared::Uuid& run_id);
+std::string payroll_recovery_purpose(const domain::shared::Uuid& item_id,
+                                     const domain::shared::Uuid& advance_id);
+// The category of a code the postings create when the workspace has none
+// (the payroll, salary-advance and freight categories).
+std::string expense_category_purpose(std::string_view code);
 
 }  // namespace ferrovane::persistence::schema

@@ -686,6 +686,33 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
                    {"req", {{"id", id}, {"paymentMethod", "cash"}, {"version", held["version"]}}}};
              }};
        }},
+      {"a payroll run's payment (its expense, mirror, allocation and advance recovery)",
+       [&] {
+         answered(*a_, "hr_create_advance",
+                  {{"req",
+                    {{"employeeId", sami_},
+                     {"employeeName", "Sami"},
+                     {"advanceDate", "2026-03-05"},
+                     {"amount", "500"}}}});
+         const json run = answered(*a_, "finance_create_payroll_run",
+                                   {{"req",
+                                     {{"periodStart", "2026-03-01"},
+                                      {"periodEnd", "2026-03-31"},
+                                      {"payDate", "2026-04-01"},
+                                      {"items",
+                                       {{{"userId", sami_},
+                                         {"grossAmount", "3000"},
+                                         {"allowancesAmount", "0"},
+                                         {"deductionsAmount", "0"},
+                                         {"advanceDeductionAmount", "200"},
+                                         {"netAmount", "2800"}}}}}}});
+         answered(*a_, "finance_approve_payroll_run",
+                  {{"id", run["id"]}, {"version", run["version"]}});
+         return std::pair{std::string("finance_pay_payroll_run"), [id = run["id"]](Device& d) {
+                            const json held = answered(d, "finance_get_payroll_run", {{"id", id}});
+                            return json{{"id", id}, {"version", held["version"]}};
+                          }};
+       }},
   };
   a_workspace();
   if (HasFatalFailure()) return;

@@ -15,6 +15,7 @@
 #include "domain/finance/payroll.hpp"
 #include "domain/finance/payroll_rules.hpp"
 #include "domain/finance/transaction.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/trading/commission_entries.hpp"
 
 namespace ferrovane::application::finance::payroll {
@@ -61,6 +62,11 @@ std::string money_text(const Decimal& v) {
 // posted transaction, allocated to the run.
 void book_expense(const FinanceServices& s, Transaction& tx, const df::PayrollRun& run,
                   const Uuid& user_id, const Decimal& open, const Timestamp& instant) {
+  // The run's one expense: a device that paid the run apart writes the same
+  // row (and the same mirror), which the server keeps once.
+  const auto slot = persistence::schema::computed_row_slot(
+      tx, "expenses", run.tenant_id, persistence::schema::payroll_expense_purpose(run.id));
+  if (slot.written) return;
   const services::PostingContext posting{
       tx, s.transaction_repo, s.expenses, s.categories, s.clock, s.ids};
   const Uuid category = services::ensure_expense_category(
@@ -68,7 +74,7 @@ void book_expense(const FinanceServices& s, Transaction& tx, const df::PayrollRu
   const std::string label =
       run.run_number && !run.run_number->empty() ? *run.run_number : run.id.to_string();
   df::Expense e;
-  e.id = s.ids.new_v7();
+  e.id = slot.id;
   e.tenant_id = run.tenant_id;
   e.expense_date = run.pay_date;
   e.location_id = run.location_id;
@@ -132,7 +138,12 @@ void recover_advances(const FinanceServices& s, const StaffSources& staff, Trans
                            ? rh::SalaryAdvanceStatus::Recovered
                            : rh::SalaryAdvanceStatus::PartiallyRecovered;
       changed[{item.user_id, r.advance}] = true;
-      recoveries.push_back({s.ids.new_v7(), run.tenant_id, item.id, advance.id, r.amount});
+      // What the item recovers of the advance, once whichever device pays.
+      const auto slot = persistence::schema::computed_row_slot(
+          tx, "advance_recoveries", run.tenant_id,
+          persistence::schema::payroll_recovery_purpose(item.id, advance.id));
+      if (slot.written) continue;
+      recoveries.push_back({slot.id, run.tenant_id, item.id, advance.id, r.amount});
     }
   }
   std::vector<rh::SalaryAdvanceRecord> recovered;

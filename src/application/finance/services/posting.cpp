@@ -287,9 +287,15 @@ void sync_charge_expenses(const PostingContext& c, const Uuid& tenant_id, const 
 Uuid ensure_expense_category(const PostingContext& c, const Uuid& tenant_id, std::string_view code,
                              std::string_view name) {
   if (const auto found = c.categories.find_by_code(c.tx, tenant_id, code)) return found->id;
+  // The code's category is the same row on every device that first needs it
+  // (a payroll run paid on two devices apart books its expense under it):
+  // the server keeps it once instead of refusing the second device's copy.
+  const auto slot = persistence::schema::computed_row_slot(
+      c.tx, "expense_categories", tenant_id, persistence::schema::expense_category_purpose(code));
   const auto now = c.clock.now();
   df::ExpenseCategory category;
-  category.id = c.ids.new_v7();
+  // A live row holding the identity carries another code now.
+  category.id = slot.written ? c.ids.new_v7() : slot.id;
   category.tenant_id = tenant_id;
   category.code = std::string(code);
   category.name = std::string(name);
