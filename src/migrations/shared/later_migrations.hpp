@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the shared migrations m0014 .. m0070, one per source file.
+// Factories of the shared migrations m0014 .. m0071, one per source file.
 #include <memory>
 #include <string_view>
 
@@ -64,5 +64,6 @@ std::unique_ptr<const SchemaMigration> make_m0067_accrual_plan_index();
 std::unique_ptr<const SchemaMigration> make_m0068_ledger_entry_key();
 std::unique_ptr<const SchemaMigration> make_m0069_ledger_entry_checks();
 std::unique_ptr<const SchemaMigration> make_m0070_device_ledger_type_index();
+std::unique_ptr<const SchemaMigration> make_m0071_sync_upsert_tenant_guard();
 
 }  // namespace ferrovane::migrations::shared

@@ -61,6 +61,7 @@ void append_later_migrations(MigrationList& out) {
   out.push_back(shared::make_m0068_ledger_entry_key());
   out.push_back(shared::make_m0069_ledger_entry_checks());
   out.push_back(shared::make_m0070_device_ledger_type_index());
+  out.push_back(shared::make_m0071_sync_upsert_tenant_guard());
 }
 
 }  // namespace ferrovane::migrations

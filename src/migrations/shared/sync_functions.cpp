@@ -55,6 +55,22 @@ constexpr std::string_view kAuditStoredAnswer = R"(
   END IF;
 )";
 
+// R6: a repeated audit row is answered only to the tenant that wrote it; an
+// id another tenant's audit row holds is refused.
+constexpr std::string_view kAuditStoredAnswerR6 = R"(
+  IF p_table_name = 'audit_logs' THEN
+    SELECT a.version, a.tenant_id INTO v_version, v_owner FROM audit_logs a
+     WHERE a.id = (p_data ->> 'id')::uuid;
+    IF v_version IS NOT NULL THEN
+      IF v_owner IS DISTINCT FROM (p_data ->> 'tenant_id')::uuid THEN
+        RAISE EXCEPTION 'the record % of % belongs to another tenant', p_data ->> 'id', p_table_name
+          USING ERRCODE = 'insufficient_privilege';
+      END IF;
+      RETURN v_version;
+    END IF;
+  END IF;
+)";
+
 // Shared by both versions of the trigger function: tenant, record id, next
 // version, action and payload.
 constexpr std::string_view kChangeHead =
@@ -152,6 +168,22 @@ DECLARE
   v_version BIGINT;
 BEGIN)";
 
+// R6: also the tenant of a stored audit row.
+constexpr std::string_view kUpsertDeclareR6 =
+    R"(CREATE OR REPLACE FUNCTION sync_upsert_row(p_table_name TEXT, p_data JSONB) RETURNS BIGINT LANGUAGE plpgsql AS $$
+DECLARE
+  v_columns TEXT;
+  v_select TEXT;
+  v_updates TEXT;
+  v_conflict TEXT;
+  v_join TEXT;
+  v_old JSONB;
+  v_new JSONB;
+  v_state_version BIGINT;
+  v_version BIGINT;
+  v_owner UUID;
+BEGIN)";
+
 // R1: created_at is left out of the insert and of the update.
 constexpr std::string_view kListsR1 = R"(
   SELECT string_agg(quote_ident(c.column_name::text), ', ' ORDER BY c.ordinal_position),
@@ -234,6 +266,25 @@ constexpr std::string_view kUpsertExecute = R"(
 END
 $$;)";
 
+// R6: a pushed row updates the stored row of its key only within the
+// pushing tenant, as sync_delete_row deletes; an id another tenant's row
+// holds is refused and nothing is written (the update took every column,
+// tenant_id among them, so a push naming another tenant's id moved that
+// row into the pushing tenant).
+constexpr std::string_view kUpsertExecuteR6 = R"(
+  EXECUTE format('INSERT INTO %I AS t (%s) SELECT %s FROM jsonb_populate_record(NULL::%I, $1) AS r '
+                 'ON CONFLICT (%s) DO UPDATE SET %s WHERE t.tenant_id = EXCLUDED.tenant_id RETURNING version',
+                 p_table_name, v_columns, v_select, p_table_name, v_conflict, v_updates)
+    INTO v_version
+    USING p_data;
+  IF v_version IS NULL THEN
+    RAISE EXCEPTION 'the record % of % belongs to another tenant', p_data ->> 'id', p_table_name
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN v_version;
+END
+$$;)";
+
 constexpr std::string_view kDeleteDeclare =
     R"(CREATE OR REPLACE FUNCTION sync_delete_row(p_table_name TEXT, p_id UUID, p_tenant_id UUID) RETURNS BIGINT LANGUAGE plpgsql AS $$
 DECLARE
@@ -285,6 +336,10 @@ std::string sync_upsert_row_r4() {
 std::string sync_upsert_row_r5() {
   return join({kUpsertDeclare, kTableGuardR4, kListsR5, kAuditStoredAnswer, kAuditInsertOnly,
                kConflictKey, kNoOpCheck, kUpsertExecute});
+}
+std::string sync_upsert_row_r6() {
+  return join({kUpsertDeclareR6, kTableGuardR4, kListsR5, kAuditStoredAnswerR6, kAuditInsertOnly,
+               kConflictKey, kNoOpCheck, kUpsertExecuteR6});
 }
 std::string sync_delete_row() {
   return join({kDeleteDeclare, kTableGuard, kDeleteBody});

@@ -95,12 +95,14 @@ std::string on_sync_table_change_thin();
 // pushed created_at (or now) and never overwrites it; R3 adds no-op detection;
 // R4 also takes audit rows, inserted once and never changed; R5 reads the
 // column lists from the catalogue and answers a repeated audit row before
-// inserting.
+// inserting; R6 writes a pushed row over a stored one only within the
+// pushing tenant and refuses an id another tenant's row holds.
 std::string sync_upsert_row_r1();
 std::string sync_upsert_row_r2();
 std::string sync_upsert_row_r3();
 std::string sync_upsert_row_r4();
 std::string sync_upsert_row_r5();
+std::string sync_upsert_row_r6();
 
 // sync_delete_row(p_table_name, p_id, p_tenant_id): soft delete, returns the
 // row's new version or null when no row of that tenant matched.

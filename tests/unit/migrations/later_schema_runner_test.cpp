@@ -42,14 +42,14 @@ class FullSchemaRunner : public ::testing::TestWithParam<db::BackendKind> {
   std::shared_ptr<db::Pool> pool_;
 };
 
-TEST_P(FullSchemaRunner, AppliesAllSeventyOnce) {
+TEST_P(FullSchemaRunner, AppliesAllSeventyOneOnce) {
   const mig::MigrationList list = mig::migrations();
   std::vector<std::string> names;
   for (const auto& m : list) names.emplace_back(m->name());
-  ASSERT_EQ(names.size(), 70u);
+  ASSERT_EQ(names.size(), 71u);
 
   EXPECT_EQ(mig::apply_pending_migrations(*pool_, list).applied, names);
-  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 70u);
+  EXPECT_EQ(mig::recorded_migrations(*pool_).size(), 71u);
   EXPECT_TRUE(mig::apply_pending_migrations(*pool_, mig::migrations()).applied.empty());
 
   EXPECT_EQ(pool_->fetch_one("SELECT COUNT(*) AS n FROM permissions").i64("n"), 260);

@@ -65,9 +65,9 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SeventyNamesNumberedByPosition) {
+TEST(LaterMigrationList, SeventyOneNamesNumberedByPosition) {
   const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 70u);
+  ASSERT_EQ(list.size(), 71u);
   const std::regex form("m[0-9]{4}_[a-z0-9_]+");
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -76,7 +76,7 @@ TEST(LaterMigrationList, SeventyNamesNumberedByPosition) {
     EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 70u);
+  EXPECT_EQ(names.size(), 71u);
   EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
   EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
   EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
@@ -86,6 +86,7 @@ TEST(LaterMigrationList, SeventyNamesNumberedByPosition) {
   EXPECT_EQ(list[67]->name(), "m0068_ledger_entry_key");
   EXPECT_EQ(list[68]->name(), "m0069_ledger_entry_checks");
   EXPECT_EQ(list[69]->name(), "m0070_device_ledger_type_index");
+  EXPECT_EQ(list[70]->name(), "m0071_sync_upsert_tenant_guard");
 }
 
 // On a back end without a driver each up either refuses with its own text
@@ -101,7 +102,7 @@ TEST(LaterMigrationList, UnsupportedBackend) {
       {40, "unsupported database backend"}, {45, "unsupported database backend"}};
   // (68, 69 and 70 change SQLite's tables alone.)
   const std::set<int> server_only = {15, 17, 23, 30, 31, 35, 36, 37, 38, 46, 47, 48,
-                                     49, 50, 51, 52, 55, 62, 65, 66, 68, 69, 70};
+                                     49, 50, 51, 52, 55, 62, 65, 66, 68, 69, 70, 71};
   const MigrationList list = migrations::migrations();
   for (std::size_t i = 13; i < list.size(); ++i) {
     const int number = static_cast<int>(i + 1);
@@ -839,6 +840,45 @@ TEST_F(LaterSchemaPostgres, ThinStateAndAuditNumbering) {
       one("SELECT (SELECT COUNT(*) FROM sync_changes) = (SELECT COUNT(*) FROM sync_row_state)"),
       "t");
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_row_state WHERE table_name = 'audit_logs'"), "0");
+}
+
+// A push names a record by its id: the upsert writes over a stored row only
+// within the pushing tenant (as sync_delete_row deletes). A push of tenant B
+// naming tenant A's location, or A's audit row, is refused and A's row stays
+// as it was; A's own push still updates it.
+TEST_F(LaterSchemaPostgres, APushNamingAnotherTenantsRecordIsRefused) {
+  apply_up(ctx(), migrations::migrations());
+  const std::string a = kTenantA, b = kTenantB;
+  ctx().run_script(insert_tenant(a, "a") + ";" + insert_tenant(b, "b"));
+  const std::string location = "0190a000-0000-7000-8000-0000000000c1";
+  const std::string audit = "0190a000-0000-7000-8000-0000000000d1";
+  ctx().run_script("INSERT INTO locations (id, tenant_id, name, code) VALUES ('" + location +
+                   "', '" + a +
+                   "', 'Main', 'MAIN');"
+                   "INSERT INTO audit_logs (id, tenant_id, action, resource_type) VALUES ('" +
+                   audit + "', '" + a + "', 'x', 'y')");
+  const auto location_push = [&](const std::string& tenant, const std::string& name) {
+    return R"({"id":")" + location + R"(","tenant_id":")" + tenant + R"(","name":")" + name +
+           R"(","code":"MAIN","location_type":"store","is_default":false,"is_active":true,"version":0})";
+  };
+  const std::string stored =
+      "SELECT tenant_id || '|' || name || '|' || version FROM locations WHERE id = '" + location +
+      "'";
+  const std::string before = one(stored);
+
+  EXPECT_ANY_THROW(ctx().query("SELECT sync_upsert_row('locations', '" + location_push(b, "Taken") +
+                               "'::jsonb)"));
+  EXPECT_EQ(one(stored), before);
+  const std::string audit_push =
+      R"({"id":")" + audit + R"(","tenant_id":")" + b + R"(","action":"x","resource_type":"y"})";
+  EXPECT_ANY_THROW(
+      ctx().query("SELECT sync_upsert_row('audit_logs', '" + audit_push + "'::jsonb)"));
+  EXPECT_EQ(one("SELECT tenant_id FROM audit_logs WHERE id = '" + audit + "'"), a);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM locations WHERE tenant_id = '" + b + "'"), "0");
+
+  const std::string version =
+      one("SELECT sync_upsert_row('locations', '" + location_push(a, "Main hall") + "'::jsonb)");
+  EXPECT_EQ(one(stored), a + "|Main hall|" + version);
 }
 
 // The thin-state migration refuses an older database until the read-path
