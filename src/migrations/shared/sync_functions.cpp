@@ -55,19 +55,14 @@ constexpr std::string_view kAuditStoredAnswer = R"(
   END IF;
 )";
 
-// R6: a repeated audit row is answered only to the tenant that wrote it; an
-// id another tenant's audit row holds is refused.
-constexpr std::string_view kAuditStoredAnswerR6 = R"(
-  IF p_table_name = 'audit_logs' THEN
-    SELECT a.version, a.tenant_id INTO v_version, v_owner FROM audit_logs a
-     WHERE a.id = (p_data ->> 'id')::uuid;
-    IF v_version IS NOT NULL THEN
-      IF v_owner IS DISTINCT FROM (p_data ->> 'tenant_id')::uuid THEN
-        RAISE EXCEPTION 'the record % of % belongs to another tenant', p_data ->> 'id', p_table_name
-          USING ERRCODE = 'insufficient_privilege';
-      END IF;
-      RETURN v_version;
-    END IF;
+// R6: an audit row's id that another tenant's audit row holds is refused
+// before the stored row's version is answered.
+constexpr std::string_view kAuditOwnerGuard = R"(
+  IF p_table_name = 'audit_logs'
+     AND EXISTS (SELECT 1 FROM audit_logs a WHERE a.id = (p_data ->> 'id')::uuid
+                    AND a.tenant_id IS DISTINCT FROM (p_data ->> 'tenant_id')::uuid) THEN
+    RAISE EXCEPTION 'the record % of % belongs to another tenant', p_data ->> 'id', p_table_name
+      USING ERRCODE = 'insufficient_privilege';
   END IF;
 )";
 
@@ -166,22 +161,6 @@ DECLARE
   v_new JSONB;
   v_state_version BIGINT;
   v_version BIGINT;
-BEGIN)";
-
-// R6: also the tenant of a stored audit row.
-constexpr std::string_view kUpsertDeclareR6 =
-    R"(CREATE OR REPLACE FUNCTION sync_upsert_row(p_table_name TEXT, p_data JSONB) RETURNS BIGINT LANGUAGE plpgsql AS $$
-DECLARE
-  v_columns TEXT;
-  v_select TEXT;
-  v_updates TEXT;
-  v_conflict TEXT;
-  v_join TEXT;
-  v_old JSONB;
-  v_new JSONB;
-  v_state_version BIGINT;
-  v_version BIGINT;
-  v_owner UUID;
 BEGIN)";
 
 // R1: created_at is left out of the insert and of the update.
@@ -338,8 +317,8 @@ std::string sync_upsert_row_r5() {
                kConflictKey, kNoOpCheck, kUpsertExecute});
 }
 std::string sync_upsert_row_r6() {
-  return join({kUpsertDeclareR6, kTableGuardR4, kListsR5, kAuditStoredAnswerR6, kAuditInsertOnly,
-               kConflictKey, kNoOpCheck, kUpsertExecuteR6});
+  return join({kUpsertDeclare, kTableGuardR4, kListsR5, kAuditOwnerGuard, kAuditStoredAnswer,
+               kAuditInsertOnly, kConflictKey, kNoOpCheck, kUpsertExecuteR6});
 }
 std::string sync_delete_row() {
   return join({kDeleteDeclare, kTableGuard, kDeleteBody});
