@@ -4,13 +4,16 @@
 #include <mutex>
 
 #include "desktop/logging/events.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "domain/shared/decimal.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
+#include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::desktop::sync::apply {
@@ -19,6 +22,7 @@ namespace db = persistence::db;
 namespace lg = desktop::logging;
 namespace so = persistence::local::sync_outbox;
 using domain::errors::ErrorKind;
+using domain::shared::Decimal;
 using domain::shared::Uuid;
 using nlohmann::json;
 
@@ -738,8 +742,10 @@ json with_exact_decimals(db::Executor& tx, const PullChangeRow& change, const js
 
 }  // namespace
 
-void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
-                        bool force_overwrite) {
+namespace {
+
+void upsert_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
+                bool force_overwrite) {
   if (!change.data || change.data->is_null())
     throw ErrorKind::validation("upsert missing data payload");
   if (!change.data->is_object()) throw ErrorKind::validation("upsert data must be a JSON object");
@@ -841,6 +847,132 @@ void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uui
   } catch (const db::Error& e) {
     upsert_failed(change, e);
   }
+}
+
+// The text of a member of a pulled row, or none.
+std::optional<std::string> text_member(const json& row, const char* name) {
+  const auto it = row.find(name);
+  if (it == row.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The order lines whose shipped quantity a written row of `table` bears on:
+// the line itself, the line a delivery line ships, or every line of the
+// order a delivery ships.
+std::vector<db::Row> lines_shipped_by(db::Executor& tx, const PullChangeRow& change,
+                                      const Uuid& tenant_id) {
+  static constexpr std::string_view kLines =
+      "SELECT id, CAST(shipped_quantity AS TEXT) AS shipped, version FROM sales_order_items WHERE "
+      "tenant_id = $1 AND ";
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  std::optional<std::string> key;
+  std::string by = "id = $2";
+  if (change.table == "sales_order_items") {
+    key = change.id;
+  } else if (change.table == "delivery_items") {
+    key = text_member(*change.data, "sales_order_item_id");
+  } else if (change.table == "deliveries") {
+    key = text_member(*change.data, "sales_order_id");
+    by = "so_id = $2";
+  }
+  if (!key) return {};
+  return tx.fetch_all(std::string(kLines) + by, {tenant, db::Value::text(*key)});
+}
+
+// Who the device's own changes are recorded for: the signed-in profile of
+// the tenant, or none.
+std::optional<std::pair<Uuid, Uuid>> recording_identity(db::Executor& tx, const Uuid& tenant_id) {
+  const auto row = tx.fetch_optional(
+      "SELECT device_id, user_id FROM user_profile_cache WHERE tenant_id = $1 ORDER BY "
+      "updated_at DESC LIMIT 1",
+      {db::Value::text(tenant_id.to_string())});
+  if (!row) return std::nullopt;
+  const auto device = Uuid::parse(row->text("device_id"));
+  const auto user = Uuid::parse(row->text("user_id"));
+  if (!device || !user) return std::nullopt;
+  return std::make_pair(device.value(), user.value());
+}
+
+// An order line has shipped at least what the live dispatched and
+// delivered delivery lines of it ship. Each device adds what its own
+// dispatch ships to the line's stored figure, so two deliveries of one order
+// dispatched on two devices apart leave the line holding one device's sum
+// however its conflict is settled. Whenever a delivery, a delivery line or
+// an order line is written from the server, a line whose stored figure is
+// below what its deliveries ship is raised to it, and the change queued so
+// that the server takes it on the version this device holds (a change
+// already waiting for the line takes the new content; a failed one is left
+// for the user, whose retry sends the line as it now is). A figure is never
+// lowered here: the delivery lines of a page can arrive after their
+// delivery.
+void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
+                              const Uuid& tenant_id) {
+  if (change.table != "sales_order_items" && change.table != "delivery_items" &&
+      change.table != "deliveries")
+    return;
+  try {
+    const db::Value tenant = db::Value::text(tenant_id.to_string());
+    for (const auto& line : lines_shipped_by(tx, change, tenant_id)) {
+      const std::string id = line.text("id");
+      Decimal shipped;
+      for (const auto& d : tx.fetch_all(
+               "SELECT CAST(di.stock_quantity AS TEXT) AS q FROM delivery_items di JOIN "
+               "deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id WHERE "
+               "di.tenant_id = $1 AND di.sales_order_item_id = $2 AND di.deleted_at IS NULL AND "
+               "d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')",
+               {tenant, db::Value::text(id)})) {
+        const auto q = db::parse_decimal_text(d.text("q"));
+        if (!q) throw ErrorKind::internal("delivery line quantity: " + q.error());
+        shipped += q.value();
+      }
+      const auto stored = db::parse_decimal_text(line.text("shipped"));
+      if (!stored) throw ErrorKind::internal("order line shipped quantity: " + stored.error());
+      if (!(stored.value() < shipped)) continue;
+      shipped = Decimal::rescale(shipped, 4);
+      const std::string now = state::sync_now_text();
+      tx.execute(
+          "UPDATE sales_order_items SET shipped_quantity = $3, shipped_stock_quantity = $3, "
+          "updated_at = $4 WHERE tenant_id = $1 AND id = $2",
+          {tenant, db::Value::text(id), db::Value::decimal(shipped), db::Value::text(now)});
+      lg::write(lg::Level::warn, kApplyLogTarget,
+                "sync apply: raised an order line's shipped quantity to what its deliveries ship",
+                {{"record_id", id},
+                 {"stored", line.text("shipped")},
+                 {"shipped", Decimal::to_text(shipped)}});
+      const auto waiting = tx.fetch_optional(
+          "SELECT status FROM sync_outbox WHERE tenant_id = $1 AND table_name = "
+          "'sales_order_items' AND record_id = $2",
+          {tenant, db::Value::text(id)});
+      if (waiting && waiting->text("status") != "pending") continue;
+      const auto who = recording_identity(tx, tenant_id);
+      const auto record = Uuid::parse(id);
+      const auto snapshot = change_capture::row_snapshot_json(tx, "sales_order_items", id);
+      if (!who || !record || !snapshot) continue;
+      so::OutboxChange queued;
+      queued.table_name = "sales_order_items";
+      queued.tenant_id = tenant_id;
+      queued.device_id = who->first;
+      queued.user_id = who->second;
+      queued.record_id = record.value();
+      queued.base_version = line.i64("version");
+      queued.exact_base = true;
+      queued.action = so::OutboxAction::Update;
+      queued.data_json = snapshot->dump();
+      so::record(tx, queued, now);
+    }
+  } catch (const ErrorKind&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("shipped quantity check failed: ") + e.what());
+  }
+}
+
+}  // namespace
+
+void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
+                        bool force_overwrite) {
+  upsert_row(tx, change, tenant_id, force_overwrite);
+  raise_shipped_quantities(tx, change, tenant_id);
 }
 
 void materialize_delete(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {

@@ -1,0 +1,219 @@
+// Two devices each add a legitimate child row of one order while they are
+// apart (a partial payment, a partial delivery), through the real commands,
+// then sync through the stand-in (both stores): the figures the order keeps
+// of its rows add up on both devices and on the server, however the
+// conflicts the order's own rows meet are settled.
+#include <functional>
+
+#include "integration/sync/sync_device.hpp"
+#include "persistence/db/row_readers.hpp"
+
+namespace ferrovane::testing {
+namespace stored_totals {
+
+namespace db = persistence::db;
+using domain::shared::Decimal;
+using nlohmann::json;
+
+json answered(Device& d, const std::string& name, json payload = json::object()) {
+  const auto answer = d.command(name, std::move(payload));
+  EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
+  return json::parse(answer.json_text, nullptr, false);
+}
+
+class SyncStoredTotalsTest : public StandinStoreHolder,
+                             public StandinTest,
+                             public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  SyncStoredTotalsTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    a_->sign_in("owner@acme.test", "pass-owner");
+    b_->sign_in("owner@acme.test", "pass-owner");
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+    workspace();
+  }
+
+  void cycle_both(int rounds = 3) {
+    for (int round = 0; round < rounds; ++round) {
+      due_now(*a_);
+      due_now(*b_);
+      EXPECT_EQ(a_->cycle(), std::nullopt);
+      EXPECT_EQ(b_->cycle(), std::nullopt);
+    }
+  }
+
+  std::vector<json> server_live(const std::string& table,
+                                const std::function<bool(const json&)>& keep) {
+    std::vector<json> out;
+    const json dump = get("/__standin/sync/rows").body;
+    for (const auto& row : dump["tenants"][0]["rows"]) {
+      if (row["table"] != table || row["deleted"] == true) continue;
+      if (keep(row["data"])) out.push_back(row["data"]);
+    }
+    return out;
+  }
+
+  // On device A, synced to both: a branch with 100 pieces of a product, a
+  // customer, a supplier and a driver.
+  void workspace() {
+    Device& a = *a_;
+    const std::string tenant = a.tenant().to_string();
+    a.create_unit(unit_, "pcs");
+    a.create_product(product_, "TEA-1", unit_, level_id(903));
+    a.write_captured(
+        "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
+        {db::Value::text(location_), db::Value::text(tenant)});
+    a.write_captured(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
+        {db::Value::text(level_id(906)), db::Value::text(tenant), db::Value::text(product_),
+         db::Value::text(location_), db::Value::text(a.user().to_string())});
+    a.write_captured(
+        "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'SUP-1', 'Hamid & "
+        "Sons')",
+        {db::Value::text(supplier_), db::Value::text(tenant)});
+    a.create_customer(customer_, "Bilal Traders");
+    cycle_both();
+    for (Device* d : {a_.get(), b_.get()}) {
+      d->pool().execute(
+          "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
+          "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
+          {db::Value::text(level_id(908)), db::Value::text(tenant), db::Value::text(product_),
+           db::Value::text(location_)});
+    }
+    driver_ = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}})["id"];
+  }
+
+  // A confirmed order on A of `quantity` pieces at 5.00, synced to both.
+  json confirmed_order(const std::string& quantity) {
+    const json created = answered(*a_, "trading_create_sales_order",
+                                  {{"req",
+                                    {{"customerId", customer_},
+                                     {"locationId", location_},
+                                     {"orderDate", "2026-03-01"},
+                                     {"shippingAmount", "0"},
+                                     {"items",
+                                      {{{"productId", product_},
+                                        {"quantity", quantity},
+                                        {"unitPrice", "5"},
+                                        {"taxRate", "0"},
+                                        {"discountRate", "0"},
+                                        {"billReference", "B-1"}}}},
+                                     {"charges", json::array()}}}});
+    return answered(*a_, "trading_confirm_sales_order", {{"id", created["id"]}});
+  }
+
+  json planned_delivery(const json& order, const std::string& quantity) {
+    const auto& line = order["items"][0];
+    return answered(*a_, "logistics_create_delivery",
+                    {{"req",
+                      {{"salesOrderId", order["id"]},
+                       {"customerId", customer_},
+                       {"fromLocationId", location_},
+                       {"driverId", driver_},
+                       {"items",
+                        {{{"productId", line["productId"]},
+                          {"unitId", line["unitId"]},
+                          {"salesOrderItemId", line["id"]},
+                          {"stockQuantity", quantity}}}}}}});
+  }
+
+  json receipt(const json& order, const std::string& amount) {
+    return {
+        {"req",
+         {{"txType", "in"},
+          {"txDate", "2026-03-02"},
+          {"partyType", "customer"},
+          {"partyId", customer_},
+          {"locationId", location_},
+          {"amount", amount},
+          {"method", "cash"},
+          {"allocations",
+           {{{"appliesToType", "sales_order"}, {"appliesToId", order["id"]}, {"amount", amount}}}},
+          {"post", true}}}};
+  }
+
+  std::unique_ptr<Device> a_;
+  std::unique_ptr<Device> b_;
+  const std::string unit_ = level_id(901);
+  const std::string product_ = level_id(902);
+  const std::string location_ = level_id(909);
+  const std::string supplier_ = level_id(912);
+  const std::string customer_ = level_id(907);
+  json driver_;
+};
+
+// An order of 200 pieces at 5.00 (1,000) with two planned deliveries of 10:
+// while apart, each device takes a payment of 300 and dispatches one of
+// the deliveries. Device B's copies of the order and of its line then wait
+// as conflicts, and whatever the user does with them (nothing yet, retry,
+// discard), the order shows 600 paid of 1,000 and 20 of its pieces shipped,
+// on both devices and on the server.
+TEST_P(SyncStoredTotalsTest, PaymentsAndDeliveriesTakenApartAddUpWhateverTheirConflictsBecome) {
+  struct Case {
+    std::string settle;  // what B's user does with its conflict entries
+    bool settled;
+  };
+  const std::vector<Case> cases = {{"leave", false}, {"retry", true}, {"discard", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settle);
+    const json order = confirmed_order("200");
+    const json first = planned_delivery(order, "10");
+    const json second = planned_delivery(order, "10");
+    cycle_both();
+    ASSERT_EQ(a_->queue_size(), 0);
+    ASSERT_EQ(b_->queue_size(), 0);
+
+    answered(*a_, "finance_create_transaction", receipt(order, "300"));
+    answered(*b_, "finance_create_transaction", receipt(order, "300"));
+    answered(*a_, "logistics_dispatch_delivery", {{"id", first["id"]}});
+    answered(*b_, "logistics_dispatch_delivery", {{"id", second["id"]}});
+    cycle_both();
+    const std::string line = order["items"][0]["id"];
+    ASSERT_EQ(b_->entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+
+    const auto conflicts = b_->pool().fetch_all("SELECT id FROM sync_outbox");
+    if (c.settle != "leave") {
+      for (const auto& entry : conflicts) {
+        const std::string command =
+            c.settle == "retry" ? "retry_sync_queue_item" : "discard_sync_queue_item";
+        answered(*b_, command, {{"id", entry.text("id")}});
+      }
+      cycle_both();
+    }
+
+    for (Device* d : {a_.get(), b_.get()}) {
+      const json shown = answered(*d, "trading_get_sales_order", {{"id", order["id"]}});
+      EXPECT_EQ(shown["amounts"]["paid_amount"], "600.0000");
+      EXPECT_EQ(shown["items"][0]["shippedQuantity"], "20.0000");
+    }
+    const auto lines = server_live("sales_order_items",
+                                   [&](const json& r) { return r.value("id", json()) == line; });
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0]["shipped_quantity"], "20.0000");
+    EXPECT_EQ(lines[0]["shipped_stock_quantity"], "20.0000");
+    EXPECT_EQ(
+        server_live("transaction_allocations",
+                    [&](const json& r) { return r.value("applies_to_id", json()) == order["id"]; })
+            .size(),
+        2U);
+    EXPECT_EQ(a_->queue_size(), 0);
+    EXPECT_EQ(b_->queue_size(), c.settled ? 0 : static_cast<std::int64_t>(conflicts.size()));
+    b_->pool().execute("DELETE FROM sync_outbox");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncStoredTotalsTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace stored_totals
+}  // namespace ferrovane::testing
