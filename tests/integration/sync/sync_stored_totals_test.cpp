@@ -1,5 +1,6 @@
 // Two devices each add a legitimate child row of one order while they are
-// apart (a partial payment, a partial delivery), through the real commands,
+// apart (a partial payment, a partial delivery, a partial receipt of a
+// purchase order), through the real commands,
 // then sync through the stand-in (both stores): the figures the order keeps
 // of its rows add up on both devices and on the server, however the
 // conflicts the order's own rows meet are settled.
@@ -126,6 +127,30 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
                           {"stockQuantity", quantity}}}}}}});
   }
 
+  // A confirmed purchase order on A of `quantity` pieces at 5.00.
+  json confirmed_purchase_order(const std::string& quantity) {
+    const json created = answered(*a_, "trading_create_purchase_order",
+                                  {{"req",
+                                    {{"supplierId", supplier_},
+                                     {"locationId", location_},
+                                     {"orderDate", "2026-03-01"},
+                                     {"shippingAmount", "0"},
+                                     {"items",
+                                      {{{"productId", product_},
+                                        {"quantity", quantity},
+                                        {"unitPrice", "5"},
+                                        {"taxRate", "0"},
+                                        {"discountRate", "0"}}}}}}});
+    return answered(*a_, "trading_confirm_purchase_order", {{"id", created["id"]}});
+  }
+
+  void receive(Device& d, const json& order, const std::string& quantity) {
+    answered(
+        d, "trading_receive_purchase_order",
+        {{"id", order["id"]},
+         {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", quantity}}}}}}});
+  }
+
   json receipt(const json& order, const std::string& amount) {
     return {
         {"req",
@@ -151,13 +176,16 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
   json driver_;
 };
 
-// An order of 200 pieces at 5.00 (1,000) with two planned deliveries of 10:
-// while apart, each device takes a payment of 300 and dispatches one of
-// the deliveries. Device B's copies of the order and of its line then wait
-// as conflicts, and whatever the user does with them (nothing yet, retry,
-// discard), the order shows 600 paid of 1,000 and 20 of its pieces shipped,
-// on both devices and on the server.
-TEST_P(SyncStoredTotalsTest, PaymentsAndDeliveriesTakenApartAddUpWhateverTheirConflictsBecome) {
+// An order of 200 pieces at 5.00 (1,000) with two planned deliveries of 10,
+// and a purchase order of 20 pieces: while apart, each device takes a
+// payment of 300 for the order, dispatches one of its deliveries and takes
+// in 5 pieces of the purchase order. Device B's copies of the order lines
+// then wait as conflicts, and whatever the user does with them (nothing yet,
+// retry, discard), the order shows 600 paid of 1,000 and 20 of its pieces
+// shipped, and the purchase order 10 received, on both devices and on the
+// server.
+TEST_P(SyncStoredTotalsTest,
+       PaymentsDeliveriesAndReceiptsTakenApartAddUpWhateverTheirConflictsBecome) {
   struct Case {
     std::string settle;  // what B's user does with its conflict entries
     bool settled;
@@ -168,6 +196,7 @@ TEST_P(SyncStoredTotalsTest, PaymentsAndDeliveriesTakenApartAddUpWhateverTheirCo
     const json order = confirmed_order("200");
     const json first = planned_delivery(order, "10");
     const json second = planned_delivery(order, "10");
+    const json purchase = confirmed_purchase_order("20");
     cycle_both();
     ASSERT_EQ(a_->queue_size(), 0);
     ASSERT_EQ(b_->queue_size(), 0);
@@ -176,9 +205,14 @@ TEST_P(SyncStoredTotalsTest, PaymentsAndDeliveriesTakenApartAddUpWhateverTheirCo
     answered(*b_, "finance_create_transaction", receipt(order, "300"));
     answered(*a_, "logistics_dispatch_delivery", {{"id", first["id"]}});
     answered(*b_, "logistics_dispatch_delivery", {{"id", second["id"]}});
+    receive(*a_, purchase, "5");
+    receive(*b_, purchase, "5");
     cycle_both();
     const std::string line = order["items"][0]["id"];
-    ASSERT_EQ(b_->entry(line), std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    const std::string purchase_line = purchase["items"][0]["id"];
+    for (const auto& record : {line, purchase_line})
+      ASSERT_EQ(b_->entry(record),
+                std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
 
     const auto conflicts = b_->pool().fetch_all("SELECT id FROM sync_outbox");
     if (c.settle != "leave") {
@@ -194,6 +228,8 @@ TEST_P(SyncStoredTotalsTest, PaymentsAndDeliveriesTakenApartAddUpWhateverTheirCo
       const json shown = answered(*d, "trading_get_sales_order", {{"id", order["id"]}});
       EXPECT_EQ(shown["amounts"]["paid_amount"], "600.0000");
       EXPECT_EQ(shown["items"][0]["shippedQuantity"], "20.0000");
+      const json bought = answered(*d, "trading_get_purchase_order", {{"id", purchase["id"]}});
+      EXPECT_EQ(bought["items"][0]["receivedQuantity"], "10.0000");
     }
     const auto lines = server_live("sales_order_items",
                                    [&](const json& r) { return r.value("id", json()) == line; });

@@ -862,7 +862,7 @@ std::optional<std::string> text_member(const json& row, const char* name) {
 std::vector<db::Row> lines_shipped_by(db::Executor& tx, const PullChangeRow& change,
                                       const Uuid& tenant_id) {
   static constexpr std::string_view kLines =
-      "SELECT id, CAST(shipped_quantity AS TEXT) AS shipped, version FROM sales_order_items WHERE "
+      "SELECT id, CAST(shipped_quantity AS TEXT) AS kept, version FROM sales_order_items WHERE "
       "tenant_id = $1 AND ";
   const db::Value tenant = db::Value::text(tenant_id.to_string());
   std::optional<std::string> key;
@@ -893,77 +893,145 @@ std::optional<std::pair<Uuid, Uuid>> recording_identity(db::Executor& tx, const 
   return std::make_pair(device.value(), user.value());
 }
 
+// The exact sum of a query's "q" column of decimal texts.
+Decimal sum_of(const std::vector<db::Row>& rows, std::string_view what) {
+  Decimal sum;
+  for (const auto& r : rows) {
+    const auto q = db::parse_decimal_text(r.text("q"));
+    if (!q) throw ErrorKind::internal(std::string(what) + ": " + q.error());
+    sum += q.value();
+  }
+  return sum;
+}
+
+// Raises the figure a document line keeps of its rows (`line`: its id, the
+// figure as "kept" and its version) to `counted` when it holds less, the
+// columns `set` names taking the value $3, and queues the line so that the
+// server takes it on the version this device holds: a change already
+// waiting for the line takes the new content; a failed one is left for the
+// user, whose retry sends the line as it now is.
+void raise_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::string& table,
+                       const std::string& set, const db::Row& line, Decimal counted) {
+  const std::string id = line.text("id");
+  const auto kept = db::parse_decimal_text(line.text("kept"));
+  if (!kept) throw ErrorKind::internal(table + " kept quantity: " + kept.error());
+  if (!(kept.value() < counted)) return;
+  counted = Decimal::rescale(counted, 4);
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  const std::string now = state::sync_now_text();
+  tx.execute("UPDATE " + quote_ident(table) + " SET " + set +
+                 ", updated_at = $4 WHERE tenant_id = $1 AND id = $2",
+             {tenant, db::Value::text(id), db::Value::decimal(counted), db::Value::text(now)});
+  lg::write(lg::Level::warn, kApplyLogTarget,
+            "sync apply: raised a line's kept quantity to what its rows add up to",
+            {{"table", table},
+             {"record_id", id},
+             {"kept", line.text("kept")},
+             {"counted", Decimal::to_text(counted)}});
+  const auto waiting = tx.fetch_optional(
+      "SELECT status FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3",
+      {tenant, db::Value::text(table), db::Value::text(id)});
+  if (waiting && waiting->text("status") != "pending") return;
+  const auto who = recording_identity(tx, tenant_id);
+  const auto record = Uuid::parse(id);
+  const auto snapshot = change_capture::row_snapshot_json(tx, table, id);
+  if (!who || !record || !snapshot) return;
+  so::OutboxChange queued;
+  queued.table_name = table;
+  queued.tenant_id = tenant_id;
+  queued.device_id = who->first;
+  queued.user_id = who->second;
+  queued.record_id = record.value();
+  queued.base_version = line.i64("version");
+  queued.exact_base = true;
+  queued.action = so::OutboxAction::Update;
+  queued.data_json = snapshot->dump();
+  so::record(tx, queued, now);
+}
+
 // An order line has shipped at least what the live dispatched and
 // delivered delivery lines of it ship. Each device adds what its own
 // dispatch ships to the line's stored figure, so two deliveries of one order
 // dispatched on two devices apart leave the line holding one device's sum
-// however its conflict is settled. Whenever a delivery, a delivery line or
-// an order line is written from the server, a line whose stored figure is
-// below what its deliveries ship is raised to it, and the change queued so
-// that the server takes it on the version this device holds (a change
-// already waiting for the line takes the new content; a failed one is left
-// for the user, whose retry sends the line as it now is). A figure is never
-// lowered here: the delivery lines of a page can arrive after their
-// delivery.
+// however its conflict is settled; whenever a delivery, a delivery line or
+// an order line is written from the server, the line is raised to what its
+// deliveries ship.
 void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
                               const Uuid& tenant_id) {
-  if (change.table != "sales_order_items" && change.table != "delivery_items" &&
-      change.table != "deliveries")
-    return;
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  for (const auto& line : lines_shipped_by(tx, change, tenant_id)) {
+    const Decimal shipped = sum_of(
+        tx.fetch_all("SELECT CAST(di.stock_quantity AS TEXT) AS q FROM delivery_items di JOIN "
+                     "deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id WHERE "
+                     "di.tenant_id = $1 AND di.sales_order_item_id = $2 AND di.deleted_at IS NULL "
+                     "AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')",
+                     {tenant, db::Value::text(line.text("id"))}),
+        "delivery line quantity");
+    raise_kept_figure(tx, tenant_id, "sales_order_items",
+                      "shipped_quantity = $3, shipped_stock_quantity = $3", line, shipped);
+  }
+}
+
+// A purchase order line has received at least what the order's live stock
+// movements of its product (its receipts and corrections) add up to, when
+// it is the order's only live line of that product. Each device adds what
+// its own receipt takes in to the line's stored figure, so two receipts of
+// one order taken on two devices apart leave one device's sum; whenever a
+// purchase order line or one of the order's movements is written from the
+// server, the line is raised to what its movements take in.
+void raise_received_quantities(db::Executor& tx, const PullChangeRow& change,
+                               const Uuid& tenant_id) {
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  std::vector<db::Row> lines;
+  static constexpr std::string_view kLines =
+      "SELECT id, po_id, product_id, CAST(received_quantity AS TEXT) AS kept, version FROM "
+      "purchase_order_items WHERE tenant_id = $1 AND deleted_at IS NULL AND ";
+  if (change.table == "purchase_order_items") {
+    lines = tx.fetch_all(std::string(kLines) + "id = $2", {tenant, db::Value::text(change.id)});
+  } else {
+    const auto order = text_member(*change.data, "reference_id");
+    const auto product = text_member(*change.data, "product_id");
+    if (text_member(*change.data, "reference_type") !=
+            std::optional<std::string>("purchase_order") ||
+        !order || !product)
+      return;
+    lines = tx.fetch_all(std::string(kLines) + "po_id = $2 AND product_id = $3",
+                         {tenant, db::Value::text(*order), db::Value::text(*product)});
+  }
+  for (const auto& line : lines) {
+    const db::Values key{tenant, db::Value::text(line.text("po_id")),
+                         db::Value::text(line.text("product_id"))};
+    if (tx.fetch_one("SELECT COUNT(*) AS n FROM purchase_order_items WHERE tenant_id = $1 AND "
+                     "po_id = $2 AND product_id = $3 AND deleted_at IS NULL",
+                     key)
+            .i64("n") != 1)
+      continue;
+    const Decimal received =
+        sum_of(tx.fetch_all("SELECT CAST(quantity AS TEXT) AS q FROM inventory_ledger WHERE "
+                            "tenant_id = $1 AND reference_type = 'purchase_order' AND "
+                            "reference_id = $2 AND product_id = $3 AND deleted_at IS NULL",
+                            key),
+               "purchase order movement quantity");
+    raise_kept_figure(tx, tenant_id, "purchase_order_items", "received_quantity = $3", line,
+                      received);
+  }
+}
+
+// The figures a line keeps of rows that devices add on their own, checked
+// against those rows after a row of theirs is written from the server. A
+// figure is only ever raised: the rows of one page can arrive after the row
+// that names them, and a partial count is never taken for the whole.
+void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   try {
-    const db::Value tenant = db::Value::text(tenant_id.to_string());
-    for (const auto& line : lines_shipped_by(tx, change, tenant_id)) {
-      const std::string id = line.text("id");
-      Decimal shipped;
-      for (const auto& d : tx.fetch_all(
-               "SELECT CAST(di.stock_quantity AS TEXT) AS q FROM delivery_items di JOIN "
-               "deliveries d ON d.tenant_id = di.tenant_id AND d.id = di.delivery_id WHERE "
-               "di.tenant_id = $1 AND di.sales_order_item_id = $2 AND di.deleted_at IS NULL AND "
-               "d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')",
-               {tenant, db::Value::text(id)})) {
-        const auto q = db::parse_decimal_text(d.text("q"));
-        if (!q) throw ErrorKind::internal("delivery line quantity: " + q.error());
-        shipped += q.value();
-      }
-      const auto stored = db::parse_decimal_text(line.text("shipped"));
-      if (!stored) throw ErrorKind::internal("order line shipped quantity: " + stored.error());
-      if (!(stored.value() < shipped)) continue;
-      shipped = Decimal::rescale(shipped, 4);
-      const std::string now = state::sync_now_text();
-      tx.execute(
-          "UPDATE sales_order_items SET shipped_quantity = $3, shipped_stock_quantity = $3, "
-          "updated_at = $4 WHERE tenant_id = $1 AND id = $2",
-          {tenant, db::Value::text(id), db::Value::decimal(shipped), db::Value::text(now)});
-      lg::write(lg::Level::warn, kApplyLogTarget,
-                "sync apply: raised an order line's shipped quantity to what its deliveries ship",
-                {{"record_id", id},
-                 {"stored", line.text("shipped")},
-                 {"shipped", Decimal::to_text(shipped)}});
-      const auto waiting = tx.fetch_optional(
-          "SELECT status FROM sync_outbox WHERE tenant_id = $1 AND table_name = "
-          "'sales_order_items' AND record_id = $2",
-          {tenant, db::Value::text(id)});
-      if (waiting && waiting->text("status") != "pending") continue;
-      const auto who = recording_identity(tx, tenant_id);
-      const auto record = Uuid::parse(id);
-      const auto snapshot = change_capture::row_snapshot_json(tx, "sales_order_items", id);
-      if (!who || !record || !snapshot) continue;
-      so::OutboxChange queued;
-      queued.table_name = "sales_order_items";
-      queued.tenant_id = tenant_id;
-      queued.device_id = who->first;
-      queued.user_id = who->second;
-      queued.record_id = record.value();
-      queued.base_version = line.i64("version");
-      queued.exact_base = true;
-      queued.action = so::OutboxAction::Update;
-      queued.data_json = snapshot->dump();
-      so::record(tx, queued, now);
-    }
+    if (change.table == "sales_order_items" || change.table == "delivery_items" ||
+        change.table == "deliveries")
+      raise_shipped_quantities(tx, change, tenant_id);
+    else if (change.table == "purchase_order_items" || change.table == "inventory_ledger")
+      raise_received_quantities(tx, change, tenant_id);
   } catch (const ErrorKind&) {
     throw;
   } catch (const std::exception& e) {
-    throw ErrorKind::internal(std::string("shipped quantity check failed: ") + e.what());
+    throw ErrorKind::internal(std::string("kept quantity check failed: ") + e.what());
   }
 }
 
@@ -972,7 +1040,7 @@ void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
 void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
                         bool force_overwrite) {
   upsert_row(tx, change, tenant_id, force_overwrite);
-  raise_shipped_quantities(tx, change, tenant_id);
+  raise_kept_figures(tx, change, tenant_id);
 }
 
 void materialize_delete(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
