@@ -179,11 +179,12 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
 // An order of 200 pieces at 5.00 (1,000) with two planned deliveries of 10,
 // and a purchase order of 20 pieces: while apart, each device takes a
 // payment of 300 for the order, dispatches one of its deliveries and takes
-// in 5 pieces of the purchase order. Device B's copies of the order lines
-// then wait as conflicts, and whatever the user does with them (nothing yet,
-// retry, discard), the order shows 600 paid of 1,000 and 20 of its pieces
-// shipped, and the purchase order 10 received, on both devices and on the
-// server.
+// in pieces of the purchase order (5 on A, 3 on B; the same step taken on
+// both, from one received quantity to the same next one, is one receipt).
+// Device B's copies of the order lines then wait as conflicts, and whatever
+// the user does with them (nothing yet, retry, discard), the order shows 600
+// paid of 1,000 and 20 of its pieces shipped, and the purchase order 8
+// received, on both devices and on the server.
 TEST_P(SyncStoredTotalsTest,
        PaymentsDeliveriesAndReceiptsTakenApartAddUpWhateverTheirConflictsBecome) {
   struct Case {
@@ -206,7 +207,7 @@ TEST_P(SyncStoredTotalsTest,
     answered(*a_, "logistics_dispatch_delivery", {{"id", first["id"]}});
     answered(*b_, "logistics_dispatch_delivery", {{"id", second["id"]}});
     receive(*a_, purchase, "5");
-    receive(*b_, purchase, "5");
+    receive(*b_, purchase, "3");
     cycle_both();
     const std::string line = order["items"][0]["id"];
     const std::string purchase_line = purchase["items"][0]["id"];
@@ -229,7 +230,7 @@ TEST_P(SyncStoredTotalsTest,
       EXPECT_EQ(shown["amounts"]["paid_amount"], "600.0000");
       EXPECT_EQ(shown["items"][0]["shippedQuantity"], "20.0000");
       const json bought = answered(*d, "trading_get_purchase_order", {{"id", purchase["id"]}});
-      EXPECT_EQ(bought["items"][0]["receivedQuantity"], "10.0000");
+      EXPECT_EQ(bought["items"][0]["receivedQuantity"], "8.0000");
     }
     const auto lines = server_live("sales_order_items",
                                    [&](const json& r) { return r.value("id", json()) == line; });
