@@ -20,21 +20,11 @@ namespace so = persistence::local::sync_outbox;
 namespace ds = desktop::sync;
 using nlohmann::json;
 
-class SyncScenarioTest : public StandinStoreHolder,
-                         public StandinTest,
-                         public ::testing::WithParamInterface<StandinStore> {
+class SyncScenarioTest : public TwoDeviceTest {
  protected:
-  SyncScenarioTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
-
   void SetUp() override {
-    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
-    seed({{"tenant", {{"slug", "acme"}}},
-          {"users",
-           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
-    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
-    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
-    a_->sign_in("owner@acme.test", "pass-owner");
-    b_->sign_in("owner@acme.test", "pass-owner");
+    TwoDeviceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_EQ(a_->cycle(), std::nullopt);
     EXPECT_EQ(b_->cycle(), std::nullopt);
   }
@@ -64,9 +54,6 @@ class SyncScenarioTest : public StandinStoreHolder,
   }
 
   void fault(const json& rule) { ASSERT_EQ(post("/__standin/faults", rule).status, 200); }
-
-  std::unique_ptr<Device> a_;
-  std::unique_ptr<Device> b_;
 };
 
 const std::vector<std::string> kLevelColumns = {"name", "priority"};

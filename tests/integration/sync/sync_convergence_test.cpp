@@ -19,23 +19,8 @@ using nlohmann::json;
 
 // Every case runs against both stores of the stand-in: rows in memory, and
 // rows in PostgreSQL through the server's own functions.
-class SyncConvergenceTest : public StandinStoreHolder,
-                            public StandinTest,
-                            public ::testing::WithParamInterface<StandinStore> {
+class SyncConvergenceTest : public TwoDeviceTest {
  protected:
-  SyncConvergenceTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
-
-  void SetUp() override {
-    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
-    seed({{"tenant", {{"slug", "acme"}}},
-          {"users",
-           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
-    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
-    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
-    a_->sign_in("owner@acme.test", "pass-owner");
-    b_->sign_in("owner@acme.test", "pass-owner");
-  }
-
   std::map<std::string, json> server_levels() {
     return levels_of_server_rows(get("/__standin/sync/rows").body);
   }
@@ -46,9 +31,6 @@ class SyncConvergenceTest : public StandinStoreHolder,
       EXPECT_EQ(b_->cycle(), std::nullopt);
     }
   }
-
-  std::unique_ptr<Device> a_;
-  std::unique_ptr<Device> b_;
 };
 
 TEST_P(SyncConvergenceTest, RandomChangesWithOfflineStretchesConverge) {

@@ -453,6 +453,30 @@ class StandinStoreHolder {
   std::vector<std::string> store_args_;
 };
 
+// Two devices of one owner against a stand-in of the store the test's
+// parameter names, each signed in on its own SQLCipher file, neither synced
+// yet. Tests of what devices do apart derive from it.
+class TwoDeviceTest : public StandinStoreHolder,
+                      public StandinTest,
+                      public ::testing::WithParamInterface<StandinStore> {
+ protected:
+  TwoDeviceTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
+
+  void SetUp() override {
+    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
+    seed({{"tenant", {{"slug", "acme"}}},
+          {"users",
+           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
+    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
+    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
+    a_->sign_in("owner@acme.test", "pass-owner");
+    b_->sign_in("owner@acme.test", "pass-owner");
+  }
+
+  std::unique_ptr<Device> a_;
+  std::unique_ptr<Device> b_;
+};
+
 // A record id of the tests' own series.
 inline std::string level_id(int n) {
   char buf[40];

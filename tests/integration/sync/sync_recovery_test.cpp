@@ -15,23 +15,8 @@ namespace db = persistence::db;
 namespace pull = desktop::sync::pull;
 using nlohmann::json;
 
-class SyncRecoveryTest : public StandinStoreHolder,
-                         public StandinTest,
-                         public ::testing::WithParamInterface<StandinStore> {
+class SyncRecoveryTest : public TwoDeviceTest {
  protected:
-  SyncRecoveryTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
-
-  void SetUp() override {
-    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
-    seed({{"tenant", {{"slug", "acme"}}},
-          {"users",
-           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
-    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
-    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
-    a_->sign_in("owner@acme.test", "pass-owner");
-    b_->sign_in("owner@acme.test", "pass-owner");
-  }
-
   // The next push of every device fails, so what is waiting stays waiting
   // when the pull meets the server's answer.
   void fail_next_push() {
@@ -54,9 +39,6 @@ class SyncRecoveryTest : public StandinStoreHolder,
   std::map<std::string, json> server_levels() {
     return levels_of_server_rows(get("/__standin/sync/rows").body);
   }
-
-  std::unique_ptr<Device> a_;
-  std::unique_ptr<Device> b_;
 };
 
 TEST_P(SyncRecoveryTest, StaleClientKeepsEveryPendingChangeAndRenumbersATakenNumber) {

@@ -27,21 +27,11 @@ json answered(Device& d, const std::string& name, json payload = json::object())
   return json::parse(answer.json_text, nullptr, false);
 }
 
-class SyncSideEffectsTest : public StandinStoreHolder,
-                            public StandinTest,
-                            public ::testing::WithParamInterface<StandinStore> {
+class SyncSideEffectsTest : public TwoDeviceTest {
  protected:
-  SyncSideEffectsTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
-
   void SetUp() override {
-    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
-    seed({{"tenant", {{"slug", "acme"}}},
-          {"users",
-           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
-    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
-    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
-    a_->sign_in("owner@acme.test", "pass-owner");
-    b_->sign_in("owner@acme.test", "pass-owner");
+    TwoDeviceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_EQ(a_->cycle(), std::nullopt);
     EXPECT_EQ(b_->cycle(), std::nullopt);
   }
@@ -248,8 +238,6 @@ class SyncSideEffectsTest : public StandinStoreHolder,
     return text ? Decimal::to_text(db::parse_decimal_text(*text).value().normalized()) : "-";
   }
 
-  std::unique_ptr<Device> a_;
-  std::unique_ptr<Device> b_;
   const std::string blend_ = level_id(920);
   const std::string second_ = level_id(922);
   const std::string supplier_ = level_id(923);
