@@ -59,12 +59,11 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     return out;
   }
 
-  // A workspace on device A, synced to both: a branch with 100 pieces of a
-  // product whose commission rule pays 0.50 a piece, a customer, a driver,
-  // two salesmen, and a confirmed order of 24 pieces at 5.00 with Sami
-  // (product based, the whole share) and Uzma (fixed 25) on it, and a
-  // planned delivery of all 24.
-  void a_workspace() {
+  // What the workspaces here start from, on device A: the product in pieces
+  // and the Main branch with 100 of it received, a customer and what `more`
+  // writes; then both devices synced and the receipt's snapshot on each, as a
+  // pulling device works it out.
+  void a_base_workspace(const std::function<void(Device&, const std::string&)>& more) {
     Device& a = *a_;
     const std::string tenant = a.tenant().to_string();
     a.create_unit(unit_, "pcs");
@@ -72,21 +71,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     a.write_captured(
         "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Main', 'MAIN')",
         {db::Value::text(location_), db::Value::text(tenant)});
-    a.write_captured(
-        "INSERT INTO commission_rules (id, tenant_id, name, unit_id) VALUES ($1, $2, 'Tea', $3)",
-        {db::Value::text(level_id(904)), db::Value::text(tenant), db::Value::text(unit_)});
-    a.write_captured(
-        "INSERT INTO commission_rule_tiers (id, tenant_id, rule_id, min_price, amount_per_unit) "
-        "VALUES ($1, $2, $3, '0', '0.50')",
-        {db::Value::text(level_id(905)), db::Value::text(tenant), db::Value::text(level_id(904))});
-    a.write_captured(
-        "UPDATE products SET commission_rule_id = $1, version = version + 1 WHERE id = $2",
-        {db::Value::text(level_id(904)), db::Value::text(product_)});
-    for (const auto& [id, name] : {std::pair{sami_, "Sami"}, std::pair{uzma_, "Uzma"}}) {
-      a.write_captured(
-          "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, $3)",
-          {db::Value::text(id), db::Value::text(tenant), db::Value::text(name)});
-    }
+    more(a, tenant);
     a.write_captured(
         "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
         "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
@@ -95,7 +80,6 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     customer_ = level_id(907);
     a.create_customer(customer_, "Bilal Traders");
     cycle_both();
-    // The receipt's snapshot, as a pulling device works it out.
     for (Device* d : {a_.get(), b_.get()}) {
       d->pool().execute(
           "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
@@ -103,6 +87,33 @@ class SyncSideEffectsTest : public TwoDeviceTest {
           {db::Value::text(level_id(908)), db::Value::text(tenant), db::Value::text(product_),
            db::Value::text(location_)});
     }
+  }
+
+  // A workspace on device A, synced to both: a branch with 100 pieces of a
+  // product whose commission rule pays 0.50 a piece, a customer, a driver,
+  // two salesmen, and a confirmed order of 24 pieces at 5.00 with Sami
+  // (product based, the whole share) and Uzma (fixed 25) on it, and a
+  // planned delivery of all 24.
+  void a_workspace() {
+    a_base_workspace([this](Device& a, const std::string& tenant) {
+      a.write_captured(
+          "INSERT INTO commission_rules (id, tenant_id, name, unit_id) VALUES ($1, $2, 'Tea', $3)",
+          {db::Value::text(level_id(904)), db::Value::text(tenant), db::Value::text(unit_)});
+      a.write_captured(
+          "INSERT INTO commission_rule_tiers (id, tenant_id, rule_id, min_price, amount_per_unit) "
+          "VALUES ($1, $2, $3, '0', '0.50')",
+          {db::Value::text(level_id(905)), db::Value::text(tenant),
+           db::Value::text(level_id(904))});
+      a.write_captured(
+          "UPDATE products SET commission_rule_id = $1, version = version + 1 WHERE id = $2",
+          {db::Value::text(level_id(904)), db::Value::text(product_)});
+      for (const auto& [id, name] : {std::pair{sami_, "Sami"}, std::pair{uzma_, "Uzma"}}) {
+        a.write_captured(
+            "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, $3)",
+            {db::Value::text(id), db::Value::text(tenant), db::Value::text(name)});
+      }
+    });
+    Device& a = *a_;
 
     const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
     const json created = answered(a, "trading_create_sales_order",
@@ -185,33 +196,16 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // product at Main, an empty second branch, another product (a production
   // order's output), a customer and a supplier.
   void a_stock_workspace() {
-    Device& a = *a_;
-    const std::string tenant = a.tenant().to_string();
-    a.create_unit(unit_, "pcs");
-    a.create_product(product_, "TEA-1", unit_, level_id(903));
-    a.create_product(blend_, "BLEND-1", unit_, level_id(921));
-    for (const auto& [id, code] : {std::pair{location_, "MAIN"}, std::pair{second_, "SEC"}}) {
-      a.write_captured("INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, $3, $3)",
-                       {db::Value::text(id), db::Value::text(tenant), db::Value::text(code)});
-    }
-    a.write_captured(
-        "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi Mills')",
-        {db::Value::text(supplier_), db::Value::text(tenant)});
-    a.write_captured(
-        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
-        "quantity, performed_by) VALUES ($1, $2, $3, $4, 'receipt', '100', $5)",
-        {db::Value::text(level_id(906)), db::Value::text(tenant), db::Value::text(product_),
-         db::Value::text(location_), db::Value::text(a.user().to_string())});
-    customer_ = level_id(907);
-    a.create_customer(customer_, "Bilal Traders");
-    cycle_both();
-    for (Device* d : {a_.get(), b_.get()}) {
-      d->pool().execute(
-          "INSERT INTO stock_snapshots (id, tenant_id, product_id, location_id, quantity_on_hand, "
-          "quantity_reserved) VALUES ($1, $2, $3, $4, '100', '0') ON CONFLICT DO NOTHING",
-          {db::Value::text(level_id(908)), db::Value::text(tenant), db::Value::text(product_),
-           db::Value::text(location_)});
-    }
+    a_base_workspace([this](Device& a, const std::string& tenant) {
+      a.create_product(blend_, "BLEND-1", unit_, level_id(921));
+      a.write_captured(
+          "INSERT INTO locations (id, tenant_id, name, code) VALUES ($1, $2, 'Second', 'SEC')",
+          {db::Value::text(second_), db::Value::text(tenant)});
+      a.write_captured(
+          "INSERT INTO suppliers (id, tenant_id, code, name) VALUES ($1, $2, 'S-1', 'Karachi "
+          "Mills')",
+          {db::Value::text(supplier_), db::Value::text(tenant)});
+    });
   }
 
   // "<movement type> <quantity>" of the live ledger rows of one document on
