@@ -1,7 +1,7 @@
 // Two devices each add a legitimate child row of one order while they are
 // apart (a partial payment, a partial delivery, a partial receipt of a
-// purchase order), through the real commands,
-// then sync through the stand-in (both stores): the figures the order keeps
+// purchase order, a supplier damage case on a purchase order), through the
+// real commands, then sync through the stand-in (both stores): the figures the order keeps
 // of its rows add up on both devices and on the server, however the
 // conflicts the order's own rows meet are settled.
 #include <functional>
@@ -151,6 +151,23 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
          {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", quantity}}}}}}});
   }
 
+  // A supplier damage case on A of `quantity` pieces of the order's line at 50.
+  json damage_case(const json& order, const std::string& quantity) {
+    return answered(*a_, "returns_create_damage_case",
+                    {{"req",
+                      {{"kind", "supplier"},
+                       {"locationId", location_},
+                       {"purchaseOrderId", order["id"]},
+                       {"supplierId", supplier_},
+                       {"damageDate", "2026-03-05"},
+                       {"reason", "Crushed in transit"},
+                       {"items",
+                        {{{"productId", product_},
+                          {"stockQuantity", quantity},
+                          {"poItemId", order["items"][0]["id"]},
+                          {"unitCost", "50"}}}}}}});
+  }
+
   json receipt(const json& order, const std::string& amount) {
     return {
         {"req",
@@ -177,16 +194,17 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
 };
 
 // An order of 200 pieces at 5.00 (1,000) with two planned deliveries of 10,
-// and a purchase order of 20 pieces: while apart, each device takes a
-// payment of 300 for the order, dispatches one of its deliveries and takes
-// in pieces of the purchase order (5 on A, 3 on B; the same step taken on
-// both, from one received quantity to the same next one, is one receipt).
-// Device B's copies of the order lines then wait as conflicts, and whatever
-// the user does with them (nothing yet, retry, discard), the order shows 600
-// paid of 1,000 and 20 of its pieces shipped, and the purchase order 8
-// received, on both devices and on the server.
-TEST_P(SyncStoredTotalsTest,
-       PaymentsDeliveriesAndReceiptsTakenApartAddUpWhateverTheirConflictsBecome) {
+// a purchase order of 20 pieces and a purchase order of 10 pieces received
+// in full with two supplier damage cases (2 and 3 pieces): while apart,
+// each device takes a payment of 300 for the order, dispatches one of its
+// deliveries, takes in pieces of the purchase order (5 on A, 3 on B; the
+// same step taken on both, from one received quantity to the same next one,
+// is one receipt) and completes one of the damage cases. Device B's copies
+// of the order lines then wait as conflicts, and whatever the user does with
+// them (nothing yet, retry, discard), the order shows 600 paid of 1,000 and
+// 20 of its pieces shipped, and the purchase orders 8 received and 5
+// damaged, on both devices and on the server.
+TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheirConflictsBecome) {
   struct Case {
     std::string settle;  // what B's user does with its conflict entries
     bool settled;
@@ -198,6 +216,10 @@ TEST_P(SyncStoredTotalsTest,
     const json first = planned_delivery(order, "10");
     const json second = planned_delivery(order, "10");
     const json purchase = confirmed_purchase_order("20");
+    const json damaged = confirmed_purchase_order("10");
+    receive(*a_, damaged, "10");
+    const json crushed = damage_case(damaged, "2");
+    const json wet = damage_case(damaged, "3");
     cycle_both();
     ASSERT_EQ(a_->queue_size(), 0);
     ASSERT_EQ(b_->queue_size(), 0);
@@ -208,10 +230,13 @@ TEST_P(SyncStoredTotalsTest,
     answered(*b_, "logistics_dispatch_delivery", {{"id", second["id"]}});
     receive(*a_, purchase, "5");
     receive(*b_, purchase, "3");
+    answered(*a_, "returns_complete_damage_case", {{"id", crushed["id"]}});
+    answered(*b_, "returns_complete_damage_case", {{"id", wet["id"]}});
     cycle_both();
     const std::string line = order["items"][0]["id"];
     const std::string purchase_line = purchase["items"][0]["id"];
-    for (const auto& record : {line, purchase_line})
+    const std::string damaged_line = damaged["items"][0]["id"];
+    for (const auto& record : {line, purchase_line, damaged_line})
       ASSERT_EQ(b_->entry(record),
                 std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
 
@@ -231,9 +256,16 @@ TEST_P(SyncStoredTotalsTest,
       EXPECT_EQ(shown["items"][0]["shippedQuantity"], "20.0000");
       const json bought = answered(*d, "trading_get_purchase_order", {{"id", purchase["id"]}});
       EXPECT_EQ(bought["items"][0]["receivedQuantity"], "8.0000");
+      const json written_off = answered(*d, "trading_get_purchase_order", {{"id", damaged["id"]}});
+      EXPECT_EQ(written_off["items"][0]["damagedQuantity"], "5.0000");
     }
-    const auto lines = server_live("sales_order_items",
-                                   [&](const json& r) { return r.value("id", json()) == line; });
+    const auto by_id = [](const std::string& id) {
+      return [id](const json& r) { return r.value("id", json()) == id; };
+    };
+    const auto damaged_lines = server_live("purchase_order_items", by_id(damaged_line));
+    ASSERT_EQ(damaged_lines.size(), 1U);
+    EXPECT_EQ(damaged_lines[0]["damaged_quantity"], "5.0000");
+    const auto lines = server_live("sales_order_items", by_id(line));
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0]["shipped_quantity"], "20.0000");
     EXPECT_EQ(lines[0]["shipped_stock_quantity"], "20.0000");

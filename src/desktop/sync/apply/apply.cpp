@@ -904,17 +904,17 @@ Decimal sum_of(const std::vector<db::Row>& rows, std::string_view what) {
   return sum;
 }
 
-// Raises the figure a document line keeps of its rows (`line`: its id, the
-// figure as "kept" and its version) to `counted` when it holds less, the
-// columns `set` names taking the value $3, and queues the line so that the
-// server takes it on the version this device holds: a change already
-// waiting for the line takes the new content; a failed one is left for the
-// user, whose retry sends the line as it now is.
-void raise_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::string& table,
-                       const std::string& set, const db::Row& line, Decimal counted) {
+// Raises the figure a record keeps of its rows (`line`: its id, the figure as
+// "kept" and its version) to `counted` when it holds less, the columns `set`
+// names taking the value $3, and queues the record so that the server takes
+// it on the version this device holds: a change already waiting for it takes
+// the new content; a failed one is left for the user, whose retry sends the
+// record as it now is.
+void correct_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::string& table,
+                         const std::string& set, const db::Row& line, Decimal counted) {
   const std::string id = line.text("id");
   const auto kept = db::parse_decimal_text(line.text("kept"));
-  if (!kept) throw ErrorKind::internal(table + " kept quantity: " + kept.error());
+  if (!kept) throw ErrorKind::internal(table + " kept figure: " + kept.error());
   if (!(kept.value() < counted)) return;
   counted = Decimal::rescale(counted, 4);
   const db::Value tenant = db::Value::text(tenant_id.to_string());
@@ -923,7 +923,7 @@ void raise_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::strin
                  ", updated_at = $4 WHERE tenant_id = $1 AND id = $2",
              {tenant, db::Value::text(id), db::Value::decimal(counted), db::Value::text(now)});
   lg::write(lg::Level::warn, kApplyLogTarget,
-            "sync apply: raised a line's kept quantity to what its rows add up to",
+            "sync apply: corrected a kept figure to what its rows add up to",
             {{"table", table},
              {"record_id", id},
              {"kept", line.text("kept")},
@@ -967,8 +967,8 @@ void raise_shipped_quantities(db::Executor& tx, const PullChangeRow& change,
                      "AND d.deleted_at IS NULL AND d.status IN ('dispatched', 'delivered')",
                      {tenant, db::Value::text(line.text("id"))}),
         "delivery line quantity");
-    raise_kept_figure(tx, tenant_id, "sales_order_items",
-                      "shipped_quantity = $3, shipped_stock_quantity = $3", line, shipped);
+    correct_kept_figure(tx, tenant_id, "sales_order_items",
+                        "shipped_quantity = $3, shipped_stock_quantity = $3", line, shipped);
   }
 }
 
@@ -1012,22 +1012,64 @@ void raise_received_quantities(db::Executor& tx, const PullChangeRow& change,
                             "reference_id = $2 AND product_id = $3 AND deleted_at IS NULL",
                             key),
                "purchase order movement quantity");
-    raise_kept_figure(tx, tenant_id, "purchase_order_items", "received_quantity = $3", line,
-                      received);
+    correct_kept_figure(tx, tenant_id, "purchase_order_items", "received_quantity = $3", line,
+                        received);
   }
 }
 
-// The figures a line keeps of rows that devices add on their own, checked
+// A purchase order line has had damaged at least what the live lines of its
+// order's completed supplier damage cases name of it. Each device adds its
+// own completed case to the line's stored figure, so two cases of one order
+// completed on two devices apart leave one device's sum; whenever a
+// purchase order line, a damage case or one of its lines is written from
+// the server, the lines it names are raised to what their cases book.
+void raise_damaged_quantities(db::Executor& tx, const PullChangeRow& change,
+                              const Uuid& tenant_id) {
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  static constexpr std::string_view kLines =
+      "SELECT id, po_id, CAST(damaged_quantity AS TEXT) AS kept, version FROM "
+      "purchase_order_items WHERE tenant_id = $1 AND deleted_at IS NULL AND ";
+  std::optional<std::string> key;
+  std::string by = "id = $2";
+  if (change.table == "purchase_order_items") {
+    key = change.id;
+  } else if (change.table == "damage_case_items") {
+    key = text_member(*change.data, "po_item_id");
+  } else if (change.table == "damage_cases") {
+    key = change.id;
+    by = "id IN (SELECT po_item_id FROM damage_case_items WHERE tenant_id = $1 AND damage_case_id "
+         "= $2)";
+  }
+  if (!key) return;
+  for (const auto& line : tx.fetch_all(std::string(kLines) + by, {tenant, db::Value::text(*key)})) {
+    const Decimal damaged =
+        sum_of(tx.fetch_all(
+                   "SELECT CAST(i.stock_quantity AS TEXT) AS q FROM damage_case_items i JOIN "
+                   "damage_cases c ON c.tenant_id = i.tenant_id AND c.id = i.damage_case_id "
+                   "WHERE i.tenant_id = $1 AND i.po_item_id = $2 AND c.purchase_order_id = $3 "
+                   "AND i.deleted_at IS NULL AND c.deleted_at IS NULL AND c.kind = 'supplier' "
+                   "AND c.status = 'completed'",
+                   {tenant, db::Value::text(line.text("id")), db::Value::text(line.text("po_id"))}),
+               "damage case line quantity");
+    correct_kept_figure(tx, tenant_id, "purchase_order_items", "damaged_quantity = $3", line,
+                        damaged);
+  }
+}
+
+// The figures a record keeps of rows that devices add on their own, checked
 // against those rows after a row of theirs is written from the server. A
 // figure is only ever raised: the rows of one page can arrive after the row
-// that names them, and a partial count is never taken for the whole.
+// that names them, and a partial count is never taken for the whole. The
+// statuses such a figure drives are left as they are.
 void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   try {
-    if (change.table == "sales_order_items" || change.table == "delivery_items" ||
-        change.table == "deliveries")
+    const std::string& t = change.table;
+    if (t == "sales_order_items" || t == "delivery_items" || t == "deliveries")
       raise_shipped_quantities(tx, change, tenant_id);
-    else if (change.table == "purchase_order_items" || change.table == "inventory_ledger")
+    if (t == "purchase_order_items" || t == "inventory_ledger")
       raise_received_quantities(tx, change, tenant_id);
+    if (t == "purchase_order_items" || t == "damage_cases" || t == "damage_case_items")
+      raise_damaged_quantities(tx, change, tenant_id);
   } catch (const ErrorKind&) {
     throw;
   } catch (const std::exception& e) {
