@@ -1,8 +1,9 @@
 // Two devices each add a legitimate child row of one order while they are
 // apart (a partial payment, a partial delivery, a partial receipt of a
-// purchase order, a supplier damage case on a purchase order), through the
-// real commands, then sync through the stand-in (both stores): the figures the order keeps
-// of its rows add up on both devices and on the server, however the
+// purchase order, a supplier damage case on a purchase order, a payroll run
+// recovering a salary advance), through the real commands, then sync
+// through the stand-in (both stores): the figures the order keeps of its
+// rows add up on both devices and on the server, however the
 // conflicts the order's own rows meet are settled.
 #include <functional>
 
@@ -168,6 +169,34 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
                           {"unitCost", "50"}}}}}}});
   }
 
+  // An approved payroll run on A for `month` of 2026 paying `employee` 3000,
+  // of which 200 recovers his advance.
+  json approved_run(const std::string& employee, int month) {
+    char start[11];
+    char end[11];
+    std::snprintf(start, sizeof start, "2026-%02d-01", month);
+    std::snprintf(end, sizeof end, "2026-%02d-28", month);
+    const json run = answered(*a_, "finance_create_payroll_run",
+                              {{"req",
+                                {{"periodStart", start},
+                                 {"periodEnd", end},
+                                 {"payDate", end},
+                                 {"items",
+                                  {{{"userId", employee},
+                                    {"grossAmount", "3000"},
+                                    {"allowancesAmount", "0"},
+                                    {"deductionsAmount", "0"},
+                                    {"advanceDeductionAmount", "200"},
+                                    {"netAmount", "2800"}}}}}}});
+    return answered(*a_, "finance_approve_payroll_run",
+                    {{"id", run["id"]}, {"version", run["version"]}});
+  }
+
+  void pay(Device& d, const json& run) {
+    const json held = answered(d, "finance_get_payroll_run", {{"id", run["id"]}});
+    answered(d, "finance_pay_payroll_run", {{"id", run["id"]}, {"version", held["version"]}});
+  }
+
   json receipt(const json& order, const std::string& amount) {
     return {
         {"req",
@@ -194,22 +223,25 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
 };
 
 // An order of 200 pieces at 5.00 (1,000) with two planned deliveries of 10,
-// a purchase order of 20 pieces and a purchase order of 10 pieces received
-// in full with two supplier damage cases (2 and 3 pieces): while apart,
-// each device takes a payment of 300 for the order, dispatches one of its
-// deliveries, takes in pieces of the purchase order (5 on A, 3 on B; the
-// same step taken on both, from one received quantity to the same next one,
-// is one receipt) and completes one of the damage cases. Device B's copies
-// of the order lines then wait as conflicts, and whatever the user does with
-// them (nothing yet, retry, discard), the order shows 600 paid of 1,000 and
-// 20 of its pieces shipped, and the purchase orders 8 received and 5
-// damaged, on both devices and on the server.
+// a purchase order of 20 pieces, a purchase order of 10 pieces received in
+// full with two supplier damage cases (2 and 3 pieces), and an employee's
+// salary advance of 500 with two approved payroll runs recovering 200 each:
+// while apart, each device takes a payment of 300 for the order, dispatches
+// one of its deliveries, takes in pieces of the purchase order (5 on A, 3 on
+// B; the same step taken on both, from one received quantity to the same
+// next one, is one receipt), completes one of the damage cases and pays one
+// of the runs. Device B's copies of the order lines and of the advance then
+// wait as conflicts, and whatever the user does with them (nothing yet,
+// retry, discard), the order shows 600 paid of 1,000 and 20 of its pieces
+// shipped, the purchase orders 8 received and 5 damaged, and the advance 100
+// outstanding, on both devices and on the server.
 TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheirConflictsBecome) {
   struct Case {
     std::string settle;  // what B's user does with its conflict entries
     bool settled;
   };
   const std::vector<Case> cases = {{"leave", false}, {"retry", true}, {"discard", true}};
+  int month = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settle);
     const json order = confirmed_order("200");
@@ -220,6 +252,20 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
     receive(*a_, damaged, "10");
     const json crushed = damage_case(damaged, "2");
     const json wet = damage_case(damaged, "3");
+    // An employee of this case alone, so that no earlier advance is recovered.
+    const std::string employee = level_id(930 + month);
+    a_->write_captured(
+        "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, $3, 'Sami')",
+        {db::Value::text(employee), db::Value::text(a_->tenant().to_string()),
+         db::Value::text("EMP-" + c.settle)});
+    const json advance = answered(*a_, "hr_create_advance",
+                                  {{"req",
+                                    {{"employeeId", employee},
+                                     {"employeeName", "Sami"},
+                                     {"advanceDate", "2026-01-01"},
+                                     {"amount", "500"}}}});
+    const json march = approved_run(employee, ++month);
+    const json april = approved_run(employee, ++month);
     cycle_both();
     ASSERT_EQ(a_->queue_size(), 0);
     ASSERT_EQ(b_->queue_size(), 0);
@@ -232,11 +278,14 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
     receive(*b_, purchase, "3");
     answered(*a_, "returns_complete_damage_case", {{"id", crushed["id"]}});
     answered(*b_, "returns_complete_damage_case", {{"id", wet["id"]}});
+    pay(*a_, march);
+    pay(*b_, april);
     cycle_both();
     const std::string line = order["items"][0]["id"];
     const std::string purchase_line = purchase["items"][0]["id"];
     const std::string damaged_line = damaged["items"][0]["id"];
-    for (const auto& record : {line, purchase_line, damaged_line})
+    for (const std::string& record :
+         {line, purchase_line, damaged_line, advance["id"].get<std::string>()})
       ASSERT_EQ(b_->entry(record),
                 std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
 
@@ -258,6 +307,8 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
       EXPECT_EQ(bought["items"][0]["receivedQuantity"], "8.0000");
       const json written_off = answered(*d, "trading_get_purchase_order", {{"id", damaged["id"]}});
       EXPECT_EQ(written_off["items"][0]["damagedQuantity"], "5.0000");
+      const json owed = answered(*d, "hr_get_advance", {{"id", advance["id"]}});
+      EXPECT_EQ(owed["outstandingAmount"], "100");
     }
     const auto by_id = [](const std::string& id) {
       return [id](const json& r) { return r.value("id", json()) == id; };
@@ -269,6 +320,9 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0]["shipped_quantity"], "20.0000");
     EXPECT_EQ(lines[0]["shipped_stock_quantity"], "20.0000");
+    const auto advances = server_live("salary_advances", by_id(advance["id"]));
+    ASSERT_EQ(advances.size(), 1U);
+    EXPECT_EQ(advances[0]["outstanding_amount"], "100.0000");
     EXPECT_EQ(
         server_live("transaction_allocations",
                     [&](const json& r) { return r.value("applies_to_id", json()) == order["id"]; })

@@ -904,18 +904,24 @@ Decimal sum_of(const std::vector<db::Row>& rows, std::string_view what) {
   return sum;
 }
 
-// Raises the figure a record keeps of its rows (`line`: its id, the figure as
-// "kept" and its version) to `counted` when it holds less, the columns `set`
-// names taking the value $3, and queues the record so that the server takes
-// it on the version this device holds: a change already waiting for it takes
-// the new content; a failed one is left for the user, whose retry sends the
-// record as it now is.
+// Which way a kept figure moves as its rows come in: up for what they add up
+// to (a line's shipped, received or damaged quantity), down for what is left
+// once they are taken off (an advance's outstanding amount).
+enum class Follows : std::uint8_t { Up, Down };
+
+// Moves the figure a record keeps of its rows (`line`: its id, the figure as
+// "kept" and its version) to `counted` when it lags behind it the way the
+// figure `follows` (never back), the columns `set` names taking the value
+// $3, and queues the record so that the server takes it on the version this
+// device holds: a change already waiting for it takes the new content; a
+// failed one is left for the user, whose retry sends the record as it now is.
 void correct_kept_figure(db::Executor& tx, const Uuid& tenant_id, const std::string& table,
-                         const std::string& set, const db::Row& line, Decimal counted) {
+                         const std::string& set, const db::Row& line, Decimal counted,
+                         Follows follows = Follows::Up) {
   const std::string id = line.text("id");
   const auto kept = db::parse_decimal_text(line.text("kept"));
   if (!kept) throw ErrorKind::internal(table + " kept figure: " + kept.error());
-  if (!(kept.value() < counted)) return;
+  if (!(follows == Follows::Up ? kept.value() < counted : counted < kept.value())) return;
   counted = Decimal::rescale(counted, 4);
   const db::Value tenant = db::Value::text(tenant_id.to_string());
   const std::string now = state::sync_now_text();
@@ -1056,11 +1062,43 @@ void raise_damaged_quantities(db::Executor& tx, const PullChangeRow& change,
   }
 }
 
+// A salary advance has outstanding at most its amount less its live
+// recoveries (never below zero). Each device takes what its own payroll run
+// recovers off the advance's stored figure, so two runs recovering one
+// advance paid on two devices apart leave one device's figure; whenever an
+// advance or one of its recoveries is written from the server, the advance
+// is lowered to what its recoveries leave. Its status stays as it is.
+void lower_outstanding_advances(db::Executor& tx, const PullChangeRow& change,
+                                const Uuid& tenant_id) {
+  const auto id = change.table == "salary_advances"
+                      ? std::optional<std::string>(change.id)
+                      : text_member(*change.data, "salary_advance_id");
+  if (!id) return;
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  const auto advance = tx.fetch_optional(
+      "SELECT id, CAST(amount AS TEXT) AS amount, CAST(outstanding_amount AS TEXT) AS kept, "
+      "version FROM salary_advances WHERE tenant_id = $1 AND id = $2 AND deleted_at IS NULL AND "
+      "status <> 'cancelled'",
+      {tenant, db::Value::text(*id)});
+  if (!advance) return;
+  const auto amount = db::parse_decimal_text(advance->text("amount"));
+  if (!amount) throw ErrorKind::internal("salary advance amount: " + amount.error());
+  const Decimal recovered =
+      sum_of(tx.fetch_all("SELECT CAST(amount AS TEXT) AS q FROM advance_recoveries WHERE "
+                          "tenant_id = $1 AND salary_advance_id = $2 AND deleted_at IS NULL",
+                          {tenant, db::Value::text(*id)}),
+             "advance recovery amount");
+  Decimal left = amount.value() - recovered;
+  if (left < Decimal()) left = Decimal();
+  correct_kept_figure(tx, tenant_id, "salary_advances", "outstanding_amount = $3", *advance, left,
+                      Follows::Down);
+}
+
 // The figures a record keeps of rows that devices add on their own, checked
 // against those rows after a row of theirs is written from the server. A
-// figure is only ever raised: the rows of one page can arrive after the row
-// that names them, and a partial count is never taken for the whole. The
-// statuses such a figure drives are left as they are.
+// figure only ever moves the way its rows take it: the rows of one page can
+// arrive after the row that names them, and a partial count is never taken
+// for the whole. The statuses such a figure drives are left as they are.
 void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
   try {
     const std::string& t = change.table;
@@ -1070,6 +1108,8 @@ void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uui
       raise_received_quantities(tx, change, tenant_id);
     if (t == "purchase_order_items" || t == "damage_cases" || t == "damage_case_items")
       raise_damaged_quantities(tx, change, tenant_id);
+    if (t == "salary_advances" || t == "advance_recoveries")
+      lower_outstanding_advances(tx, change, tenant_id);
   } catch (const ErrorKind&) {
     throw;
   } catch (const std::exception& e) {
