@@ -430,6 +430,14 @@ inline std::map<std::string, nlohmann::json> levels_of_server_rows(const nlohman
   return out;
 }
 
+// The answer of a command on `d`, parsed; a refusal fails the test.
+inline nlohmann::json answered(Device& d, const std::string& name,
+                               nlohmann::json payload = nlohmann::json::object()) {
+  const auto answer = d.command(name, std::move(payload));
+  EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
+  return nlohmann::json::parse(answer.json_text, nullptr, false);
+}
+
 // The two row stores of the stand-in.
 enum class StandinStore { Memory, Postgres };
 

@@ -746,12 +746,6 @@ TEST_P(ManyDevicesTest, ARefusedCreateEditedStaysACreate) {
 
 // ---- four devices, random changes --------------------------------------------
 
-json answered(Device& d, const std::string& name, json payload = json::object()) {
-  const auto answer = d.command(name, std::move(payload));
-  EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
-  return json::parse(answer.json_text, nullptr, false);
-}
-
 // What the killed child of the random run is told (ManyDevicesKillChild).
 constexpr const char* kKillDbEnv = "FV_MANY_DEVICES_DB";
 constexpr const char* kKillUrlEnv = "FV_MANY_DEVICES_URL";

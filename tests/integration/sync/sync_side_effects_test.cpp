@@ -21,12 +21,6 @@ namespace db = persistence::db;
 using domain::shared::Decimal;
 using nlohmann::json;
 
-json answered(Device& d, const std::string& name, json payload = json::object()) {
-  const auto answer = d.command(name, std::move(payload));
-  EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
-  return json::parse(answer.json_text, nullptr, false);
-}
-
 class SyncSideEffectsTest : public TwoDeviceTest {
  protected:
   void SetUp() override {

@@ -17,27 +17,11 @@ namespace db = persistence::db;
 using domain::shared::Decimal;
 using nlohmann::json;
 
-json answered(Device& d, const std::string& name, json payload = json::object()) {
-  const auto answer = d.command(name, std::move(payload));
-  EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
-  return json::parse(answer.json_text, nullptr, false);
-}
-
-class SyncStoredTotalsTest : public StandinStoreHolder,
-                             public StandinTest,
-                             public ::testing::WithParamInterface<StandinStore> {
+class SyncStoredTotalsTest : public TwoDeviceTest {
  protected:
-  SyncStoredTotalsTest() : StandinStoreHolder(GetParam()), StandinTest(store_args_) {}
-
   void SetUp() override {
-    if (GetParam() == StandinStore::Postgres) FV_REQUIRE_PG();
-    seed({{"tenant", {{"slug", "acme"}}},
-          {"users",
-           {{{"email", "owner@acme.test"}, {"password", "pass-owner"}, {"roles", {"Owner"}}}}}});
-    a_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1");
-    b_ = std::make_unique<Device>(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2");
-    a_->sign_in("owner@acme.test", "pass-owner");
-    b_->sign_in("owner@acme.test", "pass-owner");
+    TwoDeviceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_EQ(a_->cycle(), std::nullopt);
     EXPECT_EQ(b_->cycle(), std::nullopt);
     workspace();
@@ -212,8 +196,6 @@ class SyncStoredTotalsTest : public StandinStoreHolder,
           {"post", true}}}};
   }
 
-  std::unique_ptr<Device> a_;
-  std::unique_ptr<Device> b_;
   const std::string unit_ = level_id(901);
   const std::string product_ = level_id(902);
   const std::string location_ = level_id(909);
