@@ -64,6 +64,7 @@ class StandinPostgres : public StandinStoreHolder, public StandinTest {
   }
 
   static constexpr const char* kDevice = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0a1";
+  static constexpr const char* kOtherDevice = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0b2";
   std::map<std::string, std::string> tenants_;
   std::map<std::string, std::string> tokens_;
   std::shared_ptr<db::Pool> pg_;
@@ -169,6 +170,59 @@ TEST_F(StandinPostgres, RefusedChangesFailAloneAndConflictsCarryTheServerRow) {
   EXPECT_EQ(stale[0]["server_row"]["name"], "edited");
   EXPECT_EQ(stored("SELECT name AS v FROM price_levels WHERE id = $1::uuid", level_id(12)),
             "edited");
+}
+
+// Another device's change conflicts once the row has moved past its base. A
+// change equal to the stored row (but for its version and times) writes
+// nothing and takes no version, so a change of another device built on the
+// same version is still current there and is taken; a change that moves the
+// row leaves the other device's change on the old version a conflict, and
+// the row as the first device wrote it.
+TEST_F(StandinPostgres, AnotherDevicesChangeConflictsOnlyOnceTheRowMovedPastItsBase) {
+  const Answer other_device = login("owner@acme.test", "pass-owner", kOtherDevice);
+  ASSERT_EQ(other_device.status, 200) << other_device.text;
+  const std::string other_token = other_device.body["data"]["accessToken"].get<std::string>();
+  const auto push_from = [&](const std::string& token, const char* change_id, std::int64_t base,
+                             const char* action, const std::string& name) {
+    const Answer a = post("/v1/sync/push",
+                          {{"changes", json::array({json{{"change_id", change_id},
+                                                         {"table", "price_levels"},
+                                                         {"id", level_id(41)},
+                                                         {"base_version", base},
+                                                         {"action", action},
+                                                         {"data", level(name)}}})}},
+                          bearer(token));
+    EXPECT_EQ(a.status, 200) << a.text;
+    return a.body["data"]["results"][0];
+  };
+  const std::string row_sql =
+      "SELECT name || '|' || version AS v FROM price_levels WHERE id = $1::uuid";
+  const std::string own_token = tokens_.at("acme");
+
+  const json created = push_from(own_token, "d-1", 0, "create", "one");
+  ASSERT_EQ(created["status"], "accepted") << created.dump();
+  const std::int64_t v1 = created["server_version"].get<std::int64_t>();
+
+  // The first device's unchanged row: nothing moves.
+  const json same = push_from(own_token, "d-2", v1, "update", "one");
+  ASSERT_EQ(same["status"], "accepted") << same.dump();
+  EXPECT_EQ(same["server_version"], v1);
+  const json on_unmoved = push_from(other_token, "e-1", v1, "update", "two");
+  ASSERT_EQ(on_unmoved["status"], "accepted") << on_unmoved.dump();
+  const std::int64_t v2 = on_unmoved["server_version"].get<std::int64_t>();
+  EXPECT_GT(v2, v1);
+  EXPECT_EQ(stored(row_sql, level_id(41)), "two|" + std::to_string(v2));
+
+  // The first device's real change moves the row; the other device's change
+  // on the version both held is refused and writes nothing.
+  const json moved = push_from(own_token, "d-3", v2, "update", "three");
+  ASSERT_EQ(moved["status"], "accepted") << moved.dump();
+  const std::int64_t v3 = moved["server_version"].get<std::int64_t>();
+  const json stale = push_from(other_token, "e-2", v2, "update", "four");
+  EXPECT_EQ(stale["status"], "conflict") << stale.dump();
+  EXPECT_EQ(stale["server_version"], v3);
+  EXPECT_EQ(stale["server_row"]["name"], "three");
+  EXPECT_EQ(stored(row_sql, level_id(41)), "three|" + std::to_string(v3));
 }
 
 // Changes of one push that name a row an earlier change of the same push
