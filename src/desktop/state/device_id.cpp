@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// write_device_id's temporaries: the file's name, a point, the six characters
+// mkstemps puts in place of "XXXXXX", and this.
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
 std::string trim(std::string s) {
   const char* ws = " \t\n\r\f\v";
   const auto first = s.find_first_not_of(ws);
@@ -68,8 +72,8 @@ void write_device_id(const fs::path& path, const std::string& id) {
     throw StateError("failed to write device_id file: " +
                      std::error_code(err, std::generic_category()).message());
   };
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string temp = path.string() + ".XXXXXX" + std::string(kTemporaryEnd);
+  const int fd = ::mkstemps(temp.data(), static_cast<int>(kTemporaryEnd.size()));
   if (fd < 0) fail(errno);
   const auto give_up = [&](int err) {
     ::close(fd);
@@ -101,7 +105,28 @@ void write_device_id(const fs::path& path, const std::string& id) {
   }
 }
 
+namespace {
+
+// A temporary left by a write that was killed before its rename: nothing
+// but this file's writes makes that name, and none is under way at start.
+void remove_leftover_temporaries(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code ec;
+  fs::directory_iterator it(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 + kTemporaryEnd.size() || !name.starts_with(prefix) ||
+        !name.ends_with(kTemporaryEnd))
+      continue;
+    std::error_code kind;
+    if (it->is_regular_file(kind) && !it->is_symlink(kind)) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 std::string load_or_create(const fs::path& path, domain::shared::IdGenerator& ids) {
+  remove_leftover_temporaries(path);
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec || !fs::exists(status)) {

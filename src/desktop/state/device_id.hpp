@@ -17,7 +17,8 @@ inline constexpr const char* kDeviceIdFileName = "device_id.txt";
 
 // Throws StateError "failed to resolve device_id path: " + the resolver's error.
 std::filesystem::path device_id_path(const AppPaths& paths);
-// Throws StateError "failed to read device_id file: " / the write texts.
+// Read at start (a temporary left by a killed write removed first), made when
+// there is none. Throws StateError "failed to read device_id file: " / the write texts.
 std::string load_or_create(
     const std::filesystem::path& path,
     domain::shared::IdGenerator& ids = domain::shared::SystemIdGenerator::instance());

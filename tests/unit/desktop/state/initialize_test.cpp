@@ -233,6 +233,20 @@ TEST(DeviceId, FileRules) {
 // leaves the file as it was: a cut or empty id read at the next start would
 // be this installation's id for good, and every installation left with an
 // empty file would share the one empty id.
+// A write killed between its temporary and the rename leaves the temporary;
+// the next start removes it, and leaves any other file of the folder.
+TEST(DeviceId, TheNextStartRemovesATemporaryAKilledWriteLeft) {
+  ferrovane::testing::TempDir dir;
+  const auto path = dir / "config" / "device_id.txt";
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << "0190a5b2-0000-7000-8000-00000000abcd";
+  std::ofstream(path.string() + ".Ab12Cd.tmp", std::ios::binary) << "0190a5b2";
+  std::ofstream(path.string() + ".backup", std::ios::binary) << "kept";
+  EXPECT_EQ(st::load_or_create(path), "0190a5b2-0000-7000-8000-00000000abcd");
+  EXPECT_FALSE(fs::exists(path.string() + ".Ab12Cd.tmp"));
+  EXPECT_TRUE(fs::exists(path.string() + ".backup"));
+}
+
 TEST(DeviceId, AWriteThatStopsPartWayLeavesTheFileAsItWas) {
   struct Case {
     const char* what;
