@@ -2,7 +2,14 @@
 // units a line may be entered in, the unit a new line starts in, the price
 // carried over when the unit changes, the quantity a stored line shows in
 // its unit, and the stock equivalent shown under a quantity.
-import { decCompare, decMul, decMulDiv, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import {
+  decCompare,
+  decMul,
+  decMulDiv,
+  decSub,
+  isPlainDecimal,
+  normalizeDecimal,
+} from "../../lib/decimal";
 import { convertQuantity, displayQuantity, orderUnits } from "../../lib/uom";
 import type { ProductUomDetail, ProductUomEdge } from "../catalog/uomApi";
 
@@ -126,4 +133,30 @@ export function untouchedStored(line: {
     decCompare(price, s.shownPrice) === 0
     ? { quantity: s.quantity, unitPrice: s.unitPrice }
     : null;
+}
+
+/** A line's amounts from its stock quantity and price. */
+export interface LineFigures {
+  gross: string;
+  discount: string;
+  net: string;
+  tax: string;
+}
+
+/**
+ * A line's amounts as the back end makes them from what is sent (per stock unit), each at four
+ * places where it is first worked out: gross = quantity × price; discount = gross × rate %;
+ * net = gross − discount; tax = net × rate %. The rates are plain decimals.
+ */
+export function lineAmounts(
+  quantity: string,
+  unitPrice: string,
+  discountRate: string,
+  taxRate: string,
+): LineFigures {
+  const gross = decMul(quantity, unitPrice);
+  const discount = decMulDiv(gross, discountRate, "100");
+  const net = decSub(gross, discount);
+  const tax = decMulDiv(net, taxRate, "100");
+  return { gross, discount, net, tax };
 }

@@ -7,16 +7,20 @@ import {
   decAdd,
   decCompare,
   decDiv,
-  decMul,
   decMulDiv,
   decSub,
   isPlainDecimal,
   normalizeDecimal,
 } from "../../lib/decimal";
 import { convertQuantity, displayQuantity } from "../../lib/uom";
-import { untouchedStored, type StoredLine } from "../documents/lineEditorModel";
+import {
+  lineAmounts,
+  untouchedStored,
+  type LineFigures,
+  type StoredLine,
+} from "../documents/lineEditorModel";
 
-export type { StoredLine };
+export type { LineFigures, StoredLine };
 import type { PurchaseOrder, PurchaseOrderItem, PurchaseOrderStatus } from "./purchaseOrdersApi";
 
 /** A quantity in a unit of `factor` stock units, in stock units. */
@@ -82,13 +86,6 @@ export function stockLine(
   return { quantity: toStockQuantity(quantity, factor), unitPrice: toStockPrice(price, factor) };
 }
 
-export interface LineFigures {
-  gross: string;
-  discount: string;
-  net: string;
-  tax: string;
-}
-
 /**
  * A line's figures from its stock quantity and price, as the back end makes them: each amount at
  * four places where it is first worked out.
@@ -99,11 +96,7 @@ export function lineFigures(
   taxRate: string,
   discountRate: string,
 ): LineFigures {
-  const gross = decMul(quantity, unitPrice);
-  const discount = decMulDiv(gross, discountRate || "0", "100");
-  const net = decSub(gross, discount);
-  const tax = decMulDiv(net, taxRate || "0", "100");
-  return { gross, discount, net, tax };
+  return lineAmounts(quantity, unitPrice, discountRate || "0", taxRate || "0");
 }
 
 /** An edited line's figures, from the stock quantity and price it is saved with. */

@@ -13,7 +13,14 @@ import {
   normalizeDecimal,
 } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
-import { untouchedStored, type StoredLine } from "../documents/lineEditorModel";
+import {
+  lineAmounts,
+  untouchedStored,
+  type LineFigures,
+  type StoredLine,
+} from "../documents/lineEditorModel";
+
+export type { LineFigures };
 import type { PermissionCode } from "../../lib/permissions";
 import type {
   BilledTo,
@@ -194,13 +201,6 @@ export function stockLine(
     : { quantity, unitPrice: price };
 }
 
-export interface LineFigures {
-  gross: string;
-  discount: string;
-  net: string;
-  tax: string;
-}
-
 /**
  * A line's figures as the back end makes them from what is sent (per stock unit), each at four
  * places where it is first worked out: gross = quantity × price; discount = gross × rate %;
@@ -224,11 +224,7 @@ export function lineFigures(
     quantity: num(line.quantity),
     unitPrice: num(line.unitPrice),
   });
-  const gross = decMul(stock.quantity, stock.unitPrice);
-  const discount = decMulDiv(gross, num(line.discountRate), "100");
-  const net = decSub(gross, discount);
-  const tax = decMulDiv(net, num(line.taxRate), "100");
-  return { gross, discount, net, tax };
+  return lineAmounts(stock.quantity, stock.unitPrice, num(line.discountRate), num(line.taxRate));
 }
 
 export interface QuotationTotals {

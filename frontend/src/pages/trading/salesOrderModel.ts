@@ -14,6 +14,7 @@ import {
   isPlainDecimal,
   normalizeDecimal,
 } from "../../lib/decimal";
+import { lineAmounts } from "../documents/lineEditorModel";
 
 export type SalesOrderStatus = "draft" | "confirmed" | "completed" | "cancelled";
 export const STATUSES: readonly SalesOrderStatus[] = [
@@ -108,11 +109,13 @@ export function lineFigures(
   discountRate: string,
   taxRate: string,
 ): LineFigures {
-  const gross = decMul(normalizeDecimal(quantity), normalizeDecimal(unitPrice));
-  const discount = decMulDiv(gross, clampRate(discountRate), HUNDRED);
-  const lineTotal = decSub(gross, discount);
-  const tax = decMulDiv(lineTotal, clampRate(taxRate), HUNDRED);
-  return { gross, discount, lineTotal, tax };
+  const { gross, discount, net, tax } = lineAmounts(
+    normalizeDecimal(quantity),
+    normalizeDecimal(unitPrice),
+    clampRate(discountRate),
+    clampRate(taxRate),
+  );
+  return { gross, discount, lineTotal: net, tax };
 }
 
 /** The line in stock units as the back end stores it. */
