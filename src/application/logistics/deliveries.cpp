@@ -632,39 +632,34 @@ void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
   stock_step([&] {
     // A line's movement takes the identity of the line it ships, so that a
     // delivery dispatched on two devices apart takes its goods out once.
-    std::vector<const pl::DeliveryItemRow*> shipped_lines;
     std::vector<std::string> purposes;
     for (const auto& l : lines) {
       if (!l.stock_quantity.is_positive()) continue;
-      shipped_lines.push_back(&l);
-      purposes.push_back(persistence::schema::delivery_dispatch_purpose(l.id));
-    }
-    const auto slots =
-        persistence::schema::computed_row_slots(tx, "inventory_ledger", tenant_id, purposes);
-    std::unordered_map<Uuid, std::optional<Decimal>> costs;
-    for (std::size_t i = 0; i < shipped_lines.size(); ++i) {
-      if (slots[i].written) continue;
-      const auto& l = *shipped_lines[i];
-      auto [cost, fresh] = costs.try_emplace(l.product_id);
-      if (fresh) {
-        cost->second = persistence::inventory::inbound_cost(tx, tenant_id, l.product_id);
-        if (cost->second && cost->second->is_zero()) cost->second.reset();
-        products.push_back(l.product_id);
-      }
       persistence::inventory::StockMovement m;
-      m.id = slots[i].id;
       m.tenant_id = tenant_id;
       m.product_id = l.product_id;
       m.location_id = row.from_location_id;
       m.movement_type = domain::inventory::MovementType::Sale;
       m.quantity = -l.stock_quantity;
-      m.unit_cost = cost->second;
       m.reference_type = domain::inventory::LedgerReferenceType::Delivery;
       m.reference_id = row.id;
       m.notes = note;
       m.performed_by = user_id;
       m.performed_at = now;
       movements.push_back(std::move(m));
+      purposes.push_back(persistence::schema::stock_movement_purpose(
+          persistence::schema::StockEvent::DeliveryDispatch, l.id));
+    }
+    persistence::inventory::take_computed_ids(tx, movements, purposes);
+    std::unordered_map<Uuid, std::optional<Decimal>> costs;
+    for (auto& m : movements) {
+      auto [cost, fresh] = costs.try_emplace(m.product_id);
+      if (fresh) {
+        cost->second = persistence::inventory::inbound_cost(tx, tenant_id, m.product_id);
+        if (cost->second && cost->second->is_zero()) cost->second.reset();
+        products.push_back(m.product_id);
+      }
+      m.unit_cost = cost->second;
     }
     persistence::inventory::post_movements(tx, movements, s.clock, s.ids);
   });

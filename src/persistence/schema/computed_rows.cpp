@@ -177,16 +177,12 @@ std::string commission_bad_debt_purpose(const Uuid& assignment_id) {
   return "commission-bad-debt/" + assignment_id.to_string();
 }
 
-std::string delivery_dispatch_purpose(const Uuid& delivery_item_id) {
-  return "delivery-dispatch/" + delivery_item_id.to_string();
-}
-
 std::string stock_movement_purpose(StockEvent event, const Uuid& line_id) {
-  static constexpr std::array<std::string_view, 10> kEvents = {
-      "sales-return-restock",   "purchase-return-close", "damage-case-completion",
-      "transfer-dispatch",      "transfer-receipt",      "transfer-cancellation",
-      "stock-take-completion",  "production-input",      "production-output",
-      "production-cancellation"};
+  static constexpr std::array<std::string_view, 11> kEvents = {
+      "sales-return-restock",    "purchase-return-close", "damage-case-completion",
+      "transfer-dispatch",       "transfer-receipt",      "transfer-cancellation",
+      "stock-take-completion",   "production-input",      "production-output",
+      "production-cancellation", "delivery-dispatch"};
   return std::string(kEvents.at(static_cast<std::size_t>(event))) + "/" + line_id.to_string();
 }
 

@@ -86,8 +86,6 @@ std::string commission_order_purpose(const domain::shared::Uuid& assignment_id);
 std::string commission_return_purpose(const domain::shared::Uuid& return_id,
                                       const domain::shared::Uuid& assignment_id);
 std::string commission_bad_debt_purpose(const domain::shared::Uuid& assignment_id);
-// The stock movement that takes one delivery line's goods out at dispatch.
-std::string delivery_dispatch_purpose(const domain::shared::Uuid& delivery_item_id);
 // The stock movements of the status changes a document makes once: one per
 // document line (for a production order's output, the order itself; for
 // the reversal a cancellation posts, the movement it reverses).
@@ -102,6 +100,7 @@ enum class StockEvent : unsigned char {
   ProductionInput,
   ProductionOutput,
   ProductionCancellation,
+  DeliveryDispatch,
 };
 std::string stock_movement_purpose(StockEvent event, const domain::shared::Uuid& line_id);
 // A purchase order line's receipt taking it from `received_before` to
