@@ -163,6 +163,27 @@ describe("sales invoice", () => {
     expect(total(m, "Amount Due")).toBe("Rs. 899.50");
   });
 
+  it("taxes a taxable charge as the order is saved: at the lines' tax over their net", () => {
+    // A taxed line and an exempt one: the lines' tax is 170 of a net of 2,000, so the delivery
+    // charge of 100 carries 8.50 of tax (the order is saved at 2,278.50), whatever line is first.
+    for (const rates of [
+      ["17", "0"],
+      ["0", "17"],
+    ]) {
+      const lines = rates.map((taxRate, i) =>
+        line({ id: `l${i}`, quantity: "1", unitPrice: "1000", taxRate, lineTotal: "1000" }),
+      );
+      const o = order(lines, {
+        charges: [{ chargeKind: "delivery", amount: "100", taxable: true, billedTo: "customer" }],
+        amounts: { paid_amount: "0", shipping_amount: "0" },
+      });
+      const m = buildDocumentModel(salesSource(o), ctx(), { lines });
+      expect(total(m, "Tax")).toBe("Rs. 178.50");
+      expect(total(m, "Grand Total")).toBe("Rs. 2,278.50");
+      expect(total(m, "Amount Due")).toBe("Rs. 2,278.50");
+    }
+  });
+
   it("spreads a line over its deliveries, the unassigned rest first, totals in proportion", () => {
     const o = order([line({ id: "l1", quantity: "10", displayQuantity: "10", lineTotal: "1000" })]);
     const m = buildDocumentModel(

@@ -25,8 +25,7 @@ export function salesFigures(
   shipping: string,
   paid: string,
 ): SalesFigures {
-  const taxed = lines.find((l) => decCompare(normalizeDecimal(l.taxRate), "0") > 0);
-  const rate = taxed ? normalizeDecimal(taxed.taxRate) : "0";
+  const taxed = lines.some((l) => decCompare(normalizeDecimal(l.taxRate), "0") > 0);
   let subtotal = "0";
   let discount = "0";
   let tax = "0";
@@ -48,16 +47,16 @@ export function salesFigures(
       if (c.taxable) taxable = decAdd(taxable, amount);
     }
   }
-  if (taxed) tax = decAdd(tax, pct(taxable, rate));
-  const total = [decSub(subtotal, discount), tax, normalizeDecimal(shipping), customer].reduce(
-    decAdd,
-  );
+  // A taxable charge carries the lines' tax in proportion to their net, as the order is saved.
+  const net = decSub(subtotal, discount);
+  if (decCompare(net, "0") !== 0) tax = decAdd(tax, decMulDiv(taxable, tax, net));
+  const total = [net, tax, normalizeDecimal(shipping), customer].reduce(decAdd);
   const finalTotal = decSub(total, roundOff);
   return {
     subtotal,
     discount,
     tax,
-    taxEnabled: !!taxed,
+    taxEnabled: taxed,
     shipping: normalizeDecimal(shipping),
     charges: customer,
     roundOff,
