@@ -1,6 +1,7 @@
 // The command client's reading of results: a result that is the text of a
 // JSON object or array arrives decoded; every other text arrives as sent, so a
-// decimal answered as its text (a points balance) keeps every digit.
+// decimal answered as its text (a points balance) keeps every digit. And a
+// call made again before its answer (a Save clicked twice) is sent once.
 import { afterEach, describe, expect, it } from "vitest";
 import { invoke, setTransport } from "./client";
 import type { Transport } from "./transport";
@@ -36,5 +37,85 @@ describe("invoke", () => {
     const record = { id: "r", amount: "10.0000" };
     setTransport(answering(record));
     expect(await invoke("any_command")).toBe(record);
+  });
+});
+
+describe("a call repeated before its answer", () => {
+  /** A carrier that holds every answer until the test gives it, and counts what it sends. */
+  function holding() {
+    const sent: { command: string; args: Record<string, unknown> }[] = [];
+    const waiting: { resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = [];
+    const transport: Transport = {
+      kind: "socket",
+      invoke: (command, args = {}) => {
+        sent.push({ command, args });
+        return new Promise((resolve, reject) => waiting.push({ resolve, reject }));
+      },
+      listen: async () => () => undefined,
+    };
+    setTransport(transport);
+    return { sent, waiting };
+  }
+  const payment = { req: { txType: "in", amount: "50", method: "cash" } };
+
+  it("is the call on its way: sent once, both callers get its answer", async () => {
+    const { sent, waiting } = holding();
+    const first = invoke("finance_create_transaction", payment);
+    const again = invoke("finance_create_transaction", {
+      req: { txType: "in", amount: "50", method: "cash" },
+    });
+    expect(sent).toHaveLength(1);
+    waiting[0].resolve('{"id":"tx-1"}');
+    expect(await first).toEqual({ id: "tx-1" });
+    expect(await again).toEqual({ id: "tx-1" });
+  });
+
+  it("shares a refusal, and the next call after it is sent", async () => {
+    const { sent, waiting } = holding();
+    const first = invoke("finance_create_transaction", payment);
+    const again = invoke("finance_create_transaction", payment);
+    const refusal = { code: "VALIDATION", message: "amount must be positive" };
+    waiting[0].reject(refusal);
+    await expect(first).rejects.toBe(refusal);
+    await expect(again).rejects.toBe(refusal);
+    void invoke("finance_create_transaction", payment);
+    expect(sent).toHaveLength(2);
+  });
+
+  it.each([
+    ["once the answer has come", "answered"],
+    ["with other arguments", "other"],
+    ["after another call of the same command", "between"],
+  ])("is sent %s", async (_case, how) => {
+    const { sent, waiting } = holding();
+    // A count of 5, then (between) 6, then 5 again: the back end must end on 5.
+    const count = (lineId: string, countedQuantity: string) => ({
+      stockTakeId: "st1",
+      lineId,
+      req: { countedQuantity, note: null },
+    });
+    const answered = invoke("inv_update_stock_take_line", count("l1", "5"));
+    if (how === "answered") {
+      waiting[0].resolve(null);
+      await answered;
+    }
+    if (how === "between") void invoke("inv_update_stock_take_line", count("l1", "6"));
+    const next = how === "other" ? count("l2", "5") : count("l1", "5");
+    void invoke("inv_update_stock_take_line", next);
+    expect(sent.map((s) => s.args)).toEqual(
+      how === "between"
+        ? [count("l1", "5"), count("l1", "6"), count("l1", "5")]
+        : [count("l1", "5"), next],
+    );
+  });
+
+  it("is sent when it is another command's", () => {
+    const { sent } = holding();
+    void invoke("returns_approve_sales_return", { id: "r1" });
+    void invoke("returns_cancel_sales_return", { id: "r1" });
+    expect(sent.map((s) => s.command)).toEqual([
+      "returns_approve_sales_return",
+      "returns_cancel_sales_return",
+    ]);
   });
 });

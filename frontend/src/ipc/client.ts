@@ -6,6 +6,37 @@ import { SocketTransport } from "./socketTransport";
 
 let transport: Transport | null = null;
 
+/** A call's arguments, with their JSON text once it is needed. */
+interface Sent {
+  args: Record<string, unknown>;
+  text?: string | null;
+}
+
+/** The latest call of a command while its answer is awaited. */
+interface Unanswered extends Sent {
+  answer: Promise<unknown>;
+}
+
+// The latest call of each command still awaiting its answer. A page's Save,
+// Pay or Post clicked twice, or Enter pressed again in its form, before the
+// page has drawn its button busy sends the same call again: that repeat is the
+// call on its way (one payment, one receipt), and its caller gets its answer.
+// Only the latest call of a command is taken: a repeat after another call of
+// the same command is sent, so the back end takes the user's steps in order.
+const unanswered = new Map<string, Unanswered>();
+
+/** The arguments as they are sent, to compare two calls; null for what has no JSON text. */
+function argumentsText(call: Sent): string | null {
+  if (call.text === undefined) {
+    try {
+      call.text = JSON.stringify(call.args) ?? null;
+    } catch {
+      call.text = null;
+    }
+  }
+  return call.text;
+}
+
 /** Chooses the carrier once: the window's bridge when present, else the loopback socket. */
 export function getTransport(): Transport {
   if (!transport) {
@@ -18,6 +49,8 @@ export function getTransport(): Transport {
 /** Replaces the carrier (tests, or the start-up once it has a connected socket). */
 export function setTransport(next: Transport | null): void {
   transport = next;
+  // A new carrier has nothing of the old one's on its way.
+  unanswered.clear();
 }
 
 /**
@@ -37,12 +70,29 @@ export function decodeResult(value: unknown): unknown {
   }
 }
 
-export async function invoke<T = unknown>(
+export function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  const result = await getTransport().invoke(command, args);
-  return decodeResult(result) as T;
+  const sent: Sent = { args };
+  const latest = unanswered.get(command);
+  if (latest) {
+    const text = argumentsText(sent);
+    if (text !== null && text === argumentsText(latest)) return latest.answer as Promise<T>;
+  }
+  let answer: Promise<unknown>;
+  try {
+    answer = getTransport().invoke(command, args).then(decodeResult);
+  } catch (err) {
+    answer = Promise.reject(err);
+  }
+  const entry: Unanswered = { ...sent, answer };
+  unanswered.set(command, entry);
+  const settled = () => {
+    if (unanswered.get(command) === entry) unanswered.delete(command);
+  };
+  answer.then(settled, settled);
+  return answer as Promise<T>;
 }
 
 /**

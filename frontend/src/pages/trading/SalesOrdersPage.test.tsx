@@ -356,6 +356,30 @@ describe("the order's payments", () => {
     expect(sent.args.req).toMatchObject({ txType: "in", amount: "50", method: "cash" });
   });
 
+  it("records a payment clicked twice before the page has drawn it busy once", async () => {
+    // The dialog offers the 120 owed; both clicks reach the page before it has drawn the
+    // button busy (a double-click on a busy window): the second is the same receipt of 120.
+    const held = heldBack();
+    const { invocations } = start(
+      order("confirmed", "120.0000"),
+      [...PERMISSIONS, "sales_order:receive_payment"],
+      { finance_create_transaction: ({ req }) => held.answer({ id: "tx-1", ...(req as object) }) },
+    );
+    const section = await screen.findByTestId("so-payments");
+    fireEvent.click(await within(section).findByRole("button", { name: "Record payment" }));
+    const dialog = await screen.findByRole("dialog", { name: "Record a payment" });
+    const save = within(dialog).getByRole("button", { name: "Save payment" });
+    fireEvent.click(save);
+    fireEvent.click(save);
+    act(() => held.release());
+    await waitFor(() =>
+      expect(screen.queryByRole("dialog", { name: "Record a payment" })).toBeNull(),
+    );
+    const sent = invocations.filter((i) => i.command === "finance_create_transaction");
+    expect(sent).toHaveLength(1);
+    expect(sent[0].args.req).toMatchObject({ amount: "120" });
+  });
+
   it("marks an amount above what is owed, before sending it and when the program refuses it", async () => {
     // 120 is owed: 200 is marked at once and never sent. 100 is sent, but another payment
     // taken meanwhile leaves less owed: the program's refusal marks the amount the same way.
