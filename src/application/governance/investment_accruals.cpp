@@ -310,8 +310,10 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
       plan_work, kPlansAtOnce,
       [&](const GovernanceServices& ws, std::size_t first, std::size_t last) {
         auto tx = steps::begin(ws);
-        // Each plan as it is now, and its last accrued period: one changed,
-        // deleted or stopped since it was read is left to the next run.
+        // Each plan as it is now, its investment's status and its last
+        // accrued period: one changed, deleted or stopped since it was read,
+        // or whose investment was closed, cancelled or deleted meanwhile, is
+        // left to the next run (which leaves it as a run begun then would).
         std::vector<Uuid> ids;
         for (std::size_t p = first; p < last; ++p) ids.push_back(plan_work[p].plan.id);
         const auto states = ws.ledger.plan_accrual_states(tx, tenant_id, ids);
@@ -324,7 +326,10 @@ rg::AccrualRunResult run(const GovernanceServices& s, const Uuid& tenant_id, con
           const auto state = std::find_if(states.begin(), states.end(),
                                           [&](const auto& st) { return st.id == w.plan.id; });
           if (state == states.end() || state->version != w.plan.version ||
-              dg::plan::status_from_text(state->status) != dg::PlanStatus::Active)
+              dg::plan::status_from_text(state->status) != dg::PlanStatus::Active ||
+              !state->investment_status ||
+              dg::investment::parse_status(*state->investment_status) !=
+                  dg::InvestmentStatus::Active)
             continue;
           const auto& last_end = state->last_accrual_end;
           for (std::size_t k = 0; k < w.periods.size(); ++k) {

@@ -10,8 +10,9 @@
 // the database's write gate for long and another writer waits at most that
 // long. Each plan and pool reads its last accrued period again inside the
 // transaction, so that a run repeated or run twice at once writes every
-// period once. A failure ends the run; what earlier write transactions
-// wrote stays.
+// period once, and so its investments' status: one closed or cancelled
+// since the figures were read earns nothing more. A failure ends the run;
+// what earlier write transactions wrote stays.
 #pragma once
 
 #include <chrono>

@@ -239,7 +239,9 @@ std::string_view last_accrual_end_sql() {
 }
 
 std::string plan_accrual_states_sql(std::size_t plans) {
-  return "SELECT p.id AS id, p.version AS version, p.status AS status, (" +
+  return "SELECT p.id AS id, p.version AS version, p.status AS status, (SELECT i.status FROM "
+         "investments AS i WHERE i.tenant_id = $1 AND i.id = p.investment_id AND i.deleted_at IS "
+         "NULL) AS investment_status, (" +
          last_accrual_end_of("$1", "p.investment_id", "p.id") +
          ") AS last_end FROM investment_earning_plans AS p WHERE p.tenant_id = $1 AND p.deleted_at "
          "IS NULL AND p.id IN (" +
@@ -270,6 +272,8 @@ std::vector<PlanAccrualState> InvestmentLedgerRepository::plan_accrual_states(
         state.id = db::uuid_column(row, "id");
         state.version = row.i64("version");
         state.status = row.text("status");
+        if (!row.is_null("investment_status"))
+          state.investment_status = row.text("investment_status");
         if (!row.is_null("last_end")) state.last_accrual_end = db::date_column(row, "last_end");
         out.push_back(std::move(state));
       }

@@ -24,11 +24,13 @@ std::string_view last_accrual_end_sql();
 std::string plan_accrual_states_sql(std::size_t plans);
 
 // A live plan as the accrual run checks it before writing its periods: its
-// version and status, and last_accrual_end of its investment and itself.
+// version and status, its investment's status (none when the investment is
+// gone), and last_accrual_end of its investment and itself.
 struct PlanAccrualState {
   domain::shared::Uuid id;
   std::int64_t version = 0;
   std::string status;
+  std::optional<std::string> investment_status;
   std::optional<std::string> last_accrual_end;
 };
 

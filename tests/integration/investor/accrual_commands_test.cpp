@@ -4,8 +4,10 @@
 // their amounts as worked out by hand from the seeded months, and runs repeated,
 // run after a deleted entry and run twice at once.
 #include "../reporting/seeded_business.hpp"
+#include "application/governance/investment_accruals.hpp"
 #include "investor_fixture.hpp"
 #include "persistence/db/transaction.hpp"
+#include "persistence/db/transaction_provider.hpp"
 #include "persistence/schema/computed_rows.hpp"
 
 namespace ferrovane::testing {
@@ -376,6 +378,78 @@ TEST_F(AccrualCommandsTest, TwoRunsAtOnceWriteEveryPeriodOnce) {
       exec(
           "UPDATE investment_ledger_entries SET deleted_at = '2026-01-01T00:00:00Z' WHERE "
           "period_end = '2024-12-31'");
+  }
+}
+
+// The investor area's repositories and services over one handle (the shared
+// one, or a write transaction), as a command wires them: the accrual run called
+// with write transactions of the test's own.
+struct GovernanceOver {
+  GovernanceOver(persistence::db::Executor& db, persistence::db::TransactionProvider provider)
+      : audit(db, clock, ids), transactions(std::move(provider)) {}
+  application::governance::GovernanceServices services() {
+    return {investors,    share_classes,
+            holders,      equity_transactions,
+            investments,  ledger,
+            plans,        pools,
+            money,        audit,
+            transactions, [](std::string_view) {},
+            clock,        ids};
+  }
+  domain::shared::SystemClock clock;
+  domain::shared::IdGenerator& ids = domain::shared::SystemIdGenerator::instance();
+  persistence::governance::InvestorRepository investors{clock};
+  persistence::governance::ShareClassRepository share_classes{clock};
+  persistence::governance::EquityHolderRepository holders{clock};
+  persistence::governance::EquityTransactionRepository equity_transactions{clock};
+  persistence::governance::InvestmentRepository investments{clock};
+  persistence::governance::InvestmentLedgerRepository ledger{clock};
+  persistence::governance::InvestmentPlanRepository plans{clock, ids};
+  persistence::governance::ProfitPoolRepository pools{clock, ids};
+  persistence::finance::TransactionRepository money{clock};
+  persistence::foundation::AuditLogRepository audit;
+  persistence::db::TransactionProvider transactions;
+};
+
+// The run reads every plan and its investment first and writes afterwards, a
+// few plans to a write transaction: an investment closed or cancelled in
+// between (another window, a pulled change) earns nothing more, as it earns
+// nothing in a run begun after it; a plan of an investment still active is
+// written as before.
+TEST_F(AccrualCommandsTest, AnInvestmentClosedWhileARunReadsEarnsNothingMore) {
+  for (const char* step : {"investment_close", "investment_cancel"}) {
+    SCOPED_TRACE(step);
+    const json lender = active_investment("1000");
+    const json kept = active_investment("500");
+    const json rate =
+        plan(lender, "Rate",
+             {{"method", "percent_principal"}, {"ratePercent", "1"}, {"endDate", "2024-03-31"}});
+    const json other =
+        plan(kept, "Other",
+             {{"method", "percent_principal"}, {"ratePercent", "1"}, {"endDate", "2024-03-31"}});
+    GovernanceOver shared(*pool_, persistence::db::TransactionProvider(pool_));
+    bool changed = false;
+    const auto result = application::governance::investment_accruals::run(
+        shared.services(), tenant, user,
+        [&](const std::function<void(const application::governance::GovernanceServices&)>& unit) {
+          if (!changed) {
+            ok(step, {{"req", {{"id", lender["id"]}, {"version", lender["version"]}}}});
+            changed = true;
+          }
+          auto tx = pool_->begin();
+          GovernanceOver written(tx, persistence::db::TransactionProvider(tx));
+          unit(written.services());
+          tx.commit();
+        });
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(entries_of(rate["id"]).empty());
+    ASSERT_EQ(entries_of(other["id"]).size(), 3u);
+    ASSERT_EQ(result.created.size(), 3u);
+    for (const auto& entry : result.created) {
+      ASSERT_TRUE(entry.reference_id);
+      EXPECT_EQ(entry.reference_id->to_string(), other["id"]);
+    }
+    EXPECT_EQ(run()["created"], json::array());
   }
 }
 
