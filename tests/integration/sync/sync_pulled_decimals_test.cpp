@@ -9,7 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/sync/apply/apply.hpp"
 #include "domain/errors/error_kind.hpp"
@@ -68,7 +71,11 @@ json pulled_row(db::Executor& tx, const std::string& table, const std::string& i
       row[name] = 1;
     } else if (c.i64("notnull") == 1 && c.is_null("dflt_value")) {
       const std::string type = c.optional_text("type").value_or("");
-      if (type.find("INT") != std::string::npos) {
+      const auto* rule = persistence::schema::find_server_column(table, name);
+      if (rule != nullptr && (rule->kind == persistence::schema::ColumnKind::Date ||
+                              rule->kind == persistence::schema::ColumnKind::Timestamp)) {
+        row[name] = "2026-03-01";
+      } else if (type.find("INT") != std::string::npos) {
         row[name] = 0;
       } else {
         row[name] = "1";
@@ -143,6 +150,67 @@ TEST(PulledDecimals, EveryDecimalColumnHoldsTheServersAmountExactly) {
   }
   // The ledger, the investments and the points are among them.
   EXPECT_GT(walked, 20u);
+}
+
+// What the server's own column would refuse is no row the server holds: a
+// pulled row carrying it is refused with the field named (and so parked by
+// the page), never stored. Walked over every column of every synchronised
+// table the server gives a rule: a decimal that is no number or beyond its
+// DECIMAL(p,s), a text beyond its VARCHAR, a date that is none.
+TEST(PulledDecimals, AValueTheServersColumnRefusesIsNeverStored) {
+  namespace schema = persistence::schema;
+  testing::TempDir dir;
+  auto pool =
+      testing::open_migrated_sqlite(testing::sqlite_options(dir), testing::Schema::SharedLocal);
+  auto conn = pool->acquire();
+  conn.execute("PRAGMA foreign_keys = OFF");
+  conn.execute("PRAGMA ignore_check_constraints = ON");
+  std::size_t refused = 0;
+  for (const auto& synced : so::kSyncedTableList) {
+    const std::string table(synced.name);
+    std::set<std::string> local;
+    for (const auto& c : conn.fetch_all("PRAGMA table_info(\"" + table + "\")"))
+      local.insert(c.text("name"));
+    for (const auto& rule : schema::server_columns_of(table)) {
+      const std::string column(rule.column);
+      if (!local.contains(column) || column == so::key_column_of(table) || column == "tenant_id")
+        continue;
+      std::vector<std::pair<std::string, json>> cases;
+      if (rule.kind == schema::ColumnKind::Numeric) {
+        cases.emplace_back("not a number", "12,50");
+        if (rule.precision != 0)  // 10^(p-s): one whole digit too many
+          cases.emplace_back("beyond its range",
+                             "1" + std::string(rule.precision - rule.scale, '0'));
+      } else if (rule.kind == schema::ColumnKind::Varchar && rule.length > 0) {
+        cases.emplace_back("longer than its VARCHAR", std::string(rule.length + 1, 'x'));
+      } else if (rule.kind == schema::ColumnKind::Date) {
+        cases.emplace_back("no date", "2026-02-30");
+      }
+      for (const auto& [what, value] : cases) {
+        SCOPED_TRACE(table + "." + column + " " + what);
+        const std::string id = Uuid::now_v7().to_string();
+        db::Transaction tx(static_cast<db::Connection&>(conn), db::TransactionMode::Immediate);
+        const PullChangeRow change{table, id, 1, "upsert",
+                                   pulled_row(tx, table, id, {{column, value}})};
+        try {
+          apply_pull_change(tx, change, kDecimalsTenant);
+          ADD_FAILURE() << "stored";
+        } catch (const domain::errors::ErrorKind& e) {
+          EXPECT_EQ(e.kind(), domain::errors::ErrorKind::Kind::Validation) << e.text();
+          EXPECT_NE(e.text().find(schema::field_name(column)), std::string::npos) << e.text();
+        }
+        EXPECT_EQ(tx.fetch_one("SELECT COUNT(*) AS n FROM \"" + table + "\" WHERE " +
+                                   so::key_column_of(table) + " = $1",
+                               {Value::text(id)})
+                      .i64("n"),
+                  0);
+        tx.rollback();
+        ++refused;
+      }
+    }
+  }
+  // Money, quantities, names and dates of many tables among them.
+  EXPECT_GT(refused, 200u);
 }
 
 }  // namespace

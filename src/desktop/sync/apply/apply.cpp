@@ -749,8 +749,14 @@ void upsert_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenan
   if (!change.data || change.data->is_null())
     throw ErrorKind::validation("upsert missing data payload");
   if (!change.data->is_object()) throw ErrorKind::validation("upsert data must be a JSON object");
+  check_pulled_row_tenant(tenant_id, *change.data);
+  // A value the server's own column would refuse (a decimal that is no
+  // number or beyond its DECIMAL, a text beyond its VARCHAR, a date that is
+  // none) is not the server's row: refused, naming the field, before
+  // anything is written.
+  if (const auto fault = persistence::schema::row_failure(change.table, *change.data))
+    throw ErrorKind::validation(fault->message);
   const json row = with_exact_decimals(tx, change, *change.data);
-  check_pulled_row_tenant(tenant_id, row);
   if (change.table == "sales_returns" || change.table == "purchase_returns" ||
       change.table == "damage_cases") {
     const auto status = row.find("status");
