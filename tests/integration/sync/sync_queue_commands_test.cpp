@@ -1,7 +1,8 @@
 // The sync queue commands through the real engine on a real SQLCipher file:
 // the listing, a retry after a conflict (based on the server's version), and
 // a discard by kind (server copy restored, unsent create removed, update
-// without a server copy refused) behind its permission.
+// without a server copy refused) behind its permission, and a discard
+// stopped part way that takes nothing.
 #include <optional>
 #include <set>
 #include <string>
@@ -174,6 +175,50 @@ TEST_F(SyncQueueCommandsTest, DiscardByKindBehindItsPermission) {
   EXPECT_EQ(json::parse(answer.json_text)["code"], "CONFLICT");
   EXPECT_TRUE(
       pool_->fetch_optional("SELECT 1 FROM price_levels WHERE id = $1", {db::Value::text(orphan)}));
+}
+
+// A discard stopped part way (a full disk, a failed write) takes nothing with
+// it: the unsent price level and the customer created on it, which the
+// discard gives up along, are both still here with their queue entries, and
+// discarding again once the write can go through takes both.
+TEST_F(SyncQueueCommandsTest, ADiscardStoppedPartWayTakesNothing) {
+  grant({"sync:outbox:delete"});
+  const std::string level = queued_level("Trade", so::OutboxAction::Create, 0);
+  const std::string customer = Uuid::now_v7().to_string();
+  pool_->execute(
+      "INSERT INTO customers (id, tenant_id, code, name, price_level_id) VALUES ($1, $2, 'C-1', "
+      "'Walk-in Traders', $3)",
+      {db::Value::text(customer), db::Value::text(kTenant.to_string()), db::Value::text(level)});
+  so::OutboxChange change;
+  change.table_name = "customers";
+  change.tenant_id = kTenant;
+  change.device_id = Uuid::now_v7();
+  change.user_id = kUser;
+  change.record_id = Uuid::parse(customer).value();
+  change.action = so::OutboxAction::Create;
+  change.data_json = json{{"id", customer}, {"name", "Walk-in Traders"}}.dump();
+  so::enqueue(change, *pool_, false);
+  // The last step, removing the level's own entry, fails.
+  pool_->run_script(
+      "CREATE TRIGGER stop_level_discard BEFORE DELETE ON sync_outbox WHEN "
+      "old.record_id = '" +
+      level + "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  const auto held = [&](const char* sql, const std::string& id) {
+    return pool_->fetch_optional(sql, {db::Value::text(id)}).has_value();
+  };
+
+  EXPECT_FALSE(call("discard_sync_queue_item", {{"id", outbox_id(level)}}).ok);
+  EXPECT_TRUE(held("SELECT 1 FROM customers WHERE id = $1", customer));
+  EXPECT_TRUE(held("SELECT 1 FROM sync_outbox WHERE record_id = $1", customer));
+  EXPECT_FALSE(held("SELECT 1 FROM sync_given_up_records WHERE record_id = $1", customer));
+  EXPECT_TRUE(held("SELECT 1 FROM price_levels WHERE id = $1", level));
+
+  pool_->run_script("DROP TRIGGER stop_level_discard");
+  const auto answer = call("discard_sync_queue_item", {{"id", outbox_id(level)}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_FALSE(held("SELECT 1 FROM customers WHERE id = $1", customer));
+  EXPECT_FALSE(held("SELECT 1 FROM price_levels WHERE id = $1", level));
+  EXPECT_FALSE(held("SELECT 1 FROM sync_outbox WHERE record_id = $1", customer));
 }
 
 }  // namespace

@@ -269,19 +269,18 @@ void settle_with_server_copy(const CommandState& state, const CommandContext& co
 
 // Removes one local record: deleted, or soft-deleted when rows still refer
 // to it; a record that refuses both is left (and logged).
-void remove_local_record(const CommandState& state, const std::string& table,
-                         const std::string& key, const std::string& record,
-                         const std::string& tenant) {
+void remove_local_record(db::Executor& tx, const std::string& table, const std::string& key,
+                         const std::string& record, const std::string& tenant) {
   try {
-    state.db->execute(
+    tx.execute(
         "DELETE FROM " + ds::quote_ident(table) + " WHERE " + key + " = $1 AND tenant_id = $2",
         {db::Value::text(record), db::Value::text(tenant)});
   } catch (const std::exception& hard) {
     try {
-      state.db->execute("UPDATE " + ds::quote_ident(table) + " SET deleted_at = $1 WHERE " + key +
-                            " = $2 AND tenant_id = $3",
-                        {db::Value::text(ds::state::sync_now_text()), db::Value::text(record),
-                         db::Value::text(tenant)});
+      tx.execute("UPDATE " + ds::quote_ident(table) + " SET deleted_at = $1 WHERE " + key +
+                     " = $2 AND tenant_id = $3",
+                 {db::Value::text(ds::state::sync_now_text()), db::Value::text(record),
+                  db::Value::text(tenant)});
     } catch (const std::exception& soft) {
       logging::write(logging::Level::warn, kQueueTarget,
                      "discard left local record because it could not be deleted or soft-deleted",
@@ -296,17 +295,17 @@ void remove_local_record(const CommandState& state, const std::string& table,
 // (the one table of dependants the queue's cancel uses: a product's unit
 // profile, edges and price rules, a document's lines): the server never
 // accepted them without it. Their local rows and queue entries go, the
-// deepest first.
-void discard_unaccepted_children(const CommandState& state, const std::string& table,
+// deepest first, in the caller's transaction.
+void discard_unaccepted_children(db::Executor& tx, const std::string& table,
                                  const std::string& record, const std::string& tenant) {
-  const auto found = so::dependant_creates(*state.db, tenant, table, record);
+  const auto found = so::dependant_creates(tx, tenant, table, record);
   const std::string now = ds::state::sync_now_text();
-  so::note_given_up(*state.db, tenant, table, record, now);
+  so::note_given_up(tx, tenant, table, record, now);
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    so::note_given_up(*state.db, tenant, it->table, it->record_id, now);
-    remove_local_record(state, it->table, so::key_column_of(it->table), it->record_id, tenant);
-    state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                      {db::Value::text(it->entry_id), db::Value::text(tenant)});
+    so::note_given_up(tx, tenant, it->table, it->record_id, now);
+    remove_local_record(tx, it->table, so::key_column_of(it->table), it->record_id, tenant);
+    tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+               {db::Value::text(it->entry_id), db::Value::text(tenant)});
   }
 }
 
@@ -732,13 +731,17 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     });
     if (group.size() > 1 &&
         std::any_of(group.begin(), group.end(), [&](const GroupEntry& e) { return e.id == id; })) {
+      // The whole group or nothing of it: a failure part way leaves every
+      // row and entry as it was, to be discarded again.
+      auto tx = db::begin_write(*state.db);
       for (const auto& member : group) {
-        discard_unaccepted_children(state, member.table, member.record, tenant);
-        remove_local_record(state, member.table, so::key_column_of(member.table), member.record,
+        discard_unaccepted_children(tx, member.table, member.record, tenant);
+        remove_local_record(tx, member.table, so::key_column_of(member.table), member.record,
                             tenant);
-        state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                          {db::Value::text(member.id), db::Value::text(tenant)});
+        tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                   {db::Value::text(member.id), db::Value::text(tenant)});
       }
+      tx.commit();
       return;
     }
   }
@@ -784,11 +787,15 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
   }
   // Nothing of the record ever reached the server (or the server holds
   // nothing of it now): giving up the change removes it here too, with the
-  // creates of the rows that refer to it.
-  discard_unaccepted_children(state, table, record, tenant);
-  remove_local_record(state, table, key, record, tenant);
-  state.db->execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                    {db::Value::text(id), db::Value::text(tenant)});
+  // creates of the rows that refer to it, all in one transaction: a failure
+  // part way takes none of them, so no dependant is lost while its parent
+  // and the parent's entry stay.
+  auto tx = db::begin_write(*state.db);
+  discard_unaccepted_children(tx, table, record, tenant);
+  remove_local_record(tx, table, key, record, tenant);
+  tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+             {db::Value::text(id), db::Value::text(tenant)});
+  tx.commit();
 }
 
 }  // namespace
