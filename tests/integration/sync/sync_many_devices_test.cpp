@@ -2026,6 +2026,65 @@ TEST_P(ManyDevicesTest, DiscardingAnActivationThatLostTakesItsPrincipalWithIt) {
   expect_queues_empty();
 }
 
+// The same discard stopped part way, while the activation's money is taken
+// back (a full disk, a failed write): nothing of it is kept. The investment
+// stays active here with its principal and its entry stays queued, instead
+// of taking the server's cancelled copy and giving up its entry while its
+// principal of 1000 stayed booked and went to the server; discarded again
+// once the write goes through, the money goes with it everywhere.
+TEST_P(ManyDevicesTest, ADiscardedActivationStoppedPartWayKeepsItAll) {
+  const json investor = answered(dev(0), "investor_create",
+                                 {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
+  const json draft = draft_investment(dev(0), investor, "1000");
+  cycle_until_quiet();
+  const json to_cancel = answered(dev(0), "investment_get", {{"id", draft["id"]}});
+  answered(dev(0), "investment_cancel",
+           {{"req", {{"id", to_cancel["id"]}, {"version", to_cancel["version"]}}}});
+  activate(dev(1), answered(dev(1), "investment_get", {{"id", draft["id"]}}));
+  cycle_until_quiet();
+  const std::string id = draft["id"].get<std::string>();
+  ASSERT_EQ(failed_entries(dev(1)).count(id), 1u);
+
+  const auto status_here = [&] {
+    return dev(1)
+        .pool()
+        .fetch_one("SELECT status FROM investments WHERE id = $1", {db::Value::text(id)})
+        .text("status");
+  };
+  const auto live_money_here = [&] {
+    return dev(1)
+        .pool()
+        .fetch_one(
+            "SELECT COUNT(*) AS n FROM transactions WHERE reference_id = $1 AND "
+            "deleted_at IS NULL",
+            {db::Value::text(id)})
+        .i64("n");
+  };
+  dev(1).pool().run_script(
+      "CREATE TRIGGER stop_money_reversal BEFORE UPDATE OF deleted_at ON transactions BEGIN "
+      "SELECT RAISE(ABORT, 'disk I/O error'); END");
+  EXPECT_FALSE(dev(1).command("discard_sync_queue_item", {{"id", dev(1).entry_id(id)}}).ok);
+  EXPECT_EQ(status_here(), "active");
+  EXPECT_EQ(live_money_here(), 1);
+  EXPECT_EQ(failed_entries(dev(1)).count(id), 1u);
+
+  dev(1).pool().run_script("DROP TRIGGER stop_money_reversal");
+  const auto again = dev(1).command("discard_sync_queue_item", {{"id", dev(1).entry_id(id)}});
+  ASSERT_TRUE(again.ok) << again.json_text;
+  cycle_until_quiet();
+  EXPECT_EQ(status_here(), "cancelled");
+  EXPECT_EQ(live_money_here(), 0);
+  const auto money = server_rows("transactions", {"reference_id"});
+  EXPECT_EQ(std::count_if(money.begin(), money.end(),
+                          [&](const auto& r) {
+                            return r.second["reference_id"] == id && r.second["deleted"] == false;
+                          }),
+            0);
+  expect_investment_money_holds_everywhere();
+  expect_equal_to_server("transactions", {"tx_type", "reference_id"});
+  expect_queues_empty();
+}
+
 // A draft of 1000 whose principal one device edits to 1500 and activates,
 // while the other activates it at 1000: whichever reaches the server first
 // books the principal, and the other's change of the investment is a

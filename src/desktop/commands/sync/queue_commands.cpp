@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -216,7 +217,8 @@ std::optional<std::int64_t> server_row_version(const json& row) {
 // the entry, unless `give_up_on_failure` (a discard, which logs it).
 void settle_with_server_copy(const CommandState& state, const CommandContext& context,
                              const std::string& entry, const std::string& table,
-                             const std::string& record, bool give_up_on_failure) {
+                             const std::string& record, bool give_up_on_failure,
+                             const std::function<void(db::Executor&)>& then = nullptr) {
   auto* pool = dynamic_cast<db::Pool*>(state.db.get());
   if (pool == nullptr) throw QueueFailure("INTERNAL", "database pool not available");
   const std::string tenant = context.tenant_id.to_string();
@@ -258,6 +260,9 @@ void settle_with_server_copy(const CommandState& state, const CommandContext& co
       }
       tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
                  {db::Value::text(entry), db::Value::text(tenant)});
+      // What goes with the copy is written in the same transaction: a
+      // failure there keeps the entry, and the copy is not taken either.
+      if (then) then(tx);
       return written;
     });
   } catch (const QueueFailure&) {
@@ -630,17 +635,17 @@ bool copy_is_deleted(const json& copy) {
 // issue) were made for an activation that no longer stands. They are
 // deleted here and the deletions sent, so the server and every device let
 // go of them with it.
-void reverse_activation(const CommandState& state, const CommandContext& context,
+// Written in `tx`, the transaction that takes the server's copy.
+void reverse_activation(db::Executor& tx, const CommandState& state, const CommandContext& context,
                         const std::string& investment) {
   const std::string tenant = context.tenant_id.to_string();
-  const auto held = state.db->fetch_optional(
+  const auto held = tx.fetch_optional(
       "SELECT status, deleted_at IS NOT NULL AS deleted FROM investments WHERE id = $1 AND "
       "tenant_id = $2",
       {db::Value::text(investment), db::Value::text(tenant)});
   if (held && held->i64("deleted") == 0 && held->text("status") != "draft" &&
       held->text("status") != "cancelled")
     return;
-  auto tx = db::begin_write(*state.db);
   ds::change_capture::ChangeCapture capture(
       tx, ds::change_capture::CaptureIdentity{context.tenant_id, context.user_id, state.device_id});
   const std::string now = ds::state::sync_now_text();
@@ -684,7 +689,6 @@ void reverse_activation(const CommandState& state, const CommandContext& context
     }
     if (issue) remove(so::SyncTable::EquityTransactions, "equity_transactions", *issue);
   }
-  tx.commit();
 }
 
 // Discards one entry (see discard_sync_queue_item). The record's own
@@ -781,8 +785,13 @@ void discard_entry(const CommandState& state, const CommandContext& context, con
     // The entry is given up whatever becomes of the server's copy: a copy
     // this device cannot store (the same failure each time) never keeps
     // the entry, which would then be neither retryable nor discardable.
-    settle_with_server_copy(state, context, id, table, record, true);
-    if (table == "investments") reverse_activation(state, context, record);
+    if (table == "investments") {
+      settle_with_server_copy(state, context, id, table, record, true, [&](db::Executor& tx) {
+        reverse_activation(tx, state, context, record);
+      });
+    } else {
+      settle_with_server_copy(state, context, id, table, record, true);
+    }
     return;
   }
   // Nothing of the record ever reached the server (or the server holds
