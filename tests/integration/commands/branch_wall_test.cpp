@@ -1,14 +1,15 @@
 // The branch wall, walked over every command of the command table. One
-// record of every branch-scoped table (and of every table kept under one) is
-// stored at branch B, all under one id, and every command is called by a
-// clerk of branch A with arguments that name that id wherever a command may
-// take a record (and branch B wherever it may take a location): each
-// command either refuses ("FORBIDDEN", "You can only create records for your
-// own branch.") and writes nothing, or answers without any of B's records.
-// The same calls by a clerk of B are not refused by the branch. Which tables
-// are branch-scoped is read here from the migrated database itself, not from
-// the wall's own table: a table that gains a branch column fails the test
-// until the wall covers it.
+// record of every branch-scoped table (and of every table kept under one:
+// the wall's children, and every row a foreign key hangs under one, such as
+// an order's lines or salesmen) is stored at branch B, all under one id, and
+// every command is called by a clerk of branch A with arguments that name
+// that id wherever a command may take a record (and branch B wherever it may
+// take a location): each command either refuses ("FORBIDDEN", "You can only
+// create records for your own branch.") and writes nothing, or answers
+// without any of B's records. The same calls by a clerk of B are not refused
+// by the branch. Which tables are branch-scoped is read here from the
+// migrated database itself, not from the wall's own table: a table that
+// gains a branch column fails the test until the wall covers it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,7 +119,6 @@ const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
     {"trading_get_supplier", "suppliers serve every branch"},
     {"trading_list_suppliers", "suppliers serve every branch"},
     {"trading_update_supplier", "suppliers serve every branch"},
-    {"trading_list_salesmen", "the salesmen list"},
     {"trading_", "quotations carry no branch"},
     {"returns_list_returnable_sales_lines", "a sale returns at any branch"},
     {"inv_list_snapshots",
@@ -242,6 +242,45 @@ class BranchWall : public SalesOrderCommands {
     }
     for (const auto& child : cmd::kBranchChildren)
       plant(std::string(child.table), id, {{std::string(child.parent_column), id}}, party);
+    for (const auto& [table, parents] : rows_kept_under_planted()) {
+      std::map<std::string, std::string> set;
+      for (const auto& column : parents) set[column] = id;
+      plant(table, id, set, party);
+    }
+  }
+
+  // The tables planted above: the branch kinds and the tables kept under one.
+  std::set<std::string> planted_tables() {
+    std::set<std::string> out;
+    for (const auto& [table, columns] : tables_with_a_location())
+      if (!kNotAPlace.contains(table)) out.insert(table);
+    for (const auto& child : cmd::kBranchChildren) out.emplace(child.table);
+    return out;
+  }
+
+  // Every other table of the migrated database whose rows hang under a
+  // planted record by a foreign key (an order's lines, charges and
+  // salesmen, a delivery's lines, a transaction's allocations), with the
+  // columns that name the parent: read from the schema's foreign keys, so a
+  // document that gains a kind of line is walked at once.
+  std::map<std::string, std::set<std::string>> rows_kept_under_planted() {
+    const auto planted = planted_tables();
+    std::map<std::string, std::set<std::string>> out;
+    for (const auto& t : pool_->fetch_all(
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+             {})) {
+      const auto table = t.text("name");
+      if (table.starts_with("local_") || planted.contains(table)) continue;
+      bool keyed = false;
+      for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {}))
+        keyed = keyed || c.text("name") == "id";
+      if (!keyed) continue;
+      for (const auto& k : pool_->fetch_all("PRAGMA foreign_key_list(" + table + ")", {})) {
+        if (!planted.contains(k.text("table")) || k.is_null("to") || k.text("to") != "id") continue;
+        out[table].insert(k.text("from"));
+      }
+    }
+    return out;
   }
 
   // What the planted records hold, with the audit log and the outbox.
@@ -252,6 +291,7 @@ class BranchWall : public SalesOrderCommands {
     for (const auto& [table, columns] : tables_with_a_location())
       if (!kNotAPlace.contains(table)) tables.push_back(table);
     for (const auto& child : cmd::kBranchChildren) tables.emplace_back(child.table);
+    for (const auto& [table, parents] : rows_kept_under_planted()) tables.push_back(table);
     for (const auto& table : tables) {
       std::string quoted;
       for (const auto& c : pool_->fetch_all("PRAGMA table_info(" + table + ")", {}))

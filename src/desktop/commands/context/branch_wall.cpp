@@ -222,6 +222,7 @@ constexpr std::array kTable{
     WalledCommand{"trading_list_purchase_orders", L, "purchase_orders", "/filter/locationId"},
     WalledCommand{"trading_list_sales_order_options", L, "sales_orders", "/filter/locationId"},
     WalledCommand{"trading_list_sales_orders_page", L, "sales_orders", "/filter/locationId"},
+    WalledCommand{"trading_list_salesmen", S, "sales_orders", "/salesOrderId"},
     WalledCommand{"trading_list_salesmen_for_employee", S, "employees", "/employeeId"},
     WalledCommand{"trading_list_supplier_line_items", L, "purchase_orders", "/filter/locationId"},
     WalledCommand{"trading_receive_purchase_order", S, "purchase_orders", "/id"},
