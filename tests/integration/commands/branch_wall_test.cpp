@@ -348,18 +348,20 @@ class BranchWall : public SalesOrderCommands {
   }
 
   // The calls a command is walked with: one with the arguments above; a
-  // report once for every report there is, asked for `location`.
+  // report once for every report there is and every way its parameters may
+  // write `location` (a report reads them trimmed, a blank one as none).
   std::vector<json> walk_calls(const std::string& name, const std::string& id,
                                const std::string& location) {
     if (name == "reporting_run_report") {
       std::vector<json> calls;
       for (const auto& row : pool_->fetch_all("SELECT id FROM report_definitions ORDER BY code"))
-        calls.push_back({{"input",
-                          {{"reportId", row.text("id")},
-                           {"parameters",
-                            {{"location_id", location},
-                             {"date_from", "2026-01-01"},
-                             {"date_to", "2026-12-31"}}}}}});
+        for (const std::string& asked : {location, " " + location + " ", std::string(" ")})
+          calls.push_back({{"input",
+                            {{"reportId", row.text("id")},
+                             {"parameters",
+                              {{"location_id", asked},
+                               {"date_from", "2026-01-01"},
+                               {"date_to", "2026-12-31"}}}}}});
       return calls;
     }
     if (name == "reporting_get_party_statement")
@@ -428,13 +430,17 @@ TEST_F(BranchWall, TheClerkOfTheRecordsBranchIsNotRefused) {
 
 // The walk's reports would show B's planted rows unless their location were
 // the clerk's: a report of B's sale, asked for by its location, shows A's
-// figures alone. The export runs the same parameters into a file; its
+// figures alone, as it does when the location is asked for with blanks
+// around it or left blank (a report reads its parameters trimmed, a blank
+// one as none). The export runs the same parameters into a file; its
 // location is set as the run's.
 TEST_F(BranchWall, AReportIsOfTheClerksBranchWhateverLocationItAsksFor) {
   prepare_walk();
   bind_to(branch_a);
   Answers answers;
-  for (const json& parameters : {json{{"location_id", branch_b}}, json(nullptr), json::object()}) {
+  for (const json& parameters :
+       {json{{"location_id", branch_b}}, json{{"location_id", "\t" + branch_b + " "}},
+        json{{"location_id", ""}}, json{{"location_id", "  "}}, json(nullptr), json::object()}) {
     SCOPED_TRACE(parameters.dump());
     json input = {{"reportId", Uuid::new_v4().to_string()}, {"format", "csv"}};
     if (!parameters.is_null() || parameters.is_object()) input["parameters"] = parameters;

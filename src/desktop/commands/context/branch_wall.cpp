@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desktop/logging/events.hpp"
+#include "domain/shared/white_space.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -175,9 +176,11 @@ constexpr std::array kTable{
     WalledCommand{"logistics_update_delivery_items", S, "deliveries", "/req/id"},
     WalledCommand{"logistics_update_delivery_notes", S, "deliveries", "/id"},
     WalledCommand{"post_production_order", S, "production_orders", "/id"},
-    WalledCommand{"reporting_export_report", L, "", "/input/parameters/location_id"},
+    WalledCommand{"reporting_export_report", L, "", "/input/parameters/location_id",
+                  LocationText::Trimmed},
     WalledCommand{"reporting_get_party_statement", L, "", "/input/locationId"},
-    WalledCommand{"reporting_run_report", L, "", "/input/parameters/location_id"},
+    WalledCommand{"reporting_run_report", L, "", "/input/parameters/location_id",
+                  LocationText::Trimmed},
     WalledCommand{"returns_approve_purchase_return", S, "purchase_returns", "/id"},
     WalledCommand{"returns_approve_sales_return", S, "sales_returns", "/id"},
     WalledCommand{"returns_cancel_damage_case", S, "damage_cases", "/id"},
@@ -293,8 +296,11 @@ void collect(const nlohmann::json& at, std::span<const std::string_view> steps,
 // Sets the location argument at `pointer` where the argument it is kept in
 // is there (a missing request record is the command's own failure to
 // answer); an object inside it left out or null (a report's parameters) is
-// made. A location given that is not an id is left for the command to refuse.
-void set_at(nlohmann::json& arguments, std::string_view pointer, const std::string& value) {
+// made. A location given that is not an id is left for the command to refuse;
+// where the command reads it trimmed, a blank one or one with blanks around an
+// id is set as well.
+void set_at(nlohmann::json& arguments, std::string_view pointer, LocationText read,
+            const std::string& value) {
   const auto steps = steps_of(pointer);
   if (steps.empty()) return;
   nlohmann::json* at = &arguments;
@@ -311,7 +317,12 @@ void set_at(nlohmann::json& arguments, std::string_view pointer, const std::stri
   }
   if (!at->is_object()) return;
   const auto given = at->find(std::string(steps.back()));
-  if (given != at->end() && given->is_string() && !Uuid::parse(given->get<std::string>())) return;
+  if (given != at->end() && given->is_string()) {
+    std::string_view text = given->get_ref<const std::string&>();
+    if (read == LocationText::Trimmed) text = domain::shared::trim_white_space(text);
+    const bool blank = read == LocationText::Trimmed && text.empty();
+    if (!blank && !Uuid::parse(text)) return;
+  }
   (*at)[std::string(steps.back())] = value;
 }
 
@@ -443,7 +454,7 @@ std::optional<error::CommandError> wall_call(const CommandState& state, Call& ca
     for (const auto& wall : walls) {
       if (wall.wall == Wall::Narrowed) continue;
       if (wall.wall == Wall::Listed) {
-        set_at(*arguments, wall.at, branch->to_string());
+        set_at(*arguments, wall.at, wall.read, branch->to_string());
         continue;
       }
       for (const auto& text : ids_at(*arguments, wall.at)) {

@@ -96,6 +96,12 @@ inline constexpr std::array kBranchChildren{
 
 enum class Wall : std::uint8_t { Stored, Requested, Listed, Narrowed };
 
+// How the command reads a location the wall lists: as given (a text that is
+// no id is the command's to refuse), or trimmed of white space with a blank
+// text read as none (a report's parameters), so that the wall sets the
+// caller's branch over a blank or padded location too.
+enum class LocationText : std::uint8_t { AsGiven, Trimmed };
+
 struct WalledCommand {
   std::string_view command;
   Wall wall;
@@ -107,6 +113,7 @@ struct WalledCommand {
   // element of an array, `*[key=value]` for those whose `key` is `value`
   // (an allocation's target by its type).
   std::string_view at;
+  LocationText read = LocationText::AsGiven;
 };
 
 // Every walled command, sorted by name (a command may have several rows).
