@@ -8,6 +8,10 @@ import { fakeBackend, heldBack } from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
 import type { ProductRecord } from "../catalog/productModel";
 import type { ProductUomDetail } from "../catalog/uomApi";
+import { editedLineOf, stockLine as orderStockLine } from "../purchasing/purchaseOrderModel";
+import type { PurchaseOrderItem } from "../purchasing/purchaseOrdersApi";
+import { formOf, stockLine as quotationStockLine } from "../selling/quotationModel";
+import type { QuotationRecord } from "../selling/quotationsApi";
 import { LineEditor, type EditorLine, type LineError, type LinePatch } from "./LineEditor";
 import { priceInUnit, quantityInUnit, stockEquivalent, unitsFor } from "./lineEditorModel";
 
@@ -282,4 +286,51 @@ describe("line editor", () => {
     expect(screen.getByLabelText("سطر 1 کی مقدار")).toBeTruthy();
     await changeLanguage("en");
   });
+});
+
+describe("a saved line opened in the editor", () => {
+  // 10 tiles kept in boxes of 12 at 1,200 a piece, as the back end reads them back: 0.8333 boxes
+  // at 14,400. The figures give a factor of 12.0005; the editor takes the box's own 12 once the
+  // product's units are read.
+  const saved = {
+    productId: TILE.id,
+    unitId: "u-box",
+    quantity: "10.0000",
+    unitPrice: "1200.0000",
+    displayQuantity: "0.8333",
+    displayUnitPrice: "14400.0000",
+    taxRate: "0",
+    discountRate: "0",
+  };
+  const purchaseLine = (): EditorLine => ({
+    key: "a",
+    ...editedLineOf(saved as PurchaseOrderItem),
+  });
+  const quotationLine = (): EditorLine =>
+    formOf({
+      customerId: "c1",
+      quoteDate: "2026-03-01",
+      validUntil: "2026-03-31",
+      items: [saved],
+      charges: [],
+    } as unknown as QuotationRecord).lines[0]!;
+  type Shown = Parameters<typeof orderStockLine>[0];
+
+  it.each([
+    ["a purchase order", purchaseLine, orderStockLine],
+    ["a quotation", quotationLine, quotationStockLine],
+  ] as const)(
+    "of %s goes back as stored while untouched, not as 0.8333 boxes of 12",
+    async (_kind, line, send) => {
+      renderEditor([line()]);
+      await waitFor(() => expect(state()[0]!.factor).toBe("12"));
+      const shown = state()[0] as Shown;
+      expect(send(shown)).toEqual({ quantity: "10.0000", unitPrice: "1200.0000" });
+      // A quantity typed anew goes at the box's factor.
+      expect(send({ ...shown, quantity: "2" })).toEqual({
+        quantity: "24.0000",
+        unitPrice: "1200.0000",
+      });
+    },
+  );
 });

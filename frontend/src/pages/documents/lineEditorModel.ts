@@ -99,12 +99,13 @@ export function stockEquivalent(quantity: string, factor: string): string | null
 /**
  * A saved line as stored (per stock unit) beside how an editor first showed it: the shown
  * quantity is cut to four places (10 pieces read as 3.3333 boxes of 3), so an untouched line
- * goes back as stored, not as 3.3333 × 3.
+ * goes back as stored, not as 3.3333 × 3. The line's factor is no part of it: the editor takes
+ * the unit's own factor once the product's units are read (12 where 10 pieces shown as 0.8333
+ * boxes gave 12.0005), and a unit changed since keeps what the line booked.
  */
 export interface StoredLine {
   productId: string;
   unitId: string;
-  factor: string;
   quantity: string;
   unitPrice: string;
   shownQuantity: string;
@@ -115,7 +116,6 @@ export interface StoredLine {
 export function untouchedStored(line: {
   productId: string;
   unitId: string;
-  factor: string;
   quantity: string;
   unitPrice: string;
   stored?: StoredLine;
@@ -126,7 +126,6 @@ export function untouchedStored(line: {
   return s &&
     s.productId === line.productId &&
     s.unitId === line.unitId &&
-    s.factor === line.factor &&
     isPlainDecimal(quantity) &&
     isPlainDecimal(price) &&
     decCompare(quantity, s.shownQuantity) === 0 &&

@@ -65,7 +65,6 @@ export function editedLineOf(item: PurchaseOrderItem): EditedLine {
     stored: {
       productId: item.productId,
       unitId,
-      factor,
       quantity: stock,
       unitPrice: normalizeDecimal(item.unitPrice),
       shownQuantity: quantity,

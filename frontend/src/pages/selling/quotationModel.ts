@@ -160,7 +160,6 @@ export function formOf(q: QuotationRecord): QuotationForm {
         stored: {
           productId: i.productId,
           unitId,
-          factor,
           quantity: stock,
           unitPrice: normalizeDecimal(i.unitPrice),
           shownQuantity: quantity,
