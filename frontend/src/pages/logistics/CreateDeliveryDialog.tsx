@@ -6,11 +6,16 @@ import { useTranslation } from "react-i18next";
 import { RecordChoiceRow } from "../../components/RecordChoice";
 import { Alert, Button, Input, Modal } from "../../components/ui";
 import { TextRow } from "../../components/FormRows";
-import { errorToast, showSuccess } from "../../ipc/errors";
+import { errorText, errorToast, showSuccess } from "../../ipc/errors";
 import { formatNumber } from "../../lib/format";
 import { locationStore, rowsOf, type LocationRecord } from "../inventory/inventoryApi";
 import type { SalesOrderRecord } from "../trading/salesOrdersApi";
-import { useCreateDelivery, useDeliveries, type DeliveryRecord } from "./deliveriesApi";
+import {
+  useCreateDelivery,
+  useDeliveries,
+  useLineFactors,
+  type DeliveryRecord,
+} from "./deliveriesApi";
 import {
   checkTyped,
   inLineUnit,
@@ -50,10 +55,14 @@ export function CreateDeliveryDialog({
       ),
     [order.items, deliveries.data, bill],
   );
-  const problem = checkTyped(progress, typed);
-  const faults = tried ? lineProblems(progress, typed) : {};
+  // A quantity typed in boxes waits for the box's size, read with the product's units.
+  const units = useLineFactors(order.items);
+  const factors = units.factors;
+  const problem = checkTyped(progress, typed, factors);
+  const faults = tried ? lineProblems(progress, typed, factors) : {};
 
   const submit = () => {
+    if (!units.read) return;
     setTried(true);
     if (problem !== "none") return;
     create.mutate(
@@ -65,7 +74,7 @@ export function CreateDeliveryDialog({
         driverId: driverId || undefined,
         deliveryChargeAmount: "0",
         ...(bill ? { reference: bill } : {}),
-        items: requestLines(progress, typed),
+        items: requestLines(progress, typed, factors),
       },
       {
         onSuccess: (created) => {
@@ -102,7 +111,7 @@ export function CreateDeliveryDialog({
                 <tr key={p.line.id} className="border-t border-line" data-testid="create-line">
                   <td className="py-1">{p.line.productName}</td>
                   <td className="py-1 text-end font-mono">
-                    {formatNumber(inLineUnit(p.line, p.remaining))} {unit}
+                    {formatNumber(inLineUnit(p.line, p.remaining, factors))} {unit}
                   </td>
                   <td className="py-1">
                     <Input
@@ -116,7 +125,7 @@ export function CreateDeliveryDialog({
                     {fault === "exceeds" && (
                       <p className="mt-1 text-xs text-danger" data-testid="create-line-fault">
                         {t("create.atMost", {
-                          quantity: formatNumber(inLineUnit(p.line, p.remaining)),
+                          quantity: formatNumber(inLineUnit(p.line, p.remaining, factors)),
                           unit,
                         })}
                       </p>
@@ -130,6 +139,7 @@ export function CreateDeliveryDialog({
         {tried && problem !== "none" && (
           <Alert tone="danger">{t(`create.problems.${problem}`)}</Alert>
         )}
+        {!!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
         <RecordChoiceRow<LocationRecord>
           kind="location"
           id="delivery-location"
@@ -153,7 +163,7 @@ export function CreateDeliveryDialog({
         <Button variant="secondary" onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
-        <Button busy={create.isPending} onClick={submit}>
+        <Button busy={create.isPending || !units.read} onClick={submit}>
           {t("create.action")}
         </Button>
       </div>

@@ -43,6 +43,7 @@ import {
   useAssignDriver,
   useCancelDelivery,
   useDeliveries,
+  useLineFactors,
   useDelivery,
   useDispatchDelivery,
   useMarkDelivered,
@@ -298,6 +299,9 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
     () => lineProgress(orderLines, siblings.data ?? [], d.id),
     [orderLines, siblings.data, d.id],
   );
+  // A quantity typed in boxes waits for the box's size, read with the product's units.
+  const units = useLineFactors(d.status === "planned" ? orderLines : []);
+  const factors = units.factors;
   const lines = d.lineItems ?? [];
   const orderLineOf = (l: DeliveryItemRecord) =>
     orderLines.find((o) => o.id === l.salesOrderItemId);
@@ -308,13 +312,15 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   );
   const shownQuantity = (l: DeliveryItemRecord) => {
     const o = orderLineOf(l);
-    return typed[l.id] ?? displayQuantity(o ? inLineUnit(o, l.stockQuantity) : l.stockQuantity);
+    return (
+      typed[l.id] ?? displayQuantity(o ? inLineUnit(o, l.stockQuantity, factors) : l.stockQuantity)
+    );
   };
   const stockOf = (l: DeliveryItemRecord) => {
     const text = typed[l.id];
     if (text === undefined) return l.stockQuantity;
     const o = orderLineOf(l);
-    return o ? toStock(o, text.trim()) : text.trim();
+    return o ? toStock(o, text.trim(), factors, l.stockQuantity) : text.trim();
   };
   const carried = new Map<string, string>();
   for (const l of lines) {
@@ -355,6 +361,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
     (d.status === "planned" && lines.some(lineEdited));
 
   const save = () => {
+    if (d.status === "planned" && !units.read) return;
     setTried(true);
     setRefusal(null);
     if (chargeBad || (d.status === "planned" && quantityBad)) return;
@@ -529,7 +536,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
                               {fault === "invalid"
                                 ? t("create.problems.invalid")
                                 : `${t("create.problems.exceeds")} ${t("create.atMost", {
-                                    quantity: formatNumber(inLineUnit(o, left ?? "0")),
+                                    quantity: formatNumber(inLineUnit(o, left ?? "0", factors)),
                                     unit: unitOf(o),
                                   })}`}
                             </p>
@@ -565,9 +572,10 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
               </span>
             </Alert>
           )}
+          {!!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
           {canEdit && !final && (
             <div className="flex justify-end">
-              <Button busy={updateFull.isPending || update.isPending} onClick={save}>
+              <Button busy={updateFull.isPending || update.isPending || !units.read} onClick={save}>
                 {t("workspace.save")}
               </Button>
             </div>

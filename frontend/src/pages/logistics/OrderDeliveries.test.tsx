@@ -3,10 +3,11 @@
 // is read again at a new version (a sync that takes the server's version does
 // that while the dialog is open).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { queryClient } from "../../ipc/queryClient";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import { oneLineOrder } from "../../test/salesOrderFixture";
+import { piecesAndBoxes } from "../../test/uomFixture";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "../trading/SalesOrdersPage";
 
@@ -41,30 +42,35 @@ const IDS = {
 };
 const confirmedOrder = (version: number) => oneLineOrder(IDS, version, "0.0000");
 
+function start(order: () => unknown, handlers: Record<string, Handler> = {}) {
+  startApp(`/sales-orders/${ORDER}`, {
+    auth_restore_session: () => signedIn(PERMISSIONS),
+    trigger_sync: () => null,
+    trading_get_sales_order: order,
+    trading_list_customers: () => [],
+    inv_list_locations: () => [
+      { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
+    ],
+    catalog_list_products: () => [],
+    catalog_get_product_uoms: () => [],
+    catalog_list_price_levels: () => [],
+    catalog_list_all_product_prices: () => [],
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    finance_list_transactions: () => [],
+    returns_list_sales_returns: () => [],
+    logistics_list_deliveries: () => [],
+    logistics_list_drivers: () => [],
+    ...handlers,
+  });
+}
+
 beforeEach(resetApp);
 afterEach(cleanupApp);
 
 describe("the order's Create delivery dialog", () => {
   it("keeps what was typed when the order comes back at a new version", async () => {
     let stored = confirmedOrder(3);
-    startApp(`/sales-orders/${ORDER}`, {
-      auth_restore_session: () => signedIn(PERMISSIONS),
-      trigger_sync: () => null,
-      trading_get_sales_order: () => stored,
-      trading_list_customers: () => [],
-      inv_list_locations: () => [
-        { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
-      ],
-      catalog_list_products: () => [],
-      catalog_get_product_uoms: () => [],
-      catalog_list_price_levels: () => [],
-      catalog_list_all_product_prices: () => [],
-      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
-      finance_list_transactions: () => [],
-      returns_list_sales_returns: () => [],
-      logistics_list_deliveries: () => [],
-      logistics_list_drivers: () => [],
-    });
+    start(() => stored);
     fireEvent.click(await screen.findByRole("button", { name: "Create delivery" }));
     const dialog = await screen.findByRole("dialog");
     const quantity = await within(dialog).findByLabelText("Quantity of Mixer tap to deliver");
@@ -84,5 +90,38 @@ describe("the order's Create delivery dialog", () => {
     expect(
       (within(still!).getByLabelText("Quantity of Mixer tap to deliver") as HTMLInputElement).value,
     ).toBe("2");
+  });
+
+  it("sends half a box of 12 as 6 pieces where the line's 10 pieces show as 0.8333 boxes", async () => {
+    const BOX = "0190f5a2-6c1e-7a3b-9c4d-5e6f70830007";
+    const order = confirmedOrder(3);
+    order.items[0] = {
+      ...order.items[0]!,
+      quantity: "10.0000",
+      unitId: BOX,
+      salesUom: "Box",
+      displayQuantity: "0.8333",
+      displayUnitPrice: "1200.0000",
+    };
+    const sent: unknown[] = [];
+    start(() => order, {
+      catalog_get_product_uoms: () => [piecesAndBoxes(PRODUCT, UNIT, BOX, { sales: BOX })],
+      logistics_create_delivery: (args) => {
+        sent.push(args);
+        return { id: "d1", deliveryNumber: "DL-1", status: "planned", lineItems: [] };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Create delivery" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(await within(dialog).findByLabelText("Quantity of Mixer tap to deliver"), {
+      target: { value: "0.5" },
+    });
+    const create = within(dialog).getByRole("button", { name: "Create delivery" });
+    await waitFor(() => expect((create as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(create);
+    await waitFor(() => expect(sent).toHaveLength(1));
+    expect(sent[0]).toMatchObject({
+      req: { items: [{ salesOrderItemId: LINE, unitId: BOX, stockQuantity: "6.0000" }] },
+    });
   });
 });

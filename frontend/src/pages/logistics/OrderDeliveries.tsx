@@ -15,7 +15,7 @@ import type { SalesOrderRecord } from "../trading/salesOrdersApi";
 import { PrintButton } from "../../printing/PrintButton";
 import type { OrderLine } from "../../printing/documentModel";
 import { CreateDeliveryDialog } from "./CreateDeliveryDialog";
-import { useDeliveries } from "./deliveriesApi";
+import { useDeliveries, useLineFactors } from "./deliveriesApi";
 import { inLineUnit, lineProgress } from "./deliveryModel";
 
 // The order (and bill) whose "Create delivery" dialog is open (see createOrderDialog).
@@ -37,6 +37,7 @@ export function OrderDeliveries({
   const allowed = permissions.has("delivery:list");
   const deliveries = useDeliveries({ salesOrderId: order.id, enabled: allowed });
   const open = useCreateDelivery((s) => s.open);
+  const { factors } = useLineFactors(order.items);
   if (!allowed) return null;
   const list = deliveries.data ?? [];
   const progress = lineProgress(order.items, list);
@@ -68,7 +69,8 @@ export function OrderDeliveries({
           <tbody>
             {progress.map((p) => {
               const unit = p.line.salesUom ?? p.line.baseUom;
-              const shown = (stock: string) => `${formatNumber(inLineUnit(p.line, stock))} ${unit}`;
+              const shown = (stock: string) =>
+                `${formatNumber(inLineUnit(p.line, stock, factors))} ${unit}`;
               return (
                 <tr
                   key={p.line.id}

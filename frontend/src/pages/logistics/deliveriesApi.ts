@@ -5,7 +5,9 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
-import { salesOrderKeys } from "../trading/salesOrdersApi";
+import { useProductUoms } from "../catalog/uomApi";
+import { salesOrderKeys, type SalesOrderItem } from "../trading/salesOrdersApi";
+import { lineFactors, type LineFactors } from "./deliveryModel";
 
 export type DeliveryStatus = "planned" | "dispatched" | "delivered" | "cancelled";
 export type DriverStatus = "active" | "inactive";
@@ -242,3 +244,21 @@ export const useUpdateDriver = () =>
   >("logistics_update_driver", (input) => input);
 export const useDeleteDriver = () =>
   useDriverMutation<string, null>("logistics_delete_driver", (id) => ({ id }));
+
+/**
+ * The factors of the order lines' own units (`lineFactors`) from their products' units: `read`
+ * is false while any is still read, `error` the failure of one that could not be.
+ */
+export function useLineFactors(items: readonly SalesOrderItem[]): {
+  factors: LineFactors;
+  read: boolean;
+  error: unknown;
+} {
+  const productIds = [...new Set(items.map((i) => i.productId).filter((id): id is string => !!id))];
+  const uoms = useProductUoms(productIds);
+  return {
+    factors: lineFactors(items, (id) => uoms[productIds.indexOf(id)]?.data),
+    read: uoms.every((q) => q.isSuccess),
+    error: uoms.find((q) => q.isError)?.error ?? null,
+  };
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SalesOrderItem } from "../trading/salesOrdersApi";
+import type { ProductUomDetail } from "../catalog/uomApi";
 import type { DeliveryRecord } from "./deliveriesApi";
 import {
   checkTyped,
@@ -8,6 +9,7 @@ import {
   isWebLink,
   takesProof,
   lineProblems,
+  lineFactors,
   lineProgress,
   refusedLine,
   requestLines,
@@ -32,6 +34,8 @@ const boxes: SalesOrderItem = {
   displayQuantity: "2.0000",
   displayUnitPrice: "120",
 };
+
+const BOX_OF_12 = { L1: "12" };
 
 const delivery = (
   id: string,
@@ -75,18 +79,44 @@ describe("delivery progress", () => {
       ["not a number", { L1: "x" }, "invalid"],
     ];
     for (const [what, typed, problem] of cases)
-      expect(checkTyped(progress, typed), what).toBe(problem);
-    expect(requestLines(progress, { L1: "1" })).toEqual([
+      expect(checkTyped(progress, typed, BOX_OF_12), what).toBe(problem);
+    expect(requestLines(progress, { L1: "1" }, BOX_OF_12)).toEqual([
       { productId: "P1", unitId: "BOX", salesOrderItemId: "L1", stockQuantity: "12.0000" },
     ]);
   });
 
   it("marks the field at fault and shows what is left in boxes", () => {
     const progress = lineProgress([boxes], [delivery("a", "planned", "12")]);
-    expect(lineProblems(progress, { L1: "2" })).toEqual({ L1: "exceeds" });
-    expect(lineProblems(progress, { L1: "-1" })).toEqual({ L1: "invalid" });
-    expect(lineProblems(progress, { L1: "1" })).toEqual({});
-    expect(inLineUnit(boxes, progress[0].remaining)).toBe("1.0000");
+    expect(lineProblems(progress, { L1: "2" }, BOX_OF_12)).toEqual({ L1: "exceeds" });
+    expect(lineProblems(progress, { L1: "-1" }, BOX_OF_12)).toEqual({ L1: "invalid" });
+    expect(lineProblems(progress, { L1: "1" }, BOX_OF_12)).toEqual({});
+    expect(inLineUnit(boxes, progress[0].remaining, BOX_OF_12)).toBe("1.0000");
+  });
+
+  it("takes a box at the box's factor where the line's figures are cut, and what is left as shown", () => {
+    // 10 pieces on a line in boxes of 12, shown as 0.8333 boxes (a ratio of 12.0005).
+    const line = { ...boxes, quantity: "10.0000", displayQuantity: "0.8333" };
+    const progress = lineProgress([line], []);
+    const units = {
+      profile: { productId: "P1", stockUnitId: "PC" },
+      edges: [
+        { unitId: "PC", toStockFactor: "1" },
+        { unitId: "BOX", toStockFactor: "12.000000000000" },
+      ],
+    } as ProductUomDetail;
+    const factors = lineFactors([line], (id) => (id === "P1" ? units : null));
+    expect(factors).toEqual({ L1: "12.000000000000" });
+    const sent = (typed: string) =>
+      requestLines(progress, { L1: typed }, factors)[0]?.stockQuantity;
+    expect(sent("0.5")).toBe("6.0000");
+    expect(inLineUnit(line, "6", factors)).toBe("0.5000");
+    // All that is left, typed as it is shown, is the 10 pieces.
+    expect(inLineUnit(line, progress[0].remaining, factors)).toBe("0.8333");
+    expect(sent("0.8333")).toBe("10.0000");
+    expect(checkTyped(progress, { L1: "0.8333" }, factors)).toBe("none");
+    expect(checkTyped(progress, { L1: "0.8334" }, factors)).toBe("exceeds");
+    // A product whose units do not name the line's unit goes by the line's figures.
+    expect(lineFactors([line], () => null)).toEqual({});
   });
 
   it("finds the line a refusal of the program names by its label", () => {

@@ -10,6 +10,8 @@ import {
   isPlainDecimal,
   normalizeDecimal,
 } from "../../lib/decimal";
+import { convertQuantity } from "../../lib/uom";
+import type { ProductUomDetail } from "../catalog/uomApi";
 import type { SalesOrderItem } from "../trading/salesOrdersApi";
 import type { DeliveryItemRequest, DeliveryRecord } from "./deliveriesApi";
 
@@ -70,15 +72,58 @@ export function lineProgress(
     });
 }
 
-/** Stock units in the line's own unit (boxes for a line ordered in boxes). */
-export function inLineUnit(line: SalesOrderItem, stock: string): string {
+/**
+ * Stock units in one of each product line's own unit, by line id: the factor its product's units
+ * give that unit. A line whose unit they do not name (a product without units) has none.
+ */
+export type LineFactors = Readonly<Record<string, string>>;
+
+export function lineFactors(
+  items: readonly SalesOrderItem[],
+  unitsOf: (productId: string) => ProductUomDetail | null | undefined,
+): LineFactors {
+  const out: Record<string, string> = {};
+  for (const line of items) {
+    if (!line.productId || !line.unitId) continue;
+    const edge = unitsOf(line.productId)?.edges?.find((e) => e.unitId === line.unitId);
+    const factor = normalizeDecimal(edge?.toStockFactor ?? "0");
+    if (decCompare(factor, "0") > 0) out[line.id] = factor;
+  }
+  return out;
+}
+
+/**
+ * Stock units in the line's own unit (boxes for a line ordered in boxes): at the unit's factor,
+ * else as the line's own figures give it (its shown quantity is cut to four places, so its
+ * ratio to the stock quantity is the factor only near enough to show by).
+ */
+export function inLineUnit(line: SalesOrderItem, stock: string, factors: LineFactors): string {
+  const factor = factors[line.id];
+  if (factor) return convertQuantity(normalizeDecimal(stock), "1", factor);
   const q = normalizeDecimal(line.quantity);
   if (decCompare(q, "0") === 0) return stock;
   return decMulDiv(stock, normalizeDecimal(line.displayQuantity), q);
 }
 
-/** A quantity typed in the line's own unit, in stock units. */
-export function toStock(line: SalesOrderItem, typed: string): string {
+/**
+ * A quantity typed in the line's own unit, in stock units: at the unit's factor, so half a box of
+ * 12 of a line of 10 pieces (shown as 0.8333 boxes) is 6 pieces, not 6.0002. The figure a stock
+ * quantity `shownFrom` is shown as stands for that quantity (0.8333 boxes for the 10 pieces).
+ */
+export function toStock(
+  line: SalesOrderItem,
+  typed: string,
+  factors: LineFactors,
+  shownFrom?: string,
+): string {
+  if (
+    shownFrom !== undefined &&
+    isPlainDecimal(typed) &&
+    decCompare(typed, inLineUnit(line, shownFrom, factors)) === 0
+  )
+    return normalizeDecimal(shownFrom);
+  const factor = factors[line.id];
+  if (factor) return convertQuantity(typed, factor, "1");
   const shown = normalizeDecimal(line.displayQuantity);
   if (decCompare(shown, "0") === 0) return typed;
   return decMulDiv(typed, normalizeDecimal(line.quantity), shown);
@@ -98,13 +143,15 @@ export function unitOf(line: SalesOrderItem): string {
 export function lineProblems(
   progress: readonly LineProgress[],
   typed: Record<string, string>,
+  factors: LineFactors,
 ): Record<string, "invalid" | "exceeds"> {
   const out: Record<string, "invalid" | "exceeds"> = {};
   for (const p of progress) {
     const text = (typed[p.line.id] ?? "").trim();
     if (text === "") continue;
     if (!isPlainDecimal(text) || decCompare(text, "0") < 0) out[p.line.id] = "invalid";
-    else if (decCompare(toStock(p.line, text), p.remaining) > 0) out[p.line.id] = "exceeds";
+    else if (decCompare(toStock(p.line, text, factors, p.remaining), p.remaining) > 0)
+      out[p.line.id] = "exceeds";
   }
   return out;
 }
@@ -135,6 +182,7 @@ export function refusedLine<T extends { productName: string; productSku?: string
 export function checkTyped(
   progress: readonly LineProgress[],
   typed: Record<string, string>,
+  factors: LineFactors,
 ): LinesProblem {
   let any = false;
   for (const p of progress) {
@@ -142,7 +190,7 @@ export function checkTyped(
     if (text === "") continue;
     if (!isPlainDecimal(text) || decCompare(text, "0") < 0) return "invalid";
     if (decCompare(text, "0") === 0) continue;
-    if (decCompare(toStock(p.line, text), p.remaining) > 0) return "exceeds";
+    if (decCompare(toStock(p.line, text, factors, p.remaining), p.remaining) > 0) return "exceeds";
     any = true;
   }
   return any ? "none" : "empty";
@@ -152,6 +200,7 @@ export function checkTyped(
 export function requestLines(
   progress: readonly LineProgress[],
   typed: Record<string, string>,
+  factors: LineFactors,
 ): DeliveryItemRequest[] {
   const out: DeliveryItemRequest[] = [];
   for (const p of progress) {
@@ -161,7 +210,7 @@ export function requestLines(
       productId: p.line.productId,
       unitId: p.line.unitId,
       salesOrderItemId: p.line.id,
-      stockQuantity: toStock(p.line, text),
+      stockQuantity: toStock(p.line, text, factors, p.remaining),
     });
   }
   return out;
