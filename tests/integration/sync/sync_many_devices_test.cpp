@@ -18,6 +18,7 @@
 #include "desktop/sync/apply/apply.hpp"
 #include "integration/reporting/seeded_business.hpp"
 #include "integration/sync/sync_device.hpp"
+#include "persistence/db/row_readers.hpp"
 #include "support/self_child.hpp"
 
 namespace ferrovane::testing {
