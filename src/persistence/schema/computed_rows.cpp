@@ -133,6 +133,22 @@ std::optional<Uuid> computed_row_id(db::Executor& tx, std::string_view table, co
   return slot.id;
 }
 
+std::vector<Uuid> live_computed_rows(db::Executor& tx, std::string_view table,
+                                     const Uuid& tenant_id, std::string_view purpose) {
+  const std::string sql = "SELECT CASE WHEN deleted_at IS NULL THEN 1 ELSE 0 END AS live FROM " +
+                          std::string(kComputedRowTables[table_at(table)]) + " WHERE id = $1";
+  const std::string base = identity_base(table, tenant_id, purpose);
+  std::vector<Uuid> out;
+  // Ends: the identities a row holds are finitely many.
+  for (std::size_t generation = 0;; ++generation) {
+    const Uuid id = Uuid::v5(computed_row_namespace(),
+                             generation == 0 ? base : base + "#" + std::to_string(generation));
+    const auto held = tx.fetch_optional(sql, {db::uuid_value(tx.backend(), id)});
+    if (!held) return out;
+    if (held->i64("live") == 1) out.push_back(id);
+  }
+}
+
 bool is_computed_row(std::string_view table, const Uuid& id) noexcept {
   return holds_computed_rows(table) && id.version() == 5;
 }

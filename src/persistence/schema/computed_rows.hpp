@@ -58,6 +58,12 @@ std::optional<domain::shared::Uuid> computed_row_id(db::Executor& tx, std::strin
                                                     const domain::shared::Uuid& tenant_id,
                                                     std::string_view purpose);
 
+// The live rows of `table` that hold one of `purpose`'s identities, in the
+// order of the identities. Throws db::Error.
+std::vector<domain::shared::Uuid> live_computed_rows(db::Executor& tx, std::string_view table,
+                                                     const domain::shared::Uuid& tenant_id,
+                                                     std::string_view purpose);
+
 // Whether the record of `table` is a computed row: the table is one of them
 // and the id is a derived (name-based) identity, never a random one.
 bool is_computed_row(std::string_view table, const domain::shared::Uuid& id) noexcept;

@@ -728,6 +728,155 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
   }
 }
 
+// A document moved one way on A and another way on B while apart (a
+// transfer received on one and cancelled on the other, a transfer or a
+// delivery dispatched on one and cancelled on the other): each device posts
+// the movements of its own change, which the server takes (they are rows of
+// their own), while B's change of the document waits as a conflict. Once B's
+// user settles it, the document keeps the movements of the status it ends
+// in, and only those, on the server and both devices, and the stock shows
+// it: a retry keeps B's change, a discard A's.
+TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEndsIn) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  const auto transfer = [&](bool dispatched) {
+    const json t = answered(
+        a, "inv_create_transfer",
+        {{"req",
+          {{"fromLocationId", location_},
+           {"toLocationId", second_},
+           {"lineItems",
+            json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "6"}}})}}}});
+    if (dispatched) answered(a, "inv_dispatch_transfer", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  };
+  const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+  const auto delivery = [&] {
+    const json created = answered(a, "trading_create_sales_order",
+                                  {{"req",
+                                    {{"customerId", customer_},
+                                     {"locationId", location_},
+                                     {"orderDate", "2026-03-01"},
+                                     {"shippingAmount", "0"},
+                                     {"items",
+                                      {{{"productId", product_},
+                                        {"quantity", "4"},
+                                        {"unitPrice", "5"},
+                                        {"taxRate", "0"},
+                                        {"discountRate", "0"},
+                                        {"billReference", "B-2"}}}},
+                                     {"charges", json::array()}}}});
+    const json order = answered(a, "trading_confirm_sales_order", {{"id", created["id"]}});
+    const auto& line = order["items"][0];
+    return answered(a, "logistics_create_delivery",
+                    {{"req",
+                      {{"salesOrderId", order["id"]},
+                       {"customerId", customer_},
+                       {"fromLocationId", location_},
+                       {"driverId", driver["id"]},
+                       {"items",
+                        {{{"productId", line["productId"]},
+                          {"unitId", line["unitId"]},
+                          {"salesOrderItemId", line["id"]},
+                          {"stockQuantity", "4"}}}}}}})["id"]
+        .get<std::string>();
+  };
+  const json cancel_delivery = {{"reason", "Customer called it off"}};
+  struct Case {
+    std::string change;
+    std::function<std::string()> prepare;  // the document, on A
+    std::string on_a;
+    std::string on_b;
+    json b_payload;  // beside the id
+    std::string settle;
+    std::vector<std::string> movements;
+    std::string main;
+    std::string second;
+  };
+  const std::vector<Case> cases = {
+      {"a transfer received on A and cancelled on B, B's cancellation discarded",
+       [&] { return transfer(true); },
+       "inv_receive_transfer",
+       "inv_cancel_transfer",
+       json::object(),
+       "discard_sync_queue_item",
+       {"transfer_in 6.0000", "transfer_out -6.0000"},
+       "94",
+       "6"},
+      {"a transfer received on A and cancelled on B, B's cancellation retried",
+       [&] { return transfer(true); },
+       "inv_receive_transfer",
+       "inv_cancel_transfer",
+       json::object(),
+       "retry_sync_queue_item",
+       {"transfer_out -6.0000", "transfer_out_reversal 6.0000"},
+       "94",
+       "6"},
+      {"a draft transfer dispatched on A and cancelled on B, B's cancellation retried",
+       [&] { return transfer(false); },
+       "inv_dispatch_transfer",
+       "inv_cancel_transfer",
+       json::object(),
+       "retry_sync_queue_item",
+       {},
+       "94",
+       "6"},
+      {"a draft transfer dispatched on A and cancelled on B, B's cancellation discarded",
+       [&] { return transfer(false); },
+       "inv_dispatch_transfer",
+       "inv_cancel_transfer",
+       json::object(),
+       "discard_sync_queue_item",
+       {"transfer_out -6.0000"},
+       "88",
+       "6"},
+      {"a delivery dispatched on A and cancelled on B, B's cancellation retried",
+       delivery,
+       "logistics_dispatch_delivery",
+       "logistics_cancel_delivery",
+       cancel_delivery,
+       "retry_sync_queue_item",
+       {},
+       "88",
+       "6"},
+      {"a delivery dispatched on A and cancelled on B, B's cancellation discarded",
+       delivery,
+       "logistics_dispatch_delivery",
+       "logistics_cancel_delivery",
+       cancel_delivery,
+       "discard_sync_queue_item",
+       {"sale -4.0000"},
+       "84",
+       "6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::string document = c.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(a, c.on_a, {{"id", document}});
+    json payload = c.b_payload;
+    payload["id"] = document;
+    answered(b, c.on_b, payload);
+    cycle_both();
+    ASSERT_EQ(b.entry(document),
+              std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    answered(b, c.settle, {{"id", b.entry_id(document)}});
+    cycle_both();
+
+    EXPECT_EQ(server_movements(document), c.movements);
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(local_movements(*d, document), static_cast<std::int64_t>(c.movements.size()));
+      EXPECT_EQ(stock_at(*d, location_), c.main);
+      EXPECT_EQ(stock_at(*d, second_), c.second);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

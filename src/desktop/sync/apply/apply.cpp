@@ -5,6 +5,7 @@
 
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
+#include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
@@ -14,6 +15,7 @@
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/foreign_keys.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
+#include "persistence/schema/computed_rows.hpp"
 #include "persistence/schema/server_columns.hpp"
 
 namespace ferrovane::desktop::sync::apply {
@@ -1123,12 +1125,135 @@ void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uui
   }
 }
 
+// What a document's status rules out of the movements its status changes
+// post: the movements of `event` for each of its lines, or (`unless`) only
+// those of a line that holds no movement of `unless` (what a dispatch took
+// out stays with a cancellation that brought it back).
+struct RuledOutMovements {
+  std::string_view table;   // the document's table
+  std::string_view status;  // the document's status
+  persistence::schema::StockEvent event;
+  std::optional<persistence::schema::StockEvent> unless;
+};
+
+constexpr std::string_view kTransfers = "stock_transfers";
+constexpr std::string_view kDeliveries = "deliveries";
+
+const std::vector<RuledOutMovements>& ruled_out_movements() {
+  using E = persistence::schema::StockEvent;
+  static const std::vector<RuledOutMovements> kRules = {
+      {kTransfers, "draft", E::TransferDispatch, std::nullopt},
+      {kTransfers, "draft", E::TransferReceipt, std::nullopt},
+      {kTransfers, "draft", E::TransferCancellation, std::nullopt},
+      {kTransfers, "in_transit", E::TransferReceipt, std::nullopt},
+      {kTransfers, "in_transit", E::TransferCancellation, std::nullopt},
+      {kTransfers, "received", E::TransferCancellation, std::nullopt},
+      {kTransfers, "cancelled", E::TransferReceipt, std::nullopt},
+      {kTransfers, "cancelled", E::TransferDispatch, E::TransferCancellation},
+      {kDeliveries, "planned", E::DeliveryDispatch, std::nullopt},
+      {kDeliveries, "cancelled", E::DeliveryDispatch, std::nullopt},
+  };
+  return kRules;
+}
+
+// Soft-deletes one movement and queues its deletion on the version this
+// device holds, unless a change of it waits for the user (a failed entry,
+// whose retry or discard settles it). Whether it was deleted.
+bool retract_movement(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
+                      const std::string& document) {
+  const db::Value tenant = db::Value::text(tenant_id.to_string());
+  const db::Value key = db::Value::text(id.to_string());
+  const auto waiting = tx.fetch_optional(
+      "SELECT status FROM sync_outbox WHERE tenant_id = $1 AND table_name = 'inventory_ledger' "
+      "AND record_id = $2",
+      {tenant, key});
+  if (waiting && waiting->text("status") != "pending") return false;
+  const auto held = tx.fetch_one("SELECT version FROM inventory_ledger WHERE id = $1", {key});
+  const std::string now = state::sync_now_text();
+  tx.execute(
+      "UPDATE inventory_ledger SET deleted_at = $3, updated_at = $3, version = version + 1 WHERE "
+      "tenant_id = $1 AND id = $2",
+      {tenant, key, db::Value::text(now)});
+  lg::write(lg::Level::warn, kApplyLogTarget,
+            "sync apply: deleted a stock movement its document's status rules out",
+            {{"record_id", id.to_string()}, {"document_id", document}});
+  const auto who = recording_identity(tx, tenant_id);
+  const auto snapshot = change_capture::row_snapshot_json(tx, "inventory_ledger", id.to_string());
+  if (!who || !snapshot) return true;
+  so::OutboxChange queued;
+  queued.table_name = "inventory_ledger";
+  queued.tenant_id = tenant_id;
+  queued.device_id = who->first;
+  queued.user_id = who->second;
+  queued.record_id = id;
+  queued.base_version = held.i64("version");
+  queued.exact_base = true;
+  queued.action = so::OutboxAction::Delete;
+  queued.deleted_state = snapshot->dump();
+  so::record(tx, queued, now);
+  return true;
+}
+
+// A document holds the movements of the status it is in, and only those.
+// Its status changes post their movements under identities derived from
+// its lines and the change, and two devices may move one document two ways
+// while apart (one receives a transfer, the other cancels it; one
+// dispatches a delivery, the other cancels it): the server takes each
+// device's movements, rows of their own, while the document keeps one
+// device's status, so 6 pieces in transit came in at the destination and
+// back at the source, whether the losing change was retried or discarded.
+// Whenever a document is written from the server, the movements its status
+// rules out are deleted, and the deletions queued.
+void retract_ruled_out_movements(db::Executor& tx, const PullChangeRow& change,
+                                 const Uuid& tenant_id) {
+  if (change.table != kTransfers && change.table != kDeliveries) return;
+  const auto status = text_member(*change.data, "status");
+  if (!status) return;
+  try {
+    const db::Value tenant = db::Value::text(tenant_id.to_string());
+    std::optional<std::vector<Uuid>> lines;
+    const auto lines_of_document = [&]() -> const std::vector<Uuid>& {
+      if (!lines) {
+        lines.emplace();
+        const std::string sql =
+            change.table == kTransfers
+                ? "SELECT id FROM stock_transfer_items WHERE tenant_id = $1 AND transfer_id = $2"
+                : "SELECT id FROM delivery_items WHERE tenant_id = $1 AND delivery_id = $2";
+        for (const auto& r : tx.fetch_all(sql, {tenant, db::Value::text(change.id)}))
+          if (const auto id = Uuid::parse(r.text("id"))) lines->push_back(id.value());
+      }
+      return *lines;
+    };
+    const auto live = [&](persistence::schema::StockEvent event, const Uuid& line) {
+      return persistence::schema::live_computed_rows(
+          tx, "inventory_ledger", tenant_id,
+          persistence::schema::stock_movement_purpose(event, line));
+    };
+    bool retracted = false;
+    for (const auto& rule : ruled_out_movements()) {
+      if (rule.table != change.table || rule.status != *status) continue;
+      for (const auto& line : lines_of_document()) {
+        if (rule.unless && !live(*rule.unless, line).empty()) continue;
+        for (const auto& id : live(rule.event, line))
+          retracted = retract_movement(tx, tenant_id, id, change.id) || retracted;
+      }
+    }
+    // The snapshots are rebuilt from the ledger at the end of the next pull.
+    if (retracted) reconcile::set_stock_reconciled(tenant_id, false);
+  } catch (const ErrorKind&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErrorKind::internal(std::string("ruled-out movement check failed: ") + e.what());
+  }
+}
+
 }  // namespace
 
 void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
                         bool force_overwrite) {
   upsert_row(tx, change, tenant_id, force_overwrite);
   raise_kept_figures(tx, change, tenant_id);
+  retract_ruled_out_movements(tx, change, tenant_id);
 }
 
 void materialize_delete(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {

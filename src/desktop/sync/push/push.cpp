@@ -509,7 +509,9 @@ std::vector<SyncOutboxRow> fetch_pending_outbox(db::Pool& pool, const Uuid& tena
 }
 
 bool adopts_server_copy(const SyncOutboxRow& row, const rc::PushResultRow& result) {
-  if (result.status != "conflict" || row.action != so::OutboxAction::Create) return false;
+  if (result.status != "conflict") return false;
+  if (row.action != so::OutboxAction::Create && row.action != so::OutboxAction::Delete)
+    return false;
   if (!persistence::schema::is_computed_row(row.table_name, row.record_id)) return false;
   const auto& server = result.server_row;
   if (!server || !server->is_object() || !server->contains("tenant_id")) return false;
@@ -517,7 +519,11 @@ bool adopts_server_copy(const SyncOutboxRow& row, const rc::PushResultRow& resul
   const auto id = server->find("id");
   if (id == server->end() || !id->is_string()) return false;
   const auto parsed = Uuid::parse(id->get<std::string>());
-  return parsed && parsed.value() == row.record_id;
+  if (!parsed || parsed.value() != row.record_id) return false;
+  if (row.action == so::OutboxAction::Create) return true;
+  // A delete only of a row the server holds deleted too.
+  const auto deleted = server->find("deleted_at");
+  return deleted != server->end() && deleted->is_string();
 }
 
 void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row, const rc::PushResultRow& result,

@@ -18,8 +18,9 @@
 //              discarded. A computed row's create (an accrual entry, a pool
 //              period: their identity is derived from what they are for)
 //              that another device's create reached first is the same
-//              change: the record takes the server's copy and the row goes,
-//              as if accepted
+//              change, and so is such a row's delete that another device's
+//              delete reached first: the record takes the server's copy and
+//              the row goes, as if accepted
 //   error      a permanent code fails the row (with the server's copy of the
 //              record when the answer carries one: "SYNC_DUPLICATE_KEY"
 //              names a natural key another record holds), any other
@@ -86,9 +87,10 @@ void accept_server_row(SyncContext& ctx, const SyncOutboxRow& row,
 
 // Whether a push answer for the row is the server's copy of the same computed
 // row (persistence/schema/computed_rows.hpp): a create of a derived identity
-// that another device's create reached first. The device takes that copy
-// as if its own create had been accepted; a pool period's other member
-// entries of this device then leave (they follow their period).
+// that another device's create reached first, or its delete when another
+// device's delete did. The device takes that copy as if its own change had
+// been accepted; a pool period's other member entries of this device then
+// leave (they follow their period).
 bool adopts_server_copy(const SyncOutboxRow& row, const records::cloud::PushResultRow& result);
 
 // Rows parked while the tenant was suspended become due again.
