@@ -730,7 +730,8 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
 
 // A document moved one way on A and another way on B while apart (a
 // transfer received on one and cancelled on the other, a transfer or a
-// delivery dispatched on one and cancelled on the other): each device posts
+// delivery dispatched, a purchase return closed or a stock take completed
+// on one and cancelled on the other): each device posts
 // the movements of its own change, which the server takes (they are rows of
 // their own), while B's change of the document waits as a conflict. Once B's
 // user settles it, the document keeps the movements of the status it ends
@@ -783,6 +784,48 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
                           {"stockQuantity", "4"}}}}}}})["id"]
         .get<std::string>();
   };
+  // 10 pieces bought and received at Main, for the purchase returns.
+  const json bought = answered(a, "trading_create_purchase_order",
+                               {{"req",
+                                 {{"supplierId", supplier_},
+                                  {"locationId", location_},
+                                  {"orderDate", "2026-03-01"},
+                                  {"shippingAmount", "0"},
+                                  {"items",
+                                   {{{"productId", product_},
+                                     {"quantity", "10"},
+                                     {"unitPrice", "3"},
+                                     {"taxRate", "0"},
+                                     {"discountRate", "0"}}}}}}});
+  answered(a, "trading_confirm_purchase_order", {{"id", bought["id"]}});
+  const json po = answered(a, "trading_get_purchase_order", {{"id", bought["id"]}});
+  answered(a, "trading_receive_purchase_order",
+           {{"id", po["id"]},
+            {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+  const auto purchase_return = [&] {
+    const json r = answered(a, "returns_create_purchase_return",
+                            {{"req",
+                              {{"supplierId", supplier_},
+                               {"locationId", location_},
+                               {"returnDate", "2026-03-10"},
+                               {"reason", "Wrong size"},
+                               {"items",
+                                {{{"productId", product_},
+                                  {"purchaseOrderItemId", po["items"][0]["id"]},
+                                  {"stockQuantity", "3"}}}}}}});
+    answered(a, "returns_approve_purchase_return", {{"id", r["id"]}});
+    return r["id"].get<std::string>();
+  };
+  const auto stock_take = [&] {
+    const json t =
+        answered(a, "inv_create_stock_take",
+                 {{"req",
+                   {{"name", "Shelf A"},
+                    {"locationId", location_},
+                    {"lines", {{{"productId", product_}, {"countedQuantity", "90"}}}}}}});
+    answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  };
   const json cancel_delivery = {{"reason", "Customer called it off"}};
   struct Case {
     std::string change;
@@ -803,7 +846,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        json::object(),
        "discard_sync_queue_item",
        {"transfer_in 6.0000", "transfer_out -6.0000"},
-       "94",
+       "104",
        "6"},
       {"a transfer received on A and cancelled on B, B's cancellation retried",
        [&] { return transfer(true); },
@@ -812,7 +855,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        json::object(),
        "retry_sync_queue_item",
        {"transfer_out -6.0000", "transfer_out_reversal 6.0000"},
-       "94",
+       "104",
        "6"},
       {"a draft transfer dispatched on A and cancelled on B, B's cancellation retried",
        [&] { return transfer(false); },
@@ -821,7 +864,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        json::object(),
        "retry_sync_queue_item",
        {},
-       "94",
+       "104",
        "6"},
       {"a draft transfer dispatched on A and cancelled on B, B's cancellation discarded",
        [&] { return transfer(false); },
@@ -830,7 +873,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        json::object(),
        "discard_sync_queue_item",
        {"transfer_out -6.0000"},
-       "88",
+       "98",
        "6"},
       {"a delivery dispatched on A and cancelled on B, B's cancellation retried",
        delivery,
@@ -839,7 +882,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        cancel_delivery,
        "retry_sync_queue_item",
        {},
-       "88",
+       "98",
        "6"},
       {"a delivery dispatched on A and cancelled on B, B's cancellation discarded",
        delivery,
@@ -848,7 +891,43 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        cancel_delivery,
        "discard_sync_queue_item",
        {"sale -4.0000"},
-       "84",
+       "94",
+       "6"},
+      {"a purchase return closed on A and cancelled on B, B's cancellation retried",
+       purchase_return,
+       "returns_close_purchase_return",
+       "returns_cancel_purchase_return",
+       {{"reason", "Supplier refused it"}},
+       "retry_sync_queue_item",
+       {},
+       "94",
+       "6"},
+      {"a purchase return closed on A and cancelled on B, B's cancellation discarded",
+       purchase_return,
+       "returns_close_purchase_return",
+       "returns_cancel_purchase_return",
+       {{"reason", "Supplier refused it"}},
+       "discard_sync_queue_item",
+       {"return_out -3.0000"},
+       "91",
+       "6"},
+      {"a stock take completed on A and cancelled on B, B's cancellation retried",
+       stock_take,
+       "inv_complete_stock_take",
+       "inv_cancel_stock_take",
+       json::object(),
+       "retry_sync_queue_item",
+       {},
+       "91",
+       "6"},
+      {"a stock take completed on A and cancelled on B, B's cancellation discarded",
+       stock_take,
+       "inv_complete_stock_take",
+       "inv_cancel_stock_take",
+       json::object(),
+       "discard_sync_queue_item",
+       {"correction -1.0000"},
+       "90",
        "6"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "desktop/sync/apply/apply.hpp"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "desktop/logging/events.hpp"
@@ -1136,22 +1137,40 @@ struct RuledOutMovements {
   std::optional<persistence::schema::StockEvent> unless;
 };
 
-constexpr std::string_view kTransfers = "stock_transfers";
-constexpr std::string_view kDeliveries = "deliveries";
+// The documents whose status changes post movements of their lines alone,
+// with their lines' table and the lines' column naming the document.
+struct MovingDocument {
+  std::string_view table;
+  std::string_view lines;
+  std::string_view parent;
+};
+
+constexpr std::array<MovingDocument, 4> kMovingDocuments = {{
+    {"stock_transfers", "stock_transfer_items", "transfer_id"},
+    {"deliveries", "delivery_items", "delivery_id"},
+    {"purchase_returns", "purchase_return_items", "purchase_return_id"},
+    {"stock_takes", "stock_take_items", "stock_take_id"},
+}};
 
 const std::vector<RuledOutMovements>& ruled_out_movements() {
   using E = persistence::schema::StockEvent;
   static const std::vector<RuledOutMovements> kRules = {
-      {kTransfers, "draft", E::TransferDispatch, std::nullopt},
-      {kTransfers, "draft", E::TransferReceipt, std::nullopt},
-      {kTransfers, "draft", E::TransferCancellation, std::nullopt},
-      {kTransfers, "in_transit", E::TransferReceipt, std::nullopt},
-      {kTransfers, "in_transit", E::TransferCancellation, std::nullopt},
-      {kTransfers, "received", E::TransferCancellation, std::nullopt},
-      {kTransfers, "cancelled", E::TransferReceipt, std::nullopt},
-      {kTransfers, "cancelled", E::TransferDispatch, E::TransferCancellation},
-      {kDeliveries, "planned", E::DeliveryDispatch, std::nullopt},
-      {kDeliveries, "cancelled", E::DeliveryDispatch, std::nullopt},
+      {"stock_transfers", "draft", E::TransferDispatch, std::nullopt},
+      {"stock_transfers", "draft", E::TransferReceipt, std::nullopt},
+      {"stock_transfers", "draft", E::TransferCancellation, std::nullopt},
+      {"stock_transfers", "in_transit", E::TransferReceipt, std::nullopt},
+      {"stock_transfers", "in_transit", E::TransferCancellation, std::nullopt},
+      {"stock_transfers", "received", E::TransferCancellation, std::nullopt},
+      {"stock_transfers", "cancelled", E::TransferReceipt, std::nullopt},
+      {"stock_transfers", "cancelled", E::TransferDispatch, E::TransferCancellation},
+      {"deliveries", "planned", E::DeliveryDispatch, std::nullopt},
+      {"deliveries", "cancelled", E::DeliveryDispatch, std::nullopt},
+      {"purchase_returns", "draft", E::PurchaseReturnClose, std::nullopt},
+      {"purchase_returns", "approved", E::PurchaseReturnClose, std::nullopt},
+      {"purchase_returns", "cancelled", E::PurchaseReturnClose, std::nullopt},
+      {"stock_takes", "draft", E::StockTakeCompletion, std::nullopt},
+      {"stock_takes", "in_progress", E::StockTakeCompletion, std::nullopt},
+      {"stock_takes", "cancelled", E::StockTakeCompletion, std::nullopt},
   };
   return kRules;
 }
@@ -1203,10 +1222,15 @@ bool retract_movement(db::Executor& tx, const Uuid& tenant_id, const Uuid& id,
 // device's status, so 6 pieces in transit came in at the destination and
 // back at the source, whether the losing change was retried or discarded.
 // Whenever a document is written from the server, the movements its status
-// rules out are deleted, and the deletions queued.
+// rules out are deleted, and the deletions queued. (A sales return's or a
+// damage case's completion books money beside its goods, which a person
+// settles: those are left to their conflict.)
 void retract_ruled_out_movements(db::Executor& tx, const PullChangeRow& change,
                                  const Uuid& tenant_id) {
-  if (change.table != kTransfers && change.table != kDeliveries) return;
+  const auto document =
+      std::find_if(kMovingDocuments.begin(), kMovingDocuments.end(),
+                   [&](const MovingDocument& d) { return d.table == change.table; });
+  if (document == kMovingDocuments.end()) return;
   const auto status = text_member(*change.data, "status");
   if (!status) return;
   try {
@@ -1215,10 +1239,9 @@ void retract_ruled_out_movements(db::Executor& tx, const PullChangeRow& change,
     const auto lines_of_document = [&]() -> const std::vector<Uuid>& {
       if (!lines) {
         lines.emplace();
-        const std::string sql =
-            change.table == kTransfers
-                ? "SELECT id FROM stock_transfer_items WHERE tenant_id = $1 AND transfer_id = $2"
-                : "SELECT id FROM delivery_items WHERE tenant_id = $1 AND delivery_id = $2";
+        const std::string sql = "SELECT id FROM " + std::string(document->lines) +
+                                " WHERE tenant_id = $1 AND " + std::string(document->parent) +
+                                " = $2";
         for (const auto& r : tx.fetch_all(sql, {tenant, db::Value::text(change.id)}))
           if (const auto id = Uuid::parse(r.text("id"))) lines->push_back(id.value());
       }
