@@ -731,7 +731,8 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
 // A document moved one way on A and another way on B while apart (a
 // transfer received on one and cancelled on the other, a transfer or a
 // delivery dispatched, a purchase return closed or a stock take completed
-// on one and cancelled on the other): each device posts
+// on one and cancelled on the other, a production order posted on one and
+// posted and cancelled on the other): each device posts
 // the movements of its own change, which the server takes (they are rows of
 // their own), while B's change of the document waits as a conflict. Once B's
 // user settles it, the document keeps the movements of the status it ends
@@ -826,6 +827,21 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
     answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
     return t["id"].get<std::string>();
   };
+  const auto production = [&] {
+    return answered(a, "create_production_order",
+                    {{"req",
+                      {{"locationId", location_},
+                       {"productionDate", "2026-03-05"},
+                       {"outputProductId", blend_},
+                       {"outputUnitId", unit_},
+                       {"outputQuantity", "2"},
+                       {"lineItems",
+                        {{{"lineKind", "input"},
+                          {"productId", product_},
+                          {"unitId", unit_},
+                          {"stockQuantity", "4"}}}}}}})["id"]
+        .get<std::string>();
+  };
   const json cancel_delivery = {{"reason", "Customer called it off"}};
   struct Case {
     std::string change;
@@ -837,6 +853,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
     std::vector<std::string> movements;
     std::string main;
     std::string second;
+    std::string b_first = {};  // a change B makes first, if any
   };
   const std::vector<Case> cases = {
       {"a transfer received on A and cancelled on B, B's cancellation discarded",
@@ -929,6 +946,27 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {"correction -1.0000"},
        "90",
        "6"},
+      {"a production order posted on A, posted and cancelled on B, B's cancellation discarded",
+       production,
+       "post_production_order",
+       "cancel_production_order",
+       json::object(),
+       "discard_sync_queue_item",
+       {"production_in 2.0000", "production_out -4.0000"},
+       "86",
+       "6",
+       "post_production_order"},
+      {"a production order posted on A, posted and cancelled on B, B's cancellation retried",
+       production,
+       "post_production_order",
+       "cancel_production_order",
+       json::object(),
+       "retry_sync_queue_item",
+       {"production_in -2.0000", "production_in 2.0000", "production_out -4.0000",
+        "production_out 4.0000"},
+       "86",
+       "6",
+       "post_production_order"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -937,13 +975,17 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
     ASSERT_EQ(a.queue_size(), 0);
     ASSERT_EQ(b.queue_size(), 0);
     answered(a, c.on_a, {{"id", document}});
+    if (!c.b_first.empty()) answered(b, c.b_first, {{"id", document}});
     json payload = c.b_payload;
     payload["id"] = document;
     answered(b, c.on_b, payload);
     cycle_both();
     ASSERT_EQ(b.entry(document),
               std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
-    answered(b, c.settle, {{"id", b.entry_id(document)}});
+    // Every change of B's that lost (a posting also stamps its lines' costs).
+    for (const auto& entry :
+         b.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+      answered(b, c.settle, {{"id", entry.text("id")}});
     cycle_both();
 
     EXPECT_EQ(server_movements(document), c.movements);

@@ -1127,50 +1127,67 @@ void raise_kept_figures(db::Executor& tx, const PullChangeRow& change, const Uui
 }
 
 // What a document's status rules out of the movements its status changes
-// post: the movements of `event` for each of its lines, or (`unless`) only
-// those of a line that holds no movement of `unless` (what a dispatch took
-// out stays with a cancellation that brought it back).
+// post: the movements of `event` for each key of the document (`keyed`: its
+// lines, the document itself, or its movements, which a cancellation's
+// returns name), or (`unless`) only those that no movement of `unless`
+// answers: one of the same key, or (`unless_names_it`) one naming the
+// movement itself (what a dispatch or a posting moved stays with the
+// cancellation that moved it back).
+enum class Keyed : std::uint8_t { Line, Document, Movement };
+
 struct RuledOutMovements {
   std::string_view table;   // the document's table
   std::string_view status;  // the document's status
   persistence::schema::StockEvent event;
+  Keyed keyed = Keyed::Line;
   std::optional<persistence::schema::StockEvent> unless;
+  bool unless_names_it = false;
 };
 
-// The documents whose status changes post movements of their lines alone,
-// with their lines' table and the lines' column naming the document.
+// The documents whose status changes post movements, with their lines'
+// table and the lines' column naming the document.
 struct MovingDocument {
   std::string_view table;
   std::string_view lines;
   std::string_view parent;
 };
 
-constexpr std::array<MovingDocument, 4> kMovingDocuments = {{
+constexpr std::array<MovingDocument, 5> kMovingDocuments = {{
     {"stock_transfers", "stock_transfer_items", "transfer_id"},
     {"deliveries", "delivery_items", "delivery_id"},
     {"purchase_returns", "purchase_return_items", "purchase_return_id"},
     {"stock_takes", "stock_take_items", "stock_take_id"},
+    {"production_orders", "production_order_items", "production_order_id"},
 }};
 
 const std::vector<RuledOutMovements>& ruled_out_movements() {
   using E = persistence::schema::StockEvent;
+  using K = Keyed;
   static const std::vector<RuledOutMovements> kRules = {
-      {"stock_transfers", "draft", E::TransferDispatch, std::nullopt},
-      {"stock_transfers", "draft", E::TransferReceipt, std::nullopt},
-      {"stock_transfers", "draft", E::TransferCancellation, std::nullopt},
-      {"stock_transfers", "in_transit", E::TransferReceipt, std::nullopt},
-      {"stock_transfers", "in_transit", E::TransferCancellation, std::nullopt},
-      {"stock_transfers", "received", E::TransferCancellation, std::nullopt},
-      {"stock_transfers", "cancelled", E::TransferReceipt, std::nullopt},
-      {"stock_transfers", "cancelled", E::TransferDispatch, E::TransferCancellation},
-      {"deliveries", "planned", E::DeliveryDispatch, std::nullopt},
-      {"deliveries", "cancelled", E::DeliveryDispatch, std::nullopt},
-      {"purchase_returns", "draft", E::PurchaseReturnClose, std::nullopt},
-      {"purchase_returns", "approved", E::PurchaseReturnClose, std::nullopt},
-      {"purchase_returns", "cancelled", E::PurchaseReturnClose, std::nullopt},
-      {"stock_takes", "draft", E::StockTakeCompletion, std::nullopt},
-      {"stock_takes", "in_progress", E::StockTakeCompletion, std::nullopt},
-      {"stock_takes", "cancelled", E::StockTakeCompletion, std::nullopt},
+      {"stock_transfers", "draft", E::TransferDispatch},
+      {"stock_transfers", "draft", E::TransferReceipt},
+      {"stock_transfers", "draft", E::TransferCancellation},
+      {"stock_transfers", "in_transit", E::TransferReceipt},
+      {"stock_transfers", "in_transit", E::TransferCancellation},
+      {"stock_transfers", "received", E::TransferCancellation},
+      {"stock_transfers", "cancelled", E::TransferReceipt},
+      {"stock_transfers", "cancelled", E::TransferDispatch, K::Line, E::TransferCancellation},
+      {"deliveries", "planned", E::DeliveryDispatch},
+      {"deliveries", "cancelled", E::DeliveryDispatch},
+      {"purchase_returns", "draft", E::PurchaseReturnClose},
+      {"purchase_returns", "approved", E::PurchaseReturnClose},
+      {"purchase_returns", "cancelled", E::PurchaseReturnClose},
+      {"stock_takes", "draft", E::StockTakeCompletion},
+      {"stock_takes", "in_progress", E::StockTakeCompletion},
+      {"stock_takes", "cancelled", E::StockTakeCompletion},
+      {"production_orders", "draft", E::ProductionInput},
+      {"production_orders", "draft", E::ProductionOutput, K::Document},
+      {"production_orders", "draft", E::ProductionCancellation, K::Movement},
+      {"production_orders", "posted", E::ProductionCancellation, K::Movement},
+      {"production_orders", "cancelled", E::ProductionInput, K::Line, E::ProductionCancellation,
+       true},
+      {"production_orders", "cancelled", E::ProductionOutput, K::Document,
+       E::ProductionCancellation, true},
   };
   return kRules;
 }
@@ -1247,18 +1264,38 @@ void retract_ruled_out_movements(db::Executor& tx, const PullChangeRow& change,
       }
       return *lines;
     };
-    const auto live = [&](persistence::schema::StockEvent event, const Uuid& line) {
+    std::optional<std::vector<Uuid>> movements;
+    const auto movements_of_document = [&]() -> const std::vector<Uuid>& {
+      if (!movements) {
+        movements.emplace();
+        for (const auto& r : tx.fetch_all(
+                 "SELECT id FROM inventory_ledger WHERE tenant_id = $1 AND reference_id = $2 AND "
+                 "deleted_at IS NULL",
+                 {tenant, db::Value::text(change.id)}))
+          if (const auto id = Uuid::parse(r.text("id"))) movements->push_back(id.value());
+      }
+      return *movements;
+    };
+    const auto live = [&](persistence::schema::StockEvent event, const Uuid& key) {
       return persistence::schema::live_computed_rows(
           tx, "inventory_ledger", tenant_id,
-          persistence::schema::stock_movement_purpose(event, line));
+          persistence::schema::stock_movement_purpose(event, key));
     };
+    const auto document_id = Uuid::parse(change.id);
+    if (!document_id) return;
+    const std::vector<Uuid> itself{document_id.value()};
     bool retracted = false;
     for (const auto& rule : ruled_out_movements()) {
       if (rule.table != change.table || rule.status != *status) continue;
-      for (const auto& line : lines_of_document()) {
-        if (rule.unless && !live(*rule.unless, line).empty()) continue;
-        for (const auto& id : live(rule.event, line))
+      const auto& keys = rule.keyed == Keyed::Line       ? lines_of_document()
+                         : rule.keyed == Keyed::Document ? itself
+                                                         : movements_of_document();
+      for (const auto& key : keys) {
+        if (rule.unless && !rule.unless_names_it && !live(*rule.unless, key).empty()) continue;
+        for (const auto& id : live(rule.event, key)) {
+          if (rule.unless && rule.unless_names_it && !live(*rule.unless, id).empty()) continue;
           retracted = retract_movement(tx, tenant_id, id, change.id) || retracted;
+        }
       }
     }
     // The snapshots are rebuilt from the ledger at the end of the next pull.
