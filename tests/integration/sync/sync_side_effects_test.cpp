@@ -11,6 +11,8 @@
 #include <set>
 #include <tuple>
 
+#include "desktop/sync/apply/apply.hpp"
+#include "desktop/sync/change_capture/snapshot.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/row_readers.hpp"
 
@@ -996,6 +998,50 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
       EXPECT_EQ(d->queue_size(), 0);
     }
   }
+}
+
+// A document's older copy coming from the server (a page replayed, a late
+// answer) is not stored over the newer one the device holds, and rules out
+// nothing: the movements of the status the device holds stay.
+TEST_P(SyncSideEffectsTest, AnOlderCopyOfADocumentLeavesTheMovementsOfTheStatusItHolds) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  const json t = answered(
+      a, "inv_create_transfer",
+      {{"req",
+        {{"fromLocationId", location_},
+         {"toLocationId", second_},
+         {"lineItems",
+          json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "6"}}})}}}});
+  const std::string id = t["id"].get<std::string>();
+  cycle_both();
+  json draft;
+  std::int64_t draft_version = 0;
+  {
+    auto tx = a.pool().begin();
+    draft = ferrovane::desktop::sync::change_capture::row_snapshot_json(tx, "stock_transfers", id)
+                .value();
+    draft_version = draft.at("version").get<std::int64_t>();
+  }
+  ASSERT_EQ(draft.at("status"), "draft");
+  answered(a, "inv_dispatch_transfer", {{"id", id}});
+  cycle_both();
+  ASSERT_EQ(a.queue_size(), 0);
+  ASSERT_EQ(local_movements(a, id), 1);
+  ASSERT_EQ(stock_at(a, location_), "94");
+
+  auto tx = a.pool().begin();
+  ferrovane::desktop::sync::apply::apply_pull_change(
+      tx, {"stock_transfers", id, draft_version, "upsert", draft}, a.tenant());
+  tx.commit();
+  EXPECT_EQ(
+      a.pool()
+          .fetch_one("SELECT status FROM stock_transfers WHERE id = $1", {db::Value::text(id)})
+          .text("status"),
+      "in_transit");
+  EXPECT_EQ(local_movements(a, id), 1);
+  EXPECT_EQ(a.queue_size(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,

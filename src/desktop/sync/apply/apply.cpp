@@ -1248,10 +1248,16 @@ void retract_ruled_out_movements(db::Executor& tx, const PullChangeRow& change,
       std::find_if(kMovingDocuments.begin(), kMovingDocuments.end(),
                    [&](const MovingDocument& d) { return d.table == change.table; });
   if (document == kMovingDocuments.end()) return;
-  const auto status = text_member(*change.data, "status");
-  if (!status) return;
   try {
     const db::Value tenant = db::Value::text(tenant_id.to_string());
+    // The status the device holds once the row is written: an older copy of
+    // the document (a page replayed, a late answer) is not stored over a
+    // newer one, and rules out nothing of the status it did not change.
+    const auto held = tx.fetch_optional(
+        "SELECT status FROM " + std::string(document->table) + " WHERE tenant_id = $1 AND id = $2",
+        {tenant, db::Value::text(change.id)});
+    if (!held || held->is_null("status")) return;
+    const std::optional<std::string> status = held->text("status");
     std::optional<std::vector<Uuid>> lines;
     const auto lines_of_document = [&]() -> const std::vector<Uuid>& {
       if (!lines) {
