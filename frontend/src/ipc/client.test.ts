@@ -109,6 +109,23 @@ describe("a call repeated before its answer", () => {
     );
   });
 
+  it("is sent again after a call of another command: a read after a write reads anew", async () => {
+    const { sent, waiting } = holding();
+    // The queue's status read on its way, the Retry, then the read the Retry asks for.
+    const before = invoke("sync_queue_status", { tenantId: "t1" });
+    void invoke("retry_sync_queue_item", { id: "e1" });
+    const after = invoke("sync_queue_status", { tenantId: "t1" });
+    expect(sent.map((s) => s.command)).toEqual([
+      "sync_queue_status",
+      "retry_sync_queue_item",
+      "sync_queue_status",
+    ]);
+    waiting[0].resolve('{"failed":1}');
+    waiting[2].resolve('{"failed":0}');
+    expect(await before).toEqual({ failed: 1 });
+    expect(await after).toEqual({ failed: 0 });
+  });
+
   it("is sent when it is another command's", () => {
     const { sent } = holding();
     void invoke("returns_approve_sales_return", { id: "r1" });

@@ -17,13 +17,15 @@ interface Unanswered extends Sent {
   answer: Promise<unknown>;
 }
 
-// The latest call of each command still awaiting its answer. A page's Save,
-// Pay or Post clicked twice, or Enter pressed again in its form, before the
-// page has drawn its button busy sends the same call again: that repeat is the
-// call on its way (one payment, one receipt), and its caller gets its answer.
-// Only the latest call of a command is taken: a repeat after another call of
-// the same command is sent, so the back end takes the user's steps in order.
-const unanswered = new Map<string, Unanswered>();
+// The latest call made, while its answer is awaited. A page's Save, Pay or
+// Post clicked twice, or Enter pressed again in its form, before the page has
+// drawn its button busy sends the same call again: that repeat is the call on
+// its way (one payment, one receipt), and its caller gets its answer. Only a
+// repeat of the very latest call is taken so: after any other call, of the
+// same command or another, it is sent, so the back end takes the user's steps
+// in order and a read asked for after a write (the queue's status after a
+// Retry) reads anew instead of taking an answer read before it.
+let unanswered: (Unanswered & { command: string }) | null = null;
 
 /** The arguments as they are sent, to compare two calls; null for what has no JSON text. */
 function argumentsText(call: Sent): string | null {
@@ -50,7 +52,7 @@ export function getTransport(): Transport {
 export function setTransport(next: Transport | null): void {
   transport = next;
   // A new carrier has nothing of the old one's on its way.
-  unanswered.clear();
+  unanswered = null;
 }
 
 /**
@@ -75,8 +77,8 @@ export function invoke<T = unknown>(
   args: Record<string, unknown> = {},
 ): Promise<T> {
   const sent: Sent = { args };
-  const latest = unanswered.get(command);
-  if (latest) {
+  const latest = unanswered;
+  if (latest && latest.command === command) {
     const text = argumentsText(sent);
     if (text !== null && text === argumentsText(latest)) return latest.answer as Promise<T>;
   }
@@ -86,10 +88,10 @@ export function invoke<T = unknown>(
   } catch (err) {
     answer = Promise.reject(err);
   }
-  const entry: Unanswered = { ...sent, answer };
-  unanswered.set(command, entry);
+  const entry = { ...sent, answer, command };
+  unanswered = entry;
   const settled = () => {
-    if (unanswered.get(command) === entry) unanswered.delete(command);
+    if (unanswered === entry) unanswered = null;
   };
   answer.then(settled, settled);
   return answer as Promise<T>;
