@@ -12,6 +12,7 @@
 #include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "domain/errors/error_kind.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/db/transaction.hpp"
 #include "records/cloud/error_envelope.hpp"
 #include "records/cloud/sync_wire.hpp"

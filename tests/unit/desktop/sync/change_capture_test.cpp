@@ -20,6 +20,7 @@
 #include "desktop/error/command_error.hpp"
 #include "desktop/sync/change_capture/change_set.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "persistence/db/transaction.hpp"

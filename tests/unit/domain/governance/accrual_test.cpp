@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/errors/area_errors.hpp"
 #include "domain/governance/accrual.hpp"
 #include "domain/governance/pool.hpp"
 

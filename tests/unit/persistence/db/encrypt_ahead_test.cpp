@@ -26,6 +26,7 @@
 
 #include "persistence/db/checkpointer.hpp"
 #include "persistence/db/encrypt_ahead.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/db/page_memo.hpp"
 #include "persistence/db/sqlite_connection.hpp"
 #include "raw_handle.hpp"
