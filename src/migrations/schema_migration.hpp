@@ -25,9 +25,10 @@ class MigrationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What a migration's steps run against: the run's connection, or on
-// PostgreSQL the run's single transaction. Statement failures surface as the
-// database layer's error.
+// What a migration's steps run against: on SQLite the migration's own
+// transaction, on PostgreSQL the run's single transaction. Statement failures
+// surface as the database layer's error. A context cannot read the database,
+// so the steps an up asks for depend on the back end alone.
 class MigrationContext {
  public:
   virtual ~MigrationContext() = default;
@@ -41,8 +42,8 @@ class MigrationContext {
 
   // SQLite table rebuilds (create new table, copy, drop, rename) must not
   // trip foreign keys half-way nor leave a half-rebuilt table: the script
-  // runs on a dedicated connection with foreign keys off, inside one
-  // transaction, `PRAGMA foreign_key_check` must come back empty before the
+  // runs in the migration's transaction, begun with foreign keys off on its
+  // connection, `PRAGMA foreign_key_check` must come back empty before the
   // commit, and foreign keys are switched back on afterwards.
   virtual void run_sqlite_rebuild(std::string_view sql) = 0;
 };

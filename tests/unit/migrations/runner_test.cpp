@@ -132,19 +132,55 @@ TEST_P(Runner, RefusesRecordedNamesMissingFromTheList) {
   EXPECT_FALSE(has_table("a"));
 }
 
-TEST_P(Runner, FailureKeepsEarlierWorkOnSqliteAndNothingOnPostgres) {
+TEST_P(Runner, FailureKeepsEarlierMigrationsOnSqliteAndNothingOnPostgres) {
   auto list = list_of({{"m0001_a", up_a}, {"m0002_broken", up_broken}, {"m0003_b", up_b}});
   EXPECT_THROW(mig::apply_pending_migrations(*pool_, list), db::Error);
   const auto recorded = mig::recorded_migrations(*pool_);
   if (pg()) {
     EXPECT_TRUE(recorded.empty());
     EXPECT_FALSE(has_table("a"));
-    EXPECT_FALSE(has_table("half"));
   } else {
     EXPECT_EQ(recorded, std::vector<std::string>{"m0001_a"});
-    EXPECT_TRUE(has_table("half"));  // the part of the failing migration that ran stays
+    EXPECT_TRUE(has_table("a"));
   }
+  EXPECT_FALSE(has_table("half"));  // nothing of the failing migration stays
   EXPECT_FALSE(has_table("b"));
+}
+
+// A migration of two added columns whose second one fails (a full disk, the
+// program killed) leaves the first one out too, so the next run, with the
+// failure gone, applies it whole instead of meeting "duplicate column name".
+bool second_column_fails = false;
+void up_two_columns(MigrationContext& c) {
+  mig::steps::common(c, "ALTER TABLE a ADD COLUMN note TEXT");
+  mig::steps::common(c, second_column_fails ? "ALTER TABLE no_such_table ADD COLUMN code TEXT"
+                                            : "ALTER TABLE a ADD COLUMN code TEXT");
+}
+
+TEST_P(Runner, AMigrationStoppedPartWayLeavesNothingAndRunsWholeNextTime) {
+  const auto list = list_of({{"m0001_a", up_a}, {"m0002_two_columns", up_two_columns}});
+  auto columns = [&] {
+    std::vector<std::string> out;
+    for (const auto& r :
+         pool_->fetch_all(pg() ? "SELECT column_name AS name FROM information_schema.columns WHERE "
+                                 "table_name = 'a' ORDER BY ordinal_position"
+                               : "SELECT name FROM pragma_table_info('a') ORDER BY cid"))
+      out.push_back(r.text("name"));
+    return out;
+  };
+  mig::apply_pending_migrations(*pool_, list_of({{"m0001_a", up_a}}));
+
+  second_column_fails = true;
+  EXPECT_THROW(mig::apply_pending_migrations(*pool_, list), db::Error);
+  second_column_fails = false;
+  EXPECT_EQ(columns(), std::vector<std::string>{"id"});
+  EXPECT_EQ(mig::recorded_migrations(*pool_), std::vector<std::string>{"m0001_a"});
+
+  EXPECT_EQ(mig::apply_pending_migrations(*pool_, list).applied,
+            std::vector<std::string>{"m0002_two_columns"});
+  EXPECT_EQ(columns(), (std::vector<std::string>{"id", "note", "code"}));
+  EXPECT_EQ(mig::recorded_migrations(*pool_),
+            (std::vector<std::string>{"m0001_a", "m0002_two_columns"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Runner,
@@ -208,6 +244,57 @@ TEST(SqliteRebuild, RebuildsUnderReferencesAndRestoresForeignKeys) {
   EXPECT_EQ(pool->fetch_one("SELECT COUNT(*) AS n FROM parent").i64("n"), 1);
   EXPECT_EQ(pool->fetch_one("PRAGMA foreign_keys").i64("foreign_keys"), 1);
   EXPECT_EQ(mig::recorded_migrations(*pool).size(), 2u);
+}
+
+// A migration that adds a column, rebuilds a referenced table and then fails
+// takes none of it back in: its column and rebuild roll back with it, foreign
+// keys are on again, and the next run applies all of it with its record.
+bool after_rebuild_fails = false;
+void up_column_rebuild_then_step(MigrationContext& c) {
+  mig::steps::common(c, "ALTER TABLE child ADD COLUMN note TEXT");
+  up_rebuild(c);
+  mig::steps::common(c, after_rebuild_fails ? "CREATE INDEX idx_note ON no_such_table (note)"
+                                            : "CREATE INDEX idx_note ON child (note)");
+}
+
+TEST(SqliteRebuild, AMigrationStoppedAfterItsRebuildLeavesTheTablesAsTheyWere) {
+  ferrovane::testing::TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "r.sqlite";
+  o.key_hex = kKey;
+  o.journal_mode = "WAL";
+  auto pool = db::open_sqlite_pool(o, {});
+  const auto list =
+      list_of({{"m0001_parent", up_parent}, {"m0002_rebuild", up_column_rebuild_then_step}});
+  mig::apply_pending_migrations(*pool, list_of({{"m0001_parent", up_parent}}));
+  auto parent_sql = [&] {
+    return pool->fetch_one("SELECT sql FROM sqlite_master WHERE name = 'parent'").text("sql");
+  };
+  auto child_has_note = [&] {
+    return pool->fetch_one(
+                   "SELECT COUNT(*) AS n FROM pragma_table_info('child') WHERE name = "
+                   "'note'")
+               .i64("n") == 1;
+  };
+
+  after_rebuild_fails = true;
+  EXPECT_THROW(mig::apply_pending_migrations(*pool, list), db::Error);
+  after_rebuild_fails = false;
+  EXPECT_EQ(parent_sql().find("NOT NULL"), std::string::npos);
+  EXPECT_FALSE(child_has_note());
+  EXPECT_EQ(mig::recorded_migrations(*pool), std::vector<std::string>{"m0001_parent"});
+  EXPECT_EQ(pool->fetch_one("PRAGMA foreign_keys").i64("foreign_keys"), 1);
+
+  EXPECT_EQ(mig::apply_pending_migrations(*pool, list).applied,
+            std::vector<std::string>{"m0002_rebuild"});
+  EXPECT_NE(parent_sql().find("NOT NULL"), std::string::npos);
+  EXPECT_TRUE(child_has_note());
+  EXPECT_EQ(
+      pool->fetch_one("SELECT COUNT(*) AS n FROM child JOIN parent ON parent.id = child.parent_id")
+          .i64("n"),
+      1);
+  EXPECT_EQ(pool->fetch_one("PRAGMA foreign_keys").i64("foreign_keys"), 1);
+  EXPECT_TRUE(pool->fetch_all("PRAGMA foreign_key_check").empty());
 }
 
 }  // namespace

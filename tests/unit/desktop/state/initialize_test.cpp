@@ -156,6 +156,48 @@ TEST(Initialize, FailedCopyStopsBeforeAnyMigration) {
   s.sql_pool->close();
 }
 
+// A new build's migration adding two columns stops at its second (a full
+// disk, the program killed): the workspace is left as it was, and the next
+// start applies the migration instead of failing on "duplicate column name".
+bool second_column_fails = false;
+void up_two_columns(mig::MigrationContext& c) {
+  mig::steps::common(c, "ALTER TABLE one ADD COLUMN note TEXT");
+  mig::steps::common(c, second_column_fails ? "ALTER TABLE no_such_table ADD COLUMN code TEXT"
+                                            : "ALTER TABLE one ADD COLUMN code TEXT");
+}
+
+TEST(Initialize, AMigrationStoppedPartWayIsAppliedAtTheNextStart) {
+  Env env;
+  env.start();
+  auto d = env.deps();
+  d.shared_migrations = [] {
+    auto list = shared_list(false);
+    list.push_back(
+        std::make_unique<mig::FunctionMigration>("m0002_two_columns", up_two_columns, noop));
+    return list;
+  };
+  second_column_fails = true;
+  try {
+    auto s = st::initialize(d);
+    ADD_FAILURE();
+  } catch (const st::StateError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("shared schema migrations failed: ", 0), 0u) << e.what();
+  }
+  second_column_fails = false;
+  env.clock.advance(std::chrono::milliseconds(5));  // the next start's pre-migration copy
+
+  auto s = st::initialize(d);
+  EXPECT_EQ(mig::recorded_migrations(*s.db_handle),
+            (std::vector<std::string>{"m0001_one", "m0002_two_columns"}));
+  EXPECT_EQ(s.db_handle
+                ->fetch_one("SELECT COUNT(*) AS n FROM pragma_table_info('one') WHERE name IN "
+                            "('note', 'code')")
+                .i64("n"),
+            2);
+  s.db_handle->close();
+  s.sql_pool->close();
+}
+
 TEST(Initialize, TenantOverrideAndBrokenPreferences) {
   Env env;
   auto d = env.deps();
