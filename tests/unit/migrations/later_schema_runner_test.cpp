@@ -62,4 +62,74 @@ INSTANTIATE_TEST_SUITE_P(Backends, FullSchemaRunner,
                                                                               : "Postgres";
                          });
 
+// A workspace made by an older build, with rows under the tables the later
+// migrations rebuild (order lines, charges, the ledger) and rows referring to
+// them: the runner brings it up to the whole list, each rebuild keeping the
+// rows, their versions and the references to them, foreign keys on again.
+TEST(FullSchemaRunnerSqlite, AFileOfAnEarlierSchemaKeepsItsRowsThroughTheRebuilds) {
+  ferrovane::testing::TempDir dir;
+  db::SqliteOptions o;
+  o.path = dir / "older.sqlite";
+  o.key_hex = std::string(64, 'b');
+  o.journal_mode = "WAL";
+  auto pool = db::open_sqlite_pool(o, {});
+  mig::MigrationList older = mig::migrations();
+  older.resize(18);
+  mig::apply_pending_migrations(*pool, older);
+  const std::string t = "0190a000-0000-7000-8000-00000000000a";
+  pool->run_script(
+      "INSERT INTO tenants (id, tenant_id, name, slug, currency_code, timezone, locale, settings, "
+      "status, status_changed_at) VALUES ('" +
+      t + "', '" + t +
+      "', 'Shop a', 'a', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP);"
+      "INSERT INTO users (id, tenant_id, email, password_hash, full_name, status) VALUES ('u1', '" +
+      t +
+      "', 'a@example.com', 'x', 'A', 'active');"
+      "INSERT INTO products (id, tenant_id, sku, name) VALUES ('p1', '" +
+      t +
+      "', 'SKU-1', 'Tea');"
+      "INSERT INTO locations (id, tenant_id, name, code) VALUES ('l1', '" +
+      t +
+      "', 'Main', 'MAIN');"
+      "INSERT INTO customers (id, tenant_id, code, name) VALUES ('c1', '" +
+      t +
+      "', 'C1', 'Ali');"
+      "INSERT INTO sales_orders (id, tenant_id, customer_id, location_id, order_date, created_by, "
+      "total_amount) VALUES ('so1', '" +
+      t +
+      "', 'c1', 'l1', '2026-01-01', 'u1', '100.0000');"
+      "INSERT INTO sales_order_items (id, tenant_id, so_id, product_id, stock_quantity, "
+      "unit_price, line_total, version) VALUES ('soi1', '" +
+      t +
+      "', 'so1', 'p1', '1.0000', '100.0000', '100.0000', 7);"
+      "INSERT INTO sales_order_charges (id, tenant_id, sales_order_id, charge_kind, amount, "
+      "version) VALUES ('ch1', '" +
+      t +
+      "', 'so1', 'shipping', '5.0000', 3);"
+      "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+      "quantity, performed_by, version) VALUES ('led1', '" +
+      t + "', 'p1', 'l1', 'receipt', '10.0000', 'u1', 4)");
+
+  const auto out = mig::apply_pending_migrations(*pool, mig::migrations());
+  ASSERT_EQ(out.applied.size(), 71u - 18u);
+  EXPECT_EQ(out.applied.front(), "m0019_charge_kind_round_off");
+  EXPECT_EQ(mig::recorded_migrations(*pool).size(), 71u);
+  EXPECT_EQ(
+      pool->fetch_one(
+              "SELECT sales_order_charges.version || '|' || amount AS v FROM sales_order_charges "
+              "JOIN sales_orders ON sales_orders.id = sales_order_id")
+          .text("v"),
+      "3|5.0000");
+  EXPECT_EQ(pool->fetch_one("SELECT sales_order_items.version || '|' || line_total AS v FROM "
+                            "sales_order_items JOIN sales_orders ON sales_orders.id = so_id")
+                .text("v"),
+            "7|100.0000");
+  EXPECT_EQ(
+      pool->fetch_one("SELECT version || '|' || quantity AS v FROM inventory_ledger").text("v"),
+      "4|10.0000");
+  EXPECT_EQ(pool->fetch_one("PRAGMA foreign_keys").i64("foreign_keys"), 1);
+  EXPECT_TRUE(pool->fetch_all("PRAGMA foreign_key_check").empty());
+  pool->close();
+}
+
 }  // namespace
