@@ -112,21 +112,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
     Device& a = *a_;
 
     const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
-    const json created = answered(a, "trading_create_sales_order",
-                                  {{"req",
-                                    {{"customerId", customer_},
-                                     {"locationId", location_},
-                                     {"orderDate", "2026-03-01"},
-                                     {"shippingAmount", "0"},
-                                     {"items",
-                                      {{{"productId", product_},
-                                        {"quantity", "24"},
-                                        {"unitPrice", "5"},
-                                        {"taxRate", "0"},
-                                        {"discountRate", "0"},
-                                        {"billReference", "B-1"}}}},
-                                     {"charges", json::array()}}}});
-    order_ = answered(a, "trading_confirm_sales_order", {{"id", created["id"]}});
+    order_ = confirmed_sales_order(a, "24", "B-1");
     ASSERT_TRUE(order_.contains("items"));
     answered(a, "trading_assign_salesmen",
              {{"req",
@@ -186,6 +172,78 @@ class SyncSideEffectsTest : public TwoDeviceTest {
                      {"amount", r.text("amount")}});
     }
     return out;
+  }
+
+  // An order of `quantity` pieces of the product at 5 for the customer at
+  // Main, made and confirmed on `d`: the confirmed order.
+  json confirmed_sales_order(Device& d, const std::string& quantity, const std::string& bill) {
+    const json created = answered(d, "trading_create_sales_order",
+                                  {{"req",
+                                    {{"customerId", customer_},
+                                     {"locationId", location_},
+                                     {"orderDate", "2026-03-01"},
+                                     {"shippingAmount", "0"},
+                                     {"items",
+                                      {{{"productId", product_},
+                                        {"quantity", quantity},
+                                        {"unitPrice", "5"},
+                                        {"taxRate", "0"},
+                                        {"discountRate", "0"},
+                                        {"billReference", bill}}}},
+                                     {"charges", json::array()}}}});
+    return answered(d, "trading_confirm_sales_order", {{"id", created["id"]}});
+  }
+
+  // A purchase order of 10 pieces of the product at `price` from `supplier`
+  // into Main, made and confirmed on `d`: the order as read back.
+  json confirmed_purchase_order(Device& d, const std::string& supplier, const std::string& price) {
+    const json order = answered(d, "trading_create_purchase_order",
+                                {{"req",
+                                  {{"supplierId", supplier},
+                                   {"locationId", location_},
+                                   {"orderDate", "2026-03-01"},
+                                   {"shippingAmount", "0"},
+                                   {"items",
+                                    {{{"productId", product_},
+                                      {"quantity", "10"},
+                                      {"unitPrice", price},
+                                      {"taxRate", "0"},
+                                      {"discountRate", "0"}}}}}}});
+    answered(d, "trading_confirm_purchase_order", {{"id", order["id"]}});
+    return answered(d, "trading_get_purchase_order", {{"id", order["id"]}});
+  }
+
+  // A transfer of 6 pieces from Main to the second branch, made on `d` and
+  // dispatched if asked: its id.
+  std::string transfer_of_six(Device& d, bool dispatched) {
+    const json t = answered(
+        d, "inv_create_transfer",
+        {{"req",
+          {{"fromLocationId", location_},
+           {"toLocationId", second_},
+           {"lineItems",
+            json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "6"}}})}}}});
+    if (dispatched) answered(d, "inv_dispatch_transfer", {{"id", t["id"]}});
+    return t["id"].get<std::string>();
+  }
+
+  // A production order at Main turning 4 pieces of the product into 2 of
+  // the blend, made on `d` and posted if asked: its id.
+  std::string production_of_two(Device& d, bool posted) {
+    const json p = answered(d, "create_production_order",
+                            {{"req",
+                              {{"locationId", location_},
+                               {"productionDate", "2026-03-05"},
+                               {"outputProductId", blend_},
+                               {"outputUnitId", unit_},
+                               {"outputQuantity", "2"},
+                               {"lineItems",
+                                {{{"lineKind", "input"},
+                                  {"productId", product_},
+                                  {"unitId", unit_},
+                                  {"stockQuantity", "4"}}}}}}});
+    if (posted) answered(d, "post_production_order", {{"id", p["id"]}});
+    return p["id"].get<std::string>();
   }
 
   // A stock workspace on device A, synced to both: 100 pieces of the
@@ -306,34 +364,8 @@ TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsO
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
-  const auto line = [&](const std::string& quantity) {
-    return json{{"productId", product_}, {"unitId", unit_}, {"quantity", quantity}};
-  };
-  const auto transfer = [&](bool dispatched) {
-    const json t = answered(a, "inv_create_transfer",
-                            {{"req",
-                              {{"fromLocationId", location_},
-                               {"toLocationId", second_},
-                               {"lineItems", json::array({line("6")})}}}});
-    if (dispatched) answered(a, "inv_dispatch_transfer", {{"id", t["id"]}});
-    return t["id"].get<std::string>();
-  };
-  const auto production = [&](bool posted) {
-    const json p = answered(a, "create_production_order",
-                            {{"req",
-                              {{"locationId", location_},
-                               {"productionDate", "2026-03-05"},
-                               {"outputProductId", blend_},
-                               {"outputUnitId", unit_},
-                               {"outputQuantity", "2"},
-                               {"lineItems",
-                                {{{"lineKind", "input"},
-                                  {"productId", product_},
-                                  {"unitId", unit_},
-                                  {"stockQuantity", "4"}}}}}}});
-    if (posted) answered(a, "post_production_order", {{"id", p["id"]}});
-    return p["id"].get<std::string>();
-  };
+  const auto transfer = [&](bool dispatched) { return transfer_of_six(a, dispatched); };
+  const auto production = [&](bool posted) { return production_of_two(a, posted); };
   std::string po_line;  // the line the purchase order's receipt brings in
   struct Row {
     const char* change;
@@ -348,21 +380,7 @@ TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsO
       {"a sales return's completion restocks",
        [&] {
          // Sold and shipped: an order line the customer can return from.
-         const json created = answered(a, "trading_create_sales_order",
-                                       {{"req",
-                                         {{"customerId", customer_},
-                                          {"locationId", location_},
-                                          {"orderDate", "2026-03-01"},
-                                          {"shippingAmount", "0"},
-                                          {"items",
-                                           {{{"productId", product_},
-                                             {"quantity", "5"},
-                                             {"unitPrice", "5"},
-                                             {"taxRate", "0"},
-                                             {"discountRate", "0"},
-                                             {"billReference", "B-1"}}}},
-                                          {"charges", json::array()}}}});
-         const json order = answered(a, "trading_confirm_sales_order", {{"id", created["id"]}});
+         const json order = confirmed_sales_order(a, "5", "B-1");
          const std::string sold = order["items"][0]["id"];
          a.write_captured(
              "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
@@ -390,20 +408,8 @@ TEST_P(SyncSideEffectsTest, EveryStatusChangeMadeOnTwoDevicesApartMovesTheGoodsO
        "-"},
       {"a purchase order's partial receipt brings the goods in",
        [&] {
-         const json o = answered(a, "trading_create_purchase_order",
-                                 {{"req",
-                                   {{"supplierId", supplier_},
-                                    {"locationId", location_},
-                                    {"orderDate", "2026-03-01"},
-                                    {"shippingAmount", "0"},
-                                    {"items",
-                                     {{{"productId", product_},
-                                       {"quantity", "10"},
-                                       {"unitPrice", "3"},
-                                       {"taxRate", "0"},
-                                       {"discountRate", "0"}}}}}}});
-         answered(a, "trading_confirm_purchase_order", {{"id", o["id"]}});
-         const json got = answered(a, "trading_get_purchase_order", {{"id", o["id"]}});
+         const json got = confirmed_purchase_order(a, supplier_, "3");
+         const json& o = got;
          po_line = got["items"][0]["id"];
          return std::tuple{
              std::string("trading_receive_purchase_order"),
@@ -611,19 +617,7 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
                                            {"contact", json::object()},
                                            {"paymentTermsDays", 30},
                                            {"currencyCode", "PKR"}}}});
-         const json order = answered(*a_, "trading_create_purchase_order",
-                                     {{"req",
-                                       {{"supplierId", supplier["id"]},
-                                        {"locationId", location_},
-                                        {"orderDate", "2026-03-01"},
-                                        {"shippingAmount", "0"},
-                                        {"items",
-                                         {{{"productId", product_},
-                                           {"quantity", "10"},
-                                           {"unitPrice", "50"},
-                                           {"taxRate", "0"},
-                                           {"discountRate", "0"}}}}}}});
-         answered(*a_, "trading_confirm_purchase_order", {{"id", order["id"]}});
+         const json order = confirmed_purchase_order(*a_, supplier["id"].get<std::string>(), "50");
          const json line = order["items"][0];
          answered(*a_, "trading_receive_purchase_order",
                   {{"id", order["id"]},
@@ -745,34 +739,10 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
   if (HasFatalFailure()) return;
   Device& a = *a_;
   Device& b = *b_;
-  const auto transfer = [&](bool dispatched) {
-    const json t = answered(
-        a, "inv_create_transfer",
-        {{"req",
-          {{"fromLocationId", location_},
-           {"toLocationId", second_},
-           {"lineItems",
-            json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "6"}}})}}}});
-    if (dispatched) answered(a, "inv_dispatch_transfer", {{"id", t["id"]}});
-    return t["id"].get<std::string>();
-  };
+  const auto transfer = [&](bool dispatched) { return transfer_of_six(a, dispatched); };
   const json driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
   const auto delivery = [&] {
-    const json created = answered(a, "trading_create_sales_order",
-                                  {{"req",
-                                    {{"customerId", customer_},
-                                     {"locationId", location_},
-                                     {"orderDate", "2026-03-01"},
-                                     {"shippingAmount", "0"},
-                                     {"items",
-                                      {{{"productId", product_},
-                                        {"quantity", "4"},
-                                        {"unitPrice", "5"},
-                                        {"taxRate", "0"},
-                                        {"discountRate", "0"},
-                                        {"billReference", "B-2"}}}},
-                                     {"charges", json::array()}}}});
-    const json order = answered(a, "trading_confirm_sales_order", {{"id", created["id"]}});
+    const json order = confirmed_sales_order(a, "4", "B-2");
     const auto& line = order["items"][0];
     return answered(a, "logistics_create_delivery",
                     {{"req",
@@ -788,20 +758,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
         .get<std::string>();
   };
   // 10 pieces bought and received at Main, for the purchase returns.
-  const json bought = answered(a, "trading_create_purchase_order",
-                               {{"req",
-                                 {{"supplierId", supplier_},
-                                  {"locationId", location_},
-                                  {"orderDate", "2026-03-01"},
-                                  {"shippingAmount", "0"},
-                                  {"items",
-                                   {{{"productId", product_},
-                                     {"quantity", "10"},
-                                     {"unitPrice", "3"},
-                                     {"taxRate", "0"},
-                                     {"discountRate", "0"}}}}}}});
-  answered(a, "trading_confirm_purchase_order", {{"id", bought["id"]}});
-  const json po = answered(a, "trading_get_purchase_order", {{"id", bought["id"]}});
+  const json po = confirmed_purchase_order(a, supplier_, "3");
   answered(a, "trading_receive_purchase_order",
            {{"id", po["id"]},
             {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
@@ -829,21 +786,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
     answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
     return t["id"].get<std::string>();
   };
-  const auto production = [&] {
-    return answered(a, "create_production_order",
-                    {{"req",
-                      {{"locationId", location_},
-                       {"productionDate", "2026-03-05"},
-                       {"outputProductId", blend_},
-                       {"outputUnitId", unit_},
-                       {"outputQuantity", "2"},
-                       {"lineItems",
-                        {{{"lineKind", "input"},
-                          {"productId", product_},
-                          {"unitId", unit_},
-                          {"stockQuantity", "4"}}}}}}})["id"]
-        .get<std::string>();
-  };
+  const auto production = [&] { return production_of_two(a, false); };
   const json cancel_delivery = {{"reason", "Customer called it off"}};
   struct Case {
     std::string change;
@@ -1007,14 +950,7 @@ TEST_P(SyncSideEffectsTest, AnOlderCopyOfADocumentLeavesTheMovementsOfTheStatusI
   a_stock_workspace();
   if (HasFatalFailure()) return;
   Device& a = *a_;
-  const json t = answered(
-      a, "inv_create_transfer",
-      {{"req",
-        {{"fromLocationId", location_},
-         {"toLocationId", second_},
-         {"lineItems",
-          json::array({json{{"productId", product_}, {"unitId", unit_}, {"quantity", "6"}}})}}}});
-  const std::string id = t["id"].get<std::string>();
+  const std::string id = transfer_of_six(a, false);
   cycle_both();
   json draft;
   std::int64_t draft_version = 0;
