@@ -69,6 +69,18 @@ const positive = (text: string) => {
 };
 
 /**
+ * Stock units in one of a line's unit as its product's units give it: the factor the editor
+ * takes for the unit it shows once they are read. None while they are not, or when they give
+ * no size (a product without units).
+ */
+export function unitFactor(
+  detail: ProductUomDetail | null | undefined,
+  unitId: string,
+): string | undefined {
+  return positive(chosenUnit(detail, unitId)?.toStockFactor ?? "") ?? undefined;
+}
+
+/**
  * A price per unit carried to another unit: per stock unit it is the same, so
  * the price of a box of 12 is 12 times that of a piece. An unreadable price,
  * or a factor that is not positive, leaves the price as it is.

@@ -406,3 +406,43 @@ describe("purchase order line correction", () => {
     );
   });
 });
+
+describe("purchase order editor", () => {
+  it("saves a quantity retyped in boxes at the box's size, once the product's units are read", async () => {
+    // 10 pieces in boxes of 12, read back as 0.8333 boxes: their figures give a factor of
+    // 12.0005 until the product's units say 12.
+    const draft: PurchaseOrder = {
+      ...ORDER,
+      status: "draft",
+      expectedDate: "2026-03-10",
+      items: [{ ...ORDER.items![0]!, quantity: "10.0000", displayQuantity: "0.8333" }],
+    };
+    const { answer, release } = heldBack();
+    const backend = start(["purchase_order:list", "purchase_order:read", "purchase_order:update"], {
+      trading_list_purchase_orders: () => [draft],
+      trading_get_purchase_order: () => draft,
+      catalog_get_product_uom: () => answer(UOM),
+      catalog_get_product_uoms: () => answer([UOM]),
+      trading_update_purchase_order: () => draft,
+    });
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(within(pane).getByRole("button", { name: "Edit" }));
+    const dialog = await screen.findByRole("dialog", { name: "Edit purchase order PO-2026-00001" });
+    fireEvent.change(within(dialog).getByLabelText("Quantity of line 1"), {
+      target: { value: "1" },
+    });
+    const save = within(dialog).getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    // Saved while the units are still read: nothing goes at the figures' factor.
+    expect(save.disabled).toBe(true);
+    fireEvent.click(save);
+
+    release();
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(backend.calls).toContain("trading_update_purchase_order"));
+    const sent = backend.invocations.filter((i) => i.command === "trading_update_purchase_order");
+    expect(sent.map((i) => (i.args as { req: { items: unknown } }).req.items)).toEqual([
+      [expect.objectContaining({ unitId: BOX, quantity: "12.0000", unitPrice: "2.5000" })],
+    ]);
+  });
+});

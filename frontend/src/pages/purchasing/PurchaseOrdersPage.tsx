@@ -41,6 +41,7 @@ import {
   type LineField,
   type LinePatch,
 } from "../documents/LineEditor";
+import { useLineUnits } from "../documents/lineUnits";
 import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
 import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
@@ -703,8 +704,11 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   );
   const addLine = () => setLines((ls) => [...ls, emptyPoLine()]);
   const title = order ? t("editor.editTitle", { number: order.poNumber ?? "" }) : t("new");
+  // A quantity typed in boxes waits for the box's size, read with the product's units.
+  const units = useLineUnits(lines);
 
   const submit = () => {
+    if (!units.read) return;
     if (!supplierId) return setProblem(t("editor.supplierRequired"));
     if (!locationId) return setProblem(t("editor.locationRequired"));
     // A line left blank is dropped; each faulty line shows where: its product, quantity or price.
@@ -739,7 +743,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
       shippingAmount: shipping || "0",
       notes: notes.trim() || null,
       items: used.map((l) => {
-        const { quantity, unitPrice } = stockLine(l);
+        const { quantity, unitPrice } = stockLine(units.atUnitFactor(l));
         return {
           productId: l.productId,
           unitId: l.unitId || null,
@@ -867,10 +871,11 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
           {t("editor.total")}: <span className="font-mono">{formatMoney(preview)}</span>
         </div>
         {problem && <Alert tone="danger">{problem}</Alert>}
+        {!!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
         <FormFailure error={save.error} />
       </div>
       <DialogButtons
-        busy={save.isPending}
+        busy={save.isPending || !units.read}
         label={t("editor.save")}
         onClose={onClose}
         onSubmit={submit}

@@ -9,18 +9,19 @@ import { useCallback, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Link, useNavigate, useParams } from "react-router";
-import { Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
+import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
 import { FilterBar, Metric, PageHeader, QueryTable } from "../../components/ListView";
 import { TextRow } from "../../components/FormRows";
 import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { LineEditor, type LinePatch } from "../documents/LineEditor";
+import { useLineUnits } from "../documents/lineUnits";
 import { normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { productStore } from "../catalog/productsApi";
 import { customerStore } from "../parties/partiesApi";
 import { rowsOf } from "../inventory/inventoryApi";
-import { errorToast, showSuccess } from "../../ipc/errors";
+import { errorText, errorToast, showSuccess } from "../../ipc/errors";
 import { formatDate, formatMoney, formatQuantity, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import {
@@ -438,7 +439,9 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
     }));
   const productRows = rowsOf(products.data);
   const totals = quotationTotals(form);
-  const busy = create.isPending || update.isPending;
+  // A quantity typed in boxes waits for the box's size, read with the product's units.
+  const units = useLineUnits(form.lines);
+  const busy = create.isPending || update.isPending || !units.read;
   const err = (k: keyof QuotationFormErrors) => (errors[k] ? t(errors[k]) : undefined);
 
   const lineErrors = Object.fromEntries(
@@ -451,6 +454,7 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
+    if (!units.read) return;
     const found = validateQuotationForm(form);
     setErrors(found);
     if (Object.keys(found).length > 0) return;
@@ -462,7 +466,7 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
       onError: (error: unknown) =>
         errorToast(error, { errorFallbackKey: "quotations:quotations.saveFailed" }),
     };
-    const req = quotationRequest(form);
+    const req = quotationRequest({ ...form, lines: form.lines.map(units.atUnitFactor) });
     if (record) update.mutate({ id: record.id, req: { ...req, version: record.version } }, options);
     else create.mutate(req, options);
   };
@@ -660,6 +664,7 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
             </div>
           ))}
         </dl>
+        {!!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
         <div className="flex justify-end gap-2">
           <Button type="button" variant="secondary" onClick={onClose}>
             {t("common:actions.cancel")}

@@ -33,6 +33,7 @@ import { useSession } from "../../state/session";
 import { useTenantSettings } from "../../app/tenantQueries";
 import { productStore } from "../catalog/productsApi";
 import { LineEditor, type LineError, type LinePatch } from "../documents/LineEditor";
+import { useLineUnits } from "../documents/lineUnits";
 import { rowsOf } from "../inventory/inventoryApi";
 import { useSnapshots } from "../inventory/stockApi";
 import { useLocationChoices } from "../inventory/StockDocumentParts";
@@ -278,8 +279,12 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       }),
     }));
 
+  // A quantity typed in boxes waits for the box's size, read with the product's units.
+  const units = useLineUnits(draft.lines);
+  const sent = (): OrderDraft => ({ ...draft, lines: draft.lines.map(units.atUnitFactor) });
+
   const send = () => {
-    const req = orderRequest(draft, order?.version);
+    const req = orderRequest(sent(), order?.version);
     save.mutate(
       { id: order?.id, req },
       {
@@ -348,9 +353,10 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
       return;
     }
     if (dirty) {
+      if (!units.read) return;
       if (!checked()) return setConfirming(null);
       try {
-        await save.mutateAsync({ id: order.id, req: orderRequest(draft, order.version) });
+        await save.mutateAsync({ id: order.id, req: orderRequest(sent(), order.version) });
       } catch (err) {
         setConfirming(null);
         refused(err, "salesOrders:workspace.saveFailed");
@@ -370,7 +376,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   };
 
   const submit = () => {
-    if (!minimums.ready || !checked()) return;
+    if (!minimums.ready || !units.read || !checked()) return;
     if (minimums.active) {
       const blocked = linesNeedingConfirmation(
         draft.lines,
@@ -458,7 +464,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         </div>
         <div className="flex flex-wrap gap-2">
           {editable && (
-            <Button busy={save.isPending || !minimums.ready} onClick={submit}>
+            <Button busy={save.isPending || !minimums.ready || !units.read} onClick={submit}>
               {t("workspace.save")}
             </Button>
           )}
@@ -590,6 +596,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
             {at("lines")}
           </p>
         )}
+        {editable && !!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
         {draft.lines.length === 0 ? (
           <p className="text-sm text-muted">{t("workspace.noLines")}</p>
         ) : (
@@ -797,7 +804,12 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
                 variant={
                   confirming === "delete" || confirming === "writeOff" ? "danger" : "primary"
                 }
-                busy={act.isPending || writeOff.isPending || save.isPending}
+                busy={
+                  act.isPending ||
+                  writeOff.isPending ||
+                  save.isPending ||
+                  (confirming === "confirm" && dirty && !units.read)
+                }
                 onClick={() =>
                   confirming === "writeOff"
                     ? writeOff.mutate(

@@ -17,6 +17,7 @@ import {
   type Handler,
 } from "../../test/appHarness";
 import { pickProduct } from "../../test/productPicker";
+import { piecesAndBoxes } from "../../test/uomFixture";
 import type { SalesOrderRecord } from "./salesOrdersApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./SalesOrdersPage";
@@ -144,6 +145,7 @@ function start(
         uom: { stockUnitId: UNIT, stockUom: "PC", purchaseUom: "PC", salesUom: "PC" },
       },
     ],
+    catalog_get_product_uom: () => null,
     catalog_get_product_uoms: () => [],
     catalog_list_price_levels: () => [
       { id: "lvl", name: "Minimum", slug: "minimum", priority: 0, isDefault: false, version: 0 },
@@ -242,6 +244,49 @@ describe("saving an edit", () => {
     expect((updates[0].items as Record<string, unknown>[])[0]).toMatchObject({
       productId: PRODUCT,
       customName: "Pipe, cut to 3 m",
+    });
+  });
+
+  it("saves a quantity retyped in boxes at the box's size, once the product's units are read", async () => {
+    // 10 pieces in boxes of 12, read back as 0.8333 boxes: their figures give a factor of
+    // 12.0005 until the product's units say 12.
+    const BOX = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810008";
+    const UOM = piecesAndBoxes(PRODUCT, UNIT, BOX);
+    const base = order("draft", "120.0000");
+    const { answer, release } = heldBack();
+    const { updates } = start(
+      {
+        ...base,
+        items: base.items.map((i) => ({
+          ...i,
+          unitId: BOX,
+          quantity: "10.0000",
+          displayQuantity: "0.8333",
+          displayUnitPrice: "1440.0000",
+        })),
+      },
+      // A user without the minimum-price check, whose save waits for nothing else.
+      PERMISSIONS.filter((p) => p !== "price_level:list"),
+      {
+        catalog_get_product_uom: () => answer(UOM),
+        catalog_get_product_uoms: () => answer([UOM]),
+      },
+    );
+    fireEvent.change(await screen.findByLabelText("Quantity of line 1"), {
+      target: { value: "1" },
+    });
+    const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.click(save);
+
+    release();
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(updates).toHaveLength(1));
+    expect((updates[0].items as Record<string, unknown>[])[0]).toMatchObject({
+      unitId: BOX,
+      quantity: "12.0000",
+      unitPrice: "120.0000",
     });
   });
 
