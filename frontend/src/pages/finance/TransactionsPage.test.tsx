@@ -2,8 +2,15 @@
 // with the return's amount, and its open order is listed a moment later. A
 // save before the order is listed would settle nothing, so the form waits.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import {
+  cleanupApp,
+  heldBack,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+} from "../../test/appHarness";
 import { formatMoney } from "../../lib/format";
 import "./TransactionsPage";
 
@@ -66,6 +73,58 @@ describe("a supplier's credit asked for by a purchase return", () => {
     expect((created!.args.req as { allocations: unknown }).allocations).toEqual([
       { appliesToType: "purchase_order", appliesToId: ORDER, amount: "7.50" },
     ]);
+  });
+});
+
+describe("a transaction whose save is on its way", () => {
+  it("keeps its form open until the program answers, and shows its refusal", async () => {
+    // The program refuses while the user gives up waiting (Cancel, then Escape): the command
+    // raises no toast of its own, so only a page still listening shows the refusal.
+    const shown = recordToasts();
+    const held = heldBack();
+    startApp(
+      `/transactions?record=supplierCredit&partyId=${SUPPLIER}&amount=7.5&locationId=${BRANCH}` +
+        `&allocateTo=${ORDER}&notes=Credit`,
+      {
+        auth_restore_session: () =>
+          signedIn(["transaction:list", "transaction:create", "supplier:list", "location:list"]),
+        trigger_sync: () => null,
+        finance_list_transactions: () => [],
+        finance_get_transaction_summary: () => ({}),
+        trading_list_customers: () => [],
+        trading_list_suppliers: () => [
+          { id: SUPPLIER, code: "SUP-1", name: "Karachi Mills", status: "active", version: 1 },
+        ],
+        inv_list_locations: () => [],
+        trading_list_purchase_orders: () => [
+          {
+            id: ORDER,
+            poNumber: "PO-2027-00001",
+            status: "received",
+            locationId: BRANCH,
+            totalAmount: "10.0000",
+            paidAmount: "0",
+          },
+        ],
+        finance_create_transaction: async () => {
+          await held.answer(null);
+          throw { code: "VALIDATION", message: "The period of 2027-03 is closed" };
+        },
+      },
+    );
+    const editor = await screen.findByRole("dialog");
+    const post = within(editor).getByRole("button", { name: "Record and post" });
+    await waitFor(() => expect((post as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(post);
+    await waitFor(() => expect(post.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
+    fireEvent(editor, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(shown.map((x) => x.description)).toContain("The period of 2027-03 is closed"),
+    );
+    expect(screen.getByRole("dialog")).toBe(editor);
   });
 });
 

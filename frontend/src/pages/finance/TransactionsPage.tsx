@@ -374,8 +374,10 @@ function TransactionEditor({
   const documentsLoading = documents.isPending && documents.fetchStatus !== "idle";
   const placing =
     !!prefill?.allocateTo && !placed && candidates.some((d) => d.id === prefill.allocateTo);
-  const busy =
-    create.isPending || update.isPending || allocate.isPending || documentsLoading || placing;
+  // A save on its way keeps the form open: closed, the page would drop its answer, and a
+  // refusal (these commands raise no toast of their own) would reach the user nowhere.
+  const saving = create.isPending || update.isPending || allocate.isPending;
+  const busy = saving || documentsLoading || placing;
 
   // New transactions spread the amount over the candidates whenever it changes.
   useEffect(() => {
@@ -450,7 +452,7 @@ function TransactionEditor({
     : t("transactions.newTitle");
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!saving}>
       <form
         className="flex flex-col gap-3"
         onSubmit={submit(true)}
@@ -621,7 +623,7 @@ function TransactionEditor({
         </section>
 
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={saving} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           {onlyAllocations ? (
@@ -660,14 +662,19 @@ function ReverseDialog({ record, onClose }: { record: TransactionRecord; onClose
   const reverse = useReverseTransaction();
   const number = record.txNumber ?? record.id.slice(0, 8);
   return (
-    <Modal open title={t("transactions.reverseTitle")} onClose={onClose}>
+    <Modal
+      open
+      title={t("transactions.reverseTitle")}
+      onClose={onClose}
+      dismissable={!reverse.isPending}
+    >
       <h2 className="text-lg font-semibold">{t("transactions.reverseTitle")}</h2>
       <p className="mt-2 text-sm">{t("transactions.reverseBody", { number })}</p>
       <Field id="tx-reverse-reason" label={t("transactions.reverseReason")}>
         <Input id="tx-reverse-reason" value={reason} onChange={(e) => setReason(e.target.value)} />
       </Field>
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={reverse.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button
@@ -699,11 +706,16 @@ function DeleteDialog({ record, onClose }: { record: TransactionRecord; onClose:
   const remove = useDeleteTransaction();
   const number = record.txNumber ?? record.id.slice(0, 8);
   return (
-    <Modal open title={t("transactions.deleteTitle")} onClose={onClose}>
+    <Modal
+      open
+      title={t("transactions.deleteTitle")}
+      onClose={onClose}
+      dismissable={!remove.isPending}
+    >
       <h2 className="text-lg font-semibold">{t("transactions.deleteTitle")}</h2>
       <p className="mt-2 text-sm">{t("transactions.deleteBody", { number })}</p>
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={remove.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button

@@ -2,7 +2,9 @@
 // received and what remains; the transactions allocated to the order; a
 // receipt recorded here (pre-filled for the order's customer and branch and
 // allocated to it), and the reversal of a posted one after confirmation. An
-// order not saved yet takes no payment.
+// order not saved yet takes no payment. A receipt or reversal on its way keeps
+// its dialog open: closed, the page would drop its answer, and a refusal (these
+// commands raise no toast of their own) would reach the user nowhere.
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
@@ -186,7 +188,7 @@ function RecordPayment({
     );
   };
   return (
-    <Modal open title={t("payments.recordTitle")} onClose={onClose}>
+    <Modal open title={t("payments.recordTitle")} onClose={onClose} dismissable={!create.isPending}>
       <h2 className="text-lg font-semibold">{t("payments.recordTitle")}</h2>
       <div className="mt-3 grid gap-3">
         {/* The method sits beside the amount: nobody saves one without seeing the other. */}
@@ -239,7 +241,7 @@ function RecordPayment({
         {problem && <Alert tone="danger">{problem}</Alert>}
       </div>
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={create.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={create.isPending} onClick={submit}>
@@ -263,7 +265,12 @@ export function ReversePayment({
   const after = useAfterPayment();
   const [reason, setReason] = useState("");
   return (
-    <Modal open title={t("payments.reverseTitle")} onClose={onClose}>
+    <Modal
+      open
+      title={t("payments.reverseTitle")}
+      onClose={onClose}
+      dismissable={!reverse.isPending}
+    >
       <h2 className="text-lg font-semibold">{t("payments.reverseTitle")}</h2>
       <TextRow
         id="pay-reverse-reason"
@@ -272,7 +279,7 @@ export function ReversePayment({
         onChange={setReason}
       />
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={reverse.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button

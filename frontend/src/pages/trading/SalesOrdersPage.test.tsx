@@ -425,6 +425,57 @@ describe("the order's payments", () => {
     expect(sent[0].args.req).toMatchObject({ amount: "120" });
   });
 
+  it.each([
+    {
+      step: "a payment",
+      command: "finance_create_transaction",
+      permission: "sales_order:receive_payment",
+      open: "Record payment",
+      title: "Record a payment",
+      go: "Save payment",
+    },
+    {
+      step: "a reversal",
+      command: "finance_reverse_transaction",
+      permission: "transaction:reverse",
+      open: "Reverse",
+      title: "Reverse this payment?",
+      go: "Reverse",
+    },
+  ])(
+    "keeps the dialog of $step open until the program answers, and shows its refusal",
+    async ({ command, permission, open, title, go }) => {
+      // The program refuses while the user gives up waiting (Cancel, then Escape): these
+      // commands raise no toast of their own, so only a page still listening shows the refusal.
+      const REFUSAL = { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+      const held = heldBack();
+      start(order("confirmed", "120.0000"), [...PERMISSIONS, "transaction:list", permission], {
+        finance_list_transactions: () => [payment(1, "cash", "20.0000")],
+        [command]: async () => {
+          await held.answer(null);
+          throw REFUSAL;
+        },
+      });
+      const section = await screen.findByTestId("so-payments");
+      await within(section).findByText("TX-2026-00001");
+      fireEvent.click(await within(section).findByRole("button", { name: open }));
+      const dialog = await screen.findByRole("dialog", { name: title });
+      const button = within(dialog).getByRole("button", { name: go });
+      fireEvent.click(button);
+      await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
+      fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+      fireEvent(dialog, new Event("cancel", { cancelable: true }));
+
+      act(() => held.release());
+      await waitFor(() =>
+        expect(useToastStore.getState().toasts.map((x) => x.description)).toContain(
+          "The period of 2026-03 is closed",
+        ),
+      );
+      expect(screen.getByRole("dialog", { name: title })).toBe(dialog);
+    },
+  );
+
   it("marks an amount above what is owed, before sending it and when the program refuses it", async () => {
     // 120 is owed: 200 is marked at once and never sent. 100 is sent, but another payment
     // taken meanwhile leaves less owed: the program's refusal marks the amount the same way.
