@@ -1,10 +1,11 @@
 // The selling tabs of a customer's detail pane: "Summary" (orders, gross
 // sales, line items and the orders by status), "Orders" (the customer's
 // orders, more on demand, each opening its workspace), "Line items" (every
-// line the customer ordered, with a search), "Payments" (the money received
-// from and paid to the customer), "Statement" (the customer's entries over
-// a range of days with the running balance), "Returns" (the customer's
-// sales returns) and "Loyalty" (the customer's points balance).
+// line the customer ordered, with a search, more on demand), "Payments"
+// (the money received from and paid to the customer), "Statement" (the
+// customer's entries over a range of days with the running balance),
+// "Returns" (the customer's sales returns) and "Loyalty" (the customer's
+// points balance).
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
@@ -167,6 +168,7 @@ function Lines({ customerId }: { customerId: string }) {
   const navigate = useNavigate();
   const [search, setSearch] = useState("");
   const lines = useCustomerLineItems(customerId, search.trim());
+  const rows = useMemo(() => (lines.data?.pages ?? []).flat(), [lines.data]);
   return (
     <div className="flex flex-col gap-2" role="tabpanel">
       <Input
@@ -178,7 +180,7 @@ function Lines({ customerId }: { customerId: string }) {
       />
       <QueryTable
         query={lines}
-        rows={lines.data ?? []}
+        rows={rows}
         columns={LINE_COLUMNS}
         numeric={["quantity", "price", "total"]}
         label={(c) => t(`customer.lineColumns.${c}`)}
@@ -203,6 +205,15 @@ function Lines({ customerId }: { customerId: string }) {
           </tr>
         )}
       </QueryTable>
+      {lines.hasNextPage && (
+        <Button
+          variant="secondary"
+          busy={lines.isFetchingNextPage}
+          onClick={() => void lines.fetchNextPage()}
+        >
+          {t("list.more")}
+        </Button>
+      )}
     </div>
   );
 }

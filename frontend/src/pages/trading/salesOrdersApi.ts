@@ -198,13 +198,27 @@ export function useCustomerSummary(customerId: string) {
   });
 }
 
+/** The most lines the program answers in one page of a customer's lines. */
+const LINE_PAGE_SIZE = 200;
+
+/**
+ * A customer's lines a page at a time, newest first: a full page may have
+ * more after it, a short one is the last.
+ */
 export function useCustomerLineItems(customerId: string, search: string) {
-  return useQuery({
+  return useInfiniteQuery({
     queryKey: [...salesOrderKeys.all, "customerLines", customerId, search],
-    queryFn: () =>
+    queryFn: ({ pageParam }) =>
       invoke<CustomerLineItem[]>("trading_list_customer_line_items", {
-        filter: { partyId: customerId, search: search || undefined, page: 1, pageSize: 200 },
+        filter: {
+          partyId: customerId,
+          search: search || undefined,
+          page: pageParam,
+          pageSize: LINE_PAGE_SIZE,
+        },
       }),
+    initialPageParam: 1,
+    getNextPageParam: (last, all) => (last.length < LINE_PAGE_SIZE ? undefined : all.length + 1),
   });
 }
 
