@@ -6,6 +6,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys } from "../../ipc/entityStore";
 import { decSub, normalizeDecimal } from "../../lib/decimal";
+import { everySalesOrderOf } from "../trading/salesOrdersApi";
 import type {
   CandidateDocument,
   PartyType,
@@ -126,25 +127,6 @@ async function orElseEmpty<T>(read: () => Promise<T[]>): Promise<T[]> {
 
 const OPEN = (status: string) => status !== "draft" && status !== "cancelled";
 
-const PAGE_SIZE = 100;
-
-/**
- * Every order of a customer, page by page: the list goes by the latest
- * change, so an old open order may lie past the first page, and a payment
- * recorded from it must find it to settle it.
- */
-async function everySalesOrderOf(customerId: string): Promise<SalesOrderRow[]> {
-  const rows: SalesOrderRow[] = [];
-  for (let page = 1; ; page += 1) {
-    const answer = await invoke<{ items: SalesOrderRow[]; total?: number }>(
-      "trading_list_sales_orders_page",
-      { filter: { customerId, page, pageSize: PAGE_SIZE } },
-    );
-    rows.push(...answer.items);
-    if (answer.items.length < PAGE_SIZE || rows.length >= (answer.total ?? 0)) return rows;
-  }
-}
-
 /**
  * The rows oldest first, by their day and then their number: a payment
  * settles what has been owed longest, as a return's credit does. The lists
@@ -166,7 +148,7 @@ export async function partyDocuments(
   partyId: string,
 ): Promise<CandidateDocument[]> {
   if (partyType === "customer" && partyId) {
-    const page = await orElseEmpty(() => everySalesOrderOf(partyId));
+    const page = await orElseEmpty(() => everySalesOrderOf<SalesOrderRow>(partyId));
     return oldestFirst(
       page,
       (o) => o.orderDate,

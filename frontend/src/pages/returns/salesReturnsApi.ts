@@ -8,6 +8,7 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
+import { everySalesOrderOf } from "../trading/salesOrdersApi";
 import type { ReturnStatus } from "./purchaseReturnsApi";
 
 export type { ReturnStatus };
@@ -160,11 +161,11 @@ export function useReturnableSalesLines(customerId: string, excludeReturnId?: st
 export function useCreditOrders(customerId: string | undefined) {
   return useQuery({
     queryKey: ["salesReturns", "creditOrders", customerId ?? ""],
+    // Every order of the customer: an old confirmed order past the list's
+    // first page can take the credit too.
     queryFn: () =>
-      invoke<{ items: CreditOrder[] }>("trading_list_sales_orders_page", {
-        filter: { customerId, page: 1, pageSize: 100 },
-      }).then((page) =>
-        page.items.filter((o) => o.status === "confirmed" || o.status === "completed"),
+      everySalesOrderOf<CreditOrder>(customerId ?? "").then((orders) =>
+        orders.filter((o) => o.status === "confirmed" || o.status === "completed"),
       ),
     enabled: !!customerId,
   });

@@ -8,6 +8,25 @@ import { invoke } from "../../ipc/client";
 import { familyKeys, invalidateGroup } from "../../ipc/entityStore";
 import type { BilledTo, ChargeKind, SalesOrderStatus } from "./salesOrderModel";
 
+const EVERY_ORDER_PAGE_SIZE = 100;
+
+/**
+ * Every order of a customer, page by page: the list goes by the latest
+ * change, so an old open order may lie past the first page, and a payment
+ * recorded from it, or a return's credit applied to it, must find it.
+ */
+export async function everySalesOrderOf<T>(customerId: string): Promise<T[]> {
+  const rows: T[] = [];
+  for (let page = 1; ; page += 1) {
+    const answer = await invoke<{ items: T[]; total?: number }>("trading_list_sales_orders_page", {
+      filter: { customerId, page, pageSize: EVERY_ORDER_PAGE_SIZE },
+    });
+    rows.push(...answer.items);
+    if (answer.items.length < EVERY_ORDER_PAGE_SIZE || rows.length >= (answer.total ?? 0))
+      return rows;
+  }
+}
+
 export interface OrderAmounts {
   subtotal: string;
   tax_amount: string;
