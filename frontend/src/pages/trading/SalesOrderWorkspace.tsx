@@ -430,6 +430,10 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
     !order.badDebtAmount &&
     decCompare(due, "0") > 0;
   const correcting_line = order?.items.find((i) => i.id === correcting);
+  // The confirmation's step on its way (with the save a confirmation sends first) keeps it
+  // open: closed, it would free the page to be left or the order read again, and the answer
+  // would go with the editor that waits for it.
+  const stepping = act.isPending || writeOff.isPending || save.isPending;
   const printLines = order ? linesForPrint(draft.lines, order) : undefined;
   const printUnits = Object.fromEntries(
     draft.lines.filter((l) => l.id && l.unitId).map((l) => [l.id, l.unitId]),
@@ -781,6 +785,7 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
         open={confirming !== null}
         title={confirming ? t(`confirmations.${confirming}.title`, { orderNumber: number }) : ""}
         onClose={() => setConfirming(null)}
+        dismissable={!stepping}
       >
         {confirming && order && (
           <>
@@ -797,19 +802,14 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
               </p>
             )}
             <div className="mt-4 flex justify-end gap-2">
-              <Button variant="secondary" onClick={() => setConfirming(null)}>
+              <Button variant="secondary" disabled={stepping} onClick={() => setConfirming(null)}>
                 {t("common:actions.cancel")}
               </Button>
               <Button
                 variant={
                   confirming === "delete" || confirming === "writeOff" ? "danger" : "primary"
                 }
-                busy={
-                  act.isPending ||
-                  writeOff.isPending ||
-                  save.isPending ||
-                  (confirming === "confirm" && dirty && !units.read)
-                }
+                busy={stepping || (confirming === "confirm" && dirty && !units.read)}
                 onClick={() =>
                   confirming === "writeOff"
                     ? writeOff.mutate(

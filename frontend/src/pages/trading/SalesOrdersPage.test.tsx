@@ -353,6 +353,66 @@ describe("line correction", () => {
   });
 });
 
+describe("the order's confirmation while its step is on its way", () => {
+  it.each([
+    { step: "confirm", status: "draft", open: "Confirm", title: /^Confirm SO/, go: "Confirm" },
+    {
+      step: "cancel",
+      status: "confirmed",
+      open: "Cancel order",
+      title: /^Cancel SO/,
+      go: "Cancel order",
+    },
+    { step: "delete", status: "draft", open: "Delete", title: /^Delete SO/, go: "Delete" },
+    {
+      step: "write_off_bad_debt",
+      status: "confirmed",
+      open: "Write off bad debt",
+      title: /^Write off .*as bad debt\?$/,
+      go: "Write off",
+    },
+  ] as const)(
+    "stays open for $step and shows the program's refusal, whether cancelled or escaped",
+    async ({ step, status, open, title, go }) => {
+      // The user gives up waiting (Cancel, then Escape) before the program refuses: closed,
+      // the confirmation would free the page to be left or the order read again, and the
+      // editor waiting for the answer would go with its toast.
+      const REFUSAL = { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+      const command =
+        step === "write_off_bad_debt"
+          ? "trading_write_off_bad_debt"
+          : `trading_${step}_sales_order`;
+      const held = heldBack();
+      const { invocations } = start(
+        order(status, "120.0000"),
+        [...PERMISSIONS, `sales_order:${step}`],
+        {
+          [command]: async () => {
+            await held.answer(null);
+            throw REFUSAL;
+          },
+        },
+      );
+      fireEvent.click(await screen.findByRole("button", { name: open }));
+      const dialog = await screen.findByRole("dialog", { name: title });
+      const button = within(dialog).getByRole("button", { name: go });
+      fireEvent.click(button);
+      await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
+      fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+      fireEvent(dialog, new Event("cancel", { cancelable: true }));
+      expect(screen.getByRole("dialog", { name: title })).toBe(dialog);
+
+      act(() => held.release());
+      await waitFor(() =>
+        expect(useToastStore.getState().toasts.map((x) => x.description)).toContain(
+          "The period of 2026-03 is closed",
+        ),
+      );
+      expect(invocations.filter((i) => i.command === command)).toHaveLength(1);
+    },
+  );
+});
+
 describe("the order's payments", () => {
   const payment = (n: number, method: string, amount: string) => ({
     id: `0190f5a2-6c1e-7a3b-9c4d-5e6f708200${n}0`,
