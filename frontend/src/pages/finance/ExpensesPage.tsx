@@ -269,7 +269,11 @@ function ExpenseDetail({ id }: { id: string }) {
   );
 }
 
-/** Edit opens the editor; the other steps ask first (pay also for the method). */
+/**
+ * Edit opens the editor; the other steps ask first (pay also for the method). A step on its
+ * way keeps its dialog open: closed, it would take the step's answer with it, and a refusal
+ * (these commands raise no toast of their own) would reach the user nowhere.
+ */
 function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
   const { t } = useTranslation(["finance", "common"]);
   const approve = useApproveExpense();
@@ -298,7 +302,12 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
   const busy = approve.isPending || pay.isPending || cancel.isPending || remove.isPending;
   if (action === "pay")
     return (
-      <Modal open title={t("expenses.confirm.pay", { expenseNumber: number })} onClose={onClose}>
+      <Modal
+        open
+        title={t("expenses.confirm.pay", { expenseNumber: number })}
+        onClose={onClose}
+        dismissable={!busy}
+      >
         <h2 className="text-lg font-semibold">
           {t("expenses.confirm.pay", { expenseNumber: number })}
         </h2>
@@ -315,7 +324,7 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
           />
         </div>
         <div className="mt-4 flex justify-end gap-2">
-          <Button variant="secondary" onClick={onClose}>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button busy={busy} onClick={run}>
