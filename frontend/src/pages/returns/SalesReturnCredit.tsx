@@ -3,7 +3,8 @@
 // or paid straight back), settling the open credit of a completed one (cash
 // back, applied to the customer's open orders, or kept back as a
 // deduction), and where the customer and the return's order stand after
-// each step: the customer's balance and the order's paid amount.
+// each step: the customer's balance and the order's paid amount. A step on
+// its way keeps its dialog open, where its refusal is shown.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Card, Field, Input, Modal, Select } from "../../components/ui";
@@ -120,6 +121,7 @@ export function ProcessReturnDialog({
       open
       title={t("sales.process.title", { number: record.srNumber ?? "" })}
       onClose={onClose}
+      dismissable={!busy}
     >
       <h2 className="text-lg font-semibold">
         {t("sales.process.title", { number: record.srNumber ?? "" })}
@@ -169,7 +171,7 @@ export function ProcessReturnDialog({
         </div>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={busy} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={busy} onClick={() => void submit()}>
@@ -245,7 +247,13 @@ export function SettleCreditDialog({
   };
 
   return (
-    <Modal open wide title={t("sales.settle.title")} onClose={onClose}>
+    <Modal
+      open
+      wide
+      title={t("sales.settle.title")}
+      onClose={onClose}
+      dismissable={!settle.isPending}
+    >
       <h2 className="text-lg font-semibold">{t("sales.settle.title")}</h2>
       <p className="mt-1 text-sm">
         {t("sales.settle.available")}{" "}
@@ -335,7 +343,7 @@ export function SettleCreditDialog({
         </div>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={settle.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={settle.isPending} onClick={submit}>

@@ -135,6 +135,7 @@ function SalesReturnDetail({ id }: { id: string }) {
   const approved = r.status === "approved";
   const creditOpen =
     r.status === "completed" && decCompare(normalizeDecimal(r.openCredit), "0") > 0;
+  // A refusal is shown in its confirmation alone, so a step on its way keeps it open.
   const done = (key: string) => ({
     onSuccess: () => {
       showSuccess(t(key));
@@ -285,12 +286,21 @@ function SalesReturnDetail({ id }: { id: string }) {
       {processing && <ProcessReturnDialog record={r} onClose={() => setProcessing(false)} />}
       {settling && <SettleCreditDialog record={r} onClose={() => setSettling(false)} />}
       {confirming && (
-        <Modal open title={t("sales.confirm.approve")} onClose={() => setConfirming(false)}>
+        <Modal
+          open
+          title={t("sales.confirm.approve")}
+          onClose={() => setConfirming(false)}
+          dismissable={!approve.isPending}
+        >
           <h2 className="text-lg font-semibold">{t("sales.confirm.approve")}</h2>
           <p className="mt-2 text-sm">{t("sales.confirm.approveHint")}</p>
           {problem && <Alert tone="danger">{problem}</Alert>}
           <div className="mt-4 flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setConfirming(false)}>
+            <Button
+              variant="secondary"
+              disabled={approve.isPending}
+              onClick={() => setConfirming(false)}
+            >
               {t("common:actions.cancel")}
             </Button>
             <Button
@@ -303,7 +313,12 @@ function SalesReturnDetail({ id }: { id: string }) {
         </Modal>
       )}
       {cancelling && (
-        <Modal open title={t("sales.confirm.cancel")} onClose={() => setCancelling(false)}>
+        <Modal
+          open
+          title={t("sales.confirm.cancel")}
+          onClose={() => setCancelling(false)}
+          dismissable={!cancel.isPending}
+        >
           <h2 className="text-lg font-semibold">{t("sales.confirm.cancel")}</h2>
           <Field id="sales-return-cancel-reason" label={t("sales.confirm.reason")}>
             <Input
@@ -314,7 +329,11 @@ function SalesReturnDetail({ id }: { id: string }) {
           </Field>
           {problem && <Alert tone="danger">{problem}</Alert>}
           <div className="mt-4 flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setCancelling(false)}>
+            <Button
+              variant="secondary"
+              disabled={cancel.isPending}
+              onClick={() => setCancelling(false)}
+            >
               {t("common:actions.cancel")}
             </Button>
             <Button
