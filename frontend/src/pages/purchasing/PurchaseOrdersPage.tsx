@@ -615,13 +615,20 @@ function FormFailure({ error }: { error: unknown }) {
   );
 }
 
+/**
+ * Cancel and the dialog's step. While the step is on its way (`sending`) Cancel is disabled,
+ * as its dialog ignores Escape: closed, the dialog would take the step's refusal with it, and
+ * the user would never learn it was refused.
+ */
 function DialogButtons({
   busy,
+  sending,
   label,
   onClose,
   onSubmit,
 }: {
   busy: boolean;
+  sending: boolean;
   label: string;
   onClose: () => void;
   onSubmit: () => void;
@@ -629,7 +636,7 @@ function DialogButtons({
   const { t } = useTranslation("common");
   return (
     <div className="mt-4 flex justify-end gap-2">
-      <Button variant="secondary" onClick={onClose}>
+      <Button variant="secondary" disabled={sending} onClick={onClose}>
         {t("actions.cancel")}
       </Button>
       <Button busy={busy} onClick={onSubmit}>
@@ -773,7 +780,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   );
 
   return (
-    <Modal open wide title={title} onClose={onClose}>
+    <Modal open wide title={title} onClose={onClose} dismissable={!save.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <div className="mt-3 grid gap-3">
         <Field id="po-supplier" label={t("editor.supplier")}>
@@ -876,6 +883,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
       </div>
       <DialogButtons
         busy={save.isPending || !units.read}
+        sending={save.isPending}
         label={t("editor.save")}
         onClose={onClose}
         onSubmit={submit}
@@ -899,12 +907,13 @@ function StatusDialog({
   const { act } = usePurchaseOrderMutations();
   const title = t(`${action}.title`, { number: order.poNumber ?? "" });
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!act.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <p className="mt-2 text-sm text-muted">{t(`${action}.body`)}</p>
       <FormFailure error={act.error} />
       <DialogButtons
         busy={act.isPending}
+        sending={act.isPending}
         label={t(`actions.${action}`)}
         onClose={onClose}
         onSubmit={() =>
@@ -986,7 +995,7 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
     );
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!receive.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <div className="mt-3 flex flex-col gap-3">
         {open.map((i, index) => (
@@ -1006,6 +1015,7 @@ function ReceiveDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =
       </div>
       <DialogButtons
         busy={receive.isPending || unitsUnread}
+        sending={receive.isPending}
         label={t("actions.receive")}
         onClose={onClose}
         onSubmit={submit}
@@ -1105,7 +1115,7 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
   };
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!adjust.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <p className="mt-1 text-sm text-muted">{t("adjust.body")}</p>
       <div className="mt-3 flex flex-col gap-2">
@@ -1138,6 +1148,7 @@ function AdjustDialog({ order, onClose }: { order: PurchaseOrder; onClose: () =>
       </div>
       <DialogButtons
         busy={adjust.isPending}
+        sending={adjust.isPending}
         label={t("actions.adjust")}
         onClose={onClose}
         onSubmit={submit}
@@ -1204,7 +1215,7 @@ function CorrectDialog({
   };
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!correct.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <p className="mt-1 text-sm text-muted">{t("correct.body", { unit: item.baseUom })}</p>
       <div className="mt-3 flex flex-col gap-2">
@@ -1260,6 +1271,7 @@ function CorrectDialog({
       </div>
       <DialogButtons
         busy={correct.isPending}
+        sending={correct.isPending}
         label={t("actions.correct")}
         onClose={onClose}
         onSubmit={submit}
@@ -1312,7 +1324,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
   };
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!create.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <p className="mt-1 text-sm text-muted">
         {t("pay.body", {
@@ -1358,6 +1370,7 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
       </div>
       <DialogButtons
         busy={create.isPending}
+        sending={create.isPending}
         label={t("actions.pay")}
         onClose={onClose}
         onSubmit={submit}
