@@ -1,9 +1,18 @@
 // A production order opened from its link: its activity shows to audit
 // readers only. A new order filled from its product's formula takes the
-// inputs for the output quantity in the unit chosen.
+// inputs for the output quantity in the unit chosen. A step on its way keeps
+// the order and its confirmation open until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import {
+  cleanupApp,
+  heldBack,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import { piecesAndBoxes } from "../../test/uomFixture";
 import type { ProductionOrder } from "./productionApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -48,7 +57,7 @@ const ENTRY = {
   fields: [],
 };
 
-function start(permissions: string[]) {
+function start(permissions: string[], overrides: Record<string, Handler> = {}) {
   return startApp(`/production/${ORDER.id}`, {
     auth_restore_session: () => signedIn(permissions),
     trigger_sync: () => null,
@@ -59,12 +68,46 @@ function start(permissions: string[]) {
     list_production_orders: () => [ORDER],
     get_production_order: () => ORDER,
     list_audit_log: () => ({ apiPending: false, items: [ENTRY] }),
+    ...overrides,
   });
 }
 
 beforeEach(() => resetApp());
 afterEach(async () => {
   await cleanupApp();
+});
+
+describe("a production order's step while it is on its way", () => {
+  it("keeps the order and its confirmation open and shows the refusal, however closed", async () => {
+    // The user gives up waiting: Cancel and Escape in the confirmation, then Close and
+    // Escape in the order. The command raises no toast of its own: closed, the order would
+    // take the step's listener with it, and the refusal would reach the user nowhere.
+    const shown = recordToasts();
+    const held = heldBack();
+    const backend = start(["production:list", "production:read", "production:cancel"], {
+      cancel_production_order: async () => {
+        await held.answer(null);
+        throw { code: "VALIDATION", message: "The output is no longer in stock" };
+      },
+    });
+    const editor = await screen.findByRole("dialog", { name: "Production order PRD-2026-00001" });
+    fireEvent.click(within(editor).getByRole("button", { name: "Cancel production" }));
+    const confirm = await screen.findByRole("dialog", { name: "Cancel production?" });
+    const proceed = within(confirm).getByRole("button", { name: "Continue" });
+    fireEvent.click(proceed);
+    await waitFor(() => expect(proceed.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(confirm).getByRole("button", { name: "Cancel" }));
+    fireEvent(confirm, new Event("cancel", { cancelable: true }));
+    fireEvent.click(within(editor).getByRole("button", { name: "Close" }));
+    fireEvent(editor, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(shown.map((x) => x.description)).toContain("The output is no longer in stock"),
+    );
+    expect(screen.getByRole("dialog", { name: "Production order PRD-2026-00001" })).toBe(editor);
+    expect(backend.calls.filter((c) => c === "cancel_production_order")).toHaveLength(1);
+  });
 });
 
 describe("production order", () => {

@@ -436,8 +436,13 @@ function OrderEditor({
     ? t("production.detailTitle", { number: initial.productionNumber })
     : t("production.new");
 
+  // A save or step on its way keeps the order and its confirmation open: closed, the order
+  // would take the answer with it, and a refusal (these commands raise no toast of their
+  // own) would reach the user nowhere.
+  const stepping = save.isPending || act.isPending;
+
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!stepping}>
       <h2 className="text-lg font-semibold">{title}</h2>
       {initial && (
         <div className="mt-1 flex flex-wrap items-center gap-2 text-sm text-muted">
@@ -666,7 +671,7 @@ function OrderEditor({
       )}
 
       <div className="mt-4 flex flex-wrap justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={stepping} onClick={onClose}>
           {t("common:actions.close")}
         </Button>
         {initial && status === "draft" && permissions.has("production:delete") && (
@@ -698,7 +703,12 @@ function OrderEditor({
         </section>
       )}
 
-      <Modal open={!!confirm} title={confirmTitle(t, confirm)} onClose={() => setConfirm(null)}>
+      <Modal
+        open={!!confirm}
+        title={confirmTitle(t, confirm)}
+        onClose={() => setConfirm(null)}
+        dismissable={!stepping}
+      >
         {confirm && (
           <>
             <h2 className="text-lg font-semibold">{confirmTitle(t, confirm)}</h2>
@@ -710,11 +720,11 @@ function OrderEditor({
                   : t(`production.confirm.${confirm.kind}Body`)}
             </p>
             <div className="mt-4 flex justify-end gap-2">
-              <Button variant="secondary" onClick={() => setConfirm(null)}>
+              <Button variant="secondary" disabled={stepping} onClick={() => setConfirm(null)}>
                 {t("common:actions.cancel")}
               </Button>
               <Button
-                busy={save.isPending || act.isPending}
+                busy={stepping}
                 onClick={() =>
                   confirm.kind === "shortage" || confirm.kind === "unverified"
                     ? submit(true)
