@@ -7,7 +7,9 @@
 // builds a draft from the staff data (attendance, evaluations, commission,
 // salary advances); a draft can be re-run from the current data, and an
 // approved run marked as paid (after a confirmation: the payment books the
-// expense and recovers the advances).
+// expense and recovers the advances). A save or step on its way keeps its
+// dialog open: closed, it would take the answer with it, and a refusal (these
+// commands raise no toast of their own) would reach the user nowhere.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -433,7 +435,7 @@ function GenerateDialog({ onClose }: { onClose: () => void }) {
   };
   const title = t("payroll.generateTitle");
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!generate.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <p className="text-sm text-muted">{t("payroll.generateHint")}</p>
@@ -480,7 +482,7 @@ function GenerateDialog({ onClose }: { onClose: () => void }) {
           />
         </div>
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={generate.isPending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={generate.isPending}>
@@ -557,7 +559,7 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
 
   const title = run ? t("payroll.editTitle") : t("payroll.newTitle");
   return (
-    <Modal open title={title} onClose={onClose} wide>
+    <Modal open title={title} onClose={onClose} wide dismissable={!busy}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <div className="grid gap-3 md:grid-cols-3">
@@ -660,7 +662,7 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
           </Button>
         </div>
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>
@@ -703,7 +705,7 @@ function ItemEditor({
   };
   const title = t("payroll.itemTitle", { name: names.get(item.userId) ?? item.userId.slice(0, 8) });
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!save.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <div className="grid gap-3 md:grid-cols-2">
@@ -723,7 +725,7 @@ function ItemEditor({
         </p>
         {problem && <Alert tone="danger">{t(problem)}</Alert>}
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={save.isPending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={save.isPending}>
