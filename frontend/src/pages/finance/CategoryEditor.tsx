@@ -53,7 +53,7 @@ export function CategoryEditor({
   };
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!busy}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         {record && (
@@ -81,7 +81,7 @@ export function CategoryEditor({
           />
         )}
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>

@@ -1,5 +1,6 @@
 // The expense form against a fake back end with no expense category yet: the
-// user makes one from the form itself and it is the one chosen.
+// user makes one from the form itself and it is the one chosen. A save or step
+// on its way keeps its dialog open until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
@@ -61,6 +62,41 @@ describe("the expense form", () => {
     expect(
       backend.invocations.filter((i) => i.command === "finance_create_expense_category"),
     ).toHaveLength(1);
+  });
+});
+
+describe("a category made from the form while its save is on its way", () => {
+  it("keeps its dialog open and shows the program's refusal, whether cancelled or escaped", async () => {
+    const shown = recordToasts();
+    const held = heldBack();
+    startApp("/expenses", {
+      auth_restore_session: () =>
+        signedIn(["expense:list", "expense:create", "expense_category:create", "location:list"]),
+      trigger_sync: () => null,
+      finance_list_expenses: () => [],
+      finance_get_expense_summary: () => ({}),
+      finance_list_expense_categories: () => [],
+      inv_list_locations: () => [],
+      finance_create_expense_category: async () => {
+        await held.answer(null);
+        throw { code: "VALIDATION", message: "A category named Fuel already exists" };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New expense" }));
+    fireEvent.click(await screen.findByRole("button", { name: "New category" }));
+    const editor = await screen.findByRole("dialog", { name: "New expense category" });
+    fireEvent.change(within(editor).getByLabelText("Name"), { target: { value: "Fuel" } });
+    const save = within(editor).getByRole("button", { name: "Save" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
+    fireEvent(editor, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(shown.map((x) => x.description)).toContain("A category named Fuel already exists"),
+    );
+    expect(screen.getByRole("dialog", { name: "New expense category" })).toBe(editor);
   });
 });
 

@@ -396,7 +396,7 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
   const title = record ? t("expenses.editTitle") : t("expenses.newTitle");
   return (
     <>
-      <Modal open title={title} onClose={onClose}>
+      <Modal open title={title} onClose={onClose} dismissable={!busy}>
         <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
           <h2 className="text-lg font-semibold">{title}</h2>
           <div className="grid gap-3 md:grid-cols-2">
@@ -489,7 +489,7 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
             {t("expenses.form.total", { total: total ? formatMoney(total) : "—" })}
           </p>
           <div className="flex justify-end gap-2">
-            <Button type="button" variant="secondary" onClick={onClose}>
+            <Button type="button" variant="secondary" disabled={busy} onClick={onClose}>
               {t("common:actions.cancel")}
             </Button>
             <Button type="submit" busy={busy}>
