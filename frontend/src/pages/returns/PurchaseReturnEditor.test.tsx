@@ -1,9 +1,10 @@
 // The purchase return editor in the running application: each line goes with
 // its product's stock unit, so nothing is saved before the units are read; a
 // draft opened for editing is saved whole, so what the editor does not show
-// goes back as it was stored.
+// goes back as it was stored. A save on its way keeps the editor open until
+// the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
   cleanupApp,
   heldBack,
@@ -42,7 +43,7 @@ const LINE = {
 };
 const UOM = piecesAndBoxes(TILES, PIECE, BOX, { purchase: BOX });
 
-function start(units: Handler) {
+function start(units: Handler, overrides: Record<string, Handler> = {}) {
   return startApp("/purchase-returns", {
     auth_restore_session: () =>
       signedIn([
@@ -70,6 +71,7 @@ function start(units: Handler) {
       prNumber: "PR-1",
       ...(args.req as object),
     }),
+    ...overrides,
   });
 }
 
@@ -162,6 +164,31 @@ const stored = {
   ],
   version: 2,
 };
+
+describe("a return whose save is on its way", () => {
+  it("keeps the editor open and shows the refusal there, whether cancelled or escaped", async () => {
+    // The refusal is shown in the editor alone: closed while the save is on its way, the
+    // editor would take it along and the user would never learn nothing was saved.
+    const held = heldBack();
+    const backend = start((args) => (args.productIds !== undefined ? [UOM] : UOM), {
+      returns_create_purchase_return: async () => {
+        await held.answer(null);
+        throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+      },
+    });
+    const { dialog, save } = await openWithSix();
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
+    expect(screen.getByRole("dialog")).toBe(dialog);
+    expect(backend.calls.filter((c) => c === "returns_create_purchase_return")).toHaveLength(1);
+  });
+});
 
 describe("a draft opened for editing", () => {
   it("gives back the notes it does not show when a draft is edited", async () => {

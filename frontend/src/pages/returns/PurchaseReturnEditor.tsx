@@ -221,6 +221,7 @@ export function PurchaseReturnEditor({
       problem={problem ?? (unitsFailure ? errorText(unitsFailure, t("purchase.saveFailed")) : null)}
       problemTestId="return-form-error"
       busy={busy}
+      saving={create.isPending || update.isPending}
       onSubmit={submit}
       onClose={onClose}
     />

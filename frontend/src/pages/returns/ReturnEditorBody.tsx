@@ -34,6 +34,7 @@ export function ReturnEditorBody({
   problem,
   problemTestId,
   busy,
+  saving,
   onSubmit,
   onClose,
 }: {
@@ -66,6 +67,11 @@ export function ReturnEditorBody({
   problem: string | null;
   problemTestId: string;
   busy: boolean;
+  /**
+   * The save on its way: it keeps the editor open (Cancel disabled, Escape ignored), as the
+   * editor alone shows its refusal. Reading the lines' units only makes the save wait.
+   */
+  saving: boolean;
   onSubmit: () => void;
   onClose: () => void;
 }) {
@@ -83,7 +89,7 @@ export function ReturnEditorBody({
   return (
     // Every column of the lines (unit, price, condition...) shows at once:
     // the dialog is wide, and only a window narrower than it scrolls.
-    <Modal open title={title} onClose={onClose} wide={wide}>
+    <Modal open title={title} onClose={onClose} wide={wide} dismissable={!saving}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <p className="mt-1 text-sm text-muted">{t(`${section}.form.hint`)}</p>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
@@ -132,7 +138,7 @@ export function ReturnEditorBody({
         </Alert>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={saving} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={busy} onClick={onSubmit}>

@@ -417,6 +417,7 @@ export function SalesReturnEditor({
         problem={problem ?? (unitsFailure ? errorText(unitsFailure, t("sales.saveFailed")) : null)}
         problemTestId="sales-return-form-error"
         busy={busy}
+        saving={create.isPending || update.isPending}
         onSubmit={submit}
         onClose={onClose}
       />
