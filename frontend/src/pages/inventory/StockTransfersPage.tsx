@@ -373,7 +373,10 @@ function TransferForm({
   };
 
   return (
-    <Modal open wide title={title} onClose={onClose}>
+    // The save on its way keeps the editor open (Cancel disabled, Escape ignored): closed, it
+    // would take the save's listener and the program's refusal with it. Reading the lines'
+    // units only makes the save wait.
+    <Modal open wide title={title} onClose={onClose} dismissable={!save.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <div className="mt-3 grid gap-3">
         <Field id="transfer-from" label={t("transfers.form.from")}>
@@ -422,7 +425,7 @@ function TransferForm({
         )}
       </div>
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={save.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={save.isPending || unitsUnread} onClick={submit}>
