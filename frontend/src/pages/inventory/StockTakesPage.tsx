@@ -176,7 +176,9 @@ function CreateStockTake({
   };
 
   return (
-    <Modal open title={t("stockTakes.new")} onClose={onClose}>
+    // The count on its way keeps the dialog open (Cancel disabled, Escape ignored): closed, it
+    // would take the save's listener and the program's refusal with it.
+    <Modal open title={t("stockTakes.new")} onClose={onClose} dismissable={!create.isPending}>
       <h2 className="text-lg font-semibold">{t("stockTakes.new")}</h2>
       <p className="mt-1 text-sm text-muted">{t("stockTakes.form.hint")}</p>
       <div className="mt-3 grid gap-3">
@@ -196,7 +198,7 @@ function CreateStockTake({
         {problem && <Alert tone="danger">{problem}</Alert>}
       </div>
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={create.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={create.isPending} onClick={submit}>
