@@ -87,7 +87,10 @@ export function CreateDeliveryDialog({
   };
 
   return (
-    <Modal open title={t("create.title")} onClose={onClose}>
+    // The delivery on its way keeps the dialog open (Cancel disabled, Escape ignored): closed, it
+    // would take the save's listener and the program's refusal with it. Reading the lines'
+    // units only makes the save wait.
+    <Modal open title={t("create.title")} onClose={onClose} dismissable={!create.isPending}>
       <h2 className="text-lg font-semibold">{t("create.title")}</h2>
       {bill && (
         <p className="text-sm text-muted" data-testid="create-delivery-bill">
@@ -160,7 +163,7 @@ export function CreateDeliveryDialog({
         <DriverPicker value={driverId} onChange={setDriverId} />
       </div>
       <div className="mt-6 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={create.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={create.isPending || !units.read} onClick={submit}>
