@@ -441,7 +441,10 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
   const totals = quotationTotals(form);
   // A quantity typed in boxes waits for the box's size, read with the product's units.
   const units = useLineUnits(form.lines);
-  const busy = create.isPending || update.isPending || !units.read;
+  // The save on its way keeps the editor open (Cancel disabled, Escape ignored): the
+  // editor alone listens for its answer. Reading the lines' units only makes the save wait.
+  const saving = create.isPending || update.isPending;
+  const busy = saving || !units.read;
   const err = (k: keyof QuotationFormErrors) => (errors[k] ? t(errors[k]) : undefined);
 
   const lineErrors = Object.fromEntries(
@@ -473,7 +476,7 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
 
   const title = record ? t("quotations.editTitle") : t("quotations.newTitle");
   return (
-    <Modal open wide title={title} onClose={onClose}>
+    <Modal open wide title={title} onClose={onClose} dismissable={!saving}>
       <form
         className="flex flex-col gap-3"
         onSubmit={submit}
@@ -666,7 +669,7 @@ function QuotationEditor({ record, onClose }: { record?: QuotationRecord; onClos
         </dl>
         {!!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={saving} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>
