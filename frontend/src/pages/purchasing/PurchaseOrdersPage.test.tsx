@@ -493,3 +493,47 @@ describe("purchase order editor", () => {
     ]);
   });
 });
+
+describe("a damage report whose record is on its way", () => {
+  it("keeps its dialog open and shows the refusal there, whether cancelled or escaped", async () => {
+    // The refusal is shown in the dialog alone: closed while the report is on its way, the
+    // dialog would take it along and the user would never learn no damage was recorded.
+    const received = { ...ORDER, items: [{ ...ORDER.items![0]!, receivedQuantity: "24.0000" }] };
+    const held = heldBack();
+    const backend = start(
+      [
+        "purchase_order:list",
+        "purchase_order:read",
+        "damage_case:create",
+        "damage_case:post",
+        "transaction:create",
+      ],
+      {
+        trading_list_purchase_orders: () => [received],
+        trading_get_purchase_order: () => received,
+        returns_create_and_complete_damage_case: async () => {
+          await held.answer(null);
+          throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+        },
+      },
+    );
+    const pane = await screen.findByTestId("purchase-order-pane");
+    fireEvent.click(await within(pane).findByRole("button", { name: "Report damage" }));
+    const dialog = await screen.findByRole("dialog", { name: "Report damage" });
+    fireEvent.change(within(dialog).getByLabelText("Damaged quantity of Mixer tap"), {
+      target: { value: "2" },
+    });
+    const record = within(dialog).getByRole("button", { name: "Record damage" });
+    fireEvent.click(record);
+    await waitFor(() => expect(record.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
+    expect(screen.getByRole("dialog", { name: "Report damage" })).toBe(dialog);
+    expect(
+      backend.calls.filter((c) => c === "returns_create_and_complete_damage_case"),
+    ).toHaveLength(1);
+  });
+});

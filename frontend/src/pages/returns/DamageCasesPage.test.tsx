@@ -1,9 +1,10 @@
 // The damage case editor in the running application against a fake back
 // end: a draft opened for editing is saved whole, so what the editor does
-// not show goes back as it was stored.
+// not show goes back as it was stored. A save on its way keeps the editor open
+// until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
 import "./DamageCasesPage";
 
 configure({ asyncUtilTimeout: 25_000 });
@@ -81,5 +82,49 @@ describe("the damage case editor", () => {
     expect(req.items.map((i) => [i.productId, i.stockQuantity, i.notes])).toEqual([
       [BASIN, "2", "Cracked rim"],
     ]);
+  });
+});
+
+describe("a damage case whose save is on its way", () => {
+  it("keeps the editor open and shows the refusal there, whether cancelled or escaped", async () => {
+    // The refusal is shown in the editor alone: closed while the save is on its way, the
+    // editor would take it along and the user would never learn nothing was saved.
+    const held = heldBack();
+    const backend = startApp(`/damage-cases/${stored.id}`, {
+      auth_restore_session: () =>
+        signedIn([
+          "damage_case:list",
+          "damage_case:read",
+          "damage_case:update",
+          "location:list",
+          "product:list",
+          "supplier:list",
+        ]),
+      trigger_sync: () => null,
+      returns_list_damage_cases: () => [stored],
+      returns_get_damage_case: () => stored,
+      trading_list_suppliers: () => [],
+      trading_list_purchase_orders: () => [],
+      inv_list_locations: () => [
+        { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
+      ],
+      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+      returns_update_damage_case: async () => {
+        await held.answer(null);
+        throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    const dialog = await screen.findByRole("dialog");
+    const save = within(dialog).getByRole("button", { name: "Save draft" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
+    expect(screen.getByRole("dialog")).toBe(dialog);
+    expect(backend.calls.filter((c) => c === "returns_update_damage_case")).toHaveLength(1);
   });
 });

@@ -169,6 +169,8 @@ function DamageCaseEditor({
   const openOrders = (orders.data ?? []).filter(
     (o) => o.status === "confirmed" || o.status === "received",
   );
+  // The save on its way keeps the editor open (Cancel disabled, Escape ignored), as the
+  // editor alone shows its refusal.
   const busy = create.isPending || update.isPending || createAndComplete.isPending;
 
   const chooseOrder = (id: string) => {
@@ -234,7 +236,13 @@ function DamageCaseEditor({
   };
 
   return (
-    <Modal open title={editing ? t("damage.edit") : t("damage.new")} onClose={onClose} wide>
+    <Modal
+      open
+      title={editing ? t("damage.edit") : t("damage.new")}
+      onClose={onClose}
+      wide
+      dismissable={!busy}
+    >
       <h2 className="text-lg font-semibold">{editing ? t("damage.edit") : t("damage.new")}</h2>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
         <Field id="damage-kind" label={t("damage.form.kind")}>
@@ -403,7 +411,7 @@ function DamageCaseEditor({
         </Alert>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={busy} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         {!editing && permissions.has("damage_case:post") && (
@@ -579,6 +587,7 @@ function DamageCaseDetail({ id }: { id: string }) {
           open
           title={t("damage.complete.title", { number: c.dcNumber ?? "" })}
           onClose={() => setCompleting(false)}
+          dismissable={!complete.isPending}
         >
           <h2 className="text-lg font-semibold">
             {t("damage.complete.title", { number: c.dcNumber ?? "" })}
@@ -588,7 +597,11 @@ function DamageCaseDetail({ id }: { id: string }) {
           </p>
           {problem && <Alert tone="danger">{problem}</Alert>}
           <div className="mt-4 flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setCompleting(false)}>
+            <Button
+              variant="secondary"
+              disabled={complete.isPending}
+              onClick={() => setCompleting(false)}
+            >
               {t("common:actions.cancel")}
             </Button>
             <Button
@@ -610,7 +623,12 @@ function DamageCaseDetail({ id }: { id: string }) {
         </Modal>
       )}
       {cancelling && (
-        <Modal open title={t("damage.cancelDialog.title")} onClose={() => setCancelling(false)}>
+        <Modal
+          open
+          title={t("damage.cancelDialog.title")}
+          onClose={() => setCancelling(false)}
+          dismissable={!cancel.isPending}
+        >
           <h2 className="text-lg font-semibold">{t("damage.cancelDialog.title")}</h2>
           <Field id="damage-cancel-reason" label={t("damage.cancelDialog.reason")}>
             <Input
@@ -621,7 +639,11 @@ function DamageCaseDetail({ id }: { id: string }) {
           </Field>
           {problem && <Alert tone="danger">{problem}</Alert>}
           <div className="mt-4 flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setCancelling(false)}>
+            <Button
+              variant="secondary"
+              disabled={cancel.isPending}
+              onClick={() => setCancelling(false)}
+            >
               {t("common:actions.cancel")}
             </Button>
             <Button

@@ -83,7 +83,15 @@ export function ReportDamageDialog({
   };
 
   return (
-    <Modal open title={t("damage.report.title")} onClose={onClose} wide>
+    // The report on its way keeps the dialog open (Cancel disabled, Escape ignored), as the
+    // dialog alone shows its refusal.
+    <Modal
+      open
+      title={t("damage.report.title")}
+      onClose={onClose}
+      wide
+      dismissable={!createAndComplete.isPending}
+    >
       <h2 className="text-lg font-semibold">
         {t("damage.report.title")} {order.poNumber ?? ""}
       </h2>
@@ -145,7 +153,7 @@ export function ReportDamageDialog({
         </Alert>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={createAndComplete.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={createAndComplete.isPending} onClick={submit} disabled={lines.length === 0}>
