@@ -438,6 +438,28 @@ inline nlohmann::json answered(Device& d, const std::string& name,
   return nlohmann::json::parse(answer.json_text, nullptr, false);
 }
 
+// An order of `quantity` pieces of `product` at 5 for `customer` at
+// `location`, made and confirmed on `d`: the confirmed order.
+inline nlohmann::json confirmed_sales_order(Device& d, const std::string& customer,
+                                            const std::string& location, const std::string& product,
+                                            const std::string& quantity, const std::string& bill) {
+  const nlohmann::json created = answered(d, "trading_create_sales_order",
+                                          {{"req",
+                                            {{"customerId", customer},
+                                             {"locationId", location},
+                                             {"orderDate", "2026-03-01"},
+                                             {"shippingAmount", "0"},
+                                             {"items",
+                                              {{{"productId", product},
+                                                {"quantity", quantity},
+                                                {"unitPrice", "5"},
+                                                {"taxRate", "0"},
+                                                {"discountRate", "0"},
+                                                {"billReference", bill}}}},
+                                             {"charges", nlohmann::json::array()}}}});
+  return answered(d, "trading_confirm_sales_order", {{"id", created["id"]}});
+}
+
 // The two row stores of the stand-in.
 enum class StandinStore { Memory, Postgres };
 

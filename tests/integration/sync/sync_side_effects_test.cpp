@@ -177,21 +177,7 @@ class SyncSideEffectsTest : public TwoDeviceTest {
   // An order of `quantity` pieces of the product at 5 for the customer at
   // Main, made and confirmed on `d`: the confirmed order.
   json confirmed_sales_order(Device& d, const std::string& quantity, const std::string& bill) {
-    const json created = answered(d, "trading_create_sales_order",
-                                  {{"req",
-                                    {{"customerId", customer_},
-                                     {"locationId", location_},
-                                     {"orderDate", "2026-03-01"},
-                                     {"shippingAmount", "0"},
-                                     {"items",
-                                      {{{"productId", product_},
-                                        {"quantity", quantity},
-                                        {"unitPrice", "5"},
-                                        {"taxRate", "0"},
-                                        {"discountRate", "0"},
-                                        {"billReference", bill}}}},
-                                     {"charges", json::array()}}}});
-    return answered(d, "trading_confirm_sales_order", {{"id", created["id"]}});
+    return testing::confirmed_sales_order(d, customer_, location_, product_, quantity, bill);
   }
 
   // A purchase order of 10 pieces of the product at `price` from `supplier`

@@ -80,21 +80,7 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
 
   // A confirmed order on A of `quantity` pieces at 5.00, synced to both.
   json confirmed_order(const std::string& quantity) {
-    const json created = answered(*a_, "trading_create_sales_order",
-                                  {{"req",
-                                    {{"customerId", customer_},
-                                     {"locationId", location_},
-                                     {"orderDate", "2026-03-01"},
-                                     {"shippingAmount", "0"},
-                                     {"items",
-                                      {{{"productId", product_},
-                                        {"quantity", quantity},
-                                        {"unitPrice", "5"},
-                                        {"taxRate", "0"},
-                                        {"discountRate", "0"},
-                                        {"billReference", "B-1"}}}},
-                                     {"charges", json::array()}}}});
-    return answered(*a_, "trading_confirm_sales_order", {{"id", created["id"]}});
+    return confirmed_sales_order(*a_, customer_, location_, product_, quantity, "B-1");
   }
 
   json planned_delivery(const json& order, const std::string& quantity) {
