@@ -97,6 +97,23 @@ const scratchDirs = [];
 // Pages opened through startApplication, pictured when a test fails.
 const openPages = [];
 
+/**
+ * `page.waitForFunction` with an async function resolves at once (the promise
+ * it returns is a truthy value) and so checks nothing: refused on every page
+ * the harness opens, in favour of `waitForAnswer`.
+ */
+function guardWaits(page) {
+  const wait = page.waitForFunction.bind(page);
+  page.waitForFunction = (fn, ...rest) => {
+    if (typeof fn === "function" && fn.constructor.name === "AsyncFunction")
+      throw new Error(
+        "page.waitForFunction never awaits an async function's promise: use waitForAnswer",
+      );
+    return wait(fn, ...rest);
+  };
+  return page;
+}
+
 // What each thread of a process that hangs is doing: its name, state and kernel
 // wait from /proc, and every thread's stack when a debugger is installed (run
 // without the clock shifter a dated run preloads).
@@ -451,7 +468,7 @@ export async function startApplication({
     /** A new page (own browser context) at the program's address, signed-out and in English unless told. */
     async newPage({ viewport = { width: 1280, height: 800 }, locale = "en-US", goto = true } = {}) {
       const context = await browser.newContext({ viewport, locale });
-      const page = await context.newPage();
+      const page = guardWaits(await context.newPage());
       page.problems = [];
       page.on("pageerror", (e) => page.problems.push(e.message));
       openPages.push(page);
@@ -543,22 +560,49 @@ export function invokeInPage(page, command, commandArgs) {
 }
 
 /**
+ * Waits until `test` holds of the answer `command` gives (`commandArgs`),
+ * asking again every `polling` ms, and resolves with that answer. A check on
+ * the back end's data belongs here and not in `page.waitForFunction`: that
+ * one never awaits a promise its function returns (a promise is a truthy
+ * value, so it resolves at once and checks nothing).
+ */
+export async function waitForAnswer(
+  page,
+  command,
+  commandArgs,
+  test,
+  { timeout = 20_000, polling = 250, what = command } = {},
+) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await invokeInPage(page, command, commandArgs);
+    if (test(last)) return last;
+    if (Date.now() >= deadline)
+      throw new Error(`${what}: not as awaited after ${timeout} ms: ${JSON.stringify(last)}`);
+    await page.waitForTimeout(polling);
+  }
+}
+
+/**
  * Waits until the background sync has settled: no cycle running and nothing
  * waiting in the outbox. An uploaded row takes the server's version, and the
  * page reads it again when the cycle ends; an edit sent with the version read
  * before would be refused as a lost race, so a test lets the sync settle
- * before it edits a row it has just written.
+ * before it edits a row it has just written. A write made through the bridge
+ * (not a page's form) starts no cycle of its own, and the next one may be
+ * minutes away: what waits is sent now, as "Sync now" would.
  */
 export async function waitForSyncToSettle(page, timeout = 30_000) {
-  await page.waitForFunction(
-    async () => {
-      const answer = await window.__FERROVANE__.invoke("get_sync_status");
-      const status = typeof answer === "string" ? JSON.parse(answer) : answer;
-      return !status.isSyncing && status.outboxCount === 0;
-    },
-    null,
-    { timeout, polling: 250 },
-  );
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const status = await invokeInPage(page, "get_sync_status", {});
+    if (!status.isSyncing && status.outboxCount === 0) break;
+    if (Date.now() >= deadline)
+      throw new Error(`the sync did not settle in ${timeout} ms: ${JSON.stringify(status)}`);
+    if (!status.isSyncing) await invokeInPage(page, "trigger_sync", {});
+    else await page.waitForTimeout(250);
+  }
   // The first sync's overlay ("Workspace ready!") closes a moment after its cycle
   // ends; until then it is modal and nothing under it takes a keystroke or a click.
   await page.waitForFunction(
@@ -567,7 +611,7 @@ export async function waitForSyncToSettle(page, timeout = 30_000) {
         titles.includes(d.getAttribute("aria-label")),
       ),
     INITIAL_SYNC_TITLES,
-    { timeout, polling: 100 },
+    { timeout: Math.max(deadline - Date.now(), 1_000), polling: 100 },
   );
   // The page's own reads, started by the cycle's end, come back meanwhile.
   await page.waitForTimeout(500);

@@ -17,6 +17,7 @@ import {
   invokeInPage,
   screenshots,
   startSignedIn,
+  waitForAnswer,
 } from "./harness.mjs";
 
 const args = e2eArguments("parties.e2e.mjs");
@@ -63,16 +64,12 @@ await e2eMain(
     const edit = page.getByRole("dialog", { name: "Edit customer" });
     await edit.getByLabel("Credit limit").fill("2500");
     await edit.getByRole("button", { name: "Save" }).click();
-    await page.waitForFunction(
-      async () => {
-        const out = await window.__FERROVANE__.invoke("trading_list_customers", {
-          filter: { page: 1, pageSize: 5 },
-        });
-        const list = typeof out === "string" ? JSON.parse(out) : out;
-        return list[0]?.creditLimit === "2500.0000" && list[0]?.version === 1;
-      },
-      null,
-      { timeout: 20_000 },
+    await waitForAnswer(
+      page,
+      "trading_list_customers",
+      { filter: { page: 1, pageSize: 5 } },
+      (list) => list[0]?.creditLimit === "2500.0000" && list[0]?.version === 1,
+      { what: "the customer's credit limit" },
     );
 
     // The same phone written another way belongs to the first customer.
@@ -107,16 +104,12 @@ await e2eMain(
     const supplierEdit = page.getByRole("dialog", { name: "Edit supplier" });
     await supplierEdit.getByLabel("Contact person").fill("Imran");
     await supplierEdit.getByRole("button", { name: "Save" }).click();
-    await page.waitForFunction(
-      async () => {
-        const out = await window.__FERROVANE__.invoke("trading_list_suppliers", {
-          filter: { page: 1, pageSize: 5 },
-        });
-        const list = typeof out === "string" ? JSON.parse(out) : out;
-        return list[0]?.contactPerson === "Imran" && list[0]?.version === 1;
-      },
-      null,
-      { timeout: 20_000 },
+    await waitForAnswer(
+      page,
+      "trading_list_suppliers",
+      { filter: { page: 1, pageSize: 5 } },
+      (list) => list[0]?.contactPerson === "Imran" && list[0]?.version === 1,
+      { what: "the supplier's contact person" },
     );
     await shot(page, "suppliers-edited.png");
     await page.getByRole("button", { name: "Delete", exact: true }).click();

@@ -16,6 +16,7 @@ import {
   e2eMain,
   screenshots,
   startSignedIn,
+  waitForAnswer,
   waitForShell,
   waitForSyncToSettle,
 } from "./harness.mjs";
@@ -101,14 +102,12 @@ await e2eMain(
       null,
       { timeout: 20_000 },
     );
-    await page.waitForFunction(
-      async () => {
-        const levels = await window.__FERROVANE__.invoke("catalog_list_price_levels");
-        const list = typeof levels === "string" ? JSON.parse(levels) : levels;
-        return list[0]?.slug === "wholesale" && list[0]?.priority === 0 && list[1]?.priority === 1;
-      },
-      null,
-      { timeout: 20_000 },
+    await waitForAnswer(
+      page,
+      "catalog_list_price_levels",
+      {},
+      (list) => list[0]?.slug === "wholesale" && list[0]?.priority === 0 && list[1]?.priority === 1,
+      { what: "the price levels' order" },
     );
 
     // The default moves to Wholesale; then Walk-in Retail may be deleted, after confirmation.
