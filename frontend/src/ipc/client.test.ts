@@ -3,7 +3,7 @@
 // decimal answered as its text (a points balance) keeps every digit. And a
 // call made again before its answer (a Save clicked twice) is sent once.
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke, setTransport } from "./client";
+import { getTransport, invoke, listen, setTransport } from "./client";
 import type { Transport } from "./transport";
 
 function answering(value: unknown): Transport {
@@ -124,6 +124,29 @@ describe("a call repeated before its answer", () => {
     waiting[2].resolve('{"failed":0}');
     expect(await before).toEqual({ failed: 1 });
     expect(await after).toEqual({ failed: 0 });
+  });
+
+  it("is sent again after an event: a read after a cycle's pulled rows reads anew", async () => {
+    const { sent, waiting } = holding();
+    let announce: (payload: unknown) => void = () => undefined;
+    const transport = getTransport();
+    transport.listen = async (_event, handler) => {
+      announce = handler;
+      return () => undefined;
+    };
+    const seen: unknown[] = [];
+    listen("db-synced", (payload) => seen.push(payload));
+    await Promise.resolve();
+    // The list read on its way, the cycle's rows committed and announced, the list read again.
+    const before = invoke("catalog_list_products", { page: 1 });
+    announce(null);
+    const after = invoke("catalog_list_products", { page: 1 });
+    expect(seen).toEqual([null]);
+    expect(sent).toHaveLength(2);
+    waiting[0].resolve("[]");
+    waiting[1].resolve('[{"id":"p1"}]');
+    expect(await before).toEqual([]);
+    expect(await after).toEqual([{ id: "p1" }]);
   });
 
   it("is sent when it is another command's", () => {

@@ -24,7 +24,10 @@ interface Unanswered extends Sent {
 // repeat of the very latest call is taken so: after any other call, of the
 // same command or another, it is sent, so the back end takes the user's steps
 // in order and a read asked for after a write (the queue's status after a
-// Retry) reads anew instead of taking an answer read before it.
+// Retry) reads anew instead of taking an answer read before it. Nor after an
+// event from the back end: a cycle's pulled rows, committed while a page's
+// read was on its way, announce themselves so, and the read the page asks
+// for then must see them rather than take the answer read before them.
 let unanswered: (Unanswered & { command: string }) | null = null;
 
 /** The arguments as they are sent, to compare two calls; null for what has no JSON text. */
@@ -103,7 +106,15 @@ export function invoke<T = unknown>(
  * function that unsubscribes.
  */
 export function listenReady(event: string, handler: EventHandler): Promise<() => void> {
-  return getTransport().listen(event, handler);
+  return getTransport().listen(event, heard(handler));
+}
+
+/** The handler, after which no call on its way is taken for a repeat. */
+function heard(handler: EventHandler): EventHandler {
+  return (payload) => {
+    unanswered = null;
+    handler(payload);
+  };
 }
 
 /**
@@ -114,9 +125,12 @@ export function listen(event: string, handler: EventHandler): () => void {
   let cancelled = false;
   let unlisten: (() => void) | null = null;
   getTransport()
-    .listen(event, (payload) => {
-      if (!cancelled) handler(payload);
-    })
+    .listen(
+      event,
+      heard((payload) => {
+        if (!cancelled) handler(payload);
+      }),
+    )
     .then(
       (fn) => {
         if (cancelled) fn();
