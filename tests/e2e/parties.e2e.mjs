@@ -64,11 +64,13 @@ await e2eMain(
     const edit = page.getByRole("dialog", { name: "Edit customer" });
     await edit.getByLabel("Credit limit").fill("2500");
     await edit.getByRole("button", { name: "Save" }).click();
+    // Saved as an edit of the row: its version raised (the server's own once the sync has
+    // uploaded it).
     await waitForAnswer(
       page,
       "trading_list_customers",
       { filter: { page: 1, pageSize: 5 } },
-      (list) => list[0]?.creditLimit === "2500.0000" && list[0]?.version === 1,
+      (list) => list[0]?.creditLimit === "2500.0000" && list[0]?.version >= 1,
       { what: "the customer's credit limit" },
     );
 
@@ -108,7 +110,7 @@ await e2eMain(
       page,
       "trading_list_suppliers",
       { filter: { page: 1, pageSize: 5 } },
-      (list) => list[0]?.contactPerson === "Imran" && list[0]?.version === 1,
+      (list) => list[0]?.contactPerson === "Imran" && list[0]?.version >= 1,
       { what: "the supplier's contact person" },
     );
     await shot(page, "suppliers-edited.png");
