@@ -1,10 +1,18 @@
 // The attribute templates page in the running application, against a fake
 // back end that keeps templates in memory and answers like the catalogue commands.
+// A save on its way keeps the editor open until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useToastStore } from "../../state/toasts";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import type { AttributeTemplateRecord } from "./attributeTemplateModel";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./AttributeTemplatesPage";
@@ -306,5 +314,37 @@ describe("attribute templates page", () => {
     expect(screen.queryByRole("button", { name: "Delete" })).toBeNull();
     await act(() => changeLanguage("ur"));
     expect(await screen.findByRole("heading", { name: "خصوصیات سانچے" })).toBeTruthy();
+  });
+});
+
+describe("a template whose save is on its way", () => {
+  it("keeps the editor open and shows the refusal there, whether cancelled or closed", async () => {
+    // The refusal is shown in the editor alone: closed while the save is on its way, the
+    // editor would take it along and the user would never learn nothing was saved.
+    const held = heldBack();
+    const { calls } = start(ALL, {
+      catalog_update_attribute_template: async ({ req }) => {
+        await held.answer(null);
+        throw {
+          code: "ATTRIBUTE_TEMPLATE_NAME_DUPLICATE",
+          message: `An attribute template with name '${String((req as Args).name)}' already exists.`,
+        };
+      },
+    });
+    await waitFor(() => expect(rows()).toHaveLength(2));
+    openTemplate("Shoes");
+    fireEvent.change(await screen.findByLabelText("Name"), { target: { value: "Apparel" } });
+    const save = screen.getByRole("button", { name: "Save" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close editor" }));
+
+    act(() => held.release());
+    expect(
+      await screen.findByText("An attribute template with this name already exists."),
+    ).toBeTruthy();
+    expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Apparel");
+    expect(calls.filter((c) => c.command === "catalog_update_attribute_template")).toHaveLength(1);
   });
 });

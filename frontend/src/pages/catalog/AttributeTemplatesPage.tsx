@@ -207,6 +207,9 @@ function TemplateEditor({
     permissions.has(record ? "attribute_template:update" : "attribute_template:create");
   const canDelete = !!record && !isSystem && permissions.has("attribute_template:delete");
   const readOnly = !canSave;
+  // The save on its way keeps the editor open (Close and Cancel disabled), as the editor
+  // alone shows its refusal.
+  const saving = create.isPending || update.isPending;
 
   const setField = (index: number, change: Partial<TemplateField>) =>
     setDraft((d) => ({
@@ -250,6 +253,7 @@ function TemplateEditor({
           size="sm"
           variant="secondary"
           aria-label={t("attributes.editor.close")}
+          disabled={saving}
           onClick={onDone}
         >
           <X className="h-4 w-4" aria-hidden />
@@ -322,11 +326,11 @@ function TemplateEditor({
             {t("attributes.editor.delete")}
           </Button>
         )}
-        <Button variant="secondary" onClick={onDone}>
+        <Button variant="secondary" disabled={saving} onClick={onDone}>
           {t("common:actions.cancel")}
         </Button>
         {canSave && (
-          <Button busy={create.isPending || update.isPending} onClick={() => void save()}>
+          <Button busy={saving} onClick={() => void save()}>
             {t("attributes.editor.save")}
           </Button>
         )}
