@@ -1,10 +1,18 @@
 // The products page's "Commission Rules" dialog in the running application,
 // against a fake back end that keeps the rules in memory and answers like the
-// commission rule commands.
+// commission rule commands. A save or deletion on its way keeps the dialog open
+// until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import type { CommissionRuleInput, CommissionRuleRecord } from "./commissionRulesApi";
 import { ruleProblem, type RuleDraft } from "./commissionRuleModel";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -255,6 +263,60 @@ describe("commission rules dialog", () => {
     expect(await dialog.findByText(/پہلی حد سے کم قیمت پر کوئی کمیشن نہیں/)).toBeTruthy();
     expect(dialog.getByText("0 – 100: فی یونٹ 1.5")).toBeTruthy();
   });
+});
+
+describe("a rule whose save or deletion is on its way", () => {
+  // Both commands raise no toast on a refusal: closed while the write is on its way, the
+  // dialog would take the refusal along and the user would never learn nothing changed.
+  it.each([
+    {
+      write: "save",
+      command: "catalog_update_commission_rule",
+      refusal: "Validation error: Commission rule name already exists",
+      shown: "Commission rule name already exists",
+      start: async (dialog: ReturnType<typeof within>) => {
+        fireEvent.click(await dialog.findByRole("button", { name: "Edit Tiles" }));
+        typeInto("Rule name", "Boxes");
+        return dialog.getByRole("button", { name: "Save rule" });
+      },
+      leave: ["Back to rules"],
+    },
+    {
+      write: "deletion",
+      command: "catalog_delete_commission_rule",
+      // Another device gave the rule to a product since the list was read.
+      refusal: "Validation error: Commission rule is referenced by products",
+      shown: "Commission rule is referenced by products",
+      start: async (dialog: ReturnType<typeof within>) => {
+        fireEvent.click(await dialog.findByRole("button", { name: "Delete Boxes" }));
+        return dialog.getByRole("button", { name: "Delete rule" });
+      },
+      leave: ["Cancel", "Close"],
+    },
+  ])(
+    "keeps the dialog open on a $write and shows its refusal, whether left or escaped",
+    async ({ command, refusal, shown, start, leave }) => {
+      const held = heldBack();
+      const { calls } = backend(EDIT, {
+        [command]: async () => {
+          await held.answer(null);
+          throw { code: "VALIDATION", message: refusal };
+        },
+      });
+      const dialog = await openDialog();
+      const send = await start(dialog);
+      fireEvent.click(send);
+      await waitFor(() => expect(send.getAttribute("aria-busy")).toBe("true"));
+      for (const name of leave) fireEvent.click(dialog.getByRole("button", { name }));
+      const modal = screen.getByRole("dialog", { name: "Commission Rules" });
+      fireEvent(modal, new Event("cancel", { cancelable: true }));
+
+      act(() => held.release());
+      expect(await dialog.findByText(shown)).toBeTruthy();
+      expect(screen.getByRole("dialog", { name: "Commission Rules" })).toBe(modal);
+      expect(calls.filter((c) => c.command === command)).toHaveLength(1);
+    },
+  );
 });
 
 describe("rule checks", () => {

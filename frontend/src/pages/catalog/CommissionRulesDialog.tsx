@@ -47,12 +47,18 @@ export function CommissionRulesDialog({ open, onClose }: { open: boolean; onClos
     null,
   );
 
+  // Held here, so a save or deletion on its way keeps the dialog open (Escape ignored, Back
+  // and Close disabled): the dialog alone shows their refusals.
+  const save = useSaveCommissionRule();
+  const remove = useDeleteCommissionRule();
+  const writing = save.isPending || remove.isPending;
+
   useEffect(() => {
     if (open) setEditing(null);
   }, [open]);
 
   return (
-    <Modal open={open} title={t("commissionRules.title")} onClose={onClose}>
+    <Modal open={open} title={t("commissionRules.title")} onClose={onClose} dismissable={!writing}>
       <div
         className="flex max-h-[80vh] flex-col gap-4 overflow-y-auto px-1 py-1"
         data-testid="commission-rules"
@@ -66,9 +72,15 @@ export function CommissionRulesDialog({ open, onClose }: { open: boolean; onClos
           <p className="mt-1 text-sm text-muted">{t("commissionRules.hint")}</p>
         </div>
         {editing ? (
-          <RuleEditor rule={editing.rule} initial={editing.draft} onDone={() => setEditing(null)} />
+          <RuleEditor
+            rule={editing.rule}
+            initial={editing.draft}
+            save={save}
+            onDone={() => setEditing(null)}
+          />
         ) : (
           <RuleList
+            remove={remove}
             onEdit={(rule) => setEditing({ rule, draft: draftFromRule(rule) })}
             onCreate={(draft) => setEditing({ draft })}
             onClose={onClose}
@@ -80,10 +92,12 @@ export function CommissionRulesDialog({ open, onClose }: { open: boolean; onClos
 }
 
 function RuleList({
+  remove,
   onEdit,
   onCreate,
   onClose,
 }: {
+  remove: ReturnType<typeof useDeleteCommissionRule>;
   onEdit: (rule: CommissionRuleRecord) => void;
   onCreate: (draft: RuleDraft) => void;
   onClose: () => void;
@@ -92,7 +106,6 @@ function RuleList({
   const canEdit = useSession((s) => s.permissions.has("product:update"));
   const rules = useCommissionRules();
   const units = useUnitChoices();
-  const remove = useDeleteCommissionRule();
   const failureText = useFailureText();
   const [confirming, setConfirming] = useState<CommissionRuleRecord | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
@@ -208,7 +221,7 @@ function RuleList({
         </ul>
       )}
       <div className="flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={remove.isPending} onClick={onClose}>
           {t("common:actions.close")}
         </Button>
         {canEdit && (
@@ -225,15 +238,16 @@ function RuleList({
 function RuleEditor({
   rule,
   initial,
+  save,
   onDone,
 }: {
   rule?: CommissionRuleRecord;
   initial: RuleDraft;
+  save: ReturnType<typeof useSaveCommissionRule>;
   onDone: () => void;
 }) {
   const { t } = useTranslation(["catalog", "common"]);
   const units = useUnitChoices();
-  const save = useSaveCommissionRule();
   const failureText = useFailureText();
   const [draft, setDraft] = useState<RuleDraft>(initial);
   const [failure, setFailure] = useState<string | null>(null);
