@@ -1,7 +1,8 @@
 // The pricing matrix in the running application, against a fake back end
 // that keeps the price rules in memory and answers like the price commands:
 // a rule is keyed by product, level, unit and minimum quantity, and writing
-// an existing key updates that rule in place.
+// an existing key updates that rule in place. A save on its way keeps the rule's
+// dialog open until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { pickProduct } from "../../test/productPicker";
@@ -11,6 +12,7 @@ import { changeLanguage } from "../../i18n";
 import { formatMoney } from "../../lib/format";
 import {
   cleanupApp,
+  heldBack,
   recordToasts,
   resetApp,
   signedIn,
@@ -582,6 +584,38 @@ describe("price rule changes", () => {
     await waitFor(() => expect(screen.getAllByTestId("price-rule-row")).toHaveLength(2));
     expect(current().map((r) => r.id)).toEqual(["r1", "r2"]);
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Price rule deleted"));
+  });
+});
+
+describe("a price rule whose save is on its way", () => {
+  it("keeps its dialog open and shows the refusal, whether cancelled or escaped", async () => {
+    // The refusal's toast is raised by the dialog itself: closed while the save is on its way,
+    // the dialog would take it along and the user would never learn the price stayed as it was.
+    const held = heldBack();
+    const { calls } = start(RULES(), ALL, {
+      catalog_upsert_product_price: async () => {
+        await held.answer(null);
+        throw { code: "PRODUCT_PRICE_DUPLICATE", message: "Duplicate product price rule" };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Edit Floor tile · Trade" }));
+    const dialog = screen.getByRole("dialog");
+    fireEvent.change(within(dialogForm()).getByLabelText("Price"), { target: { value: "1999" } });
+    await save();
+    const button = within(dialog).getByRole("button", { name: "Save price rule" });
+    await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(shown.at(-1)?.description).toBe(
+        "A price for this product, level, and tier already exists.",
+      ),
+    );
+    expect(screen.getByRole("dialog")).toBe(dialog);
+    expect((within(dialog).getByLabelText("Price") as HTMLInputElement).value).toBe("1999");
+    expect(calls.filter((c) => c.command === "catalog_upsert_product_price")).toHaveLength(1);
   });
 });
 

@@ -398,7 +398,9 @@ function RuleDialog({
   const fieldError = (key: keyof PriceRuleErrors) => (errors[key] ? t(errors[key]!) : undefined);
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    // The save on its way keeps the dialog open (Cancel disabled, Escape ignored): the dialog
+    // raises its refusal itself. Reading the product's units only makes the save wait.
+    <Modal open title={title} onClose={onClose} dismissable={!save.isPending}>
       <form onSubmit={submit} aria-label={title} className="flex flex-col gap-3" noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         {errors.form && <Alert>{t(errors.form)}</Alert>}
@@ -498,7 +500,7 @@ function RuleDialog({
           </Field>
         </div>
         <div className="mt-2 flex justify-end gap-2">
-          <Button variant="secondary" onClick={onClose}>
+          <Button variant="secondary" disabled={save.isPending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={save.isPending} disabled={!canSave || unitPending}>
