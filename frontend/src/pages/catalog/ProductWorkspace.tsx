@@ -305,9 +305,12 @@ export function ProductWorkspace({
     <div className="flex flex-col gap-4 p-6" data-testid="product-workspace" data-mode={mode}>
       <div className="flex flex-wrap items-center justify-between gap-3">
         <div className="flex items-center gap-3">
+          {/* The save on its way keeps the workspace, as Discard does: left, it would throw
+              the edits away and its refusal would name a field no longer shown. */}
           <Button
             variant="ghost"
             size="sm"
+            disabled={saving}
             onClick={readOnly || !isDirty ? onClose : discard}
             aria-label={t("products.workspace.backToList")}
           >

@@ -1,5 +1,6 @@
 // The products page in the running application, against a fake back end that
 // keeps products and prices in memory and answers like the catalogue commands.
+// A save on its way keeps the product's workspace open until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useToastStore } from "../../state/toasts";
@@ -7,6 +8,7 @@ import { changeLanguage } from "../../i18n";
 import { pickProduct } from "../../test/productPicker";
 import {
   cleanupApp,
+  heldBack,
   notBuilt,
   resetApp,
   signedIn,
@@ -696,6 +698,39 @@ describe("product workspace", () => {
       selector: "#product-sku-error",
     });
     expect(skuError).toBeTruthy();
+    expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Another bolt");
+    expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
+  });
+
+  it("keeps the workspace and its edits while the save is on its way, and shows the refusal there", async () => {
+    // Left while the save is on its way, the workspace would throw away the typed product
+    // and the refusal would name a SKU on a form no longer there.
+    const held = heldBack();
+    start("/products", ALL, {
+      catalog_create_product: async ({ req }) => {
+        await held.answer(null);
+        throw {
+          code: "PRODUCT_SKU_DUPLICATE",
+          message: `A product with SKU '${String((req as Record<string, unknown>).sku)}' already exists.`,
+        };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New product" }));
+    fireEvent.change(screen.getByLabelText("Product name"), { target: { value: "Another bolt" } });
+    fireEvent.change(screen.getByLabelText("SKU"), { target: { value: "SKU-p1" } });
+    fireEvent.click(screen.getByRole("tab", { name: /Units & Pricing/ }));
+    await chooseStockUnit();
+    const save = screen.getByRole("button", { name: "Save" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(screen.getByRole("button", { name: "Back to products" }));
+
+    act(() => held.release());
+    expect(
+      await screen.findByText("A product with this SKU already exists.", {
+        selector: "#product-sku-error",
+      }),
+    ).toBeTruthy();
     expect((screen.getByLabelText("Product name") as HTMLInputElement).value).toBe("Another bolt");
     expect(screen.getByTestId("product-workspace").dataset.mode).toBe("create");
   });
