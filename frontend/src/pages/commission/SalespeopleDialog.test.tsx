@@ -1,9 +1,10 @@
 // The salespeople dialog against a fake back end: it shows the bill's own
 // salespeople with their estimates, refuses shares above 100 % and the same
 // employee twice before asking the back end, and replaces the bill's
-// salespeople on save.
+// salespeople on save. A save on its way keeps the dialog open until the
+// program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient } from "../../ipc/queryClient";
 import { setTransport } from "../../ipc/client";
@@ -45,7 +46,11 @@ const assignment = (
   updatedAt: "2026-01-01T00:00:00Z",
 });
 
-function start(permissions: string[], bill: string | null = "B-1") {
+function start(
+  permissions: string[],
+  bill: string | null = "B-1",
+  overrides: Record<string, (args: Record<string, unknown>) => unknown> = {},
+) {
   const calls: { command: string; args: Record<string, unknown> }[] = [];
   const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
     hr_list_employees: () => [
@@ -75,6 +80,7 @@ function start(permissions: string[], bill: string | null = "B-1") {
         assignment(`n${i}`, a.employeeId, "product_based", undefined, "B-1"),
       );
     },
+    ...overrides,
   };
   const transport: Transport = {
     kind: "socket",
@@ -176,5 +182,38 @@ describe("SalespeopleDialog", () => {
     expect(useToastStore.getState().toasts.map((t) => t.title)).toContain(
       "Salesmen assigned successfully",
     );
+  });
+});
+
+describe("salespeople whose save is on its way", () => {
+  it("keep the dialog open and show the refusal, whether cancelled or escaped", async () => {
+    // The refusal's toast is raised by the dialog itself: closed while the save is on its way,
+    // the dialog would take it along and the user would never learn the bill kept its salespeople.
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const { onClose } = start(["commission:assign", "employee:list"], "B-1", {
+      trading_assign_salesmen: async () => {
+        await gate;
+        throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+      },
+    });
+    await screen.findAllByTestId("salesperson");
+    await waitFor(() =>
+      expect((screen.getByLabelText("Salesperson 1") as HTMLInputElement).value).not.toBe(""),
+    );
+    const save = screen.getByRole("button", { name: "Save salespeople" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent(screen.getByRole("dialog"), new Event("cancel", { cancelable: true }));
+    expect(onClose).not.toHaveBeenCalled();
+
+    act(() => release());
+    await waitFor(() =>
+      expect(useToastStore.getState().toasts.map((t) => t.description)).toContain(
+        "The period of 2026-03 is closed",
+      ),
+    );
+    expect(onClose).not.toHaveBeenCalled();
   });
 });

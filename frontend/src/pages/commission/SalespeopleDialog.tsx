@@ -38,11 +38,14 @@ export function SalespeopleDialog({
 }) {
   const { t } = useTranslation("commission");
   const current = useOrderSalesmen(salesOrderId);
+  // Held here, so the save on its way keeps the dialog open (Cancel disabled, Escape ignored):
+  // the dialog raises its refusal itself. Reading the order's salespeople only makes it wait.
+  const assign = useAssignSalesmen();
   const title = t("salespeople.title", {
     bill: billReference ?? t("salespeople.orderDefault"),
   });
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!assign.isPending}>
       <div className="flex flex-col gap-3" data-testid="salespeople-dialog">
         <h2 className="text-lg font-semibold">{title}</h2>
         {current.isPending ? (
@@ -54,6 +57,7 @@ export function SalespeopleDialog({
             salesOrderId={salesOrderId}
             billReference={billReference}
             assignments={current.data ?? []}
+            assign={assign}
             onClose={onClose}
           />
         )}
@@ -66,18 +70,19 @@ function SalespeopleEditor({
   salesOrderId,
   billReference,
   assignments,
+  assign,
   onClose,
 }: {
   salesOrderId: string;
   billReference: string | null;
   assignments: SalesmanAssignment[];
+  assign: ReturnType<typeof useAssignSalesmen>;
   onClose: () => void;
 }) {
   const { t } = useTranslation(["commission", "common"]);
   const canReadCommission = useSession((s) => s.permissions.has("commission:read"));
   const employees = employeeStore.useListQuery();
   const estimates = useCommissionEstimates([salesOrderId], canReadCommission);
-  const assign = useAssignSalesmen();
   const [rows, setRows] = useState<SalespersonRow[]>(() => rowsOfBill(assignments, billReference));
   const [errors, setErrors] = useState<SalespeopleErrors>({ rows: {} });
   const active = useMemo(
@@ -204,7 +209,7 @@ function SalespeopleEditor({
           {t("salespeople.add")}
         </Button>
         <div className="flex gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={assign.isPending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="button" busy={assign.isPending} onClick={save}>
