@@ -1,11 +1,12 @@
 // The send dialog against a fake back end: its rows from the party and the directory, typed
-// numbers, the number check, and a send that reaches only some of the recipients.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+// numbers, the number check, and a send that reaches only some of the recipients. A send on
+// its way keeps the dialog open until the program answers.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient } from "../../ipc/queryClient";
 import { setTransport } from "../../ipc/client";
-import { fakeBackend, recordToasts, type Handler } from "../../test/appHarness";
+import { fakeBackend, heldBack, recordToasts, type Handler } from "../../test/appHarness";
 import type { ToastInput } from "../../state/toasts";
 import { WhatsappSendDialog } from "./WhatsappSendDialog";
 
@@ -28,13 +29,13 @@ function show(handlers: Record<string, Handler>, pending = Promise.resolve("tok-
     ...handlers,
   });
   setTransport(backend.transport);
-  const onClose = () => undefined;
+  const onClose = vi.fn();
   render(
     <QueryClientProvider client={createQueryClient()}>
       <WhatsappSendDialog open onClose={onClose} pending={pending} party={party} />
     </QueryClientProvider>,
   );
-  return backend.invocations;
+  return Object.assign(backend.invocations, { onClose });
 }
 
 const rows = () => screen.getAllByTestId("whatsapp-send-row");
@@ -109,6 +110,30 @@ describe("WhatsappSendDialog", () => {
     }
     expect(within(zahid).getByText("Failed")).toBeTruthy();
     expect((within(zahid).getByRole("checkbox") as HTMLInputElement).checked).toBe(true);
+  });
+
+  it("stays open while a send is on its way, whether cancelled or escaped, to mark the rows it missed", async () => {
+    // Closed while the send is on its way, the dialog would take the rows along, and the
+    // toast would point at rows marked Failed that are no longer shown.
+    const held = heldBack();
+    const { onClose } = show({
+      whatsapp_send_prepared: async (args) =>
+        held.answer(
+          (args.recipients as { phone: string }[]).map((r) => ({ phone: r.phone, sent: false })),
+        ),
+    });
+    const send = await screen.findByRole("button", { name: "Send (1)" });
+    await waitFor(() => expect((send as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(send);
+    await waitFor(() => expect(send.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent(screen.getByRole("dialog"), new Event("cancel", { cancelable: true }));
+    expect(onClose).not.toHaveBeenCalled();
+
+    act(() => held.release());
+    await waitFor(() => expect(toasts.map((t) => t.title)).toContain("Sent to 0 of 1"));
+    expect(within(rows()[0]).getByText("Failed")).toBeTruthy();
+    expect(onClose).not.toHaveBeenCalled();
   });
 
   it("disables sending for good when the preparation fails", async () => {

@@ -175,7 +175,15 @@ export function WhatsappSendDialog({
   }
 
   return (
-    <Modal open={open} title={t("whatsappSend.title")} onClose={onClose} wide>
+    // The send on its way keeps the dialog open (Cancel disabled, Escape ignored): a partial
+    // send's answer marks the rows it did not reach here, and its toast points at them.
+    <Modal
+      open={open}
+      title={t("whatsappSend.title")}
+      onClose={onClose}
+      wide
+      dismissable={!sending}
+    >
       <div className="flex flex-col gap-3" data-testid="whatsapp-send">
         <h2 className="text-lg font-semibold">{t("whatsappSend.title")}</h2>
         {prepareError ? (
@@ -322,7 +330,7 @@ export function WhatsappSendDialog({
           </ul>
         )}
         <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={onClose}>
+          <Button variant="secondary" disabled={sending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button
