@@ -1,7 +1,9 @@
 // The employees page ("/employees"): the register with its figures, search
 // and status filter and the editor; and the employee detail ("/employees/:id")
 // with its profile, attendance, advances, payroll, commission and activity
-// tabs.
+// tabs. A save on its way keeps the editor open: closed, it would take the
+// answer with it, and a refusal (these saves raise no toast of their own)
+// would reach the user nowhere.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -323,6 +325,7 @@ function EmployeeEditor({
   const set = (key: keyof EmployeeForm) => (value: string) =>
     setForm((f) => ({ ...f, [key]: value }));
   const failed = (err: unknown) => errorToast(err, { errorFallbackKey: "staff:saveFailed" });
+  const busy = create.isPending || update.isPending;
 
   const submit = (ev: FormEvent) => {
     ev.preventDefault();
@@ -350,7 +353,7 @@ function EmployeeEditor({
   );
 
   return (
-    <Modal open title={employee ? t("edit") : t("new")} onClose={onClose}>
+    <Modal open title={employee ? t("edit") : t("new")} onClose={onClose} dismissable={!busy}>
       <form onSubmit={submit} className="flex flex-col gap-3" noValidate>
         <h2 className="text-lg font-semibold">{employee ? t("edit") : t("new")}</h2>
         {text("fullName")}
@@ -405,10 +408,10 @@ function EmployeeEditor({
         )}
         {Object.keys(errors).length > 0 && <Alert tone="danger">{t("fixErrors")}</Alert>}
         <div className="mt-2 flex justify-end gap-2">
-          <Button variant="secondary" onClick={onClose}>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
-          <Button type="submit" busy={create.isPending || update.isPending}>
+          <Button type="submit" busy={busy}>
             {t("save")}
           </Button>
         </div>

@@ -2,11 +2,19 @@
 // employee's branch (by its name where the user may list branches, else as
 // his own or another branch), the advances list names the payment method in
 // the page's language, and an advance given from an employee's page pays
-// that employee by name.
+// that employee by name. A save on its way keeps the employee editor open
+// until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { changeLanguage } from "../../i18n";
-import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+} from "../../test/appHarness";
 import { employee } from "../../test/employeeFixture";
 import type { AdvanceRecord } from "./advancesApi";
 // Loaded up front, so the routes' lazy imports find them ready on a busy machine.
@@ -65,6 +73,47 @@ describe("the employee list", () => {
     await act(() => changeLanguage("ur"));
     expect(screen.getByRole("columnheader", { name: "برانچ" })).toBeTruthy();
     expect(branchCells()).toEqual(["آپ کی برانچ", "دوسری برانچ", "—"]);
+  });
+});
+
+describe("an employee whose save is on its way", () => {
+  it("keeps the editor open and shows the program's refusal, whether cancelled or escaped", async () => {
+    // The save raises no toast of its own: closed, the editor would take its listener
+    // along and the clerk would never learn the employee was not made.
+    const shown = recordToasts();
+    const held = heldBack();
+    const backend = startApp("/employees", {
+      auth_restore_session: () => ({
+        ...signedIn(["employee:list", "employee:create"]),
+        defaultLocationId: MAIN,
+      }),
+      trigger_sync: () => null,
+      hr_list_employees: () => EMPLOYEES,
+      hr_create_employee: async () => {
+        await held.answer(null);
+        throw { code: "FORBIDDEN", message: "You can only create records for your own branch." };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New employee" }));
+    const editor = await screen.findByRole("dialog", { name: "New employee" });
+    fireEvent.change(within(editor).getByLabelText("Full name"), {
+      target: { value: "Farah Naz" },
+    });
+    const save = within(editor).getByRole("button", { name: "Save" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
+    fireEvent(editor, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(shown.map((x) => x.description)).toContain(
+        "You can only create records for your own branch.",
+      ),
+    );
+    expect(screen.getByRole("dialog", { name: "New employee" })).toBe(editor);
+    expect(within(editor).getByLabelText<HTMLInputElement>("Full name").value).toBe("Farah Naz");
+    expect(backend.calls.filter((c) => c === "hr_create_employee")).toHaveLength(1);
   });
 });
 
