@@ -2,7 +2,10 @@
 // category (the active categories in their order, marks up to each maximum,
 // the total against the sum of the maxima, the grade band and its bonus),
 // saved for the whole day at once; and the scheme itself, the categories and
-// grade bands, for users who may configure it.
+// grade bands, for users who may configure it. A category's or band's save on
+// its way keeps its editor open: closed, it would take the answer with it, and
+// a refusal (these saves raise no toast of their own) would reach the user
+// nowhere.
 import { useMemo, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Card, Input, Modal } from "../../components/ui";
@@ -493,7 +496,7 @@ function CategoryEditor({
     );
   };
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!save.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <TextRow
@@ -525,7 +528,7 @@ function CategoryEditor({
           {t("evaluations.fields.active")}
         </label>
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={save.isPending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={save.isPending}>
@@ -593,7 +596,7 @@ function BandEditor({
     );
   };
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!save.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <p className="text-sm text-muted" data-testid="band-unit">
@@ -646,7 +649,7 @@ function BandEditor({
           numeric
         />
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={save.isPending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={save.isPending}>
