@@ -1,5 +1,8 @@
 // The salary advance list and the editor that pays one out, shared by the
-// advances page and the employee detail's advances tab.
+// advances page and the employee detail's advances tab. An advance's payment
+// on its way keeps the editor open: closed, it would take the answer with it,
+// and a refusal (the command raises no toast of its own) would reach the user
+// nowhere.
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
@@ -217,7 +220,7 @@ export function AdvanceEditor({
   };
 
   return (
-    <Modal open title={t("advances.newTitle")} onClose={onClose}>
+    <Modal open title={t("advances.newTitle")} onClose={onClose} dismissable={!create.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{t("advances.newTitle")}</h2>
         <div className="grid gap-3 md:grid-cols-2">
@@ -281,7 +284,7 @@ export function AdvanceEditor({
           />
         </div>
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={create.isPending} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={create.isPending}>
