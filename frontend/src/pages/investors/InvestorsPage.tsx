@@ -4,7 +4,9 @@
 // the deletion after a confirmation, refused while an active investment
 // refers to the investor. Each investor's lifetime payout is summed from the
 // investment ledger (shown to a user who may list it); the name opens the
-// investor's workspace.
+// investor's workspace. A save on its way keeps the editor open: closed, it
+// would take the answer with it, and a refusal (these saves raise no toast of
+// their own) would reach the user nowhere.
 import { useMemo, useState, type FormEvent } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
@@ -169,7 +171,7 @@ function InvestorEditor({ record, onClose }: { record?: InvestorRecord; onClose:
   };
 
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!busy}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         {record && (
@@ -242,7 +244,7 @@ function InvestorEditor({ record, onClose }: { record?: InvestorRecord; onClose:
           onChange={set("notes")}
         />
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>
