@@ -3,7 +3,10 @@
 // scope with its location or products, retained percent, period, dates and
 // the member investments with their shares); activating and closing a pool
 // (never back to draft), deleting a draft; and each pool's computed periods
-// with their figures and member allocations, opened one by one.
+// with their figures and member allocations, opened one by one. A save on its
+// way keeps the pool editor open: closed, it would take the answer with it,
+// and a refusal (these saves raise no toast of their own) would reach the user
+// nowhere.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Badge, Button, Field, Modal } from "../../components/ui";
@@ -324,7 +327,7 @@ function PoolEditor({ record, onClose }: { record?: InvestmentPoolRecord; onClos
   };
 
   return (
-    <Modal open wide title={title} onClose={onClose}>
+    <Modal open wide title={title} onClose={onClose} dismissable={!busy}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate data-testid="pool-editor">
         <h2 className="text-lg font-semibold">{title}</h2>
         <TextRow
@@ -447,7 +450,7 @@ function PoolEditor({ record, onClose }: { record?: InvestmentPoolRecord; onClos
           onChange={set("notes")}
         />
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>
