@@ -88,6 +88,9 @@ export function plainDecimal(value) {
 }
 
 export function check(condition, message) {
+  // A promise is a truthy value: a check of one not awaited would check nothing.
+  if (typeof condition?.then === "function")
+    throw new Error(`check was given a promise, not awaited: ${message}`);
   if (!condition) throw new Error(message);
 }
 
