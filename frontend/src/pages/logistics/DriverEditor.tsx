@@ -1,6 +1,8 @@
 // The driver editor: a new driver (its code is drawn when it is saved) or
 // a stored one (code, status and the rest). Used by the drivers page and, for
-// a quick new driver, by the delivery's driver picker.
+// a quick new driver, by the delivery's driver picker. A save on its way keeps
+// the editor open: closed, it would take the answer with it, and a refusal (the
+// commands raise no toast of their own) would reach the user nowhere.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Modal } from "../../components/ui";
@@ -37,6 +39,7 @@ export function DriverEditor({
   const [tried, setTried] = useState(false);
   const nameMissing = name.trim() === "";
   const codeMissing = !!driver && code.trim() === "";
+  const saving = create.isPending || update.isPending;
 
   const save = () => {
     setTried(true);
@@ -68,7 +71,12 @@ export function DriverEditor({
   };
 
   return (
-    <Modal open title={driver ? t("drivers.edit") : t("drivers.new")} onClose={onClose}>
+    <Modal
+      open
+      title={driver ? t("drivers.edit") : t("drivers.new")}
+      onClose={onClose}
+      dismissable={!saving}
+    >
       <h2 className="text-lg font-semibold">{driver ? t("drivers.edit") : t("drivers.new")}</h2>
       <div className="mt-3 flex flex-col gap-3">
         {driver && (
@@ -126,10 +134,10 @@ export function DriverEditor({
         )}
       </div>
       <div className="mt-6 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={saving} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
-        <Button busy={create.isPending || update.isPending} onClick={save}>
+        <Button busy={saving} onClick={save}>
           {t("actions.save")}
         </Button>
       </div>
