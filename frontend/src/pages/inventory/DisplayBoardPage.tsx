@@ -7,7 +7,9 @@
 // open their chip. The filters live in the address, so a board can be shared
 // or bookmarked. A product's panel shows its placements, stock and last ten
 // display events. A user without access to every location works at their
-// branch only.
+// branch only. A position's save or a placing on its way keeps its dialog
+// open: closed, it would take the answer with it, and a refusal (these
+// commands raise no toast of their own) would reach the user nowhere.
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
@@ -618,7 +620,7 @@ function PositionEditor({
     );
   };
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!savePosition.isPending}>
       <h2 className="text-lg font-semibold">{title}</h2>
       <p className="text-sm text-muted">{t("display.positionHint")}</p>
       <div className="mt-3 grid gap-3 md:grid-cols-2">
@@ -648,7 +650,7 @@ function PositionEditor({
         </div>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={savePosition.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={savePosition.isPending} onClick={submit}>
@@ -693,7 +695,7 @@ function PlaceProduct({
     );
   };
   return (
-    <Modal open title={t("display.place")} onClose={onClose}>
+    <Modal open title={t("display.place")} onClose={onClose} dismissable={!setDisplay.isPending}>
       <h2 className="text-lg font-semibold">{t("display.place")}</h2>
       <div className="mt-3 grid gap-3">
         <Field id="place-product" label={t("display.product")}>
@@ -732,7 +734,7 @@ function PlaceProduct({
         </div>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={setDisplay.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={setDisplay.isPending} onClick={submit}>
