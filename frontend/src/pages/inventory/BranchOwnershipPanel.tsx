@@ -7,7 +7,7 @@
 //
 // The owner's capital is asked for: the back end refuses an investment of
 // zero, so an owner is recorded with the amount they put into the branch.
-import { useMemo, useState, type FormEvent } from "react";
+import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Card } from "../../components/ui";
 import { SelectRow, TextRow } from "../../components/FormRows";
@@ -103,7 +103,17 @@ export function ownerRequest(
   };
 }
 
-export function BranchOwnershipPanel({ location }: { location: LocationRecord }) {
+export function BranchOwnershipPanel({
+  location,
+  onWriting,
+}: {
+  location: LocationRecord;
+  /**
+   * Told whether an owner's record or an ownership's end is on its way: the dialog holding the
+   * panel stays open meanwhile, as the panel alone shows the answer.
+   */
+  onWriting?: (writing: boolean) => void;
+}) {
   const { t } = useTranslation(["investors", "common"]);
   const permissions = useSession((s) => s.permissions);
   const plans = useInvestmentPlans();
@@ -112,6 +122,8 @@ export function BranchOwnershipPanel({ location }: { location: LocationRecord })
   const record = useRecordInvestment();
   const update = useUpdatePlan();
   const [adding, setAdding] = useState(false);
+  const writing = record.isPending || update.isPending;
+  useEffect(() => onWriting?.(writing), [writing, onWriting]);
   const [ending, setEnding] = useState<InvestmentPlanRecord | null>(null);
   const [form, setForm] = useState<OwnerForm>(() => ({
     investorId: "",

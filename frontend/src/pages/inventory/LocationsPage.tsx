@@ -2,7 +2,10 @@
 // stores and virtual places with their metrics, type and status filters and
 // search; creation and editing in a dialog (the one default location is
 // moved by the back end), and deletion with confirmation. Location changes
-// work offline: they are recorded locally and synchronised later.
+// work offline: they are recorded locally and synchronised later. A save on
+// its way keeps its dialog open: closed, it would take the answer with it, and
+// a refusal (these commands raise no toast of their own) would reach the user
+// nowhere.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { MapPin, Plus } from "lucide-react";
@@ -64,6 +67,7 @@ export function LocationsPage() {
   const [editing, setEditing] = useState<LocationRecord | "new" | null>(null);
   const [deleting, setDeleting] = useState<LocationRecord | null>(null);
   const [owners, setOwners] = useState<LocationRecord | null>(null);
+  const [ownersWriting, setOwnersWriting] = useState(false);
   const remove = locationStore.useDeleteMutation();
 
   const visible = useMemo(
@@ -271,11 +275,17 @@ export function LocationsPage() {
       )}
 
       {owners && (
-        <Modal open title={owners.name} onClose={() => setOwners(null)} wide>
+        <Modal
+          open
+          title={owners.name}
+          onClose={() => setOwners(null)}
+          wide
+          dismissable={!ownersWriting}
+        >
           <h2 className="mb-3 text-lg font-semibold">{owners.name}</h2>
-          <BranchOwnershipPanel location={owners} />
+          <BranchOwnershipPanel location={owners} onWriting={setOwnersWriting} />
           <div className="mt-4 flex justify-end">
-            <Button variant="secondary" onClick={() => setOwners(null)}>
+            <Button variant="secondary" disabled={ownersWriting} onClick={() => setOwners(null)}>
               {t("common:actions.close")}
             </Button>
           </div>
@@ -346,7 +356,7 @@ function LocationEditor({
 
   const title = isNew ? t("locations.form.createTitle") : t("locations.form.editTitle");
   return (
-    <Modal open title={title} onClose={onDone}>
+    <Modal open title={title} onClose={onDone} dismissable={!busy}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <Field
@@ -456,7 +466,7 @@ function LocationEditor({
           <Alert tone="warning">{t("locations.form.defaultWarning")}</Alert>
         )}
         <div className="mt-2 flex justify-end gap-2">
-          <Button variant="secondary" onClick={onDone}>
+          <Button variant="secondary" disabled={busy} onClick={onDone}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>
