@@ -1,8 +1,8 @@
 // The purchase return editor in the running application: each line goes with
 // its product's stock unit, so nothing is saved before the units are read; a
 // draft opened for editing is saved whole, so what the editor does not show
-// goes back as it was stored. A save on its way keeps the editor open until
-// the program answers.
+// goes back as it was stored. A save on its way keeps the editor open, and a
+// step on its way its dialog, until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
@@ -250,4 +250,62 @@ describe("a draft opened for editing", () => {
       [ORDER_LINE, "3", "Two corners broken"],
     ]);
   });
+});
+
+describe("a return's step on its way", () => {
+  it.each([
+    {
+      step: "approval",
+      opens: "Approve",
+      dialog: "Approve this purchase return?",
+      go: "Approve",
+      command: "returns_approve_purchase_return",
+    },
+    {
+      step: "cancellation",
+      opens: "Cancel return",
+      dialog: "Cancel this purchase return?",
+      go: "Cancel return",
+      command: "returns_cancel_purchase_return",
+    },
+  ])(
+    "keeps the $step dialog open and shows the refusal there, whether cancelled or escaped",
+    async ({ opens, dialog: name, go, command }) => {
+      // The refusal is shown in the dialog alone: closed while the step is on its way, the
+      // dialog would take it along and the return would stay a draft without a word.
+      const held = heldBack();
+      const backend = startApp(`/purchase-returns/${stored.id}`, {
+        auth_restore_session: () =>
+          signedIn([
+            "purchase_return:list",
+            "purchase_return:read",
+            "purchase_return:approve",
+            "purchase_return:cancel",
+          ]),
+        trigger_sync: () => null,
+        returns_list_purchase_returns: () => [stored],
+        returns_get_purchase_return: () => stored,
+        catalog_get_product_uoms: () => [TILE_UOM],
+        catalog_get_product_uom: () => TILE_UOM,
+        foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+        [command]: async () => {
+          await held.answer(null);
+          throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+        },
+      });
+      const page = await screen.findByTestId("purchase-return");
+      fireEvent.click(within(page).getByRole("button", { name: opens }));
+      const dialog = await screen.findByRole("dialog", { name });
+      const button = within(dialog).getByRole("button", { name: go });
+      fireEvent.click(button);
+      await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
+      fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+      fireEvent(dialog, new Event("cancel", { cancelable: true }));
+
+      act(() => held.release());
+      expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
+      expect(screen.getByRole("dialog", { name })).toBe(dialog);
+      expect(backend.calls.filter((c) => c === command)).toHaveLength(1);
+    },
+  );
 });

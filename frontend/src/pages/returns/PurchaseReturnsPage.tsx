@@ -3,7 +3,8 @@
 // order lines, approved, then closed (the goods leave stock at its location)
 // or cancelled with a reason. Closing moves no money: the supplier's credit
 // is recorded as a transaction of its own, which the page says where it
-// closes a return.
+// closes a return. A step on its way keeps its dialog open: its refusal is
+// shown in the dialog alone, which closing would take along.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useNavigate, useParams } from "react-router";
@@ -254,12 +255,17 @@ function PurchaseReturnDetail({ id }: { id: string }) {
 
       {editing && <PurchaseReturnEditor editing={r} onClose={() => setEditing(false)} />}
       {confirm && (
-        <Modal open title={t(`purchase.confirm.${confirm}`)} onClose={() => setConfirm(null)}>
+        <Modal
+          open
+          title={t(`purchase.confirm.${confirm}`)}
+          onClose={() => setConfirm(null)}
+          dismissable={!act.isPending}
+        >
           <h2 className="text-lg font-semibold">{t(`purchase.confirm.${confirm}`)}</h2>
           <p className="mt-2 text-sm">{t(`purchase.confirm.${confirm}Hint`)}</p>
           {problem && <Alert tone="danger">{problem}</Alert>}
           <div className="mt-4 flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setConfirm(null)}>
+            <Button variant="secondary" disabled={act.isPending} onClick={() => setConfirm(null)}>
               {t("common:actions.cancel")}
             </Button>
             <Button
@@ -274,7 +280,12 @@ function PurchaseReturnDetail({ id }: { id: string }) {
         </Modal>
       )}
       {cancelling && (
-        <Modal open title={t("purchase.confirm.cancel")} onClose={() => setCancelling(false)}>
+        <Modal
+          open
+          title={t("purchase.confirm.cancel")}
+          onClose={() => setCancelling(false)}
+          dismissable={!cancel.isPending}
+        >
           <h2 className="text-lg font-semibold">{t("purchase.confirm.cancel")}</h2>
           <Field id="return-cancel-reason" label={t("purchase.confirm.reason")}>
             <Input
@@ -285,7 +296,11 @@ function PurchaseReturnDetail({ id }: { id: string }) {
           </Field>
           {problem && <Alert tone="danger">{problem}</Alert>}
           <div className="mt-4 flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setCancelling(false)}>
+            <Button
+              variant="secondary"
+              disabled={cancel.isPending}
+              onClick={() => setCancelling(false)}
+            >
               {t("common:actions.cancel")}
             </Button>
             <Button
