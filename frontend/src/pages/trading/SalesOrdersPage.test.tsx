@@ -351,6 +351,42 @@ describe("line correction", () => {
       await within(dialog).findByText("Change at least one value to apply a correction."),
     ).toBeTruthy();
   });
+
+  it("stays open while it is on its way and keeps what was typed when refused, whether cancelled or escaped", async () => {
+    // The refusal comes as a toast, but closed while the correction is on its way the dialog
+    // would take the reason and the figures typed in with it.
+    const held = heldBack();
+    const refusal = "The order was changed on another device";
+    const { invocations } = start(order("confirmed", "120.0000"), PERMISSIONS, {
+      trading_correct_sales_order_line: async () => {
+        await held.answer(null);
+        throw { code: "VALIDATION", message: refusal };
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Correct" }));
+    const dialog = await screen.findByRole("dialog", { name: "Correct line" });
+    fireEvent.change(within(dialog).getByLabelText("Unit price"), { target: { value: "110" } });
+    fireEvent.change(within(dialog).getByLabelText("Reason"), {
+      target: { value: "Agreed discount" },
+    });
+    const apply = within(dialog).getByRole("button", { name: "Apply correction" });
+    fireEvent.click(apply);
+    await waitFor(() => expect(apply.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(useToastStore.getState().toasts.map((x) => x.description)).toContain(refusal),
+    );
+    expect(screen.getByRole("dialog", { name: "Correct line" })).toBe(dialog);
+    expect((within(dialog).getByLabelText("Reason") as HTMLInputElement).value).toBe(
+      "Agreed discount",
+    );
+    expect(
+      invocations.filter((i) => i.command === "trading_correct_sales_order_line"),
+    ).toHaveLength(1);
+  });
 });
 
 describe("the order's confirmation while its step is on its way", () => {

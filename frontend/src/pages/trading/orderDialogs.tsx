@@ -1,6 +1,8 @@
 // The dialogs of the order workspace: a custom item detached from the
 // catalogue, the "Save below minimum?" question, and the line correction
-// through the cloud (edit, remove or replace, with a reason).
+// through the cloud (edit, remove or replace, with a reason). A correction on
+// its way keeps its dialog open: closed, a refusal would leave the reason and
+// figures typed in gone with it.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Modal } from "../../components/ui";
@@ -253,7 +255,7 @@ export function CorrectLineDialog({
   };
 
   return (
-    <Modal open title={t("correct.title")} onClose={onClose}>
+    <Modal open title={t("correct.title")} onClose={onClose} dismissable={!busy}>
       <h2 className="text-lg font-semibold">{t("correct.title")}</h2>
       <p className="text-sm text-muted">{line.productName}</p>
       <div className="mt-3 flex gap-2" role="group">
@@ -348,7 +350,7 @@ export function CorrectLineDialog({
         </div>
       )}
       <div className="mt-4 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={busy} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button busy={busy} onClick={submit}>
