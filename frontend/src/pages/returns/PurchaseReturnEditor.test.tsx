@@ -309,3 +309,43 @@ describe("a return's step on its way", () => {
     },
   );
 });
+
+describe("a return's step refused", () => {
+  it("leaves its refusal in its own dialog: the next step's dialog opens without it", async () => {
+    startApp(`/purchase-returns/${stored.id}`, {
+      auth_restore_session: () =>
+        signedIn([
+          "purchase_return:list",
+          "purchase_return:read",
+          "purchase_return:approve",
+          "purchase_return:cancel",
+        ]),
+      trigger_sync: () => null,
+      returns_list_purchase_returns: () => [stored],
+      returns_get_purchase_return: () => stored,
+      catalog_get_product_uoms: () => [TILE_UOM],
+      catalog_get_product_uom: () => TILE_UOM,
+      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+      returns_approve_purchase_return: () => {
+        throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
+      },
+    });
+    const page = await screen.findByTestId("purchase-return");
+    fireEvent.click(within(page).getByRole("button", { name: "Approve" }));
+    const approval = await screen.findByRole("dialog", { name: "Approve this purchase return?" });
+    fireEvent.click(within(approval).getByRole("button", { name: "Approve" }));
+    expect(await within(approval).findByText("The period of 2026-03 is closed")).toBeTruthy();
+    fireEvent.click(within(approval).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    fireEvent.click(within(page).getByRole("button", { name: "Cancel return" }));
+    const cancellation = await screen.findByRole("dialog", {
+      name: "Cancel this purchase return?",
+    });
+    expect(within(cancellation).queryByText("The period of 2026-03 is closed")).toBeNull();
+    fireEvent.click(within(cancellation).getByRole("button", { name: "Cancel" }));
+    fireEvent.click(within(page).getByRole("button", { name: "Approve" }));
+    const again = await screen.findByRole("dialog", { name: "Approve this purchase return?" });
+    expect(within(again).queryByText("The period of 2026-03 is closed")).toBeNull();
+  });
+});

@@ -156,13 +156,33 @@ function PurchaseReturnDetail({ id }: { id: string }) {
               </Button>
             )}
             {draft && permissions.has("purchase_return:approve") && (
-              <Button onClick={() => setConfirm("approve")}>{t("purchase.actions.approve")}</Button>
+              <Button
+                onClick={() => {
+                  setProblem(null);
+                  setConfirm("approve");
+                }}
+              >
+                {t("purchase.actions.approve")}
+              </Button>
             )}
             {approved && permissions.has("purchase_return:close") && (
-              <Button onClick={() => setConfirm("close")}>{t("purchase.actions.close")}</Button>
+              <Button
+                onClick={() => {
+                  setProblem(null);
+                  setConfirm("close");
+                }}
+              >
+                {t("purchase.actions.close")}
+              </Button>
             )}
             {(draft || approved) && permissions.has("purchase_return:cancel") && (
-              <Button variant="danger" onClick={() => setCancelling(true)}>
+              <Button
+                variant="danger"
+                onClick={() => {
+                  setProblem(null);
+                  setCancelling(true);
+                }}
+              >
                 {t("purchase.actions.cancel")}
               </Button>
             )}
