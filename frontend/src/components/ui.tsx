@@ -205,6 +205,9 @@ export function Modal({
       aria-label={labelledBy ? undefined : title}
       aria-labelledby={labelledBy}
       onCancel={(e) => {
+        // Escape belongs to the dialog on top alone: React hands a dialog's cancel on to the
+        // dialogs it is drawn in, and the one a send dialog sits in would close and take it along.
+        if (e.target !== e.currentTarget) return;
         e.preventDefault();
         if (dismissable) onClose?.();
       }}

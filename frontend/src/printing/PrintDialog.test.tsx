@@ -1,11 +1,12 @@
 // The print dialog against a fake back end: the format it opens on, its title, the A4 print,
-// the thermal print's bytes, and both roads of the share button.
+// the thermal print's bytes, and both roads of the share button. Escape in the send dialog
+// closes only that one.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient } from "../ipc/queryClient";
 import { setTransport } from "../ipc/client";
-import { fakeBackend, recordToasts, type Handler } from "../test/appHarness";
+import { fakeBackend, heldBack, recordToasts, type Handler } from "../test/appHarness";
 import type { ToastInput } from "../state/toasts";
 import { PrintDialog, type PrintableDocument, type PreparedReceipt } from "./PrintDialog";
 import { text, cut, encodeEscPos, PAPER_58MM } from "./escpos";
@@ -87,7 +88,7 @@ function show(
       />
     </QueryClientProvider>,
   );
-  return backend.invocations;
+  return Object.assign(backend.invocations, { onClose });
 }
 
 beforeEach(() => {
@@ -240,5 +241,41 @@ describe("PrintDialog", () => {
       token: "tok-1",
       recipients: [{ phone: "0300-0000000", name: "Acme Traders" }],
     });
+  });
+});
+
+describe("a WhatsApp send on its way from the print dialog", () => {
+  it("keeps the print dialog, and so the send's rows, when the send dialog is escaped", async () => {
+    // Escape reaches the send dialog alone: were the print dialog to close on it as well, it
+    // would take the send dialog along, and the rows the answer marks Failed with it.
+    const held = heldBack();
+    const onClose = show(
+      {},
+      {
+        whatsapp_status: () => ({
+          state: "linked",
+          qr: null,
+          phone: "923001112223",
+          connected: true,
+        }),
+        whatsapp_send_prepared: async (args) =>
+          held.answer(
+            (args.recipients as { phone: string }[]).map((r) => ({ phone: r.phone, sent: false })),
+          ),
+      },
+    ).onClose;
+    fireEvent.click(screen.getByRole("button", { name: "Share to WhatsApp" }));
+    const send = await screen.findByTestId("whatsapp-send");
+    const button = await within(send).findByRole("button", { name: "Send (1)" });
+    await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(button);
+    await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
+    fireEvent(send.closest("dialog")!, new Event("cancel", { cancelable: true }));
+    expect(onClose).not.toHaveBeenCalled();
+
+    act(() => held.release());
+    await waitFor(() => expect(toasts.map((t) => t.title)).toContain("Sent to 0 of 1"));
+    expect(within(screen.getByTestId("whatsapp-send")).getByText("Failed")).toBeTruthy();
+    expect(onClose).not.toHaveBeenCalled();
   });
 });
