@@ -1,7 +1,9 @@
 // The dialogs of the investor pages: recording an investment that has been
 // agreed and paid in (created and activated in one step), changing an
 // active investment's end date and notes, and paying an investor out of an
-// investment's outstanding balance.
+// investment's outstanding balance. A write on its way keeps its dialog open:
+// closed, it would take the answer with it, and a refusal (these writes raise
+// no toast of their own) would reach the user nowhere.
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Modal } from "../../components/ui";
@@ -45,7 +47,7 @@ function DialogButtons({
   const { t } = useTranslation("common");
   return (
     <div className="mt-2 flex justify-end gap-2">
-      <Button type="button" variant="secondary" onClick={onClose}>
+      <Button type="button" variant="secondary" disabled={busy} onClick={onClose}>
         {t("actions.cancel")}
       </Button>
       <Button type="submit" busy={busy}>
@@ -89,7 +91,7 @@ export function RecordInvestmentDialog({
 
   const title = t("investments.recordTitle");
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!record.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <p className="text-sm text-muted">{t("investments.recordHint")}</p>
@@ -169,7 +171,7 @@ export function EditInvestmentDialog({
 
   const title = t("investments.editTitle", { number: investment.investmentNumber ?? "" });
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!update.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <TextRow
@@ -249,7 +251,7 @@ export function PayoutDialog({
 
   const title = t("payouts.title");
   return (
-    <Modal open title={title} onClose={onClose}>
+    <Modal open title={title} onClose={onClose} dismissable={!payout.isPending}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         {choices.length === 0 ? (
