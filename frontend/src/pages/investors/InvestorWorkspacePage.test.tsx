@@ -11,7 +11,11 @@ import {
   startApp,
 } from "../../test/appHarness";
 import type { InvestorRecord } from "./investorsApi";
-import type { InvestmentLedgerLine, InvestmentRecord } from "./investmentsApi";
+import type {
+  InvestmentLedgerLine,
+  InvestmentPlanRecord,
+  InvestmentRecord,
+} from "./investmentsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./InvestorWorkspacePage";
 
@@ -152,4 +156,64 @@ describe("an investment dialog whose write is on its way", () => {
       expect(backend.calls.filter((c) => c === command)).toHaveLength(1);
     },
   );
+});
+
+describe("an earning plan whose save is on its way", () => {
+  it("keeps the plan editor open and shows the program's refusal, whether cancelled or escaped", async () => {
+    // The save raises no toast of its own: closed, the editor would take its listener along
+    // and the renamed plan would stay as it was without a word.
+    const plan: InvestmentPlanRecord = {
+      id: "p1",
+      investmentId: "v1",
+      method: "profit_share",
+      period: "monthly",
+      scope: "company",
+      profitSharePercent: "10.0000",
+      displayName: "Monthly share",
+      targetAmount: "0.0000",
+      startDate: "2026-01-01",
+      status: "active",
+      version: 0,
+      createdAt: "2026-01-01T00:00:00Z",
+      updatedAt: "2026-01-01T00:00:00Z",
+    };
+    const shown = recordToasts();
+    const held = heldBack();
+    const backend = startApp("/investors/i1", {
+      auth_restore_session: () =>
+        signedIn([
+          "investor:list",
+          "investor:read",
+          "investment:list",
+          "investment_plan:list",
+          "investment_plan:update",
+        ]),
+      trigger_sync: () => null,
+      investor_get: () => HAMID,
+      investment_list: () => [LOAN],
+      investment_plan_list: () => [plan],
+      investment_plan_update: async () => {
+        await held.answer(null);
+        throw { code: "VALIDATION", message: "The plan was changed by someone else" };
+      },
+    });
+    fireEvent.click(await screen.findByRole("tab", { name: "Plans" }));
+    const row = await screen.findByTestId("plan-row");
+    fireEvent.click(within(row).getByRole("button", { name: "Edit" }));
+    const editor = await screen.findByRole("dialog", { name: "Edit earning plan" });
+    fireEvent.change(within(editor).getByLabelText("Name"), { target: { value: "Yearly share" } });
+    const save = within(editor).getByRole("button", { name: "Save plan" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
+    fireEvent(editor, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(shown.map((x) => x.description)).toContain("The plan was changed by someone else"),
+    );
+    expect(screen.getByRole("dialog", { name: "Edit earning plan" })).toBe(editor);
+    expect(within(editor).getByLabelText<HTMLInputElement>("Name").value).toBe("Yearly share");
+    expect(backend.calls.filter((c) => c === "investment_plan_update")).toHaveLength(1);
+  });
 });

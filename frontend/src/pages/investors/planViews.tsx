@@ -2,7 +2,10 @@
 // with their return type, rate or amount and next accrual date; the plan
 // editor (a return type chosen, its location or products, its percent or
 // amount); pausing, resuming and ending through the plan's update, and
-// deletion (refused by the back end once the plan has posted accruals).
+// deletion (refused by the back end once the plan has posted accruals). A
+// save on its way keeps the plan editor open: closed, it would take the answer
+// with it, and a refusal (these saves raise no toast of their own) would reach
+// the user nowhere.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Modal } from "../../components/ui";
@@ -283,7 +286,7 @@ function PlanEditor({
       </Modal>
     );
   return (
-    <Modal open title={title} onClose={onClose} wide>
+    <Modal open title={title} onClose={onClose} wide dismissable={!busy}>
       <form className="flex flex-col gap-3" onSubmit={submit} noValidate>
         <h2 className="text-lg font-semibold">{title}</h2>
         <div className="grid grid-cols-1 gap-3 md:grid-cols-2">
@@ -409,7 +412,7 @@ function PlanEditor({
         </div>
         {needsProducts(type) && <PlanProducts form={form} set={set} error={err("productIds")} />}
         <div className="mt-2 flex justify-end gap-2">
-          <Button type="button" variant="secondary" onClick={onClose}>
+          <Button type="button" variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>
