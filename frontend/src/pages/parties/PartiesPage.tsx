@@ -4,7 +4,10 @@
 // deletion, the printed statement, and for customers the permanent purge
 // through the cloud and the tabs of the pane (summary, orders, line items,
 // payments, statement, returns, loyalty: CustomerSalesTabs); suppliers get
-// orders, line items, payments and statement (SupplierOrderTabs).
+// orders, line items, payments and statement (SupplierOrderTabs). A save or a
+// purge on its way keeps its dialog open: closed, it would take the answer
+// with it, and a refusal shown at its field, or a purge taken, would reach the
+// user nowhere.
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate, useParams } from "react-router";
@@ -406,7 +409,7 @@ function PurgeDialog({
   const purge = usePurgeCustomer();
   const [typed, setTyped] = useState("");
   return (
-    <Modal open title={t("purge.title")} onClose={onClose}>
+    <Modal open title={t("purge.title")} onClose={onClose} dismissable={!purge.isPending}>
       <h2 className="text-lg font-semibold">{t("purge.title")}</h2>
       {preview.isPending ? (
         <Spinner />
@@ -439,7 +442,7 @@ function PurgeDialog({
         </Field>
       </div>
       <div className="mt-6 flex justify-end gap-2">
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={purge.isPending} onClick={onClose}>
           {t("common:actions.cancel")}
         </Button>
         <Button
@@ -520,7 +523,12 @@ function PartyEditor({
   );
 
   return (
-    <Modal open title={party ? t(`${section}.edit`) : t(`${section}.new`)} onClose={onClose}>
+    <Modal
+      open
+      title={party ? t(`${section}.edit`) : t(`${section}.new`)}
+      onClose={onClose}
+      dismissable={!busy}
+    >
       <form onSubmit={submit} className="flex flex-col gap-3" noValidate>
         <h2 className="text-lg font-semibold">
           {party ? t(`${section}.edit`) : t(`${section}.new`)}
@@ -574,7 +582,7 @@ function PartyEditor({
         )}
         {Object.keys(errors).length > 0 && <Alert tone="danger">{t("form.fixErrors")}</Alert>}
         <div className="mt-2 flex justify-end gap-2">
-          <Button variant="secondary" onClick={onClose}>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
             {t("common:actions.cancel")}
           </Button>
           <Button type="submit" busy={busy}>

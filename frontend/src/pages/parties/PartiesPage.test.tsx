@@ -1,0 +1,113 @@
+// The customers page in the running application: a save or a purge on its way
+// keeps its dialog open until the program answers.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import {
+  cleanupApp,
+  heldBack,
+  recordToasts,
+  resetApp,
+  signedIn,
+  startApp,
+} from "../../test/appHarness";
+import type { CustomerRecord } from "./partiesApi";
+// Loaded up front, so the route's lazy import finds it ready on a busy machine.
+import "./PartiesPage";
+
+configure({ asyncUtilTimeout: 25_000 });
+vi.setConfig({ testTimeout: 90_000 });
+
+const AYESHA: CustomerRecord = {
+  id: "c1",
+  tenantId: "t1",
+  code: "CUS-0001",
+  name: "Ayesha Traders",
+  customerType: "retail",
+  contact: { phone: "0300-1234567" },
+  invoiceNumbers: [],
+  creditLimit: "0.0000",
+  currentBalance: "0.0000",
+  status: "active",
+  version: 0,
+  createdAt: "2026-01-01T00:00:00Z",
+  updatedAt: "2026-01-01T00:00:00Z",
+};
+
+beforeEach(resetApp);
+afterEach(cleanupApp);
+
+describe("a customer whose save is on its way", () => {
+  it("keeps the editor open and shows the refusal at its field, whether cancelled or escaped", async () => {
+    // A phone already in use is shown at the phone field alone: closed, the editor would take
+    // the refusal and the typed number along, and the old number would stay without a word.
+    const held = heldBack();
+    const backend = startApp("/customers/c1", {
+      auth_restore_session: () => signedIn(["customer:list", "customer:read", "customer:update"]),
+      trigger_sync: () => null,
+      trading_list_customers: () => [AYESHA],
+      trading_get_customer: () => AYESHA,
+      trading_update_customer: async () => {
+        await held.answer(null);
+        throw { code: "VALIDATION", message: "Phone already used by customer Bilal Khan" };
+      },
+    });
+    const pane = await screen.findByTestId("party-pane");
+    fireEvent.click(within(pane).getByRole("button", { name: "Edit" }));
+    const editor = await screen.findByRole("dialog", { name: "Edit customer" });
+    fireEvent.change(within(editor).getByLabelText("Phone"), {
+      target: { value: "0321-7654321" },
+    });
+    const save = within(editor).getByRole("button", { name: "Save" });
+    fireEvent.click(save);
+    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
+    fireEvent(editor, new Event("cancel", { cancelable: true }));
+
+    act(() => held.release());
+    expect(
+      await within(editor).findByText("This phone number already belongs to another record."),
+    ).toBeTruthy();
+    expect(screen.getByRole("dialog", { name: "Edit customer" })).toBe(editor);
+    expect(within(editor).getByLabelText<HTMLInputElement>("Phone").value).toBe("0321-7654321");
+    expect(backend.calls.filter((c) => c === "trading_update_customer")).toHaveLength(1);
+  });
+});
+
+describe("a customer whose purge is on its way", () => {
+  it("keeps its dialog open until the purge is taken, and announces it, whether cancelled or escaped", async () => {
+    // The purge cannot be undone and its success is announced by the dialog alone: closed
+    // while it was on its way, the user would take it for cancelled while it went ahead.
+    const shown = recordToasts();
+    const held = heldBack();
+    startApp("/customers/c1", {
+      auth_restore_session: () => signedIn(["customer:list", "customer:read", "customer:purge"]),
+      trigger_sync: () => null,
+      trading_list_customers: () => [AYESHA],
+      trading_get_customer: () => AYESHA,
+      trading_customer_purge_preview: () => ({ salesOrders: 2 }),
+      trading_purge_customer: () => held.answer({ salesOrders: 2 }),
+    });
+    const pane = await screen.findByTestId("party-pane");
+    fireEvent.click(within(pane).getByRole("button", { name: "Delete permanently" }));
+    const dialog = await screen.findByRole("dialog", { name: "Delete customer permanently" });
+    await within(dialog).findByTestId("purge-preview");
+    fireEvent.change(within(dialog).getByLabelText("Type CUS-0001 to confirm"), {
+      target: { value: "CUS-0001" },
+    });
+    const purge = within(dialog).getByRole("button", { name: "Delete permanently" });
+    fireEvent.click(purge);
+    await waitFor(() => expect(purge.getAttribute("aria-busy")).toBe("true"));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    fireEvent(dialog, new Event("cancel", { cancelable: true }));
+    expect(screen.getByRole("dialog", { name: "Delete customer permanently" })).toBe(dialog);
+
+    act(() => held.release());
+    await waitFor(() =>
+      expect(shown.map((x) => x.title)).toContain(
+        "Customer and related records deleted permanently.",
+      ),
+    );
+    await waitFor(() => expect(window.location.pathname).toBe("/customers"));
+    expect(screen.queryByRole("dialog", { name: "Delete customer permanently" })).toBeNull();
+  });
+});
