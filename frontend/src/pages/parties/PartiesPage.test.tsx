@@ -111,3 +111,35 @@ describe("a customer whose purge is on its way", () => {
     expect(screen.queryByRole("dialog", { name: "Delete customer permanently" })).toBeNull();
   });
 });
+
+describe("a customer whose purge is refused", () => {
+  it("says so once, and keeps the dialog to try again", async () => {
+    const shown = recordToasts();
+    startApp("/customers/c1", {
+      auth_restore_session: () => signedIn(["customer:list", "customer:read", "customer:purge"]),
+      trigger_sync: () => null,
+      trading_list_customers: () => [AYESHA],
+      trading_get_customer: () => AYESHA,
+      trading_customer_purge_preview: () => ({ salesOrders: 2 }),
+      trading_purge_customer: () => {
+        throw { code: "CONFLICT", message: "Customer has open deliveries" };
+      },
+    });
+    const pane = await screen.findByTestId("party-pane");
+    fireEvent.click(within(pane).getByRole("button", { name: "Delete permanently" }));
+    const dialog = await screen.findByRole("dialog", { name: "Delete customer permanently" });
+    await within(dialog).findByTestId("purge-preview");
+    fireEvent.change(within(dialog).getByLabelText("Type CUS-0001 to confirm"), {
+      target: { value: "CUS-0001" },
+    });
+    const purge = within(dialog).getByRole("button", { name: "Delete permanently" });
+    fireEvent.click(purge);
+    const refusals = () => shown.filter((x) => x.description === "Customer has open deliveries");
+    await waitFor(() => expect(refusals().length).toBeGreaterThan(0));
+    // The answer handled whole: the dialog's own callbacks run before the page redraws it idle.
+    await waitFor(() => expect(purge.getAttribute("aria-busy")).not.toBe("true"));
+    await act(async () => undefined);
+    expect(refusals()).toHaveLength(1);
+    expect(screen.getByRole("dialog", { name: "Delete customer permanently" })).toBe(dialog);
+  });
+});

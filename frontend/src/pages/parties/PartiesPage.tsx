@@ -456,7 +456,7 @@ function PurgeDialog({
                 onClose();
                 onDone();
               },
-              onError: (err) => errorToast(err, { errorFallbackKey: "parties:purge.failed" }),
+              // A refusal is the query client's toast (the mutation's own fallback words).
             })
           }
         >
