@@ -149,3 +149,56 @@ describe("a driver made in place while its save is on its way", () => {
     expect(backend.calls.filter((c) => c === "logistics_create_driver")).toHaveLength(1);
   });
 });
+
+describe("the deliveries list", () => {
+  // 620 deliveries, newest first: the 600 newest delivered, the 20 oldest still
+  // planned, the oldest of them scheduled long ago. The program answers at most
+  // 500 in one call, and every delivery when asked for no limit.
+  const deliveries: DeliveryRecord[] = Array.from({ length: 620 }, (_, i) => {
+    const n = 620 - i;
+    return {
+      ...PLANNED,
+      id: `delivery-${n}`,
+      deliveryNumber: `DEL-2026-${String(n).padStart(5, "0")}`,
+      status: n <= 20 ? "planned" : "delivered",
+      scheduledDate: n === 1 ? "2000-01-03" : "2999-01-01",
+    };
+  });
+  const listed = (args: Record<string, unknown>) => {
+    const { limit, offset = 0 } = args as { limit?: number; offset?: number };
+    if (limit === undefined) return deliveries.slice(offset);
+    if (limit < 1 || limit > 500)
+      throw { code: "VALIDATION_ERROR", message: "limit must be between 1 and 500" };
+    return deliveries.slice(offset, offset + limit);
+  };
+
+  it("counts every planned and overdue delivery, not only those of the first page", async () => {
+    startApp("/deliveries", {
+      auth_restore_session: () => signedIn(["delivery:list", "location:list"]),
+      trigger_sync: () => null,
+      logistics_list_deliveries: listed,
+      inv_list_locations: () => [{ id: IDS.location, name: "Main", code: "M", isActive: true }],
+    });
+    await waitFor(() => expect(screen.getByTestId("metric-planned").textContent).toBe("20"));
+    expect(screen.getByTestId("metric-dispatched").textContent).toBe("0");
+    expect(screen.getByTestId("metric-overdue").textContent).toBe("1");
+  });
+
+  it("shows every delivery a page at a time, past the 500 one call answers", async () => {
+    startApp("/deliveries", {
+      auth_restore_session: () => signedIn(["delivery:list", "location:list"]),
+      trigger_sync: () => null,
+      logistics_list_deliveries: listed,
+      inv_list_locations: () => [{ id: IDS.location, name: "Main", code: "M", isActive: true }],
+    });
+    await waitFor(() => expect(screen.getAllByTestId("delivery-row")).toHaveLength(50));
+    for (let shown = 100; shown <= 650; shown += 50) {
+      fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+      await waitFor(() =>
+        expect(screen.getAllByTestId("delivery-row")).toHaveLength(Math.min(shown, 620)),
+      );
+    }
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+    expect(screen.getByText("DEL-2026-00001")).toBeTruthy();
+  });
+});

@@ -1,6 +1,6 @@
-// The deliveries page ("/deliveries", "/deliveries/:id"): the newest
-// deliveries with their figures (planned, dispatched, overdue) and more on
-// demand; and one delivery's workspace: its three steps with the next one
+// The deliveries page ("/deliveries", "/deliveries/:id"): every delivery,
+// newest first, with their figures (planned, dispatched, overdue), shown a
+// page at a time with more on demand; and one delivery's workspace: its three steps with the next one
 // (dispatch, mark delivered, cancel with a reason, change the driver), its
 // header (date,
 // source, driver with a new driver made in place, vehicle, address,
@@ -21,6 +21,7 @@ import {
   PageHeader,
   QueryStates,
   QueryTable,
+  useGrowingRows,
 } from "../../components/ListView";
 import { matchesSearch } from "../../lib/listSearch";
 import { SelectRow, TextRow } from "../../components/FormRows";
@@ -97,15 +98,15 @@ const COLUMNS = ["number", "order", "customer", "from", "driver", "scheduled", "
 function DeliveryList() {
   const { t } = useTranslation(["logistics", "common"]);
   const navigate = useNavigate();
-  const [pages, setPages] = useState(1);
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState<"" | DeliveryStatus>("");
   const [branch, setBranch] = useState("");
   const { locations } = useLocationChoices(branch);
-  const deliveries = useDeliveries({ pages, locationId: branch || undefined });
+  const deliveries = useDeliveries({ locationId: branch || undefined });
   const loaded = deliveries.data ?? [];
+  // The figures count every delivery of the branch, whatever the list shows.
   const figures = figuresOf(loaded, todayText());
-  // The search and the status filter narrow the rows loaded; "Show more" loads further pages.
+  // The search and the status filter narrow every delivery; "Show more" shows the next page of them.
   const rows = loaded.filter(
     (d) =>
       (!status || d.status === status) &&
@@ -117,6 +118,7 @@ function DeliveryList() {
         d.fromLocation.name,
       ]),
   );
+  const growing = useGrowingRows(rows, `${branch}|${status}|${search}`, PAGE_SIZE);
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="deliveries-page">
       <PageHeader title={t("list.title")} subtitle={t("list.subtitle")} />
@@ -156,15 +158,12 @@ function DeliveryList() {
           allLabel={t("list.filters.allBranches")}
           value={branch}
           options={locations.map((l) => ({ value: l.id, label: l.name }))}
-          onChange={(v) => {
-            setBranch(v);
-            setPages(1);
-          }}
+          onChange={setBranch}
         />
       </FilterBar>
       <QueryTable
         query={deliveries}
-        rows={rows}
+        rows={growing.visible}
         columns={COLUMNS}
         numeric={["weight"]}
         label={(c) => t(`list.columns.${c}`)}
@@ -191,9 +190,9 @@ function DeliveryList() {
           </tr>
         )}
       </QueryTable>
-      {loaded.length === PAGE_SIZE * pages && (
+      {growing.more && (
         <div className="flex justify-center">
-          <Button variant="secondary" onClick={() => setPages((p) => p + 1)}>
+          <Button variant="secondary" onClick={growing.showMore}>
             {t("list.more")}
           </Button>
         </div>

@@ -121,28 +121,30 @@ export interface CreateDeliveryRequest extends DeliveryHeader {
 export const deliveryKeys = familyKeys("deliveries");
 export const driverKeys = familyKeys("drivers");
 
+/** The rows the deliveries page shows at first, and how many more each "Show more" adds. */
 export const PAGE_SIZE = 50;
 
-/** The newest deliveries, `pages` pages of them, of one order or of everyone. */
+/**
+ * The deliveries of one order, or every delivery (of one branch when
+ * `locationId` is given), newest first. The list asks for no limit: the
+ * page's figures count every planned, dispatched and overdue delivery, and
+ * the page shows them a page at a time itself.
+ */
 export function useDeliveries(filter: {
   salesOrderId?: string;
   /** The branch the deliveries leave from; every branch the user may see when absent. */
   locationId?: string;
-  pages?: number;
   enabled?: boolean;
 }) {
-  const limit = filter.salesOrderId ? undefined : PAGE_SIZE * (filter.pages ?? 1);
   return useQuery({
     queryKey: deliveryKeys.list({
       salesOrderId: filter.salesOrderId ?? null,
       locationId: filter.locationId ?? null,
-      limit: limit ?? null,
     }),
     queryFn: () =>
       invoke<DeliveryRecord[]>("logistics_list_deliveries", {
         ...(filter.salesOrderId ? { salesOrderId: filter.salesOrderId } : {}),
         ...(filter.locationId ? { locationId: filter.locationId } : {}),
-        ...(limit ? { limit } : {}),
       }),
     enabled: filter.enabled ?? true,
   });
