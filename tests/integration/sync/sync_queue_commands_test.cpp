@@ -1,11 +1,14 @@
 // The sync queue commands through the real engine on a real SQLCipher file:
 // the listing, a retry after a conflict (based on the server's version), and
 // a discard by kind (server copy restored, unsent create removed, update
-// without a server copy refused) behind its permission, and a discard
-// stopped part way that takes nothing.
+// without a server copy refused) behind its permission, a discard stopped
+// part way that takes nothing, and a retry of rows booked together that
+// takes all of them or none.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/sync/cycle/cycle.hpp"
 #include "integration/admin/local_database_fixture.hpp"
@@ -219,6 +222,129 @@ TEST_F(SyncQueueCommandsTest, ADiscardStoppedPartWayTakesNothing) {
   EXPECT_FALSE(held("SELECT 1 FROM customers WHERE id = $1", customer));
   EXPECT_FALSE(held("SELECT 1 FROM price_levels WHERE id = $1", level));
   EXPECT_FALSE(held("SELECT 1 FROM sync_outbox WHERE record_id = $1", customer));
+}
+
+// A retry of one of a payout's rows (its entry, transaction and allocation,
+// which the server takes together) sends them all again or none of them:
+// when the last of them is refused, the transaction and the allocation
+// before it stay failed as they were, not pending on their way to the
+// server without their entry; retried once the cause is gone, all three go.
+TEST_F(SyncQueueCommandsTest, ARetryOfRowsBookedTogetherTakesAllOrNone) {
+  const std::string tenant = kTenant.to_string();
+  const std::string investor = Uuid::now_v7().to_string();
+  const std::string investment = Uuid::now_v7().to_string();
+  pool_->execute(
+      "INSERT INTO investors (id, tenant_id, code, name) VALUES ($1, $2, 'INV-1', 'Amina')",
+      {db::Value::text(investor), db::Value::text(tenant)});
+  pool_->execute(
+      "INSERT INTO investments (id, tenant_id, investor_id, investment_number, principal_amount, "
+      "start_date, status, created_by) VALUES ($1, $2, $3, 'IVT-1', '1000', '2026-01-01', "
+      "'active', $4)",
+      {db::Value::text(investment), db::Value::text(tenant), db::Value::text(investor),
+       db::Value::text(kUser.to_string())});
+  // A payout of 800, each of its rows refused by the server.
+  const auto payout = [&] {
+    const std::string money = Uuid::now_v7().to_string();
+    const std::string entry = Uuid::now_v7().to_string();
+    const std::string allocation = Uuid::now_v7().to_string();
+    const auto text = [](const std::string& v) { return db::Value::text(v); };
+    pool_->execute(
+        "INSERT INTO transactions (id, tenant_id, tx_type, tx_date, party_type, party_id, amount, "
+        "reference_type, reference_id, status, created_by) VALUES ($1, $2, 'out', "
+        "'2026-02-01T00:00:00Z', 'investor', $3, '800', 'investment', $4, 'posted', $5)",
+        {text(money), text(tenant), text(investor), text(investment), text(kUser.to_string())});
+    pool_->execute(
+        "INSERT INTO investment_ledger_entries (id, tenant_id, investment_id, entry_type, "
+        "entry_date, amount, reference_type, reference_id, created_by) VALUES ($1, $2, $3, "
+        "'payout', '2026-02-01', '800', 'financial_transaction', $4, $5)",
+        {text(entry), text(tenant), text(investment), text(money), text(kUser.to_string())});
+    pool_->execute(
+        "INSERT INTO transaction_allocations (id, tenant_id, transaction_id, applies_to_type, "
+        "applies_to_id, amount) VALUES ($1, $2, $3, 'investment', $4, '800')",
+        {text(allocation), text(tenant), text(money), text(investment)});
+    std::vector<std::string> rows;
+    for (const auto& [table, record] : {std::pair{"investment_ledger_entries", entry},
+                                        {"transactions", money},
+                                        {"transaction_allocations", allocation}}) {
+      so::OutboxChange change;
+      change.table_name = table;
+      change.tenant_id = kTenant;
+      change.device_id = Uuid::now_v7();
+      change.user_id = kUser;
+      change.record_id = Uuid::parse(record).value();
+      change.action = so::OutboxAction::Create;
+      change.data_json = json{{"id", record}}.dump();
+      so::enqueue(change, *pool_, false);
+      so::mark_failed_with_server_data(*pool_, "SYNC_BALANCE_CONFLICT",
+                                       "balance would go below zero",
+                                       Uuid::parse(outbox_id(record)).value(), std::nullopt);
+      rows.push_back(record);
+    }
+    return rows;  // the entry, the transaction, the allocation
+  };
+  const auto queued = [&](const std::vector<std::string>& rows) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    for (const auto& record : rows) {
+      const auto r = pool_->fetch_one(
+          "SELECT status, last_error_code, last_error_message, data_json, base_version FROM "
+          "sync_outbox WHERE record_id = $1",
+          {db::Value::text(record)});
+      out.push_back({r.text("status"), r.optional_text("last_error_code"),
+                     r.optional_text("last_error_message"), r.optional_text("data_json"),
+                     std::to_string(r.i64("base_version"))});
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    const char* code;
+    std::function<void(const std::string& entry)> refuse;
+    std::function<void()> clear;
+  };
+  const std::vector<Case> cases = {
+      {"the entry's investment was given up here", "CONFLICT",
+       [&](const std::string&) {
+         pool_->execute(
+             "INSERT INTO sync_given_up_records (tenant_id, table_name, record_id, given_up_at) "
+             "VALUES ($1, 'investments', $2, '2026-02-01T00:00:00Z')",
+             {db::Value::text(tenant), db::Value::text(investment)});
+       },
+       [&] {
+         pool_->execute("DELETE FROM sync_given_up_records WHERE record_id = $1",
+                        {db::Value::text(investment)});
+       }},
+      {"the entry's write fails", "INTERNAL",
+       [&](const std::string& entry) {
+         pool_->run_script(
+             "CREATE TRIGGER stop_entry_retry BEFORE UPDATE ON sync_outbox WHEN old.record_id = '" +
+             entry + "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+       },
+       [&] { pool_->run_script("DROP TRIGGER stop_entry_retry"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto rows = payout();
+    const auto before = queued(rows);
+    // The entry goes last: the transaction and the allocation go before it.
+    c.refuse(rows[0]);
+    const auto refused = call("retry_sync_queue_item", {{"id", outbox_id(rows[2])}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(json::parse(refused.json_text)["code"], c.code) << refused.json_text;
+    EXPECT_EQ(queued(rows), before);
+
+    c.clear();
+    const auto retried = call("retry_sync_queue_item", {{"id", outbox_id(rows[2])}});
+    ASSERT_TRUE(retried.ok) << retried.json_text;
+    EXPECT_EQ(json::parse(retried.json_text)["status"], "pending");
+    for (const auto& record : rows) {
+      const auto r = pool_->fetch_one(
+          "SELECT status, last_error_code, data_json FROM sync_outbox WHERE record_id = $1",
+          {db::Value::text(record)});
+      EXPECT_EQ(r.text("status"), "pending") << record;
+      EXPECT_TRUE(r.is_null("last_error_code")) << record;
+      EXPECT_EQ(json::parse(r.text("data_json"))["tenant_id"], tenant) << record;
+    }
+  }
 }
 
 }  // namespace

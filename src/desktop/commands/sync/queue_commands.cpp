@@ -208,68 +208,93 @@ std::optional<std::int64_t> server_row_version(const json& row) {
 // Stores the server copy the entry holds over the local record (the
 // record's version first set just below the copy's, so that the copy is
 // newer: the local edits may have taken it to the copy's own version or
-// above) and removes
-// the entry, in one write transaction of the pull's kind. The copy is read
-// there, so a pull's page (which refreshes the entry's copy, or writes the
-// record once the entry is gone) lands wholly before or wholly after: a copy
-// read before the page and stored after it would put an older version over
-// the record for good. A copy that cannot be stored fails the call and keeps
-// the entry, unless `give_up_on_failure` (a discard, which logs it).
+// above) and removes the entry, in `tx`, a write transaction of the pull's
+// kind (apply::apply_in_transaction); the rows written, for the parent check
+// after it. The copy is read there, so a pull's page (which refreshes the
+// entry's copy, or writes the record once the entry is gone) lands wholly
+// before or wholly after: a copy read before the page and stored after it
+// would put an older version over the record for good. A copy that cannot
+// be stored fails the call and keeps the entry, unless `give_up_on_failure`
+// (a discard, which logs it).
+std::vector<records::cloud::PullChangeRow> settle_in(
+    db::Transaction& tx, const CommandContext& context, const std::string& entry,
+    const std::string& table, const std::string& record, bool give_up_on_failure) {
+  const std::string tenant = context.tenant_id.to_string();
+  const auto held =
+      tx.fetch_optional("SELECT server_data_json FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                        {db::Value::text(entry), db::Value::text(tenant)});
+  if (!held) throw QueueFailure("NOT_FOUND", "sync queue item " + entry);
+  std::vector<records::cloud::PullChangeRow> written;
+  std::optional<std::string> failure;
+  const auto text = held->optional_text("server_data_json");
+  const json server = text ? json::parse(*text, nullptr, false) : json();
+  const auto version = server_row_version(server);
+  if (server.is_discarded() || !server.is_object()) {
+    failure = "invalid server row: not JSON";
+  } else if (!version) {
+    failure = "server row missing version";
+  } else {
+    const records::cloud::PullChangeRow change{table, record, *version, "upsert", server};
+    auto one = db::Transaction::savepoint(tx);
+    try {
+      one.execute("UPDATE " + ds::quote_ident(table) + " SET version = $3 - 1 WHERE " +
+                      std::string(ds::sync_key_column(table)) + " = $1 AND tenant_id = $2",
+                  {db::Value::text(record), db::Value::text(tenant), db::Value::i64(*version)});
+      ds::apply::apply_pull_change(one, change, context.tenant_id);
+      one.commit();
+      written.push_back(change);
+    } catch (const std::exception& e) {
+      if (one.active()) one.rollback();
+      failure = e.what();
+    }
+  }
+  if (failure) {
+    if (!give_up_on_failure) throw QueueFailure("INTERNAL", *failure);
+    logging::write(logging::Level::warn, kQueueTarget,
+                   "discard gave up a server copy this device could not store",
+                   {{"table", table}, {"record_id", record}, {"error", *failure}});
+  }
+  tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+             {db::Value::text(entry), db::Value::text(tenant)});
+  return written;
+}
+
+// Runs `body` in one write transaction of the pull's kind (see settle_in);
+// a QueueFailure thrown there comes out as it was, anything else as
+// INTERNAL.
+void in_pull_transaction(
+    const CommandState& state,
+    const std::function<std::vector<records::cloud::PullChangeRow>(db::Transaction&)>& body) {
+  auto* pool = dynamic_cast<db::Pool*>(state.db.get());
+  if (pool == nullptr) throw QueueFailure("INTERNAL", "database pool not available");
+  std::optional<QueueFailure> refused;
+  try {
+    ds::apply::apply_in_transaction(*pool, [&](db::Transaction& tx) {
+      try {
+        return body(tx);
+      } catch (const QueueFailure& f) {
+        refused = f;
+        throw;
+      }
+    });
+  } catch (const std::exception& e) {
+    if (refused) throw *refused;
+    throw QueueFailure("INTERNAL", e.what());
+  }
+}
+
+// settle_in in a transaction of its own; what goes with the copy (`then`)
+// is written in the same transaction: a failure there keeps the entry, and
+// the copy is not taken either.
 void settle_with_server_copy(const CommandState& state, const CommandContext& context,
                              const std::string& entry, const std::string& table,
                              const std::string& record, bool give_up_on_failure,
                              const std::function<void(db::Executor&)>& then = nullptr) {
-  auto* pool = dynamic_cast<db::Pool*>(state.db.get());
-  if (pool == nullptr) throw QueueFailure("INTERNAL", "database pool not available");
-  const std::string tenant = context.tenant_id.to_string();
-  try {
-    ds::apply::apply_in_transaction(*pool, [&](db::Transaction& tx) {
-      const auto held = tx.fetch_optional(
-          "SELECT server_data_json FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-          {db::Value::text(entry), db::Value::text(tenant)});
-      if (!held) throw QueueFailure("NOT_FOUND", "sync queue item " + entry);
-      std::vector<records::cloud::PullChangeRow> written;
-      std::optional<std::string> failure;
-      const auto text = held->optional_text("server_data_json");
-      const json server = text ? json::parse(*text, nullptr, false) : json();
-      const auto version = server_row_version(server);
-      if (server.is_discarded() || !server.is_object()) {
-        failure = "invalid server row: not JSON";
-      } else if (!version) {
-        failure = "server row missing version";
-      } else {
-        const records::cloud::PullChangeRow change{table, record, *version, "upsert", server};
-        auto one = db::Transaction::savepoint(tx);
-        try {
-          one.execute("UPDATE " + ds::quote_ident(table) + " SET version = $3 - 1 WHERE " +
-                          std::string(ds::sync_key_column(table)) + " = $1 AND tenant_id = $2",
-                      {db::Value::text(record), db::Value::text(tenant), db::Value::i64(*version)});
-          ds::apply::apply_pull_change(one, change, context.tenant_id);
-          one.commit();
-          written.push_back(change);
-        } catch (const std::exception& e) {
-          if (one.active()) one.rollback();
-          failure = e.what();
-        }
-      }
-      if (failure) {
-        if (!give_up_on_failure) throw QueueFailure("INTERNAL", *failure);
-        logging::write(logging::Level::warn, kQueueTarget,
-                       "discard gave up a server copy this device could not store",
-                       {{"table", table}, {"record_id", record}, {"error", *failure}});
-      }
-      tx.execute("DELETE FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                 {db::Value::text(entry), db::Value::text(tenant)});
-      // What goes with the copy is written in the same transaction: a
-      // failure there keeps the entry, and the copy is not taken either.
-      if (then) then(tx);
-      return written;
-    });
-  } catch (const QueueFailure&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw QueueFailure("INTERNAL", e.what());
-  }
+  in_pull_transaction(state, [&](db::Transaction& tx) {
+    auto written = settle_in(tx, context, entry, table, record, give_up_on_failure);
+    if (then) then(tx);
+    return written;
+  });
 }
 
 // Removes one local record: deleted, or soft-deleted when rows still refer
@@ -366,9 +391,8 @@ void request_cycle(const CommandState& state) {
 // the parent. A parent the server holds deleted is not looked at: the
 // server takes a change of a live row of an archived record (stock of an
 // archived product).
-std::optional<std::string> parent_not_on_server(const CommandState& state,
-                                                const std::string& tenant, const std::string& table,
-                                                const json& row) {
+std::optional<std::string> parent_not_on_server(db::Executor& db, const std::string& tenant,
+                                                const std::string& table, const json& row) {
   if (!row.is_object()) return std::nullopt;
   // The server's keys, and the references the schema leaves undeclared (a
   // price rule's product).
@@ -388,20 +412,19 @@ std::optional<std::string> parent_not_on_server(const CommandState& state,
     if (it == row.end() || !it->is_string() || it->get<std::string>().empty()) continue;
     const std::string parent_id = it->get<std::string>();
     const bool missing =
-        state.db
-            ->fetch_optional(
-                "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND record_id = $2 AND "
-                "table_name = $3 UNION ALL SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND "
-                "record_id = $2 AND table_name = $3 AND action = 'create' AND status = 'failed' "
-                "AND server_data_json IS NULL",
-                {db::Value::text(tenant), db::Value::text(parent_id), db::Value::text(parent)})
+        db.fetch_optional(
+              "SELECT 1 FROM sync_given_up_records WHERE tenant_id = $1 AND record_id = $2 AND "
+              "table_name = $3 UNION ALL SELECT 1 FROM sync_outbox WHERE tenant_id = $1 AND "
+              "record_id = $2 AND table_name = $3 AND action = 'create' AND status = 'failed' "
+              "AND server_data_json IS NULL",
+              {db::Value::text(tenant), db::Value::text(parent_id), db::Value::text(parent)})
             .has_value();
     if (!missing) continue;
     std::optional<std::string> parent_row;
-    if (const auto snapshot = ds::change_capture::row_snapshot_json(*state.db, parent, parent_id))
+    if (const auto snapshot = ds::change_capture::row_snapshot_json(db, parent, parent_id))
       parent_row = snapshot->dump();
     return "The server does not hold this record's parent (" + parent + " " +
-           record_label(*state.db, parent, parent_id, parent_row) +
+           record_label(db, parent, parent_id, parent_row) +
            "): send or discard the parent's change first, or discard this one";
   }
   return std::nullopt;
@@ -483,7 +506,7 @@ std::vector<GroupEntry> group_entries(db::Executor& db, const std::string& tenan
 // what an activation fixes (investor, kind, principal, start date) can no
 // longer change, so the retry keeps the server's, here and in what it
 // sends, and the investment agrees with its principal entry.
-void keep_what_the_activation_booked(const CommandState& state, const std::string& tenant,
+void keep_what_the_activation_booked(db::Executor& db, const std::string& tenant,
                                      const std::string& record, const json& server,
                                      json& snapshot) {
   if (!server.is_object() || !snapshot.is_object()) return;
@@ -511,7 +534,7 @@ void keep_what_the_activation_booked(const CommandState& state, const std::strin
   const auto text_of = [](const json& v) {
     return v.is_string() ? v.get<std::string>() : v.dump();
   };
-  state.db->execute(
+  db.execute(
       "UPDATE investments SET investor_id = $1, investment_kind = $2, principal_amount = $3, "
       "start_date = $4 WHERE id = $5 AND tenant_id = $6",
       {db::Value::text(text_of(snapshot["investor_id"])),
@@ -538,8 +561,13 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
   return queue_answer([&] {
     const auto context = context_of(*state);
     const std::string tenant = context.tenant_id.to_string();
-    const auto retry_one = [&](const std::string& id) {
-      const auto row = state->db->fetch_optional(
+    using Written = std::vector<records::cloud::PullChangeRow>;
+    // One entry, in `tx`; its item. A parked pulled row needs a transaction
+    // of the pull's kind: without one (`pull_kind` false) nothing is written
+    // and nothing is answered.
+    const auto retry_one = [&](db::Transaction& tx, const std::string& id, bool pull_kind,
+                               Written& written) -> std::optional<std::string> {
+      const auto row = tx.fetch_optional(
           "SELECT table_name, record_id, action, last_error_code, server_data_json FROM "
           "sync_outbox WHERE id = $1 AND tenant_id = $2",
           {db::Value::text(id), db::Value::text(tenant)});
@@ -555,28 +583,29 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
       }
       if (row->optional_text("last_error_code") ==
           std::optional<std::string>("SYNC_PULL_APPLY_FAILED")) {
+        if (!pull_kind) return std::nullopt;
         if (!server) throw QueueFailure("INTERNAL", "invalid server row: not JSON");
-        const auto before =
-            state->db->fetch_one("SELECT " + std::string(kQueueColumns) +
-                                     " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                                 {db::Value::text(id), db::Value::text(tenant)});
-        settle_with_server_copy(*state, context, id, table, record, false);
+        const auto before = tx.fetch_one("SELECT " + std::string(kQueueColumns) +
+                                             " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                                         {db::Value::text(id), db::Value::text(tenant)});
+        for (auto& change : settle_in(tx, context, id, table, record, false))
+          written.push_back(std::move(change));
         // The entry is settled; the list drops it at its next refresh.
-        return item_text(item_json(*state->db, before));
+        return item_text(item_json(tx, before));
       }
       std::optional<std::int64_t> base;
       if (server) base = server_row_version(*server);
       std::optional<std::string> data;
       if (row->text("action") != "delete") {
-        if (auto snapshot = ds::change_capture::row_snapshot_json(*state->db, table, record)) {
-          if (const auto parent = parent_not_on_server(*state, tenant, table, *snapshot))
+        if (auto snapshot = ds::change_capture::row_snapshot_json(tx, table, record)) {
+          if (const auto parent = parent_not_on_server(tx, tenant, table, *snapshot))
             throw QueueFailure("CONFLICT", *parent);
           if (table == "investments" && server)
-            keep_what_the_activation_booked(*state, tenant, record, *server, *snapshot);
+            keep_what_the_activation_booked(tx, tenant, record, *server, *snapshot);
           data = snapshot->dump();
         }
       }
-      state->db->execute(
+      tx.execute(
           "UPDATE sync_outbox SET base_version = COALESCE($1, base_version), data_json = "
           "COALESCE($5, data_json), status = 'pending', attempt_count = 0, next_attempt_at = NULL, "
           "last_error_code = NULL, last_error_message = NULL, server_data_json = NULL, "
@@ -584,36 +613,61 @@ Answer retry_sync_queue_item(Engine&, const Call&, StatePtr state, std::string r
           {base ? db::Value::i64(*base) : db::Value::null(db::ValueKind::i64),
            db::Value::text(ds::state::sync_now_text()), db::Value::text(id),
            db::Value::text(tenant), data ? db::Value::text(*data) : db::Value::null()});
-      const auto after =
-          state->db->fetch_optional("SELECT " + std::string(kQueueColumns) +
-                                        " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-                                    {db::Value::text(id), db::Value::text(tenant)});
+      const auto after = tx.fetch_optional("SELECT " + std::string(kQueueColumns) +
+                                               " FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+                                           {db::Value::text(id), db::Value::text(tenant)});
       if (!after) throw QueueFailure("NOT_FOUND", "sync queue item " + id);
-      return item_text(item_json(*state->db, *after));
+      return item_text(item_json(tx, *after));
     };
-    const auto held = state->db->fetch_optional(
-        "SELECT table_name, record_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
-        {db::Value::text(requested), db::Value::text(tenant)});
     // The rows booked with this one go again with it (a payout's entry,
-    // transaction and allocation): the server takes them together. The
-    // transaction first, so that its rows see it on its way.
-    std::vector<std::string> group;
-    if (held && ds::is_sync_table(held->text("table_name"))) {
-      for (const auto& member : group_entries(*state->db, tenant, held->text("table_name"),
-                                              held->text("record_id"), [&](const db::Row& e) {
-                                                return e.text("id") == requested ||
-                                                       e.text("status") == "failed";
-                                              }))
-        group.push_back(member.id);
+    // transaction and allocation): the server takes them together, so they
+    // are retried in one transaction, all of them or none: a member refused
+    // (its parent not on the server, gone meanwhile, a write that fails)
+    // leaves every member failed as it was, and none goes to the server
+    // without the rest. The transaction first, so that its rows see it on
+    // its way. The requested entry's item, or nothing as in retry_one.
+    const auto retry_group = [&](db::Transaction& tx, bool pull_kind,
+                                 Written& written) -> std::optional<std::string> {
+      const auto held = tx.fetch_optional(
+          "SELECT table_name, record_id FROM sync_outbox WHERE id = $1 AND tenant_id = $2",
+          {db::Value::text(requested), db::Value::text(tenant)});
+      std::vector<std::string> group;
+      if (held && ds::is_sync_table(held->text("table_name"))) {
+        for (const auto& member : group_entries(tx, tenant, held->text("table_name"),
+                                                held->text("record_id"), [&](const db::Row& e) {
+                                                  return e.text("id") == requested ||
+                                                         e.text("status") == "failed";
+                                                }))
+          group.push_back(member.id);
+      }
+      if (std::find(group.begin(), group.end(), requested) == group.end())
+        group.push_back(requested);
+      std::optional<std::string> answer;
+      for (auto it = group.rbegin(); it != group.rend(); ++it) {
+        auto text = retry_one(tx, *it, pull_kind, written);
+        if (!text) return std::nullopt;
+        if (*it == requested) answer = std::move(text);
+      }
+      return answer;
+    };
+    std::optional<std::string> answer;
+    {
+      auto tx = db::begin_write(*state->db);
+      Written none;
+      answer = retry_group(tx, false, none);
+      if (answer) tx.commit();
     }
-    if (std::find(group.begin(), group.end(), requested) == group.end()) group.push_back(requested);
-    std::string answer;
-    for (auto it = group.rbegin(); it != group.rend(); ++it) {
-      auto text = retry_one(*it);
-      if (*it == requested) answer = std::move(text);
+    // A parked pulled row among them: the whole group again, in a
+    // transaction of the pull's kind.
+    if (!answer) {
+      in_pull_transaction(*state, [&](db::Transaction& tx) {
+        Written written;
+        answer = retry_group(tx, true, written);
+        return written;
+      });
     }
     request_cycle(*state);
-    return answer;
+    return answer.value_or(std::string());
   });
 }
 
