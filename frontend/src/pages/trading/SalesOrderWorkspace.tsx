@@ -601,6 +601,16 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
           </p>
         )}
         {editable && !!units.error && <Alert tone="danger">{errorText(units.error)}</Alert>}
+        {editable && !!minimums.error && (
+          <div className="flex flex-col gap-1" data-testid="minimum-prices-failure">
+            <p className="text-sm text-danger">{t("minimum.loadFailed")}</p>
+            <LoadFailure
+              error={minimums.error}
+              fallback={t("minimum.loadFailed")}
+              onRetry={minimums.retry}
+            />
+          </div>
+        )}
         {draft.lines.length === 0 ? (
           <p className="text-sm text-muted">{t("workspace.noLines")}</p>
         ) : (

@@ -211,6 +211,56 @@ describe("the minimum-price check while the rules are read", () => {
   });
 });
 
+describe("the minimum-price check when the rules cannot be read", () => {
+  it.each([
+    ["the price rules", "catalog_list_all_product_prices"],
+    ["the price levels", "catalog_list_price_levels"],
+  ])(
+    "saves nothing past a refused read of %s, and asks once a retry reads them",
+    async (_, command) => {
+      let refuse = true;
+      const normal =
+        command === "catalog_list_all_product_prices"
+          ? () => [MINIMUM_RULE]
+          : () => [
+              {
+                id: "lvl",
+                name: "Minimum",
+                slug: "minimum",
+                priority: 0,
+                isDefault: false,
+                version: 0,
+              },
+            ];
+      const { updates } = start(order("draft", "120.0000"), PERMISSIONS, {
+        [command]: () => {
+          if (refuse) throw { code: "TRANSIENT", message: "database is locked" };
+          return normal();
+        },
+      });
+      fireEvent.change(await priceField(), { target: { value: "98.50" } });
+      const failure = await screen.findByTestId("minimum-prices-failure");
+      expect(
+        within(failure).getByText(
+          "The minimum prices could not be read. The order can be saved once they are.",
+        ),
+      ).toBeTruthy();
+      const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
+      expect(save.disabled).toBe(true);
+      fireEvent.click(save);
+      expect(updates).toHaveLength(0);
+
+      refuse = false;
+      fireEvent.click(within(failure).getByRole("button", { name: "Retry" }));
+      await waitFor(() => expect(screen.queryByTestId("minimum-prices-failure")).toBeNull());
+      await waitFor(() => expect(save.disabled).toBe(false));
+      fireEvent.click(save);
+      await screen.findByRole("dialog", { name: "Save below minimum?" });
+      expect(updates).toHaveLength(0);
+    },
+  );
+});
+
 describe("saving an edit", () => {
   it("keeps what the workspace does not edit: the quotation, delivery date, address and shipping", async () => {
     const QUOTATION = "0190f5a2-6c1e-7a3b-9c4d-5e6f70810007";

@@ -5,8 +5,10 @@
 // "price_level:list" and "product_price:list" gets the check. Until the levels,
 // the rules and the products' units are read (`ready` false) the prices are
 // not known: a save waits, so that a line below its minimum is never let
-// through unasked, nor a rule per box taken as a price per piece.
-import { useMemo } from "react";
+// through unasked, nor a rule per box taken as a price per piece. A read that
+// failed is not read: the save keeps waiting, and `error` says why until a
+// `retry` reads it again.
+import { useCallback, useMemo } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { invoke } from "../../ipc/client";
 import { normalizeDecimal } from "../../lib/decimal";
@@ -20,7 +22,13 @@ import { minimumPrices, type PriceRule } from "./salesOrderModel";
 export function useMinimumPrices(
   productIds: readonly string[],
   orderDate: string,
-): { active: boolean; ready: boolean; prices: Map<string, string> } {
+): {
+  active: boolean;
+  ready: boolean;
+  prices: Map<string, string>;
+  error: unknown;
+  retry: () => void;
+} {
   const permissions = useSession((s) => s.permissions);
   const active = permissions.has("price_level:list") && permissions.has("product_price:list");
   const levels = usePriceLevels();
@@ -37,10 +45,23 @@ export function useMinimumPrices(
   const uomKey = uoms.map((u) => u.dataUpdatedAt).join(",");
   const ready =
     !active ||
-    (!levels.isPending &&
-      (!minimumLevel || (!prices.isPending && uoms.every((u) => !u.isPending))));
+    (levels.isSuccess && (!minimumLevel || (prices.isSuccess && uoms.every((u) => !u.isPending))));
+  // The units' own failure is the line editor's to show; these are the check's.
+  const error = !active
+    ? null
+    : levels.isError
+      ? levels.error
+      : minimumLevel && prices.isError
+        ? prices.error
+        : null;
+  const refetchLevels = levels.refetch;
+  const refetchPrices = prices.refetch;
+  const retry = useCallback(() => {
+    void refetchLevels();
+    void refetchPrices();
+  }, [refetchLevels, refetchPrices]);
   return useMemo(() => {
-    if (!active || !minimumLevel) return { active, ready, prices: new Map() };
+    if (!active || !minimumLevel) return { active, ready, prices: new Map(), error, retry };
     const factors = new Map<string, string>();
     for (const u of uoms) {
       for (const e of u.data?.edges ?? [])
@@ -56,6 +77,6 @@ export function useMinimumPrices(
         startsOn: r.effectiveFrom ?? null,
         endsOn: r.effectiveUntil ?? null,
       }));
-    return { active, ready, prices: minimumPrices(rules, orderDate) };
-  }, [active, ready, minimumLevel, prices.data, ids, orderDate, uomKey]);
+    return { active, ready, prices: minimumPrices(rules, orderDate), error, retry };
+  }, [active, ready, minimumLevel, prices.data, ids, orderDate, uomKey, error, retry]);
 }
