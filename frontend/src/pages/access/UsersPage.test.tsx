@@ -275,6 +275,42 @@ describe("new user form", () => {
     expect(shown.filter((s) => s.variant === "danger")).toEqual([]);
   });
 
+  it("says a branch list it could not read was not read, and offers the branches once read", async () => {
+    let refuse = true;
+    const backend = start(ALL, {
+      inv_list_locations: () => {
+        if (refuse) throw { code: "TRANSIENT", message: "database is locked" };
+        return [
+          { id: "b1", name: "Main" },
+          { id: "b2", name: "Saddar" },
+        ];
+      },
+    });
+    const form = await openForm();
+    expect(
+      await within(form).findByText("A temporary error occurred. Please try again in a moment."),
+    ).toBeTruthy();
+    // Not the answer of a build without the list, which would have all branches enabled.
+    expect(
+      within(form).queryByText(
+        "Branches cannot be listed here yet. Enable all branches for this user.",
+      ),
+    ).toBeNull();
+    expect(within(form).queryByLabelText("Branch")).toBeNull();
+
+    refuse = false;
+    fireEvent.click(within(form).getByRole("button", { name: "Retry" }));
+    fill(form, { name: "Zara Ahmed", email: "zara@example.com", password: STRONG });
+    fireEvent.click(within(form).getByLabelText("Cashier"));
+    await pickRecord(await within(form).findByLabelText("Branch"), "Saddar");
+    fireEvent.click(within(form).getByRole("button", { name: "Create user" }));
+    await waitFor(() => expect(argsOf(backend, "foundation_create_user")).toHaveLength(1));
+    expect(argsOf(backend, "foundation_create_user")[0].request).toMatchObject({
+      allLocations: false,
+      defaultLocationId: "b2",
+    });
+  });
+
   it("keeps the form and toasts the back end's refusal", async () => {
     start(ALL, {
       foundation_create_user: () => {

@@ -267,7 +267,9 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
   const [errors, setErrors] = useState<NewUserErrors>({});
   const [checking, setChecking] = useState(false);
   const branchList = branches.data ?? [];
-  const noBranches = !branches.isPending && branchList.length === 0;
+  // A build without the list offers all branches only; a list that could not
+  // be read is no such build, and says so.
+  const noBranches = branches.isSuccess && branchList.length === 0;
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -347,7 +349,7 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
               />
               {t("users.form.allLocations")}
             </label>
-            {!form.allLocations && !noBranches && (
+            {!form.allLocations && !noBranches && !branches.isError && (
               <Field id="new-user-branch" label={t("users.form.branch")}>
                 <RecordChoice
                   kind="location"
@@ -361,6 +363,13 @@ function CreateUserForm({ roles, onDone }: { roles: readonly RoleRecord[]; onDon
             )}
             {noBranches && !form.allLocations && (
               <p className="text-xs text-muted">{t("users.form.branchesUnavailable")}</p>
+            )}
+            {branches.isError && !form.allLocations && (
+              <LoadFailure
+                error={branches.error}
+                fallback={t("users.form.branchesLoadFailed")}
+                onRetry={() => void branches.refetch()}
+              />
             )}
             {errors.location && (
               <p role="alert" className="text-xs text-danger">
