@@ -84,6 +84,54 @@ describe("the day's scorecards", () => {
   });
 });
 
+describe("the day's scorecards when the attendance cannot be read", () => {
+  it("saves nothing past a refused read of the attendance, and no scorecard for a day off once a retry reads it", async () => {
+    let refuse = true;
+    const backend = startApp("/evaluations", {
+      auth_restore_session: () =>
+        signedIn(["employee:list", "attendance:read", "evaluation:list", "evaluation:create"]),
+      trigger_sync: () => null,
+      hr_list_evaluation_categories: () => [SALES],
+      hr_list_evaluation_grade_bands: () => [],
+      hr_get_active_employees: () => EMPLOYEES,
+      hr_list_evaluations: () => [],
+      hr_list_attendance: (args) => {
+        if (refuse) throw { code: "TRANSIENT", message: "database is locked" };
+        return bilalOff(args);
+      },
+      hr_bulk_upsert_evaluation_day: () => [],
+    });
+    for (const name of ["Asad Ali", "Bilal Khan"])
+      fireEvent.change(await screen.findByLabelText(`Sales marks for ${name}`), {
+        target: { value: "8" },
+      });
+    const failure = await screen.findByTestId("day-attendance-failure");
+    expect(
+      within(failure).getByText(
+        "The day's attendance could not be read. Scorecards can be saved once it is.",
+      ),
+    ).toBeTruthy();
+    const save = screen.getByTestId("save-scorecards") as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.click(save);
+    expect(backend.calls).not.toContain("hr_bulk_upsert_evaluation_day");
+
+    refuse = false;
+    fireEvent.click(within(failure).getByRole("button", { name: "Retry" }));
+    expect(await screen.findByText("Day off — no one to score")).toBeTruthy();
+    expect(screen.queryByTestId("day-attendance-failure")).toBeNull();
+    await waitFor(() => expect(save.disabled).toBe(false));
+    fireEvent.click(save);
+    await waitFor(() => expect(backend.calls).toContain("hr_bulk_upsert_evaluation_day"));
+    const sent = backend.invocations.filter((i) => i.command === "hr_bulk_upsert_evaluation_day");
+    expect(
+      sent.map((i) =>
+        (i.args.req as { entries: { employeeId: string }[] }).entries.map((e) => e.employeeId),
+      ),
+    ).toEqual([["e1"]]);
+  });
+});
+
 const GOOD: EvaluationGradeBandRecord = {
   id: "g1",
   tenantId: "t1",

@@ -11,6 +11,7 @@ import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Card, Input, Modal } from "../../components/ui";
 import { PageHeader, QueryStates } from "../../components/ListView";
 import { TextRow } from "../../components/FormRows";
+import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatNumber, todayText } from "../../lib/format";
@@ -71,8 +72,10 @@ function Scorecards() {
   const evaluations = useDayEvaluations(day);
   const attendance = useDayAttendance(day, permissions.has("attendance:read"));
   // Who is off that day has no scorecard: nothing is saved before the day's
-  // attendance says who that is (a user who may not read it scores everyone).
-  const offUnread = attendance.isPending && attendance.fetchStatus !== "idle";
+  // attendance says who that is (a user who may not read it scores everyone);
+  // a read that failed says nothing, and the save waits for its retry.
+  const offUnread =
+    (attendance.isPending && attendance.fetchStatus !== "idle") || attendance.isError;
   const save = useSaveScorecards();
   const canScore = permissions.has("evaluation:create");
 
@@ -202,6 +205,16 @@ function Scorecards() {
             )}
           </div>
         </Alert>
+      )}
+      {attendance.isError && (
+        <div className="flex flex-col gap-1" data-testid="day-attendance-failure">
+          <p className="text-sm text-danger">{t("evaluations.attendanceFailed")}</p>
+          <LoadFailure
+            error={attendance.error}
+            fallback={t("evaluations.attendanceFailed")}
+            onRetry={() => void attendance.refetch()}
+          />
+        </div>
       )}
       <QueryStates
         query={categories}
