@@ -139,6 +139,14 @@ export function ProductInsightPage() {
                   </option>
                 ))}
               </Select>
+              {products.isError && (
+                <LoadFailure
+                  className="mt-2"
+                  error={products.error}
+                  fallback={t("run.choicesFailed")}
+                  onRetry={() => void products.refetch()}
+                />
+              )}
             </Field>
             <Field id="insight-branch" label={t("insight.branch")}>
               <Select
@@ -153,6 +161,14 @@ export function ProductInsightPage() {
                   </option>
                 ))}
               </Select>
+              {branches.isError && (
+                <LoadFailure
+                  className="mt-2"
+                  error={branches.error}
+                  fallback={t("run.choicesFailed")}
+                  onRetry={() => void branches.refetch()}
+                />
+              )}
             </Field>
             <Field id="insight-from" label={t("overview.from")}>
               <Input

@@ -364,6 +364,47 @@ describe("a branch clerk's report", () => {
   });
 });
 
+describe("a report's picker whose list cannot be read", () => {
+  it("says the customers were not read, in place of a list with none, and offers them once read", async () => {
+    const CUSTOMER = "0190b7a2-6c1e-7a3b-9c4d-5e6f70810c01";
+    const byCustomer: ReportDefinition = {
+      ...definition("d-register", "sales_register", "Sales Register"),
+      parametersSchema: {
+        category: "sales",
+        parameters: [
+          { key: "date_from", type: "date", required: true },
+          { key: "date_to", type: "date", required: true },
+          { key: "customer_id", type: "uuid", label: "Customer (optional)" },
+        ],
+      },
+    };
+    let refuse = true;
+    startApp("/reports", {
+      auth_restore_session: () => signedIn(["report:read", "customer:list"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [byCustomer],
+      trading_list_customers: () => {
+        if (refuse) throw { code: "TRANSIENT", message: "database is locked" };
+        return [{ id: CUSTOMER, code: "C-1", name: "Bilal Traders" }];
+      },
+      reporting_run_report: () => result("d-register", false),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Sales Register" }));
+    const form = await screen.findByRole("form", { name: /Sales Register/ });
+    expect(
+      await within(form).findByText("A temporary error occurred. Please try again in a moment."),
+    ).toBeTruthy();
+
+    refuse = false;
+    fireEvent.click(within(form).getByRole("button", { name: "Retry" }));
+    const picker = within(form).getByLabelText("Customer (optional)") as HTMLSelectElement;
+    await waitFor(() =>
+      expect([...picker.options].map((o) => o.textContent)).toEqual(["Any", "C-1 · Bilal Traders"]),
+    );
+    expect(within(form).queryByRole("button", { name: "Retry" })).toBeNull();
+  });
+});
+
 // The Daily Cash Book's "Paid by" is required: opened on "Any" the run never
 // went out and the page showed nothing under its form.
 describe("a report run with no rows", () => {

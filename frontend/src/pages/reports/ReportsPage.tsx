@@ -312,14 +312,25 @@ function EntitySelect(props: {
         )}
       </Select>
     );
+  // A list that could not be read is no list without records: it says so.
   return (
-    <Select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
-      <option value="">{props.entity === "branch" ? t("run.allBranches") : t("run.any")}</option>
-      {(options.data ?? []).map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
-        </option>
-      ))}
-    </Select>
+    <>
+      <Select id={props.id} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+        <option value="">{props.entity === "branch" ? t("run.allBranches") : t("run.any")}</option>
+        {(options.data ?? []).map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </Select>
+      {options.isError && (
+        <LoadFailure
+          className="mt-2"
+          error={options.error}
+          fallback={t("run.choicesFailed")}
+          onRetry={() => void options.refetch()}
+        />
+      )}
+    </>
   );
 }
