@@ -151,6 +151,7 @@ export function useThermalPrinting(open: boolean) {
         width={setting.width}
         printers={printers.data}
         loading={printers.isLoading}
+        error={printers.error}
         printerName={setting.printerName}
         onWidth={(width) => change({ width })}
         onPrinter={(printerName) => change({ printerName: printerName || null })}

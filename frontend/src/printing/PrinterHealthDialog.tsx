@@ -116,6 +116,7 @@ export function PrinterHealthDialog({
               idPrefix="health"
               printers={printers.data}
               loading={printers.isLoading}
+              error={printers.error}
               printerName={printerName}
               onPrinter={onPrinter}
             />

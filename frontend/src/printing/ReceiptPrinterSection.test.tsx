@@ -127,6 +127,23 @@ describe("receipt printer", () => {
     await waitFor(() => expect(shown.map((s) => s.title)).toContain("Test slip sent"));
   });
 
+  it("says the printers could not be listed, in place of an empty choice, until a refresh lists them", async () => {
+    let refuse = true;
+    start({
+      printing_list_printers: () => {
+        if (refuse) throw { code: "INTERNAL", message: "printing service not reachable" };
+        return [printer("Counter-1", "READY", { isDefault: true })];
+      },
+    });
+    const panel = await screen.findByTestId("thermal-panel");
+    expect(await within(panel).findByText(/^The printers could not be listed\./)).toBeTruthy();
+
+    refuse = false;
+    fireEvent.click(within(panel).getByRole("button", { name: "Refresh" }));
+    await within(panel).findByRole("option", { name: "Counter-1 · Default" });
+    expect(within(panel).queryByText(/^The printers could not be listed\./)).toBeNull();
+  });
+
   it("shows a failed print with the back end's reason", async () => {
     localStorage.setItem(
       RECEIPT_PRINTER_KEY,

@@ -28,6 +28,7 @@ export function ReceiptPrinterSection() {
           width={setting.width}
           printers={printers.data}
           loading={printers.isLoading}
+          error={printers.error}
           printerName={setting.printerName}
           onWidth={(width) => change({ width })}
           onPrinter={(printerName) => change({ printerName: printerName || null })}

@@ -2,6 +2,7 @@
 // show it above their receipt, and the printer health dialog opens from it.
 import { useTranslation } from "react-i18next";
 import { Alert, Button, Field, Select } from "../components/ui";
+import { errorText } from "../ipc/errors";
 import { PAPER_58MM, PAPER_80MM } from "./escpos";
 import { isHealthy, type PrinterInfo } from "./printingApi";
 import type { PaperWidth } from "./printerSettings";
@@ -13,12 +14,15 @@ export function printerLabel(printer: PrinterInfo, defaultText: string): string 
 export function PrinterChoice({
   printers,
   loading,
+  error = null,
   printerName,
   onPrinter,
   idPrefix = "thermal",
 }: {
   printers: PrinterInfo[] | undefined;
   loading: boolean;
+  /** Why the printers could not be listed: an empty choice is then no "no printers". */
+  error?: unknown;
   printerName: string | null;
   onPrinter: (name: string) => void;
   idPrefix?: string;
@@ -42,6 +46,11 @@ export function PrinterChoice({
           </option>
         ))}
       </Select>
+      {!!error && (
+        <Alert>
+          {t("thermal.listFailed")} {errorText(error, "")}
+        </Alert>
+      )}
     </Field>
   );
 }
@@ -50,6 +59,7 @@ export function ThermalPanel({
   width,
   printers,
   loading,
+  error = null,
   printerName,
   onWidth,
   onPrinter,
@@ -59,6 +69,7 @@ export function ThermalPanel({
   width: PaperWidth;
   printers: PrinterInfo[] | undefined;
   loading: boolean;
+  error?: unknown;
   printerName: string | null;
   onWidth: (width: PaperWidth) => void;
   onPrinter: (name: string) => void;
@@ -82,6 +93,7 @@ export function ThermalPanel({
       <PrinterChoice
         printers={printers}
         loading={loading}
+        error={error}
         printerName={printerName}
         onPrinter={onPrinter}
       />
