@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Field, Input, Modal } from "../components/ui";
+import { LoadFailure } from "../components/LoadFailure";
 import { useTenantSettings } from "../app/tenantQueries";
 import { useSession } from "../state/session";
 import { tenantOf } from "./branding";
@@ -71,7 +72,8 @@ export function ProductQrDialog({
   const paper = tenantOf(settings.data).branding.defaultPaperSize;
   const [format, setFormat] = useThermalFormat(open);
   const thermal = useThermalPrinting(open);
-  const { images, loading } = useQrImages([product.id], open);
+  const qr = useQrImages([product.id], open);
+  const { images, loading } = qr;
   const image = images.get(product.id);
   const rootRef = useRef<HTMLDivElement>(null);
   const label: QrLabel = { value: product.id, heading: product.sku, caption: product.name };
@@ -81,6 +83,9 @@ export function ProductQrDialog({
       <div className="flex flex-col gap-4" data-testid="product-qr-dialog">
         <h2 className="text-lg font-semibold">{t("qrLabels.qrTitle")}</h2>
         <FormatChoice format={format} onFormat={setFormat} />
+        {format === "a4" && !!qr.error && (
+          <LoadFailure error={qr.error} fallback={t("qrLabels.qrFailed")} onRetry={qr.retry} />
+        )}
         {format === "a4" ? (
           <PreviewFrame>
             <PrintRoot rootRef={rootRef}>
@@ -164,7 +169,8 @@ export function PriceTagsDialog({
   const paper = tenantOf(settings.data).branding.defaultPaperSize;
   const [format, setFormat] = useThermalFormat(open);
   const thermal = useThermalPrinting(open);
-  const { images, loading } = useQrImages([...new Set(tags.map((tag) => tag.productId))], open);
+  const qr = useQrImages([...new Set(tags.map((tag) => tag.productId))], open);
+  const { images, loading } = qr;
   const [side, setSide] = useState(String(MARGIN_START));
   const [vertical, setVertical] = useState(String(MARGIN_START));
   const rootRef = useRef<HTMLDivElement>(null);
@@ -181,6 +187,9 @@ export function PriceTagsDialog({
           <p className="text-sm text-muted">{t("qrLabels.selected", { count: tags.length })}</p>
         </div>
         <FormatChoice format={format} onFormat={setFormat} />
+        {format === "a4" && !!qr.error && (
+          <LoadFailure error={qr.error} fallback={t("qrLabels.qrFailed")} onRetry={qr.retry} />
+        )}
         {format === "a4" ? (
           <PreviewFrame
             tools={
@@ -283,8 +292,10 @@ export function PriceTagsDialog({
             {t("common:actions.close")}
           </Button>
           {format === "a4" ? (
+            // A sheet goes out with its codes, never with a blank square where one could not be
+            // made (a thermal label draws its own).
             <Button
-              disabled={blocked}
+              disabled={blocked || !!qr.error}
               onClick={() => void printDocument(rootRef.current, paper, t("qrLabels.tagsJobTitle"))}
             >
               {t("dialog.print")}

@@ -150,6 +150,28 @@ describe("price tags", () => {
     expect(within(sheets[0]).getAllByTestId("price-tag")[0].textContent).toContain("A-0");
   });
 
+  it("prints no sheet while a tag's QR code could not be made, and prints once a retry makes it", async () => {
+    let refuse = true;
+    mount(<PriceTagsDialog open onClose={() => undefined} tags={tags(3)} />, {
+      generate_qr_png: ({ value }) => {
+        if (value === "p1" && refuse) throw { code: "TRANSIENT", message: "busy" };
+        return PNG;
+      },
+    });
+    const print = screen.getByRole("button", { name: "Print" }) as HTMLButtonElement;
+    expect(
+      await screen.findByText("A temporary error occurred. Please try again in a moment."),
+    ).toBeTruthy();
+    expect(print.disabled).toBe(true);
+
+    refuse = false;
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(print.disabled).toBe(false));
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+    const sheet = screen.getByTestId("price-tag-sheet");
+    expect(sheet.querySelectorAll("img")).toHaveLength(3);
+  });
+
   it("sends one thermal label per tag and stops at the first failure", async () => {
     localStorage.setItem(RECEIPT_PRINTER_KEY, JSON.stringify({ printerName: "Labels", width: 56 }));
     let sent = 0;

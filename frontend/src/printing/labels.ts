@@ -34,7 +34,11 @@ export function tagLabel(tag: PriceTag): QrLabel {
 
 export const qrKey = (value: string) => ["printing", "qr", value] as const;
 
-/** The QR images of the values, fetched together; `loading` while any is missing. */
+/**
+ * The QR images of the values, fetched together; `loading` while any is missing,
+ * `error` when one could not be made (a sheet printed so would carry a blank
+ * square), and `retry` asks again for those.
+ */
 export function useQrImages(values: string[], enabled: boolean) {
   const results = useQueries({
     queries: values.map((value) => ({
@@ -50,5 +54,11 @@ export function useQrImages(values: string[], enabled: boolean) {
   results.forEach((r, i) => {
     if (r.data) images.set(values[i], r.data);
   });
-  return { images, loading: results.some((r) => r.isPending) };
+  const failed = results.filter((r) => r.isError);
+  return {
+    images,
+    loading: results.some((r) => r.isPending),
+    error: failed[0]?.error ?? null,
+    retry: () => failed.forEach((r) => void r.refetch()),
+  };
 }
