@@ -29,7 +29,7 @@ function StatusChip({ status }: { status: WhatsappStatus | undefined }) {
 }
 
 function PairingCode({ text }: { text: string | null }) {
-  const { t } = useTranslation("settings");
+  const { t } = useTranslation(["settings", "common"]);
   const image = useQrImage(text);
   return (
     <div
@@ -39,6 +39,14 @@ function PairingCode({ text }: { text: string | null }) {
     >
       {image.data ? (
         <img src={image.data} alt="" width={224} height={224} />
+      ) : image.isError ? (
+        // A code that could not be drawn is no code on its way.
+        <div className="flex flex-col items-center gap-2 p-3 text-center">
+          <p className="text-sm text-danger">{t("whatsapp.qrFailed")}</p>
+          <Button variant="secondary" size="sm" onClick={() => void image.refetch()}>
+            {t("common:actions.retry")}
+          </Button>
+        </div>
       ) : (
         <Spinner label={t("whatsapp.qrRefreshing")} />
       )}
