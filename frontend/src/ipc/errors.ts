@@ -251,6 +251,13 @@ export type OperationOptions = {
   errorFallback?: string;
   errorFallbackKey?: string;
   versionConflictErrorKey?: string;
+  /**
+   * The text of a delete refused because other records still refer to the
+   * record (a customer's open orders, a driver's deliveries on their way):
+   * the program answers it as a conflict without saying more, and such a
+   * delete carries no version that could have gone stale.
+   */
+  inUseErrorKey?: string;
   suppressErrorToast?: boolean;
   skipSyncTrigger?: boolean;
   syncNow?: boolean;
@@ -264,7 +271,10 @@ export function errorToast(
   const fallback = options.errorFallbackKey
     ? t(options.errorFallbackKey)
     : (options.errorFallback ?? t("common:errors.generic"));
-  const description = errorText(error, fallback);
+  const description =
+    options.inUseErrorKey && isStaleRecord(error) && (error as CommandError).code === "CONFLICT"
+      ? t(options.inUseErrorKey)
+      : errorText(error, fallback);
   const code = isCommandError(error) ? error.code : null;
   if (code === "VERSION_CONFLICT" && options.versionConflictErrorKey) {
     toast({ variant: "danger", title: t(options.versionConflictErrorKey), description, action });

@@ -91,7 +91,10 @@ export function DriversPage() {
             },
             onError: (err) => {
               setDeleting(null);
-              errorToast(err, { errorFallbackKey: "logistics:drivers.deleteFailed" });
+              errorToast(err, {
+                errorFallbackKey: "logistics:drivers.deleteFailed",
+                inUseErrorKey: "logistics:drivers.inUse",
+              });
             },
           })
         }

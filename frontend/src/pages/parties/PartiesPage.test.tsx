@@ -143,3 +143,55 @@ describe("a customer whose purge is refused", () => {
     expect(screen.getByRole("dialog", { name: "Delete customer permanently" })).toBe(dialog);
   });
 });
+
+describe("a party that still has documents", () => {
+  // The program refuses the delete as a conflict without saying more; such a
+  // delete carries no version, so it is never a record changed elsewhere.
+  const GENERIC = "An unexpected error occurred. Please contact support if this persists.";
+  const BALOCH = {
+    id: "s1",
+    tenantId: "t1",
+    code: "SUP-0001",
+    name: "Baloch Steel",
+    contact: {},
+    paymentTermsDays: 0,
+    currencyCode: "PKR",
+    currentBalance: "0.0000",
+    status: "active",
+    version: 0,
+    createdAt: "2026-01-01T00:00:00Z",
+    updatedAt: "2026-01-01T00:00:00Z",
+  };
+  it.each([
+    ["customer", "/customers/c1", "trading_list_customers", "trading_get_customer", AYESHA],
+    ["supplier", "/suppliers/s1", "trading_list_suppliers", "trading_get_supplier", BALOCH],
+  ] as const)(
+    "a %s is not deleted, and the refusal says why, once",
+    async (kind, path, list, get, party) => {
+      const shown = recordToasts();
+      const backend = startApp(path, {
+        auth_restore_session: () => signedIn([`${kind}:list`, `${kind}:read`, `${kind}:delete`]),
+        trigger_sync: () => null,
+        [list]: () => [party],
+        [get]: () => party,
+        [`trading_delete_${kind}`]: () => {
+          throw { code: "CONFLICT", message: GENERIC };
+        },
+      });
+      const pane = await screen.findByTestId("party-pane");
+      fireEvent.click(within(pane).getByRole("button", { name: "Delete" }));
+      const dialog = await screen.findByRole("dialog", { name: `Delete ${party.name}?` });
+      fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+      const refusals = () =>
+        shown.filter((x) => x.description === "This record has documents and cannot be deleted.");
+      await waitFor(() => expect(refusals()).toHaveLength(1));
+      await act(async () => undefined);
+      expect(refusals()).toHaveLength(1);
+      expect(shown.map((x) => x.description)).not.toContain(
+        "This record was changed elsewhere. It has been reloaded: check it and try again.",
+      );
+      expect(backend.calls.filter((c) => c === `trading_delete_${kind}`)).toHaveLength(1);
+      expect(screen.getByTestId("party-pane").textContent).toContain(party.name);
+    },
+  );
+});

@@ -364,12 +364,10 @@ function PartyPane({
             },
             onError: (err) => {
               setDeleting(false);
-              errorToast(
-                err,
-                isCommandError(err) && err.code === "CONFLICT"
-                  ? { errorFallbackKey: `parties:delete.inUse` }
-                  : { errorFallbackKey: "parties:delete.failed" },
-              );
+              errorToast(err, {
+                errorFallbackKey: "parties:delete.failed",
+                inUseErrorKey: "parties:delete.inUse",
+              });
             },
           })
         }

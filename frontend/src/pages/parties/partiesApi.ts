@@ -94,7 +94,13 @@ export const customerStore = createEntityStore<
   updateFn: ({ id, req, version }) =>
     invoke<CustomerRecord>("trading_update_customer", { id, req: { ...req, version } }),
   deleteFn: (id) => invoke("trading_delete_customer", { id }),
-  mutationOptions: { create: { suppressErrorToast: true }, update: { suppressErrorToast: true } },
+  // The page says why a delete was refused (a party with documents); the
+  // query client would call it a record changed elsewhere.
+  mutationOptions: {
+    create: { suppressErrorToast: true },
+    update: { suppressErrorToast: true },
+    delete: { suppressErrorToast: true },
+  },
   toastKeys: {
     created: "parties:customers.toasts.created",
     updated: "parties:customers.toasts.updated",
@@ -118,7 +124,13 @@ export const supplierStore = createEntityStore<
   updateFn: ({ id, req, version }) =>
     invoke<SupplierRecord>("trading_update_supplier", { id, req: { ...req, version } }),
   deleteFn: (id) => invoke("trading_delete_supplier", { id }),
-  mutationOptions: { create: { suppressErrorToast: true }, update: { suppressErrorToast: true } },
+  // The page says why a delete was refused (a party with documents); the
+  // query client would call it a record changed elsewhere.
+  mutationOptions: {
+    create: { suppressErrorToast: true },
+    update: { suppressErrorToast: true },
+    delete: { suppressErrorToast: true },
+  },
   toastKeys: {
     created: "parties:suppliers.toasts.created",
     updated: "parties:suppliers.toasts.updated",
