@@ -47,7 +47,13 @@ export const employeeStore = createEntityStore<
   updateFn: ({ id, req, version }) =>
     invoke<EmployeeRecord>("hr_update_employee", { id, req: { ...req, version } }),
   deleteFn: (id) => invoke("hr_delete_employee", { id }),
-  mutationOptions: { create: { suppressErrorToast: true }, update: { suppressErrorToast: true } },
+  // The employee's page says why a delete was refused (attendance, an open
+  // advance); the query client would say it a second time.
+  mutationOptions: {
+    create: { suppressErrorToast: true },
+    update: { suppressErrorToast: true },
+    delete: { suppressErrorToast: true },
+  },
   toastKeys: {
     created: "staff:toasts.created",
     updated: "staff:toasts.updated",
