@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "application/foundation/runtime_preferences_file.hpp"
 #include "cloud_fixture.hpp"
@@ -389,6 +391,60 @@ TEST_F(SignInTest, SignOutClearsLocalStateEvenWhenTheCloudFails) {
   // Only the last round reached the cloud: its session is gone there.
   const json sessions = get("/__standin/state").body;
   EXPECT_EQ(request_count("POST /v1/auth/logout"), 3);
+}
+
+// A renewal whose answer arrives after the session ended (the sync cycle's
+// refresh in flight while the user signs out, or signs out and in again)
+// leaves the store as the sign-out or the new sign-in left it.
+TEST_F(SignInTest, RenewalAnsweredAfterTheSessionEndedStoresNothing) {
+  struct AfterRefresh final : desktop::auth::client::HttpClient {
+    std::shared_ptr<desktop::auth::client::HttpClient> inner;
+    std::function<void()> then;
+    desktop::auth::client::HttpResponse send(
+        const desktop::auth::client::HttpRequest& request) override {
+      auto response = inner->send(request);
+      if (then && request.url.ends_with("/v1/auth/refresh")) std::exchange(then, {})();
+      return response;
+    }
+  };
+  for (const bool signs_in_again : {false, true}) {
+    SCOPED_TRACE(signs_in_again ? "signed out and in again" : "signed out");
+    ASSERT_TRUE(sign_in().at("success").get<bool>());
+    const auto row = desktop::auth::cache::read_profile(*pool_, kDevice);
+    const std::string account = row->tenant_id + ":" + row->user_id + ":" + kDevice + ":";
+    desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
+
+    auto http = std::make_shared<AfterRefresh>();
+    http->inner = std::make_shared<desktop::auth::client::CurlHttpClient>();
+    std::optional<std::string> new_refresh;
+    http->then = [&] {
+      auth_cmd::auth_logout(state_, std::nullopt);
+      if (signs_in_again) {
+        ASSERT_TRUE(sign_in().at("success").get<bool>());
+        new_refresh = stored("refresh_token");
+      }
+    };
+    desktop::config::DesktopConfig config;
+    config.api_base_url = standin_.base_url();
+    desktop::auth::client::CloudClient renewing({config, http, pool_, credentials_, clock_});
+    try {
+      (void)renewing.refresh_token(kDevice);
+      ADD_FAILURE() << "the renewal was taken for the session that ended";
+    } catch (const AppError& e) {
+      EXPECT_EQ(e.kind(), AppError::Kind::NotFound);
+      EXPECT_EQ(e.text(), "no cached login found for device");
+    }
+    if (signs_in_again) {
+      ASSERT_TRUE(new_refresh);
+      EXPECT_EQ(stored("refresh_token"), new_refresh);
+      EXPECT_EQ(auth_cmd::auth_logout(state_, std::nullopt), "null");
+    } else {
+      EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
+    }
+    for (const char* key : {"access_token", "last_access_token", "refresh_token"}) {
+      EXPECT_FALSE(memory_->read("ferrovane", account + key)) << key;
+    }
+  }
 }
 
 TEST_F(SignInTest, NoPasswordTokenOrBodyReachesTheLog) {

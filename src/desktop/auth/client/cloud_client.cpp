@@ -276,8 +276,11 @@ RefreshedTokens CloudClient::refresh_token(const std::string& device_id) {
     throw refresh_error_from_response(response.status, response.body);
   }
   rc::TokenPair pair = parse_refresh_response(response.body);
-  keychain::store_tokens(*parts_.credentials, row->tenant_id, row->user_id, device_id,
-                         pair.access_token, pair.refresh_token);
+  // The session may have ended while the cloud answered (a sign-out, or a
+  // sign-out and a new sign-in): its renewal then is no longer this device's.
+  if (!keychain::store_renewed_tokens(*parts_.credentials, row->tenant_id, row->user_id, device_id,
+                                      *refresh, pair.access_token, pair.refresh_token))
+    throw AppError::not_found("no cached login found for device");
   const std::int64_t lifetime = pair.expires_in > static_cast<std::uint64_t>(INT64_MAX)
                                     ? INT64_MAX
                                     : static_cast<std::int64_t>(pair.expires_in);

@@ -28,6 +28,17 @@ void store_tokens(platform::credentials::Credentials& store, std::string_view te
                   std::string_view user_id, std::string_view device_id,
                   std::string_view access_token, std::string_view refresh_token);
 
+// Writes the renewed pair as store_tokens does, but only while "refresh_token"
+// still holds `presented`, the token the renewal was asked with: once the
+// session ended (signed out, the device reset) or another sign-in replaced
+// it, nothing is written and false is returned. The session's token writes
+// and deletions here take turns, so a sign-out cannot fall between the check
+// and the writes.
+bool store_renewed_tokens(platform::credentials::Credentials& store, std::string_view tenant_id,
+                          std::string_view user_id, std::string_view device_id,
+                          std::string_view presented, std::string_view access_token,
+                          std::string_view refresh_token);
+
 struct FreshTokens {
   std::string access_token;
   std::string refresh_token;
