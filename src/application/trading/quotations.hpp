@@ -15,8 +15,9 @@
 //
 // A conversion creates the sales order through the sales orders' own
 // creation (`create_order`, run inside the conversion's transaction), so the
-// order gets its number, amounts, company-charge expenses and "so:create"
-// audit row exactly as a created order does; it goes to the converting
+// order gets its number, amounts and company-charge expenses exactly as a
+// created order does, and an audit row of its own, "sales_order:create"
+// beside the quotation's "quotation:convert"; it goes to the converting
 // user's default location, else the tenant's.
 #pragma once
 

@@ -315,7 +315,8 @@ nlohmann::json order_row_image(const SalesOrder& o) {
 
 rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const rt::SalesOrderRequest& request,
-                            const std::optional<std::string>& customer_notes) {
+                            const std::optional<std::string>& customer_notes,
+                            std::string_view audit_action) {
   require(s, kCreate);
   require_customer(s, tenant_id, request.customer_id);
   check_charges_and_shipping(request);
@@ -365,7 +366,8 @@ rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, 
   s.orders.replace_charges(tx, tenant_id, order_id, charges);
   post_charge_expenses(s, tx, tenant_id, user_id, charges, {}, order.location_id);
   auto record = to_record(order, resolve(s, tenant_id, lines), {}, Decimal(), std::nullopt);
-  audit(s, tx, tenant_id, user_id, "so:create", order_id, std::nullopt, records::to_value(record));
+  audit(s, tx, tenant_id, user_id, std::string(audit_action), order_id, std::nullopt,
+        records::to_value(record));
   commit(tx);
   record.charges = charge_records(charges);
   record.estimated_weight_kg = weight_or_zero(s, tenant_id, order_id);

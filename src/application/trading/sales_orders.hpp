@@ -69,10 +69,12 @@ struct SalesOrderServices {
 };
 
 // `customer_notes` (never part of a request) is carried over by the quotation
-// conversion.
+// conversion, whose order's audit row is "sales_order:create" where a created
+// order's is "so:create".
 rt::SalesOrderRecord create(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const rt::SalesOrderRequest& request,
-                            const std::optional<std::string>& customer_notes = std::nullopt);
+                            const std::optional<std::string>& customer_notes = std::nullopt,
+                            std::string_view audit_action = "so:create");
 rt::SalesOrderRecord update(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user_id,
                             const Uuid& order_id, const rt::UpdateSalesOrderRequest& request);
 rt::SalesOrderRecord confirm(const SalesOrderServices& s, const Uuid& tenant_id,

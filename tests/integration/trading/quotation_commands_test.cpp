@@ -316,7 +316,8 @@ TEST_F(QuotationTest, ConversionCreatesTheOrderInTheSameTransaction) {
   // The company charge became its expense, as creating an order does.
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM expenses WHERE total_amount = '30.0000'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM audit_logs WHERE (resource_id = $1 AND action = "
-                  "'quotation:convert') OR (resource_id = $2 AND action = 'so:create')",
+                  "'quotation:convert') OR (resource_id = $2 AND action = 'sales_order:create' AND "
+                  "resource_type = 'sales_order')",
                   {id, order_id}),
             2);
   EXPECT_EQ(outbox(),

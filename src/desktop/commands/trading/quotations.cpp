@@ -51,8 +51,9 @@ class QuotationsWiring {
         orders_.ids(),
         [order_services, &run](const rt::SalesOrderRequest& request,
                                const std::optional<std::string>& customer_notes) {
-          return application::trading::sales_orders::create(
-              order_services, run.context.tenant_id, run.context.user_id, request, customer_notes);
+          return application::trading::sales_orders::create(order_services, run.context.tenant_id,
+                                                            run.context.user_id, request,
+                                                            customer_notes, "sales_order:create");
         }};
   }
 
