@@ -128,6 +128,12 @@ describe("formatHours", () => {
     ["0.5", { alwaysShowHours: true }, "0h 30m"],
     ["-1", { zeroLabel: "—" }, "—"],
     ["abc", {}, "0h"],
+    // Half minutes round up, as 0.025 hours (1.5 minutes) does; in binary
+    // floating point these came out a minute short.
+    ["0.025", {}, "2m"],
+    ["1.0250", {}, "1h 02m"],
+    ["8.0750", {}, "8h 05m"],
+    ["8.3250", {}, "8h 20m"],
   ] as const)("%s -> %s", (value, options, expected) => {
     expect(formatHours(value, options)).toBe(expected);
   });

@@ -1,6 +1,6 @@
 // Display formatters. Values are computed with the decimal routines; only the
 // final display goes through Intl.
-import { decAdd, decCompare, decRound, editableDecimal, normalizeDecimal } from "./decimal";
+import { decAdd, decCompare, decMul, decRound, editableDecimal, normalizeDecimal } from "./decimal";
 
 export interface LocaleConfig {
   phonePlaceholder: string;
@@ -370,9 +370,10 @@ export function formatHours(
 ): string {
   const zero = options.zeroLabel ?? "0h";
   if (value === null || value === undefined || !isNumeric(value)) return zero;
-  const hours = Number(value);
-  if (hours <= 0) return zero;
-  const totalMinutes = Math.round(hours * 60);
+  const hours = normalizeDecimal(value, "");
+  if (!/^-?\d+(\.\d+)?$/.test(hours) || decCompare(hours, "0") <= 0) return zero;
+  // Exact, so every half minute rounds up alike ("8.0750" is 484.5 minutes, 8h 05m).
+  const totalMinutes = Number(decRound(decMul(hours, "60"), 0));
   if (totalMinutes === 0) return zero;
   const h = Math.floor(totalMinutes / 60);
   const m = totalMinutes % 60;
