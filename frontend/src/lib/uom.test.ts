@@ -7,6 +7,7 @@ import {
   inverseFactor,
   orderUnits,
   parseDottedQuantity,
+  pricePerUnit,
   readScaled,
   type QuantityUnit,
 } from "./uom";
@@ -59,6 +60,18 @@ describe("conversion", () => {
 
   it("refuses a target factor of zero", () => {
     expect(() => convertQuantity("1", "1", "0")).toThrow("Target factor cannot be zero");
+  });
+
+  // A unit smaller than the stock unit has a factor of twelve places; cut to
+  // four, a dozen at 120 came to 9.996 a piece.
+  it.each([
+    ["120", "0.083333333333", "10.0000"],
+    ["100", "0.333333333333", "33.3333"],
+    ["0.0006", "0.5", "0.0003"],
+    ["-120", "0.083333333333", "-10.0000"],
+    ["8.3333", "12", "99.9996"],
+  ])("%s per stock unit at factor %s is %s per unit", (price, factor, expected) => {
+    expect(pricePerUnit(price, factor)).toBe(expected);
   });
 
   it.each([

@@ -52,6 +52,15 @@ export function convertQuantity(quantity: string, from: string, to: string): str
   return fromScaled(divRoundHalfAway(q * readScaled(from, FACTOR_SCALE), target));
 }
 
+/**
+ * A price or cost kept per stock unit as the price of one unit of `factor`
+ * stock units: price × factor with the factor at its twelve places, at four
+ * fraction digits (a piece of a dozen kept at 120 is 10, factor 0.083333333333).
+ */
+export function pricePerUnit(stockPrice: string, factor: string): string {
+  return convertQuantity(stockPrice, factor, "1");
+}
+
 /** A quantity for display: at most four fraction digits (cut), without trailing zeros or a trailing point. */
 export function displayQuantity(text: string): string {
   const s = String(text).trim();

@@ -4,10 +4,10 @@
  * unit; a unit the product does not have becomes the product's default sales unit. Cascade units
  * are not offered by the screens, so none is treated specially.
  */
-import { decAdd, decCompare, decMul, normalizeDecimal } from "../lib/decimal";
+import { decAdd, decCompare, normalizeDecimal } from "../lib/decimal";
 import { formatQuantity } from "../lib/format";
 import { readLineUnits } from "../lib/lineUnits";
-import { convertQuantity } from "../lib/uom";
+import { convertQuantity, pricePerUnit } from "../lib/uom";
 import { list, type Call, type UnitRecord } from "./records";
 import type { TotalRow, Translate } from "./sheetModel";
 
@@ -101,10 +101,8 @@ export function lineView(
     unitLabel: unit.unitCode,
     quantity,
     quantityText: formatQuantity(quantity, unit.unitCode),
-    unitPrice: decMul(perStock, normalizeDecimal(unit.toStockFactor)),
-    priceUnitPrice: priceUnit
-      ? decMul(perStock, normalizeDecimal(priceUnit.toStockFactor))
-      : decMul(perStock, normalizeDecimal(unit.toStockFactor)),
+    unitPrice: pricePerUnit(perStock, normalizeDecimal(unit.toStockFactor)),
+    priceUnitPrice: pricePerUnit(perStock, normalizeDecimal((priceUnit ?? unit).toStockFactor)),
     priceUnitLabel: priceUnit && priceUnit.unitId !== unit.unitId ? priceUnit.unitCode : null,
     inEveryUnit: edges.map((e) => ({ label: e.unitCode, quantity: inUnit(e.toStockFactor) })),
   };

@@ -2,8 +2,9 @@
 // "72.0000"): the record keeps the stock quantity and the unit, and the
 // product's units give the factor between them. Until they are read (or when
 // the unit is gone) the stock quantity shows with the stock unit's name.
-import { decMul, normalizeDecimal } from "../../lib/decimal";
+import { normalizeDecimal } from "../../lib/decimal";
 import { formatNumber } from "../../lib/format";
+import { pricePerUnit } from "../../lib/uom";
 import { useProductUoms, type ProductUomEdge } from "../catalog/uomApi";
 import { chosenUnit, quantityInUnit } from "./lineEditorModel";
 
@@ -19,7 +20,7 @@ export function useLineUnit(
 /** A price or cost kept per stock unit as the price of one `unit`. */
 export function perUnit(stockPrice: string, unit: ProductUomEdge | undefined): string {
   return unit
-    ? decMul(normalizeDecimal(stockPrice), normalizeDecimal(unit.toStockFactor))
+    ? pricePerUnit(normalizeDecimal(stockPrice), normalizeDecimal(unit.toStockFactor))
     : stockPrice;
 }
 
