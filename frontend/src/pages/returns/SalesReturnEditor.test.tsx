@@ -12,7 +12,7 @@ import {
   startApp,
   type Handler,
 } from "../../test/appHarness";
-import { piecesAndBoxes } from "../../test/uomFixture";
+import { piecesAndBoxes, unitEdge } from "../../test/uomFixture";
 import { pickRecord } from "../../test/productPicker";
 import { groupByOrder } from "./SalesReturnEditor";
 import "./SalesReturnsPage";
@@ -177,6 +177,65 @@ describe("the sales return editor", () => {
       .req as { items: { stockQuantity: string; unitPrice: string; unitId?: string }[] };
     expect(req.items.map((i) => [i.unitId, i.stockQuantity, i.unitPrice])).toEqual([
       [BOX, "24.0000", "1200"],
+    ]);
+  });
+
+  it("takes a unit smaller than the stock unit at its whole factor: 12 pieces are a dozen", async () => {
+    const DOZEN = id(62);
+    const PIECE = id(63);
+    const eggs = LINES[4]!;
+    const uom = {
+      profile: {
+        productId: eggs.productId,
+        stockUnitId: DOZEN,
+        stockUnitCode: "DOZ",
+        defaultPurchaseUnitId: DOZEN,
+        defaultSalesUnitId: PIECE,
+      },
+      edges: [
+        { id: "e1", unitId: DOZEN, unitCode: "DOZ", unitName: "Dozen", toStockFactor: "1" },
+        {
+          id: "e2",
+          unitId: PIECE,
+          unitCode: "PCS",
+          unitName: "Piece",
+          toStockFactor: "0.083333333333",
+        },
+      ].map(unitEdge),
+    };
+    const backend = start({
+      catalog_get_product_uoms: () => [uom],
+      catalog_get_product_uom: () => uom,
+      returns_list_returnable_sales_lines: (args) =>
+        LINES.filter((l) => l.customer === args.customerId).map((l) => ({
+          ...l,
+          unitId: PIECE,
+          unitPrice: "120.0000",
+        })),
+      returns_create_sales_return: (args) => ({
+        id: id(90),
+        srNumber: "SR-1",
+        ...(args.req as object),
+      }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "New sales return" }));
+    const dialog = await screen.findByRole("dialog");
+    await pickRecord(within(dialog).getByLabelText("Customer"), "Bilal");
+    await pickRecord(within(dialog).getByLabelText("Location"), "Main");
+    const quantity = (await within(dialog).findByLabelText(
+      "Quantity returned of Geyser",
+    )) as HTMLInputElement;
+    await waitFor(() => expect(quantity.disabled).toBe(false));
+    fireEvent.change(quantity, { target: { value: "12" } });
+    expect((within(dialog).getByLabelText("Unit of Geyser") as HTMLSelectElement).value).toBe(
+      PIECE,
+    );
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save draft" }));
+    await waitFor(() => expect(backend.calls).toContain("returns_create_sales_return"));
+    const req = backend.invocations.find((i) => i.command === "returns_create_sales_return")!.args
+      .req as { items: { stockQuantity: string; unitPrice: string; unitId?: string }[] };
+    expect(req.items.map((i) => [i.unitId, i.stockQuantity, i.unitPrice])).toEqual([
+      [PIECE, "1.0000", "10"],
     ]);
   });
 

@@ -9,8 +9,9 @@ import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Input, Select } from "../../components/ui";
 import { errorText, showSuccess } from "../../ipc/errors";
-import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
 import { editableMoney, formatDate, formatNumber, todayText } from "../../lib/format";
+import { convertQuantity, pricePerUnit } from "../../lib/uom";
 import { edgeChoices, useProductUoms, type ProductUomDetail } from "../catalog/uomApi";
 import { rowsOf } from "../inventory/inventoryApi";
 import { useBranch, useLocationChoices } from "../inventory/StockDocumentParts";
@@ -166,7 +167,7 @@ export function SalesReturnEditor({
       unitId,
       price:
         stored?.price ??
-        editableMoney(decMul(normalizeDecimal(l.unitPrice), factorOf(uom, unitId))),
+        editableMoney(pricePerUnit(normalizeDecimal(l.unitPrice), factorOf(uom, unitId))),
       condition: stored?.condition ?? "good",
       restockAction: stored?.restockAction ?? "restock",
     };
@@ -177,7 +178,7 @@ export function SalesReturnEditor({
     // A new unit starts at the sold price in that unit.
     if (patch.unitId && patch.unitId !== current.unitId && patch.price === undefined)
       next.price = editableMoney(
-        decMul(normalizeDecimal(l.unitPrice), factorOf(uomOf(l.productId), next.unitId)),
+        pricePerUnit(normalizeDecimal(l.unitPrice), factorOf(uomOf(l.productId), next.unitId)),
       );
     setEntries({ ...entries, [l.orderItemId]: next });
   };
@@ -196,7 +197,7 @@ export function SalesReturnEditor({
         setProblemLine(l.orderItemId);
         return setProblem(t("sales.form.invalidQuantity", { product: l.productName }));
       }
-      const stockQuantity = decMul(quantity, factorOf(uomOf(l.productId), e.unitId));
+      const stockQuantity = convertQuantity(quantity, factorOf(uomOf(l.productId), e.unitId), "1");
       if (decCompare(stockQuantity, l.remainingQuantity) > 0) {
         const left = inChosenUnit(uomOf(l.productId), e.unitId, l.remainingQuantity);
         setProblemLine(l.orderItemId);

@@ -28,6 +28,15 @@ describe("return units", () => {
     expect(startingUnit(null, "BX", "24")).toBe("BX");
   });
 
+  it("starts in a unit smaller than the stock unit at its whole factor: 5 dozen are 60 pieces", () => {
+    const eggs = {
+      profile: { stockUnitId: "DZ", stockUnitCode: "DOZ" },
+      edges: [edge("DZ", "DOZ", "1", true), edge("PC", "PCS", "0.083333333333", false)],
+    } as ProductUomDetail;
+    expect(startingUnit(eggs, "PC", "5.0000")).toBe("PC");
+    expect(startingUnit(eggs, "PC", "5.0001")).toBe("DZ");
+  });
+
   it("shows what is returnable in the chosen unit with its code and its pieces", () => {
     expect(inChosenUnit(tap, "BX", "24.0000")).toEqual({
       quantity: "2",

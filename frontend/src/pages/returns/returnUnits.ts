@@ -1,10 +1,10 @@
 // What a return's editor shows of a line's units: the unit a line starts in
 // (the one it was sold in when what is returnable is whole units of it, else
 // the stock unit), and what is returnable in the unit the clerk chose.
-import { decCompare, decDiv, decMul, decRound, normalizeDecimal } from "../../lib/decimal";
+import { decCompare, decRound, normalizeDecimal } from "../../lib/decimal";
 import type { ProductUomDetail } from "../catalog/uomApi";
 import { quantityInUnit } from "../documents/lineEditorModel";
-import { displayQuantity } from "../../lib/uom";
+import { convertQuantity, displayQuantity } from "../../lib/uom";
 
 export interface UnitAmount {
   /** The quantity in the unit, as shown. */
@@ -35,9 +35,9 @@ export function startingUnit(
   const left = normalizeDecimal(returnable);
   if (!sold || decCompare(factor, "0") <= 0 || decCompare(left, "0") <= 0)
     return stock || soldUnitId || "";
-  const inSold = decDiv(left, factor);
+  const inSold = convertQuantity(left, "1", factor);
   const whole = decCompare(decRound(inSold, 0), inSold) === 0;
-  return whole && decCompare(decMul(inSold, factor), left) === 0
+  return whole && decCompare(convertQuantity(inSold, factor, "1"), left) === 0
     ? sold.unitId
     : stock || sold.unitId;
 }
