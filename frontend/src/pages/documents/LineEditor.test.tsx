@@ -83,6 +83,9 @@ describe("line editor rules", () => {
     ["a piece price to the box", "1200", "1", "12", "14400"],
     ["a box price to the piece", "14400", "12", "1", "1200"],
     ["a price that does not divide evenly", "1000", "12", "1", "83.3333"],
+    // A piece of a stock unit of a dozen: its factor has twelve places.
+    ["a dozen price to the piece", "120", "1", "0.083333333333", "10"],
+    ["a piece price to the dozen", "10", "0.083333333333", "1", "120"],
     ["an unreadable price", "abc", "1", "12", "abc"],
     ["to a unit without factor", "1200", "1", "0", "1200"],
   ])("carries %s", (_what, price, from, to, carried) => {
@@ -93,6 +96,7 @@ describe("line editor rules", () => {
     expect(quantityInUnit("120.0000", "12")).toBe("10");
     expect(quantityInUnit("30", "12")).toBe("2.5");
     expect(stockEquivalent("10", "12")).toBe("120");
+    expect(stockEquivalent("12", "0.083333333333")).toBe("1");
     expect(stockEquivalent("10", "1")).toBeNull();
     expect(stockEquivalent("", "12")).toBeNull();
   });

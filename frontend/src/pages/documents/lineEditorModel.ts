@@ -90,7 +90,7 @@ export function priceInUnit(price: string, fromFactor: string, toFactor: string)
   const from = positive(fromFactor);
   const to = positive(toFactor);
   if (!isPlainDecimal(p) || !from || !to || decCompare(from, to) === 0) return price;
-  return displayQuantity(decMulDiv(p, to, from));
+  return displayQuantity(convertQuantity(p, to, from));
 }
 
 /** A quantity held in stock units, in a unit of `factor` stock units, for display ("24" pieces → "2" boxes). */
@@ -105,7 +105,7 @@ export function stockEquivalent(quantity: string, factor: string): string | null
   const q = positive(quantity.trim());
   const f = positive(factor);
   if (!q || !f || decCompare(f, "1") === 0) return null;
-  return displayQuantity(decMul(q, f));
+  return displayQuantity(convertQuantity(q, f, "1"));
 }
 
 /**
