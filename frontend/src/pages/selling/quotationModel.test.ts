@@ -270,3 +270,13 @@ describe("a saved quotation saved again", () => {
     ]);
   });
 });
+
+describe("a line in a unit smaller than the stock unit", () => {
+  it("is sent per stock unit with the unit's factor at its twelve places", () => {
+    // Eggs kept by the dozen, quoted by the piece.
+    const pieces = { ...line("12", "10"), unitId: "piece", factor: "0.083333333333" };
+    expect(quotationRequest(form([pieces])).items).toMatchObject([
+      { unitId: "piece", quantity: "1.0000", unitPrice: "120.0000" },
+    ]);
+  });
+});

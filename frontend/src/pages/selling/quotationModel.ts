@@ -6,13 +6,12 @@ import {
   decAdd,
   decCompare,
   decDiv,
-  decMul,
   decMulDiv,
   decSub,
   isPlainDecimal,
   normalizeDecimal,
 } from "../../lib/decimal";
-import { displayQuantity } from "../../lib/uom";
+import { convertQuantity, displayQuantity } from "../../lib/uom";
 import {
   lineAmounts,
   untouchedStored,
@@ -196,7 +195,10 @@ export function stockLine(
   const factor = normalizeDecimal(line.factor, "1");
   const perUnit = decCompare(factor, "0") > 0 && decCompare(factor, "1") !== 0;
   return perUnit
-    ? { quantity: decMul(quantity, factor), unitPrice: decDiv(price, factor) }
+    ? {
+        quantity: convertQuantity(quantity, factor, "1"),
+        unitPrice: convertQuantity(price, "1", factor),
+      }
     : { quantity, unitPrice: price };
 }
 

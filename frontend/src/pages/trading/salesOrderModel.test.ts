@@ -70,6 +70,11 @@ describe("rates, lines and units", () => {
       quantity: "24.0000",
       unitPrice: "1200.0000",
     });
+    // A piece of a stock unit of a dozen: its factor has twelve places.
+    expect(stockLine({ quantity: "12", unitPrice: "10", factor: "0.083333333333" })).toEqual({
+      quantity: "1.0000",
+      unitPrice: "120.0000",
+    });
     const stored = { quantity: "7", unitPrice: "3.3333", shownQuantity: "1", shownPrice: "10" };
     // A factor that divides unevenly would move a re-saved line; the stored figures go back.
     expect(stockLine({ quantity: "1", unitPrice: "10", factor: "3", stored })).toEqual({
@@ -287,6 +292,12 @@ describe("minimum prices", () => {
       "2026-03-01",
     );
     expect(prices.get("p1")).toBe("100.0000");
+    // A minimum of 10 a piece, for eggs kept by the dozen, is 120 a dozen.
+    const eggs = minimumPrices(
+      [{ productId: "p2", minQuantity: "0", price: "10", factor: "0.083333333333" }],
+      "2026-03-01",
+    );
+    expect(eggs.get("p2")).toBe("120.0000");
   });
 
   it("asks about blocked lines that are new or changed, not about saved ones", () => {

@@ -7,13 +7,12 @@
 import {
   decAdd,
   decCompare,
-  decDiv,
-  decMul,
   decMulDiv,
   decSub,
   isPlainDecimal,
   normalizeDecimal,
 } from "../../lib/decimal";
+import { convertQuantity } from "../../lib/uom";
 import { lineAmounts } from "../documents/lineEditorModel";
 
 export type SalesOrderStatus = "draft" | "confirmed" | "completed" | "cancelled";
@@ -135,7 +134,10 @@ export function stockLine(line: Pick<LineDraft, "quantity" | "unitPrice" | "fact
   const quantity = normalizeDecimal(line.quantity);
   const price = normalizeDecimal(line.unitPrice);
   return ok
-    ? { quantity: decMul(quantity, factor), unitPrice: decDiv(price, factor) }
+    ? {
+        quantity: convertQuantity(quantity, factor, "1"),
+        unitPrice: convertQuantity(price, "1", factor),
+      }
     : { quantity, unitPrice: price };
 }
 
@@ -524,7 +526,7 @@ export function minimumPrices(rules: readonly PriceRule[], orderDate: string): M
     out.set(
       id,
       decCompare(factor, "0") > 0
-        ? decDiv(normalizeDecimal(r.price), factor)
+        ? convertQuantity(normalizeDecimal(r.price), "1", factor)
         : normalizeDecimal(r.price),
     );
   }
