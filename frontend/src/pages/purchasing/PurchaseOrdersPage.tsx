@@ -27,7 +27,7 @@ import { ChoiceFilter } from "../../components/ListView";
 import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, refusedField, showSuccess } from "../../ipc/errors";
-import { decAdd, decCompare, decDiv, decMul, decSub, normalizeDecimal } from "../../lib/decimal";
+import { decAdd, decCompare, decSub, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
@@ -63,6 +63,7 @@ import {
 import {
   editedLineFigures,
   editedLineOf,
+  exactlyInUnit,
   isQuantity,
   listFigures,
   orderTotal,
@@ -1043,12 +1044,11 @@ function ReceiveLine({
   // What is still to come in the unit chosen beside it, when it converts exactly (10 Box, not
   // 120 Piece beside a Box select); otherwise in the stock unit.
   const chosen = units.find((u) => u.unitId === entry.unitId);
-  const inChosen = chosen && factor ? decDiv(remaining(item), factor) : null;
-  const exact =
-    inChosen !== null && !!factor && decCompare(decMul(inChosen, factor), remaining(item)) === 0;
-  const stillToCome = exact
-    ? { quantity: formatNumber(inChosen), unit: chosen!.unitName }
-    : { quantity: formatNumber(remaining(item)), unit: item.baseUom };
+  const inChosen = chosen && factor ? exactlyInUnit(remaining(item), factor) : null;
+  const stillToCome =
+    inChosen !== null
+      ? { quantity: formatNumber(inChosen), unit: chosen!.unitName }
+      : { quantity: formatNumber(remaining(item)), unit: item.baseUom };
   return (
     <div className="flex flex-col gap-1" data-testid="receive-line">
       <div className="text-sm">

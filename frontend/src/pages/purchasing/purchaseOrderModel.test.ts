@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   editedLineFigures,
   editedLineOf,
+  exactlyInUnit,
   isQuantity,
   lineFigures,
   listFigures,
@@ -20,6 +21,21 @@ describe("purchase order arithmetic", () => {
     expect(toStockQuantity("2", "12")).toBe("24.0000");
     expect(toStockPrice("30", "12")).toBe("2.5000");
     expect(toStockPrice("30", "0")).toBe("30");
+  });
+
+  // Eggs kept by the dozen, bought by the piece: the piece's factor has twelve places.
+  it("takes a unit smaller than the stock unit at its whole factor", () => {
+    expect(toStockQuantity("12", "0.083333333333")).toBe("1.0000");
+    expect(toStockPrice("10", "0.083333333333")).toBe("120.0000");
+  });
+
+  it.each([
+    ["120", "12", "10.0000"],
+    ["5", "0.083333333333", "60.0000"],
+    ["7", "12", null],
+    ["5", "0", null],
+  ])("tells %s stock units in a unit of factor %s as %s", (stock, factor, shown) => {
+    expect(exactlyInUnit(stock, factor)).toBe(shown);
   });
 
   it("figures a line as the back end does: discount first, then tax on the net", () => {
