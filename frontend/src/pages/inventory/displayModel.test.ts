@@ -136,6 +136,13 @@ describe("product flags", () => {
       { bulkThreshold: "5", bulkUnit: "BOX" },
       {},
     ],
+    // Eggs kept by the dozen, counted by the piece (a factor of twelve places).
+    [
+      "a threshold of 12 pieces of a dozen: 0.9999 dozen",
+      { onHand: "0.9999", units: [{ ...PIECE, toStockFactor: "0.083333333333" }] },
+      { bulkThreshold: "12", bulkUnit: "PCS" },
+      {},
+    ],
     [
       "the display unit when the chosen unit is not the product's",
       { onHand: "60", units: [PIECE, BOX], displayUnitCode: "BOX" },

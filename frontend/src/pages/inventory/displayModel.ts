@@ -3,7 +3,8 @@
 // flags of every product, the reason a product not on display needs
 // attention, the rows of each tab with their chip counts, and the summary
 // cards. Pure: the page hands in the reads and the current time.
-import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { decCompare, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { convertQuantity } from "../../lib/uom";
 import type { DisplayPosition, DisplayZone, ProductDisplay } from "./displayApi";
 
 export const DAY_MS = 86_400_000;
@@ -211,7 +212,9 @@ export function flagsOf(facts: ProductFacts, settings: FlagSettings, now: number
   const insight = facts.insight;
   const newArrival = within(insight?.lastInAt, settings.period, now);
   const unit = bulkUnitOf(facts, settings.bulkUnit);
-  const threshold = unit ? decMul(settings.bulkThreshold, unit.toStockFactor) : undefined;
+  const threshold = unit
+    ? convertQuantity(settings.bulkThreshold, normalizeDecimal(unit.toStockFactor), "1")
+    : undefined;
   const lastMove = insight?.lastSaleAt ?? insight?.lastInAt;
   return {
     newArrival,
