@@ -13,7 +13,7 @@ import {
   startApp,
   type Handler,
 } from "../../test/appHarness";
-import { piecesAndBoxes } from "../../test/uomFixture";
+import { piecesAndBoxes, unitEdge } from "../../test/uomFixture";
 import type { ProductionOrder } from "./productionApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./ProductionOrdersPage";
@@ -124,13 +124,47 @@ describe("production order", () => {
     expect(clerk.calls).not.toContain("list_audit_log");
   });
 
-  it("fills a formula's inputs for the output in the unit chosen: 2 boxes of 12 take 24 pieces' worth", async () => {
-    const kit = "0190a2b4-0000-7000-8000-0000000000b1";
-    const sand = "0190a2b4-0000-7000-8000-0000000000b2";
-    const kg = "0190a2b4-0000-7000-8000-0000000000a3";
-    const piece = "0190a2b4-0000-7000-8000-0000000000a1";
-    const box = "0190a2b4-0000-7000-8000-0000000000a2";
-    const kitUnits = piecesAndBoxes(kit, piece, box);
+  // The formula is for one stock unit of the output: its inputs follow the
+  // output quantity turned into stock units with the chosen unit's factor.
+  const kit = "0190a2b4-0000-7000-8000-0000000000b1";
+  const sand = "0190a2b4-0000-7000-8000-0000000000b2";
+  const kg = "0190a2b4-0000-7000-8000-0000000000a3";
+  const piece = "0190a2b4-0000-7000-8000-0000000000a1";
+  const box = "0190a2b4-0000-7000-8000-0000000000a2";
+  // Kits kept by the dozen and made by the piece: a factor of twelve places.
+  const byTheDozen = {
+    profile: { productId: kit, stockUnitId: box, stockUnitCode: "DOZ" },
+    edges: [
+      { id: "e1", unitId: box, unitCode: "DOZ", unitName: "Dozen", toStockFactor: "1" },
+      {
+        id: "e2",
+        unitId: piece,
+        unitCode: "PCS",
+        unitName: "Piece",
+        toStockFactor: "0.083333333333",
+      },
+    ].map(unitEdge),
+  };
+  it.each([
+    {
+      name: "2 boxes of 12 take 24 pieces' worth",
+      kitUnits: piecesAndBoxes(kit, piece, box),
+      stockUnit: piece,
+      unitId: box,
+      option: "Box (BOX)",
+      quantity: "2",
+      input: "36.0000",
+    },
+    {
+      name: "12 pieces of a kit kept by the dozen take a dozen's worth",
+      kitUnits: byTheDozen,
+      stockUnit: box,
+      unitId: piece,
+      option: "Piece (PCS)",
+      quantity: "12",
+      input: "1.5000",
+    },
+  ])("fills a formula's inputs for the output in the unit chosen: $name", async (c) => {
     const sandUnits = {
       profile: { productId: sand, stockUnitId: kg, stockUnitCode: "KG" },
       edges: [
@@ -149,7 +183,7 @@ describe("production order", () => {
         },
       ],
     };
-    const units = (id: unknown) => (id === kit ? kitUnits : sandUnits);
+    const units = (id: unknown) => (id === kit ? c.kitUnits : sandUnits);
     const backend = startApp(`/production?product=${kit}`, {
       auth_restore_session: () => ({
         ...signedIn(["production:list", "production:create", "location:list", "product:list"]),
@@ -160,14 +194,14 @@ describe("production order", () => {
         { id: "loc-1", name: "Main store", isActive: true, isDefault: true },
       ],
       catalog_list_products: () => [
-        { id: kit, name: "Tile kit", sku: "KIT", uom: { stockUnitId: piece } },
+        { id: kit, name: "Tile kit", sku: "KIT", uom: { stockUnitId: c.stockUnit } },
         { id: sand, name: "Sand", sku: "SAND", uom: { stockUnitId: kg } },
       ],
       catalog_get_product: () => ({
         id: kit,
         name: "Tile kit",
         sku: "KIT",
-        uom: { stockUnitId: piece },
+        uom: { stockUnitId: c.stockUnit },
         formula: [{ inputProductId: sand, unitId: kg, quantityPerUnit: "1.5" }],
       }),
       catalog_get_product_uom: (args) => units(args.productId),
@@ -177,19 +211,19 @@ describe("production order", () => {
       create_production_order: () => ({ ...ORDER, status: "draft" }),
     });
     const unit = (await screen.findByLabelText("Output unit")) as HTMLSelectElement;
-    await within(unit).findByRole("option", { name: "Box (BOX)" });
-    fireEvent.change(unit, { target: { value: box } });
-    fireEvent.change(screen.getByLabelText("Output quantity"), { target: { value: "2" } });
+    await within(unit).findByRole("option", { name: c.option });
+    fireEvent.change(unit, { target: { value: c.unitId } });
+    fireEvent.change(screen.getByLabelText("Output quantity"), { target: { value: c.quantity } });
     await waitFor(() =>
-      expect((screen.getByLabelText("Input 1 quantity") as HTMLInputElement).value).toBe("36.0000"),
+      expect((screen.getByLabelText("Input 1 quantity") as HTMLInputElement).value).toBe(c.input),
     );
     fireEvent.click(screen.getByRole("button", { name: "Save draft" }));
     await waitFor(() => expect(backend.calls).toContain("create_production_order"));
     const sent = backend.invocations.find((i) => i.command === "create_production_order");
     expect(sent?.args.req).toMatchObject({
-      outputUnitId: box,
-      outputQuantity: "2",
-      lineItems: [{ lineKind: "input", productId: sand, unitId: kg, stockQuantity: "36.0000" }],
+      outputUnitId: c.unitId,
+      outputQuantity: c.quantity,
+      lineItems: [{ lineKind: "input", productId: sand, unitId: kg, stockQuantity: c.input }],
     });
   });
 });

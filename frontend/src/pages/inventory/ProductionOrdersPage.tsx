@@ -28,7 +28,8 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
 import { invoke } from "../../ipc/client";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
-import { decCompare, decMul, isPlainDecimal } from "../../lib/decimal";
+import { decCompare, decMul, isPlainDecimal, normalizeDecimal } from "../../lib/decimal";
+import { convertQuantity } from "../../lib/uom";
 import { formatDateTime, formatMoney, formatNumber, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
@@ -299,7 +300,7 @@ function OrderEditor({
     setOutputQuantity(quantity);
     setOutputUnitId(unitId);
     if (!isPlainDecimal(quantity.trim())) return;
-    const stock = decMul(quantity.trim(), outputFactor(unitId));
+    const stock = convertQuantity(quantity.trim(), normalizeDecimal(outputFactor(unitId)), "1");
     setInputs((ls) =>
       ls.map((l) => (l.perUnit ? { ...l, quantity: decMul(l.perUnit, stock) } : l)),
     );
