@@ -47,6 +47,7 @@ import {
   type ProductionStatus,
 } from "./productionApi";
 import type { StockSnapshot } from "./stockApi";
+import { shortInputs } from "./productionModel";
 
 const STATUS_TONES: Record<ProductionStatus, "neutral" | "success" | "danger"> = {
   draft: "neutral",
@@ -396,16 +397,7 @@ function OrderEditor({
     if (!req) return;
     try {
       const snapshots = await invoke<StockSnapshot[]>("inv_list_snapshots", { locationId });
-      let short = 0;
-      for (const line of req.lineItems) {
-        if (line.lineKind !== "input") continue;
-        const snapshot = snapshots.find((s) => s.productId === line.productId);
-        const edge = snapshot?.uomEdges?.find((e) => e.unitId === line.unitId);
-        const factor = snapshot?.stockUnitId === line.unitId ? "1" : edge?.toStockFactor;
-        if (!factor) throw new Error("unit factor unknown");
-        const needed = decMul(line.stockQuantity ?? "0", factor);
-        if (decCompare(needed, snapshot?.available ?? "0") > 0) short += 1;
-      }
+      const short = shortInputs(req.lineItems, snapshots);
       if (short > 0) setConfirm({ kind: "shortage", count: short });
       else submit(true);
     } catch {
