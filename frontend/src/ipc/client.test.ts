@@ -149,6 +149,27 @@ describe("a call repeated before its answer", () => {
     expect(await after).toEqual([{ id: "p1" }]);
   });
 
+  it.each(["sync-progress", "updater-download-progress"])(
+    "is still the call on its way after a %s event: a payment clicked twice during it is made once",
+    async (event) => {
+      const { sent, waiting } = holding();
+      let announce: (payload: unknown) => void = () => undefined;
+      getTransport().listen = async (_event, handler) => {
+        announce = handler;
+        return () => undefined;
+      };
+      listen(event, () => undefined);
+      await Promise.resolve();
+      const first = invoke("finance_create_transaction", payment);
+      announce({ recordsPulled: 50 });
+      const again = invoke("finance_create_transaction", payment);
+      expect(sent).toHaveLength(1);
+      waiting[0].resolve('{"id":"tx-1"}');
+      expect(await first).toEqual({ id: "tx-1" });
+      expect(await again).toEqual({ id: "tx-1" });
+    },
+  );
+
   it("is sent when it is another command's", () => {
     const { sent } = holding();
     void invoke("returns_approve_sales_return", { id: "r1" });

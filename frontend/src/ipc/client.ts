@@ -27,7 +27,8 @@ interface Unanswered extends Sent {
 // Retry) reads anew instead of taking an answer read before it. Nor after an
 // event from the back end: a cycle's pulled rows, committed while a page's
 // read was on its way, announce themselves so, and the read the page asks
-// for then must see them rather than take the answer read before them.
+// for then must see them rather than take the answer read before them (an
+// event that only tells a task's progress is no such announcement).
 let unanswered: (Unanswered & { command: string }) | null = null;
 
 /** The arguments as they are sent, to compare two calls; null for what has no JSON text. */
@@ -106,11 +107,20 @@ export function invoke<T = unknown>(
  * function that unsubscribes.
  */
 export function listenReady(event: string, handler: EventHandler): Promise<() => void> {
-  return getTransport().listen(event, heard(handler));
+  return getTransport().listen(event, heard(event, handler));
 }
 
-/** The handler, after which no call on its way is taken for a repeat. */
-function heard(handler: EventHandler): EventHandler {
+// Events that only tell how far a long task has come (a cycle's pages, an
+// update's download): no page reads anew on them, and they come all along it,
+// so a Pay clicked twice with one between is still one payment.
+const PROGRESS_EVENTS: ReadonlySet<string> = new Set([
+  "sync-progress",
+  "updater-download-progress",
+]);
+
+/** The handler, after which no call on its way is taken for a repeat (but after a progress event). */
+function heard(event: string, handler: EventHandler): EventHandler {
+  if (PROGRESS_EVENTS.has(event)) return handler;
   return (payload) => {
     unanswered = null;
     handler(payload);
@@ -127,7 +137,7 @@ export function listen(event: string, handler: EventHandler): () => void {
   getTransport()
     .listen(
       event,
-      heard((payload) => {
+      heard(event, (payload) => {
         if (!cancelled) handler(payload);
       }),
     )
