@@ -65,3 +65,24 @@ describe("a picker whose list cannot be read", () => {
     expect(backend.calls.filter((c) => c === "catalog_list_products")).toHaveLength(2);
   });
 });
+
+describe("a user whose role may not list the branches", () => {
+  it("is offered every branch without a refusal, and is never sent the list", async () => {
+    const backend = startApp("/reports/product-insight", {
+      auth_restore_session: () => signedIn(["report:read", "product:list"]),
+      trigger_sync: () => null,
+      customer_programs_report_definition_list: () => [INSIGHT],
+      catalog_list_products: () => [{ id: PRODUCT, sku: "P-1", name: "Pipe" }],
+      inv_list_locations: () => {
+        throw { code: "FORBIDDEN", message: "unauthorized: location:list" };
+      },
+    });
+    const form = await screen.findByRole("form", { name: "Product insight parameters" });
+    const products = within(form).getByLabelText("Product") as HTMLSelectElement;
+    await waitFor(() => expect(products.options).toHaveLength(2));
+    const branch = within(form).getByLabelText("Branch (optional)") as HTMLSelectElement;
+    expect([...branch.options].map((o) => o.textContent)).toEqual(["All branches"]);
+    expect(within(form).queryByRole("alert")).toBeNull();
+    expect(backend.calls).not.toContain("inv_list_locations");
+  });
+});

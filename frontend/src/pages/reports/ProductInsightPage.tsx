@@ -10,6 +10,7 @@ import { useTranslation } from "react-i18next";
 import { Badge, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast } from "../../ipc/errors";
+import { useSession } from "../../state/session";
 import { ReportResultView } from "./ReportResultView";
 import { KeptTablesNotice } from "./KeptTablesNotice";
 import { cellText, tileKind } from "./reportColumns";
@@ -64,7 +65,10 @@ export function ProductInsightPage() {
     [definitions.data],
   );
   const products = useEntityOptions("product", true);
-  const branches = useEntityOptions("branch", true);
+  // A user whose role may not list the branches is never sent the list: his
+  // report covers what the program lets him see, and the choice offers all.
+  const mayListBranches = useSession((s) => s.permissions.has("location:list"));
+  const branches = useEntityOptions("branch", mayListBranches);
   const month = monthOf();
   const [product, setProduct] = useState("");
   const [location, setLocation] = useState("");
