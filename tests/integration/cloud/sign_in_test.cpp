@@ -11,6 +11,7 @@
 #include "application/foundation/runtime_preferences_file.hpp"
 #include "cloud_fixture.hpp"
 #include "desktop/auth/cache/profile_writes.hpp"
+#include "desktop/sync/cycle/cycle.hpp"
 #include "unit/desktop/commands/support.hpp"
 
 namespace ferrovane::testing {
@@ -393,20 +394,23 @@ TEST_F(SignInTest, SignOutClearsLocalStateEvenWhenTheCloudFails) {
   EXPECT_EQ(request_count("POST /v1/auth/logout"), 3);
 }
 
+// The cloud's transport, with a step run once the answer of the token renewal
+// has come back (before the renewal stores it).
+struct AfterRefresh final : desktop::auth::client::HttpClient {
+  std::shared_ptr<desktop::auth::client::HttpClient> inner;
+  std::function<void()> then;
+  desktop::auth::client::HttpResponse send(
+      const desktop::auth::client::HttpRequest& request) override {
+    auto response = inner->send(request);
+    if (then && request.url.ends_with("/v1/auth/refresh")) std::exchange(then, {})();
+    return response;
+  }
+};
+
 // A renewal whose answer arrives after the session ended (the sync cycle's
 // refresh in flight while the user signs out, or signs out and in again)
 // leaves the store as the sign-out or the new sign-in left it.
 TEST_F(SignInTest, RenewalAnsweredAfterTheSessionEndedStoresNothing) {
-  struct AfterRefresh final : desktop::auth::client::HttpClient {
-    std::shared_ptr<desktop::auth::client::HttpClient> inner;
-    std::function<void()> then;
-    desktop::auth::client::HttpResponse send(
-        const desktop::auth::client::HttpRequest& request) override {
-      auto response = inner->send(request);
-      if (then && request.url.ends_with("/v1/auth/refresh")) std::exchange(then, {})();
-      return response;
-    }
-  };
   for (const bool signs_in_again : {false, true}) {
     SCOPED_TRACE(signs_in_again ? "signed out and in again" : "signed out");
     ASSERT_TRUE(sign_in().at("success").get<bool>());
@@ -445,6 +449,28 @@ TEST_F(SignInTest, RenewalAnsweredAfterTheSessionEndedStoresNothing) {
       EXPECT_FALSE(memory_->read("ferrovane", account + key)) << key;
     }
   }
+}
+
+// The sync cycle's renewal answered after a sign-out skips the cycle: there is
+// no session left to sync for, and no failure to report or retry.
+TEST_F(SignInTest, ACycleWhoseSessionEndedDuringItsRenewalIsSkippedWithoutAFailure) {
+  ASSERT_TRUE(sign_in().at("success").get<bool>());
+  desktop::auth::cache::update_token_expiry(*pool_, kDevice, 0, *clock_);
+  auto http = std::make_shared<AfterRefresh>();
+  http->inner = std::make_shared<desktop::auth::client::CurlHttpClient>();
+  http->then = [&] { auth_cmd::auth_logout(state_, std::nullopt); };
+  desktop::sync::SyncContext ctx;
+  ctx.config.api_base_url = standin_.base_url();
+  ctx.device_id = kDevice;
+  ctx.pool = pool_;
+  ctx.http = http;
+  ctx.cloud = std::make_shared<desktop::auth::client::CloudClient>(
+      desktop::auth::client::CloudClientParts{ctx.config, http, pool_, credentials_, clock_});
+  std::vector<std::string> events;
+  ctx.emit = [&](std::string_view event, const json&) { events.emplace_back(event); };
+  EXPECT_FALSE(desktop::sync::resolve_sync_session(ctx));
+  EXPECT_EQ(events, std::vector<std::string>{});
+  EXPECT_FALSE(desktop::auth::cache::read_profile(*pool_, kDevice));
 }
 
 TEST_F(SignInTest, NoPasswordTokenOrBodyReachesTheLog) {

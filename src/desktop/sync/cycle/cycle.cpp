@@ -76,6 +76,12 @@ std::optional<SyncSession> resolve_sync_session(SyncContext& ctx) {
                 {{"code", std::string(error_code_of(e))}, {"error", e.text()}});
       const bool refused =
           e.kind() == ErrorKind::Kind::Unauthorized || e.kind() == ErrorKind::Kind::Forbidden;
+      // The session ended while the cloud answered (a sign-out, or someone
+      // else signed in): nothing is left to sync for, and nothing failed.
+      const auto now_held = auth::cache::read_profile_or_throw(*ctx.pool, ctx.device_id);
+      if (!now_held || now_held->tenant_id != profile->tenant_id ||
+          now_held->user_id != profile->user_id)
+        return std::nullopt;
       if (!refused) {
         // The cloud could not be asked: a failed cycle to retry with
         // back-off, not a successful one.
