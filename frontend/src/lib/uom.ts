@@ -2,7 +2,7 @@
 // units happens here, on decimal texts, with the same factors and rounding
 // as the back end (quantities at four fraction digits, factors at twelve,
 // half away from zero), so what a page shows matches what is stored.
-import { divRoundHalfAway, fromScaled } from "./decimal";
+import { decCompare, divRoundHalfAway, fromScaled } from "./decimal";
 
 export const QUANTITY_SCALE = 4;
 export const FACTOR_SCALE = 12;
@@ -59,6 +59,16 @@ export function convertQuantity(quantity: string, from: string, to: string): str
  */
 export function pricePerUnit(stockPrice: string, factor: string): string {
   return convertQuantity(stockPrice, factor, "1");
+}
+
+/**
+ * A stock quantity in a unit of `factor` stock units when it is a whole
+ * number of four-place units of it (120 pieces are 10 boxes), else null.
+ */
+export function exactlyInUnit(stockQuantity: string, factor: string): string | null {
+  if (decCompare(factor, "0") <= 0) return null;
+  const inUnit = convertQuantity(stockQuantity, "1", factor);
+  return decCompare(convertQuantity(inUnit, factor, "1"), stockQuantity) === 0 ? inUnit : null;
 }
 
 /** A quantity for display: at most four fraction digits (cut), without trailing zeros or a trailing point. */

@@ -28,7 +28,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, refusedField, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decSub, normalizeDecimal } from "../../lib/decimal";
-import { displayQuantity } from "../../lib/uom";
+import { displayQuantity, exactlyInUnit } from "../../lib/uom";
 import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { hasAdminOrOwnerRole, useSession } from "../../state/session";
@@ -63,7 +63,6 @@ import {
 import {
   editedLineFigures,
   editedLineOf,
-  exactlyInUnit,
   isQuantity,
   listFigures,
   orderTotal,

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { exactlyInUnit } from "../../lib/uom";
 import {
   editedLineFigures,
   editedLineOf,
-  exactlyInUnit,
   isQuantity,
   lineFigures,
   listFigures,

@@ -33,16 +33,6 @@ export function toStockPrice(price: string, factor: string): string {
   return decCompare(factor, "0") === 0 ? price : convertQuantity(price, "1", factor);
 }
 
-/**
- * A stock quantity in a unit of `factor` stock units when it is a whole
- * number of four-place units of it (120 pieces are 10 boxes), else null.
- */
-export function exactlyInUnit(stockQuantity: string, factor: string): string | null {
-  if (decCompare(factor, "0") <= 0) return null;
-  const inUnit = convertQuantity(stockQuantity, "1", factor);
-  return decCompare(convertQuantity(inUnit, factor, "1"), stockQuantity) === 0 ? inUnit : null;
-}
-
 /** What the editor holds of a line, in the unit it is shown in. */
 export interface EditedLine {
   productId: string;

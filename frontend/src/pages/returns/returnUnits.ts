@@ -4,7 +4,7 @@
 import { decCompare, decRound, normalizeDecimal } from "../../lib/decimal";
 import type { ProductUomDetail } from "../catalog/uomApi";
 import { quantityInUnit } from "../documents/lineEditorModel";
-import { convertQuantity, displayQuantity } from "../../lib/uom";
+import { displayQuantity, exactlyInUnit } from "../../lib/uom";
 
 export interface UnitAmount {
   /** The quantity in the unit, as shown. */
@@ -35,9 +35,8 @@ export function startingUnit(
   const left = normalizeDecimal(returnable);
   if (!sold || decCompare(factor, "0") <= 0 || decCompare(left, "0") <= 0)
     return stock || soldUnitId || "";
-  const inSold = convertQuantity(left, "1", factor);
-  const whole = decCompare(decRound(inSold, 0), inSold) === 0;
-  return whole && decCompare(convertQuantity(inSold, factor, "1"), left) === 0
+  const inSold = exactlyInUnit(left, factor);
+  return inSold !== null && decCompare(decRound(inSold, 0), inSold) === 0
     ? sold.unitId
     : stock || sold.unitId;
 }
