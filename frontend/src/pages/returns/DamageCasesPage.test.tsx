@@ -4,7 +4,14 @@
 // until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import {
+  cleanupApp,
+  heldBack,
+  resetApp,
+  signedIn,
+  startApp,
+  type Handler,
+} from "../../test/appHarness";
 import "./DamageCasesPage";
 
 configure({ asyncUtilTimeout: 25_000 });
@@ -41,30 +48,37 @@ const stored = {
   version: 1,
 };
 
+/** The stored draft's page, for a user who may edit it. */
+function startOnStored(overrides: Record<string, Handler>) {
+  return startApp(`/damage-cases/${stored.id}`, {
+    auth_restore_session: () =>
+      signedIn([
+        "damage_case:list",
+        "damage_case:read",
+        "damage_case:update",
+        "location:list",
+        "product:list",
+        "supplier:list",
+      ]),
+    trigger_sync: () => null,
+    returns_list_damage_cases: () => [stored],
+    returns_get_damage_case: () => stored,
+    trading_list_suppliers: () => [],
+    trading_list_purchase_orders: () => [],
+    inv_list_locations: () => [
+      { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
+    ],
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    ...overrides,
+  });
+}
+
 beforeEach(resetApp);
 afterEach(cleanupApp);
 
 describe("the damage case editor", () => {
   it("gives back a line's notes, which it does not show, when a draft is edited", async () => {
-    const backend = startApp(`/damage-cases/${stored.id}`, {
-      auth_restore_session: () =>
-        signedIn([
-          "damage_case:list",
-          "damage_case:read",
-          "damage_case:update",
-          "location:list",
-          "product:list",
-          "supplier:list",
-        ]),
-      trigger_sync: () => null,
-      returns_list_damage_cases: () => [stored],
-      returns_get_damage_case: () => stored,
-      trading_list_suppliers: () => [],
-      trading_list_purchase_orders: () => [],
-      inv_list_locations: () => [
-        { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
-      ],
-      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    const backend = startOnStored({
       returns_update_damage_case: (args) => ({ ...stored, ...(args.req as object) }),
     });
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
@@ -90,25 +104,7 @@ describe("a damage case whose save is on its way", () => {
     // The refusal is shown in the editor alone: closed while the save is on its way, the
     // editor would take it along and the user would never learn nothing was saved.
     const held = heldBack();
-    const backend = startApp(`/damage-cases/${stored.id}`, {
-      auth_restore_session: () =>
-        signedIn([
-          "damage_case:list",
-          "damage_case:read",
-          "damage_case:update",
-          "location:list",
-          "product:list",
-          "supplier:list",
-        ]),
-      trigger_sync: () => null,
-      returns_list_damage_cases: () => [stored],
-      returns_get_damage_case: () => stored,
-      trading_list_suppliers: () => [],
-      trading_list_purchase_orders: () => [],
-      inv_list_locations: () => [
-        { id: LOCATION, name: "Main", code: "M", locationType: "store", isActive: true },
-      ],
-      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    const backend = startOnStored({
       returns_update_damage_case: async () => {
         await held.answer(null);
         throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };

@@ -252,6 +252,26 @@ describe("a draft opened for editing", () => {
   });
 });
 
+/** The stored return's page, for a user who may approve and cancel it. */
+function startOnStored(overrides: Record<string, Handler>) {
+  return startApp(`/purchase-returns/${stored.id}`, {
+    auth_restore_session: () =>
+      signedIn([
+        "purchase_return:list",
+        "purchase_return:read",
+        "purchase_return:approve",
+        "purchase_return:cancel",
+      ]),
+    trigger_sync: () => null,
+    returns_list_purchase_returns: () => [stored],
+    returns_get_purchase_return: () => stored,
+    catalog_get_product_uoms: () => [TILE_UOM],
+    catalog_get_product_uom: () => TILE_UOM,
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    ...overrides,
+  });
+}
+
 describe("a return's step on its way", () => {
   it.each([
     {
@@ -274,20 +294,7 @@ describe("a return's step on its way", () => {
       // The refusal is shown in the dialog alone: closed while the step is on its way, the
       // dialog would take it along and the return would stay a draft without a word.
       const held = heldBack();
-      const backend = startApp(`/purchase-returns/${stored.id}`, {
-        auth_restore_session: () =>
-          signedIn([
-            "purchase_return:list",
-            "purchase_return:read",
-            "purchase_return:approve",
-            "purchase_return:cancel",
-          ]),
-        trigger_sync: () => null,
-        returns_list_purchase_returns: () => [stored],
-        returns_get_purchase_return: () => stored,
-        catalog_get_product_uoms: () => [TILE_UOM],
-        catalog_get_product_uom: () => TILE_UOM,
-        foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+      const backend = startOnStored({
         [command]: async () => {
           await held.answer(null);
           throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
@@ -312,20 +319,7 @@ describe("a return's step on its way", () => {
 
 describe("a return's step refused", () => {
   it("leaves its refusal in its own dialog: the next step's dialog opens without it", async () => {
-    startApp(`/purchase-returns/${stored.id}`, {
-      auth_restore_session: () =>
-        signedIn([
-          "purchase_return:list",
-          "purchase_return:read",
-          "purchase_return:approve",
-          "purchase_return:cancel",
-        ]),
-      trigger_sync: () => null,
-      returns_list_purchase_returns: () => [stored],
-      returns_get_purchase_return: () => stored,
-      catalog_get_product_uoms: () => [TILE_UOM],
-      catalog_get_product_uom: () => TILE_UOM,
-      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    startOnStored({
       returns_approve_purchase_return: () => {
         throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
       },
