@@ -163,7 +163,10 @@ class CloudService {
   // Edit, remove or replace one line of a synced order; answers the order.
   Reply correct_sales_order_line_locked(Tenant& tenant, const User& user,
                                         const std::string& order_id, const std::string& body);
+  // The synchronised rows of the store in use, as the trading routes read them.
+  struct OrderRows;
   nlohmann::json sales_order_record_locked(const Tenant& tenant, const User& user,
+                                           const OrderRows& rows,
                                            const std::string& order_id) const;
   Tenant& create_tenant_locked(const std::string& slug, const std::string& name, std::int64_t now);
 

@@ -1064,6 +1064,70 @@ std::int64_t PgSyncStore::publish(const std::string& tenant_id, const std::strin
   return version;
 }
 
+namespace {
+
+SyncRow opened_row(const std::string& text_form) {
+  SyncRow row;
+  row.data = json::parse(text_form);
+  const auto version = row.data.find("version");
+  if (version != row.data.end() && version->is_number_integer())
+    row.version = version->get<std::int64_t>();
+  const auto deleted = row.data.find("deleted_at");
+  row.deleted = deleted != row.data.end() && !deleted->is_null();
+  return row;
+}
+
+}  // namespace
+
+std::optional<SyncRow> PgSyncStore::find_row(const std::string& tenant_id, const std::string& table,
+                                             const std::string& id) {
+  const TableShape& s = shape(table);
+  auto tx = pool_->begin(db::TransactionMode::Deferred);
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  const auto row =
+      tx.fetch_optional("SELECT " + s.row_expr + " AS row FROM " + ident(table) +
+                            " t WHERE t.tenant_id = $1::uuid AND t." + ident(s.key) + " = $2::uuid",
+                        {text(tenant_id), text(id)});
+  tx.commit();
+  if (!row) return std::nullopt;
+  return opened_row(row->text("row"));
+}
+
+std::vector<SyncRow> PgSyncStore::rows_where(const std::string& tenant_id, const std::string& table,
+                                             const std::string& column, const std::string& value) {
+  const TableShape& s = shape(table);
+  if (!s.column_set.contains(column))
+    throw std::runtime_error("the table " + table + " has no column " + column);
+  auto tx = pool_->begin(db::TransactionMode::Deferred);
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  std::vector<SyncRow> out;
+  for (const auto& r :
+       tx.fetch_all("SELECT " + s.row_expr + " AS row FROM " + ident(table) +
+                        " t WHERE t.tenant_id = $1::uuid AND t." + ident(column) + "::text = $2",
+                    {text(tenant_id), text(value)}))
+    out.push_back(opened_row(r.text("row")));
+  tx.commit();
+  return out;
+}
+
+std::vector<std::int64_t> PgSyncStore::publish_all(const std::string& tenant_id,
+                                                   const std::vector<Written>& rows) {
+  auto tx = pool_->begin(db::TransactionMode::Immediate);
+  tx.execute("SET LOCAL TIME ZONE 'UTC'");
+  std::vector<std::int64_t> versions;
+  for (const auto& w : rows) {
+    const TableShape& s = shape(w.table);
+    json data = w.data;
+    data[s.key] = w.id;
+    data["tenant_id"] = tenant_id;
+    versions.push_back(tx.fetch_one("SELECT sync_upsert_row($1, $2::jsonb) AS v",
+                                    {text(w.table), text(data.dump())})
+                           .i64("v"));
+  }
+  tx.commit();
+  return versions;
+}
+
 std::pair<std::int64_t, std::int64_t> PgSyncStore::compact(const std::string& tenant_id) {
   const auto row = pool_->fetch_one(
       "INSERT INTO tenant_sync_state (tenant_id, head_version, min_replayable_version) VALUES "

@@ -103,6 +103,24 @@ class PgSyncStore {
   // A row written as if another device had pushed it; its version.
   std::int64_t publish(const std::string& tenant_id, const std::string& table,
                        const std::string& id, nlohmann::json data);
+
+  // The server's own changes (the trading routes): the tenant's row of
+  // `table` keyed `id` in the pull's form, with its version and deletion, or
+  // none; the rows of `table` whose `column` holds the text `value`; and
+  // rows ({table, id, data}) written together in one transaction as
+  // `publish` writes one, each taking the tenant's next version (returned in
+  // their order).
+  std::optional<SyncRow> find_row(const std::string& tenant_id, const std::string& table,
+                                  const std::string& id);
+  std::vector<SyncRow> rows_where(const std::string& tenant_id, const std::string& table,
+                                  const std::string& column, const std::string& value);
+  struct Written {
+    std::string table;
+    std::string id;
+    nlohmann::json data;
+  };
+  std::vector<std::int64_t> publish_all(const std::string& tenant_id,
+                                        const std::vector<Written>& rows);
   // A new head version that is also the least replayable one: {head, min}.
   std::pair<std::int64_t, std::int64_t> compact(const std::string& tenant_id);
   // The tenant's epoch becomes `epoch` (a UUID; false when it is not one).

@@ -9,11 +9,14 @@
 // digits, stored with four (halves away from zero), as the devices store them.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "cloud_service.hpp"
 #include "crypto.hpp"
+#include "pg_store.hpp"
+#include "sync_rules.hpp"
 
 namespace ferrovane::standin {
 namespace {
@@ -180,6 +183,39 @@ Reply correction_refusal(const std::string& message) {
 
 }  // namespace
 
+// The rows of the tenant in the memory store, or in PostgreSQL when the
+// stand-in keeps them there.
+struct CloudService::OrderRows {
+  const Tenant& tenant;
+  PgSyncStore* pg = nullptr;
+
+  std::optional<SyncRow> find(const std::string& table, const std::string& id) const {
+    if (pg) return pg->find_row(tenant.id, table, id);
+    return tenant.sync.find(table, id);
+  }
+  // id -> the live rows of `table` whose `column` holds the text `value`.
+  std::map<std::string, json> live_where(const std::string& table, const std::string& column,
+                                         const std::string& value) const {
+    std::map<std::string, json> out;
+    if (pg) {
+      const std::string key = sync_rules::key_column(table);
+      for (auto& row : pg->rows_where(tenant.id, table, column, value)) {
+        if (row.deleted) continue;
+        if (const auto id = text_of(row.data, key.c_str())) out.emplace(*id, std::move(row.data));
+      }
+      return out;
+    }
+    const auto rows = tenant.sync.tables.find(table);
+    if (rows == tenant.sync.tables.end()) return out;
+    for (const auto& [id, row] : rows->second) {
+      if (row.deleted || !row.holds_text(column, value)) continue;
+      json data = row.data();
+      if (data.value("deleted_at", json()).is_null()) out.emplace(id, std::move(data));
+    }
+    return out;
+  }
+};
+
 Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& user,
                                                     const std::string& order_id,
                                                     const std::string& body) {
@@ -204,7 +240,8 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     return correction_refusal("action type must be edit, remove or replace");
 
   if (!is_uuid_text(order_id)) return error_reply(404, "NOT_FOUND", "Sales order not found");
-  const auto order = tenant.sync.find("sales_orders", lower_uuid(order_id));
+  const OrderRows rows{tenant, pg_.get()};
+  const auto order = rows.find("sales_orders", lower_uuid(order_id));
   if (!order || order->deleted) return error_reply(404, "NOT_FOUND", "Sales order not found");
   if (order->version != version->get<std::int64_t>())
     return error_reply(409, "VERSION_CONFLICT",
@@ -214,7 +251,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
 
   const std::string order_key = lower_uuid(order_id);
   const std::string item_key = lower_uuid(item->get<std::string>());
-  const auto line = tenant.sync.find("sales_order_items", item_key);
+  const auto line = rows.find("sales_order_items", item_key);
   if (!line || line->deleted || text_of(line->data, "so_id").value_or("") != order_key)
     return error_reply(404, "NOT_FOUND", "Sales order line not found");
 
@@ -233,17 +270,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
     product = lower_uuid(p.get<std::string>());
     unit = lower_uuid(u.get<std::string>());
   }
-  const auto live_lines = [&] {
-    std::vector<std::string> ids;
-    const auto table = tenant.sync.tables.find("sales_order_items");
-    if (table == tenant.sync.tables.end()) return ids;
-    for (const auto& [id, stored] : table->second) {
-      if (stored.deleted || !stored.holds_text("so_id", order_key)) continue;
-      if (stored.data().value("deleted_at", json()).is_null()) ids.push_back(id);
-    }
-    return ids;
-  };
-  if (type == "remove" && live_lines().size() <= 1)
+  if (type == "remove" && rows.live_where("sales_order_items", "so_id", order_key).size() <= 1)
     return correction_refusal("An order keeps at least one line; cancel the order instead");
 
   const Figures before = figures_of(line->data);
@@ -260,7 +287,9 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
 
   const std::string now = rfc3339_ms(now_locked());
   SyncRow changed_line = *line;
-  changed_line.version = tenant.bump_version();
+  // The memory store numbers the rows here; PostgreSQL numbers them as it
+  // writes them.
+  if (!pg_) changed_line.version = tenant.bump_version();
   changed_line.last_device = "standin-trading";
   json& l = changed_line.data;
   if (type == "remove") {
@@ -282,7 +311,7 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
   l["version"] = changed_line.version;
 
   SyncRow changed_order = *order;
-  changed_order.version = tenant.bump_version();
+  if (!pg_) changed_order.version = tenant.bump_version();
   changed_order.last_device = "standin-trading";
   json& o = changed_order.data;
   o["subtotal"] = (amount_of(o, "subtotal") + after.gross - before.gross).stored().text4();
@@ -296,46 +325,35 @@ Reply CloudService::correct_sales_order_line_locked(Tenant& tenant, const User& 
   o["updated_at"] = now;
   o["version"] = changed_order.version;
 
-  tenant.sync.store("sales_order_items", item_key, std::move(changed_line));
-  tenant.sync.store("sales_orders", order_key, std::move(changed_order));
-  persist_locked();
-  return Reply{200, sales_order_record_locked(tenant, user, order_key)};
+  if (pg_) {
+    pg_->publish_all(tenant.id, {{"sales_order_items", item_key, std::move(changed_line.data)},
+                                 {"sales_orders", order_key, std::move(changed_order.data)}});
+  } else {
+    tenant.sync.store("sales_order_items", item_key, std::move(changed_line));
+    tenant.sync.store("sales_orders", order_key, std::move(changed_order));
+    persist_locked();
+  }
+  return Reply{200, sales_order_record_locked(tenant, user, rows, order_key)};
 }
 
 json CloudService::sales_order_record_locked(const Tenant& tenant, const User& user,
+                                             const OrderRows& rows,
                                              const std::string& order_id) const {
-  const auto rows_of = [&](const char* table) -> const std::map<std::string, StoredRow>* {
-    const auto it = tenant.sync.tables.find(table);
-    return it == tenant.sync.tables.end() ? nullptr : &it->second;
-  };
-  // The live rows of `table` whose `column` is the order's id, opened.
-  const auto live_of = [&](const char* table, const std::string& column) {
-    std::vector<std::pair<std::string, json>> out;
-    if (const auto* rows = rows_of(table)) {
-      for (const auto& [id, row] : *rows) {
-        if (row.deleted || !row.holds_text(column, order_id)) continue;
-        json data = row.data();
-        if (data.value("deleted_at", json()).is_null()) out.emplace_back(id, std::move(data));
-      }
-    }
-    return out;
-  };
-  const json o = rows_of("sales_orders")->at(order_id).data();
+  const json o = rows.find("sales_orders", order_id).value().data;
 
   json items = json::array();
   std::vector<json> lines;
-  for (auto& [id, data] : live_of("sales_order_items", "so_id")) lines.push_back(std::move(data));
+  for (auto& [id, data] : rows.live_where("sales_order_items", "so_id", order_id))
+    lines.push_back(std::move(data));
   std::sort(lines.begin(), lines.end(), [](const json& a, const json& b) {
     return std::pair{text_of(a, "created_at").value_or(""), text_of(a, "id").value_or("")} <
            std::pair{text_of(b, "created_at").value_or(""), text_of(b, "id").value_or("")};
   });
-  const auto* products = rows_of("products");
   for (const json& l : lines) {
     const auto product_id = text_of(l, "product_id");
     std::optional<json> product;
-    if (product_id && products) {
-      const auto it = products->find(*product_id);
-      if (it != products->end()) product = it->second.data();
+    if (product_id) {
+      if (auto row = rows.find("products", *product_id)) product = std::move(row->data);
     }
     const json* p = product ? &*product : nullptr;
     const auto custom = text_of(l, "custom_name");
@@ -364,7 +382,7 @@ json CloudService::sales_order_record_locked(const Tenant& tenant, const User& u
   }
 
   json charges = json::array();
-  for (const auto& [id, c] : live_of("sales_order_charges", "sales_order_id")) {
+  for (const auto& [id, c] : rows.live_where("sales_order_charges", "sales_order_id", order_id)) {
     const json taxable = c.value("taxable", json(false));
     charges.push_back(
         {{"id", id},

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/auth/client/cloud_client.hpp"
 #include "desktop/commands/auth/auth_commands.hpp"
@@ -24,7 +26,9 @@ namespace ferrovane::testing {
 
 class CloudClientTest : public StandinTest {
  protected:
-  CloudClientTest() {
+  // `standin_args`: the stand-in's options (its store).
+  explicit CloudClientTest(std::vector<std::string> standin_args = {})
+      : StandinTest(std::move(standin_args)) {
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     config_dir_ = dir_ / "config" / "ferrovane";

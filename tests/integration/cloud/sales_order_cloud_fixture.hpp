@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cloud_fixture.hpp"
 #include "desktop/commands/auth/auth_entries.hpp"
@@ -23,7 +24,8 @@ namespace ferrovane::testing {
 class SalesOrderCloudTest : public CloudClientTest {
  public:
   using json = nlohmann::json;
-  SalesOrderCloudTest() {
+  explicit SalesOrderCloudTest(std::vector<std::string> standin_args = {})
+      : CloudClientTest(std::move(standin_args)) {
     ctx_ = std::make_shared<desktop::sync::SyncContext>();
     ctx_->config.api_base_url = standin_.base_url();
     ctx_->device_id = kDevice;

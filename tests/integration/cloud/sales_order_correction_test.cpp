@@ -5,15 +5,49 @@
 // reach the front end with the cloud's own codes and messages.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "sales_order_cloud_fixture.hpp"
+#include "support/pg.hpp"
 
 namespace ferrovane::testing {
 namespace {
 
 using nlohmann::json;
 
-class SalesOrderCorrection : public SalesOrderCloudTest {
+enum class CorrectionStore { Memory, Postgres };
+
+std::string correction_store_name(const ::testing::TestParamInfo<CorrectionStore>& param) {
+  return param.param == CorrectionStore::Memory ? "Memory" : "Postgres";
+}
+
+// With the PostgreSQL store: a fresh database of the test cluster and the
+// stand-in's option naming it (none when the cluster is unavailable, when
+// the test skips itself).
+class CorrectionStoreDatabase {
+ protected:
+  explicit CorrectionStoreDatabase(CorrectionStore store) {
+    if (store == CorrectionStore::Postgres && !pg_admin_conninfo().empty()) {
+      database_ = std::make_unique<PgTestDatabase>(PgSchema::Migrated);
+      args_ = {"--pg", database_->conninfo()};
+    }
+  }
+  std::unique_ptr<PgTestDatabase> database_;
+  std::vector<std::string> args_;
+};
+
+// Both stores of the stand-in correct the order they hold.
+class SalesOrderCorrection : public CorrectionStoreDatabase,
+                             public SalesOrderCloudTest,
+                             public ::testing::WithParamInterface<CorrectionStore> {
  public:
+  SalesOrderCorrection() : CorrectionStoreDatabase(GetParam()), SalesOrderCloudTest(args_) {}
+  void SetUp() override {
+    if (GetParam() == CorrectionStore::Postgres) FV_REQUIRE_PG();
+  }
+
   json correction(const json& order, std::size_t line, json action,
                   const std::string& reason = "Customer took one more") {
     return {{"id", order["id"]},
@@ -25,7 +59,7 @@ class SalesOrderCorrection : public SalesOrderCloudTest {
   }
 };
 
-TEST_F(SalesOrderCorrection, AnEditMovesTheTotalsInTheCloudAndOnThisDevice) {
+TEST_P(SalesOrderCorrection, AnEditMovesTheTotalsInTheCloudAndOnThisDevice) {
   const json order = order_on_device();
   ASSERT_EQ(order["amounts"]["total_amount"], "27.0000");
   const std::string line = order["items"][0]["id"];
@@ -77,7 +111,7 @@ TEST_F(SalesOrderCorrection, AnEditMovesTheTotalsInTheCloudAndOnThisDevice) {
             kOtherProduct);
 }
 
-TEST_F(SalesOrderCorrection, RefusalsAreTheCloudsOwn) {
+TEST_P(SalesOrderCorrection, RefusalsAreTheCloudsOwn) {
   const json order = order_on_device();
   const json edit{{"type", "edit"},
                   {"quantity", "3"},
@@ -124,6 +158,10 @@ TEST_F(SalesOrderCorrection, RefusalsAreTheCloudsOwn) {
   EXPECT_EQ(text("SELECT total_amount AS v FROM sales_orders WHERE id = $1", order["id"]),
             "27.0000");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, SalesOrderCorrection,
+                         ::testing::Values(CorrectionStore::Memory, CorrectionStore::Postgres),
+                         correction_store_name);
 
 }  // namespace
 }  // namespace ferrovane::testing
