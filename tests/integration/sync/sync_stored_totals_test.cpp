@@ -140,8 +140,8 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
   }
 
   // An approved payroll run on A for `month` of 2026 paying `employee` 3000,
-  // of which 200 recovers his advance.
-  json approved_run(const std::string& employee, int month) {
+  // of which `recovered` (200) recovers his advance.
+  json approved_run(const std::string& employee, int month, int recovered = 200) {
     char start[11];
     char end[11];
     std::snprintf(start, sizeof start, "2026-%02d-01", month);
@@ -156,8 +156,8 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
                                     {"grossAmount", "3000"},
                                     {"allowancesAmount", "0"},
                                     {"deductionsAmount", "0"},
-                                    {"advanceDeductionAmount", "200"},
-                                    {"netAmount", "2800"}}}}}}});
+                                    {"advanceDeductionAmount", std::to_string(recovered)},
+                                    {"netAmount", std::to_string(3000 - recovered)}}}}}}});
     return answered(*a_, "finance_approve_payroll_run",
                     {{"id", run["id"]}, {"version", run["version"]}});
   }
@@ -198,8 +198,9 @@ class SyncStoredTotalsTest : public TwoDeviceTest {
 // one of its deliveries, takes in pieces of the purchase order (5 on A, 3 on
 // B; the same step taken on both, from one received quantity to the same
 // next one, is one receipt), completes one of the damage cases and pays one
-// of the runs. Device B's copies of the order lines and of the advance then
-// wait as conflicts, and whatever the user does with them (nothing yet,
+// of the runs. Device B's copies of the purchase order lines then wait as
+// conflicts (those of the order line and the advance, which the server
+// holds as B made them, do not), and whatever the user does with them (nothing yet,
 // retry, discard), the order shows 600 paid of 1,000 and 20 of its pieces
 // shipped, the purchase orders 8 received and 5 damaged, and the advance 100
 // outstanding, on both devices and on the server.
@@ -252,9 +253,14 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
     const std::string line = order["items"][0]["id"];
     const std::string purchase_line = purchase["items"][0]["id"];
     const std::string damaged_line = damaged["items"][0]["id"];
-    for (const std::string& record :
-         {line, purchase_line, damaged_line, advance["id"].get<std::string>()})
+    for (const std::string& record : {purchase_line, damaged_line})
       ASSERT_EQ(b_->entry(record),
+                std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    // Both devices shipped 10 of the order line and recovered 200 of the
+    // advance: the server held B's copies as B sent them, so they were no
+    // conflicts, and the rows took them the rest of the way.
+    for (const std::string& record : {line, advance["id"].get<std::string>()})
+      EXPECT_NE(b_->entry(record),
                 std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
 
     const auto conflicts = b_->pool().fetch_all("SELECT id FROM sync_outbox");
@@ -300,6 +306,78 @@ TEST_P(SyncStoredTotalsTest, ChildRowsTakenApartAddUpOnTheirParentsWhateverTheir
     EXPECT_EQ(b_->queue_size(), c.settled ? 0 : static_cast<std::int64_t>(conflicts.size()));
     b_->pool().execute("DELETE FROM sync_outbox");
   }
+}
+
+// A device whose own changes never touched a record has nothing to
+// conflict over: a purchase order of 6 received on A alone, and an advance
+// recovered by two runs paid apart on A and B whose conflict A discards,
+// (300 and 200 of 500) leave the queues of the devices that only pulled
+// them (B and a third device C for the order, C for the advance) empty, and
+// every device and the server hold the figures the rows add up to.
+TEST_P(SyncStoredTotalsTest, DevicesThatChangedNothingHoldNoConflict) {
+  Device c(standin_, "0190a3c2-6a51-7cc0-8f3e-2b7d61d1c0c3");
+  c.sign_in("owner@acme.test", "pass-owner");
+  const auto cycle_all = [&] {
+    for (int round = 0; round < 3; ++round) {
+      for (Device* d : {a_.get(), b_.get(), &c}) {
+        due_now(*d);
+        EXPECT_EQ(d->cycle(), std::nullopt);
+      }
+    }
+  };
+  cycle_all();
+  const auto queue_of = [](Device& d) {
+    std::vector<std::string> out;
+    for (const auto& r :
+         d.pool().fetch_all("SELECT table_name || '/' || action || ' ' || status || ' ' || "
+                            "COALESCE(last_error_code, '') AS e FROM sync_outbox"))
+      out.push_back(r.text("e"));
+    return out;
+  };
+
+  const json purchase = confirmed_purchase_order("6");
+  cycle_all();
+  receive(*a_, purchase, "6");
+  cycle_all();
+  for (Device* d : {a_.get(), b_.get(), &c}) {
+    EXPECT_EQ(queue_of(*d), std::vector<std::string>{}) << "after the receipt";
+    const json bought = answered(*d, "trading_get_purchase_order", {{"id", purchase["id"]}});
+    EXPECT_EQ(bought["items"][0]["receivedQuantity"], "6.0000");
+  }
+
+  const std::string employee = level_id(950);
+  a_->write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'EMP-9', 'Sami')",
+      {db::Value::text(employee), db::Value::text(a_->tenant().to_string())});
+  const json advance = answered(*a_, "hr_create_advance",
+                                {{"req",
+                                  {{"employeeId", employee},
+                                   {"employeeName", "Sami"},
+                                   {"advanceDate", "2026-01-01"},
+                                   {"amount", "500"}}}});
+  const json march = approved_run(employee, 3, 300);
+  const json april = approved_run(employee, 4);
+  cycle_all();
+  pay(*a_, march);
+  pay(*b_, april);
+  due_now(*b_);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  due_now(*a_);
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  const std::string advance_id = advance["id"];
+  ASSERT_EQ(a_->entry(advance_id),
+            std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+  answered(*a_, "discard_sync_queue_item", {{"id", a_->entry_id(advance_id)}});
+  cycle_all();
+  for (Device* d : {a_.get(), b_.get(), &c}) {
+    EXPECT_EQ(queue_of(*d), std::vector<std::string>{}) << "after the advance's recoveries";
+    const json owed = answered(*d, "hr_get_advance", {{"id", advance_id}});
+    EXPECT_EQ(owed["outstandingAmount"], "0");
+  }
+  const auto advances = server_live(
+      "salary_advances", [&](const json& r) { return r.value("id", json()) == advance_id; });
+  ASSERT_EQ(advances.size(), 1U);
+  EXPECT_EQ(advances[0]["outstanding_amount"], "0.0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncStoredTotalsTest,

@@ -1362,7 +1362,13 @@ void materialize_delete(db::Executor& tx, const PullChangeRow& change, const Uui
   }
 }
 
-void apply_pull_change(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
+namespace {
+
+// A pulled change written, the figures its records keep of other rows
+// checked after it unless `kept_figures` is false (the caller checks them
+// once the rows it writes with it are in).
+void write_pull_change(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
+                       bool kept_figures) {
   lg::write(lg::Level::trace, kApplyLogTarget, "apply pull change",
             {{"table", change.table},
              {"version", std::to_string(change.version)},
@@ -1370,9 +1376,20 @@ void apply_pull_change(db::Executor& tx, const PullChangeRow& change, const Uuid
              {"record_id", change.id}});
   if (!is_sync_table(change.table))
     throw ErrorKind::validation("unsafe sync table name: " + change.table);
-  if (change.action == "upsert") return materialize_upsert(tx, change, tenant_id, false);
+  if (change.action == "upsert") {
+    upsert_row(tx, change, tenant_id, false);
+    if (kept_figures) raise_kept_figures(tx, change, tenant_id);
+    retract_ruled_out_movements(tx, change, tenant_id);
+    return;
+  }
   if (change.action == "delete") return materialize_delete(tx, change, tenant_id);
   throw ErrorKind::validation("unknown pull action: " + change.action);
+}
+
+}  // namespace
+
+void apply_pull_change(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
+  write_pull_change(tx, change, tenant_id, true);
 }
 
 bool apply_pull_changes(db::Pool& pool, const Uuid& tenant_id,
@@ -1439,7 +1456,7 @@ std::size_t apply_pulled_page(
       // taken back alone and parked, and the page goes on.
       auto one = db::Transaction::savepoint(tx);
       try {
-        apply_pull_change(one, *c, tenant_id);
+        write_pull_change(one, *c, tenant_id, false);
         one.commit();
         written.push_back(c);
         continue;
@@ -1454,6 +1471,25 @@ std::size_t apply_pulled_page(
         park_pulled_row(tx, *c, tenant_id, who, e.what());
       }
       ++parked;
+    }
+    // The figures a record keeps of other rows are checked once the whole
+    // page is in: a movement of a receipt comes before the order line in
+    // the page's order, and the line's own copy, which holds the receipt,
+    // follows it. Checked row by row, the line was corrected (and queued)
+    // from the copy this device held before the page, and the device that
+    // changed nothing pushed a stale copy of it. A check that fails leaves
+    // the figure as the server sent it.
+    for (const auto* c : written) {
+      if (c->action != "upsert") continue;
+      auto one = db::Transaction::savepoint(tx);
+      try {
+        raise_kept_figures(one, *c, tenant_id);
+        one.commit();
+      } catch (const std::exception& e) {
+        if (one.active()) one.rollback();
+        lg::write(lg::Level::warn, kApplyLogTarget, "sync apply: kept figure check failed",
+                  {{"table", c->table}, {"record_id", c->id}, {"error", e.what()}});
+      }
     }
     return written;
   });

@@ -12,6 +12,7 @@
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/db/row_readers.hpp"
 #include "persistence/db/transaction.hpp"
 #include "persistence/local/sync_outbox/queue.hpp"
 #include "persistence/local/sync_outbox/status.hpp"
@@ -176,6 +177,41 @@ void adopt_server_copy(SyncContext& ctx, const SyncOutboxRow& row, const rc::Pus
   });
 }
 
+// One column's value as the comparison of two copies of a row reads it: a
+// decimal by its value ("500" and "500.0000" are one amount), a truth value
+// as 0 or 1 (PostgreSQL answers true where this device stores 1).
+json comparable(const json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_string() || v.is_number()) {
+    const auto d = db::parse_decimal_text(v.is_string() ? v.get<std::string>() : v.dump());
+    if (d) return "#" + domain::shared::Decimal::to_text(d.value().normalized());
+  }
+  return v;
+}
+
+// A change refused as a conflict whose every column the server's copy
+// already holds as it was pushed (the version and the time stamps apart):
+// nothing of it is lost, so there is nothing to resolve. A figure that two
+// devices each correct to what the same rows add up to, the second one on
+// the version the first one replaced, is such a change.
+bool server_holds_the_change(const SyncOutboxRow& row, const rc::PushResultRow& result) {
+  if (result.status != "conflict" || row.action != so::OutboxAction::Update || !row.data_json)
+    return false;
+  const auto& server = result.server_row;
+  if (!server || !server->is_object() || !server->contains("tenant_id")) return false;
+  const json pushed = json::parse(*row.data_json, nullptr, false);
+  if (!pushed.is_object()) return false;
+  const auto deleted = server->find("deleted_at");
+  if (deleted != server->end() && !deleted->is_null()) return false;
+  for (const auto& [column, value] : pushed.items()) {
+    if (column == "version" || column == "updated_at" || column == "created_at") continue;
+    const auto held = server->find(column);
+    const json theirs = held == server->end() ? json() : *held;
+    if (comparable(value) != comparable(theirs)) return false;
+  }
+  return true;
+}
+
 void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& row,
             const rc::PushResultRow& result) {
   db::Pool& pool = *ctx.pool;
@@ -198,6 +234,16 @@ void settle(SyncContext& ctx, const SyncSession& session, const SyncOutboxRow& r
     accept_server_row(ctx, row, result, session.tenant_id);
   } else if (adopts_server_copy(row, result)) {
     adopt_server_copy(ctx, row, result, session.tenant_id);
+  } else if (server_holds_the_change(row, result)) {
+    rc::PushResultRow accepted = result;
+    accepted.status = "accepted";
+    accepted.server_version = conflict_version(result);
+    lg::write(lg::Level::info, kPushLogTarget,
+              "sync push: the server already holds the change refused as a conflict",
+              {{"table", row.table_name},
+               {"record_id", row.record_id.to_string()},
+               {"server_version", std::to_string(*accepted.server_version)}});
+    accept_server_row(ctx, row, accepted, session.tenant_id);
   } else if (result.status == "conflict") {
     const std::int64_t version = conflict_version(result);
     json server = result.server_row ? *result.server_row : json::object();
