@@ -21,6 +21,23 @@ class EquityTransactionsTest : public InvestorCommands {
   std::string a, b;
 };
 
+// The sync queue names a transaction's change by the transaction's own
+// number, never by its share class: a draft, which has no number yet, by its
+// id, an approved one by the number its approval drew.
+TEST_F(EquityTransactionsTest, TheQueueNamesATransactionByItsNumber) {
+  const auto references = [&] {
+    std::vector<std::string> out;
+    for (const auto& item : ok("list_sync_queue", json::object()))
+      if (item["tableName"] == "equity_transactions") out.push_back(item["recordReference"]);
+    return out;
+  };
+  const json t = draft("issue", ordinary, "", a, "5");
+  EXPECT_EQ(references(), std::vector<std::string>{t["id"].get<std::string>()});
+  const json approved = approve(t);
+  ASSERT_TRUE(approved.contains("txNumber")) << approved.dump();
+  EXPECT_EQ(references(), std::vector<std::string>{approved["txNumber"].get<std::string>()});
+}
+
 TEST_F(EquityTransactionsTest, DraftsFollowTheirRules) {
   const json t = draft("repurchase", ordinary, a, "", "5");
   EXPECT_EQ(t["txType"], "buyback");

@@ -44,8 +44,9 @@ constexpr std::string_view kQueueColumns =
 // it: its document number, else its name, code or SKU, from the row the
 // change carries (or, for a delete, from the row as this device holds it);
 // else the name of the record it belongs to (a product's unit or price rule
-// is known by its product), up the server's foreign keys; else its id, which
-// the page names from its own lists where it can.
+// is known by its product), up the server's foreign keys, unless it has a
+// number of its own yet to be drawn; else its id, which the page names from
+// its own lists where it can.
 std::optional<std::string> own_label(const json& row) {
   if (!row.is_object()) return std::nullopt;
   const auto text_of = [&](const std::string& key) -> std::optional<std::string> {
@@ -72,6 +73,9 @@ std::optional<std::string> own_label(const json& row) {
 std::optional<std::string> label_of(db::Executor& db, const std::string& table, const json& row,
                                     int depth) {
   if (auto own = own_label(row)) return own;
+  // A record numbered in its own series is never named by another: a draft
+  // equity transaction, numbered when it is approved, is no share class.
+  if (ds::number_column(table)) return std::nullopt;
   if (depth == 0 || !row.is_object()) return std::nullopt;
   // The record the row extends (by its own key) first, the units it is
   // measured in last: they say what it is counted in, not whose it is.
