@@ -182,18 +182,39 @@ class CsvWriter final : public TableWriter {
 
 // ---- PDF -------------------------------------------------------------------
 
-constexpr double kPageWidth = 595.28;
-constexpr double kPageHeight = 841.89;
 constexpr double kMargin = 36;
-constexpr double kUsableWidth = 523.28;
-constexpr double kTableTop = 785.89;
-constexpr double kTitleBaseline = 795.89;
 constexpr double kHeaderHeight = 18;
-constexpr double kHeaderBottom = 767.89;
 constexpr double kRowHeight = 13;
 constexpr double kHeaderFont = 8.5;
 constexpr double kBodyFont = 7.5;
-constexpr std::size_t kRowsPerPage = 56;
+
+// The page of a table: A4 portrait, or A4 landscape for a table of kLandscapeColumns columns or
+// more, whose figures would not have room side by side on a portrait page. The title stands
+// 56 points below the top edge less 10, the table below it; as many rows a page as fit above
+// the bottom margin (56 portrait, 37 landscape).
+constexpr std::size_t kLandscapeColumns = 8;
+struct PdfPage {
+  double width = 595.28;
+  double height = 841.89;
+  double usable = 523.28;     // width less both margins
+  double table_top = 785.89;  // height - 56
+  double title_baseline = 795.89;
+  double header_bottom = 767.89;
+  std::size_t rows = 56;
+};
+PdfPage pdf_page(std::size_t columns) {
+  PdfPage page;
+  if (columns >= kLandscapeColumns) {
+    page.width = 841.89;
+    page.height = 595.28;
+    page.usable = 769.89;
+    page.table_top = 539.28;
+    page.title_baseline = 549.28;
+    page.header_bottom = 521.28;
+    page.rows = 37;
+  }
+  return page;
+}
 
 void two(std::string& out, double v) {
   fmt::format_to(std::back_inserter(out), "{:.2f}", v);
@@ -269,6 +290,28 @@ void pdf_shaped_at(std::string& c, const pdf_faces::ShapedLine& line, std::strin
   c += " ET EMC\n";
 }
 
+// Whether a cell's text is a figure (an amount, a quantity, a percentage, a date or a time):
+// digits with their signs, separators and brackets, and nothing else.
+bool is_figure(std::string_view t) {
+  bool digit = false;
+  for (const char c : t) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (std::string_view(",.-+()% /:").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// The body size a cell's text is drawn in: the body's own, or for a figure wider than `room`
+// at that size the largest (in hundredths of a point) at which it fits whole.
+double figure_size(std::string_view t, double room) {
+  const double wide = helvetica_width(t, kBodyFont, false);
+  if (wide <= room || !is_figure(t)) return kBodyFont;
+  return std::floor(kBodyFont * room / wide * 100) / 100;
+}
+
 // The file in its fixed order: header, fonts, page tree and catalog at once
 // (the number of pages follows from the number of rows announced), then each
 // page's content stream and page object as soon as its last row is in, then
@@ -279,11 +322,12 @@ class PdfWriter final : public TableWriter {
   PdfWriter(std::string_view name, const std::vector<std::string>& columns, std::size_t row_count,
             std::unique_ptr<ByteOut> out)
       : out_(std::move(out)),
+        paper_(pdf_page(columns.size())),
         title_(pdf_text(name, 60)),
         title_shaped_(beyond_ascii(name)),
         rows_(row_count),
-        pages_(std::max<std::size_t>((row_count + kRowsPerPage - 1) / kRowsPerPage, 1)),
-        width_(kUsableWidth / static_cast<double>(std::max<std::size_t>(columns.size(), 1))),
+        pages_(std::max<std::size_t>((row_count + paper_.rows - 1) / paper_.rows, 1)),
+        width_(paper_.usable / static_cast<double>(std::max<std::size_t>(columns.size(), 1))),
         body_limit_(text_limit(width_, kBodyFont)),
         header_font_(fmt::format("/F1 {:.1f} Tf 1 1 1 rg", kHeaderFont)),
         body_font_(fmt::format("/F2 {:.1f} Tf 0 0 0 rg", kBodyFont)) {
@@ -335,12 +379,12 @@ class PdfWriter final : public TableWriter {
 
   void begin_row() override {
     if (done_ == rows_) throw std::logic_error("PDF writer: more rows than announced");
-    const std::size_t i = done_ % kRowsPerPage;
-    if (i == 0) begin_page(done_ / kRowsPerPage);
-    row_y_ = kHeaderBottom - static_cast<double>(i + 1) * kRowHeight;
+    const std::size_t i = done_ % paper_.rows;
+    if (i == 0) begin_page(done_ / paper_.rows);
+    row_y_ = paper_.header_bottom - static_cast<double>(i + 1) * kRowHeight;
     if (i % 2 == 1) {
       content_ += "0.93 0.96 1.0 rg ";
-      pdf_rect(content_, kMargin, row_y_, kUsableWidth, kRowHeight, "f");
+      pdf_rect(content_, kMargin, row_y_, paper_.usable, kRowHeight, "f");
     }
     cells_ = 0;
   }
@@ -352,6 +396,11 @@ class PdfWriter final : public TableWriter {
             pdf_faces::shape(t, pdf_faces::Weight::Regular, kBodyFont, body_limit_, width_ - 6);
         draw(line, "0 0 0 rg", kBodyFont, left, row_y_ + kRowHeight * 0.28);
         page_drops_ = page_drops_ || line.dropped;
+      } else if (const double size = figure_size(t, width_ - 6); size < kBodyFont) {
+        // A figure is never cut (a cut amount reads as a smaller one): it is drawn whole, in a
+        // face small enough for its cell.
+        pdf_text_at(content_, fmt::format("/F2 {:.2f} Tf 0 0 0 rg", size), left,
+                    row_y_ + kRowHeight * 0.28, pdf_text(t, t.size() + 2));
       } else {
         pdf_text_at(content_, body_font_, left, row_y_ + kRowHeight * 0.28,
                     pdf_text_fitted(t, kBodyFont, false, width_ - 6));
@@ -362,15 +411,15 @@ class PdfWriter final : public TableWriter {
   }
   void end_row() override {
     ++done_;
-    if (done_ % kRowsPerPage == 0) end_page(kRowsPerPage);
+    if (done_ % paper_.rows == 0) end_page(paper_.rows);
   }
   void finish() override {
     if (done_ != rows_) throw std::logic_error("PDF writer: fewer rows than announced");
     if (done_ == 0) {
       begin_page(0);
       end_page(0);
-    } else if (done_ % kRowsPerPage != 0) {
-      end_page(done_ % kRowsPerPage);
+    } else if (done_ % paper_.rows != 0) {
+      end_page(done_ % paper_.rows);
     }
     // The bundled face's parts the pages drew with, each embedded as the
     // subset they used.
@@ -413,50 +462,51 @@ class PdfWriter final : public TableWriter {
     content_.clear();
     // The title and the page number are placed at one decimal.
     if (title_shaped_) {
-      draw(shaped_title_, "0 0 0 rg", 10, kMargin, kTitleBaseline);
+      draw(shaped_title_, "0 0 0 rg", 10, kMargin, paper_.title_baseline);
     } else {
       content_ += "BT /F1 10 Tf 1 0 0 1 ";
       one(content_, kMargin);
       content_ += ' ';
-      one(content_, kTitleBaseline);
+      one(content_, paper_.title_baseline);
       content_ += " Tm (";
       content_ += title_;
       content_ += ") Tj ET\n";
     }
     if (pages_ > 1) {
       content_ += "BT /F2 7 Tf 1 0 0 1 ";
-      one(content_, kPageWidth - kMargin - 70);
+      one(content_, paper_.width - kMargin - 70);
       content_ += ' ';
-      one(content_, kTitleBaseline);
+      one(content_, paper_.title_baseline);
       fmt::format_to(std::back_inserter(content_), " Tm (Page {} of {}) Tj ET\n", page + 1, pages_);
     }
     content_ += "0.18 0.33 0.60 rg ";
-    pdf_rect(content_, kMargin, kHeaderBottom, kUsableWidth, kHeaderHeight, "f");
+    pdf_rect(content_, kMargin, paper_.header_bottom, paper_.usable, kHeaderHeight, "f");
     for (std::size_t j = 0; j < labels_.size(); ++j) {
       const double left = kMargin + 3 + static_cast<double>(j) * width_;
       if (shaped_labels_[j]) {
         draw(*shaped_labels_[j], "1 1 1 rg", kHeaderFont, left,
-             kHeaderBottom + kHeaderHeight * 0.28);
+             paper_.header_bottom + kHeaderHeight * 0.28);
       } else {
-        pdf_text_at(content_, header_font_, left, kHeaderBottom + kHeaderHeight * 0.28, labels_[j]);
+        pdf_text_at(content_, header_font_, left, paper_.header_bottom + kHeaderHeight * 0.28,
+                    labels_[j]);
       }
     }
   }
 
   // The grid and the border of a page of `q` rows, then its two objects.
   void end_page(std::size_t q) {
-    const double bottom = kHeaderBottom - static_cast<double>(q) * kRowHeight;
+    const double bottom = paper_.header_bottom - static_cast<double>(q) * kRowHeight;
     content_ += "0.70 0.70 0.70 RG 0.25 w\n";
     for (std::size_t j = 0; j <= q; ++j) {
-      const double y = kHeaderBottom - kRowHeight * static_cast<double>(j);
-      pdf_line(content_, kMargin, y, kMargin + kUsableWidth, y);
+      const double y = paper_.header_bottom - kRowHeight * static_cast<double>(j);
+      pdf_line(content_, kMargin, y, kMargin + paper_.usable, y);
     }
     for (std::size_t j = 0; j <= labels_.size(); ++j) {
       const double x = kMargin + static_cast<double>(j) * width_;
-      pdf_line(content_, x, kTableTop, x, bottom);
+      pdf_line(content_, x, paper_.table_top, x, bottom);
     }
     content_ += "0.30 0.30 0.30 RG 0.5 w ";
-    pdf_rect(content_, kMargin, bottom, kUsableWidth, kTableTop - bottom, "S");
+    pdf_rect(content_, kMargin, bottom, paper_.usable, paper_.table_top - bottom, "S");
     if (page_drops_)
       pdf_text_at(content_, "/F2 7.0 Tf 0.60 0.10 0.10 rg", kMargin, kMargin - 14,
                   kDroppedTextNote);
@@ -471,9 +521,9 @@ class PdfWriter final : public TableWriter {
     buffer_ += "\nendstream\nendobj\n";
     begin_object(6 + 2 * p);
     buffer_ += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
-    two(buffer_, kPageWidth);
+    two(buffer_, paper_.width);
     buffer_ += ' ';
-    two(buffer_, kPageHeight);
+    two(buffer_, paper_.height);
     fmt::format_to(std::back_inserter(buffer_),
                    "] /Contents {} 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R", 5 + 2 * p);
     for (std::size_t f = 0; f < pdf_faces::kFaceCount; ++f)
@@ -505,6 +555,7 @@ class PdfWriter final : public TableWriter {
   }
 
   std::unique_ptr<ByteOut> out_;
+  PdfPage paper_;
   std::string title_;
   bool title_shaped_ = false;  // drawn in the bundled face
   pdf_faces::ShapedLine shaped_title_;

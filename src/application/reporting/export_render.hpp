@@ -20,10 +20,13 @@
 //   folder; the file is read back into memory and the folder removed before
 //   the renderer returns, whatever the outcome. Nothing else of the
 //   workbook's options is set, and those two change no cell.
-// - PDF: our own writer, fixed to the byte: A4 portrait, 56 rows a page,
+// - PDF: our own writer, fixed to the byte: A4 portrait, 56 rows a page (A4
+//   landscape, 37 rows a page, for a table of 8 columns or more),
 //   Helvetica and Helvetica-Bold (not embedded, WinAnsiEncoding), no
 //   compression of the pages. An ASCII text keeps its printable characters
-//   and is cut with ".." after a number of them set by its column's width.
+//   and is cut with ".." after a number of them set by its column's width;
+//   a figure (digits with their signs and separators) is never cut: one
+//   wider than its cell is drawn whole in a smaller face.
 //   A text beyond ASCII (Urdu, an accented letter) is drawn as written in the
 //   bundled Urdu face (pdf_faces.hpp): shaped, right to left where it reads
 //   so (and then right-aligned in its cell), cut with ".." where it would

@@ -149,6 +149,68 @@ TEST_F(ExportTableCommand, TheSavedWorkbookAndPdfHoldTheRows) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << *text;
 }
 
+// Wide tables of large figures (the widest reports have 12 columns): the page turns landscape
+// from 8 columns on, and a figure wider than its cell is drawn whole in a smaller face, never cut;
+// a text may still be cut. Every figure is whole in pdftotext's layout, on its row's line.
+TEST_F(ExportTableCommand, AWideTablesFiguresAreNeverCut) {
+  const std::vector<std::string> figures = {"99,999,999,999.00", "-12,345,678.90",
+                                            "1234567890.1234", "(8,765,432.10)", "100.00%"};
+  for (const std::size_t width : {8u, 10u, 12u, 20u}) {
+    json columns = json::array();
+    for (std::size_t j = 0; j < width; ++j)
+      columns.push_back("Outstanding balance " + std::to_string(j));
+    json rows = json::array();
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      json row = json::array({"MUHAMMAD ABDULLAH WHOLESALE TRADERS " + std::to_string(i)});
+      for (std::size_t j = 1; j < width; ++j) row.push_back(figures[(i + j) % figures.size()]);
+      rows.push_back(std::move(row));
+    }
+    const auto pdf = dir_ / ("wide" + std::to_string(width) + ".pdf");
+    script_next_pick(pdf);
+    ASSERT_EQ(ok("export_table", table_input("Receivables aging", "pdf", columns, rows)),
+              json(true));
+    const auto info = tool_output("pdfinfo '" + pdf.string() + "'");
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->find("Page size:       841.89 x 595.28 pts (A4)"), std::string::npos) << *info;
+    const auto text = tool_output("pdftotext -layout '" + pdf.string() + "' -");
+    ASSERT_TRUE(text);
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> split;
+      for (std::string word; words >> word;) split.push_back(word);
+      lines.push_back(std::move(split));
+    }
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const auto& row = rows[i];
+      // The row's line: the one whose words hold its figures, each whole, in the row's order.
+      bool found = false;
+      for (const auto& words : lines) {
+        std::vector<std::string> shown;
+        for (const auto& w : words)
+          if (std::find(figures.begin(), figures.end(), w) != figures.end()) shown.push_back(w);
+        if (shown.size() != width - 1) continue;
+        std::vector<std::string> sent;
+        for (std::size_t j = 1; j < width; ++j) sent.push_back(row[j].get<std::string>());
+        if (shown == sent) found = true;
+      }
+      EXPECT_TRUE(found) << width << " columns, row " << i << ":\n" << *text;
+    }
+    for (const auto& f : figures)
+      for (const auto& cut : {f.substr(0, f.size() - 3) + "..", f.substr(0, f.size() - 4) + ".."})
+        EXPECT_EQ(text->find(cut), std::string::npos) << cut << "\n" << *text;
+  }
+  // Seven columns stay on a portrait page.
+  json seven = json::array({"a", "b", "c", "d", "e", "f", "g"});
+  const auto pdf = dir_ / "seven.pdf";
+  script_next_pick(pdf);
+  ASSERT_EQ(ok("export_table", table_input("x", "pdf", seven, json::array({seven}))), json(true));
+  const auto info = tool_output("pdfinfo '" + pdf.string() + "'");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("Page size:       595.28 x 841.89 pts (A4)"), std::string::npos) << *info;
+}
+
 TEST_F(ExportTableCommand, ADismissedDialogWritesNothing) {
   script_next_pick(std::nullopt);
   EXPECT_EQ(ok("export_table", table_input("x", "csv", {"A"}, {{"1"}})), json(false));
