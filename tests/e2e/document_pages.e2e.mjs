@@ -11,6 +11,10 @@
 //     embedded; pdftotext finds the Urdu customer name, address and footer as written (the
 //     face's joined forms carry their run's text);
 //   - every page is as wide as its paper: the rightmost words reach the sheet's right margin;
+//   - an order of fifty lines named in Urdu, 5,000 letters and more in all: every name is in the
+//     PDF's text, as are the Urdu notes of twenty lines of a statement of 2,000 (the page hands
+//     its runs over however long they are);
+//   - pdfinfo: the PDF is titled with the document's kind and number;
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
 //     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
@@ -47,6 +51,14 @@ const FOOTER = "خریدا ہوا مال واپس نہیں ہوگا";
 const LONG = `FERROVANE${"X".repeat(111)}`;
 const LONG_BILL = `BILL${"7".repeat(96)}`;
 const MM = 72 / 25.4;
+// Ten Urdu words standing for the ten digits, to name many things apart in Urdu alone.
+const WORDS = ["سیمنٹ", "بوری", "لکڑی", "تختہ", "بازار", "مال", "رقم", "شکریہ", "دکان", "گاہک"];
+const inWords = (n, places) =>
+  Array.from({ length: places }, (_, k) => WORDS[Math.floor(n / 10 ** k) % 10]).join(" ");
+// Line i of the Urdu order: a hundred letters and more.
+const urduName = (i) => `${inWords(i, 2)} ${"خریدا ہوا مال واپس نہیں ہوگا ".repeat(4).trim()}`;
+// The note of the statement's line i.
+const urduNote = (i) => `${inWords(i, 4)} کی رقم وصول ہوئی`;
 
 const item = (i) => `Item ${String(i).padStart(3, "0")}`;
 // Line i: one piece at 1,000 + i, so every row's total is a figure of its own.
@@ -179,6 +191,11 @@ await e2eMain(
 
       const pages = pagesOf(file);
       const where = `the ${count}-line invoice`;
+      const title = /^Title:\s+(.*)$/m.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }));
+      check(
+        title?.[1] === `Sales invoice ${soNumber}`,
+        `${where} is titled "${title?.[1]}", not "Sales invoice ${soNumber}"`,
+      );
       const all = pages.map((p) => p.text).join(" ");
       // Every row on exactly one page, its name and its total together.
       for (let i = 1; i <= count; i += 1) {
@@ -259,6 +276,50 @@ await e2eMain(
 
     await statement.getByRole("button", { name: "Close" }).click();
 
+    // An invoice of fifty Urdu names: every one of them in the PDF's text.
+    {
+      const names = Array.from({ length: 50 }, (_, i) => urduName(i));
+      const letters = names.join("").length;
+      check(letters >= 5000, `the Urdu names hold only ${letters} letters`);
+      const order = await invokeInPage(page, "trading_create_sales_order", {
+        req: {
+          customerId: customer.id,
+          locationId: branch.id,
+          orderDate: ORDER_DATE,
+          shippingAmount: "0",
+          notes: null,
+          items: names.map((customName, i) => ({
+            customName,
+            billReference: "B-1",
+            quantity: "1",
+            unitPrice: String(100 + i),
+            taxRate: "0",
+            discountRate: "0",
+          })),
+          charges: [],
+        },
+      });
+      await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+      const { soNumber } = await invokeInPage(page, "trading_get_sales_order", { id: order.id });
+      const workspace = await openOrder(page, soNumber);
+      await workspace.getByTestId("so-print").click();
+      const dialog = page.getByTestId("print-dialog");
+      await dialog.getByText(names[49]).first().waitFor({ timeout: 30_000 });
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      await dialog.getByRole("button", { name: "Close" }).click();
+      const text = pagesOf(shared.file)
+        .map((p) => p.plain)
+        .join(" ");
+      const missing = names.filter((n) => !text.includes(n));
+      check(
+        missing.length === 0,
+        `${missing.length} of the 50 Urdu names are not in the PDF's text, the first: ${missing[0]}`,
+      );
+      for (const want of [CUSTOMER, FOOTER])
+        check(text.includes(want), `"${want}" is not in the text of the Urdu order`);
+    }
+
     // Long words break inside their cells; Urdu keeps its own direction on the sheet.
     {
       const order = await invokeInPage(page, "trading_create_sales_order", {
@@ -332,6 +393,7 @@ await e2eMain(
               amount: String(1000 + k + j),
               method: "cash",
               post: true,
+              ...((k + j) % 100 === 50 ? { notes: urduNote(k + j) } : {}),
             },
           }),
         ),
@@ -379,6 +441,15 @@ await e2eMain(
         seen.length === count && new Set(seen).size === count,
         `${where} shows ${seen.length} lines over ${pages.length} pages`,
       );
+      if (count === 2000) {
+        const text = pages.map((p) => p.plain).join(" ");
+        const notes = Array.from({ length: 20 }, (_, n) => urduNote(100 * n + 50));
+        const missing = notes.filter((n) => !text.includes(n));
+        check(
+          missing.length === 0,
+          `${missing.length} of the 20 Urdu notes are not in ${where}'s text, the first: ${missing[0]}`,
+        );
+      }
       if (count <= 30) check(pages.length === 1, `${where} has ${pages.length} pages`);
       if (count === 45)
         check(

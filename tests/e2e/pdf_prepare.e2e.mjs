@@ -88,6 +88,8 @@ await e2eMain(
         check(path.basename(file) === c.name, `shared as ${path.basename(file)}`);
         const info = execFileSync("pdfinfo", [file], { encoding: "utf8" });
         check(/Pages:\s+2\n/.test(info), `not two pages:\n${info}`);
+        // Without a title of its own the document is titled with its name, as it was given.
+        check(new RegExp(`Title:\\s+${c.fileName}\n`).test(info), `titled otherwise:\n${info}`);
         // The page as asked, in points (72 to the inch), to the point.
         const [, w, h] = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(info) ?? [];
         const pts = (mm) => (mm * 72) / 25.4;

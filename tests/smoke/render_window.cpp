@@ -2,9 +2,10 @@
 // without windows of its own (the loopback bridge) opens a hidden render
 // window on a test page, the window's start script hands the page its
 // document, the page reports through its title (and finds no bridge to call),
-// and the page prints into PDF bytes that hold the document's text. A second
-// print of a closed window is refused, and a window closed while it prints
-// ends that print with an error rather than never.
+// a script evaluated in the page hands back a value far longer than a title
+// may be (20,000 characters of Urdu, whole), and the page prints into PDF bytes that hold the
+// document's text. A second print of a closed window is refused, and a window closed while it
+// prints ends that print with an error rather than never.
 //
 // Exit status 0 when all of that held, 1 with the reason otherwise, 77 when
 // there is no display (the test is skipped).
@@ -92,6 +93,31 @@ std::string check(Shell& shell) {
     for (auto& t : titles.seen) seen += " [" + t + "]";
     return "the page never reported ready without a bridge; titles seen:" + seen;
   }
+
+  // What the page hands back by a script's value is never cut short.
+  std::promise<ScriptOutcome> evaluated;
+  if (auto error = shell.evaluate_in_render_window(
+          options.label, "'\u0634\u06a9\u0631\u06cc\u06c1 '.repeat(4000) + document.title",
+          [&evaluated](ScriptOutcome o) { evaluated.set_value(std::move(o)); }))
+    return "evaluate: " + *error;
+  auto value = evaluated.get_future();
+  if (value.wait_for(30s) != std::future_status::ready) return "the evaluation never ended";
+  const ScriptOutcome got = value.get();
+  if (got.error) return "the evaluation failed: " + *got.error;
+  std::string words;
+  for (int i = 0; i < 4000; ++i) words += "\u0634\u06a9\u0631\u06cc\u06c1 ";
+  if (got.value != words + "ready:undefined:undefined")
+    return "the evaluated value came back as " + std::to_string(got.value.size()) + " bytes";
+  std::promise<ScriptOutcome> refused;
+  if (auto error = shell.evaluate_in_render_window(
+          options.label, "nothing.here()",
+          [&refused](ScriptOutcome o) { refused.set_value(std::move(o)); }))
+    return "evaluate: " + *error;
+  auto failed = refused.get_future();
+  if (failed.wait_for(30s) != std::future_status::ready || !failed.get().error)
+    return "a failing script did not report its failure";
+  if (!shell.evaluate_in_render_window("pdf-render-none", "1", [](ScriptOutcome) {}))
+    return "a script was evaluated in a window that does not exist";
 
   std::promise<PdfOutcome> printed;
   if (auto error =

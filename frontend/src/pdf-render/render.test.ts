@@ -67,9 +67,9 @@ describe("the PDF render page", () => {
       };
       window.__FERROVANE_PDF_SHEETS__ = { from: 0, to: 2 };
       expect(await renderDocument(window, noPause)).toBe(true);
-      const [ready, count, report] = document.title.split(" ");
-      expect([ready, count]).toEqual([READY_TITLE, "2"]);
-      const runs = JSON.parse(decodeURIComponent(report));
+      // The title only says ready: the runs wait in the page for the host to read them.
+      expect(document.title).toBe(`${READY_TITLE} 2`);
+      const runs = JSON.parse(window.__FERROVANE_PDF_TEXT_RUNS__ ?? "");
       expect(runs.runs).toEqual([
         [1, 0, 10, 40, 20, "لکڑی کا تختہ"],
         [1, 0, 40, 30, 20, ""],
@@ -86,6 +86,7 @@ describe("the PDF render page", () => {
       if (own) Object.defineProperty(Range.prototype, "getClientRects", own);
       else delete (Range.prototype as Partial<Range>).getClientRects;
       delete window.__FERROVANE_PDF_SHEETS__;
+      delete window.__FERROVANE_PDF_TEXT_RUNS__;
     }
   });
 

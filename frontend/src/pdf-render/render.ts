@@ -13,9 +13,11 @@ export const READY_TITLE = "ferrovane-pdf-ready";
 /*
  * Urdu is drawn in the Nastaliq face, whose joined forms stand for no character of their own: a
  * PDF cannot give such glyphs back as text. So the page tells the host where each run of
- * Arabic-script text stands on its sheet and what it says, after the ready title's sheet count
- * (a space and the percent-encoded JSON of `TextRuns`); the host marks the glyphs drawn there
- * with the run's text as their actual text (platform/printing/pdf_text_runs.cpp). The runs are
+ * Arabic-script text stands on its sheet and what it says: the JSON of `TextRuns` in
+ * `window.__FERROVANE_PDF_TEXT_RUNS__`, set before the ready title, which the host reads by
+ * evaluating a script in the page once the title says ready (a title is cut at 1,000 characters,
+ * far shorter than a document's Urdu). The host writes each run's text into the PDF over the
+ * glyphs drawn there (platform/printing/pdf_text_runs.cpp). The runs are
  * measured in the print's own layout: WebKit lays a printed page out 1.25 CSS pixels to the point
  * wide, and every sheet fills it.
  */
@@ -94,6 +96,7 @@ declare global {
   interface Window {
     __FERROVANE_PDF_DOC__?: PdfDocument;
     __FERROVANE_PDF_SHEETS__?: SheetRange;
+    __FERROVANE_PDF_TEXT_RUNS__?: string;
   }
 }
 
@@ -140,15 +143,14 @@ export async function renderDocument(
   // A hidden page may never get animation frames: force the layout and give it a moment.
   void document.body.offsetHeight;
   await pause(50);
-  let texts = "";
   if (range) {
     const sheets = Array.from(document.querySelectorAll(SHEET_SELECTOR)).filter(
       (sheet) => !sheet.parentElement?.closest(SHEET_SELECTOR),
     );
     const width = Math.round(win.innerWidth * 0.75 * PRINT_PX_PER_PT * 100) / 100;
     const found = arabicRuns(sheets, width, document);
-    if (found.runs.length > 0) texts = ` ${encodeURIComponent(JSON.stringify(found))}`;
+    win.__FERROVANE_PDF_TEXT_RUNS__ = found.runs.length > 0 ? JSON.stringify(found) : "";
   }
-  document.title = range ? `${READY_TITLE} ${sheetCount}${texts}` : READY_TITLE;
+  document.title = range ? `${READY_TITLE} ${sheetCount}` : READY_TITLE;
   return true;
 }

@@ -75,6 +75,11 @@ export function documentReference(model: PrintableDocument | null | undefined): 
   return value && value !== MISSING ? value : null;
 }
 
+/** A prepared PDF's own title: the document's kind and its number, when it has one. */
+export function documentTitle(kind: string, reference: string | null): string {
+  return reference ? `${kind} ${reference}` : kind;
+}
+
 /** The format a dialog opens on: the stored one when the kind has a receipt, else A4. */
 export function openingFormat(kind: string, hasReceipt: boolean): PrintFormat {
   return hasReceipt ? readPrintFormat(kind) : "a4";
@@ -287,6 +292,7 @@ export function PrintDialog<M extends PrintableDocument>({
             <ShareButton
               getRoot={() => rootRef.current}
               fileName={reference ?? undefined}
+              title={documentTitle(t(`kinds.${kind}`, { defaultValue: kind }), reference)}
               paper={a4.paper}
               landscape={landscape}
               partyName={model?.party?.name}

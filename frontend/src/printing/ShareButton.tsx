@@ -4,7 +4,7 @@
  * reports its failure itself), otherwise the PDF is handed to WhatsApp on the computer
  * (`printing_share_whatsapp`). A failed status read counts as not linked.
  *
- *   <ShareButton getRoot={() => rootRef.current} fileName="SO-0001" paper="a4"
+ *   <ShareButton getRoot={() => rootRef.current} fileName="SO-0001" title="Sales invoice SO-0001" paper="a4"
  *     partyName="Acme" partyPhone="0300 1234567" disabled={!model} />
  */
 import { useMemo, useState } from "react";
@@ -23,6 +23,7 @@ export type ShareAnswer = "direct" | "clipboard_fallback";
 export function ShareButton({
   getRoot,
   fileName,
+  title,
   paper,
   landscape = false,
   partyName,
@@ -31,6 +32,8 @@ export function ShareButton({
 }: {
   getRoot: () => HTMLElement | null;
   fileName?: string;
+  /** The PDF's own title: the document's kind and number. */
+  title?: string;
   paper: PaperKey;
   landscape?: boolean;
   partyName?: string;
@@ -57,7 +60,7 @@ export function ShareButton({
   const share = async () => {
     setBusy(true);
     try {
-      const pending = preparePdf(getRoot(), fileName, paper, landscape);
+      const pending = preparePdf(getRoot(), fileName, paper, landscape, title);
       // The dialog reports a failed preparation; until then nothing may go unhandled here.
       pending.catch(() => undefined);
       let linked = false;

@@ -17,7 +17,7 @@ import { useSession } from "../state/session";
 import type { PermissionCode } from "../lib/permissions";
 import { useTenantSettings } from "../app/tenantQueries";
 import { companyBlock, tenantOf } from "./branding";
-import { PrintRoot } from "./PrintDialog";
+import { documentTitle, PrintRoot } from "./PrintDialog";
 import { PreviewFrame } from "./PreviewFrame";
 import { ShareButton } from "./ShareButton";
 import { StatementSheets } from "./StatementSheets";
@@ -189,6 +189,7 @@ export function StatementDialog({
           <ShareButton
             getRoot={() => rootRef.current}
             fileName={model ? statementFileName(model.partyName, model.title) : undefined}
+            title={model ? documentTitle(model.title, model.partyName.trim() || null) : undefined}
             paper={paper}
             partyName={model?.partyName}
             partyPhone={model?.sharePhone ?? null}

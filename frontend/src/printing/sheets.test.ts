@@ -94,6 +94,12 @@ describe("document sheets", () => {
     expect(args.document.styles).toContain("body { margin: 0; }");
     expect(args.document.styles).not.toContain("fit-content");
     expect(args.document.body).toBe(root.outerHTML);
+    // The document's own title, when it has one, goes with it for the PDF's title.
+    expect(args.document).not.toHaveProperty("title");
+    await preparePdf(root, "SO-0042", "a4", false, "Sales invoice SO-0042");
+    expect((calls[1].args as { document: { title?: string } }).document.title).toBe(
+      "Sales invoice SO-0042",
+    );
     await expect(preparePdf(null, "x", "a4")).rejects.toThrow("The document is not ready yet.");
   });
 

@@ -104,18 +104,24 @@ export class DocumentNotReadyError extends Error {
   }
 }
 
-/** Prepares the PDF of the print root in the back end; resolves with its token. */
+/**
+ * Prepares the PDF of the print root in the back end; resolves with its token. `title` is the
+ * PDF's own title (the document's kind and number), which viewers show; without one the PDF is
+ * titled with its file name.
+ */
 export async function preparePdf(
   root: HTMLElement | null,
   fileName: string | undefined,
   paper: PaperKey,
   landscape = false,
+  title?: string,
 ): Promise<string> {
   if (!root) throw new DocumentNotReadyError();
   const page = pageSize(paper, landscape);
+  const document = pdfDocument(root, page);
   return invoke<string>("printing_prepare_pdf", {
     fileName: fileName || "document",
-    document: pdfDocument(root, page),
+    document: title ? { ...document, title } : document,
     page,
   });
 }

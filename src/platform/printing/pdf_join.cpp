@@ -33,4 +33,22 @@ std::string join_pdfs(const std::vector<std::string>& parts) {
   }
 }
 
+std::string with_title(const std::string& pdf, const std::string& title) {
+  try {
+    QPDF doc;
+    read_pdf(doc, "printed document", pdf);
+    QPDFObjectHandle trailer = doc.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+      info = doc.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      trailer.replaceKey("/Info", info);
+    }
+    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+    doc.getRoot().removeKey("/Metadata");
+    return write_pdf(doc);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("the PDF's title could not be set: ") + e.what());
+  }
+}
+
 }  // namespace ferrovane::platform::printing

@@ -324,26 +324,7 @@ class SpanFilter final : public QPDFObjectHandle::TokenFilter {
 
 }  // namespace
 
-std::optional<TextRuns> read_text_runs(std::string_view encoded) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string json;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] != '%') {
-      json += encoded[i];
-      continue;
-    }
-    if (i + 2 >= encoded.size()) return std::nullopt;
-    const int hi = hex(encoded[i + 1]);
-    const int lo = hex(encoded[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    json += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
+std::optional<TextRuns> read_text_runs(std::string_view json) {
   const auto doc = nlohmann::json::parse(json, nullptr, false);
   if (!doc.is_object() || !doc.contains("width") || !doc["width"].is_number() ||
       !doc.contains("runs") || !doc["runs"].is_array())

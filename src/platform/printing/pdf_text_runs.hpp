@@ -33,9 +33,9 @@ struct TextRuns {
   std::vector<TextRun> runs;
 };
 
-// The render page's report: percent-encoded JSON {"width": w, "runs": [[page, x, y, w, h,
-// text], ...]}. Nothing when it is not one.
-std::optional<TextRuns> read_text_runs(std::string_view encoded);
+// The render page's report: the JSON {"width": w, "runs": [[page, x, y, w, h, text], ...]}.
+// Nothing when it is not one.
+std::optional<TextRuns> read_text_runs(std::string_view json);
 
 // The PDF with the glyphs under each run marked with its text (above). A PDF
 // without runs is returned as it is. std::runtime_error (with the library's

@@ -27,13 +27,16 @@ class Display {
   virtual void stop() = 0;
   virtual void post(std::function<void()> task) = 0;
 
-  // Main thread only; see Shell::open_render_window and print_to_pdf.
+  // Main thread only; see Shell::open_render_window, print_to_pdf and
+  // evaluate_in_render_window.
   virtual std::optional<std::string> open_render_window(RenderWindowOptions options) = 0;
   virtual bool close_render_window(std::string_view label) = 0;
   virtual bool has_render_window(std::string_view label) const = 0;
   virtual std::optional<std::string> print_to_pdf(std::string_view label,
                                                   const PdfPageOptions& page,
                                                   std::function<void(PdfOutcome)> done) = 0;
+  virtual std::optional<std::string> evaluate_in_render_window(
+      std::string_view label, std::string script, std::function<void(ScriptOutcome)> done) = 0;
 };
 
 }  // namespace ferrovane::platform::shell

@@ -189,6 +189,13 @@ struct PdfOutcome {
   std::string bytes;
 };
 
+// The outcome of a script evaluated in a render window's page: the value's text (a string as it
+// is, any other value as its JSON, "" for undefined and null), or the failure's text.
+struct ScriptOutcome {
+  std::optional<std::string> error;
+  std::string value;
+};
+
 inline constexpr const char* kNeedsDisplayText = "PDF rendering needs a display";
 
 class Restarter {
@@ -238,6 +245,12 @@ class Shell {
   virtual std::optional<std::string> print_to_pdf(std::string_view label,
                                                   const PdfPageOptions& page,
                                                   std::function<void(PdfOutcome)> done) = 0;
+  // Evaluates `script` in the render window's page and hands its value to `done`, once, on the
+  // main thread when the evaluation ends (never when the event loop ends first: a caller waits
+  // for it with a limit): how the page gives back what a title cannot carry (a title is cut
+  // short). The error text when it cannot be started; `done` is not called then.
+  virtual std::optional<std::string> evaluate_in_render_window(
+      std::string_view label, std::string script, std::function<void(ScriptOutcome)> done) = 0;
 
  private:
   StateRegistry state_;

@@ -63,3 +63,34 @@ TEST(PdfJoin, OnePartIsKeptAsItIsAndAPartThatIsNoPdfIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfJoin, APdfIsTitledAsItsDocumentIsWhateverItWasTitledBefore) {
+  // A file whose XMP stream names it as the render page's title once did.
+  const std::string xmp = "<x:xmpmeta><dc:title>ferrovane-pdf-ready 1 %7B</dc:title></x:xmpmeta>";
+  const std::string titled = ferrovane::testing::pdf_of_objects({
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" +
+          xmp + "\nendstream",
+  });
+  // Neither file has an information dictionary of its own: it is added.
+  for (const std::string& pdf : {titled, pages_pdf({"Invoice"})}) {
+    const std::string out =
+        pp::with_title(pdf, "Sales Invoice SO-0042 \u0634\u06a9\u0631\u06cc\u06c1");
+    ferrovane::testing::TempDir dir;
+    const auto file = (dir / "titled.pdf").string();
+    std::ofstream(file, std::ios::binary) << out;
+    const auto [read, info] = tool("pdfinfo '" + file + "'");
+    EXPECT_NE(info.find("Title:           Sales Invoice SO-0042 \u0634\u06a9\u0631\u06cc\u06c1\n"),
+              std::string::npos)
+        << info;
+    EXPECT_EQ(info.find("ferrovane-pdf-ready"), std::string::npos) << info;
+    EXPECT_EQ(out.find("xmpmeta"), std::string::npos);
+  }
+  EXPECT_THROW(pp::with_title("not a pdf", "Invoice"), std::runtime_error);
+}
+
+}  // namespace

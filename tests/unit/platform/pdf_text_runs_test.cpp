@@ -55,17 +55,14 @@ std::vector<std::string> spans(const std::string& pdf) {
 }
 
 TEST(PdfTextRuns, TheReportIsReadOrRefusedWhole) {
-  // {"width":744,"runs":[[0,10,20,30,12,"ب"]]}, percent-encoded.
-  const auto runs = pp::read_text_runs(
-      "%7B%22width%22%3A744%2C%22runs%22%3A%5B%5B0%2C10%2C20%2C30%2C12%2C%22%D8%A8%22%5D%5D%7D");
+  const auto runs = pp::read_text_runs(R"({"width":744,"runs":[[0,10,20,30,12,"ب"]]})");
   ASSERT_TRUE(runs);
   EXPECT_EQ(runs->width, 744);
   ASSERT_EQ(runs->runs.size(), 1u);
   EXPECT_EQ(runs->runs[0].text, "\u0628");
   EXPECT_EQ(runs->runs[0].y, 20);
-  for (const char* bad :
-       {"%7B%22width%22%3A744%7D", "%7", "%ZZ", "[]", "%7B%22width%22%3A0%2C%22runs%22%3A%5B%5D%7D",
-        "%7B%22width%22%3A744%2C%22runs%22%3A%5B%5B0%2C1%2C2%2C3%5D%5D%7D"})
+  for (const char* bad : {R"({"width":744})", R"({"width":744,"runs":[[0,1,2)", "", "[]",
+                          R"({"width":0,"runs":[]})", R"({"width":744,"runs":[[0,1,2,3]]})"})
     EXPECT_FALSE(pp::read_text_runs(bad)) << bad;
 }
 

@@ -245,16 +245,48 @@ std::optional<shell::PreparedPdf> take_prepared(shell::PreparedPdfStore& store,
 
 namespace {
 
+// A document shared without its Urdu as text (only as drawn): said in the log, with why.
+void urdu_text_lost(const std::string& why) {
+  logging::write(logging::Level::warn, kLogTarget, "share: the Urdu text was not kept",
+                 {{"error", why}});
+}
+
+// The render page's report of its Urdu runs (JSON; "" when it has none), read from the page by
+// evaluating a script in it. A read that fails or does not end in time is logged and gives "".
+std::string page_text_runs(ps::Shell& s, const std::string& label) {
+  auto answer = std::make_shared<std::promise<ps::ScriptOutcome>>();
+  auto read = answer->get_future();
+  if (auto refused = s.evaluate_in_render_window(
+          label,
+          "typeof window.__FERROVANE_PDF_TEXT_RUNS__ === 'string' ? "
+          "window.__FERROVANE_PDF_TEXT_RUNS__ : ''",
+          [answer](ps::ScriptOutcome o) { answer->set_value(std::move(o)); })) {
+    urdu_text_lost("the render page could not be read: " + *refused);
+    return {};
+  }
+  if (read.wait_for(std::chrono::milliseconds(g_ready_timeout_ms.load())) !=
+      std::future_status::ready) {
+    urdu_text_lost("the render page did not answer");
+    return {};
+  }
+  ps::ScriptOutcome got = read.get();
+  if (got.error) {
+    urdu_text_lost("the render page could not be read: " + *got.error);
+    return {};
+  }
+  return std::move(got.value);
+}
+
 // One part of a document printed: its sheets from `from` (kSheetsPerPart of them), or the whole
 // document when it has no sheets. The PDF's bytes (its Urdu runs carried as their text) and the
 // number of sheets in the document. The ready title is the ready text, a space and the number of
-// sheets, and, when the sheets hold Urdu, a space and the page's report of its runs.
+// sheets; the page's report of its Urdu runs is read from the page itself once it is ready (a
+// title is cut short long before a document's Urdu ends).
 std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string& json,
                                                 const records::printing::PageSize& page,
                                                 std::size_t from) {
   auto ready = std::make_shared<OneShot>();
   auto sheets = std::make_shared<std::atomic<std::size_t>>(0);
-  auto texts = std::make_shared<std::string>();
   ps::RenderWindowOptions options;
   options.label = "pdf-render-" + domain::shared::Uuid::new_v4().to_simple();
   options.page = kRenderPage;
@@ -265,25 +297,18 @@ std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string&
   options.init_script = "window.__FERROVANE_PDF_DOC__ = " + json +
                         ";\nwindow.__FERROVANE_PDF_SHEETS__ = {\"from\": " + std::to_string(from) +
                         ", \"to\": " + std::to_string(from + kSheetsPerPart) + "};";
-  options.on_title = [ready, sheets, texts](const std::string& title) {
+  options.on_title = [ready, sheets](const std::string& title) {
     const std::string_view t(title);
     const std::string_view done(kReadyTitle);
     if (t.size() <= done.size() + 1 || t.substr(0, done.size()) != done || t[done.size()] != ' ')
       return;
-    std::string_view count = t.substr(done.size() + 1);
-    std::string_view report;
-    if (const auto space = count.find(' '); space != std::string_view::npos) {
-      report = count.substr(space + 1);
-      count = count.substr(0, space);
-    }
-    if (count.empty()) return;
+    const std::string_view count = t.substr(done.size() + 1);
     std::size_t n = 0;
     for (const char c : count) {
       if (c < '0' || c > '9') return;
       n = n * 10 + static_cast<std::size_t>(c - '0');
     }
     // Set before the signal: the waiting side reads it after.
-    *texts = std::string(report);
     sheets->store(n);
     ready->send();
   };
@@ -293,10 +318,12 @@ std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string&
 
   std::optional<CommandError> failure;
   std::string bytes;
+  std::string texts;
   if (ready->future.wait_for(std::chrono::milliseconds(g_ready_timeout_ms.load())) !=
       std::future_status::ready) {
     failure = error::internal("PDF render window did not finish loading");
   } else {
+    texts = page_text_runs(s, label);
     std::promise<ps::PdfOutcome> captured;
     auto outcome = captured.get_future();
     auto done = std::make_shared<std::promise<ps::PdfOutcome>>(std::move(captured));
@@ -324,18 +351,40 @@ std::pair<std::string, std::size_t> render_part(ps::Shell& s, const std::string&
   }
   if (failure) throw *failure;
   if (bytes.empty()) throw error::internal("PDF capture returned no data");
-  if (!texts->empty()) {
-    if (auto runs = pp::read_text_runs(*texts)) {
+  if (!texts.empty()) {
+    // The document is shared as drawn whatever becomes of its Urdu text.
+    if (auto runs = pp::read_text_runs(texts)) {
       try {
         bytes = pp::carry_texts(bytes, *runs);
       } catch (const std::exception& e) {
-        // The document is shared as drawn; only its Urdu is not searchable.
-        logging::write(logging::Level::warn, kLogTarget, "share: the Urdu text was not kept",
-                       {{"error", e.what()}});
+        urdu_text_lost(e.what());
       }
+    } else {
+      urdu_text_lost("the render page's report of its runs could not be read");
     }
   }
   return {std::move(bytes), sheets->load()};
+}
+
+// The prepared PDF's title: the document's own, else the name it is shared under, trimmed.
+std::string pdf_title(const records::printing::PdfDocument& document,
+                      const std::string& file_name) {
+  const auto trimmed = [](std::string_view text) {
+    std::u32string chars = domain::shared::decode_utf8(text);
+    std::size_t begin = 0;
+    std::size_t end = chars.size();
+    while (begin < end && is_white_space(chars[begin])) ++begin;
+    while (end > begin && is_white_space(chars[end - 1])) --end;
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) out += domain::shared::encode_utf8(chars[i]);
+    return out;
+  };
+  if (document.title) {
+    std::string own = trimmed(*document.title);
+    if (!own.empty()) return own;
+  }
+  std::string named = trimmed(file_name);
+  return named.empty() ? "document" : named;
 }
 
 }  // namespace
@@ -373,9 +422,11 @@ std::optional<Answer> printing_prepare_pdf(Engine& engine, const Call& call, std
           parts.push_back(std::move(bytes));
           sheets = count;
         }
+        // The PDF is titled as the document is (its kind and number), never with what the
+        // render page's title said.
         std::string bytes;
         try {
-          bytes = pp::join_pdfs(parts);
+          bytes = pp::with_title(pp::join_pdfs(parts), pdf_title(document, file_name));
         } catch (const std::exception& e) {
           throw error::internal(std::string("PDF capture failed: ") + e.what());
         }

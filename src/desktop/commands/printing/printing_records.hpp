@@ -2,16 +2,19 @@
 // that printing_prepare_pdf renders.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "records/record.hpp"
 
 namespace ferrovane::records::printing {
 
-// The page's style sheet elements and the sheets' markup, serialised.
+// The page's style sheet elements and the sheets' markup, serialised, and the
+// document's own title (its kind and number) for the PDF's title.
 struct PdfDocument {
   std::string styles;
   std::string body;
+  std::optional<std::string> title;
 };
 
 // The page as printed, in millimetres (already swapped for landscape).
@@ -25,9 +28,11 @@ struct PageSize {
 namespace ferrovane::records {
 
 template <>
-inline constexpr auto describe<printing::PdfDocument> =
-    record<printing::PdfDocument>("PdfDocument", req<&printing::PdfDocument::styles>("styles"),
-                                  req<&printing::PdfDocument::body>("body"));
+inline constexpr auto describe<printing::PdfDocument> = record<printing::PdfDocument>(
+    "PdfDocument", req<&printing::PdfDocument::styles>("styles"),
+    req<&printing::PdfDocument::body>("body"),
+    opt<&printing::PdfDocument::title>("title",
+                                       {.absence = Absence::omitted, .array_default = true}));
 
 template <>
 inline constexpr auto describe<printing::PageSize> =

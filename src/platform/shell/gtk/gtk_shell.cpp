@@ -756,6 +756,16 @@ std::optional<std::string> GtkShell::print_to_pdf(std::string_view label,
       [this, l, page, shared] { return impl_->render.print_to_pdf(l, page, std::move(*shared)); });
 }
 
+std::optional<std::string> GtkShell::evaluate_in_render_window(
+    std::string_view label, std::string script, std::function<void(ScriptOutcome)> done) {
+  std::string l(label);
+  auto shared = std::make_shared<std::function<void(ScriptOutcome)>>(std::move(done));
+  auto source = std::make_shared<std::string>(std::move(script));
+  return on_main_text([this, l, source, shared] {
+    return impl_->render.evaluate(l, std::move(*source), std::move(*shared));
+  });
+}
+
 void GtkShell::quit(int status) {
   run_on_main_thread([this, status] {
     impl_->exit_status = status;

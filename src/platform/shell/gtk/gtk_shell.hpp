@@ -62,6 +62,8 @@ class GtkShell : public Shell {
   std::optional<std::string> open_render_window(RenderWindowOptions options) override;
   std::optional<std::string> print_to_pdf(std::string_view label, const PdfPageOptions& page,
                                           std::function<void(PdfOutcome)> done) override;
+  std::optional<std::string> evaluate_in_render_window(
+      std::string_view label, std::string script, std::function<void(ScriptOutcome)> done) override;
   bool restart_requested() const { return restart_requested_.load(); }
   // Puts other dialogs in place of the native ones (tests); `dialogs` must
   // outlive the shell.

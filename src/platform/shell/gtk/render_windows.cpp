@@ -352,6 +352,41 @@ std::optional<std::string> RenderWindows::print_to_pdf(std::string_view label,
   return std::nullopt;
 }
 
+std::optional<std::string> RenderWindows::evaluate(std::string_view label, std::string script,
+                                                   std::function<void(ScriptOutcome)> done) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return "no render window " + std::string(label);
+  // The call holds the view until it ends, also when the window is closed meanwhile.
+  auto* pending = new std::function<void(ScriptOutcome)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      it->second->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+      nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(ScriptOutcome)>> callback(
+            static_cast<std::function<void(ScriptOutcome)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        ScriptOutcome outcome;
+        if (value == nullptr) {
+          outcome.error = error != nullptr ? error->message : "the script failed";
+        } else if (jsc_value_is_string(value)) {
+          gchar* text = jsc_value_to_string(value);
+          outcome.value = text != nullptr ? text : "";
+          g_free(text);
+        } else if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+          gchar* json = jsc_value_to_json(value, 0);
+          outcome.value = json != nullptr ? json : "";
+          g_free(json);
+        }
+        if (error != nullptr) g_error_free(error);
+        if (value != nullptr) g_object_unref(value);
+        (*callback)(std::move(outcome));
+      },
+      pending);
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -411,6 +446,11 @@ class GtkDisplay : public Display {
   std::optional<std::string> print_to_pdf(std::string_view label, const PdfPageOptions& page,
                                           std::function<void(PdfOutcome)> done) override {
     return windows_.print_to_pdf(label, page, std::move(done));
+  }
+  std::optional<std::string> evaluate_in_render_window(
+      std::string_view label, std::string script,
+      std::function<void(ScriptOutcome)> done) override {
+    return windows_.evaluate(label, std::move(script), std::move(done));
   }
 
  private:

@@ -2,9 +2,10 @@
 // Hidden render windows on WebKitGTK, shared by both shells: an offscreen
 // GTK window (never on screen, no decorations, focus or taskbar entry) with a
 // web view on one of our embedded pages, a main-frame script run before the
-// page's own, the page's title changes reported, and a print of the page into
-// PDF bytes. The page gets no bridge script and no message handler, so it
-// reaches no command; it may not navigate away from our origin.
+// page's own, the page's title changes reported, scripts evaluated in the page
+// for what it hands back (their values have no length limit, where a title is
+// cut at 1,000 characters), and a print of the page into PDF bytes. The page gets no bridge script
+// and no message handler, so it reaches no command; it may not navigate away from our origin.
 //
 // The PDF is printed by WebKit's print operation into a file of a private
 // temporary folder (0700), read back and removed with its folder.
@@ -44,6 +45,9 @@ class RenderWindows {
   bool has(std::string_view label) const;
   std::optional<std::string> print_to_pdf(std::string_view label, const PdfPageOptions& page,
                                           std::function<void(PdfOutcome)> done);
+  // Evaluates `script` in the window's page; `done` gets its value's text or the failure's.
+  std::optional<std::string> evaluate(std::string_view label, std::string script,
+                                      std::function<void(ScriptOutcome)> done);
   // Closes every window; a print still running ends with an error.
   void close_all();
 

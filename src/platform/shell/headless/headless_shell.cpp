@@ -1064,6 +1064,17 @@ std::optional<std::string> HeadlessShell::print_to_pdf(std::string_view label,
       [this, l, page, shared] { return display_->print_to_pdf(l, page, std::move(*shared)); });
 }
 
+std::optional<std::string> HeadlessShell::evaluate_in_render_window(
+    std::string_view label, std::string script, std::function<void(ScriptOutcome)> done) {
+  if (!display_) return std::string(kNeedsDisplayText);
+  std::string l(label);
+  auto shared = std::make_shared<std::function<void(ScriptOutcome)>>(std::move(done));
+  auto source = std::make_shared<std::string>(std::move(script));
+  return on_display([this, l, source, shared] {
+    return display_->evaluate_in_render_window(l, std::move(*source), std::move(*shared));
+  });
+}
+
 bool HeadlessShell::show_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
   auto it = windows_.find(label);

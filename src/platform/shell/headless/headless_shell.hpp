@@ -221,6 +221,8 @@ class HeadlessShell : public Shell {
   std::optional<std::string> open_render_window(RenderWindowOptions options) override;
   std::optional<std::string> print_to_pdf(std::string_view label, const PdfPageOptions& page,
                                           std::function<void(PdfOutcome)> done) override;
+  std::optional<std::string> evaluate_in_render_window(
+      std::string_view label, std::string script, std::function<void(ScriptOutcome)> done) override;
   ScriptedDialogs& scripted_dialogs() { return dialogs_; }
   const RecordingOpener& recording_opener() const { return opener_; }
   RecordingOpener& recording_opener() { return opener_; }
