@@ -11,6 +11,7 @@
 
 #include "application/rbac/check_permission.hpp"
 #include "desktop/commands/sync/queue_item.hpp"
+#include "desktop/error/command_error.hpp"
 #include "desktop/logging/events.hpp"
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/change_capture/capture.hpp"
@@ -130,6 +131,18 @@ class QueueFailure : public std::exception {
   std::string message_;
 };
 
+// The last error of a queued change as the page may show it: a failure the
+// server's database reported (a line sent before the order it belongs to,
+// refused by the order's foreign key) in the words every command gives it,
+// never in the database's; any other text as it was recorded.
+std::optional<std::string> shown_error(const std::optional<std::string>& text) {
+  if (!text) return text;
+  std::string shown = desktop::error::map_coded_error(*text, "VALIDATION").message;
+  if (shown.find("violates") != std::string::npos && shown.find("constraint") != std::string::npos)
+    shown = desktop::error::kDatabaseText;
+  return shown;
+}
+
 json item_json(db::Executor& db, const db::Row& r) {
   queue::QueueRow row{
       r.text("id"),
@@ -140,7 +153,7 @@ json item_json(db::Executor& db, const db::Row& r) {
       r.i64("attempt_count"),
       r.optional_text("next_attempt_at"),
       r.optional_text("last_error_code"),
-      r.optional_text("last_error_message")};
+      shown_error(r.optional_text("last_error_message"))};
   const auto item = queue::to_queue_item(std::move(row));
   const auto opt = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
   return json{{"id", item.id},
