@@ -64,7 +64,7 @@ afterEach(async () => {
 });
 
 describe("locations page", () => {
-  it("keeps a location that still holds stock and says why", async () => {
+  it("keeps a location that still holds stock and says why, under the delete's title", async () => {
     const backend = start(["location:list", "location:delete"], {
       inv_delete_location: () => {
         throw { code: "LOCATION_HAS_INVENTORY", message: "Location has inventory" };
@@ -75,7 +75,7 @@ describe("locations page", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
     await waitFor(() =>
       expect(shown.map((s) => `${s.title} ${s.description ?? ""}`).join("\n")).toContain(
-        'Cannot delete "Main store": this location still has inventory. Transfer all stock to another location first.',
+        'The location could not be deleted. Cannot delete "Main store": this location still has inventory. Transfer all stock to another location first.',
       ),
     );
     expect(backend.calls).toContain("inv_delete_location");

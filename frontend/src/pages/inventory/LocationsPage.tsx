@@ -47,6 +47,7 @@ import {
 } from "./locationModel";
 
 const FAILURE = { errorFallbackKey: "inventory:locations.saveFailed" };
+const DELETE_FAILURE = { errorFallbackKey: "inventory:locations.deleteFailed" };
 
 export function LocationsPage() {
   const { t } = useTranslation(["inventory", "common"]);
@@ -86,9 +87,9 @@ export function LocationsPage() {
         if (isCommandError(err) && err.code === "LOCATION_HAS_INVENTORY")
           errorToast(
             { code: "VALIDATION", message: t("locations.hasInventory", { name: target.name }) },
-            FAILURE,
+            DELETE_FAILURE,
           );
-        else errorToast(err, FAILURE);
+        else errorToast(err, DELETE_FAILURE);
       },
     });
   };
