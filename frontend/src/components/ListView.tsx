@@ -30,6 +30,8 @@ export function PageHeader({
 export function FilterBar({ title, children }: { title?: ReactNode; children: ReactNode }) {
   return (
     <div
+      // Filters choose what a list shows: nothing to save.
+      data-ferrovane-no-edit
       className={`flex flex-wrap items-center gap-3 ${title ? "justify-between" : "justify-end"}`}
     >
       {title && <h2 className="text-lg font-semibold">{title}</h2>}

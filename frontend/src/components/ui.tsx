@@ -1,6 +1,8 @@
 // Small building blocks shared by the pages and the shell.
 import {
+  cloneElement,
   forwardRef,
+  isValidElement,
   useEffect,
   useRef,
   type ButtonHTMLAttributes,
@@ -9,6 +11,7 @@ import {
   type SelectHTMLAttributes,
 } from "react";
 import { Loader2 } from "lucide-react";
+import { closeGuarded, useEditGuard } from "../shell/editGuard";
 
 type Variant = "primary" | "secondary" | "ghost" | "danger";
 
@@ -93,12 +96,21 @@ export function Field({
   error?: string;
   children: ReactNode;
 }) {
+  // The field says what is wrong with it (or what it wants) to a screen reader: its one
+  // control is described by the message below it.
+  const describedBy = error ? `${id}-error` : hint ? `${id}-hint` : undefined;
+  const control =
+    describedBy &&
+    isValidElement<{ "aria-describedby"?: string }>(children) &&
+    children.props["aria-describedby"] === undefined
+      ? cloneElement(children, { "aria-describedby": describedBy })
+      : children;
   return (
     <div className="flex flex-col gap-1">
       <label htmlFor={id} className="text-sm font-medium">
         {label}
       </label>
-      {children}
+      {control}
       {error ? (
         <p id={`${id}-error`} role="alert" className="text-xs text-danger">
           {error}
@@ -167,7 +179,11 @@ export function Alert({
   );
 }
 
-/** A modal dialog on the native dialog element (focus trapping and Escape come with it). */
+/**
+ * A modal dialog on the native dialog element (focus trapping and Escape come with it).
+ * A dialog with fields is an editor: once the user changed one, Escape asks before it closes,
+ * and leaving the page asks while it is open.
+ */
 export function Modal({
   open,
   title,
@@ -176,6 +192,7 @@ export function Modal({
   labelledBy,
   dismissable = true,
   wide = false,
+  edits = true,
 }: {
   open: boolean;
   title?: string;
@@ -185,8 +202,11 @@ export function Modal({
   dismissable?: boolean;
   /** Room for a table of lines. */
   wide?: boolean;
+  /** Whether its fields hold what is saved; false: they choose what it shows or prints. */
+  edits?: boolean;
 }) {
   const ref = useRef<HTMLDialogElement>(null);
+  const guard = useEditGuard(ref, undefined, open && edits);
   useEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
@@ -209,7 +229,7 @@ export function Modal({
         // dialogs it is drawn in, and the one a send dialog sits in would close and take it along.
         if (e.target !== e.currentTarget) return;
         e.preventDefault();
-        if (dismissable) onClose?.();
+        if (dismissable && onClose) closeGuarded(guard, onClose);
       }}
       className={`m-auto w-full ${wide ? "max-w-5xl" : "max-w-md"} rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50`}
     >

@@ -13,6 +13,7 @@ import {
 import { queryKeys } from "./queryKeys";
 import { toast } from "../state/toasts";
 import { useSession } from "../state/session";
+import { noteSaved } from "../shell/editGuard";
 
 declare module "@tanstack/react-query" {
   interface Register {
@@ -74,6 +75,8 @@ export function createQueryClient(): QueryClient {
       },
       onSuccess: async (_data, _vars, _ctx, mutation) => {
         const meta: OperationOptions = mutation.meta ?? {};
+        // Before the page's own answer, which may leave for the saved record's path.
+        noteSaved();
         void client.invalidateQueries({ queryKey: queryKeys.sync.status() });
         if (!meta.skipSyncTrigger) {
           const args = meta.syncNow ? {} : { ifUrgent: true };

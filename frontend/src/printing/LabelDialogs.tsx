@@ -79,7 +79,7 @@ export function ProductQrDialog({
   const label: QrLabel = { value: product.id, heading: product.sku, caption: product.name };
 
   return (
-    <Modal open={open} title={t("qrLabels.qrTitle")} onClose={onClose} wide>
+    <Modal open={open} title={t("qrLabels.qrTitle")} onClose={onClose} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid="product-qr-dialog">
         <h2 className="text-lg font-semibold">{t("qrLabels.qrTitle")}</h2>
         <FormatChoice format={format} onFormat={setFormat} />
@@ -180,7 +180,7 @@ export function PriceTagsDialog({
   const blocked = loading || tags.length === 0;
 
   return (
-    <Modal open={open} title={t("qrLabels.tagsTitle")} onClose={onClose} wide>
+    <Modal open={open} title={t("qrLabels.tagsTitle")} onClose={onClose} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid="price-tags-dialog">
         <div>
           <h2 className="text-lg font-semibold">{t("qrLabels.tagsTitle")}</h2>

@@ -148,7 +148,7 @@ export function PayslipDialog({
   );
   const title = t("kinds.payslip");
   return (
-    <Modal open={open} title={title} onClose={onClose} wide>
+    <Modal open={open} title={title} onClose={onClose} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid="payslip-dialog">
         <h2 className="text-lg font-semibold">{title}</h2>
         <PreviewFrame>

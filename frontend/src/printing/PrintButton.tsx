@@ -167,7 +167,7 @@ export function BulkPrintDialog({
   const models = list.flatMap((e) => (e.entry.state === "ready" ? [e.entry.model] : []));
   const title = t("bulk.dialogTitle");
   return (
-    <Modal open={open} title={title} onClose={onClose} wide>
+    <Modal open={open} title={title} onClose={onClose} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid="bulk-print-dialog">
         <div>
           <h2 className="text-lg font-semibold">{title}</h2>

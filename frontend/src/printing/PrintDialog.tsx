@@ -276,7 +276,7 @@ export function PrintDialog<M extends PrintableDocument>({
   }
 
   return (
-    <Modal open={open} title={title} onClose={onClose} wide>
+    <Modal open={open} title={title} onClose={onClose} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid="print-dialog">
         <div>
           <h2 className="text-lg font-semibold">{title}</h2>

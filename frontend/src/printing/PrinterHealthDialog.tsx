@@ -104,7 +104,7 @@ export function PrinterHealthDialog({
   const queue = jobs.data ?? [];
 
   return (
-    <Modal open={open} onClose={onClose} title={t("health.title")} wide>
+    <Modal open={open} onClose={onClose} title={t("health.title")} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid="printer-health">
         <div>
           <h2 className="text-lg font-semibold">{t("health.title")}</h2>

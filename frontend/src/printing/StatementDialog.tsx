@@ -128,7 +128,7 @@ export function StatementDialog({
   const locations = settings.data?.locationOptions ?? [];
 
   return (
-    <Modal open={open} title={t("statement.dialogTitle")} onClose={onClose} wide>
+    <Modal open={open} title={t("statement.dialogTitle")} onClose={onClose} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid="statement-dialog">
         <h2 className="text-lg font-semibold">{t("statement.dialogTitle")}</h2>
         <div className="grid gap-3 sm:grid-cols-3">

@@ -7,7 +7,6 @@ import { Button, Modal, Select, Spinner } from "../components/ui";
 import { useTenantSettings } from "../app/tenantQueries";
 import { formatQuantity } from "../lib/format";
 import { useSession } from "../state/session";
-import { rowsOf, locationStore } from "../pages/inventory/inventoryApi";
 import { useSnapshots, type StockSnapshot } from "../pages/inventory/stockApi";
 import { brandingForLocation, companyBlock } from "./branding";
 import { DocumentSheet } from "./DocumentSheet";
@@ -21,6 +20,7 @@ import { MISSING } from "./format";
 import { PrintRoot } from "./PrintDialog";
 import { PreviewFrame } from "./PreviewFrame";
 import { printDocument } from "./sheets";
+import { useLocationNames } from "../pages/inventory/StockDocumentParts";
 
 function sheet(
   ctx: DocumentContext,
@@ -130,7 +130,7 @@ function SheetDialog({
   const { t } = useTranslation(["printing", "common"]);
   const rootRef = useRef<HTMLDivElement>(null);
   return (
-    <Modal open title={title} onClose={onClose} wide>
+    <Modal open title={title} onClose={onClose} wide edits={false}>
       <div className="flex flex-col gap-4" data-testid={testId}>
         <h2 className="text-lg font-semibold">{title}</h2>
         {children}
@@ -190,7 +190,7 @@ function CountSheetDialog({
   const { ctx, paper } = useContext();
   const permissions = useSession((s) => s.permissions);
   const [location, setLocation] = useState(initialLocation);
-  const locations = rowsOf(locationStore.useListQuery().data)
+  const locations = useLocationNames()
     .slice()
     .sort((a, b) => a.name.localeCompare(b.name));
   const mayList = permissions.has("inventory:list");

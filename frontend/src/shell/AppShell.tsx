@@ -1,5 +1,5 @@
 // The frame of every signed-in page.
-import { Suspense, useEffect, useRef } from "react";
+import { Suspense, useEffect, useRef, type ReactNode } from "react";
 import { Outlet, useLocation } from "react-router";
 import { PermissionGate } from "../app/PermissionGate";
 import { invoke } from "../ipc/client";
@@ -9,7 +9,8 @@ import { Banners } from "./Banners";
 import { CommandPalette } from "./CommandPalette";
 import { useShell } from "./shellStore";
 import { SyncOverlay } from "../app/SyncOverlay";
-import { UnsavedChangesDialog } from "./navigationGuard";
+import { UnsavedChangesDialog, useLeaveGuard } from "./navigationGuard";
+import { isPageEdit, useEditGuard } from "./editGuard";
 import { FloatingCalculator } from "./Calculator";
 import { Spinner } from "../components/ui";
 
@@ -82,25 +83,37 @@ function useActivityReports(): void {
   }, []);
 }
 
+/** The page area, made anew for each page: an editor too, whose forms and workspaces ask before their typed values go. */
+function PageArea({ children }: { children: ReactNode }) {
+  const ref = useRef<HTMLElement>(null);
+  useEditGuard(ref, isPageEdit);
+  return (
+    <main ref={ref} className="min-h-0 flex-1 overflow-auto">
+      {children}
+    </main>
+  );
+}
+
 export function AppShell() {
   const { pathname } = useLocation();
   const nonce = useShell((s) => s.navigationResetNonce);
   useShortcuts();
   useActivityReports();
+  useLeaveGuard();
   return (
     <div className="flex h-full">
       <Sidebar />
       <div className="flex min-w-0 flex-1 flex-col">
         <TopBar />
         <Banners />
-        <main className="min-h-0 flex-1 overflow-auto" key={`${pathname}#${nonce}`}>
+        <PageArea key={`${pathname}#${nonce}`}>
           <Suspense fallback={<Spinner />}>
             {/* A page the role may not open is refused here, inside the frame. */}
             <PermissionGate>
               <Outlet />
             </PermissionGate>
           </Suspense>
-        </main>
+        </PageArea>
       </div>
       <CommandPalette />
       <FloatingCalculator />

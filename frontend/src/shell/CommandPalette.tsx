@@ -59,7 +59,12 @@ export function CommandPalette() {
   };
 
   return (
-    <Modal open={open} title={t("common:commandPalette.title")} onClose={() => setOpen(false)}>
+    <Modal
+      open={open}
+      title={t("common:commandPalette.title")}
+      onClose={() => setOpen(false)}
+      edits={false}
+    >
       <input
         autoFocus
         value={query}

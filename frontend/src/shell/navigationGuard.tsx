@@ -1,12 +1,26 @@
 // Guards for forms with unsaved changes: leaving the page, closing the window
-// and closing a drawer ask first.
+// and closing a dialog ask first.
+//
+// Every editor is guarded by construction (./editGuard); one blocker in the
+// shell asks before any navigation to another path while an editor is dirty,
+// whichever way it comes (a sidebar entry, a link, the browser's back).
 import { useCallback, useEffect, useId } from "react";
 import { useBlocker } from "react-router";
 import { useTranslation } from "react-i18next";
-import { useShell } from "./shellStore";
+import { isFormDirty, useShell } from "./shellStore";
 import { Button, Modal } from "../components/ui";
 
-/** While `isDirty`, registers the form, asks the browser before the window closes and blocks leaving the path. */
+export {
+  EDIT_GUARD_ATTRIBUTE,
+  EDITOR_ATTRIBUTE,
+  NOT_AN_EDIT_ATTRIBUTE,
+  closeGuarded,
+  isGuardDirty,
+  isPageEdit,
+  useEditGuard,
+} from "./editGuard";
+
+/** While `isDirty`, registers the form and asks the browser before the window closes. */
 export function useNavigationGuard(isDirty: boolean): void {
   const id = useId();
   const register = useShell((s) => s.registerDirty);
@@ -25,14 +39,19 @@ export function useNavigationGuard(isDirty: boolean): void {
       window.removeEventListener("beforeunload", onBeforeUnload);
     };
   }, [isDirty, id, register, unregister]);
+}
 
+/**
+ * The shell's one blocker: a navigation to another path while any editor is
+ * dirty waits for the user's answer.
+ */
+export function useLeaveGuard(): void {
   const blocker = useBlocker(
     ({ currentLocation, nextLocation }) =>
-      isDirty && currentLocation.pathname !== nextLocation.pathname,
+      isFormDirty(useShell.getState()) && currentLocation.pathname !== nextLocation.pathname,
   );
   useEffect(() => {
     if (blocker.state !== "blocked") return;
-    // The guard is this form's own: ask even if another form already left.
     useShell.setState({
       navigationGuardOpen: true,
       pendingProceed: () => blocker.proceed(),
@@ -41,7 +60,7 @@ export function useNavigationGuard(isDirty: boolean): void {
   }, [blocker]);
 }
 
-/** For drawers: returns a close function that asks first while the drawer's form is dirty. */
+/** For dialogs: returns a close function that asks first while the dialog's form is dirty. */
 export function useDirtyCloseGuard(isDirty: boolean, close: () => void): () => void {
   return useCallback(() => {
     if (!isDirty) {

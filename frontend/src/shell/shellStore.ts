@@ -36,6 +36,8 @@ interface ShellState {
   staleBannerDismissed: boolean;
   /** Forms with unsaved changes that are registered now. */
   dirtyGuardIds: string[];
+  /** The editors among them whose fields the user changed (their guards watch the fields). */
+  editedGuardIds: string[];
   navigationGuardOpen: boolean;
   pendingProceed: (() => void) | null;
   pendingCancel: (() => void) | null;
@@ -50,6 +52,10 @@ interface ShellState {
   dismissStaleBanner: () => void;
   registerDirty: (id: string) => void;
   unregisterDirty: (id: string) => void;
+  /** An editor's field changed by the user: the editor is dirty. */
+  markEdited: (id: string) => void;
+  /** An editor saved, closed or left: it holds nothing unsaved. */
+  clearEdited: (id: string) => void;
   /** Runs `proceed` now when no form is dirty, else after the user agrees to leave. */
   confirmLeave: (proceed: () => void, cancel?: () => void) => void;
   resolveNavigationGuard: (leave: boolean) => void;
@@ -69,6 +75,7 @@ export const useShell = create<ShellState>((set, get) => ({
   recoveryBannerDismissed: false,
   staleBannerDismissed: false,
   dirtyGuardIds: [],
+  editedGuardIds: [],
   navigationGuardOpen: false,
   pendingProceed: null,
   pendingCancel: null,
@@ -91,6 +98,26 @@ export const useShell = create<ShellState>((set, get) => ({
   registerDirty: (id) =>
     set((s) => (s.dirtyGuardIds.includes(id) ? s : { dirtyGuardIds: [...s.dirtyGuardIds, id] })),
   unregisterDirty: (id) => set((s) => ({ dirtyGuardIds: s.dirtyGuardIds.filter((x) => x !== id) })),
+  markEdited: (id) =>
+    set((s) =>
+      s.editedGuardIds.includes(id)
+        ? s
+        : {
+            editedGuardIds: [...s.editedGuardIds, id],
+            dirtyGuardIds: s.dirtyGuardIds.includes(id)
+              ? s.dirtyGuardIds
+              : [...s.dirtyGuardIds, id],
+          },
+    ),
+  clearEdited: (id) =>
+    set((s) =>
+      s.editedGuardIds.includes(id)
+        ? {
+            editedGuardIds: s.editedGuardIds.filter((x) => x !== id),
+            dirtyGuardIds: s.dirtyGuardIds.filter((x) => x !== id),
+          }
+        : s,
+    ),
   confirmLeave: (proceed, cancel) => {
     if (!isFormDirty(get())) {
       proceed();

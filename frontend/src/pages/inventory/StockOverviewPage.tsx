@@ -11,7 +11,6 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { formatDateTime, formatMoney, formatNumber } from "../../lib/format";
 import { convertQuantity, displayQuantity } from "../../lib/uom";
 import { canViewKpis, useSession } from "../../state/session";
-import { locationStore, rowsOf } from "./inventoryApi";
 import {
   useProductReservations,
   useSnapshots,
@@ -27,6 +26,7 @@ import {
   type StockStatusFilter,
 } from "./stockModel";
 import { StockOverviewPrintButton } from "../../printing/StockSheets";
+import { useLocationNames } from "./StockDocumentParts";
 
 function Metric({ label, value, note }: { label: string; value: string; note?: string }) {
   return (
@@ -55,7 +55,7 @@ export function StockOverviewPage() {
   const chosen = branch || location;
   const snapshots = useSnapshots(chosen || undefined);
   const summary = useStockSummary(chosen || undefined);
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const rows = useMemo(() => snapshots.data ?? [], [snapshots.data]);
   const shown = useMemo(() => filterSnapshots(rows, status, search), [rows, status, search]);
   const covered = coverage(rows);
@@ -74,7 +74,7 @@ export function StockOverviewPage() {
             {
               label: t("stockOverview.filters.location"),
               value:
-                rowsOf(locations.data).find((l) => l.id === chosen)?.name ??
+                locations.find((l) => l.id === chosen)?.name ??
                 t("stockOverview.filters.allLocations"),
             },
             ...(status !== "all"
@@ -153,7 +153,7 @@ export function StockOverviewPage() {
         <RecordChoice
           kind="location"
           aria-label={t("stockOverview.filters.location")}
-          items={rowsOf(locations.data)}
+          items={locations}
           value={chosen}
           disabled={!!branch}
           emptyChoice={t("stockOverview.filters.allLocations")}
@@ -265,7 +265,7 @@ function StockDrawer({ row, onClose }: { row: StockSnapshot; onClose: () => void
   };
 
   return (
-    <Modal open title={row.productName} onClose={onClose}>
+    <Modal open title={row.productName} onClose={onClose} edits={false}>
       <h2 className="text-lg font-semibold">{row.productName}</h2>
       <p className="text-sm text-muted">{row.locationName}</p>
       {units.length > 1 && (

@@ -17,9 +17,8 @@ import { errorToast, showSuccess } from "../../ipc/errors";
 import { decCompare, isPlainDecimal } from "../../lib/decimal";
 import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { locationStore, rowsOf } from "./inventoryApi";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
-import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
+import { LocationSelect, MetricCards, useBranch, useLocationChoices } from "./StockDocumentParts";
 import {
   progressOf,
   useStockTake,
@@ -153,12 +152,13 @@ function CreateStockTake({
 }) {
   const { t } = useTranslation(["inventory", "common"]);
   const branch = useBranch();
-  const locations = locationStore.useListQuery();
   const { create } = useStockTakeMutations();
   const [name, setName] = useState("");
   const [location, setLocation] = useState(branch);
+  // The branch by its name, also for a user who may not list the branches.
+  const { locations } = useLocationChoices(location);
   const [problem, setProblem] = useState<string | null>(null);
-  const active = rowsOf(locations.data).filter((l) => l.isActive || l.id === location);
+  const active = locations;
 
   const submit = () => {
     if (!location) return setProblem(t("stockTakes.form.locationRequired"));
@@ -273,7 +273,7 @@ function StockTakeDetail({ id }: { id: string }) {
   };
 
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="stock-take-detail">
+    <div className="flex flex-col gap-4 p-6" data-testid="stock-take-detail" data-ferrovane-editor>
       <Link to="/stock-takes" className="text-sm text-accent">
         {t("stockTakes.back")}
       </Link>

@@ -122,6 +122,7 @@ export function ProductInsightPage() {
       ) : (
         <Card>
           <form
+            data-ferrovane-no-edit
             className="flex flex-wrap items-end gap-3"
             aria-label={t("insight.form")}
             onSubmit={(e) => void run(e)}

@@ -199,6 +199,7 @@ export function ReceivablesAgingPage() {
         <Modal
           open
           wide
+          edits={false}
           title={t("aging.statementOf", { name: statementOf.name })}
           onClose={() => setStatementOf(null)}
         >

@@ -209,6 +209,8 @@ function ReportRunner({ definition }: { definition: ReportDefinition }) {
           <p className="text-sm text-muted">{reportDescription(t, definition)}</p>
         )}
         <form
+          // A report's parameters choose what it shows: nothing to save.
+          data-ferrovane-no-edit
           className="mt-4 grid gap-3 md:grid-cols-3"
           aria-label={t("run.form", { name: reportName(t, definition) })}
           onSubmit={(e) => void run(e)}

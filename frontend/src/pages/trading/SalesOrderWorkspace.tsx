@@ -440,7 +440,11 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
   );
 
   return (
-    <div className="flex flex-col gap-4 p-6" data-testid="sales-order-workspace">
+    <div
+      className="flex flex-col gap-4 p-6"
+      data-testid="sales-order-workspace"
+      data-ferrovane-editor
+    >
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="flex items-start gap-3">
           <Button

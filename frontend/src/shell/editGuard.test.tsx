@@ -1,0 +1,92 @@
+// The edit guard every dialog gets: untouched it closes on Escape, once a field
+// is changed Escape asks "Unsaved changes" first, a dialog whose fields only
+// choose what it shows never asks, and a change the program accepted after a
+// press in the dialog is its save. And a field's error is what describes it.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { Modal } from "../components/ui";
+import { TextRow } from "../components/FormRows";
+import { noteSaved } from "./editGuard";
+import { useShell } from "./shellStore";
+
+afterEach(() => {
+  cleanup();
+  useShell.setState({
+    dirtyGuardIds: [],
+    editedGuardIds: [],
+    navigationGuardOpen: false,
+    pendingProceed: null,
+    pendingCancel: null,
+  });
+});
+
+function Editor({ onClose, edits }: { onClose: () => void; edits?: boolean }) {
+  const [name, setName] = useState("");
+  return (
+    <Modal open title="New location" onClose={onClose} edits={edits}>
+      <TextRow id="name" label="Name" value={name} onChange={setName} />
+      <button type="button">Save</button>
+    </Modal>
+  );
+}
+
+const escape = () =>
+  fireEvent(
+    screen.getByRole("dialog", { name: "New location" }),
+    new Event("cancel", { cancelable: true }),
+  );
+
+describe("a dialog's edit guard", () => {
+  it.each([
+    { case: "untouched", type: false, edits: undefined, asks: false },
+    { case: "typed into", type: true, edits: undefined, asks: true },
+    {
+      case: "typed into, its fields only choosing what it shows",
+      type: true,
+      edits: false,
+      asks: false,
+    },
+  ])("$case: asks on Escape $asks", ({ type, edits, asks }) => {
+    const onClose = vi.fn();
+    render(<Editor onClose={onClose} edits={edits} />);
+    if (type) fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Saddar" } });
+    escape();
+    expect(useShell.getState().navigationGuardOpen).toBe(asks);
+    expect(onClose).toHaveBeenCalledTimes(asks ? 0 : 1);
+    if (!asks) return;
+    // Cancel keeps the dialog; Leave closes it.
+    act(() => useShell.getState().resolveNavigationGuard(false));
+    expect(onClose).not.toHaveBeenCalled();
+    escape();
+    act(() => useShell.getState().resolveNavigationGuard(true));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("holds nothing unsaved once a change made from it was accepted", () => {
+    const onClose = vi.fn();
+    render(<Editor onClose={onClose} />);
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Saddar" } });
+    expect(useShell.getState().dirtyGuardIds).toHaveLength(1);
+    fireEvent.pointerDown(screen.getByRole("button", { name: "Save" }));
+    act(() => noteSaved());
+    expect(useShell.getState().dirtyGuardIds).toHaveLength(0);
+    escape();
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a field's error", () => {
+  it("describes the field while it stands", () => {
+    const { rerender } = render(
+      <TextRow id="code" label="Code" value="" onChange={() => undefined} error="Code is taken" />,
+    );
+    const field = screen.getByLabelText("Code");
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(document.getElementById(field.getAttribute("aria-describedby")!)?.textContent).toBe(
+      "Code is taken",
+    );
+    rerender(<TextRow id="code" label="Code" value="" onChange={() => undefined} />);
+    expect(screen.getByLabelText("Code").getAttribute("aria-describedby")).toBeNull();
+  });
+});

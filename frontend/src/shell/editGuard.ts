@@ -1,0 +1,102 @@
+// The edit guard every editor gets by construction: a dialog, and the page
+// area of the shell, watch the fields inside them, and the user's first change
+// to one marks that editor dirty until it is saved (a change the program
+// accepted after a press inside it), closed or left. While any editor is
+// dirty, leaving the path asks first (./navigationGuard), and so does closing
+// a dirty dialog by Escape.
+import { useEffect, useId, useRef, type RefObject } from "react";
+import { useShell } from "./shellStore";
+
+/** The attribute an edit guard marks its region with (its value is the guard's id). */
+export const EDIT_GUARD_ATTRIBUTE = "data-ferrovane-edit-guard";
+/** A region whose fields choose what is shown, not what is saved (filters, a report's parameters). */
+export const NOT_AN_EDIT_ATTRIBUTE = "data-ferrovane-no-edit";
+/** A page region (beside a form) whose fields are a record's: a workspace without a form element. */
+export const EDITOR_ATTRIBUTE = "data-ferrovane-editor";
+
+const GUARD_SELECTOR = `[${EDIT_GUARD_ATTRIBUTE}]`;
+
+// The guard the user last pressed a key or the pointer in: a change the program
+// accepted then is that editor's save.
+let lastPressedGuard: string | null = null;
+
+function guardOf(target: EventTarget | null): Element | null {
+  return target instanceof Element ? target.closest(GUARD_SELECTOR) : null;
+}
+
+if (typeof window !== "undefined") {
+  const note = (e: Event) => {
+    lastPressedGuard = guardOf(e.target)?.getAttribute(EDIT_GUARD_ATTRIBUTE) ?? null;
+  };
+  window.addEventListener("pointerdown", note, true);
+  window.addEventListener("keydown", note, true);
+  window.addEventListener("click", note, true);
+}
+
+/** A change the program accepted: the editor it was made from holds nothing unsaved any more. */
+export function noteSaved(): void {
+  const id = lastPressedGuard;
+  if (id === null) return;
+  const shell = useShell.getState();
+  if (shell.editedGuardIds.includes(id)) shell.clearEdited(id);
+}
+
+/** Whether the edit guard with this id holds a change not saved. */
+export function isGuardDirty(id: string): boolean {
+  return useShell.getState().dirtyGuardIds.includes(id);
+}
+
+/**
+ * Guards the fields inside `ref`: the user's first change to one (its input or
+ * change event) marks the region dirty. `counts` picks the fields that hold a
+ * record's values; a region inside this one with a guard of its own keeps its
+ * fields to itself. Returns the guard's id.
+ */
+export function useEditGuard(
+  ref: RefObject<HTMLElement | null>,
+  counts: (field: Element) => boolean = () => true,
+  active = true,
+): string {
+  const id = useId();
+  const countsRef = useRef(counts);
+  countsRef.current = counts;
+  useEffect(() => {
+    const region = ref.current;
+    if (!region || !active) return;
+    region.setAttribute(EDIT_GUARD_ATTRIBUTE, id);
+    const onEdit = (e: Event) => {
+      const field = e.target;
+      if (!(field instanceof Element) || guardOf(field) !== region) return;
+      if (field.closest(`[${NOT_AN_EDIT_ATTRIBUTE}]`) || !countsRef.current(field)) return;
+      useShell.getState().markEdited(id);
+    };
+    region.addEventListener("input", onEdit);
+    region.addEventListener("change", onEdit);
+    const onBeforeUnload = (e: BeforeUnloadEvent) => {
+      if (!isGuardDirty(id)) return;
+      e.preventDefault();
+      e.returnValue = "";
+    };
+    window.addEventListener("beforeunload", onBeforeUnload);
+    return () => {
+      region.removeEventListener("input", onEdit);
+      region.removeEventListener("change", onEdit);
+      window.removeEventListener("beforeunload", onBeforeUnload);
+      useShell.getState().clearEdited(id);
+      if (lastPressedGuard === id) lastPressedGuard = null;
+    };
+  }, [ref, id, active]);
+  return id;
+}
+
+/** The fields of a page that count as edits: those of a form or of a record's workspace. */
+export const isPageEdit = (field: Element) => field.closest(`form, [${EDITOR_ATTRIBUTE}]`) !== null;
+
+/** Asks before `close` while the edit guard `id` holds a change not saved. */
+export function closeGuarded(id: string, close: () => void): void {
+  if (!isGuardDirty(id)) {
+    close();
+    return;
+  }
+  useShell.setState({ navigationGuardOpen: true, pendingProceed: close, pendingCancel: null });
+}
