@@ -19,7 +19,7 @@ import { errorToast, showSuccess } from "../../ipc/errors";
 import { formatDate, formatMoney, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { useLocationChoices } from "../inventory/StockDocumentParts";
 import {
   actionsFor,
   emptyExpenseForm,
@@ -353,7 +353,6 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
   // A new expense starts at the branch the user works at (for a user who may
   // see every branch, the one chosen in the top bar); the user may change it.
   const activeBranchId = useSession((s) => s.activeBranchId);
-  const locations = locationStore.useListQuery();
   const categories = useExpenseCategories();
   const create = useCreateExpense();
   const update = useUpdateExpense();
@@ -361,6 +360,8 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
     record ? formOf(record) : emptyExpenseForm(todayText(), branch || activeBranchId || ""),
   );
   const [errors, setErrors] = useState<ExpenseFormErrors>({});
+  // The branch by its name, also for a user who may not list the branches.
+  const { locations } = useLocationChoices(form.locationId);
   const set =
     <K extends keyof ExpenseForm>(k: K) =>
     (v: string) =>
@@ -437,7 +438,7 @@ function ExpenseEditor({ record, onClose }: { record?: ExpenseRecord; onClose: (
               value={form.locationId}
               onChange={set("locationId")}
               disabled={!!branch}
-              items={rowsOf(locations.data)}
+              items={locations}
               error={err("locationId")}
             />
 

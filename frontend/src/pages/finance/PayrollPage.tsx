@@ -25,7 +25,6 @@ import { formatDate, formatMoney } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
 import { PayslipButton } from "../../printing/PayslipDialog";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
 import {
   AMOUNT_KEYS,
   PAYROLL_STATUS_TONE,
@@ -64,6 +63,7 @@ import {
   type PayrollStatus,
 } from "./payrollApi";
 import { PrintButton } from "../../printing/PrintButton";
+import { useLocationNames } from "../inventory/StockDocumentParts";
 
 const STATUSES: readonly PayrollStatus[] = ["draft", "approved", "paid", "cancelled"];
 const COLUMNS = ["number", "period", "payDate", "employees", "net", "paid", "status", "actions"];
@@ -244,7 +244,7 @@ function PayrollDetail({ id }: { id: string }) {
   const query = usePayrollRun(id);
   const names = useEmployeeNames();
   const allowed = useAllowed();
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const [step, setStep] = useState<Step | null>(null);
   const [editing, setEditing] = useState<PayrollItemRecord | null>(null);
   const run = query.data;
@@ -259,7 +259,7 @@ function PayrollDetail({ id }: { id: string }) {
         />
       </div>
     );
-  const branch = rowsOf(locations.data).find((l) => l.id === run.locationId)?.name;
+  const branch = locations.find((l) => l.id === run.locationId)?.name;
   const fields: Array<[string, string | undefined]> = [
     ["period", `${formatDate(run.periodStart)} – ${formatDate(run.periodEnd)}`],
     ["payDate", formatDate(run.payDate)],
@@ -410,7 +410,7 @@ function GenerateDialog({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation(["finance", "common"]);
   const navigate = useNavigate();
   const branch = useBranch();
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const generate = useGeneratePayrollRun();
   const [form, setForm] = useState(() => ({ ...emptyPayrollForm(branch) }));
   const [errors, setErrors] = useState<PayrollFormErrors>({});
@@ -472,7 +472,7 @@ function GenerateDialog({ onClose }: { onClose: () => void }) {
             onChange={set("locationId")}
             disabled={!!branch}
             emptyChoice={t("payroll.form.allBranches")}
-            items={rowsOf(locations.data)}
+            items={locations}
           />
           <TextRow
             id="payroll-generate-notes"
@@ -523,7 +523,7 @@ function AmountInputs({
 function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => void }) {
   const { t } = useTranslation(["finance", "common"]);
   const branch = useBranch();
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const employees = usePayrollEmployees();
   const create = useCreatePayrollRun();
   const update = useUpdatePayrollRun();
@@ -595,7 +595,7 @@ function RunEditor({ run, onClose }: { run?: PayrollRunRecord; onClose: () => vo
             onChange={set("locationId")}
             disabled={!!branch}
             emptyChoice={t("payroll.form.allBranches")}
-            items={rowsOf(locations.data)}
+            items={locations}
           />
           <TextRow
             id="payroll-notes"

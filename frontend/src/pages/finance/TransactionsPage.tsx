@@ -15,7 +15,7 @@ import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare } from "../../lib/decimal";
 import { editableMoney, formatDate, formatMoney } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { rowsOf } from "../inventory/inventoryApi";
 import {
   customerStore,
   supplierStore,
@@ -54,6 +54,7 @@ import {
   type TxType,
 } from "./transactionModel";
 import { DocumentPrintDialog, PrintButton } from "../../printing/PrintButton";
+import { useLocationNames } from "../inventory/StockDocumentParts";
 
 const COLUMNS = [
   "number",
@@ -333,7 +334,7 @@ function TransactionEditor({
   const [spreading, setSpreading] = useState(editing.mode === "new" && !prefill?.allocateTo);
   const customers = customerStore.useListQuery();
   const suppliers = supplierStore.useListQuery();
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const documents = usePartyDocuments(form.partyType, form.partyId);
   const create = useCreateTransaction();
   const update = useUpdateTransaction();
@@ -516,7 +517,7 @@ function TransactionEditor({
             disabled={!!branch || onlyAllocations}
             onChange={(v) => set("locationId", v)}
             placeholder={t("transactions.form.chooseBranch")}
-            items={rowsOf(locations.data)}
+            items={locations}
           />
 
           <TextRow

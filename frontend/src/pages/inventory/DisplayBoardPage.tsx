@@ -32,7 +32,7 @@ import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
-import { locationStore, rowsOf } from "./inventoryApi";
+import { rowsOf } from "./inventoryApi";
 import {
   useDisplayEvents,
   useDisplayMutations,
@@ -57,7 +57,7 @@ import {
   type ProductFacts,
 } from "./displayModel";
 import { useSnapshots } from "./stockApi";
-import { LocationSelect, MetricCards, useBranch } from "./StockDocumentParts";
+import { LocationSelect, MetricCards, useBranch, useLocationNames } from "./StockDocumentParts";
 import { Tag } from "lucide-react";
 import { PriceTagsDialog } from "../../printing/LabelDialogs";
 import type { PriceTag } from "../../printing/labels";
@@ -99,8 +99,8 @@ export function DisplayBoardPage() {
   const { t } = useTranslation(["inventory", "common", "printing"]);
   const permissions = useSession((s) => s.permissions);
   const branch = useBranch();
-  const locations = locationStore.useListQuery();
-  const locationRows = rowsOf(locations.data).filter((l) => l.isActive);
+  const locations = useLocationNames();
+  const locationRows = locations.filter((l) => l.isActive);
   const [chosen, setChosen] = useState("");
   const locationId =
     branch || chosen || locationRows.find((l) => l.isDefault)?.id || locationRows[0]?.id || "";

@@ -14,9 +14,10 @@ import { formatDateTime, formatNumber } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
-import { locationStore, rowsOf } from "./inventoryApi";
+import { rowsOf } from "./inventoryApi";
 import { MOVEMENT_TYPES, useLedgerPage, useLedgerSummary, type LedgerFilter } from "./stockApi";
 import { referenceLink, shownClosingBalance, signedQuantity } from "./stockModel";
+import { useLocationNames } from "./StockDocumentParts";
 
 const PAGE_SIZE = 25;
 
@@ -37,7 +38,7 @@ export function InventoryLedgerPage() {
   const ledger = useLedgerPage(filter, page, PAGE_SIZE);
   const summary = useLedgerSummary(filter);
   const products = productStore.useListQuery();
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const set = (key: keyof LedgerFilter, value: string) =>
     setDraft((f) => ({ ...f, [key]: value || undefined }));
   const items = ledger.data?.items ?? [];
@@ -64,7 +65,7 @@ export function InventoryLedgerPage() {
         <RecordChoice
           kind="location"
           aria-label={t("ledger.filters.location")}
-          items={rowsOf(locations.data)}
+          items={locations}
           value={filter.locationId ?? ""}
           disabled={!!branch}
           emptyChoice={t("ledger.filters.allLocations")}

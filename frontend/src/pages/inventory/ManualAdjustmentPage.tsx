@@ -19,12 +19,12 @@ import { useProductUom } from "../catalog/uomApi";
 import { LineQuantity } from "../documents/LineQuantity";
 import {
   ADJUSTMENT_TYPES,
-  locationStore,
   rowsOf,
   useAdjustments,
   useCreateAdjustment,
   type AdjustmentType,
 } from "./inventoryApi";
+import { useLocationChoices, useLocationNames } from "./StockDocumentParts";
 import {
   adjustmentRequest,
   emptyAdjustmentForm,
@@ -56,7 +56,7 @@ export function ManualAdjustmentPage() {
 
   const [filter, setFilter] = useState("");
   const adjustments = useAdjustments(filter || undefined);
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const rows = adjustments.data ?? [];
 
   return (
@@ -70,7 +70,7 @@ export function ManualAdjustmentPage() {
           <RecordChoice
             kind="location"
             aria-label={t("adjustments.filterLocation")}
-            items={rowsOf(locations.data)}
+            items={locations}
             value={branch || filter}
             disabled={!!branch}
             emptyChoice={t("adjustments.allLocations")}
@@ -143,17 +143,16 @@ function AdjustmentEditor({ branch }: { branch: string }) {
   const [errors, setErrors] = useState<AdjustmentFormErrors>({});
   const [reviewing, setReviewing] = useState(false);
   const products = productStore.useListQuery();
-  const locations = locationStore.useListQuery();
+  // The branch by its name, also for a user who may not list the branches.
+  const { locations } = useLocationChoices(form.locationId);
   const uom = useProductUom(form.productId || undefined);
   const create = useCreateAdjustment();
   const units = useMemo(() => uom.data?.edges ?? [], [uom.data]);
   const unit = units.find((u) => u.unitId === form.unitId);
   const stockUnit = units.find((u) => u.isStock);
   const product = rowsOf(products.data).find((p) => p.id === form.productId);
-  const location = rowsOf(locations.data).find((l) => l.id === form.locationId);
-  const activeLocations = rowsOf(locations.data).filter(
-    (l) => l.isActive || l.id === form.locationId,
-  );
+  const location = locations.find((l) => l.id === form.locationId);
+  const activeLocations = locations;
   const snapshots = useSnapshots(
     form.locationId || undefined,
     !!form.locationId && !!form.productId,

@@ -36,7 +36,7 @@ import { productStore } from "../catalog/productsApi";
 import { ProductPicker } from "../catalog/ProductPicker";
 import type { ProductRecord } from "../catalog/productModel";
 import { useProductUom } from "../catalog/uomApi";
-import { locationStore, rowsOf } from "./inventoryApi";
+import { rowsOf } from "./inventoryApi";
 import {
   useProductionMutations,
   useProductionOrder,
@@ -48,6 +48,7 @@ import {
 } from "./productionApi";
 import type { StockSnapshot } from "./stockApi";
 import { shortInputs } from "./productionModel";
+import { useLocationNames } from "./StockDocumentParts";
 
 const STATUS_TONES: Record<ProductionStatus, "neutral" | "success" | "danger"> = {
   draft: "neutral",
@@ -239,7 +240,7 @@ function OrderEditor({
   const activeBranchId = useSession((s) => s.activeBranchId);
   const homeBranchId = useSession((s) => s.homeBranchId);
   const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const products = productStore.useListQuery();
   const { save, act } = useProductionMutations();
   const status = initial?.status ?? "draft";
@@ -247,7 +248,7 @@ function OrderEditor({
     status === "draft" && permissions.has(initial ? "production:update" : "production:create");
   const canSeeCost = permissions.has("product:cost_read");
 
-  const defaultLocation = branch || rowsOf(locations.data).find((l) => l.isDefault)?.id || "";
+  const defaultLocation = branch || locations.find((l) => l.isDefault)?.id || "";
   const [outputProductId, setOutputProductId] = useState(
     initial?.outputProductId ?? product?.id ?? "",
   );
@@ -424,7 +425,7 @@ function OrderEditor({
   };
 
   const productRows = rowsOf(products.data);
-  const activeLocations = rowsOf(locations.data).filter((l) => l.isActive || l.id === locationId);
+  const activeLocations = locations.filter((l) => l.isActive || l.id === locationId);
   const title = initial
     ? t("production.detailTitle", { number: initial.productionNumber })
     : t("production.new");

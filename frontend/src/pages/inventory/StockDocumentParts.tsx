@@ -1,6 +1,7 @@
 // The pieces the stock document pages (stock takes, transfers, the display
 // board) are made of besides the list view's: the user's branch, the row of
 // metric cards with their hints and the choice of a location.
+import { useMemo } from "react";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Card } from "../../components/ui";
 import { formatNumber } from "../../lib/format";
@@ -28,9 +29,15 @@ export function useLocationNames(): LocationRecord[] {
   const allowed = locationStore.useCanList();
   const list = locationStore.useListQuery();
   const settings = useTenantSettings();
-  if (allowed) return rowsOf(list.data);
-  return (settings.data?.locationOptions ?? []).map(
-    (o) => ({ id: o.value, name: o.label, isActive: true }) as LocationRecord,
+  const options = settings.data?.locationOptions;
+  return useMemo(
+    () =>
+      allowed
+        ? rowsOf(list.data)
+        : (options ?? []).map(
+            (o) => ({ id: o.value, name: o.label, isActive: true }) as LocationRecord,
+          ),
+    [allowed, list.data, options],
   );
 }
 

@@ -5,7 +5,8 @@ import { Button, Field } from "../../components/ui";
 import { RecordChoiceRow } from "../../components/RecordChoice";
 import { ProductPicker, productChoiceLabel } from "../catalog/ProductPicker";
 import { productStore } from "../catalog/productsApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { rowsOf } from "../inventory/inventoryApi";
+import { useLocationNames } from "../inventory/StockDocumentParts";
 
 export function ScopeLocationField(props: {
   id: string;
@@ -14,8 +15,8 @@ export function ScopeLocationField(props: {
   onChange: (id: string) => void;
   error?: string;
 }) {
-  const locations = locationStore.useListQuery();
-  const rows = useMemo(() => rowsOf(locations.data), [locations.data]);
+  const locations = useLocationNames();
+  const rows = useMemo(() => locations, [locations]);
   return (
     <RecordChoiceRow
       id={props.id}

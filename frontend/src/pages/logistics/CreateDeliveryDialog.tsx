@@ -8,7 +8,8 @@ import { Alert, Button, Input, Modal } from "../../components/ui";
 import { TextRow } from "../../components/FormRows";
 import { errorText, errorToast, showSuccess } from "../../ipc/errors";
 import { formatNumber } from "../../lib/format";
-import { locationStore, rowsOf, type LocationRecord } from "../inventory/inventoryApi";
+import type { LocationRecord } from "../inventory/inventoryApi";
+import { useLocationNames } from "../inventory/StockDocumentParts";
 import type { SalesOrderRecord } from "../trading/salesOrdersApi";
 import {
   useCreateDelivery,
@@ -40,7 +41,7 @@ export function CreateDeliveryDialog({
 }) {
   const { t } = useTranslation(["logistics", "common"]);
   const deliveries = useDeliveries({ salesOrderId: order.id });
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const create = useCreateDelivery();
   const [typed, setTyped] = useState<Record<string, string>>({});
   const [location, setLocation] = useState(order.locationId);
@@ -149,7 +150,7 @@ export function CreateDeliveryDialog({
           label={t("fields.fromLocation")}
           value={location}
           onChange={setLocation}
-          items={rowsOf(locations.data)}
+          items={locations}
           accept={(l) => l.isActive}
         />
 

@@ -37,8 +37,8 @@ import {
   todayText,
 } from "../../lib/format";
 import { useSession } from "../../state/session";
-import { locationStore, rowsOf, type LocationRecord } from "../inventory/inventoryApi";
-import { useLocationChoices } from "../inventory/StockDocumentParts";
+import type { LocationRecord } from "../inventory/inventoryApi";
+import { useLocationChoices, useLocationNames } from "../inventory/StockDocumentParts";
 import {
   PAGE_SIZE,
   useAssignDriver,
@@ -274,7 +274,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
   const { t } = useTranslation(["logistics", "common"]);
   const navigate = useNavigate();
   const permissions = useSession((s) => s.permissions);
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const updateFull = useUpdateDeliveryFull();
   const update = useUpdateDelivery();
   const canEdit = permissions.has("delivery:update");
@@ -443,7 +443,7 @@ function DeliveryDetail({ d }: { d: DeliveryRecord }) {
               label={t("fields.fromLocation")}
               value={location}
               onChange={setLocation}
-              items={rowsOf(locations.data)}
+              items={locations}
               accept={(l) => l.isActive}
             />
 

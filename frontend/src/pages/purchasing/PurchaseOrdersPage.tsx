@@ -43,7 +43,8 @@ import {
 } from "../documents/LineEditor";
 import { useLineUnits } from "../documents/lineUnits";
 import { useProductUom, type ProductUomEdge } from "../catalog/uomApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { rowsOf } from "../inventory/inventoryApi";
+import { useLocationChoices, useLocationNames } from "../inventory/StockDocumentParts";
 import { supplierStore, type SupplierRecord } from "../parties/partiesApi";
 import { useCreateTransaction } from "../finance/transactionsApi";
 import { DEFAULT_PAYMENT_METHOD, writtenByDocument } from "../finance/transactionModel";
@@ -681,7 +682,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   const homeBranchId = useSession((s) => s.homeBranchId);
   const branch = allLocations ? "" : (activeBranchId ?? homeBranchId ?? "");
   const suppliers = supplierStore.useListQuery();
-  const locations = locationStore.useListQuery();
+  const names = useLocationNames();
   const { save } = usePurchaseOrderMutations();
   const [supplierId, setSupplierId] = useState(order?.supplierId ?? "");
   // A new order is received at the user's branch, else the branch chosen in the top bar, else
@@ -689,7 +690,9 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
   const [locationId, setLocationId] = useState(
     order?.locationId ?? (branch || (allLocations ? (activeBranchId ?? "") : "")),
   );
-  const defaultLocation = rowsOf(locations.data).find((l) => l.isDefault && l.isActive)?.id;
+  // The branch by its name, also for a user who may not list the branches.
+  const { locations } = useLocationChoices(locationId);
+  const defaultLocation = names.find((l) => l.isDefault && l.isActive)?.id;
   useEffect(() => {
     if (!order && !locationId && defaultLocation) setLocationId(defaultLocation);
   }, [order, locationId, defaultLocation]);
@@ -798,7 +801,7 @@ function OrderEditor({ order, onClose }: { order?: PurchaseOrder; onClose: () =>
           <RecordChoice
             kind="location"
             id="po-location"
-            items={rowsOf(locations.data)}
+            items={locations}
             value={locationId}
             disabled={!!branch}
             placeholder={t("editor.chooseLocation")}

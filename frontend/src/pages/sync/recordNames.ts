@@ -7,22 +7,23 @@ import { useMemo } from "react";
 import { byWholeId, type RecordNames } from "../../lib/activityText";
 import { productStore } from "../catalog/productsApi";
 import { employeeStore } from "../hr/employeesApi";
-import { locationStore, rowsOf } from "../inventory/inventoryApi";
+import { rowsOf } from "../inventory/inventoryApi";
 import { customerStore, supplierStore } from "../parties/partiesApi";
+import { useLocationNames } from "../inventory/StockDocumentParts";
 
 export function useRecordNames(): RecordNames {
   const customers = customerStore.useListQuery();
   const suppliers = supplierStore.useListQuery();
   const employees = employeeStore.useListQuery();
-  const locations = locationStore.useListQuery();
+  const locations = useLocationNames();
   const products = productStore.useListQuery();
   return useMemo(() => {
     const names = new Map<string, string>();
     for (const c of rowsOf(customers.data)) names.set(c.id, c.name);
     for (const s of rowsOf(suppliers.data)) names.set(s.id, s.name);
     for (const e of rowsOf(employees.data)) names.set(e.id, e.fullName);
-    for (const l of rowsOf(locations.data)) names.set(l.id, l.name);
+    for (const l of locations) names.set(l.id, l.name);
     for (const p of rowsOf(products.data)) names.set(p.id, p.sku ? `${p.name} (${p.sku})` : p.name);
     return byWholeId(names);
-  }, [customers.data, suppliers.data, employees.data, locations.data, products.data]);
+  }, [customers.data, suppliers.data, employees.data, locations, products.data]);
 }
