@@ -1518,21 +1518,30 @@ std::string day_changed() {
 // would hold the write lock for minutes on a large file; the tenant is noted
 // in `stale` instead, the reports read its documents, and the next start
 // makes the kept table afresh (emptying `stale`).
+//
+// The note names no conflict clause of its own: a trigger's OR IGNORE gives
+// way to the policy of the statement that fired it, and the pull writes a
+// tenants row with an upsert, under which a second note of one tenant (its
+// old and new id being the same) failed the pull's whole write. Each note
+// is written only where there is none.
 template <class Trigger>
 void zone_stale_triggers(const Trigger& trigger, std::span<const std::string_view> names,
                          std::string_view stale, std::string_view kept) {
-  const std::string note =
-      "  INSERT OR IGNORE INTO " + std::string(stale) + " (tenant_id) VALUES (";
+  const std::string s(stale);
+  const auto note = [&](const std::string& id) {
+    return "  INSERT INTO " + s + " (tenant_id) SELECT " + id +
+           " WHERE NOT EXISTS (SELECT 1 FROM " + s + " WHERE tenant_id = " + id + ");\n";
+  };
   const auto with_rows = [&](const char* row) {
     return " WHEN EXISTS (SELECT 1 FROM " + std::string(kept) + " WHERE tenant_id = " + row +
            ".id)";
   };
-  trigger(names[0], "INSERT ON tenants" + with_rows("new"), note + "new.id);\n");
+  trigger(names[0], "INSERT ON tenants" + with_rows("new"), note("new.id"));
   trigger(names[1],
           "UPDATE OF id, timezone ON tenants WHEN old.id IS NOT new.id OR old.timezone IS NOT "
           "new.timezone",
-          note + "old.id);\n" + note + "new.id);\n");
-  trigger(names[2], "DELETE ON tenants" + with_rows("old"), note + "old.id);\n");
+          note("old.id") + note("new.id"));
+  trigger(names[2], "DELETE ON tenants" + with_rows("old"), note("old.id"));
 }
 
 // The table of tenants noted by zone_stale_triggers.

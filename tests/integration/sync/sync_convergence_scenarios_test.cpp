@@ -365,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, SyncScenarioTest,
 // A pulled row this device cannot store (here: a level without its name,
 // which only the memory store lets through) is parked as a queue entry
 // holding the server's copy; the rest of the download goes on, and once the
-// server's record is mended, a retry stores it.
+// server's record is mended, the next download stores it and the entry
+// leaves the queue (it held nothing of this device's own).
 class SyncParkedPullTest : public StandinTest {
  protected:
   void SetUp() override {
@@ -401,13 +402,22 @@ TEST_F(SyncParkedPullTest, ARowThatCannotBeStoredIsParkedAndThePullGoesOn) {
   publish(level_id(3), good);
   EXPECT_EQ(a_->cycle(), std::nullopt);
   EXPECT_EQ(a_->levels().count(level_id(3)), 1u);
-  // The server's record is mended: the entry holds the newer copy, and a
-  // retry stores it.
+  // Another copy the device cannot store: the entry holds it.
+  publish(level_id(1),
+          {{"name", nullptr}, {"slug", "still-bad"}, {"priority", 3}, {"deleted_at", nullptr}});
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  ASSERT_EQ(a_->entry(level_id(1)),
+            std::make_pair(std::string("failed"), std::string("SYNC_PULL_APPLY_FAILED")));
+  EXPECT_EQ(
+      json::parse(a_->pool()
+                      .fetch_one("SELECT server_data_json FROM sync_outbox WHERE record_id = $1",
+                                 {db::Value::text(level_id(1))})
+                      .text("server_data_json"))["slug"],
+      "still-bad");
+  // The server's record is mended: the next download stores it.
   publish(level_id(1),
           {{"name", "Mended"}, {"slug", "mended"}, {"priority", 2}, {"deleted_at", nullptr}});
   EXPECT_EQ(a_->cycle(), std::nullopt);
-  const auto answer = a_->command("retry_sync_queue_item", {{"id", a_->entry_id(level_id(1))}});
-  ASSERT_TRUE(answer.ok) << answer.json_text;
   EXPECT_EQ(a_->levels().at(level_id(1))["name"], "Mended");
   EXPECT_EQ(a_->queue_size(), 0);
   EXPECT_EQ(a_->cycle(), std::nullopt);

@@ -609,9 +609,10 @@ void run_fk_off(db::Pool& pool,
 
 // A pulled row that cannot be stored here is parked as a failed queue entry
 // "SYNC_PULL_APPLY_FAILED" holding the server's copy: the entry names the
-// failure, protects the record from later pulls, and its retry (or discard)
-// stores the server's copy once that is possible. Nothing else of the page
-// waits for it.
+// failure, and its retry (or discard) stores the server's copy once that is
+// possible. A later pull of the record tries its newer copy again: stored,
+// it takes the entry away; refused, the entry holds that copy and its
+// reason. Nothing else of the page waits for it.
 void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
                      const ParkIdentity& who, const std::string& error) {
   json server = change.data && change.data->is_object() ? *change.data : json::object();
@@ -622,7 +623,10 @@ void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& 
       "base_version, data_json, status, attempt_count, next_attempt_at, last_error_code, "
       "last_error_message, server_data_json, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, "
       "$6, 'update', $7, NULL, 'failed', 0, NULL, 'SYNC_PULL_APPLY_FAILED', $8, $9, $10, $10) ON "
-      "CONFLICT (tenant_id, table_name, record_id) DO NOTHING",
+      "CONFLICT (tenant_id, table_name, record_id) DO UPDATE SET base_version = "
+      "excluded.base_version, last_error_message = excluded.last_error_message, server_data_json "
+      "= excluded.server_data_json, updated_at = excluded.updated_at WHERE "
+      "sync_outbox.last_error_code = 'SYNC_PULL_APPLY_FAILED' AND sync_outbox.status = 'failed'",
       {db::Value::text(Uuid::now_v7().to_string()), db::Value::text(tenant_id.to_string()),
        db::Value::text(who.device_id), db::Value::text(who.user_id), db::Value::text(change.table),
        db::Value::text(change.id), db::Value::i64(change.version),
@@ -635,6 +639,33 @@ void park_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& 
              {"record_id", change.id},
              {"version", std::to_string(change.version)},
              {"error", error}});
+}
+
+// The records of the tenant whose queue entry is a pulled row parked by an
+// earlier pull.
+std::set<std::pair<std::string, std::string>> parked_pull_keys(db::Executor& tx,
+                                                               const Uuid& tenant_id) {
+  std::set<std::pair<std::string, std::string>> keys;
+  for (const auto& r : tx.fetch_all(
+           "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND status = "
+           "'failed' AND last_error_code = '" +
+               std::string(kPulledRowParked) + "'",
+           {db::Value::text(tenant_id.to_string())}))
+    keys.emplace(r.text("table_name"), r.text("record_id"));
+  return keys;
+}
+
+void unpark_pulled_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
+  tx.execute(
+      "DELETE FROM sync_outbox WHERE tenant_id = $1 AND table_name = $2 AND record_id = $3 AND "
+      "status = 'failed' AND last_error_code = '" +
+          std::string(kPulledRowParked) + "'",
+      {db::Value::text(tenant_id.to_string()), db::Value::text(change.table),
+       db::Value::text(change.id)});
+  lg::write(lg::Level::info, kApplyLogTarget, "sync apply: a parked pulled row is stored now",
+            {{"table", change.table},
+             {"record_id", change.id},
+             {"version", std::to_string(change.version)}});
 }
 
 }  // namespace
@@ -1313,6 +1344,21 @@ void retract_ruled_out_movements(db::Executor& tx, const PullChangeRow& change,
   }
 }
 
+// The signed-in session names its workspace from the profile kept at
+// sign-in; a renamed workspace is named so at once, not at the next sign-in.
+// (Its zone, currency and settings are read from the row itself.)
+void follow_tenants_row(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
+  if (change.table != "tenants") return;
+  try {
+    tx.execute(
+        "UPDATE user_profile_cache SET tenant_name = (SELECT name FROM tenants WHERE id = $1) "
+        "WHERE tenant_id = $1 AND EXISTS (SELECT 1 FROM tenants WHERE id = $1)",
+        {db::Value::text(tenant_id.to_string())});
+  } catch (const db::Error& e) {
+    throw ErrorKind::internal("failed to follow the pulled tenants row: " + db_text(e));
+  }
+}
+
 }  // namespace
 
 void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id,
@@ -1320,6 +1366,7 @@ void materialize_upsert(db::Executor& tx, const PullChangeRow& change, const Uui
   upsert_row(tx, change, tenant_id, force_overwrite);
   raise_kept_figures(tx, change, tenant_id);
   retract_ruled_out_movements(tx, change, tenant_id);
+  follow_tenants_row(tx, change, tenant_id);
 }
 
 void materialize_delete(db::Executor& tx, const PullChangeRow& change, const Uuid& tenant_id) {
@@ -1380,6 +1427,7 @@ void write_pull_change(db::Executor& tx, const PullChangeRow& change, const Uuid
     upsert_row(tx, change, tenant_id, false);
     if (kept_figures) raise_kept_figures(tx, change, tenant_id);
     retract_ruled_out_movements(tx, change, tenant_id);
+    follow_tenants_row(tx, change, tenant_id);
     return;
   }
   if (change.action == "delete") return materialize_delete(tx, change, tenant_id);
@@ -1449,6 +1497,7 @@ std::size_t apply_pulled_page(
   run_fk_off(pool, [&](db::Transaction& tx) {
     if (select) selected = select(tx);
     const auto order = work_order(select ? selected : changes);
+    const auto parked_before = parked_pull_keys(tx, tenant_id);
     std::vector<const PullChangeRow*> written;
     written.reserve(order.size());
     for (const auto* c : order) {
@@ -1457,6 +1506,9 @@ std::size_t apply_pulled_page(
       auto one = db::Transaction::savepoint(tx);
       try {
         write_pull_change(one, *c, tenant_id, false);
+        // A row parked by an earlier pull that is now stored leaves the
+        // queue: the record holds the server's copy.
+        if (parked_before.contains({c->table, c->id})) unpark_pulled_row(one, *c, tenant_id);
         one.commit();
         written.push_back(c);
         continue;

@@ -36,6 +36,13 @@ using records::cloud::PullChangeRow;
 
 inline constexpr std::string_view kApplyLogTarget = "desktop_app_lib::sync::apply";
 
+// The error code of a queue entry that holds a pulled row this device could
+// not store. It holds nothing of the device's own: a later pull of the
+// record applies the server's copy again, and a copy that is stored takes
+// the entry away (a fault mended meanwhile, such as a trigger, never leaves
+// the record behind the server for good).
+inline constexpr std::string_view kPulledRowParked = "SYNC_PULL_APPLY_FAILED";
+
 // Tables holding rows whose parent row is missing, with their counts.
 void record_integrity_drift(const std::string& table, std::uint64_t orphans);
 bool clear_integrity_drift(const std::string& table);

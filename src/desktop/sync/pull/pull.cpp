@@ -35,8 +35,13 @@ std::set<std::pair<std::string, std::string>> pending_keys(db::Executor& db,
                                                            const domain::shared::Uuid& tenant) {
   std::vector<db::Row> rows;
   try {
-    rows = db.fetch_all("SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1",
-                        {db::Value::text(tenant.to_string())});
+    // A pulled row parked by an earlier pull holds nothing of this device's
+    // own: the record takes the server's newer copies (apply.hpp).
+    rows = db.fetch_all(
+        "SELECT table_name, record_id FROM sync_outbox WHERE tenant_id = $1 AND NOT (status = "
+        "'failed' AND COALESCE(last_error_code, '') = '" +
+            std::string(apply::kPulledRowParked) + "')",
+        {db::Value::text(tenant.to_string())});
   } catch (const std::exception& e) {
     throw ErrorKind::internal(std::string("unsynced outbox key read failed: ") + e.what());
   }

@@ -1,0 +1,115 @@
+// The workspace's settings changed on one device reach the other on its next
+// pull, with no sign-in between, on both stores of the stand-in: a change of
+// time zone (which the kept tables' triggers note), the settings changed
+// after it, and the zone set back. Each device's file is as start-up leaves
+// it, its kept tables and their triggers made.
+#include "desktop/auth/admin_api.hpp"
+#include "integration/sync/sync_device.hpp"
+#include "migrations/local/desktop_indexes.hpp"
+
+namespace ferrovane::testing {
+namespace {
+
+namespace db = persistence::db;
+using nlohmann::json;
+
+class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
+ protected:
+  // A settings change made on `d` as its settings page makes it: against the
+  // version its tenants row holds.
+  void save_settings(Device& d, const json& settings) {
+    const auto version = tenant_row(d).i64("version");
+    const desktop::auth::admin_api::AdminClient client{*d.ctx().cloud, d.ctx().device_id};
+    const auto record = desktop::auth::admin_api::update_tenant_settings(
+        client, records::foundation::TenantSettingsPatchBody{settings, version});
+    EXPECT_GT(record.version, version);
+  }
+
+  static db::Row tenant_row(Device& d) {
+    return d.pool().fetch_one(
+        "SELECT timezone, version, json_extract(settings, '$.invoiceFooter') AS footer, "
+        "business_day(unixepoch('2026-03-01T19:30:00Z'), timezone) AS day FROM tenants WHERE id "
+        "= $1",
+        {db::Value::text(d.tenant().to_string())});
+  }
+
+  static std::vector<std::string> queue(Device& d) {
+    std::vector<std::string> out;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT table_name || ': ' || COALESCE(last_error_message, status) AS e FROM "
+             "sync_outbox"))
+      out.push_back(r.text("e"));
+    return out;
+  }
+};
+
+TEST_P(TenantSettingsAcrossDevicesTest, AZoneChangeReachesTheOtherDeviceAndLaterChangesFollowIt) {
+  for (Device* d : {a_.get(), b_.get()}) {
+    migrations::local::create_desktop_indexes(d->pool());
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  ASSERT_EQ(tenant_row(*b_).text("timezone"), "Asia/Karachi");
+
+  // 19:30 UTC is past midnight in Karachi and not yet in Dubai.
+  const struct {
+    json settings;
+    std::string zone;
+    std::string day;
+    std::optional<std::string> footer;
+  } steps[] = {
+      {{{"timezone", "Asia/Dubai"}}, "Asia/Dubai", "2026-03-01", std::nullopt},
+      {{{"invoiceFooter", "Goods once sold are not returned."}},
+       "Asia/Dubai",
+       "2026-03-01",
+       "Goods once sold are not returned."},
+      {{{"timezone", "Asia/Karachi"}, {"invoiceFooter", "Returns within 7 days."}},
+       "Asia/Karachi",
+       "2026-03-02",
+       "Returns within 7 days."},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.settings.dump());
+    save_settings(*a_, step.settings);
+    ASSERT_EQ(a_->cycle(), std::nullopt);
+    ASSERT_EQ(b_->cycle(), std::nullopt);
+    for (Device* d : {a_.get(), b_.get()}) {
+      const auto row = tenant_row(*d);
+      EXPECT_EQ(row.text("timezone"), step.zone);
+      EXPECT_EQ(row.text("day"), step.day);
+      EXPECT_EQ(row.optional_text("footer"), step.footer);
+      EXPECT_EQ(row.i64("version"), tenant_row(*a_).i64("version"));
+      EXPECT_EQ(queue(*d), std::vector<std::string>{});
+    }
+  }
+}
+
+// A file whose tenants row was parked by an earlier build (the zone change
+// its trigger could not take) takes the server's next copy of the row, and
+// the entry leaves the queue.
+TEST_P(TenantSettingsAcrossDevicesTest, ATenantsRowParkedBeforeIsStoredByTheNextPull) {
+  for (Device* d : {a_.get(), b_.get()}) {
+    migrations::local::create_desktop_indexes(d->pool());
+    ASSERT_EQ(d->cycle(), std::nullopt);
+  }
+  b_->pool().execute(
+      "INSERT INTO sync_outbox (id, tenant_id, device_id, user_id, table_name, record_id, action, "
+      "base_version, status, attempt_count, last_error_code, last_error_message, "
+      "server_data_json, created_at, updated_at) VALUES ('0190a3c2-0000-7000-8000-00000000e001', "
+      "$1, $2, $3, 'tenants', $1, 'update', 1, 'failed', 0, 'SYNC_PULL_APPLY_FAILED', 'The "
+      "server''s copy of this record could not be saved on this device: UNIQUE constraint "
+      "failed: local_pnl_booked_spans_stale.tenant_id', '{}', '2026-03-01T10:00:00.000Z', "
+      "'2026-03-01T10:00:00.000Z')",
+      {db::Value::text(b_->tenant().to_string()), db::Value::text(b_->ctx().device_id),
+       db::Value::text(b_->user().to_string())});
+  save_settings(*a_, {{"timezone", "Asia/Dubai"}});
+  ASSERT_EQ(b_->cycle(), std::nullopt);
+  EXPECT_EQ(tenant_row(*b_).text("timezone"), "Asia/Dubai");
+  EXPECT_EQ(queue(*b_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, TenantSettingsAcrossDevicesTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace
+}  // namespace ferrovane::testing
