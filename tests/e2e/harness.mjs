@@ -106,6 +106,7 @@ const openPages = [];
  * the harness opens, in favour of `waitForAnswer`.
  */
 function guardWaits(page) {
+  limitEvaluations(page);
   const wait = page.waitForFunction.bind(page);
   page.waitForFunction = (fn, ...rest) => {
     if (typeof fn === "function" && fn.constructor.name === "AsyncFunction")
@@ -115,6 +116,28 @@ function guardWaits(page) {
     return wait(fn, ...rest);
   };
   return page;
+}
+
+/**
+ * Every script a test runs in a page the harness opens has the call time
+ * limit: a call to the program made inside it (`window.__FERROVANE__.invoke`)
+ * that gets no answer fails the test naming the command, as `invokeInPage`
+ * does, instead of waiting for CTest's timeout.
+ */
+export function limitEvaluations(page) {
+  const evaluate = page.evaluate.bind(page);
+  page.evaluate = (fn, arg) => withTimeLimit(evaluate(fn, arg), evaluationName(fn, arg));
+  return page;
+}
+
+// The command a page script calls: the first one its source names, else the
+// first text among its arguments (invokeInPage passes [command, args]).
+function evaluationName(fn, arg) {
+  const named = /invoke\(\s*["'`]([^"'`]+)["'`]/.exec(String(fn));
+  if (named) return named[1];
+  const first = Array.isArray(arg) ? arg[0] : arg;
+  if (typeof first === "string" && /^[a-z][a-z0-9_:|]*$/.test(first)) return first;
+  return `a page script (${String(fn).slice(0, 60).replace(/\s+/g, " ")})`;
 }
 
 // What each thread of a process that hangs is doing: its name, state and kernel
@@ -340,13 +363,19 @@ export async function startStandin(
  * JSON body) and resolves with its answer; anything but 200 fails the test.
  */
 export async function standinControl(cloud, route, body) {
-  const res = await fetch(`${cloud.baseUrl}/__standin/${route}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Standin-Control": cloud.controlToken },
-    body: JSON.stringify(body),
-  });
-  const text = await res.text();
-  check(res.status === 200, `stand-in control ${route}: ${res.status} ${text}`);
+  const text = await withTimeLimit(
+    (async () => {
+      const res = await fetch(`${cloud.baseUrl}/__standin/${route}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Standin-Control": cloud.controlToken },
+        body: JSON.stringify(body),
+      });
+      const answer = await res.text();
+      check(res.status === 200, `stand-in control ${route}: ${res.status} ${answer}`);
+      return answer;
+    })(),
+    `stand-in control ${route}`,
+  );
   return JSON.parse(text);
 }
 
@@ -538,8 +567,43 @@ export async function submitCredentials(page, email, password) {
   await page.getByRole("button", { name: "Sign In", exact: true }).click();
 }
 
-/** Calls a command through the page's own bridge and resolves with its answer, decoded. */
-export function invokeInPage(page, command, commandArgs) {
+/**
+ * How long a test waits for the program to answer one call. A program that
+ * stopped answering (stopped, deadlocked, its worker pool wedged) must fail
+ * the test at once, naming the command, not hold it until CTest's timeout
+ * (and then again in the retry) with a bare "Timeout".
+ */
+let callTimeLimitMs = 90_000;
+/** Sets the call time limit (the harness's own test shortens it). */
+export function setCallTimeLimit(ms) {
+  callTimeLimitMs = ms;
+}
+
+/**
+ * Resolves as `promise` does, or rejects naming `what` once `ms` have passed
+ * without an answer. The timer runs in the test's own process, so it fires
+ * even when the program, or the page waiting on it, does nothing at all.
+ */
+export function withTimeLimit(promise, what, ms = callTimeLimitMs) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`${what} gave no answer in ${ms} ms: the program stopped answering`)),
+      ms,
+    );
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Calls a command through the page's own bridge and resolves with its answer,
+ * decoded; rejects naming the command when no answer comes within `timeout`.
+ */
+export function invokeInPage(page, command, commandArgs, { timeout = callTimeLimitMs } = {}) {
+  return withTimeLimit(invokeWithoutLimit(page, command, commandArgs), command, timeout);
+}
+
+function invokeWithoutLimit(page, command, commandArgs) {
   return page.evaluate(
     async ([name, a]) => {
       let answer;

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { CHROMIUM_ARGS } from "./harness.mjs";
+import { CHROMIUM_ARGS, limitEvaluations } from "./harness.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const argv = process.argv.slice(2);
@@ -91,7 +91,7 @@ async function main() {
     headless: true,
     args: CHROMIUM_ARGS,
   });
-  const page = context.pages()[0] ?? (await context.newPage());
+  const page = limitEvaluations(context.pages()[0] ?? (await context.newPage()));
   const consoleErrors = [];
   page.on("console", (m) => {
     if (m.type() === "error") consoleErrors.push(m.text());
@@ -145,7 +145,7 @@ async function main() {
   );
 
   // The splash page is served with its policy and listens for start failures.
-  const splash = await context.newPage();
+  const splash = limitEvaluations(await context.newPage());
   await splash.goto(`${base}/splash.html`);
   await splash.waitForFunction(
     () => document.getElementById("status")?.textContent === "Starting…",

@@ -111,6 +111,68 @@ check_case vitest-skip           ""      ""        "ListView &gt; grows" ""     
 check_case vitest-skip-listed    ""      ""        "ListView &gt; grows" ""           "frontend_unit[[:space:]]src/lists/ListView\\\\.test\\\\.tsx[[:space:]]>[[:space:]]ListView[[:space:]]>[[:space:]]grows  waits for the new list" --ci 0 "Skipped, as"
 check_case all-pass              ""      ""        ""                  ""             "# none" --ci   0 ""
 
+# Every Vitest run is counted by the entry its file names: a skip in the run west of UTC only
+# fails CI under that entry's name, beside a clean run of the other.
+dir=$work/vitest-two-runs
+mkdir -p "$dir"
+ctest_junit Plain.Other run "$dir/ctest.xml"
+ctest_log "" "$dir/LastTest.log"
+vitest_junit "" "$dir/vitest-junit-frontend_unit.xml"
+vitest_junit "ListView &gt; grows" "$dir/vitest-junit-frontend_unit_west_of_utc.xml"
+if "$verdict" --log "$dir/LastTest.log" --junit "$dir/ctest.xml" --allowed /dev/null --ci \
+  --vitest "$dir/vitest-junit-frontend_unit.xml" \
+  --vitest "$dir/vitest-junit-frontend_unit_west_of_utc.xml" >"$dir/out" 2>&1 ||
+  ! grep -qF "frontend_unit_west_of_utc src/lists/ListView.test.tsx > ListView > grows" "$dir/out"; then
+  echo "FAIL vitest-skip-west-of-utc:"; sed 's/^/    /' "$dir/out"
+  failures=$((failures + 1))
+else
+  echo "ok   vitest-skip-west-of-utc"
+fi
+
+# A Vitest run that ran (the log names it) and wrote no results file fails the run; one that
+# did not run at all (a filtered run) asks for none.
+dir=$work/vitest-no-results
+mkdir -p "$dir"
+ctest_junit Plain.Other run "$dir/ctest.xml"
+ctest_log "" "$dir/LastTest.log"
+printf '2/2 Test: frontend_unit_west_of_utc\nTest Passed.\n' >>"$dir/LastTest.log"
+if "$verdict" --log "$dir/LastTest.log" --junit "$dir/ctest.xml" --allowed /dev/null \
+  --vitest "$dir/vitest-junit-frontend_unit_west_of_utc.xml" >"$dir/out" 2>&1 ||
+  ! grep -qF "frontend_unit_west_of_utc ran but wrote no results" "$dir/out"; then
+  echo "FAIL vitest-run-without-results:"; sed 's/^/    /' "$dir/out"
+  failures=$((failures + 1))
+else
+  echo "ok   vitest-run-without-results"
+fi
+if ! "$verdict" --log "$dir/LastTest.log" --junit "$dir/ctest.xml" --allowed /dev/null \
+  --vitest "$dir/vitest-junit-frontend_unit.xml" >"$dir/out" 2>&1; then
+  echo "FAIL vitest-run-not-run:"; sed 's/^/    /' "$dir/out"
+  failures=$((failures + 1))
+else
+  echo "ok   vitest-run-not-run"
+fi
+
+# Locally, three retried tests pass the run and a fourth fails it (--max 3).
+for count in 3 4; do
+  dir=$work/retried-$count
+  mkdir -p "$dir"
+  ctest_junit Plain.Other run "$dir/ctest.xml"
+  for i in $(seq 1 "$count"); do
+    printf '%s\n' "$i/9 Test: Sales.Retried$i" "Test Failed." "$i/9 Test: Sales.Retried$i" "Test Passed."
+  done >"$dir/LastTest.log"
+  rc=0
+  "$verdict" --log "$dir/LastTest.log" --junit "$dir/ctest.xml" --allowed /dev/null --max 3 \
+    --record "$dir/record.txt" >"$dir/out" 2>&1 || rc=$?
+  want=0 says="Tests that passed only on their second try (3)"
+  [ "$count" -eq 4 ] && want=1 says="FAILED: more than 3 tests needed a second try."
+  if [ "$rc" -ne "$want" ] || ! grep -qF "$says" "$dir/out"; then
+    echo "FAIL retried-$count-locally: exit $rc (want $want)"; sed 's/^/    /' "$dir/out"
+    failures=$((failures + 1))
+  else
+    echo "ok   retried-$count-locally"
+  fi
+done
+
 # Locally, a test that needed its second try in the run before as well fails the run.
 dir=$work/retried-twice
 mkdir -p "$dir"
