@@ -224,6 +224,9 @@ TEST_F(SaveDestinations, EveryWriterRefusesTheProgramsOwnFilesAndLeavesThemAsThe
   fs::create_symlink(out / "report.csv", out / "chain.csv");
   fs::create_symlink(app.device_id_file(), out / "device.csv");
   fs::create_directories(out / "sub");
+  // Folders inside the program's own: a new file there is as much the program's.
+  fs::create_directories(data / "kept");
+  fs::create_directories(config / "kept" / "deeper");
   const fs::path refresh_token = app.credential_folder() / "refresh_token";
   std::ofstream(refresh_token) << "a token";
   const fs::path current_log = logs / "ferrovane.log.2026-12-01";
@@ -249,6 +252,8 @@ TEST_F(SaveDestinations, EveryWriterRefusesTheProgramsOwnFilesAndLeavesThemAsThe
        fs::path(live.string() + ".restore-recovery")},
       {safety_copy, safety_copy},
       {data / "export.csv", data / "export.csv"},
+      {data / "kept" / "export.csv", data / "kept" / "export.csv"},  // a new file a folder down
+      {config / "kept" / "deeper" / "notes.txt", config / "kept" / "deeper" / "notes.txt"},
       {out / "sub" / ".." / "data-link" / live.filename(), live},  // through ".." and a link
       {out / "data-link" / live.filename(), live},                 // a link to its folder
       {out / "report.csv", live},                                  // a link in the last place

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "support/raw_migration_context.hpp"
 #include "support/schema_inspection.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -65,28 +67,28 @@ std::string insert_tenant(const std::string& id, const std::string& slug) {
          "', 'PKR', 'Asia/Karachi', 'en', '{}', 'active', CURRENT_TIMESTAMP)";
 }
 
-TEST(LaterMigrationList, SeventyOneNamesNumberedByPosition) {
-  const MigrationList list = migrations::migrations();
-  ASSERT_EQ(list.size(), 71u);
-  const std::regex form("m[0-9]{4}_[a-z0-9_]+");
-  std::set<std::string> names;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string name(list[i]->name());
-    EXPECT_TRUE(std::regex_match(name, form)) << name;
-    EXPECT_EQ(std::stoi(name.substr(1, 4)), static_cast<int>(i + 1)) << name;
-    names.insert(name);
+// The list is what runs: every shared migration of the source folder, each
+// once, in the order of its number, and its number its position (a file
+// left out of the list, or two taking one number, would never run or run out
+// of turn on a new device).
+TEST(LaterMigrationList, EveryMigrationOfTheSourceFolderOnceInTheOrderOfItsNumber) {
+  const std::filesystem::path folder =
+      test_data_dir() / ".." / ".." / "src" / "migrations" / "shared";
+  const std::regex form("(m([0-9]{4})_[a-z0-9_]+)\\.cpp");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::smatch m;
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, m, form)) files.push_back(m[1]);
   }
-  EXPECT_EQ(names.size(), 71u);
-  EXPECT_EQ(list[13]->name(), "m0014_sync_engine");
-  EXPECT_EQ(list[62]->name(), "m0063_investment_profit_pools");
-  EXPECT_EQ(list[63]->name(), "m0064_change_capture_indexes");
-  EXPECT_EQ(list[64]->name(), "m0065_sync_upsert_audit_logs");
-  EXPECT_EQ(list[65]->name(), "m0066_sync_upsert_catalog_columns");
-  EXPECT_EQ(list[66]->name(), "m0067_accrual_plan_index");
-  EXPECT_EQ(list[67]->name(), "m0068_ledger_entry_key");
-  EXPECT_EQ(list[68]->name(), "m0069_ledger_entry_checks");
-  EXPECT_EQ(list[69]->name(), "m0070_device_ledger_type_index");
-  EXPECT_EQ(list[70]->name(), "m0071_sync_upsert_tenant_guard");
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << folder;
+  const MigrationList list = migrations::migrations();
+  std::vector<std::string> listed;
+  for (const auto& migration : list) listed.emplace_back(migration->name());
+  EXPECT_EQ(listed, files);
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    EXPECT_EQ(std::stoi(listed[i].substr(1, 4)), static_cast<int>(i + 1)) << listed[i];
 }
 
 // On a back end without a driver each up either refuses with its own text

@@ -139,9 +139,20 @@ std::vector<std::string> wal_ivs(const std::string& path) {
   return ivs;
 }
 
-class EncryptAhead : public ::testing::Test {
+// The pool encrypts on threads of its own: a machine with one core has none to
+// encrypt on, and there the commits go the ordinary way (EncryptAheadOrdinary).
+class OnParallelThreads : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
+  }
+};
+
+class EncryptAhead : public OnParallelThreads {
+ protected:
+  void SetUp() override {
+    OnParallelThreads::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(db::install_page_memo());
     Db d(path_);
     ASSERT_EQ(d.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, k TEXT UNIQUE, v TEXT)"), SQLITE_OK);
@@ -152,7 +163,6 @@ class EncryptAhead : public ::testing::Test {
 };
 
 TEST_F(EncryptAhead, ALargeCommitIsWrittenFromItsImagesAndReadEverywhere) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
   Db w(path_);
   Db reader(path_);
   ASSERT_EQ(digest(reader), "200:60200.0:19900.0:v");
@@ -189,7 +199,6 @@ TEST_F(EncryptAhead, ALargeCommitIsWrittenFromItsImagesAndReadEverywhere) {
 // meanwhile leaves one of the pool's threads out (when it has more than one),
 // and is written from its images all the same.
 TEST_F(EncryptAhead, ACommitWhileALogIsCopiedBackLeavesAThreadOut) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -245,7 +254,6 @@ TEST_F(EncryptAhead, ACommitWhileALogIsCopiedBackLeavesAThreadOut) {
 }
 
 TEST_F(EncryptAhead, APageChangedAfterItsImageWasMadeIsEncryptedAfresh) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
   Db w(path_);
   ASSERT_EQ(w.exec("BEGIN IMMEDIATE"), SQLITE_OK);
   insert_rows(w, 1000, 2000);
@@ -269,7 +277,6 @@ TEST_F(EncryptAhead, APageChangedAfterItsImageWasMadeIsEncryptedAfresh) {
 }
 
 TEST_F(EncryptAhead, ARollbackAfterTheImagesWereMadeWritesOnlyWhatFollows) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
   Db w(path_);
   {
     ASSERT_EQ(w.exec("BEGIN IMMEDIATE"), SQLITE_OK);
@@ -341,7 +348,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncryptAheadOrdinary,
                          });
 
 TEST_F(EncryptAhead, OneCommitUsesThePoolAtATimeTheOthersGoTheOrdinaryWay) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
   const std::string other_path = (dir_ / "other.sqlite").string();
   Db a(path_);
   Db b(other_path);
@@ -370,7 +376,6 @@ TEST_F(EncryptAhead, OneCommitUsesThePoolAtATimeTheOthersGoTheOrdinaryWay) {
 }
 
 TEST_F(EncryptAhead, AChildMadeByForkEncryptsAheadOnThreadsOfItsOwn) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core: no threads to encrypt on";
   // The parent's pool is in use on another thread when the child is made:
   // a child that took its parent's would find it busy (or wait for threads
   // that are not in it).
@@ -430,8 +435,9 @@ TEST_F(EncryptAhead, AChildMadeByForkEncryptsAheadOnThreadsOfItsOwn) {
   for (const auto& iv : wal_ivs(child_path)) EXPECT_EQ(parent.count(iv), 0u);
 }
 
-TEST(EncryptAheadConnection, TheConnectionsCommitEncryptsALargeCommitAhead) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core";
+class EncryptAheadConnection : public OnParallelThreads {};
+
+TEST_F(EncryptAheadConnection, TheConnectionsCommitEncryptsALargeCommitAhead) {
   ferrovane::testing::TempDir dir;
   const auto options = ferrovane::testing::sqlite_options(dir);
   auto w = db::SqliteConnection::open(options);
@@ -455,8 +461,7 @@ TEST(EncryptAheadConnection, TheConnectionsCommitEncryptsALargeCommitAhead) {
 // it whole, the later pages made while the commit writes the earlier ones
 // into the slots it let go of. Every page written is read back everywhere,
 // every image made is written, and each page has an IV of its own.
-TEST(EncryptAheadConnection, ACommitLargerThanTheWindowIsEncryptedAheadWhole) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core";
+TEST_F(EncryptAheadConnection, ACommitLargerThanTheWindowIsEncryptedAheadWhole) {
   ASSERT_TRUE(db::install_page_memo());
   ferrovane::testing::TempDir dir;
   const auto options = ferrovane::testing::sqlite_options(dir);
@@ -491,8 +496,7 @@ TEST(EncryptAheadConnection, ACommitLargerThanTheWindowIsEncryptedAheadWhole) {
 // transaction open: its threads have stopped when the call fails, the rows
 // are still there to mend, and the next COMMIT writes what the transaction
 // then holds.
-TEST(EncryptAheadConnection, ACommitThatFailsLeavesTheTransactionToCommitAgain) {
-  if (!has_parallel_threads()) GTEST_SKIP() << "one core";
+TEST_F(EncryptAheadConnection, ACommitThatFailsLeavesTheTransactionToCommitAgain) {
   ASSERT_TRUE(db::install_page_memo());
   ferrovane::testing::TempDir dir;
   const auto options = ferrovane::testing::sqlite_options(dir);
