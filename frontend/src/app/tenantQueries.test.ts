@@ -1,10 +1,12 @@
 // Saving the tenant settings against a version that moved: a refusal whose
 // reloaded row holds what the page read is sent again at the row's version; a
-// row someone changed stays refused, for the page to reload.
+// row someone changed stays refused, for the page to reload. And each read of the
+// record sets the zone the business day is counted in.
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "../ipc/client";
+import { clearBusinessZone, getBusinessZone, todayText } from "../lib/format";
 import { fakeBackend } from "../test/appHarness";
-import { saveTenantSettings, type TenantRecord } from "./tenantQueries";
+import { adoptTenantFormats, saveTenantSettings, type TenantRecord } from "./tenantQueries";
 
 const READ: TenantRecord = {
   id: "t1",
@@ -30,7 +32,26 @@ function backend(current: TenantRecord) {
   return sent;
 }
 
-afterEach(() => setTransport(fakeBackend({}).transport));
+afterEach(() => {
+  setTransport(fakeBackend({}).transport);
+  clearBusinessZone();
+});
+
+// 19:30 UTC on New Year's Day is already 2 January in Karachi (UTC+5), and still
+// 1 January on the computers these tests run on (Karachi's own clock aside).
+const KARACHI_JUST_PAST_MIDNIGHT = new Date("2027-01-01T19:30:00Z");
+
+describe("the workspace's zone", () => {
+  it("every read of the tenant record counts the business day in its zone", () => {
+    adoptTenantFormats({ ...READ, timezone: "Asia/Karachi" });
+    expect(getBusinessZone()).toBe("Asia/Karachi");
+    expect(todayText(KARACHI_JUST_PAST_MIDNIGHT)).toBe("2027-01-02");
+    // A record that names no zone (or one the zone database does not know) leaves none.
+    adoptTenantFormats({ ...READ, timezone: "Mars/Olympus" });
+    expect(getBusinessZone()).toBeNull();
+  });
+
+});
 
 describe("saveTenantSettings", () => {
   const branding = (base: TenantRecord) => ({ ...base.settings, documentBranding: { a: 1 } });
