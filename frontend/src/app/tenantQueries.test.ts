@@ -50,7 +50,6 @@ describe("the workspace's zone", () => {
     adoptTenantFormats({ ...READ, timezone: "Mars/Olympus" });
     expect(getBusinessZone()).toBeNull();
   });
-
 });
 
 describe("saveTenantSettings", () => {
