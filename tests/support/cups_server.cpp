@@ -55,14 +55,25 @@ CupsServer::CupsServer() {
              "exit 0; fi\n"
              "out=\"${DEVICE_URI#fvfile:}\"\n"
              "if [ -n \"$6\" ]; then cat \"$6\" > \"$out\"; else cat > \"$out\"; fi\n");
+  write_text(root / "bin/backend/fvgate",
+             "#!/bin/sh\n"
+             "# As fvfile, once the file the device URI names with \".go\" after it exists (a\n"
+             "# minute at most): the job stays being printed until the test lets it through.\n"
+             "if [ $# -eq 0 ]; then echo 'direct fvgate \"Unknown\" \"Ferrovane test gate\"'; "
+             "exit 0; fi\n"
+             "out=\"${DEVICE_URI#fvgate:}\"\n"
+             "i=0; while [ ! -e \"$out.go\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+             "if [ -n \"$6\" ]; then cat \"$6\" > \"$out\"; else cat > \"$out\"; fi\n");
   // Owner-only, so cupsd runs the backend as root: run as cupsd's own user it could not reach
   // the output folder when the test's scratch folder is private (0700), as the test runner's is.
-  fs::permissions(root / "bin/backend/fvfile", fs::perms::owner_all, fs::perm_options::replace);
+  for (const char* backend : {"fvfile", "fvgate"})
+    fs::permissions(root / "bin/backend" / backend, fs::perms::owner_all,
+                    fs::perm_options::replace);
   socket_ = root / "cups.sock";
   write_text(root / "cupsd.conf", "Listen " + socket_.string() +
                                       "\n"
                                       "WebInterface No\nBrowsing No\nDefaultAuthType None\n"
-                                      "LogLevel info\nMaxJobs 0\nPreserveJobHistory No\n"
+                                      "LogLevel info\nMaxJobs 0\nPreserveJobHistory Yes\n"
                                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                                       "  </Limit>\n</Policy>\n");
@@ -116,6 +127,22 @@ fs::path CupsServer::add_raw_queue(const std::string& name) {
       0)
     throw std::runtime_error("lpadmin could not add " + name);
   return out;
+}
+
+fs::path CupsServer::add_gated_queue(const std::string& name) {
+  const fs::path out = output(name);
+  if (run("lpadmin -p '" + name + "' -E -v " + cups_quoted("fvgate:" + out.string()) + " -m raw") !=
+      0)
+    throw std::runtime_error("lpadmin could not add " + name);
+  return out;
+}
+
+void CupsServer::open_gate(const std::string& name) {
+  std::ofstream(output(name).string() + ".go");
+}
+
+void CupsServer::remove_queue(const std::string& name) {
+  if (run("lpadmin -x '" + name + "'") != 0) throw std::runtime_error("cannot remove " + name);
 }
 
 void CupsServer::set_default(const std::string& name) {

@@ -4,7 +4,8 @@
 // and log folders, so the machine's cupsd is never touched. Raw queues write
 // each job's bytes, unchanged, to a file: Debian's cups-daemon ships no
 // filters (cupsd's own file: device needs one), so the scheduler gets a
-// ServerBin of its own whose one backend, "fvfile:<path>", copies the job.
+// ServerBin of its own whose backend "fvfile:<path>" copies the job ("fvgate:<path>" once the
+// test lets it through). The scheduler keeps the history of ended jobs, as it does by default.
 //
 // The constructor points libcups at it (CUPS_SERVER, for every thread that
 // starts talking to the spooler afterwards); the destructor stops it and
@@ -33,6 +34,12 @@ class CupsServer {
   // A raw queue writing to output(name); returns that file.
   std::filesystem::path add_raw_queue(const std::string& name);
   std::filesystem::path output(const std::string& name) const;
+  // A raw queue whose jobs stay being printed until open_gate(name), then write to
+  // output(name); returns that file.
+  std::filesystem::path add_gated_queue(const std::string& name);
+  void open_gate(const std::string& name);
+  // Removes a queue (lpadmin -x): the scheduler drops its jobs with it.
+  void remove_queue(const std::string& name);
   void set_default(const std::string& name);
   // Stops or starts a queue, or makes it refuse new jobs (lp's admin tools).
   void stop_queue(const std::string& name);

@@ -2,7 +2,9 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/printing/printer_state.hpp"
 
@@ -95,7 +97,7 @@ std::optional<PrinterInfo> find_printer(std::string_view name) {
   return std::nullopt;
 }
 
-void print_raw(const std::string& printer, const std::string& bytes) {
+int print_raw(const std::string& printer, const std::string& bytes) {
   const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.c_str(), kRawJobName, 0, nullptr);
   if (job == 0) throw SpoolerError(spooler_text());
   auto fail = [&](std::string text) {
@@ -109,6 +111,90 @@ void print_raw(const std::string& printer, const std::string& bytes) {
     fail(spooler_text());
   if (cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.c_str()) > IPP_STATUS_OK_CONFLICTING)
     fail(spooler_text());
+  return job;
+}
+
+namespace {
+
+// The job's state and reasons; nothing when the spooler has no such job. Throws SpoolerError
+// when the spooler cannot be asked.
+std::optional<std::pair<int, std::vector<std::string>>> job_state_of(int job) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/jobs/%d", job);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  static const char* const wanted[] = {"job-state", "job-state-reasons"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                wanted);
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
+  const ipp_status_t status = cupsLastError();
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+    ippDelete(response);
+    return std::nullopt;
+  }
+  if (response == nullptr || status > IPP_STATUS_OK_CONFLICTING) {
+    ippDelete(response);
+    throw SpoolerError(spooler_text());
+  }
+  std::pair<int, std::vector<std::string>> out{0, {}};
+  if (ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+    out.first = ippGetInteger(state, 0);
+  if (ipp_attribute_t* reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+    for (int i = 0; i < ippGetCount(reasons); ++i)
+      if (const char* r = ippGetString(reasons, i, nullptr)) out.second.emplace_back(r);
+  ippDelete(response);
+  return out;
+}
+
+}  // namespace
+
+JobOutcome watch_job(const std::string& printer, int job, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    try {
+      const auto state = job_state_of(job);
+      if (!state) {
+        // Gone: with its printer, or printed by a spooler that keeps no history of jobs.
+        if (!find_printer(printer))
+          return {JobEnd::lost, "the printer was removed before the job printed"};
+        return {JobEnd::printed, {}};
+      }
+      const auto& [value, reasons] = *state;
+      const auto has = [&](const std::vector<std::string>& list, std::string_view r) {
+        return std::find(list.begin(), list.end(), r) != list.end();
+      };
+      switch (value) {
+        case IPP_JSTATE_COMPLETED:
+          return {JobEnd::printed, {}};
+        case IPP_JSTATE_CANCELED:
+        case IPP_JSTATE_ABORTED:
+          // A printer removed cancels its jobs before it drops them.
+          if (!find_printer(printer))
+            return {JobEnd::lost, "the printer was removed before the job printed"};
+          if (value == IPP_JSTATE_CANCELED)
+            return {JobEnd::lost, "the job was cancelled before it printed"};
+          return {JobEnd::lost, "the printer gave the job up before it printed"};
+        case IPP_JSTATE_HELD:
+        case IPP_JSTATE_STOPPED:
+          return {JobEnd::waiting, {}};
+        case IPP_JSTATE_PENDING: {
+          if (has(reasons, "printer-stopped")) return {JobEnd::waiting, {}};
+          const auto queue = find_printer(printer);
+          if (queue && has(queue->state_reasons, "paused")) return {JobEnd::waiting, {}};
+          break;
+        }
+        default:
+          break;
+      }
+    } catch (const SpoolerError&) {
+      // Asked again until the watch ends.
+    }
+    if (std::chrono::steady_clock::now() >= end) return {JobEnd::unknown, {}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 std::vector<PrintJobInfo> list_jobs(const std::string& printer) {

@@ -7,6 +7,7 @@
 // Failures that end a command are SpoolerError with the spooler's own text
 // (cupsLastErrorString); enumerations that fail give an empty list, as the
 // front end's printer views expect.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -44,9 +45,25 @@ std::vector<PrinterInfo> list_printers();
 // The queue named exactly `name` (byte for byte), if any.
 std::optional<PrinterInfo> find_printer(std::string_view name);
 
-// One raw job named kRawJobName of exactly `bytes`; throws SpoolerError with
-// the spooler's text when any step fails (the job is then cancelled).
-void print_raw(const std::string& printer, const std::string& bytes);
+// One raw job named kRawJobName of exactly `bytes`; its id. Throws
+// SpoolerError with the spooler's text when any step fails (the job is then
+// cancelled).
+int print_raw(const std::string& printer, const std::string& bytes);
+
+// How a job sent to a printer ended, as far as the spooler says.
+enum class JobEnd {
+  printed,  // completed; or gone from a printer that keeps no job history
+  waiting,  // held, stopped, or on a stopped queue: it waits there for someone
+  lost,     // cancelled, aborted, or gone with its printer (removed)
+  unknown,  // still being processed when the watch ended, or the spooler could not be asked
+};
+struct JobOutcome {
+  JobEnd end = JobEnd::unknown;
+  std::string reason;  // for a lost job: what became of it
+};
+// Watches the job until it has printed, waits in its queue or is lost, or
+// until `limit` has passed.
+JobOutcome watch_job(const std::string& printer, int job, std::chrono::milliseconds limit);
 
 // The printer's active jobs (pending, held, processing, stopped), in queue
 // order; [] when they cannot be read.

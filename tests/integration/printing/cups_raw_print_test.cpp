@@ -1,11 +1,14 @@
 // The printing commands against a real CUPS scheduler of the test's own (raw
 // queues writing each job to a file): raw bytes arrive byte for byte, the
 // printer list and states, held jobs cancelled and resumed, a stopped queue
-// started again, and a spooler that refuses a job answers its own reason.
+// started again, a spooler that refuses a job answers its own reason, and a
+// job lost while it prints (its printer removed) fails the call.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include "desktop/commands/arguments.hpp"
 #include "desktop/commands/printing/printing.hpp"
@@ -275,6 +278,77 @@ TEST_F(CupsRawPrint, HeldJobsAreListedCancelledAndResumed) {
   EXPECT_EQ(read_all(out), "second");
   // Nothing held: resuming changes nothing.
   EXPECT_EQ(world->value("printing_resume_printer", {{"printerName", "Labels"}}), nullptr);
+}
+
+// A job sent is watched to its end. A day's 200 receipts (272,800 bytes) sent to a queue that
+// holds them while they print: the queue removed meanwhile (lpadmin -x), or the job cancelled,
+// fails the call with what became of it, and nothing reaches the printer; let through, the call
+// answers once the job has printed. A job on a stopped queue answers at once: it waits there.
+TEST_F(CupsRawPrint, AJobLostWhileItPrintsFailsTheCall) {
+  std::string receipts;
+  for (int r = 0; r < 200; ++r) {
+    std::string receipt = "\x1b@Receipt " + std::to_string(1000 + r) + "\n";
+    receipt.resize(1364 - 4, '-');
+    receipts += receipt + "\x1dV\x41\x03";
+  }
+  ASSERT_EQ(receipts.size(), 272'800u);
+  const auto data = bytes_json(receipts);
+  struct Case {
+    const char* queue;
+    const char* what;  // "remove", "cancel" or "print"
+    nlohmann::json answer;
+  };
+  const Case cases[] = {
+      {"Counter-Removed", "remove",
+       command_error("INTERNAL", "print failed: the printer was removed before the job printed")},
+      {"Counter-Cancelled", "cancel",
+       command_error("INTERNAL", "print failed: the job was cancelled before it printed")},
+      {"Counter-Printed", "print", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto out = cups->add_gated_queue(c.queue);
+    auto answer = std::async(std::launch::async, [&] {
+      return world->value("printing_print_raw", {{"printerName", c.queue}, {"data", data}});
+    });
+    // The job is being printed (the queue holds it) before anything happens to it.
+    nlohmann::json listed;
+    for (int i = 0; i < 300; ++i) {
+      listed = world->value("printing_list_jobs", {{"printerName", c.queue}});
+      if (listed.size() == 1 && listed[0]["state"] == "PROCESSING") break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    ASSERT_EQ(listed[0]["state"], "PROCESSING") << listed;
+    EXPECT_EQ(answer.wait_for(500ms), std::future_status::timeout) << "answered while printing";
+    if (std::string(c.what) == "remove") {
+      cups->remove_queue(c.queue);
+    } else if (std::string(c.what) == "cancel") {
+      EXPECT_EQ(world->value("printing_cancel_jobs",
+                             {{"printerName", c.queue}, {"jobIds", {listed[0]["id"]}}}),
+                nullptr);
+    } else {
+      cups->open_gate(c.queue);
+    }
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), c.answer);
+    if (c.answer.is_null()) {
+      EXPECT_EQ(read_all(out), receipts);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out)) << "bytes reached a lost job's printer";
+    }
+  }
+
+  cups->add_raw_queue("Counter-Stopped");
+  cups->stop_queue("Counter-Stopped");
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      world->value("printing_print_raw", {{"printerName", "Counter-Stopped"}, {"data", data}}),
+      nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s) << "the call waited for a stopped queue";
+  const auto waiting = world->value("printing_list_jobs", {{"printerName", "Counter-Stopped"}});
+  ASSERT_EQ(waiting.size(), 1u) << waiting;
+  EXPECT_EQ(waiting[0]["state"], "PENDING");
 }
 
 }  // namespace

@@ -601,11 +601,18 @@ std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, State
   return on_blocking_pool(engine, call, "print task failed: ", std::move(fields),
                           [job = std::move(*job)]() {
                             const auto printer = lookup_printer(job.printer);
+                            int id = 0;
                             try {
-                              pp::print_raw(printer.name, job.bytes);
+                              id = pp::print_raw(printer.name, job.bytes);
                             } catch (const pp::SpoolerError& e) {
                               throw error::internal(std::string("print failed: ") + e.what());
                             }
+                            // Sent is not printed: the job is watched until it has printed,
+                            // waits in its queue, or is lost (its printer removed meanwhile),
+                            // and a lost job is a failure the clerk is told of.
+                            const auto outcome = pp::watch_job(printer.name, id, kRawJobWatch);
+                            if (outcome.end == pp::JobEnd::lost)
+                              throw error::internal("print failed: " + outcome.reason);
                             return Answer::success("null");
                           });
 }
