@@ -74,13 +74,19 @@ void set_default_location_id(db::Executor& db, const domain::shared::Uuid& tenan
                              const domain::shared::Timestamp& now) {
   repo_call<FoundationError>([&] {
     const auto b = db.backend();
+    // The server's row is the tenant's own and takes a new version. The
+    // desktop's row is the cloud's copy, written only by the cloud's answers
+    // and the pull: it keeps the cloud's version, which the settings page
+    // saves against. Raised here, the next save quoted a version the cloud
+    // never gave, was refused as a conflict, and the reload set the version
+    // back.
     const std::string_view sql =
         b == db::BackendKind::Postgres
             ? "UPDATE tenants SET settings = jsonb_set(settings, '{defaultLocationId}', "
               "to_jsonb($1::text)), version = version + 1, updated_at = $2 WHERE id = $3 AND "
               "deleted_at IS NULL"
             : "UPDATE tenants SET settings = json_set(settings, '$.defaultLocationId', $1), "
-              "version = version + 1, updated_at = $2 WHERE id = $3 AND deleted_at IS NULL";
+              "updated_at = $2 WHERE id = $3 AND deleted_at IS NULL";
     db.execute(sql, {db::Value::text(location_id ? location_id->to_string() : std::string()),
                      db::timestamp_value(b, now.to_sys_time()), db::uuid_value(b, tenant_id)});
   });

@@ -33,7 +33,8 @@ std::optional<TenantOwner> find_tenant_owner(db::Executor& db,
                                              const domain::shared::Uuid& tenant_id);
 
 // Writes the tenant setting `defaultLocationId` (the id as lower-case text, or
-// "" for none) into the live tenants row, version + 1, updated_at = now.
+// "" for none) into the live tenants row, updated_at = now; on the server
+// (PostgreSQL) version + 1, while the desktop's copy keeps the cloud's version.
 // Whether a row changed is not examined. Failures: FoundationError Repository.
 void set_default_location_id(db::Executor& db, const domain::shared::Uuid& tenant_id,
                              const std::optional<domain::shared::Uuid>& location_id,

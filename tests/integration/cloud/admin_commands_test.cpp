@@ -32,11 +32,15 @@ namespace cmd = desktop::commands;
 
 constexpr std::string_view kRejected = "The server rejected this request.";
 
-// Counts the post-administration cycles; the sync engine proper comes later.
+// Counts the post-administration cycles run and asked for; the sync engine
+// proper comes later.
 class CountingSync final : public cmd::SyncCycle {
  public:
   void run_sync_cycle() override { ++runs; }
+  void request_sync_cycle() override { ++requested; }
+  int asked() const { return runs + requested; }
   std::atomic<int> runs{0};
+  std::atomic<int> requested{0};
 };
 
 class AdminCommandsTest : public CloudClientTest {
@@ -289,8 +293,9 @@ TEST_F(AdminCommandsTest, TheCloudRefusesWhatTheCallerMayNotDo) {
   EXPECT_EQ(
       failed("foundation_update_tenant_settings", {{"settings", json::object()}, {"version", 1}}),
       forbidden);
-  EXPECT_EQ(sync_->runs,
-            1);  // the settings update syncs after every outcome; the others only after success
+  // The settings update asks for a cycle after every outcome; the others run one only after
+  // success.
+  EXPECT_EQ(sync_->asked(), 1);
 }
 
 TEST_F(AdminCommandsTest, GuardAndIdsComeBeforeTheRequest) {
@@ -303,7 +308,7 @@ TEST_F(AdminCommandsTest, GuardAndIdsComeBeforeTheRequest) {
   EXPECT_EQ(
       failed("foundation_update_tenant_settings", {{"settings", json::array()}, {"version", 1}}),
       offline);
-  EXPECT_EQ(sync_->runs, 0);
+  EXPECT_EQ(sync_->asked(), 0);
 
   sign_in("owner@acme.test", "pass-owner");
   get("/__standin/requests");
@@ -382,7 +387,7 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
   EXPECT_EQ(updated["settings"], (json{{"offline_grace_days", 3}}));
   EXPECT_EQ(updated["locationOptions"], json::array());
   EXPECT_GT(updated["version"].get<std::int64_t>(), version);
-  EXPECT_EQ(sync_->runs, 1);
+  EXPECT_EQ(sync_->requested, 1);
   // The local row takes the cloud's answer at once: the next read edits against the new version.
   const json read_back = ok("foundation_get_tenant_settings", json::object());
   EXPECT_EQ(read_back["version"], updated["version"]);
@@ -393,7 +398,7 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
       failed("foundation_update_tenant_settings",
              {{"settings", {{"offline_grace_days", 9}}}, {"version", version}}),
       error("VERSION_CONFLICT", "This record was changed by someone else. Refresh and try again."));
-  EXPECT_EQ(sync_->runs, 2);
+  EXPECT_EQ(sync_->requested, 2);
   const auto row = pool_->fetch_one("SELECT settings, version FROM tenants WHERE id = $1",
                                     {persistence::db::Value::text(tenant_id())});
   EXPECT_EQ(json::parse(row.json("settings")), (json{{"offline_grace_days", 3}}));
@@ -404,7 +409,7 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
       failed("foundation_update_tenant_settings", {{"settings", json::array({1})}, {"version", 1}}),
       error("NETWORK_ERROR",
             "Failed to reach the server: can only flatten structs and maps (got a sequence)"));
-  EXPECT_EQ(sync_->runs, 3);
+  EXPECT_EQ(sync_->requested, 3);
 }
 
 // Two pages of one workspace save their own settings at once, each against
@@ -512,7 +517,7 @@ void run_family(AdminCommandsTest& t, const std::vector<AdminCase>& family,
   for (const auto& row : family) {
     SCOPED_TRACE(row.command);
     const int failure_cycles = syncs_after_failure ? 1 : 0;
-    int runs = t.sync_->runs;
+    int runs = t.sync_->asked();
 
     // 409: the cloud's own record for a stale version, else the status alone.
     if (row.stale_args) {
@@ -527,7 +532,7 @@ void run_family(AdminCommandsTest& t, const std::vector<AdminCase>& family,
       EXPECT_EQ(t.failed(row.command, row.args(t)),
                 AdminCommandsTest::error("CONFLICT", kRejected));
     }
-    EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
+    EXPECT_EQ(t.sync_->asked(), runs += failure_cycles);
 
     // 403 without an error record: the status decides.
     t.fault({{"method", row.method},
@@ -536,19 +541,19 @@ void run_family(AdminCommandsTest& t, const std::vector<AdminCase>& family,
              {"status", 403},
              {"rawBody", "denied"}});
     EXPECT_EQ(t.failed(row.command, row.args(t)), AdminCommandsTest::error("FORBIDDEN", kRejected));
-    EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
+    EXPECT_EQ(t.sync_->asked(), runs += failure_cycles);
 
     // No network while the access token is still fresh: the guard passes
     // without a request, the command's own request cannot be sent.
     EXPECT_EQ(t.failed_offline(row.command, row.args(t)), unreachable);
-    EXPECT_EQ(t.sync_->runs, runs += failure_cycles);
+    EXPECT_EQ(t.sync_->asked(), runs += failure_cycles);
 
     const std::string request = std::string(row.method) + " " + row.path(t);
     const int before = t.request_count(request);
     const Answered a = t.call(row.command, row.args(t));
     EXPECT_TRUE(a.ok) << a.json_text;
     EXPECT_EQ(t.request_count(request) - before, 1) << "exactly one request";
-    EXPECT_EQ(t.sync_->runs, runs + 1);
+    EXPECT_EQ(t.sync_->asked(), runs + 1);
   }
 }
 
@@ -809,12 +814,18 @@ TEST_F(AdminCommandsTest, AConflictWithoutARecordRefreshesTheTenantRowToo) {
   EXPECT_EQ(failed("foundation_update_tenant_settings", {{"settings", nullptr}, {"version", 1}}),
             error("CONFLICT", kRejected));
   EXPECT_EQ(local().i64("version"), cloud_version);
-  EXPECT_EQ(sync_->runs, 2);
+  EXPECT_EQ(sync_->requested, 2);
 }
 
 // A sync cycle that waits until the test lets it end.
 class HeldSync final : public cmd::SyncCycle {
  public:
+  void request_sync_cycle() override { ++requested; }
+  std::atomic<int> requested{0};
+  bool started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
   void run_sync_cycle() override {
     std::unique_lock lock(mutex_);
     started_ = true;
@@ -900,6 +911,28 @@ TEST_F(AdminCommandsTest, TheCommandAnswersOnlyOnceItsCycleHasEnded) {
   EXPECT_EQ(a.json_text, "null");
 }
 
+// A settings save answers once the cloud has taken it and the local row
+// holds the answer: it asks for a cycle and waits for none (a push of a long
+// queue of orders held it for minutes).
+TEST_F(AdminCommandsTest, ASettingsSaveAnswersWithoutWaitingForACycle) {
+  sign_in("owner@acme.test", "pass-owner");
+  auto held = std::make_shared<HeldSync>();
+  use_sync(held);
+  const std::int64_t version = cloud_state()["tenants"][0]["version"];
+  Answers answers;
+  ASSERT_TRUE(engine_->invoke_dispatcher(answers.call(
+      "foundation_update_tenant_settings",
+      json{{"settings", {{"invoiceFooter", "Returns within 7 days."}}}, {"version", version}})));
+  const Answered a = answers.one();
+  held->release();
+  ASSERT_TRUE(a.ok) << a.json_text;
+  EXPECT_EQ(json::parse(a.json_text)["settings"]["invoiceFooter"], "Returns within 7 days.");
+  EXPECT_FALSE(held->started());
+  EXPECT_EQ(held->requested, 1);
+  EXPECT_EQ(ok("foundation_get_tenant_settings")["settings"]["invoiceFooter"],
+            "Returns within 7 days.");
+}
+
 TEST_F(AdminCommandsTest, AFailedCycleIsLoggedAndTheCommandStillSucceeds) {
   sign_in("owner@acme.test", "pass-owner");
   class FailingSync final : public cmd::SyncCycle {
@@ -962,6 +995,27 @@ TEST_F(AdminCommandsTest, SignInTakesTheCloudsTenantRowSoTheFirstSaveIsAccepted)
   EXPECT_EQ(ok("foundation_get_tenant_settings")["version"], saved["version"]);
 }
 
+// A default location made on this device marks the tenant's setting and
+// leaves the version the cloud gave the row: the next read shows the cloud's
+// version, a save with it is taken, and the version never goes back.
+TEST_F(AdminCommandsTest, ADefaultLocationMadeHereLeavesTheSettingsVersionTheClouds) {
+  sign_in_through_engine(*this);
+  const std::int64_t cloud_version = cloud_state()["tenants"][0]["version"];
+  const json created = ok("inv_create_location", {{"req",
+                                                   {{"name", "Main Warehouse"},
+                                                    {"code", ""},
+                                                    {"locationType", "warehouse"},
+                                                    {"isActive", true},
+                                                    {"isDefault", true}}}});
+  const json read = ok("foundation_get_tenant_settings");
+  EXPECT_EQ(read["version"], cloud_version);
+  EXPECT_EQ(read["settings"]["defaultLocationId"], created["id"]);
+  const json saved = ok("foundation_update_tenant_settings",
+                        {{"settings", {{"invoiceFooter", "x"}}}, {"version", read["version"]}});
+  EXPECT_GT(saved["version"].get<std::int64_t>(), cloud_version);
+  EXPECT_EQ(ok("foundation_get_tenant_settings")["version"], saved["version"]);
+}
+
 TEST_F(AdminCommandsTest, ASignInWithoutTheRightToReadSettingsKeepsTheStub) {
   CapturedEvents events;
   const json session = ok("auth_login", {{"input",
@@ -1007,7 +1061,7 @@ TEST_F(AdminCommandsTest, ATimeZoneOrCurrencyTheSystemDoesNotKnowIsRefusedBefore
               row.answer);
   }
   EXPECT_EQ(request_count("PATCH /v1/foundation/tenant/settings"), patches);
-  EXPECT_EQ(sync_->runs, 0);
+  EXPECT_EQ(sync_->asked(), 0);
 
   // Links of the tz database count as zones; the check leaves other members alone.
   const json saved =

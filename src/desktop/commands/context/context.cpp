@@ -187,6 +187,18 @@ void run_post_admin_sync(const CommandState& state) noexcept {
   }
 }
 
+void request_post_admin_sync(const CommandState& state) noexcept {
+  try {
+    if (state.sync) state.sync->request_sync_cycle();
+  } catch (const std::exception& e) {
+    try {
+      logging::write(logging::Level::warn, kContextLogTarget, "sync cycle request failed",
+                     {{"error", e.what()}});
+    } catch (...) {  // NOLINT(bugprone-empty-catch): logging must not fail the command
+    }
+  }
+}
+
 std::optional<error::CommandError> check_branch_access(const BranchScope& scope,
                                                        const Uuid& record_location) {
   if (!scope || *scope == record_location) return std::nullopt;

@@ -59,6 +59,10 @@ class SyncCycle {
  public:
   virtual ~SyncCycle() = default;
   virtual void run_sync_cycle() = 0;
+  // Asks the background loop for a cycle now and returns at once (a cycle
+  // already running is followed by another). Without a loop there is no
+  // cycle to ask for.
+  virtual void request_sync_cycle() {}
 };
 
 // What the command layer needs of the application state.
@@ -124,6 +128,10 @@ std::optional<error::CommandError> ensure_online(const CommandState& state);
 
 // Runs one sync cycle and waits for it; a failure is logged and swallowed.
 void run_post_admin_sync(const CommandState& state) noexcept;
+// Asks for a sync cycle without waiting for it: a change the command has
+// already made carries itself to the cloud later. A failure is logged and
+// swallowed.
+void request_post_admin_sync(const CommandState& state) noexcept;
 
 // The branch rule of changes: a branch-bound user may only touch records of
 // the branch ("FORBIDDEN", "You can only create records for your own branch.").

@@ -377,7 +377,10 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
   if (!failure && record && named_default)
     (void)inventory::follow_tenant_default_location(*state, call.name, *named_default);
 
-  run_post_admin_sync(*state);
+  // The cloud holds the change and the local row its answer: the cycle
+  // that brings the rest down runs on its own, never before the answer (a
+  // push of a long queue would hold the save for minutes).
+  request_post_admin_sync(*state);
   if (failure) return fail(*failure);
 
   auto context = resolve_command_context(*state);

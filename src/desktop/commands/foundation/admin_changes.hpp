@@ -68,9 +68,9 @@ std::optional<error::CommandError> check_tenant_settings(const nlohmann::json& s
 // cloud until the answer is stored: two saves at once (two pages, each with
 // its own keys) are answered by the cloud in one order, and without it the
 // answer given first could be stored last, leaving the row a version behind
-// the cloud. The row's version cannot order the writes instead: a default
-// location marked on this device raises the local version past the cloud's,
-// and the cloud's row must still replace it.
+// the cloud. The row's version cannot order the writes instead: the cloud's
+// row must replace the local one whatever the local row holds (a default
+// location marked on this device changes its settings, not its version).
 std::unique_lock<std::mutex> hold_tenant_row();
 
 // Writes the cloud's tenant record into the local tenants row (name,

@@ -498,6 +498,11 @@ void SyncCycleService::run_sync_cycle() {
   run_follow_up_cycle(std::chrono::seconds(30));
 }
 
+void SyncCycleService::request_sync_cycle() {
+  ctx_->cycle_requested.store(true);
+  ctx_->wake.notify();
+}
+
 void SyncCycleService::run_follow_up_cycle(std::chrono::milliseconds bound) {
   std::unique_lock lock(*ctx_->cycle_lock, std::defer_lock);
   if (!lock.try_lock_for(bound)) {

@@ -95,6 +95,7 @@ class SyncCycleService final : public commands::SyncCycle {
  public:
   explicit SyncCycleService(std::shared_ptr<SyncContext> ctx) : ctx_(std::move(ctx)) {}
   void run_sync_cycle() override;
+  void request_sync_cycle() override;
   // Waits (bounded) for a running cycle and then runs one: the follow-up of
   // a change that must be pulled before the command answers.
   void run_follow_up_cycle(std::chrono::milliseconds bound);
