@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "crypto.hpp"
+#include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "migrations/migrator.hpp"
 #include "migrations/runner.hpp"
 #include "persistence/db/error.hpp"
@@ -528,11 +530,63 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
                                                    {"reference_type", r.text("reference_type")}});
     return held;
   };
-  if (const auto checked = sync_rules::checked_changes(changes, tenant_id);
-      !sync_rules::payout_investments(checked).empty()) {
-    for (auto& [key, refusal] : sync_rules::payout_refusals(checked, held_investment))
+  const auto pushed = sync_rules::checked_changes(changes, tenant_id);
+  if (!sync_rules::payout_investments(pushed).empty()) {
+    for (auto& [key, refusal] : sync_rules::payout_refusals(pushed, held_investment))
       refusals.try_emplace(key, refusal.code, refusal.message);
   }
+  // A record's move is judged against the row the server holds, locked (in
+  // key order, before any other row) until the push commits.
+  if (const auto records = sync_rules::lifecycle_records(pushed); !records.empty()) {
+    std::map<std::pair<std::string, std::string>, sync_rules::HeldState> states;
+    std::map<std::string, std::vector<std::string>> ids;
+    for (const auto& [table, id] : records) ids[table].push_back(id);
+    for (const auto& [table, of_table] : ids) {
+      const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+      for (const auto& r :
+           tx.fetch_all("SELECT id::text AS id, COALESCE(" + ident(std::string(life->column)) +
+                            "::text, '') AS state, deleted_at IS NOT NULL AS deleted FROM " +
+                            ident(table) + " WHERE tenant_id = $1::uuid AND id = ANY(" +
+                            uuid_array_param(2) + ") ORDER BY id FOR UPDATE",
+                        {text(tenant_id), text(uuid_array(of_table))}))
+        states[{table, r.text("id")}] = {r.boolean("deleted"), r.text("state")};
+    }
+    const auto held_state = [&](const std::string& table,
+                                const std::string& id) -> std::optional<sync_rules::HeldState> {
+      const auto it = states.find({table, id});
+      if (it == states.end()) return std::nullopt;
+      return it->second;
+    };
+    for (auto& [key, refusal] : sync_rules::state_refusals(pushed, held_state))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+  }
+  // A value one live record holds (the quotation an order is made from):
+  // one push at a time settles each value (its lock, in key order, after the
+  // records' rows).
+  std::set<std::string> claims;
+  for (const auto& c : pushed) {
+    if (const auto claim = sync_rules::one_per_claim(c)) {
+      const auto& rule = domain::shared::limits::one_per_rules()[claim->rule];
+      claims.insert("one-per:" + std::string(rule.table) + ":" + std::string(rule.column) + ":" +
+                    claim->value);
+    }
+  }
+  for (const auto& claim : claims)
+    tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {text(claim)});
+  const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
+    const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
+    const std::string table(rule.table);
+    const std::string column(rule.column);
+    return tx
+        .fetch_optional("SELECT 1 AS n FROM " + ident(table) + " WHERE tenant_id = $1::uuid AND " +
+                            ident(column) +
+                            "::text = $2 AND deleted_at IS NULL AND id <> $3::uuid "
+                            "LIMIT 1",
+                        {text(tenant_id), text(claim.value), text(id)})
+        .has_value();
+  };
+  for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, held_by_another))
+    refusals.try_emplace(key, refusal.code, refusal.message);
 
   Batch batch;
   std::vector<std::string> change_ids;
@@ -712,8 +766,11 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    return sync_rules::error_result(index, *change_id, refusal->second.first,
-                                    refusal->second.second);
+    // A move the record's life refuses carries the server's copy, which the
+    // device goes back to when the change is discarded.
+    return sync_rules::error_result_with_row(
+        index, *change_id, {refusal->second.first, refusal->second.second},
+        refusal->second.first == sync_rules::kStateConflict ? read_row(tx, c.table, c.id) : json());
   }
   if (c.table == "audit_logs")
     return push_audit_row(tx, batch, tenant_id, index, *change_id, batchable, c.id,

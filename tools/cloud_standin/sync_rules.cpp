@@ -9,6 +9,8 @@
 #include "crypto.hpp"
 #include "domain/governance/ledger.hpp"
 #include "domain/shared/decimal.hpp"
+#include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
 #include "persistence/local/sync_outbox/synced_tables.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -528,6 +530,126 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
     }
   }
   return out;
+}
+
+std::set<std::pair<std::string, std::string>> lifecycle_records(
+    const std::vector<Change>& changes) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& c : changes)
+    if (domain::shared::lifecycle::lifecycle_of(c.table) != nullptr) out.emplace(c.table, c.id);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
+    const std::vector<Change>& changes,
+    const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
+        held) {
+  namespace lifecycle = domain::shared::lifecycle;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  for (const auto& c : changes) {
+    const auto* life = lifecycle::lifecycle_of(c.table);
+    if (life == nullptr) continue;
+    const auto server = held(c.table, c.id);
+    if (!server) continue;
+    const std::string record(life->record);
+    const std::string from = server->deleted ? std::string(lifecycle::kDeleted) : server->state;
+    if (!server->deleted && !lifecycle::knows(*life, from)) continue;
+    const bool live = leaves_row_live(c);
+    // The state the device left the record in: its pushed column, or the
+    // server's where a delete carries none.
+    std::string to = from;
+    if (c.data.is_object()) {
+      const auto it = c.data.find(std::string(life->column));
+      if (it != c.data.end()) {
+        if (!it->is_string() || !lifecycle::knows(*life, it->get<std::string>())) continue;
+        to = it->get<std::string>();
+      }
+    }
+    std::optional<std::string> refused;
+    if (server->deleted) {
+      if (live)
+        refused = "The server holds this " + record +
+                  " deleted: another device deleted it first, and a deleted " + record +
+                  " is not brought back";
+    } else if (live ? !lifecycle::reaches(*life, from, to)
+                    : !(lifecycle::reaches(*life, from, to) &&
+                        (c.action == "delete" && !c.data.is_object()
+                             ? lifecycle::allows(*life, from, lifecycle::kDeleted)
+                             : lifecycle::allows(*life, to, lifecycle::kDeleted)))) {
+      refused = "The server holds this " + record + " " + from +
+                ": another device moved it on first, and " +
+                (live ? "it cannot go from " + from + " to " + to
+                      : "a " + from + " " + record + " cannot be deleted");
+    }
+    if (refused)
+      out.emplace(std::pair{c.table, c.id}, Refusal{std::string(kStateConflict), *refused});
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
+std::optional<OnePerClaim> one_per_claim(const Change& change) {
+  if (!leaves_row_live(change) || !change.data.is_object()) return std::nullopt;
+  const auto rules = domain::shared::limits::one_per_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (rules[i].table != change.table) continue;
+    const auto it = change.data.find(std::string(rules[i].column));
+    if (it == change.data.end() || !it->is_string() || it->get<std::string>().empty()) continue;
+    const std::string value = it->get<std::string>();
+    return OnePerClaim{i, is_uuid_text(value) ? lower_uuid(value) : value};
+  }
+  return std::nullopt;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
+    const std::vector<Change>& changes,
+    const std::function<bool(const OnePerClaim& claim, const std::string& id)>& held_by_another) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  std::map<std::pair<std::size_t, std::string>, std::string> claimed;  // by the push
+  for (const auto& c : changes) {
+    const auto claim = one_per_claim(c);
+    if (!claim) continue;
+    const auto& rule = domain::shared::limits::one_per_rules()[claim->rule];
+    const auto earlier = claimed.find({claim->rule, claim->value});
+    const bool taken =
+        (earlier != claimed.end() && earlier->second != c.id) || held_by_another(*claim, c.id);
+    if (!taken) {
+      claimed.emplace(std::pair{claim->rule, claim->value}, c.id);
+      continue;
+    }
+    out.emplace(std::pair{c.table, c.id},
+                Refusal{std::string(kLimitConflict),
+                        "Another " + std::string(rule.record) + " on the server is made from the " +
+                            std::string(rule.per) + " " + claim->value +
+                            ": another device made it first, and a " + std::string(rule.per) +
+                            " is made into one " + std::string(rule.record)});
+  }
+  with_rows_naming(changes, out);
+  return out;
+}
+
+void with_rows_naming(const std::vector<Change>& changes,
+                      std::map<std::pair<std::string, std::string>, Refusal>& out) {
+  if (out.empty()) return;
+  // The rows of the refused step go with it: the push's rows that name a
+  // refused record, and the rows that name those.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& c : changes) {
+      if (c.table == "audit_logs" || out.contains({c.table, c.id}) || !c.data.is_object()) continue;
+      for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+        const auto it = c.data.find(std::string(key.column));
+        if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>()))
+          continue;
+        const auto parent =
+            out.find({std::string(key.parent_table), lower_uuid(it->get<std::string>())});
+        if (parent == out.end()) continue;
+        out.emplace(std::pair{c.table, c.id}, parent->second);
+        grew = true;
+        break;
+      }
+    }
+  }
 }
 
 bool same_content(json a, json b) {

@@ -167,6 +167,57 @@ std::set<std::string> payout_investments(const std::vector<Change>& changes);
 std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
     const std::vector<Change>& changes,
     const std::function<HeldInvestment(const std::string& investment_id)>& held);
+// A record's life (domain/shared/record_lifecycles.hpp) over rows devices
+// write apart: a pushed change moves the record the server holds only as
+// one device may move it, so a stale delete or cancel (or an edit of a draft
+// another device confirmed), retried after it lost, is refused as one device
+// refuses it, not taken by the last writer.
+//
+// The code of such a refusal; its result carries the server's copy.
+inline constexpr std::string_view kStateConflict = "SYNC_STATE_CONFLICT";
+// What the server holds of one record: none when it holds no row of it.
+struct HeldState {
+  bool deleted = false;
+  std::string state;  // the value of the life's column
+};
+// The records (table, id) of the push whose life is declared, in key order:
+// the order a store reads and locks them in.
+std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vector<Change>& changes);
+// The refusals of one push's changes that move a record where its life does
+// not lead from the state the server holds, each SYNC_STATE_CONFLICT with
+// the states; the push's rows that name a refused record (through the
+// server's foreign keys) go with it. A change whose state the life does not
+// know is the column's to refuse, and is left to it.
+std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
+    const std::vector<Change>& changes,
+    const std::function<std::optional<HeldState>(const std::string& table, const std::string& id)>&
+        held);
+
+// Adds to `out` the push's rows that name a refused record through the
+// server's foreign keys (the rows of the refused step), and those naming them.
+void with_rows_naming(const std::vector<Change>& changes,
+                      std::map<std::pair<std::string, std::string>, Refusal>& out);
+
+// The limits of records over rows devices write apart
+// (domain/shared/record_limits.hpp): one live sales order per quotation.
+// The code of a refusal of a change that breaks one.
+inline constexpr std::string_view kLimitConflict = "SYNC_LIMIT_CONFLICT";
+// The value a change claims of a one-per rule: (rule index, value) of a
+// change that leaves its row live with the rule's column set; none otherwise.
+struct OnePerClaim {
+  std::size_t rule = 0;
+  std::string value;
+};
+std::optional<OnePerClaim> one_per_claim(const Change& change);
+// The refusals of one push's changes that claim a value another live record
+// holds (the server's, given by `holder`: the id of a live row of the rule's
+// table holding the value, other than the change's record; or an earlier
+// change of the same push), each SYNC_LIMIT_CONFLICT; the push's rows that
+// name a refused record go with it.
+std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
+    const std::vector<Change>& changes,
+    const std::function<bool(const OnePerClaim& claim, const std::string& id)>& held_by_another);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

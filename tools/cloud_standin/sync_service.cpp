@@ -19,6 +19,8 @@
 #include "crypto.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
 #include "domain/shared/decimal.hpp"
+#include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "migrations/shared/report_seeds.hpp"
 #include "persistence/schema/server_columns.hpp"
 #include "persistence/schema/server_keys.hpp"
@@ -497,8 +499,33 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
     }
     return held;
   };
-  for (auto& [key, refusal] : sync_rules::payout_refusals(
-           sync_rules::checked_changes(changes, tenant.id), held_investment))
+  const auto checked = sync_rules::checked_changes(changes, tenant.id);
+  for (auto& [key, refusal] : sync_rules::payout_refusals(checked, held_investment))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  // A record's move is judged against the row the server holds.
+  const auto held_state = [&](const std::string& table,
+                              const std::string& id) -> std::optional<sync_rules::HeldState> {
+    const auto* row = tenant.sync.stored(table, id);
+    if (row == nullptr) return std::nullopt;
+    const auto* life = domain::shared::lifecycle::lifecycle_of(table);
+    const json data = row->data();
+    const auto state = data.find(std::string(life->column));
+    return sync_rules::HeldState{
+        row->deleted, state != data.end() && state->is_string() ? state->get<std::string>() : ""};
+  };
+  for (auto& [key, refusal] : sync_rules::state_refusals(checked, held_state))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  // A value one live record holds (the quotation an order is made from).
+  const auto held_by_another = [&](const sync_rules::OnePerClaim& claim, const std::string& id) {
+    const auto& rule = domain::shared::limits::one_per_rules()[claim.rule];
+    const auto rows = tenant.sync.tables.find(std::string(rule.table));
+    if (rows == tenant.sync.tables.end()) return false;
+    return std::any_of(rows->second.begin(), rows->second.end(), [&](const auto& held) {
+      return held.first != id && !held.second.deleted &&
+             held.second.holds_text(std::string(rule.column), claim.value);
+    });
+  };
+  for (auto& [key, refusal] : sync_rules::one_per_refusals(checked, held_by_another))
     refusals.try_emplace(key, refusal.code, refusal.message);
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
@@ -533,8 +560,14 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    return sync_rules::error_result(index, *change_id, refusal->second.first,
-                                    refusal->second.second);
+    // A move the record's life refuses carries the server's copy, which the
+    // device goes back to when the change is discarded.
+    const auto own = refusal->second.first == sync_rules::kStateConflict
+                         ? tenant.sync.find(c.table, c.id)
+                         : std::nullopt;
+    return sync_rules::error_result_with_row(index, *change_id,
+                                             {refusal->second.first, refusal->second.second},
+                                             own ? own->data : json());
   }
   if (c.action != "delete") {
     // A row naming a parent the store does not hold is refused as the

@@ -11,6 +11,7 @@
 #include "application/trading/line_units.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/catalog/product_names.hpp"
@@ -25,6 +26,7 @@ namespace ferrovane::application::trading::purchase_orders {
 namespace {
 
 namespace rt = records::trading;
+namespace lifecycle = domain::shared::lifecycle;
 using domain::errors::AccessError;
 using domain::errors::CatalogError;
 using domain::errors::FoundationError;
@@ -84,6 +86,12 @@ void commit(Transaction& tx) {
 
 TradingError validation(std::string text) {
   return TradingError(TradingError::Variant::Validation, std::move(text));
+}
+
+// Whether an order's life (the one the server checks pushed orders by) lets
+// it move from its status to `to`.
+bool moves_to(PurchaseOrderStatus from, std::string_view to) {
+  return lifecycle::allows(lifecycle::kPurchaseOrder, domain::shared::to_text(from), to);
 }
 
 [[noreturn]] void refuse_transition(PurchaseOrderStatus from, std::string_view to) {
@@ -469,7 +477,7 @@ rt::PurchaseOrderRecord confirm(const PurchaseOrderServices& s, const Uuid& tena
   auto tx = begin(s);
   LoadedPurchaseOrder loaded = s.orders.find(tx, tenant_id, order_id);
   PurchaseOrder& order = loaded.order;
-  if (order.status != PurchaseOrderStatus::Draft) refuse_transition(order.status, "Confirmed");
+  if (!moves_to(order.status, "confirmed")) refuse_transition(order.status, "Confirmed");
   const auto before = row_image(order);
   const Timestamp now = s.clock.now();
   order.status = PurchaseOrderStatus::Confirmed;
@@ -492,9 +500,7 @@ Receipt receive(const PurchaseOrderServices& s, const Uuid& tenant_id, const Uui
   auto tx = begin(s);
   LoadedPurchaseOrder loaded = s.orders.find(tx, tenant_id, order_id);
   PurchaseOrder& order = loaded.order;
-  if (order.status != PurchaseOrderStatus::Confirmed) {
-    refuse_transition(order.status, "Received/Partial");
-  }
+  if (!moves_to(order.status, "received")) refuse_transition(order.status, "Received/Partial");
   const auto before = row_image(order);
   const Timestamp now = s.clock.now();
   auto& lines = loaded.lines;
@@ -731,10 +737,7 @@ rt::PurchaseOrderRecord cancel(const PurchaseOrderServices& s, const Uuid& tenan
   auto tx = begin(s);
   LoadedPurchaseOrder loaded = s.orders.find(tx, tenant_id, order_id);
   PurchaseOrder& order = loaded.order;
-  if (order.status != PurchaseOrderStatus::Draft &&
-      order.status != PurchaseOrderStatus::Confirmed) {
-    refuse_transition(order.status, "Cancelled");
-  }
+  if (!moves_to(order.status, "cancelled")) refuse_transition(order.status, "Cancelled");
   for (const auto& l : loaded.lines) {
     if (l.received_quantity.is_positive()) {
       throw validation(

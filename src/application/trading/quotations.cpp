@@ -8,7 +8,9 @@
 #include "application/trading/trading_steps.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "domain/trading/trading_rules.hpp"
+#include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "records/record.hpp"
 
@@ -413,6 +415,18 @@ Conversion convert(const QuotationServices& s, const Uuid& tenant_id, const Uuid
   LoadedQuotation loaded = s.quotations.find(s.db, tenant_id, quotation_id);
   Quotation& q = loaded.quotation;
   domain::trading::check_move(q, QuotationMove::Convert);
+  // One order per quotation, the limit the server checks pushed orders by: a
+  // live order made from it refuses another, as a converted one does.
+  constexpr auto& kOnePer = domain::shared::limits::kOneOrderPerQuotation;
+  if (s.db.fetch_optional("SELECT 1 AS n FROM " + std::string(kOnePer.table) +
+                              " WHERE tenant_id = $1 AND " + std::string(kOnePer.column) +
+                              " = $2 AND deleted_at IS NULL LIMIT 1",
+                          {persistence::db::uuid_value(s.db.backend(), tenant_id),
+                           persistence::db::uuid_value(s.db.backend(), quotation_id)}))
+    throw TradingError(TradingError::Variant::InvalidStatusTransition,
+                       std::string(domain::trading::quotation_status_name(q.status)),
+                       std::string(domain::trading::quotation_status_name(
+                           domain::trading::target_of(QuotationMove::Convert))));
   const Uuid location_id = s.quotations.conversion_location(tenant_id, user_id);
   const auto charges = s.quotations.load_charges(s.db, tenant_id, quotation_id);
   const Timestamp now = s.clock.now();

@@ -15,6 +15,7 @@
 #include "application/trading/trading_steps.hpp"
 #include "domain/errors/area_errors.hpp"
 #include "domain/foundation/audit_log.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/inventory/stock_snapshot_repository.hpp"
@@ -25,6 +26,7 @@ namespace ferrovane::application::trading::sales_orders {
 
 namespace {
 
+namespace lifecycle = domain::shared::lifecycle;
 using domain::errors::AccessError;
 using domain::errors::CatalogError;
 using domain::errors::FoundationError;
@@ -57,6 +59,12 @@ void audit(const SalesOrderServices& s, Transaction& tx, const Uuid& tenant_id, 
 
 TradingError validation(std::string text) {
   return TradingError(TradingError::Variant::Validation, std::move(text));
+}
+
+// Whether an order's life (the one the server checks pushed orders by) lets
+// it move from its status to `to`.
+bool moves_to(SalesOrderStatus from, std::string_view to) {
+  return lifecycle::allows(lifecycle::kSalesOrder, domain::shared::to_text(from), to);
 }
 
 [[noreturn]] void refuse_transition(SalesOrderStatus from, std::string_view to) {
@@ -638,7 +646,7 @@ rt::SalesOrderRecord confirm(const SalesOrderServices& s, const Uuid& tenant_id,
   auto tx = begin(s);
   LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
   SalesOrder& order = loaded.order;
-  if (order.status != SalesOrderStatus::Draft) refuse_transition(order.status, "Confirmed");
+  if (!moves_to(order.status, "confirmed")) refuse_transition(order.status, "Confirmed");
   for (const auto& l : loaded.lines) {
     if (domain::trading::is_blank(l.bill_reference)) throw validation(std::string(kBillRequired));
   }
@@ -663,9 +671,7 @@ rt::SalesOrderRecord cancel(const SalesOrderServices& s, const Uuid& tenant_id, 
   auto tx = begin(s);
   LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
   SalesOrder& order = loaded.order;
-  if (order.status == SalesOrderStatus::Completed || order.status == SalesOrderStatus::Cancelled) {
-    refuse_transition(order.status, "Cancelled");
-  }
+  if (!moves_to(order.status, "cancelled")) refuse_transition(order.status, "Cancelled");
   for (const auto& l : loaded.lines) {
     if (l.shipped_quantity.is_positive()) {
       throw validation(
@@ -696,9 +702,7 @@ void remove(const SalesOrderServices& s, const Uuid& tenant_id, const Uuid& user
   auto tx = begin(s);
   const LoadedSalesOrder loaded = s.orders.find(tx, tenant_id, order_id);
   const SalesOrder& order = loaded.order;
-  if (order.status == SalesOrderStatus::Confirmed || order.status == SalesOrderStatus::Completed) {
-    refuse_transition(order.status, "Deleted");
-  }
+  if (!moves_to(order.status, lifecycle::kDeleted)) refuse_transition(order.status, "Deleted");
   bool shipped = order.paid_amount.is_positive();
   for (const auto& l : loaded.lines) shipped = shipped || l.shipped_quantity.is_positive();
   if (shipped) {

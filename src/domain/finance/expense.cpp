@@ -3,6 +3,7 @@
 #include <array>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 
 namespace ferrovane::domain::finance {
@@ -48,11 +49,7 @@ void validate_totals(const Expense& e) {
 }
 
 void ensure_status_transition(ExpenseStatus from, ExpenseStatus to) {
-  using S = ExpenseStatus;
-  const bool allowed = (from == S::Draft && (to == S::Approved || to == S::Cancelled)) ||
-                       (from == S::Approved && (to == S::Paid || to == S::Cancelled)) ||
-                       (from == S::Paid && to == S::Cancelled);
-  if (!allowed)
+  if (!shared::lifecycle::allows(shared::lifecycle::kExpense, text_of(from), text_of(to)))
     throw DomainError(DomainError::Variant::InvalidStatusTransition, std::string(text_of(from)),
                       std::string(text_of(to)));
 }

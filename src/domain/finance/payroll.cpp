@@ -6,6 +6,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/shared/business_date.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::finance {
 
@@ -92,10 +93,7 @@ void round_to_stored(PayrollItem& item) {
 }
 
 void ensure_status_transition(PayrollRunStatus from, PayrollRunStatus to) {
-  using S = PayrollRunStatus;
-  const bool allowed = (from == S::Draft && (to == S::Approved || to == S::Cancelled)) ||
-                       (from == S::Approved && (to == S::Paid || to == S::Cancelled));
-  if (!allowed)
+  if (!shared::lifecycle::allows(shared::lifecycle::kPayrollRun, text_of(from), text_of(to)))
     throw DomainError(DomainError::Variant::InvalidStatusTransition, std::string(text_of(from)),
                       std::string(text_of(to)));
 }

@@ -4,6 +4,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 
 namespace ferrovane::domain::governance {
@@ -131,7 +132,7 @@ void validate(const EquityTransaction& t) {
 
 void ensure_status_transition(EquityTransactionStatus from, EquityTransactionStatus to) {
   if (from == to ||
-      (from == EquityTransactionStatus::Draft && to != EquityTransactionStatus::Draft))
+      shared::lifecycle::allows(shared::lifecycle::kEquityTransaction, text_of(from), text_of(to)))
     return;
   throw DomainError(DomainError::Variant::InvalidStatusTransition, std::string(text_of(from)),
                     std::string(text_of(to)));

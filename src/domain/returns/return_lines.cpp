@@ -3,6 +3,7 @@
 #include <map>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 
 namespace ferrovane::domain::returns {
 
@@ -35,10 +36,8 @@ std::optional<ReturnStatus> return_status_from_text(std::string_view text) {
 }
 
 std::optional<std::string> refused_return_transition(ReturnStatus from, ReturnStatus to) {
-  using S = ReturnStatus;
-  const bool allowed = (from == S::Draft && (to == S::Approved || to == S::Cancelled)) ||
-                       (from == S::Approved && (to == S::Completed || to == S::Cancelled));
-  if (allowed) return std::nullopt;
+  if (shared::lifecycle::allows(shared::lifecycle::kSalesReturn, text_of(from), text_of(to)))
+    return std::nullopt;
   return "Invalid status transition: from " + std::string(name_of(from)) + " to " +
          std::string(name_of(to));
 }

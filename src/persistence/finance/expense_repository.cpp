@@ -8,6 +8,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
@@ -22,6 +23,7 @@ namespace ferrovane::persistence::finance {
 namespace {
 
 namespace df = domain::finance;
+namespace lifecycle = domain::shared::lifecycle;
 using namespace values;
 using domain::errors::DomainError;
 using domain::errors::FinanceError;
@@ -399,7 +401,7 @@ void ExpenseRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id, con
     if (!row) throw FinanceError(FinanceError::Variant::ExpenseNotFound);
     if (row->i64("version") != expected_version)
       throw FinanceError(FinanceError::Variant::Conflict, std::string("version mismatch"));
-    if (row->text("status") != "draft")
+    if (!lifecycle::allows(lifecycle::kExpense, row->text("status"), lifecycle::kDeleted))
       throw FinanceError(FinanceError::Variant::Validation,
                          std::string("only draft expenses can be deleted"));
     const auto now = when(b, clock_.now());

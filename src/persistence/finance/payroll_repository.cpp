@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -28,6 +29,7 @@ namespace ferrovane::persistence::finance {
 namespace {
 
 namespace df = domain::finance;
+namespace lifecycle = domain::shared::lifecycle;
 using namespace values;
 using domain::errors::DomainError;
 using domain::errors::FinanceError;
@@ -602,7 +604,7 @@ void PayrollRepository::soft_delete(db::Executor& tx, const Uuid& tenant_id, con
     if (!row) throw FinanceError(FinanceError::Variant::PayrollRunNotFound);
     if (row->i64("version") != expected_version)
       throw FinanceError(FinanceError::Variant::Conflict, std::string("version mismatch"));
-    if (row->text("status") != "draft")
+    if (!lifecycle::allows(lifecycle::kPayrollRun, row->text("status"), lifecycle::kDeleted))
       throw FinanceError(FinanceError::Variant::Validation,
                          std::string("only draft payroll runs can be deleted"));
     const auto now = when(b, clock_.now());

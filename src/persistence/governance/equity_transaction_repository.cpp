@@ -5,6 +5,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/governance/rules.hpp"
 #include "domain/shared/business_date.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
@@ -25,6 +26,7 @@ using domain::governance::EquityTransaction;
 using domain::governance::EquityTransactionStatus;
 using domain::shared::Uuid;
 namespace rules = domain::governance::equity_transaction;
+namespace lifecycle = domain::shared::lifecycle;
 
 void equity_transaction_rules(const EquityTransaction& t) {
   try {
@@ -380,7 +382,8 @@ void EquityTransactionRepository::soft_delete(db::Executor& tx, const Uuid& tena
       "UPDATE equity_transactions SET deleted_at = $3, version = $4, updated_at = $5 WHERE "
       "tenant_id = $1 AND id = $2 AND version = $6 AND deleted_at IS NULL";
   const auto stored = find_by_id(tx, tenant_id, id);
-  if (stored.status != EquityTransactionStatus::Draft)
+  if (!lifecycle::allows(lifecycle::kEquityTransaction, domain::governance::text_of(stored.status),
+                         lifecycle::kDeleted))
     throw equity_transaction_not_draft("deleted");
   const auto now = clock_.now();
   const auto changed = repo_call<GovernanceError>([&] {

@@ -16,6 +16,8 @@
 
 #include "desktop/sync/tables.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
+#include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/pool.hpp"
 #include "persistence/local/sync_outbox/dependants.hpp"
@@ -357,11 +359,20 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
     SCOPED_TRACE(child + "." + std::string(key.column) + " -> " + parent);
     const std::string parent_id = Uuid::new_v4().to_string();
     const json parent_row = row_of(parent, json::object());
-    const json made = push(parent, parent_id, "create", parent_row);
-    ASSERT_EQ(made["status"], "accepted") << made.dump();
-    const json gone =
-        push(parent, parent_id, "delete", nullptr, made["server_version"].get<std::int64_t>());
-    ASSERT_EQ(gone["status"], "accepted") << gone.dump();
+    if (domain::shared::lifecycle::lifecycle_of(parent) != nullptr) {
+      // A record whose life may not end in a delete where it starts (a
+      // return is never deleted) reaches the server deleted.
+      json deleted = parent_row;
+      deleted["deleted_at"] = "2026-03-02T10:00:00.000Z";
+      const json made = push(parent, parent_id, "create", deleted);
+      ASSERT_EQ(made["status"], "accepted") << made.dump();
+    } else {
+      const json made = push(parent, parent_id, "create", parent_row);
+      ASSERT_EQ(made["status"], "accepted") << made.dump();
+      const json gone =
+          push(parent, parent_id, "delete", nullptr, made["server_version"].get<std::int64_t>());
+      ASSERT_EQ(gone["status"], "accepted") << gone.dump();
+    }
     const std::string named =
         key.parent_column == desktop::sync::sync_key_column(parent)
             ? parent_id
@@ -443,6 +454,159 @@ TEST_P(StandinServerKeys, APointsEntryThatTakesTheBalanceBelowZeroIsRefused) {
   EXPECT_EQ(send("redeem", "-20.0001")["error"].value("code", ""), "SYNC_BALANCE_CONFLICT");
   // An adjustment below zero is the user's own, as on one device.
   EXPECT_EQ(send("adjust", "-100")["status"], "accepted");
+}
+
+// Every declared life of a record, walked from the declarations: a record
+// the server holds in each of its states takes a pushed change that one
+// device could make from there (a later state, or a deletion where the life
+// deletes) and refuses any other as SYNC_STATE_CONFLICT naming the state it
+// holds, as a stale delete or cancel retried after it lost would be; a
+// delete without data is judged from the held state itself, and a record
+// the server holds deleted is not brought back. Both stores alike.
+TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
+  namespace lifecycle = domain::shared::lifecycle;
+  const std::string deleted_at = "2026-03-02T10:00:00.000Z";
+  std::size_t refused = 0;
+  std::size_t taken = 0;
+  for (const auto* life : lifecycle::lifecycles()) {
+    const std::string table(life->table);
+    const std::string column(life->column);
+    // A record the server holds in `state`: its row and version.
+    const auto held = [&](std::string_view state, const std::string& id) {
+      const json row = row_of(table, {{column, std::string(state)}});
+      const json made = push(table, id, "create", row);
+      EXPECT_EQ(made["status"], "accepted") << made.dump();
+      return std::pair{row, made["server_version"].get<std::int64_t>()};
+    };
+    const auto expect = [&](const json& answer, bool may, std::string_view state) {
+      if (may) {
+        EXPECT_EQ(answer["status"], "accepted") << answer.dump();
+        ++taken;
+        return;
+      }
+      EXPECT_EQ(answer["status"], "error") << answer.dump();
+      EXPECT_EQ(answer["error"].value("code", ""), "SYNC_STATE_CONFLICT") << answer.dump();
+      EXPECT_NE(answer["error"].value("message", "").find(" " + std::string(state) + ":"),
+                std::string::npos)
+          << answer.dump();
+      ++refused;
+    };
+    for (const auto from : life->states) {
+      for (const auto to : life->states) {
+        SCOPED_TRACE(table + ": " + std::string(from) + " to " + std::string(to));
+        const std::string id = Uuid::new_v4().to_string();
+        auto [row, version] = held(from, id);
+        row[column] = std::string(to);
+        expect(push(table, id, "update", row, version), lifecycle::reaches(*life, from, to), from);
+        // The same state deleted: the row as a device's soft delete sends it.
+        const std::string gone = Uuid::new_v4().to_string();
+        auto [deleting, at] = held(from, gone);
+        deleting[column] = std::string(to);
+        deleting["deleted_at"] = deleted_at;
+        expect(push(table, gone, "update", deleting, at),
+               lifecycle::reaches(*life, from, to) &&
+                   lifecycle::allows(*life, to, lifecycle::kDeleted),
+               from);
+      }
+      SCOPED_TRACE(table + ": " + std::string(from) + " deleted without data");
+      const std::string id = Uuid::new_v4().to_string();
+      const auto [row, version] = held(from, id);
+      const json answer = push(table, id, "delete", nullptr, version);
+      expect(answer, lifecycle::allows(*life, from, lifecycle::kDeleted), from);
+      if (answer["status"] == "accepted") {
+        // Deleted on the server, it is not brought back, in any state.
+        const std::int64_t now = answer["server_version"].get<std::int64_t>();
+        expect(push(table, id, "update", row, now), false, lifecycle::kDeleted);
+        json still_deleted = row;
+        still_deleted["deleted_at"] = deleted_at;
+        expect(push(table, id, "update", still_deleted, now), true, lifecycle::kDeleted);
+      }
+    }
+  }
+  EXPECT_GT(refused, 60U);
+  EXPECT_GT(taken, 40U);
+}
+
+// The rows of a step go with its refused move: a change in the same push
+// that names the record (an order's line) is refused with it.
+TEST_P(StandinServerKeys, TheRowsNamingARefusedMoveAreRefusedWithIt) {
+  const std::string order = Uuid::new_v4().to_string();
+  json row = row_of("sales_orders", {{"status", "confirmed"}});
+  const json made = push("sales_orders", order, "create", row);
+  ASSERT_EQ(made["status"], "accepted") << made.dump();
+  const std::string line = Uuid::new_v4().to_string();
+  const json line_made =
+      push("sales_order_items", line, "create", row_of("sales_order_items", {{"so_id", order}}));
+  ASSERT_EQ(line_made["status"], "accepted") << line_made.dump();
+  // A device that still held the order as a draft edits its line and
+  // deletes it.
+  row["status"] = "draft";
+  row["deleted_at"] = "2026-03-02T10:00:00.000Z";
+  json line_row = row_of("sales_order_items", {{"so_id", order}});
+  const auto change = [](const std::string& table, const std::string& id, const json& data,
+                         std::int64_t base) {
+    return json{{"change_id", Uuid::new_v4().to_string()},
+                {"table", table},
+                {"id", id},
+                {"action", "update"},
+                {"base_version", base},
+                {"data", data}};
+  };
+  const Answer a = post(
+      "/v1/sync/push",
+      {{"changes",
+        json::array({change("sales_orders", order, row, made["server_version"].get<std::int64_t>()),
+                     change("sales_order_items", line, line_row,
+                            line_made["server_version"].get<std::int64_t>())})}},
+      bearer(token_));
+  ASSERT_EQ(a.status, 200) << a.text;
+  for (const auto& result : a.body["data"]["results"]) {
+    EXPECT_EQ(result["status"], "error") << result.dump();
+    EXPECT_EQ(result["error"].value("code", ""), "SYNC_STATE_CONFLICT") << result.dump();
+  }
+}
+
+// Every declared one-per limit, walked from the declarations: a live row
+// naming a value another live record of the table holds is refused
+// SYNC_LIMIT_CONFLICT, so is the second of one push; a row sent deleted, or
+// the record that holds the value changed again, is taken.
+TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
+  for (const auto& rule : domain::shared::limits::one_per_rules()) {
+    const std::string table(rule.table);
+    const std::string column(rule.column);
+    SCOPED_TRACE(table + "." + column);
+    const std::string value = parent_of(*parent_table(table, column));
+    const std::string first = Uuid::new_v4().to_string();
+    const json row = row_of(table, {{column, value}});
+    const json made = push(table, first, "create", row);
+    ASSERT_EQ(made["status"], "accepted") << made.dump();
+    const json again =
+        push(table, first, "update", row, made["server_version"].get<std::int64_t>());
+    EXPECT_EQ(again["status"], "accepted") << again.dump();
+    const json second =
+        push(table, Uuid::new_v4().to_string(), "create", row_of(table, {{column, value}}));
+    EXPECT_EQ(second["status"], "error") << second.dump();
+    EXPECT_EQ(second["error"].value("code", ""), "SYNC_LIMIT_CONFLICT") << second.dump();
+    json deleted = row_of(table, {{column, value}});
+    deleted["deleted_at"] = "2026-03-02T10:00:00.000Z";
+    EXPECT_EQ(push(table, Uuid::new_v4().to_string(), "create", deleted)["status"], "accepted");
+
+    // Two in one push: the first takes the value.
+    const std::string other = parent_of(*parent_table(table, column));
+    json changes = json::array();
+    for (int i = 0; i < 2; ++i)
+      changes.push_back({{"change_id", Uuid::new_v4().to_string()},
+                         {"table", table},
+                         {"id", Uuid::new_v4().to_string()},
+                         {"action", "create"},
+                         {"base_version", 0},
+                         {"data", row_of(table, {{column, other}})}});
+    const Answer a = post("/v1/sync/push", {{"changes", changes}}, bearer(token_));
+    ASSERT_EQ(a.status, 200) << a.text;
+    EXPECT_EQ(a.body["data"]["results"][0]["status"], "accepted") << a.text;
+    EXPECT_EQ(a.body["data"]["results"][1]["error"].value("code", ""), "SYNC_LIMIT_CONFLICT")
+        << a.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StandinServerKeys,

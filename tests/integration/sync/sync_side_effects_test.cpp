@@ -13,6 +13,8 @@
 
 #include "desktop/sync/apply/apply.hpp"
 #include "desktop/sync/change_capture/snapshot.hpp"
+#include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "persistence/db/row_readers.hpp"
 
@@ -719,7 +721,9 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
 // their own), while B's change of the document waits as a conflict. Once B's
 // user settles it, the document keeps the movements of the status it ends
 // in, and only those, on the server and both devices, and the stock shows
-// it: a retry keeps B's change, a discard A's.
+// it: a retry keeps B's change, a discard A's. Where the document's life
+// does not lead from A's status to B's (a closed purchase return is never
+// cancelled), B's change is refused, retried or not, and A's stands.
 TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEndsIn) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -785,6 +789,10 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
     std::string main;
     std::string second;
     std::string b_first = {};  // a change B makes first, if any
+    // What B's change meets: the server's newer copy, or (where the life of
+    // the document does not lead from the server's state to B's) a refusal
+    // that a retry meets again, until B discards it.
+    std::string refusal = "SYNC_CONFLICT";
   };
   const std::vector<Case> cases = {
       {"a transfer received on A and cancelled on B, B's cancellation discarded",
@@ -841,15 +849,17 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {"sale -4.0000"},
        "94",
        "6"},
-      {"a purchase return closed on A and cancelled on B, B's cancellation retried",
+      {"a purchase return closed on A and cancelled on B, B's cancellation retried and refused",
        purchase_return,
        "returns_close_purchase_return",
        "returns_cancel_purchase_return",
        {{"reason", "Supplier refused it"}},
        "retry_sync_queue_item",
+       {"return_out -3.0000"},
+       "91",
+       "6",
        {},
-       "94",
-       "6"},
+       "SYNC_STATE_CONFLICT"},
       {"a purchase return closed on A and cancelled on B, B's cancellation discarded",
        purchase_return,
        "returns_close_purchase_return",
@@ -857,8 +867,10 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {{"reason", "Supplier refused it"}},
        "discard_sync_queue_item",
        {"return_out -3.0000"},
-       "91",
-       "6"},
+       "88",
+       "6",
+       {},
+       "SYNC_STATE_CONFLICT"},
       {"a stock take completed on A and cancelled on B, B's cancellation retried",
        stock_take,
        "inv_complete_stock_take",
@@ -866,7 +878,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        json::object(),
        "retry_sync_queue_item",
        {},
-       "91",
+       "88",
        "6"},
       {"a stock take completed on A and cancelled on B, B's cancellation discarded",
        stock_take,
@@ -874,7 +886,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        "inv_cancel_stock_take",
        json::object(),
        "discard_sync_queue_item",
-       {"correction -1.0000"},
+       {"correction 2.0000"},
        "90",
        "6"},
       {"a production order posted on A, posted and cancelled on B, B's cancellation discarded",
@@ -911,13 +923,23 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
     payload["id"] = document;
     answered(b, c.on_b, payload);
     cycle_both();
-    ASSERT_EQ(b.entry(document),
-              std::make_pair(std::string("failed"), std::string("SYNC_CONFLICT")));
+    ASSERT_EQ(b.entry(document), std::make_pair(std::string("failed"), c.refusal));
     // Every change of B's that lost (a posting also stamps its lines' costs).
     for (const auto& entry :
          b.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
       answered(b, c.settle, {{"id", entry.text("id")}});
     cycle_both();
+    // A refused move stays refused however often it is retried: discarded,
+    // B takes the server's document.
+    if (c.refusal != "SYNC_CONFLICT") {
+      if (c.settle == "retry_sync_queue_item") {
+        EXPECT_EQ(b.entry(document), std::make_pair(std::string("failed"), c.refusal));
+      }
+      for (const auto& entry :
+           b.pool().fetch_all("SELECT id FROM sync_outbox WHERE status = 'failed'"))
+        answered(b, "discard_sync_queue_item", {{"id", entry.text("id")}});
+      cycle_both();
+    }
 
     EXPECT_EQ(server_movements(document), c.movements);
     for (Device* d : {a_.get(), b_.get()}) {
@@ -964,6 +986,337 @@ TEST_P(SyncSideEffectsTest, AnOlderCopyOfADocumentLeavesTheMovementsOfTheStatusI
       "in_transit");
   EXPECT_EQ(local_movements(a, id), 1);
   EXPECT_EQ(a.queue_size(), 0);
+}
+
+// Every declared life of a document, walked from the declarations: device A
+// deletes or cancels the document while device B moves it on (confirms,
+// receives, completes, pays, posts); B syncs, then A. A's change is refused
+// SYNC_STATE_CONFLICT, is refused again when retried (it is judged against
+// the server's row, as one device judges it), and once discarded leaves A
+// holding B's document: the document ends as one device's sequence ends,
+// B's move standing and A's refused.
+TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+      {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
+  cycle_both();
+  const auto version_of = [](Device& d, const std::string& table, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM " + table + " WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  const auto with_version = [&](const char* command, const char* table) {
+    return [&, command, table](Device& d, const std::string& id) {
+      answered(d, command, {{"id", id}, {"version", version_of(d, table, id)}});
+    };
+  };
+  const auto by_id = [&](const char* command, json more = json::object()) {
+    return [&, command, more](Device& d, const std::string& id) {
+      json payload = more;
+      payload["id"] = id;
+      answered(d, command, payload);
+    };
+  };
+  using Move = std::function<void(Device&, const std::string&)>;
+  struct Case {
+    std::function<std::string()> prepare;  // the document, on A
+    Move on_a;                             // the stale delete or cancel
+    Move on_b;                             // the move that wins
+    std::string ends;                      // the document's status in the end
+  };
+  const std::map<std::string, Case> cases = {
+      {"sales_orders",
+       {[&] {
+          return answered(a, "trading_create_sales_order",
+                          {{"req",
+                            {{"customerId", customer_},
+                             {"locationId", location_},
+                             {"orderDate", "2026-03-01"},
+                             {"shippingAmount", "0"},
+                             {"items",
+                              {{{"productId", product_},
+                                {"quantity", "10"},
+                                {"unitPrice", "50"},
+                                {"taxRate", "0"},
+                                {"discountRate", "0"},
+                                {"billReference", "B-9"}}}},
+                             {"charges", json::array()}}}})["id"]
+              .get<std::string>();
+        },
+        by_id("trading_delete_sales_order"), by_id("trading_confirm_sales_order"), "confirmed"}},
+      {"purchase_orders",
+       {[&] { return confirmed_purchase_order(a, supplier_, "4")["id"].get<std::string>(); },
+        by_id("trading_cancel_purchase_order"),
+        [&](Device& d, const std::string& id) {
+          const json order = answered(d, "trading_get_purchase_order", {{"id", id}});
+          answered(
+              d, "trading_receive_purchase_order",
+              {{"id", id},
+               {"req", {{"items", {{{"itemId", order["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+        },
+        "received"}},
+      {"sales_returns",
+       {[&] {
+          const json order = confirmed_sales_order(a, "5", "B-1");
+          const std::string sold = order["items"][0]["id"];
+          a.write_captured(
+              "UPDATE sales_order_items SET shipped_stock_quantity = '5', shipped_quantity = '5', "
+              "version = version + 1 WHERE id = $1",
+              {db::Value::text(sold)});
+          const json r = answered(a, "returns_create_sales_return",
+                                  {{"req",
+                                    {{"customerId", customer_},
+                                     {"locationId", location_},
+                                     {"returnDate", "2026-03-10"},
+                                     {"reason", "Wrong size"},
+                                     {"items",
+                                      {{{"productId", product_},
+                                        {"salesOrderItemId", sold},
+                                        {"stockQuantity", "5"},
+                                        {"unitPrice", "5"},
+                                        {"condition", "good"},
+                                        {"restockAction", "restock"}}}}}}});
+          answered(a, "returns_approve_sales_return", {{"id", r["id"]}});
+          return r["id"].get<std::string>();
+        },
+        by_id("returns_cancel_sales_return", {{"reason", "Kept it"}}),
+        by_id("returns_complete_sales_return"), "completed"}},
+      {"purchase_returns",
+       {[&] {
+          const json po = confirmed_purchase_order(a, supplier_, "3");
+          answered(
+              a, "trading_receive_purchase_order",
+              {{"id", po["id"]},
+               {"req", {{"items", {{{"itemId", po["items"][0]["id"]}, {"quantity", "10"}}}}}}});
+          const json r = answered(a, "returns_create_purchase_return",
+                                  {{"req",
+                                    {{"supplierId", supplier_},
+                                     {"locationId", location_},
+                                     {"returnDate", "2026-03-10"},
+                                     {"reason", "Wrong size"},
+                                     {"items",
+                                      {{{"productId", product_},
+                                        {"purchaseOrderItemId", po["items"][0]["id"]},
+                                        {"stockQuantity", "3"}}}}}}});
+          answered(a, "returns_approve_purchase_return", {{"id", r["id"]}});
+          return r["id"].get<std::string>();
+        },
+        by_id("returns_cancel_purchase_return", {{"reason", "Supplier refused it"}}),
+        by_id("returns_close_purchase_return"), "completed"}},
+      {"expenses",
+       {[&] {
+          const json category =
+              answered(a, "finance_create_expense_category", {{"req", {{"name", "Rent"}}}});
+          return answered(a, "finance_create_expense",
+                          {{"req",
+                            {{"expenseDate", "2026-03-01"},
+                             {"categoryId", category["id"]},
+                             {"payeeName", "Landlord"},
+                             {"subtotalAmount", "5000"},
+                             {"taxAmount", "0"},
+                             {"totalAmount", "5000"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("finance_delete_expense", "expenses"),
+        [&](Device& d, const std::string& id) {
+          with_version("finance_approve_expense", "expenses")(d, id);
+          answered(d, "finance_pay_expense",
+                   {{"req",
+                     {{"id", id},
+                      {"paymentMethod", "cash"},
+                      {"version", version_of(d, "expenses", id)}}}});
+        },
+        "paid"}},
+      {"payroll_runs",
+       {[&] {
+          return answered(a, "finance_create_payroll_run",
+                          {{"req",
+                            {{"periodStart", "2026-03-01"},
+                             {"periodEnd", "2026-03-31"},
+                             {"payDate", "2026-04-01"},
+                             {"items",
+                              {{{"userId", sami_},
+                                {"grossAmount", "30000"},
+                                {"allowancesAmount", "0"},
+                                {"deductionsAmount", "0"},
+                                {"advanceDeductionAmount", "0"},
+                                {"netAmount", "30000"}}}}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("finance_delete_payroll_run", "payroll_runs"),
+        [&](Device& d, const std::string& id) {
+          with_version("finance_approve_payroll_run", "payroll_runs")(d, id);
+          with_version("finance_pay_payroll_run", "payroll_runs")(d, id);
+        },
+        "paid"}},
+      {"equity_transactions",
+       {[&] {
+          const json share_class = answered(a, "share_class_create",
+                                            {{"req", {{"name", "Ordinary"}, {"parValue", "1"}}}});
+          const json holder = answered(
+              a, "equity_holder_create",
+              {{"req", {{"name", "Amina"}, {"holderType", "person"}, {"isCofounder", false}}}});
+          return answered(a, "equity_transaction_create",
+                          {{"req",
+                            {{"txType", "issue"},
+                             {"txDate", "2026-03-01"},
+                             {"shareClassId", share_class["id"]},
+                             {"toHolderId", holder["id"]},
+                             {"shares", "282"}}}})["id"]
+              .get<std::string>();
+        },
+        with_version("equity_transaction_delete", "equity_transactions"),
+        [&](Device& d, const std::string& id) {
+          answered(d, "equity_transaction_approve",
+                   {{"req", {{"id", id}, {"version", version_of(d, "equity_transactions", id)}}}});
+        },
+        "posted"}},
+  };
+  const auto failed_entries = [](Device& d) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : d.pool().fetch_all(
+             "SELECT id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE status = "
+             "'failed'"))
+      out.emplace_back(r.text("id"), r.text("code"));
+    return out;
+  };
+  for (const auto* life : domain::shared::lifecycle::lifecycles()) {
+    const std::string table(life->table);
+    SCOPED_TRACE(table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the life of " << table;
+    const std::string document = c->second.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    c->second.on_a(a, document);
+    c->second.on_b(b, document);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(document),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    // Retried, it is judged again against the server's row.
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(document)}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(document),
+              std::make_pair(std::string("failed"), std::string("SYNC_STATE_CONFLICT")));
+    for (const auto& [entry, code] : failed_entries(a)) {
+      EXPECT_EQ(code, "SYNC_STATE_CONFLICT") << entry;
+      const auto answer = a.command("discard_sync_queue_item", {{"id", entry}});
+      EXPECT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+
+    const auto server = server_live(table, [&](const json& row) { return row["id"] == document; });
+    ASSERT_EQ(server.size(), 1u) << "the server holds the document live";
+    EXPECT_EQ(server[0]["status"], c->second.ends);
+    for (Device* d : {a_.get(), b_.get()}) {
+      const auto row = d->pool().fetch_one(
+          "SELECT status, deleted_at IS NULL AS live FROM " + table + " WHERE id = $1",
+          {db::Value::text(document)});
+      EXPECT_EQ(row.text("status"), c->second.ends);
+      EXPECT_TRUE(row.boolean("live"));
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
+// Every declared one-per limit, walked from the declarations: the record
+// made on both devices apart (a quotation converted on each into its own
+// order); B syncs, then A. A's record and its lines are refused
+// SYNC_LIMIT_CONFLICT, again when retried, and once A discards what lost,
+// one record stands on the server and both devices, as on one device.
+TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Case {
+    std::function<std::string()> prepare;  // what the records are made from, on A
+    std::string make;                      // the command that makes one from it, by its id
+  };
+  const std::map<std::string, Case> cases = {
+      {"sales_orders",
+       {[&] {
+          return answered(a, "trading_create_quotation",
+                          {{"req",
+                            {{"customerId", customer_},
+                             {"quoteDate", "2026-03-01"},
+                             {"validUntil", "2026-03-31"},
+                             {"items",
+                              {{{"productId", product_},
+                                {"quantity", "10"},
+                                {"unitPrice", "50"},
+                                {"taxRate", "0"},
+                                {"discountRate", "0"}}}},
+                             {"charges", json::array()}}}})["id"]
+              .get<std::string>();
+        },
+        "trading_convert_quotation_to_so"}},
+  };
+  for (const auto& rule : domain::shared::limits::one_per_rules()) {
+    const std::string table(rule.table);
+    const std::string column(rule.column);
+    SCOPED_TRACE(table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the limit of " << table;
+    const std::string source = c->second.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    answered(a, c->second.make, {{"id", source}});
+    answered(b, c->second.make, {{"id", source}});
+    const auto made_on = [&](Device& d) {
+      return d.pool()
+          .fetch_one(
+              "SELECT id FROM " + table + " WHERE " + column + " = $1 AND deleted_at IS NULL",
+              {db::Value::text(source)})
+          .text("id");
+    };
+    const std::string on_a = made_on(a);
+    const std::string on_b = made_on(b);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    // Each failed entry discarded (a record's discard takes its lines along).
+    for (int left = 20; left > 0; --left) {
+      const auto failed =
+          a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+      if (!failed) break;
+      const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+
+    const auto server = server_live(table, [&](const json& row) { return row[column] == source; });
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(server[0]["id"], on_b);
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(made_on(*d), on_b);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM " + table + " WHERE " + column +
+                                   " = $1 AND deleted_at IS NULL",
+                               {db::Value::text(source)})
+                    .i64("n"),
+                1);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,

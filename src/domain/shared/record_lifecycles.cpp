@@ -1,0 +1,45 @@
+#include "domain/shared/record_lifecycles.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace ferrovane::domain::shared::lifecycle {
+namespace {
+
+constexpr std::array<const Lifecycle*, 7> kLifecycles = {
+    &kSalesOrder, &kPurchaseOrder, &kSalesReturn,      &kPurchaseReturn,
+    &kExpense,    &kPayrollRun,    &kEquityTransaction};
+
+}  // namespace
+
+std::span<const Lifecycle* const> lifecycles() {
+  return kLifecycles;
+}
+
+const Lifecycle* lifecycle_of(std::string_view table) {
+  const auto it = std::find_if(kLifecycles.begin(), kLifecycles.end(),
+                               [&](const Lifecycle* life) { return life->table == table; });
+  return it == kLifecycles.end() ? nullptr : *it;
+}
+
+bool allows(const Lifecycle& life, std::string_view from, std::string_view to) {
+  return std::any_of(life.moves.begin(), life.moves.end(),
+                     [&](const Move& m) { return m.from == from && m.to == to; });
+}
+
+bool reaches(const Lifecycle& life, std::string_view from, std::string_view to) {
+  std::vector<std::string_view> seen{from};
+  for (std::size_t at = 0; at < seen.size(); ++at) {
+    if (seen[at] == to) return true;
+    for (const auto& m : life.moves)
+      if (m.from == seen[at] && std::find(seen.begin(), seen.end(), m.to) == seen.end())
+        seen.push_back(m.to);
+  }
+  return false;
+}
+
+bool knows(const Lifecycle& life, std::string_view state) {
+  return std::find(life.states.begin(), life.states.end(), state) != life.states.end();
+}
+
+}  // namespace ferrovane::domain::shared::lifecycle

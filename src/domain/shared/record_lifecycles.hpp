@@ -1,0 +1,120 @@
+// The lives of the documents whose status money and stock hang on: each
+// record's states and the moves between them, its delete among them (to
+// `kDeleted`). The commands ask these declarations before they move a record
+// on one device, and the server's push check asks the same ones of the row it
+// holds, so that what one device refuses (deleting a confirmed order,
+// cancelling a received one) two devices apart cannot do either.
+//
+// Each declaration is the record's whole life: a move it does not list is
+// refused, by the command and by the server alike.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ferrovane::domain::shared::lifecycle {
+
+// The state a delete moves a record to.
+inline constexpr std::string_view kDeleted = "deleted";
+
+struct Move {
+  std::string_view from;
+  std::string_view to;
+};
+
+struct Lifecycle {
+  std::string_view table;   // the synchronised table
+  std::string_view record;  // the record's name in texts: "sales order"
+  std::string_view column;  // the column that holds the state
+  std::span<const std::string_view> states;
+  std::span<const Move> moves;
+};
+
+// A sales order: confirmed from a draft, completed once shipped and
+// delivered in full, cancelled before that; deleted as a draft or cancelled.
+inline constexpr std::array<std::string_view, 4> kSalesOrderStates = {"draft", "confirmed",
+                                                                      "completed", "cancelled"};
+inline constexpr std::array<Move, 6> kSalesOrderMoves = {{{"draft", "confirmed"},
+                                                          {"draft", "cancelled"},
+                                                          {"confirmed", "completed"},
+                                                          {"confirmed", "cancelled"},
+                                                          {"draft", kDeleted},
+                                                          {"cancelled", kDeleted}}};
+inline constexpr Lifecycle kSalesOrder{"sales_orders", "sales order", "status", kSalesOrderStates,
+                                       kSalesOrderMoves};
+
+// A purchase order: confirmed from a draft, received in full once
+// confirmed, cancelled before any receipt.
+inline constexpr std::array<std::string_view, 4> kPurchaseOrderStates = {"draft", "confirmed",
+                                                                         "received", "cancelled"};
+inline constexpr std::array<Move, 4> kPurchaseOrderMoves = {{{"draft", "confirmed"},
+                                                             {"draft", "cancelled"},
+                                                             {"confirmed", "received"},
+                                                             {"confirmed", "cancelled"}}};
+inline constexpr Lifecycle kPurchaseOrder{"purchase_orders", "purchase order", "status",
+                                          kPurchaseOrderStates, kPurchaseOrderMoves};
+
+// A return, of a sale or of a purchase: approved from a draft, completed (its
+// stock moved and its credit or refund made) once approved, cancelled before
+// that.
+inline constexpr std::array<std::string_view, 4> kSalesReturnStates = {"draft", "approved",
+                                                                       "completed", "cancelled"};
+inline constexpr std::array<Move, 4> kSalesReturnMoves = {{{"draft", "approved"},
+                                                           {"draft", "cancelled"},
+                                                           {"approved", "completed"},
+                                                           {"approved", "cancelled"}}};
+inline constexpr Lifecycle kSalesReturn{"sales_returns", "sales return", "status",
+                                        kSalesReturnStates, kSalesReturnMoves};
+inline constexpr Lifecycle kPurchaseReturn{"purchase_returns", "purchase return", "status",
+                                           kSalesReturnStates, kSalesReturnMoves};
+
+// An expense: approved from a draft, paid once approved, cancelled at any
+// point before (a paid one too, its payment reversed); deleted as a draft.
+inline constexpr std::array<std::string_view, 4> kExpenseStates = {"draft", "approved", "paid",
+                                                                   "cancelled"};
+inline constexpr std::array<Move, 6> kExpenseMoves = {{{"draft", "approved"},
+                                                       {"draft", "cancelled"},
+                                                       {"approved", "paid"},
+                                                       {"approved", "cancelled"},
+                                                       {"paid", "cancelled"},
+                                                       {"draft", kDeleted}}};
+inline constexpr Lifecycle kExpense{"expenses", "expense", "status", kExpenseStates, kExpenseMoves};
+
+// A payroll run: approved from a draft, paid once approved, cancelled before
+// it is paid; deleted as a draft.
+inline constexpr std::array<std::string_view, 4> kPayrollRunStates = {"draft", "approved", "paid",
+                                                                      "cancelled"};
+inline constexpr std::array<Move, 5> kPayrollRunMoves = {{{"draft", "approved"},
+                                                          {"draft", "cancelled"},
+                                                          {"approved", "paid"},
+                                                          {"approved", "cancelled"},
+                                                          {"draft", kDeleted}}};
+inline constexpr Lifecycle kPayrollRun{"payroll_runs", "payroll run", "status", kPayrollRunStates,
+                                       kPayrollRunMoves};
+
+// An equity transaction: posted (its shares counted) or cancelled from a
+// draft; deleted as a draft.
+inline constexpr std::array<std::string_view, 3> kEquityTransactionStates = {"draft", "posted",
+                                                                             "cancelled"};
+inline constexpr std::array<Move, 3> kEquityTransactionMoves = {
+    {{"draft", "posted"}, {"draft", "cancelled"}, {"draft", kDeleted}}};
+inline constexpr Lifecycle kEquityTransaction{"equity_transactions", "equity transaction", "status",
+                                              kEquityTransactionStates, kEquityTransactionMoves};
+
+// Every declared life, one per table.
+std::span<const Lifecycle* const> lifecycles();
+// The life of a table's records, or none.
+const Lifecycle* lifecycle_of(std::string_view table);
+
+// Whether the life lists the move (one step; `to` may be kDeleted).
+bool allows(const Lifecycle& life, std::string_view from, std::string_view to);
+// Whether `to` can follow `from` by the life's moves, in any number of steps
+// (none: a state reaches itself).
+bool reaches(const Lifecycle& life, std::string_view from, std::string_view to);
+// Whether the text is one of the life's states.
+bool knows(const Lifecycle& life, std::string_view state);
+
+}  // namespace ferrovane::domain::shared::lifecycle
