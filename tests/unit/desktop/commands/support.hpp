@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "desktop/commands/call.hpp"
 #include "desktop/logging/events.hpp"
 
@@ -23,6 +25,7 @@ class Answers {
  public:
   desktop::commands::Call call(std::string name,
                                desktop::commands::Payload payload = nlohmann::json::object()) {
+    named(name);
     return desktop::commands::Call{std::move(name), std::move(payload), "main",
                                    desktop::commands::Reply([this](bool ok, std::string text) {
                                      std::lock_guard lock(mutex_);
@@ -34,6 +37,7 @@ class Answers {
   // least `piece_bytes`; pieces() gives those that came before the answer.
   desktop::commands::Call call_in_pieces(std::string name, desktop::commands::Payload payload,
                                          std::size_t piece_bytes) {
+    named(name);
     return desktop::commands::Call{std::move(name), std::move(payload), "main",
                                    desktop::commands::Reply(
                                        [this](bool ok, std::string text) {
@@ -59,16 +63,31 @@ class Answers {
     changed_.wait_for(lock, timeout, [&] { return answers_.size() >= count; });
     return answers_;
   }
-  Answered one() {
-    auto all = wait_for(1);
-    return all.empty() ? Answered{false, "<no answer>"} : all.front();
+  // The first answer. A call the engine never answers fails the test within
+  // the time, naming its command, rather than holding it until CTest's timeout.
+  Answered one(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    auto all = wait_for(1, timeout);
+    if (!all.empty()) return all.front();
+    std::string name;
+    {
+      std::lock_guard lock(mutex_);
+      name = names_.empty() ? std::string("a call") : names_.front();
+    }
+    ADD_FAILURE() << name << " gave no answer in " << timeout.count() << " ms";
+    return Answered{false, "<no answer from " + name + ">"};
   }
 
  private:
+  void named(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    names_.push_back(name);
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Answered> answers_;
   std::vector<std::string> pieces_;
+  std::vector<std::string> names_;
 };
 
 // Captures the desktop layer's log events while alive.
