@@ -8,7 +8,9 @@
 
 #include "cloud_service.hpp"
 #include "crypto.hpp"
+#include "domain/foundation/tenant_settings_limits.hpp"
 #include "permissions.hpp"
+#include "persistence/db/business_day.hpp"
 
 namespace ferrovane::standin {
 namespace {
@@ -454,6 +456,17 @@ Reply CloudService::admin_settings_locked(Authenticated& auth, const std::string
     return invalid_request();
   if ((*doc)["version"].get<std::int64_t>() != tenant.version) return stale_version();
   doc->erase("version");
+  // What the desktop refuses before sending is refused here too: a patch
+  // from an older build or another client stores and syncs nothing that a
+  // device could not hold.
+  if (const auto fault = ferrovane::domain::foundation::tenant_settings_fault(*doc))
+    return validation(fault->message);
+  if (const auto zone = doc->find("timezone"); zone != doc->end()) {
+    const std::string name = zone->get<std::string>();
+    if (ferrovane::persistence::db::business_zone(name) != name)
+      return validation("Unknown time zone \"" + name +
+                        "\": use a name from the IANA time zone database, such as Asia/Karachi.");
+  }
   // A patch: each key sent replaces that key of the stored settings, and the
   // keys it does not name stay as they are. Two pages that save different
   // settings (the default branch, the document branding) thus both keep

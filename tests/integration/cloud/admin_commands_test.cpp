@@ -404,12 +404,11 @@ TEST_F(AdminCommandsTest, TenantSettingsUpdateAndConflictRefresh) {
   EXPECT_EQ(json::parse(row.json("settings")), (json{{"offline_grace_days", 3}}));
   EXPECT_EQ(row.i64("version"), updated["version"].get<std::int64_t>());
 
-  // Settings that are no object cannot be sent.
+  // Settings that are no object are refused before anything is sent.
   EXPECT_EQ(
       failed("foundation_update_tenant_settings", {{"settings", json::array({1})}, {"version", 1}}),
-      error("NETWORK_ERROR",
-            "Failed to reach the server: can only flatten structs and maps (got a sequence)"));
-  EXPECT_EQ(sync_->requested, 3);
+      error("VALIDATION", "settings must be an object, not a list"));
+  EXPECT_EQ(sync_->requested, 2);
 }
 
 // Two pages of one workspace save their own settings at once, each against
@@ -1033,6 +1032,18 @@ TEST_F(AdminCommandsTest, ASignInWithoutTheRightToReadSettingsKeepsTheStub) {
   EXPECT_TRUE(warned);
 }
 
+// A data URL of a PNG of `bytes` bytes.
+std::string logo(std::size_t bytes) {
+  return "data:image/png;base64," + std::string((bytes + 2) / 3 * 4, 'A');
+}
+
+// An object of `count` keys, each a text of `length` characters.
+json many_keys(std::size_t count, std::size_t length = 1) {
+  json out = json::object();
+  for (std::size_t i = 0; i < count; ++i) out["k" + std::to_string(i)] = std::string(length, 'v');
+  return out;
+}
+
 TEST_F(AdminCommandsTest, ATimeZoneOrCurrencyTheSystemDoesNotKnowIsRefusedBeforeSending) {
   sign_in("owner@acme.test", "pass-owner");
   const std::int64_t version = cloud_state()["tenants"][0]["version"];
@@ -1053,6 +1064,24 @@ TEST_F(AdminCommandsTest, ATimeZoneOrCurrencyTheSystemDoesNotKnowIsRefusedBefore
        error("VALIDATION", "Unknown currency code \"XYZ\": use an ISO 4217 code, such as PKR.")},
       {{{"currencyCode", "pkr"}},
        error("VALIDATION", "Unknown currency code \"pkr\": use an ISO 4217 code, such as PKR.")},
+      {{{"timezone", 5}},
+       error("VALIDATION",
+             "timezone must be the name of a time zone, such as Asia/Karachi, not a number")},
+      {{{"timezone", ""}},
+       error("VALIDATION",
+             "Unknown time zone \"\": use a name from the IANA time zone database, such as "
+             "Asia/Karachi.")},
+      {{{"currencyCode", {{"code", "PKR"}}}},
+       error("VALIDATION", "currencyCode must be a code of three capital letters, such as PKR")},
+      {{{"tenantName", std::string(256, 'n')}},
+       error("VALIDATION", "tenantName is longer than 255 characters")},
+      {{{"documentBranding", {{"footerNote", std::string(1'000'000, 'f')}}}},
+       error("VALIDATION", "documentBranding.footerNote is longer than 2000 characters")},
+      {{{"documentBranding", {{"logoDataUrl", logo(600'000)}}}},
+       error("VALIDATION", "documentBranding.logoDataUrl is longer than 699116 characters")},
+      {many_keys(20'000), error("VALIDATION", "settings hold more than 200 keys")},
+      {{{"documentBranding", {{"logoDataUrl", logo(500'000)}}}, {"notes", many_keys(199, 1'999)}},
+       error("VALIDATION", "settings are larger than 1048576 bytes (1066420)")},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.settings.dump());
@@ -1069,6 +1098,30 @@ TEST_F(AdminCommandsTest, ATimeZoneOrCurrencyTheSystemDoesNotKnowIsRefusedBefore
          {{"settings", {{"timezone", "Asia/Calcutta"}, {"currencyCode", "PKR"}, {"note", 1}}},
           {"version", version}});
   EXPECT_EQ(saved["settings"]["timezone"], "Asia/Calcutta");
+  // A logo of 500 KB fits.
+  const json branded = ok("foundation_update_tenant_settings",
+                          {{"settings", {{"documentBranding", {{"logoDataUrl", logo(500'000)}}}}},
+                           {"version", saved["version"]}});
+  EXPECT_EQ(branded["settings"]["documentBranding"]["logoDataUrl"], logo(500'000));
+
+  // The cloud refuses the same, sent by a client that does not check.
+  const desktop::auth::admin_api::AdminClient client{*cloud_, kDevice};
+  for (const auto& [settings, field] :
+       {std::pair{json{{"documentBranding", {{"footerNote", std::string(1'000'000, 'f')}}}},
+                  "documentBranding.footerNote"},
+        std::pair{json{{"timezone", "Mars/Olympus"}}, "Mars/Olympus"},
+        std::pair{json{{"currencyCode", 586}}, "currencyCode"}}) {
+    SCOPED_TRACE(field);
+    try {
+      (void)desktop::auth::admin_api::update_tenant_settings(
+          client, records::foundation::TenantSettingsPatchBody{settings, branded["version"]});
+      ADD_FAILURE() << "stored";
+    } catch (const desktop::error::CommandError& e) {
+      EXPECT_EQ(e.code, "VALIDATION_ERROR") << e.message;
+      EXPECT_NE(e.message.find(field), std::string::npos) << e.message;
+    }
+  }
+  EXPECT_EQ(cloud_state()["tenants"][0]["version"], branded["version"]);
 }
 
 // With the program's own sync cycle: every administration change is in the

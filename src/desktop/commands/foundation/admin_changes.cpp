@@ -7,6 +7,7 @@
 #include "desktop/commands/inventory/locations.hpp"
 #include "desktop/error/area_mappers.hpp"
 #include "desktop/logging/events.hpp"
+#include "domain/foundation/tenant_settings_limits.hpp"
 #include "persistence/db/value.hpp"
 #include "platform/reference/reference_lists.hpp"
 
@@ -247,7 +248,11 @@ void store_user_row(persistence::db::Executor& db, const UserRecord& record) {
 }
 
 std::optional<error::CommandError> check_tenant_settings(const nlohmann::json& settings) {
-  if (!settings.is_object()) return std::nullopt;
+  if (!settings.is_object()) {
+    if (const auto fault = domain::foundation::tenant_settings_fault(settings))
+      return error::CommandError{"VALIDATION", fault->message};
+    return std::nullopt;
+  }
   if (const auto zone = settings.find("timezone"); zone != settings.end() && zone->is_string()) {
     const std::string name = zone->get<std::string>();
     if (platform::reference::is_known_time_zone(name) == false)
@@ -263,6 +268,10 @@ std::optional<error::CommandError> check_tenant_settings(const nlohmann::json& s
       return error::CommandError{"VALIDATION", "Unknown currency code \"" + text +
                                                    "\": use an ISO 4217 code, such as PKR."};
   }
+  // The kinds, the texts' lengths and the size: the rule the cloud applies
+  // to the same patch.
+  if (const auto fault = domain::foundation::tenant_settings_fault(settings))
+    return error::CommandError{"VALIDATION", fault->message};
   return std::nullopt;
 }
 
