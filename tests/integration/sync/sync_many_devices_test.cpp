@@ -1125,7 +1125,12 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
 
   TempDir files;
   std::vector<RunDevice> run;
-  for (int i = 0; i < 4; ++i) {
+  // FV_MANY_DEVICES_COUNT and FV_MANY_DEVICES_STEPS give a run of another size.
+  const char* count = std::getenv("FV_MANY_DEVICES_COUNT");
+  const char* steps = std::getenv("FV_MANY_DEVICES_STEPS");
+  const int kDevices = count != nullptr ? std::clamp(std::stoi(count), 4, 9) : 4;
+  const int kSteps = steps != nullptr ? std::max(1, std::stoi(steps)) : 160;
+  for (int i = 0; i < kDevices; ++i) {
     RunDevice d;
     d.id = "0190a3c2-6a51-7cc0-8f3e-2b7d61d1d00" + std::to_string(i);
     d.file = files / ("device-" + std::to_string(i) + ".sqlite");
@@ -1149,7 +1154,6 @@ TEST_P(ManyDevicesTest, FourDevicesWithRandomChangesEndEqual) {
   };
   const std::array<const char*, 4> quantities = {"1", "1.0000", "5", "10.5"};
   int next = 3000;
-  constexpr int kSteps = 160;
   constexpr std::size_t kOffline = 3;  // offline until three quarters of the run
   for (int step = 0; step < kSteps; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));

@@ -1,0 +1,119 @@
+// A draft profit pool deleted on one device while another, apart, changes
+// its members' shares and adds a member: whatever the second device's user
+// does with what the server refused (retries all of it, discards all of it,
+// or retries the members and then discards the pool, as the queue page
+// offers), the server holds no live member of a pool it holds deleted, no
+// device is left with a member whose pool it lacks, nothing stays queued,
+// and both devices end as the server is, on both stores.
+#include "desktop/sync/apply/apply.hpp"
+#include "integration/sync/sync_device.hpp"
+
+namespace ferrovane::testing {
+namespace deleted_pool {
+
+using nlohmann::json;
+
+class SyncDeletedPoolTest : public TwoDeviceTest {
+ protected:
+  void cycle_both(int rounds = 3) {
+    for (int round = 0; round < rounds; ++round) {
+      for (Device* d : {a_.get(), b_.get()}) {
+        due_now(*d);
+        EXPECT_EQ(d->cycle(), std::nullopt);
+      }
+    }
+  }
+  std::string investment(const std::string& name) {
+    const json investor = answered(*a_, "investor_create",
+                                   {{"req", {{"name", name}, {"investorType", "individual"}}}});
+    return answered(*a_, "investment_create",
+                    {{"req",
+                      {{"investorId", investor["id"]},
+                       {"principalAmount", "1000"},
+                       {"startDate", "2025-01-01"},
+                       {"notes", "investment of " + name}}}})["id"];
+  }
+};
+
+TEST_P(SyncDeletedPoolTest, NoMemberOutlivesItsDeletedPool) {
+  a_->let_commands_reach_the_server();
+  b_->let_commands_reach_the_server();
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  for (const std::string settle : {"retry", "discard", "retry the members"}) {
+    SCOPED_TRACE(settle);
+    const std::string first = investment("Asad " + settle);
+    const std::string second = investment("Bina " + settle);
+    const std::string third = investment("Chand " + settle);
+    const json pool = answered(*a_, "investment_pool_create",
+                               {{"req",
+                                 {{"name", "pool " + settle},
+                                  {"scope", "company"},
+                                  {"productIds", json::array()},
+                                  {"retainedPercent", "95"},
+                                  {"period", "monthly"},
+                                  {"startDate", "2025-01-01"},
+                                  {"endDate", "2025-03-31"},
+                                  {"members",
+                                   {{{"investmentId", first}, {"sharePercent", "60"}},
+                                    {{"investmentId", second}, {"sharePercent", "40"}}}}}}});
+    cycle_both();
+
+    const json held = answered(*a_, "investment_pool_get", {{"id", pool["id"]}});
+    answered(*a_, "investment_pool_delete", {{"id", pool["id"]}, {"version", held["version"]}});
+    json edited = answered(*b_, "investment_pool_get", {{"id", pool["id"]}});
+    for (const char* key : {"tenantId", "createdAt", "updatedAt"}) edited.erase(key);
+    edited["members"] = {{{"investmentId", first}, {"sharePercent", "50"}},
+                         {{"investmentId", second}, {"sharePercent", "30"}},
+                         {{"investmentId", third}, {"sharePercent", "20"}}};
+    answered(*b_, "investment_pool_update", {{"req", edited}});
+    due_now(*a_);
+    EXPECT_EQ(a_->cycle(), std::nullopt);
+    due_now(*b_);
+    EXPECT_EQ(b_->cycle(), std::nullopt);
+
+    for (const auto& r : b_->pool().fetch_all(
+             "SELECT id, table_name, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE "
+             "status = 'failed' ORDER BY table_name = 'investment_profit_pools'")) {
+      const bool retry = settle == "retry" || (settle == "retry the members" &&
+                                               r.text("table_name") != "investment_profit_pools");
+      if (!b_->pool().fetch_optional("SELECT 1 FROM sync_outbox WHERE id = $1",
+                                     {persistence::db::Value::text(r.text("id"))}))
+        continue;
+      auto answer = b_->command(retry ? "retry_sync_queue_item" : "discard_sync_queue_item",
+                                {{"id", r.text("id")}});
+      // The page asks, and discards the record's unsent children with it.
+      if (!answer.ok && answer.json_text.find("SYNC_UNSENT_CHILDREN") != std::string::npos)
+        answer =
+            b_->command("discard_sync_queue_item", {{"id", r.text("id")}, {"takeChildren", true}});
+      EXPECT_TRUE(answer.ok) << r.text("table_name") << " " << r.text("code") << ": "
+                             << answer.json_text;
+    }
+    cycle_both(4);
+
+    const json dump = get("/__standin/sync/rows").body;
+    const auto pools = server_rows_of(dump, "investment_profit_pools", {"status"});
+    const auto members =
+        server_rows_of(dump, "investment_profit_pool_members", {"pool_id", "share_percent"});
+    for (const auto& [id, m] : members) {
+      if (m["deleted"] == true) continue;
+      const auto owner = pools.find(m["pool_id"].get<std::string>());
+      ASSERT_NE(owner, pools.end()) << id;
+      EXPECT_EQ(owner->second["deleted"], false) << "live member " << id << " of a deleted pool";
+    }
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(d->rows("investment_profit_pools", {"status"}), pools);
+      EXPECT_EQ(d->rows("investment_profit_pool_members", {"pool_id", "share_percent"}), members);
+    }
+    EXPECT_EQ(a_->queue_size(), 0);
+    EXPECT_EQ(b_->queue_size(), 0) << settle;
+  }
+  EXPECT_TRUE(desktop::sync::apply::integrity_drift_snapshot().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncDeletedPoolTest,
+                         ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
+                         standin_store_name);
+
+}  // namespace deleted_pool
+}  // namespace ferrovane::testing
