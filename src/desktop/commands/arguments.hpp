@@ -35,6 +35,8 @@
 
 #include "domain/shared/result.hpp"
 #include "records/command_argument.hpp"
+#include "records/engine/descriptor.hpp"
+#include "records/engine/meaning.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::desktop::commands {
@@ -68,16 +70,48 @@ struct ArgumentReader {
   static bool read(const nlohmann::json& value, records::form_value_t<T>& out, std::string& reason);
 };
 
-template <Key K, class T>
+// What an argument names (records/engine/meaning.hpp), the third parameter
+// of Req and Opt: the id of a record of a table (with `Column`, the branch
+// column of the row that must be the caller's), the location a record is
+// made at, or the location a list is drawn from.
+struct NamesNothing {
+  static constexpr records::Meaning meaning{};
+};
+template <Key Table, Key Column = "">
+struct NamesRecord {
+  static constexpr records::Meaning meaning = records::names_record(Table.view(), Column.view());
+};
+template <Key Table>
+struct PlacesAt {
+  static constexpr records::Meaning meaning = records::places(Table.view());
+};
+template <Key Table>
+struct ListsAt {
+  static constexpr records::Meaning meaning = records::lists_at(Table.view());
+};
+
+template <Key K, class T, class M = NamesNothing>
 struct Req {
   using value_type = records::form_value_t<T>;
   static constexpr std::string_view key = K.view();
+  static constexpr records::Meaning meaning = M::meaning;
 };
 
-template <Key K, class T>
+template <Key K, class T, class M = NamesNothing>
 struct Opt {
   using value_type = std::optional<records::form_value_t<T>>;
   static constexpr std::string_view key = K.view();
+  static constexpr records::Meaning meaning = M::meaning;
+};
+
+// One payload member a command takes: its key, its value form and what it
+// names. The walks over a call's fields (the door's vocabulary check, the
+// branch wall) read a command's list of them from its table entry.
+struct ArgumentField {
+  std::string_view key;
+  bool optional = false;
+  const records::ValueOps* ops = nullptr;
+  records::Meaning meaning = {};
 };
 
 struct CommandState;

@@ -82,7 +82,7 @@ constexpr std::array kBuilt{
     task<&foundation::foundation_get_user, State<>, Req<"id", std::string>>("foundation_get_user"),
     task<&foundation::foundation_get_tenant_settings, State<>>("foundation_get_tenant_settings"),
     task<&foundation::dashboard::foundation_get_dashboard_stats, State<>,
-         Opt<"locationId", std::string>>("foundation_get_dashboard_stats"),
+         Opt<"locationId", std::string, ListsAt<"">>>("foundation_get_dashboard_stats"),
     task<&sync::get_sync_status, State<>>("get_sync_status"),
     task<&sync::report_user_activity, State<>>("report_user_activity"),
     task<&sync::trigger_sync, State<>, Opt<"ifUrgent", bool>>("trigger_sync"),
@@ -195,75 +195,93 @@ constexpr std::array kBuilt{
     // inventory: manual adjustments
     task<&inventory::inv_create_adjustment, State<>,
          Req<"req", records::inventory::CreateAdjustmentRequest>>("inv_create_adjustment"),
-    task<&inventory::inv_get_adjustment, State<>, Req<"id", std::string>>("inv_get_adjustment"),
-    task<&inventory::inv_list_adjustments, State<>, Opt<"locationId", std::string>>(
-        "inv_list_adjustments"),
-    task<&inventory::inv_update_adjustment_note, State<>, Req<"id", std::string>,
+    task<&inventory::inv_get_adjustment, State<>,
+         Req<"id", std::string, NamesRecord<"manual_adjustments">>>("inv_get_adjustment"),
+    task<&inventory::inv_list_adjustments, State<>,
+         Opt<"locationId", std::string, ListsAt<"manual_adjustments">>>("inv_list_adjustments"),
+    task<&inventory::inv_update_adjustment_note, State<>,
+         Req<"id", std::string, NamesRecord<"manual_adjustments">>,
          Req<"req", records::inventory::UpdateAdjustmentNoteRequest>>("inv_update_adjustment_note"),
-    task<&inventory::inv_delete_adjustment, State<>, Req<"id", std::string>>(
-        "inv_delete_adjustment"),
+    task<&inventory::inv_delete_adjustment, State<>,
+         Req<"id", std::string, NamesRecord<"manual_adjustments">>>("inv_delete_adjustment"),
     // stock transfers
-    task<&inventory::inv_list_transfers, State<>, Opt<"locationId", std::string>>(
-        "inv_list_transfers"),
-    task<&inventory::inv_get_transfer, State<>, Req<"id", std::string>>("inv_get_transfer"),
+    task<&inventory::inv_list_transfers, State<>,
+         Opt<"locationId", std::string, ListsAt<"stock_transfers">>>("inv_list_transfers"),
+    task<&inventory::inv_get_transfer, State<>,
+         Req<"id", std::string, NamesRecord<"stock_transfers">>>("inv_get_transfer"),
     task<&inventory::inv_create_transfer, State<>, Req<"req", records::inventory::TransferRequest>>(
         "inv_create_transfer"),
-    task<&inventory::inv_update_transfer, State<>, Req<"id", std::string>,
+    task<&inventory::inv_update_transfer, State<>,
+         Req<"id", std::string, NamesRecord<"stock_transfers">>,
          Req<"req", records::inventory::TransferRequest>>("inv_update_transfer"),
-    task<&inventory::inv_delete_transfer, State<>, Req<"id", std::string>>("inv_delete_transfer"),
-    task<&inventory::inv_dispatch_transfer, State<>, Req<"id", std::string>>(
-        "inv_dispatch_transfer"),
-    task<&inventory::inv_receive_transfer, State<>, Req<"id", std::string>>("inv_receive_transfer"),
-    task<&inventory::inv_cancel_transfer, State<>, Req<"id", std::string>>("inv_cancel_transfer"),
+    task<&inventory::inv_delete_transfer, State<>,
+         Req<"id", std::string, NamesRecord<"stock_transfers">>>("inv_delete_transfer"),
+    task<&inventory::inv_dispatch_transfer, State<>,
+         Req<"id", std::string, NamesRecord<"stock_transfers">>>("inv_dispatch_transfer"),
+    task<&inventory::inv_receive_transfer, State<>,
+         Req<"id", std::string, NamesRecord<"stock_transfers", "to_location_id">>>(
+        "inv_receive_transfer"),
+    task<&inventory::inv_cancel_transfer, State<>,
+         Req<"id", std::string, NamesRecord<"stock_transfers">>>("inv_cancel_transfer"),
     // stock takes
-    task<&inventory::inv_list_stock_takes, State<>, Opt<"locationId", std::string>>(
-        "inv_list_stock_takes"),
-    task<&inventory::inv_get_stock_take, State<>, Req<"id", std::string>>("inv_get_stock_take"),
+    task<&inventory::inv_list_stock_takes, State<>,
+         Opt<"locationId", std::string, ListsAt<"stock_takes">>>("inv_list_stock_takes"),
+    task<&inventory::inv_get_stock_take, State<>,
+         Req<"id", std::string, NamesRecord<"stock_takes">>>("inv_get_stock_take"),
     task<&inventory::inv_create_stock_take, State<>,
          Req<"req", records::inventory::CreateStockTakeRequest>>("inv_create_stock_take"),
-    task<&inventory::inv_begin_stock_take, State<>, Req<"id", std::string>>("inv_begin_stock_take"),
-    task<&inventory::inv_update_stock_take_line, State<>, Req<"stockTakeId", std::string>,
-         Req<"lineId", std::string>, Req<"req", records::inventory::UpdateStockTakeLineRequest>>(
-        "inv_update_stock_take_line"),
-    task<&inventory::inv_complete_stock_take, State<>, Req<"id", std::string>>(
-        "inv_complete_stock_take"),
-    task<&inventory::inv_cancel_stock_take, State<>, Req<"id", std::string>>(
-        "inv_cancel_stock_take"),
+    task<&inventory::inv_begin_stock_take, State<>,
+         Req<"id", std::string, NamesRecord<"stock_takes">>>("inv_begin_stock_take"),
+    task<&inventory::inv_update_stock_take_line, State<>,
+         Req<"stockTakeId", std::string, NamesRecord<"stock_takes">>,
+         Req<"lineId", std::string, NamesRecord<"stock_take_items">>,
+         Req<"req", records::inventory::UpdateStockTakeLineRequest>>("inv_update_stock_take_line"),
+    task<&inventory::inv_complete_stock_take, State<>,
+         Req<"id", std::string, NamesRecord<"stock_takes">>>("inv_complete_stock_take"),
+    task<&inventory::inv_cancel_stock_take, State<>,
+         Req<"id", std::string, NamesRecord<"stock_takes">>>("inv_cancel_stock_take"),
     // product display
-    task<&inventory::inv_list_display_positions, State<>, Opt<"locationId", std::string>>(
+    task<&inventory::inv_list_display_positions, State<>,
+         Opt<"locationId", std::string, ListsAt<"display_positions">>>(
         "inv_list_display_positions"),
     task<&inventory::inv_create_display_position, State<>,
          Req<"req", records::inventory::CreateDisplayPositionRequest>>(
         "inv_create_display_position"),
-    task<&inventory::inv_update_display_position, State<>, Req<"id", std::string>,
+    task<&inventory::inv_update_display_position, State<>,
+         Req<"id", std::string, NamesRecord<"display_positions">>,
          Req<"request", records::inventory::UpdateDisplayPositionRequest>>(
         "inv_update_display_position"),
-    task<&inventory::inv_delete_display_position, State<>, Req<"id", std::string>>(
-        "inv_delete_display_position"),
+    task<&inventory::inv_delete_display_position, State<>,
+         Req<"id", std::string, NamesRecord<"display_positions">>>("inv_delete_display_position"),
     task<&inventory::inv_set_product_display, State<>,
          Req<"req", records::inventory::SetProductDisplayRequest>>("inv_set_product_display"),
-    task<&inventory::inv_list_product_display, State<>, Opt<"locationId", std::string>,
+    task<&inventory::inv_list_product_display, State<>,
+         Opt<"locationId", std::string, ListsAt<"product_display_status">>,
          Opt<"isDisplayed", bool>>("inv_list_product_display"),
     task<&inventory::inv_list_product_display_events, State<>, Opt<"productId", std::string>,
-         Opt<"locationId", std::string>>("inv_list_product_display_events"),
+         Opt<"locationId", std::string, ListsAt<"product_display_events">>>(
+        "inv_list_product_display_events"),
     // production orders
-    task<&inventory::list_production_orders, State<>, Opt<"locationId", std::string>>(
-        "list_production_orders"),
-    task<&inventory::get_production_order, State<>, Req<"id", std::string>>("get_production_order"),
+    task<&inventory::list_production_orders, State<>,
+         Opt<"locationId", std::string, ListsAt<"production_orders">>>("list_production_orders"),
+    task<&inventory::get_production_order, State<>,
+         Req<"id", std::string, NamesRecord<"production_orders">>>("get_production_order"),
     task<&inventory::create_production_order, State<>,
          Req<"req", records::inventory::ProductionOrderRequest>>("create_production_order"),
-    task<&inventory::update_production_order, State<>, Req<"id", std::string>,
+    task<&inventory::update_production_order, State<>,
+         Req<"id", std::string, NamesRecord<"production_orders">>,
          Req<"req", records::inventory::UpdateProductionOrderRequest>>("update_production_order"),
-    task<&inventory::delete_production_order, State<>, Req<"id", std::string>>(
-        "delete_production_order"),
-    task<&inventory::post_production_order, State<>, Req<"id", std::string>>(
-        "post_production_order"),
-    task<&inventory::cancel_production_order, State<>, Req<"id", std::string>>(
-        "cancel_production_order"),
+    task<&inventory::delete_production_order, State<>,
+         Req<"id", std::string, NamesRecord<"production_orders">>>("delete_production_order"),
+    task<&inventory::post_production_order, State<>,
+         Req<"id", std::string, NamesRecord<"production_orders">>>("post_production_order"),
+    task<&inventory::cancel_production_order, State<>,
+         Req<"id", std::string, NamesRecord<"production_orders">>>("cancel_production_order"),
     task<&inventory::create_and_post_production_order, State<>,
          Req<"req", records::inventory::ProductionOrderRequest>>(
         "create_and_post_production_order"),
-    task<&inventory::update_and_post_production_order, State<>, Req<"id", std::string>,
+    task<&inventory::update_and_post_production_order, State<>,
+         Req<"id", std::string, NamesRecord<"production_orders">>,
          Req<"req", records::inventory::UpdateProductionOrderRequest>>(
         "update_and_post_production_order"),
     // stock overview and stock ledger
@@ -272,18 +290,22 @@ constexpr std::array kBuilt{
     task<&inventory::inv_get_stock_summary, State<>, Opt<"locationId", std::string>,
          Opt<"snapshotIds", std::vector<std::string>>>("inv_get_stock_summary"),
     task<&inventory::inv_list_product_reservations, State<>, Req<"productId", std::string>,
-         Req<"locationId", std::string>>("inv_list_product_reservations"),
-    task<&inventory::inv_list_placement_insights, State<>, Req<"locationId", std::string>>(
+         Req<"locationId", std::string, ListsAt<"sales_orders">>>("inv_list_product_reservations"),
+    task<&inventory::inv_list_placement_insights, State<>,
+         Req<"locationId", std::string, ListsAt<"product_display_status">>>(
         "inv_list_placement_insights"),
-    task<&inventory::inv_list_ledger, State<>, Opt<"locationId", std::string>,
-         Opt<"productId", std::string>, Opt<"movementType", domain::inventory::MovementType>,
-         Opt<"limit", std::uint32_t>>("inv_list_ledger"),
-    task<&inventory::inv_list_ledger_page, State<>, Opt<"locationId", domain::shared::Uuid>,
+    task<&inventory::inv_list_ledger, State<>,
+         Opt<"locationId", std::string, ListsAt<"inventory_ledger">>, Opt<"productId", std::string>,
+         Opt<"movementType", domain::inventory::MovementType>, Opt<"limit", std::uint32_t>>(
+        "inv_list_ledger"),
+    task<&inventory::inv_list_ledger_page, State<>,
+         Opt<"locationId", domain::shared::Uuid, ListsAt<"inventory_ledger">>,
          Opt<"productId", domain::shared::Uuid>, Opt<"search", std::string>,
          Opt<"movementType", std::string>, Opt<"dateFrom", domain::shared::BusinessDate>,
          Opt<"dateTo", domain::shared::BusinessDate>, Opt<"page", std::uint32_t>,
          Opt<"pageSize", std::uint32_t>>("inv_list_ledger_page"),
-    task<&inventory::inv_get_ledger_summary, State<>, Opt<"locationId", domain::shared::Uuid>,
+    task<&inventory::inv_get_ledger_summary, State<>,
+         Opt<"locationId", domain::shared::Uuid, ListsAt<"inventory_ledger">>,
          Opt<"productId", domain::shared::Uuid>, Opt<"search", std::string>,
          Opt<"movementType", std::string>, Opt<"dateFrom", domain::shared::BusinessDate>,
          Opt<"dateTo", domain::shared::BusinessDate>>("inv_get_ledger_summary"),
@@ -304,33 +326,40 @@ constexpr std::array kBuilt{
     task<&catalog::catalog_delete_product_price, State<>, Req<"id", std::string>>(
         "catalog_delete_product_price"),
     // hr: the employee register
-    task<&hr::hr_list_employees, State<>, Opt<"locationId", std::string>>("hr_list_employees"),
-    task<&hr::hr_get_employee, State<>, Req<"id", std::string>>("hr_get_employee"),
-    task<&hr::hr_get_active_employees, State<>, Opt<"locationId", std::string>>(
-        "hr_get_active_employees"),
+    task<&hr::hr_list_employees, State<>, Opt<"locationId", std::string, ListsAt<"employees">>>(
+        "hr_list_employees"),
+    task<&hr::hr_get_employee, State<>, Req<"id", std::string, NamesRecord<"employees">>>(
+        "hr_get_employee"),
+    task<&hr::hr_get_active_employees, State<>,
+         Opt<"locationId", std::string, ListsAt<"employees">>>("hr_get_active_employees"),
     task<&hr::hr_create_employee, State<>, Req<"req", records::hr::CreateEmployeeRequest>>(
         "hr_create_employee"),
-    task<&hr::hr_update_employee, State<>, Req<"id", std::string>,
+    task<&hr::hr_update_employee, State<>, Req<"id", std::string, NamesRecord<"employees">>,
          Req<"req", records::hr::UpdateEmployeeRequest>>("hr_update_employee"),
-    task<&hr::hr_delete_employee, State<>, Req<"id", std::string>>("hr_delete_employee"),
+    task<&hr::hr_delete_employee, State<>, Req<"id", std::string, NamesRecord<"employees">>>(
+        "hr_delete_employee"),
     // hr: attendance
-    task<&hr::hr_get_attendance, State<>, Req<"id", std::string>>("hr_get_attendance"),
+    task<&hr::hr_get_attendance, State<>,
+         Req<"id", std::string, NamesRecord<"employee_attendance">>>("hr_get_attendance"),
     task<&hr::hr_list_attendance, State<>, Req<"query", records::hr::AttendancePeriodQuery>,
-         Opt<"locationId", std::string>>("hr_list_attendance"),
+         Opt<"locationId", std::string, ListsAt<"employee_attendance">>>("hr_list_attendance"),
     task<&hr::hr_attendance_summary, State<>, Req<"query", records::hr::AttendancePeriodQuery>,
-         Opt<"locationId", std::string>>("hr_attendance_summary"),
+         Opt<"locationId", std::string, ListsAt<"employee_attendance">>>("hr_attendance_summary"),
     task<&hr::hr_upsert_attendance, State<>, Req<"req", records::hr::UpsertAttendanceRequest>>(
         "hr_upsert_attendance"),
     task<&hr::hr_bulk_upsert_attendance_day, State<>,
          Req<"req", records::hr::BulkUpsertDayRequest>>("hr_bulk_upsert_attendance_day"),
-    task<&hr::hr_delete_attendance, State<>, Req<"id", std::string>>("hr_delete_attendance"),
+    task<&hr::hr_delete_attendance, State<>,
+         Req<"id", std::string, NamesRecord<"employee_attendance">>>("hr_delete_attendance"),
     // hr: salary advances
     task<&hr::hr_create_advance, State<>, Req<"req", records::hr::CreateAdvanceRequest>>(
         "hr_create_advance"),
-    task<&hr::hr_list_advances, State<>, Opt<"locationId", std::string>>("hr_list_advances"),
-    task<&hr::hr_get_advance, State<>, Req<"id", std::string>>("hr_get_advance"),
-    task<&hr::hr_cancel_advance, State<>, Req<"id", std::string>, Req<"version", std::int64_t>>(
-        "hr_cancel_advance"),
+    task<&hr::hr_list_advances, State<>,
+         Opt<"locationId", std::string, ListsAt<"salary_advances">>>("hr_list_advances"),
+    task<&hr::hr_get_advance, State<>, Req<"id", std::string, NamesRecord<"salary_advances">>>(
+        "hr_get_advance"),
+    task<&hr::hr_cancel_advance, State<>, Req<"id", std::string, NamesRecord<"salary_advances">>,
+         Req<"version", std::int64_t>>("hr_cancel_advance"),
     // hr: evaluations
     task<&hr::hr_list_evaluation_categories, State<>>("hr_list_evaluation_categories"),
     task<&hr::hr_upsert_evaluation_category, State<>,
@@ -344,30 +373,34 @@ constexpr std::array kBuilt{
     task<&hr::hr_delete_evaluation_grade_band, State<>, Req<"id", std::string>>(
         "hr_delete_evaluation_grade_band"),
     task<&hr::hr_list_evaluations, State<>, Req<"query", records::hr::EvaluationPeriodQuery>,
-         Opt<"locationId", std::string>>("hr_list_evaluations"),
-    task<&hr::hr_get_evaluation, State<>, Req<"id", std::string>>("hr_get_evaluation"),
+         Opt<"locationId", std::string, ListsAt<"employee_evaluations">>>("hr_list_evaluations"),
+    task<&hr::hr_get_evaluation, State<>,
+         Req<"id", std::string, NamesRecord<"employee_evaluations">>>("hr_get_evaluation"),
     task<&hr::hr_upsert_evaluation, State<>,
          Req<"req", records::hr::UpsertEmployeeEvaluationRequest>>("hr_upsert_evaluation"),
     task<&hr::hr_bulk_upsert_evaluation_day, State<>,
          Req<"req", records::hr::BulkUpsertEvaluationDayRequest>>("hr_bulk_upsert_evaluation_day"),
-    task<&hr::hr_delete_evaluation, State<>, Req<"id", std::string>>("hr_delete_evaluation"),
+    task<&hr::hr_delete_evaluation, State<>,
+         Req<"id", std::string, NamesRecord<"employee_evaluations">>>("hr_delete_evaluation"),
     // returns: sales returns
     task<&returns::returns_create_sales_return, State<>,
          Req<"req", records::returns::CreateSalesReturnRequest>>("returns_create_sales_return"),
     task<&returns::returns_update_sales_return, State<>,
          Req<"req", records::returns::UpdateSalesReturnRequest>>("returns_update_sales_return"),
-    task<&returns::returns_get_sales_return, State<>, Req<"id", std::string>>(
-        "returns_get_sales_return"),
-    task<&returns::returns_list_sales_returns, State<>, Opt<"locationId", std::string>,
-         Opt<"customerId", std::string>>("returns_list_sales_returns"),
+    task<&returns::returns_get_sales_return, State<>,
+         Req<"id", std::string, NamesRecord<"sales_returns">>>("returns_get_sales_return"),
+    task<&returns::returns_list_sales_returns, State<>,
+         Opt<"locationId", std::string, ListsAt<"sales_returns">>, Opt<"customerId", std::string>>(
+        "returns_list_sales_returns"),
     task<&returns::returns_list_returnable_sales_lines, State<>, Req<"customerId", std::string>,
          Opt<"excludeReturnId", std::string>>("returns_list_returnable_sales_lines"),
-    task<&returns::returns_approve_sales_return, State<>, Req<"id", std::string>>(
-        "returns_approve_sales_return"),
-    task<&returns::returns_cancel_sales_return, State<>, Req<"id", std::string>,
-         Opt<"reason", std::string>>("returns_cancel_sales_return"),
-    task<&returns::returns_complete_sales_return, State<>, Req<"id", std::string>>(
-        "returns_complete_sales_return"),
+    task<&returns::returns_approve_sales_return, State<>,
+         Req<"id", std::string, NamesRecord<"sales_returns">>>("returns_approve_sales_return"),
+    task<&returns::returns_cancel_sales_return, State<>,
+         Req<"id", std::string, NamesRecord<"sales_returns">>, Opt<"reason", std::string>>(
+        "returns_cancel_sales_return"),
+    task<&returns::returns_complete_sales_return, State<>,
+         Req<"id", std::string, NamesRecord<"sales_returns">>>("returns_complete_sales_return"),
     task<&returns::returns_settle_sales_return_credit, State<>,
          Req<"req", records::returns::SettleSalesReturnCreditRequest>>(
         "returns_settle_sales_return_credit"),
@@ -378,24 +411,27 @@ constexpr std::array kBuilt{
     task<&returns::returns_update_purchase_return, State<>,
          Req<"req", records::returns::UpdatePurchaseReturnRequest>>(
         "returns_update_purchase_return"),
-    task<&returns::returns_get_purchase_return, State<>, Req<"id", std::string>>(
-        "returns_get_purchase_return"),
-    task<&returns::returns_list_purchase_returns, State<>, Opt<"locationId", std::string>>(
+    task<&returns::returns_get_purchase_return, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_returns">>>("returns_get_purchase_return"),
+    task<&returns::returns_list_purchase_returns, State<>,
+         Opt<"locationId", std::string, ListsAt<"purchase_returns">>>(
         "returns_list_purchase_returns"),
     task<&returns::returns_list_returnable_purchase_lines, State<>, Req<"supplierId", std::string>,
          Opt<"excludeReturnId", std::string>>("returns_list_returnable_purchase_lines"),
-    task<&returns::returns_approve_purchase_return, State<>, Req<"id", std::string>>(
+    task<&returns::returns_approve_purchase_return, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_returns">>>(
         "returns_approve_purchase_return"),
-    task<&returns::returns_cancel_purchase_return, State<>, Req<"id", std::string>,
-         Opt<"reason", std::string>>("returns_cancel_purchase_return"),
-    task<&returns::returns_close_purchase_return, State<>, Req<"id", std::string>>(
-        "returns_close_purchase_return"),
+    task<&returns::returns_cancel_purchase_return, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_returns">>, Opt<"reason", std::string>>(
+        "returns_cancel_purchase_return"),
+    task<&returns::returns_close_purchase_return, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_returns">>>("returns_close_purchase_return"),
     // logistics: deliveries and drivers
-    task<&logistics::logistics_get_delivery, State<>, Req<"id", std::string>>(
-        "logistics_get_delivery"),
+    task<&logistics::logistics_get_delivery, State<>,
+         Req<"id", std::string, NamesRecord<"deliveries">>>("logistics_get_delivery"),
     task<&logistics::logistics_list_deliveries, State<>, Opt<"salesOrderId", std::string>,
-         Opt<"locationId", std::string>, Opt<"limit", std::int64_t>, Opt<"offset", std::int64_t>>(
-        "logistics_list_deliveries"),
+         Opt<"locationId", std::string, ListsAt<"deliveries">>, Opt<"limit", std::int64_t>,
+         Opt<"offset", std::int64_t>>("logistics_list_deliveries"),
     task<&logistics::logistics_create_delivery, State<>,
          Req<"req", records::logistics::CreateDeliveryRequest>>("logistics_create_delivery"),
     task<&logistics::logistics_update_delivery, State<>,
@@ -406,22 +442,24 @@ constexpr std::array kBuilt{
     task<&logistics::logistics_update_delivery_items, State<>,
          Req<"req", records::logistics::UpdateDeliveryItemsRequest>>(
         "logistics_update_delivery_items"),
-    task<&logistics::logistics_update_delivery_notes, State<>, Req<"id", std::string>,
-         Req<"notes", std::string>>("logistics_update_delivery_notes"),
+    task<&logistics::logistics_update_delivery_notes, State<>,
+         Req<"id", std::string, NamesRecord<"deliveries">>, Req<"notes", std::string>>(
+        "logistics_update_delivery_notes"),
     task<&logistics::logistics_save_delivery_pod, State<>,
          Req<"input", records::logistics::SaveDeliveryPodInput>>("logistics_save_delivery_pod"),
-    task<&logistics::logistics_dispatch_delivery, State<>, Req<"id", std::string>>(
-        "logistics_dispatch_delivery"),
+    task<&logistics::logistics_dispatch_delivery, State<>,
+         Req<"id", std::string, NamesRecord<"deliveries">>>("logistics_dispatch_delivery"),
     task<&logistics::logistics_create_and_dispatch_delivery, State<>,
          Req<"req", records::logistics::CreateDeliveryRequest>>(
         "logistics_create_and_dispatch_delivery"),
     task<&logistics::logistics_update_and_dispatch_delivery, State<>,
          Req<"req", records::logistics::UpdateDeliveryFullRequest>>(
         "logistics_update_and_dispatch_delivery"),
-    task<&logistics::logistics_mark_delivery_delivered, State<>, Req<"id", std::string>>(
-        "logistics_mark_delivery_delivered"),
-    task<&logistics::logistics_cancel_delivery, State<>, Req<"id", std::string>,
-         Opt<"reason", std::string>>("logistics_cancel_delivery"),
+    task<&logistics::logistics_mark_delivery_delivered, State<>,
+         Req<"id", std::string, NamesRecord<"deliveries">>>("logistics_mark_delivery_delivered"),
+    task<&logistics::logistics_cancel_delivery, State<>,
+         Req<"id", std::string, NamesRecord<"deliveries">>, Opt<"reason", std::string>>(
+        "logistics_cancel_delivery"),
     task<&logistics::logistics_assign_delivery_driver, State<>,
          Req<"input", records::logistics::AssignDriverInput>>("logistics_assign_delivery_driver"),
     task<&logistics::logistics_list_drivers, State<>>("logistics_list_drivers"),
@@ -437,17 +475,18 @@ constexpr std::array kBuilt{
          Req<"req", records::returns::CreateDamageCaseRequest>>("returns_create_damage_case"),
     task<&returns::returns_update_damage_case, State<>,
          Req<"req", records::returns::UpdateDamageCaseRequest>>("returns_update_damage_case"),
-    task<&returns::returns_complete_damage_case, State<>, Req<"id", std::string>>(
-        "returns_complete_damage_case"),
+    task<&returns::returns_complete_damage_case, State<>,
+         Req<"id", std::string, NamesRecord<"damage_cases">>>("returns_complete_damage_case"),
     task<&returns::returns_create_and_complete_damage_case, State<>,
          Req<"req", records::returns::CreateDamageCaseRequest>>(
         "returns_create_and_complete_damage_case"),
-    task<&returns::returns_cancel_damage_case, State<>, Req<"id", std::string>,
-         Req<"reason", std::string>>("returns_cancel_damage_case"),
-    task<&returns::returns_get_damage_case, State<>, Req<"id", std::string>>(
-        "returns_get_damage_case"),
-    task<&returns::returns_list_damage_cases, State<>, Opt<"locationId", std::string>>(
-        "returns_list_damage_cases"),
+    task<&returns::returns_cancel_damage_case, State<>,
+         Req<"id", std::string, NamesRecord<"damage_cases">>, Req<"reason", std::string>>(
+        "returns_cancel_damage_case"),
+    task<&returns::returns_get_damage_case, State<>,
+         Req<"id", std::string, NamesRecord<"damage_cases">>>("returns_get_damage_case"),
+    task<&returns::returns_list_damage_cases, State<>,
+         Opt<"locationId", std::string, ListsAt<"damage_cases">>>("returns_list_damage_cases"),
     // trading: customers and suppliers
     task<&trading::trading_create_customer, State<>,
          Req<"req", records::trading::CreateCustomerRequest>>("trading_create_customer"),
@@ -477,10 +516,12 @@ constexpr std::array kBuilt{
     task<&trading::trading_assign_salesmen, State<>,
          Req<"req", records::trading::AssignSalesmenRequest>>("trading_assign_salesmen"),
     task<&trading::trading_estimate_commissions, State<>,
-         Req<"salesOrderIds", std::vector<domain::shared::Uuid>>>("trading_estimate_commissions"),
-    task<&trading::trading_list_salesmen, State<>, Req<"salesOrderId", std::string>>(
-        "trading_list_salesmen"),
-    task<&trading::trading_list_salesmen_for_employee, State<>, Req<"employeeId", std::string>>(
+         Req<"salesOrderIds", std::vector<domain::shared::Uuid>, NamesRecord<"sales_orders">>>(
+        "trading_estimate_commissions"),
+    task<&trading::trading_list_salesmen, State<>,
+         Req<"salesOrderId", std::string, NamesRecord<"sales_orders">>>("trading_list_salesmen"),
+    task<&trading::trading_list_salesmen_for_employee, State<>,
+         Req<"employeeId", std::string, NamesRecord<"employees">>>(
         "trading_list_salesmen_for_employee"),
     // trading: quotations
     task<&trading::trading_create_quotation, State<>,
@@ -503,23 +544,26 @@ constexpr std::array kBuilt{
     // trading: sales orders
     task<&trading::trading_create_sales_order, State<>,
          Req<"req", records::trading::SalesOrderRequest>>("trading_create_sales_order"),
-    task<&trading::trading_update_sales_order, State<>, Req<"id", std::string>,
+    task<&trading::trading_update_sales_order, State<>,
+         Req<"id", std::string, NamesRecord<"sales_orders">>,
          Req<"req", records::trading::UpdateSalesOrderRequest>>("trading_update_sales_order"),
-    task<&trading::trading_confirm_sales_order, State<>, Req<"id", std::string>>(
-        "trading_confirm_sales_order"),
-    task<&trading::trading_cancel_sales_order, State<>, Req<"id", std::string>>(
-        "trading_cancel_sales_order"),
-    task<&trading::trading_delete_sales_order, State<>, Req<"id", std::string>>(
-        "trading_delete_sales_order"),
-    task<&trading::trading_reorder_sales_order, State<>, Req<"id", std::string>>(
-        "trading_reorder_sales_order"),
-    task<&trading::trading_write_off_bad_debt, State<>, Req<"salesOrderId", std::string>,
+    task<&trading::trading_confirm_sales_order, State<>,
+         Req<"id", std::string, NamesRecord<"sales_orders">>>("trading_confirm_sales_order"),
+    task<&trading::trading_cancel_sales_order, State<>,
+         Req<"id", std::string, NamesRecord<"sales_orders">>>("trading_cancel_sales_order"),
+    task<&trading::trading_delete_sales_order, State<>,
+         Req<"id", std::string, NamesRecord<"sales_orders">>>("trading_delete_sales_order"),
+    task<&trading::trading_reorder_sales_order, State<>,
+         Req<"id", std::string, NamesRecord<"sales_orders">>>("trading_reorder_sales_order"),
+    task<&trading::trading_write_off_bad_debt, State<>,
+         Req<"salesOrderId", std::string, NamesRecord<"sales_orders">>,
          Req<"version", std::int64_t>>("trading_write_off_bad_debt"),
-    task<&trading::trading_correct_sales_order_line, State<>, Req<"id", std::string>,
+    task<&trading::trading_correct_sales_order_line, State<>,
+         Req<"id", std::string, NamesRecord<"sales_orders">>,
          Req<"req", records::trading::CorrectSalesOrderLineRequest>>(
         "trading_correct_sales_order_line"),
-    task<&trading::trading_get_sales_order, State<>, Req<"id", std::string>>(
-        "trading_get_sales_order"),
+    task<&trading::trading_get_sales_order, State<>,
+         Req<"id", std::string, NamesRecord<"sales_orders">>>("trading_get_sales_order"),
     task<&trading::trading_get_sales_orders_by_ids, State<>,
          Req<"ids", std::vector<domain::shared::Uuid>>>("trading_get_sales_orders_by_ids"),
     task<&trading::trading_list_sales_orders_page, State<>,
@@ -531,7 +575,7 @@ constexpr std::array kBuilt{
          Req<"filter", records::trading::SalesOrderPageFilter>>(
         "trading_sales_order_status_counts"),
     task<&trading::trading_customer_sales_summary, State<>, Req<"customerId", std::string>,
-         Opt<"locationId", std::string>>("trading_customer_sales_summary"),
+         Opt<"locationId", std::string, ListsAt<"sales_orders">>>("trading_customer_sales_summary"),
     task<&trading::trading_list_customer_line_items, State<>,
          Req<"filter", records::trading::PartyLineItemFilter>>("trading_list_customer_line_items"),
     // trading: purchase orders
@@ -539,25 +583,29 @@ constexpr std::array kBuilt{
          Req<"filter", records::trading::PurchaseOrderFilter>>("trading_list_purchase_orders"),
     task<&trading::trading_list_supplier_line_items, State<>,
          Req<"filter", records::trading::PartyLineItemFilter>>("trading_list_supplier_line_items"),
-    task<&trading::trading_get_purchase_order, State<>, Req<"id", std::string>>(
-        "trading_get_purchase_order"),
+    task<&trading::trading_get_purchase_order, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_orders">>>("trading_get_purchase_order"),
     task<&trading::trading_create_purchase_order, State<>,
          Req<"req", records::trading::CreatePurchaseOrderRequest>>("trading_create_purchase_order"),
-    task<&trading::trading_update_purchase_order, State<>, Req<"id", std::string>,
+    task<&trading::trading_update_purchase_order, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_orders">>,
          Req<"req", records::trading::UpdatePurchaseOrderRequest>>("trading_update_purchase_order"),
-    task<&trading::trading_confirm_purchase_order, State<>, Req<"id", std::string>>(
-        "trading_confirm_purchase_order"),
-    task<&trading::trading_receive_purchase_order, State<>, Req<"id", std::string>,
+    task<&trading::trading_confirm_purchase_order, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_orders">>>("trading_confirm_purchase_order"),
+    task<&trading::trading_receive_purchase_order, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_orders">>,
          Req<"req", records::trading::ReceivePurchaseOrderRequest>>(
         "trading_receive_purchase_order"),
-    task<&trading::trading_adjust_purchase_order_prices, State<>, Req<"id", std::string>,
+    task<&trading::trading_adjust_purchase_order_prices, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_orders">>,
          Req<"req", records::trading::AdjustPurchaseOrderPricesRequest>>(
         "trading_adjust_purchase_order_prices"),
-    task<&trading::trading_correct_purchase_order_line, State<>, Req<"id", std::string>,
+    task<&trading::trading_correct_purchase_order_line, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_orders">>,
          Req<"req", records::trading::CorrectSalesOrderLineRequest>>(
         "trading_correct_purchase_order_line"),
-    task<&trading::trading_cancel_purchase_order, State<>, Req<"id", std::string>>(
-        "trading_cancel_purchase_order"),
+    task<&trading::trading_cancel_purchase_order, State<>,
+         Req<"id", std::string, NamesRecord<"purchase_orders">>>("trading_cancel_purchase_order"),
     // finance: transactions
     task<&finance::finance_create_transaction, State<>,
          Req<"req", records::finance::CreateTransactionRequest>>("finance_create_transaction"),
@@ -566,34 +614,39 @@ constexpr std::array kBuilt{
     task<&finance::finance_allocate_transaction, State<>,
          Req<"req", records::finance::ReallocateTransactionRequest>>(
         "finance_allocate_transaction"),
-    task<&finance::finance_delete_transaction, State<>, Req<"id", std::string>,
-         Req<"version", std::int64_t>>("finance_delete_transaction"),
+    task<&finance::finance_delete_transaction, State<>,
+         Req<"id", std::string, NamesRecord<"transactions">>, Req<"version", std::int64_t>>(
+        "finance_delete_transaction"),
     task<&finance::finance_reverse_transaction, State<>,
          Req<"req", records::finance::ReverseTransactionRequest>>("finance_reverse_transaction"),
-    task<&finance::finance_get_transaction, State<>, Req<"id", std::string>>(
-        "finance_get_transaction"),
+    task<&finance::finance_get_transaction, State<>,
+         Req<"id", std::string, NamesRecord<"transactions">>>("finance_get_transaction"),
     task<&finance::finance_list_transactions, State<>, Opt<"partyType", domain::shared::PartyType>,
-         Opt<"partyId", std::string>, Opt<"locationId", std::string>>("finance_list_transactions"),
-    task<&finance::finance_get_transaction_summary, State<>, Opt<"locationId", std::string>>(
+         Opt<"partyId", std::string>, Opt<"locationId", std::string, ListsAt<"transactions">>>(
+        "finance_list_transactions"),
+    task<&finance::finance_get_transaction_summary, State<>,
+         Opt<"locationId", std::string, ListsAt<"transactions">>>(
         "finance_get_transaction_summary"),
     // finance: expenses and expense categories
     task<&finance::finance_create_expense, State<>,
          Req<"req", records::finance::CreateExpenseRequest>>("finance_create_expense"),
     task<&finance::finance_update_expense, State<>,
          Req<"req", records::finance::UpdateExpenseRequest>>("finance_update_expense"),
-    task<&finance::finance_approve_expense, State<>, Req<"id", std::string>,
-         Req<"version", std::int64_t>>("finance_approve_expense"),
+    task<&finance::finance_approve_expense, State<>,
+         Req<"id", std::string, NamesRecord<"expenses">>, Req<"version", std::int64_t>>(
+        "finance_approve_expense"),
     task<&finance::finance_pay_expense, State<>, Req<"req", records::finance::PayExpenseRequest>>(
         "finance_pay_expense"),
-    task<&finance::finance_cancel_expense, State<>, Req<"id", std::string>,
+    task<&finance::finance_cancel_expense, State<>, Req<"id", std::string, NamesRecord<"expenses">>,
          Req<"version", std::int64_t>>("finance_cancel_expense"),
-    task<&finance::finance_delete_expense, State<>, Req<"id", std::string>,
+    task<&finance::finance_delete_expense, State<>, Req<"id", std::string, NamesRecord<"expenses">>,
          Req<"version", std::int64_t>>("finance_delete_expense"),
-    task<&finance::finance_list_expenses, State<>, Opt<"locationId", std::string>>(
-        "finance_list_expenses"),
-    task<&finance::finance_get_expense, State<>, Req<"id", std::string>>("finance_get_expense"),
-    task<&finance::finance_get_expense_summary, State<>, Opt<"locationId", std::string>>(
-        "finance_get_expense_summary"),
+    task<&finance::finance_list_expenses, State<>,
+         Opt<"locationId", std::string, ListsAt<"expenses">>>("finance_list_expenses"),
+    task<&finance::finance_get_expense, State<>, Req<"id", std::string, NamesRecord<"expenses">>>(
+        "finance_get_expense"),
+    task<&finance::finance_get_expense_summary, State<>,
+         Opt<"locationId", std::string, ListsAt<"expenses">>>("finance_get_expense_summary"),
     task<&finance::finance_create_expense_category, State<>,
          Req<"req", records::finance::CreateExpenseCategoryRequest>>(
         "finance_create_expense_category"),
@@ -606,10 +659,11 @@ constexpr std::array kBuilt{
         "finance_get_expense_category"),
     task<&finance::finance_list_expense_categories, State<>>("finance_list_expense_categories"),
     // finance: payroll runs entered by hand and their life cycle
-    task<&finance::finance_list_payroll_runs, State<>, Opt<"locationId", std::string>,
-         Opt<"employeeId", std::string>>("finance_list_payroll_runs"),
-    task<&finance::finance_get_payroll_run, State<>, Req<"id", std::string>>(
-        "finance_get_payroll_run"),
+    task<&finance::finance_list_payroll_runs, State<>,
+         Opt<"locationId", std::string, ListsAt<"payroll_runs">>, Opt<"employeeId", std::string>>(
+        "finance_list_payroll_runs"),
+    task<&finance::finance_get_payroll_run, State<>,
+         Req<"id", std::string, NamesRecord<"payroll_runs">>>("finance_get_payroll_run"),
     task<&finance::finance_create_payroll_run, State<>,
          Req<"req", records::finance::CreatePayrollRunRequest>>("finance_create_payroll_run"),
     task<&finance::finance_update_payroll_run, State<>,
@@ -618,16 +672,21 @@ constexpr std::array kBuilt{
          Req<"req", records::finance::UpdatePayrollItemRequest>>("finance_update_payroll_item"),
     task<&finance::finance_generate_payroll_run, State<>,
          Req<"req", records::finance::GeneratePayrollRunRequest>>("finance_generate_payroll_run"),
-    task<&finance::finance_regenerate_payroll_run, State<>, Req<"id", std::string>,
-         Req<"version", std::int64_t>>("finance_regenerate_payroll_run"),
-    task<&finance::finance_pay_payroll_run, State<>, Req<"id", std::string>,
-         Req<"version", std::int64_t>>("finance_pay_payroll_run"),
-    task<&finance::finance_approve_payroll_run, State<>, Req<"id", std::string>,
-         Req<"version", std::int64_t>>("finance_approve_payroll_run"),
-    task<&finance::finance_cancel_payroll_run, State<>, Req<"id", std::string>,
-         Req<"version", std::int64_t>>("finance_cancel_payroll_run"),
-    task<&finance::finance_delete_payroll_run, State<>, Req<"id", std::string>,
-         Req<"version", std::int64_t>>("finance_delete_payroll_run"),
+    task<&finance::finance_regenerate_payroll_run, State<>,
+         Req<"id", std::string, NamesRecord<"payroll_runs">>, Req<"version", std::int64_t>>(
+        "finance_regenerate_payroll_run"),
+    task<&finance::finance_pay_payroll_run, State<>,
+         Req<"id", std::string, NamesRecord<"payroll_runs">>, Req<"version", std::int64_t>>(
+        "finance_pay_payroll_run"),
+    task<&finance::finance_approve_payroll_run, State<>,
+         Req<"id", std::string, NamesRecord<"payroll_runs">>, Req<"version", std::int64_t>>(
+        "finance_approve_payroll_run"),
+    task<&finance::finance_cancel_payroll_run, State<>,
+         Req<"id", std::string, NamesRecord<"payroll_runs">>, Req<"version", std::int64_t>>(
+        "finance_cancel_payroll_run"),
+    task<&finance::finance_delete_payroll_run, State<>,
+         Req<"id", std::string, NamesRecord<"payroll_runs">>, Req<"version", std::int64_t>>(
+        "finance_delete_payroll_run"),
     // catalogue: commission rules
     task<&catalog::catalog_list_commission_rules, State<>>("catalog_list_commission_rules"),
     task<&catalog::catalog_create_commission_rule, State<>,

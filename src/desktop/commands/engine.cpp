@@ -6,6 +6,7 @@
 #include <list>
 
 #include "desktop/commands/context/branch_wall.hpp"
+#include "desktop/commands/context/named_fields.hpp"
 #include "persistence/db/pool.hpp"
 #include "platform/memory/heap_trimmer.hpp"
 
@@ -254,6 +255,13 @@ void run_call(Engine& engine, Call& call, Invoke invoke) {
     // The records it let through are held for the command's write
     // transactions, which read them again under the write gate.
     WallPassed passed;
+    // The door: a term outside its field's vocabulary reaches no command.
+    if (auto* arguments = std::get_if<nlohmann::json>(&call.payload)) {
+      if (auto refused = check_terms(call.name, *arguments)) {
+        call.reply.reject(*refused);
+        return;
+      }
+    }
     if (const auto state = engine.state()) {
       if (auto refused = wall_call(*state, call, &passed)) {
         call.reply.reject(*refused);

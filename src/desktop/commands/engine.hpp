@@ -24,6 +24,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -75,6 +76,8 @@ struct CommandEntry {
   // answered with this error record's JSON text (empty: the shell's refusal).
   std::size_t max_message_bytes = 0;
   std::string_view over_limit_answer = {};
+  // The payload members the command takes, with what each names.
+  std::span<const ArgumentField> arguments = {};
 };
 
 // What a save dialog shows: its title, one file-type filter and the file
@@ -226,13 +229,13 @@ namespace detail {
 
 template <class A>
 struct ArgumentKind;
-template <Key K, class T>
-struct ArgumentKind<Req<K, T>> {
+template <Key K, class T, class M>
+struct ArgumentKind<Req<K, T, M>> {
   static constexpr int value = 0;
   using type = T;
 };
-template <Key K, class T>
-struct ArgumentKind<Opt<K, T>> {
+template <Key K, class T, class M>
+struct ArgumentKind<Opt<K, T, M>> {
   static constexpr int value = 1;
   using type = T;
 };
@@ -240,6 +243,26 @@ template <Key K>
 struct ArgumentKind<State<K>> {
   static constexpr int value = 2;
   using type = void;
+};
+
+// The payload members of a command's arguments, in declared order.
+template <class... Args>
+struct ArgumentFields {
+  static constexpr std::size_t count = ((ArgumentKind<Args>::value != 2 ? 1 : 0) + ... + 0);
+  static constexpr std::array<ArgumentField, count> fields = [] {
+    std::array<ArgumentField, count> out{};
+    [[maybe_unused]] std::size_t i = 0;
+    (
+        [&] {
+          if constexpr (ArgumentKind<Args>::value != 2) {
+            out[i++] = ArgumentField{Args::key, ArgumentKind<Args>::value == 1,
+                                     &records::value_ops<typename ArgumentKind<Args>::type>,
+                                     Args::meaning};
+          }
+        }(),
+        ...);
+    return out;
+  }();
 };
 
 // Each command's adapter below is a thin fold over its arguments: the parts
@@ -330,9 +353,15 @@ std::string payload_text_refusal(const std::string& parser_what);
 // `call.reply` later (after a dialog) or never (a restart).
 template <auto Body, class... Args>
 constexpr CommandEntry task(std::string_view name) {
-  return CommandEntry{name, EntryKind::Task, [](Engine& engine, Call&& call) {
+  return CommandEntry{name,
+                      EntryKind::Task,
+                      [](Engine& engine, Call&& call) {
                         detail::spawn_call(engine, std::move(call), &detail::invoke<Body, Args...>);
-                      }};
+                      },
+                      false,
+                      0,
+                      {},
+                      detail::ArgumentFields<Args...>::fields};
 }
 
 // An entry started as a task whose body reads the payload's JSON text itself,
@@ -363,9 +392,15 @@ constexpr CommandEntry taking_messages_up_to(CommandEntry entry, std::size_t byt
 // An entry answered on the delivering thread.
 template <auto Body, class... Args>
 constexpr CommandEntry at_once(std::string_view name) {
-  return CommandEntry{name, EntryKind::AtOnce, [](Engine& engine, Call&& call) {
+  return CommandEntry{name,
+                      EntryKind::AtOnce,
+                      [](Engine& engine, Call&& call) {
                         detail::run_call(engine, call, &detail::invoke<Body, Args...>);
-                      }};
+                      },
+                      false,
+                      0,
+                      {},
+                      detail::ArgumentFields<Args...>::fields};
 }
 
 // A quick read: a command that reads a row or a small sum in one read
@@ -373,10 +408,16 @@ constexpr CommandEntry at_once(std::string_view name) {
 // connection is free at once (detail::quick_read_call), else as a task.
 template <auto Body, class... Args>
 constexpr CommandEntry quick_read(std::string_view name) {
-  return CommandEntry{name, EntryKind::QuickRead, [](Engine& engine, Call&& call) {
+  return CommandEntry{name,
+                      EntryKind::QuickRead,
+                      [](Engine& engine, Call&& call) {
                         detail::quick_read_call(engine, std::move(call),
                                                 &detail::invoke<Body, Args...>);
-                      }};
+                      },
+                      false,
+                      0,
+                      {},
+                      detail::ArgumentFields<Args...>::fields};
 }
 
 }  // namespace ferrovane::desktop::commands

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/engine/debug_text.hpp"
+#include "records/engine/meaning.hpp"
 #include "records/engine/node.hpp"
 #include "records/engine/read_context.hpp"
 #include "records/engine/text_writer.hpp"
@@ -23,6 +24,9 @@
 namespace ferrovane::records {
 
 // What the generic engine needs of a value form, type-erased.
+struct RecordView;
+struct ValueOps;
+
 struct ValueOps {
   bool (*read)(const Node&, void*, ReadCtx&);
   void (*write)(TextWriter&, const void*);
@@ -33,6 +37,12 @@ struct ValueOps {
   bool (*debug)(DebugWriter&, const void*);
   bool (*absent)(const void*);  // an optional value that is missing
   bool (*empty)(const void*);   // a list without elements
+  // What the form wraps, for the walks over a request's fields
+  // (records/engine/meaning.hpp): a record's fields, or the form a list's
+  // elements or an optional's value take.
+  RecordView (*record)() = nullptr;
+  const ValueOps* inner = nullptr;
+  bool list = false;
 };
 
 // Appends `value.dump()`: the compact text of a JSON value, keys in the
@@ -63,6 +73,30 @@ void form_value_text(TextWriter& w, const form_value_t<F>& v) {
     nlohmann::json value;
     Form<F>::to_value(value, v);
     dump_value(w, value);
+  }
+}
+
+template <class F>
+struct ValueOpsOf;
+
+// A form's record, inner form and list mark (Form<F>::record, ::inner, ::list
+// where the form declares them).
+template <class F>
+constexpr RecordView (*form_record())() {
+  if constexpr (requires { Form<F>::record; }) {
+    return Form<F>::record;
+  } else {
+    return nullptr;
+  }
+}
+template <class F>
+constexpr const ValueOps* form_inner();
+template <class F>
+constexpr bool form_is_list() {
+  if constexpr (requires { Form<F>::list; }) {
+    return Form<F>::list;
+  } else {
+    return false;
   }
 }
 
@@ -99,7 +133,19 @@ inline constexpr ValueOps value_ops{
         return false;
       }
     },
+    form_record<F>(),
+    form_inner<F>(),
+    form_is_list<F>(),
 };
+
+template <class F>
+constexpr const ValueOps* form_inner() {
+  if constexpr (requires { typename Form<F>::inner; }) {
+    return &value_ops<typename Form<F>::inner>;
+  } else {
+    return nullptr;
+  }
+}
 
 // Presence class of a field when it is read.
 enum class Presence : std::uint8_t {
@@ -122,7 +168,16 @@ struct FieldOpts {
   std::string_view name = {};
   // Optional field whose element may be left off the end of the array form.
   bool array_default = false;
+  // What the value names: a record of a table, a location, a term of a
+  // vocabulary (meaning.hpp).
+  Meaning meaning = {};
 };
+
+// `opts` with what the field names.
+constexpr FieldOpts with_meaning(FieldOpts opts, Meaning meaning) {
+  opts.meaning = meaning;
+  return opts;
+}
 
 struct RecordView;
 

@@ -144,6 +144,8 @@ inline void leave_list(const Node& n, ReadCtx& c) {
 template <class X>
 struct Form<std::vector<X>> {
   using value_type = std::vector<form_value_t<X>>;
+  using inner = X;
+  static constexpr bool list = true;
   static constexpr std::string_view expected = "a sequence";
   static bool read(const Node& n, value_type& v, ReadCtx& c) {
     if (!enter_list(n, c)) return false;
@@ -194,6 +196,7 @@ struct Form<std::vector<X>> {
 template <class X>
 struct Form<std::optional<X>> {
   using value_type = std::optional<form_value_t<X>>;
+  using inner = X;
   static bool read(const Node& n, value_type& v, ReadCtx& c) {
     if (n.is_null()) {
       v.reset();
@@ -268,6 +271,7 @@ class Clearable {
 template <class X>
 struct Form<Clearable<X>> {
   using value_type = Clearable<form_value_t<X>>;
+  using inner = X;
   static bool read(const Node& n, value_type& v, ReadCtx& c) {
     v.set_given();
     if (n.is_null()) {
@@ -300,6 +304,7 @@ struct Form<Clearable<X>> {
 template <Described R>
 struct Form<R> {
   using value_type = R;
+  static constexpr RecordView (*record)() = &view_of<R>;
   static bool read(const Node& n, R& v, ReadCtx& c) { return read_record(view_of<R>(), n, &v, c); }
   static void write(TextWriter& w, const R& v) { write_record(view_of<R>(), w, &v); }
   static void to_value(nlohmann::json& out, const R& v) { record_to_value(view_of<R>(), out, &v); }

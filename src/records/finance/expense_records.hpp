@@ -133,7 +133,7 @@ inline constexpr FieldOpts kExpenseOmitted{.absence = Absence::omitted};
 template <>
 inline constexpr auto describe<fex_::CreateExpenseRequest> = record<fex_::CreateExpenseRequest>(
     "CreateExpenseRequest", req<&fex_::CreateExpenseRequest::expense_date>("expenseDate"),
-    opt<&fex_::CreateExpenseRequest::location_id>("locationId"),
+    opt<&fex_::CreateExpenseRequest::location_id>("locationId", {.meaning = places("expenses")}),
     req<&fex_::CreateExpenseRequest::category_id>("categoryId"),
     opt<&fex_::CreateExpenseRequest::payee_name>("payeeName"),
     opt<&fex_::CreateExpenseRequest::payer_name>("payerName"),
@@ -145,9 +145,10 @@ inline constexpr auto describe<fex_::CreateExpenseRequest> = record<fex_::Create
 
 template <>
 inline constexpr auto describe<fex_::UpdateExpenseRequest> = record<fex_::UpdateExpenseRequest>(
-    "UpdateExpenseRequest", req<&fex_::UpdateExpenseRequest::id>("id"),
+    "UpdateExpenseRequest",
+    req<&fex_::UpdateExpenseRequest::id>("id", {.meaning = names_record("expenses")}),
     req<&fex_::UpdateExpenseRequest::expense_date>("expenseDate"),
-    opt<&fex_::UpdateExpenseRequest::location_id>("locationId"),
+    opt<&fex_::UpdateExpenseRequest::location_id>("locationId", {.meaning = places("expenses")}),
     req<&fex_::UpdateExpenseRequest::category_id>("categoryId"),
     opt<&fex_::UpdateExpenseRequest::payee_name>("payeeName"),
     opt<&fex_::UpdateExpenseRequest::payer_name>("payerName"),
@@ -159,10 +160,11 @@ inline constexpr auto describe<fex_::UpdateExpenseRequest> = record<fex_::Update
     req<&fex_::UpdateExpenseRequest::version>("version"));
 
 template <>
-inline constexpr auto describe<fex_::PayExpenseRequest> =
-    record<fex_::PayExpenseRequest>("PayExpenseRequest", req<&fex_::PayExpenseRequest::id>("id"),
-                                    req<&fex_::PayExpenseRequest::payment_method>("paymentMethod"),
-                                    req<&fex_::PayExpenseRequest::version>("version"));
+inline constexpr auto describe<fex_::PayExpenseRequest> = record<fex_::PayExpenseRequest>(
+    "PayExpenseRequest",
+    req<&fex_::PayExpenseRequest::id>("id", {.meaning = names_record("expenses")}),
+    req<&fex_::PayExpenseRequest::payment_method>("paymentMethod"),
+    req<&fex_::PayExpenseRequest::version>("version"));
 
 template <>
 inline constexpr auto describe<fex_::ExpenseRecord> = record<fex_::ExpenseRecord>(

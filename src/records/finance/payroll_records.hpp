@@ -165,18 +165,23 @@ inline constexpr auto describe<fpay_::CreatePayrollRunRequest> =
         req<&fpay_::CreatePayrollRunRequest::period_start>("periodStart"),
         req<&fpay_::CreatePayrollRunRequest::period_end>("periodEnd"),
         req<&fpay_::CreatePayrollRunRequest::pay_date>("payDate"),
-        opt<&fpay_::CreatePayrollRunRequest::location_id>("locationId", kPayrollTrailing),
+        opt<&fpay_::CreatePayrollRunRequest::location_id>("locationId",
+                                                          with_meaning(kPayrollTrailing,
+                                                                       places("payroll_runs"))),
         opt<&fpay_::CreatePayrollRunRequest::notes>("notes", kPayrollTrailing),
         def<&fpay_::CreatePayrollRunRequest::items>("items", kPayrollTrailing));
 
 template <>
 inline constexpr auto describe<fpay_::UpdatePayrollRunRequest> =
     record<fpay_::UpdatePayrollRunRequest>(
-        "UpdatePayrollRunRequest", req<&fpay_::UpdatePayrollRunRequest::id>("id"),
+        "UpdatePayrollRunRequest",
+        req<&fpay_::UpdatePayrollRunRequest::id>("id", {.meaning = names_record("payroll_runs")}),
         req<&fpay_::UpdatePayrollRunRequest::period_start>("periodStart"),
         req<&fpay_::UpdatePayrollRunRequest::period_end>("periodEnd"),
         req<&fpay_::UpdatePayrollRunRequest::pay_date>("payDate"),
-        opt<&fpay_::UpdatePayrollRunRequest::location_id>("locationId", kPayrollTrailing),
+        opt<&fpay_::UpdatePayrollRunRequest::location_id>("locationId",
+                                                          with_meaning(kPayrollTrailing,
+                                                                       places("payroll_runs"))),
         opt<&fpay_::UpdatePayrollRunRequest::notes>("notes", kPayrollTrailing),
         req<&fpay_::UpdatePayrollRunRequest::version>("version"),
         def<&fpay_::UpdatePayrollRunRequest::items>("items", kPayrollTrailing));
@@ -188,15 +193,19 @@ inline constexpr auto describe<fpay_::GeneratePayrollRunRequest> =
         req<&fpay_::GeneratePayrollRunRequest::period_start>("periodStart"),
         req<&fpay_::GeneratePayrollRunRequest::period_end>("periodEnd"),
         req<&fpay_::GeneratePayrollRunRequest::pay_date>("payDate"),
-        opt<&fpay_::GeneratePayrollRunRequest::location_id>("locationId", kPayrollTrailing),
+        opt<&fpay_::GeneratePayrollRunRequest::location_id>("locationId",
+                                                            with_meaning(kPayrollTrailing,
+                                                                         places("payroll_runs"))),
         opt<&fpay_::GeneratePayrollRunRequest::notes>("notes", kPayrollTrailing));
 
 template <>
 inline constexpr auto describe<fpay_::UpdatePayrollItemRequest> =
     record<fpay_::UpdatePayrollItemRequest>(
         "UpdatePayrollItemRequest",
-        req<&fpay_::UpdatePayrollItemRequest::payroll_run_id>("payrollRunId"),
-        req<&fpay_::UpdatePayrollItemRequest::item_id>("itemId"),
+        req<&fpay_::UpdatePayrollItemRequest::payroll_run_id>(
+            "payrollRunId", {.meaning = names_record("payroll_runs")}),
+        req<&fpay_::UpdatePayrollItemRequest::item_id>("itemId",
+                                                       {.meaning = names_record("payroll_items")}),
         req<&fpay_::UpdatePayrollItemRequest::gross_amount>("grossAmount"),
         req<&fpay_::UpdatePayrollItemRequest::allowances_amount>("allowancesAmount"),
         def<&fpay_::UpdatePayrollItemRequest::overtime_amount>("overtimeAmount", kPayrollTrailing),

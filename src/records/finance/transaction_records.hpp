@@ -3,6 +3,7 @@
 // command answers with, and the totals of the summary.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -134,12 +135,23 @@ inline constexpr auto describe_enum<domain::finance::TxStatus> =
 
 inline constexpr FieldOpts kFinanceOmitted{.absence = Absence::omitted};
 
+// The documents an allocation may pay, by the text of its type, exactly.
+inline constexpr std::array<Term, 5> kAllocationTargets{{
+    {"sales_order", "sales_orders"},
+    {"purchase_order", "purchase_orders"},
+    {"expense", "expenses"},
+    {"payroll", "payroll_runs"},
+    {"investment", "investments"},
+}};
+
 template <>
 inline constexpr auto describe<fin_::TransactionAllocationInput> =
     record<fin_::TransactionAllocationInput>(
         "TransactionAllocationInput",
-        req<&fin_::TransactionAllocationInput::applies_to_type>("appliesToType"),
-        req<&fin_::TransactionAllocationInput::applies_to_id>("appliesToId"),
+        req<&fin_::TransactionAllocationInput::applies_to_type>(
+            "appliesToType", {.meaning = one_of(kAllocationTargets)}),
+        req<&fin_::TransactionAllocationInput::applies_to_id>(
+            "appliesToId", {.meaning = names_by("appliesToType")}),
         req<&fin_::TransactionAllocationInput::amount>("amount"),
         opt<&fin_::TransactionAllocationInput::notes>("notes"));
 
@@ -151,7 +163,8 @@ inline constexpr auto describe<fin_::CreateTransactionRequest> =
         req<&fin_::CreateTransactionRequest::tx_date>("txDate"),
         opt<&fin_::CreateTransactionRequest::party_type>("partyType"),
         opt<&fin_::CreateTransactionRequest::party_id>("partyId"),
-        opt<&fin_::CreateTransactionRequest::location_id>("locationId"),
+        opt<&fin_::CreateTransactionRequest::location_id>("locationId",
+                                                          {.meaning = places("transactions")}),
         req<&fin_::CreateTransactionRequest::amount>("amount"),
         opt<&fin_::CreateTransactionRequest::method>("method"),
         opt<&fin_::CreateTransactionRequest::reference_type>("referenceType"),
@@ -163,11 +176,13 @@ inline constexpr auto describe<fin_::CreateTransactionRequest> =
 template <>
 inline constexpr auto describe<fin_::UpdateTransactionRequest> =
     record<fin_::UpdateTransactionRequest>(
-        "UpdateTransactionRequest", req<&fin_::UpdateTransactionRequest::id>("id"),
+        "UpdateTransactionRequest",
+        req<&fin_::UpdateTransactionRequest::id>("id", {.meaning = names_record("transactions")}),
         req<&fin_::UpdateTransactionRequest::tx_date>("txDate"),
         opt<&fin_::UpdateTransactionRequest::party_type>("partyType"),
         opt<&fin_::UpdateTransactionRequest::party_id>("partyId"),
-        opt<&fin_::UpdateTransactionRequest::location_id>("locationId"),
+        opt<&fin_::UpdateTransactionRequest::location_id>("locationId",
+                                                          {.meaning = places("transactions")}),
         req<&fin_::UpdateTransactionRequest::amount>("amount"),
         opt<&fin_::UpdateTransactionRequest::method>("method"),
         opt<&fin_::UpdateTransactionRequest::reference_type>("referenceType"),
@@ -180,7 +195,9 @@ inline constexpr auto describe<fin_::UpdateTransactionRequest> =
 template <>
 inline constexpr auto describe<fin_::ReallocateTransactionRequest> =
     record<fin_::ReallocateTransactionRequest>(
-        "ReallocateTransactionRequest", req<&fin_::ReallocateTransactionRequest::id>("id"),
+        "ReallocateTransactionRequest",
+        req<&fin_::ReallocateTransactionRequest::id>("id",
+                                                     {.meaning = names_record("transactions")}),
         req<&fin_::ReallocateTransactionRequest::version>("version"),
         opt<&fin_::ReallocateTransactionRequest::allocations>("allocations"),
         opt<&fin_::ReallocateTransactionRequest::notes>("notes"));
@@ -188,7 +205,8 @@ inline constexpr auto describe<fin_::ReallocateTransactionRequest> =
 template <>
 inline constexpr auto describe<fin_::ReverseTransactionRequest> =
     record<fin_::ReverseTransactionRequest>(
-        "ReverseTransactionRequest", req<&fin_::ReverseTransactionRequest::id>("id"),
+        "ReverseTransactionRequest",
+        req<&fin_::ReverseTransactionRequest::id>("id", {.meaning = names_record("transactions")}),
         req<&fin_::ReverseTransactionRequest::version>("version"),
         opt<&fin_::ReverseTransactionRequest::reason>("reason"));
 

@@ -99,7 +99,9 @@ inline constexpr auto describe<hra_::SalaryAdvanceRecord> = record<hra_::SalaryA
 
 template <>
 inline constexpr auto describe<hra_::CreateAdvanceRequest> = record<hra_::CreateAdvanceRequest>(
-    "CreateAdvanceRequest", req<&hra_::CreateAdvanceRequest::employee_id>("employeeId"),
+    "CreateAdvanceRequest",
+    req<&hra_::CreateAdvanceRequest::employee_id>("employeeId",
+                                                  {.meaning = names_record("employees")}),
     opt<&hra_::CreateAdvanceRequest::employee_name>("employeeName"),
     req<&hra_::CreateAdvanceRequest::advance_date>("advanceDate"),
     req<&hra_::CreateAdvanceRequest::amount>("amount"),

@@ -113,7 +113,9 @@ inline constexpr auto describe<hrt_::AttendanceRecord> = record<hrt_::Attendance
 template <>
 inline constexpr auto describe<hrt_::UpsertAttendanceRequest> =
     record<hrt_::UpsertAttendanceRequest>(
-        "UpsertAttendanceRequest", req<&hrt_::UpsertAttendanceRequest::employee_id>("employeeId"),
+        "UpsertAttendanceRequest",
+        req<&hrt_::UpsertAttendanceRequest::employee_id>("employeeId",
+                                                         {.meaning = names_record("employees")}),
         req<&hrt_::UpsertAttendanceRequest::attendance_date>("attendanceDate"),
         def<&hrt_::UpsertAttendanceRequest::status>("status"),
         opt<&hrt_::UpsertAttendanceRequest::check_in>("checkIn"),
@@ -131,7 +133,8 @@ template <>
 inline constexpr auto describe<hrt_::AttendancePeriodQuery> = record<hrt_::AttendancePeriodQuery>(
     "AttendancePeriodQuery", req<&hrt_::AttendancePeriodQuery::start_date>("startDate"),
     req<&hrt_::AttendancePeriodQuery::end_date>("endDate"),
-    opt<&hrt_::AttendancePeriodQuery::employee_id>("employeeId"));
+    opt<&hrt_::AttendancePeriodQuery::employee_id>("employeeId",
+                                                   {.meaning = names_record("employees")}));
 
 template <>
 inline constexpr auto describe<hrt_::AttendanceSummaryRow> = record<hrt_::AttendanceSummaryRow>(

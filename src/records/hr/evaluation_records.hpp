@@ -251,7 +251,8 @@ template <>
 inline constexpr auto describe<hre_::EvaluationPeriodQuery> = record<hre_::EvaluationPeriodQuery>(
     "EvaluationPeriodQuery", req<&hre_::EvaluationPeriodQuery::period_start>("periodStart"),
     req<&hre_::EvaluationPeriodQuery::period_end>("periodEnd"),
-    opt<&hre_::EvaluationPeriodQuery::employee_id>("employeeId"));
+    opt<&hre_::EvaluationPeriodQuery::employee_id>("employeeId",
+                                                   {.meaning = names_record("employees")}));
 
 template <>
 inline constexpr auto describe<hre_::MarkEntryRequest> = record<hre_::MarkEntryRequest>(
@@ -269,7 +270,8 @@ template <>
 inline constexpr auto describe<hre_::UpsertEmployeeEvaluationRequest> =
     record<hre_::UpsertEmployeeEvaluationRequest>(
         "UpsertEmployeeEvaluationRequest",
-        req<&hre_::UpsertEmployeeEvaluationRequest::employee_id>("employeeId"),
+        req<&hre_::UpsertEmployeeEvaluationRequest::employee_id>(
+            "employeeId", {.meaning = names_record("employees")}),
         req<&hre_::UpsertEmployeeEvaluationRequest::period_start>("periodStart"),
         req<&hre_::UpsertEmployeeEvaluationRequest::period_end>("periodEnd"),
         def<&hre_::UpsertEmployeeEvaluationRequest::marks>("marks"),

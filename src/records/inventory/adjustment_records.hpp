@@ -85,7 +85,8 @@ inline constexpr auto describe<inv::StockAdjustmentRecord> = record<inv::StockAd
 template <>
 inline constexpr auto describe<inv::CreateAdjustmentRequest> = record<inv::CreateAdjustmentRequest>(
     "CreateAdjustmentRequest", req<&inv::CreateAdjustmentRequest::product_id>("productId"),
-    req<&inv::CreateAdjustmentRequest::location_id>("locationId"),
+    req<&inv::CreateAdjustmentRequest::location_id>("locationId",
+                                                    {.meaning = places("manual_adjustments")}),
     req<&inv::CreateAdjustmentRequest::adjustment_type>("adjustmentType"),
     req<&inv::CreateAdjustmentRequest::quantity>("quantity"),
     opt<&inv::CreateAdjustmentRequest::stock_quantity>("stockQuantity", {.array_default = true}),

@@ -164,7 +164,8 @@ template <>
 inline constexpr auto describe<inventory::CreateDisplayPositionRequest> =
     record<inventory::CreateDisplayPositionRequest>(
         "CreateDisplayPositionRequest",
-        req<&inventory::CreateDisplayPositionRequest::location_id>("locationId"),
+        req<&inventory::CreateDisplayPositionRequest::location_id>(
+            "locationId", {.meaning = places("display_positions")}),
         req<&inventory::CreateDisplayPositionRequest::column_label>("columnLabel"),
         req<&inventory::CreateDisplayPositionRequest::row_label>("rowLabel"),
         opt<&inventory::CreateDisplayPositionRequest::notes>("notes", {.array_default = true}),
@@ -186,7 +187,8 @@ inline constexpr auto describe<inventory::SetProductDisplayRequest> =
     record<inventory::SetProductDisplayRequest>(
         "SetProductDisplayRequest",
         req<&inventory::SetProductDisplayRequest::product_id>("productId"),
-        req<&inventory::SetProductDisplayRequest::location_id>("locationId"),
+        req<&inventory::SetProductDisplayRequest::location_id>(
+            "locationId", {.meaning = places("product_display_status")}),
         req<&inventory::SetProductDisplayRequest::displayed>("displayed"),
         opt<&inventory::SetProductDisplayRequest::display_position_id>("displayPositionId",
                                                                        {.array_default = true}),

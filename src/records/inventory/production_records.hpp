@@ -188,7 +188,8 @@ template <>
 inline constexpr auto describe<inventory::ProductionOrderRequest> =
     record<inventory::ProductionOrderRequest>(
         "CreateProductionOrderRequest",
-        req<&inventory::ProductionOrderRequest::location_id>("locationId"),
+        req<&inventory::ProductionOrderRequest::location_id>(
+            "locationId", {.meaning = places("production_orders")}),
         req<&inventory::ProductionOrderRequest::production_date>("productionDate"),
         req<&inventory::ProductionOrderRequest::output_product_id>("outputProductId"),
         req<&inventory::ProductionOrderRequest::output_unit_id>("outputUnitId"),

@@ -140,7 +140,8 @@ template <>
 inline constexpr auto describe<inventory::CreateStockTakeRequest> =
     record<inventory::CreateStockTakeRequest>(
         "CreateStockTakeRequest", req<&inventory::CreateStockTakeRequest::name>("name"),
-        req<&inventory::CreateStockTakeRequest::location_id>("locationId"),
+        req<&inventory::CreateStockTakeRequest::location_id>("locationId",
+                                                             {.meaning = places("stock_takes")}),
         def<&inventory::CreateStockTakeRequest::lines>("lines"));
 
 template <>

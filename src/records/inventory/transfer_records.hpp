@@ -131,7 +131,9 @@ inline constexpr auto describe<inventory::TransferLineRequest> =
 
 template <>
 inline constexpr auto describe<inventory::TransferRequest> = record<inventory::TransferRequest>(
-    "CreateTransferRequest", req<&inventory::TransferRequest::from_location_id>("fromLocationId"),
+    "CreateTransferRequest",
+    req<&inventory::TransferRequest::from_location_id>("fromLocationId",
+                                                       {.meaning = places("stock_transfers")}),
     req<&inventory::TransferRequest::to_location_id>("toLocationId"),
     opt<&inventory::TransferRequest::notes>("notes", {.array_default = true}),
     def<&inventory::TransferRequest::line_items>("lineItems"));

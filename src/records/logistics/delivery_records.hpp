@@ -369,9 +369,12 @@ inline constexpr auto describe<rl_::CreateDeliveryItemRequest> =
 
 template <>
 inline constexpr auto describe<rl_::CreateDeliveryRequest> = record<rl_::CreateDeliveryRequest>(
-    "CreateDeliveryRequest", req<&rl_::CreateDeliveryRequest::sales_order_id>("salesOrderId"),
+    "CreateDeliveryRequest",
+    req<&rl_::CreateDeliveryRequest::sales_order_id>("salesOrderId",
+                                                     {.meaning = names_record("sales_orders")}),
     opt<&rl_::CreateDeliveryRequest::customer_id>("customerId"),
-    req<&rl_::CreateDeliveryRequest::from_location_id>("fromLocationId"),
+    req<&rl_::CreateDeliveryRequest::from_location_id>("fromLocationId",
+                                                       {.meaning = places("deliveries")}),
     opt<&rl_::CreateDeliveryRequest::driver_id>("driverId", kDeliveryTail),
     opt<&rl_::CreateDeliveryRequest::scheduled_date, OptionalPlainDate>("scheduledDate",
                                                                         kDeliveryTail),
@@ -387,8 +390,11 @@ inline constexpr auto describe<rl_::CreateDeliveryRequest> = record<rl_::CreateD
 
 template <>
 inline constexpr auto describe<rl_::UpdateDeliveryRequest> = record<rl_::UpdateDeliveryRequest>(
-    "UpdateDeliveryRequest", req<&rl_::UpdateDeliveryRequest::id>("id"),
-    opt<&rl_::UpdateDeliveryRequest::from_location_id>("fromLocationId", kDeliveryTail),
+    "UpdateDeliveryRequest",
+    req<&rl_::UpdateDeliveryRequest::id>("id", {.meaning = names_record("deliveries")}),
+    opt<&rl_::UpdateDeliveryRequest::from_location_id>("fromLocationId",
+                                                       with_meaning(kDeliveryTail,
+                                                                    places("deliveries"))),
     opt<&rl_::UpdateDeliveryRequest::scheduled_date, OptionalPlainDate>("scheduledDate",
                                                                         kDeliveryTail),
     opt<&rl_::UpdateDeliveryRequest::delivery_address>("deliveryAddress", kDeliveryTail),
@@ -404,8 +410,11 @@ inline constexpr auto describe<rl_::UpdateDeliveryRequest> = record<rl_::UpdateD
 template <>
 inline constexpr auto describe<rl_::UpdateDeliveryFullRequest> =
     record<rl_::UpdateDeliveryFullRequest>(
-        "UpdateDeliveryFullRequest", req<&rl_::UpdateDeliveryFullRequest::id>("id"),
-        opt<&rl_::UpdateDeliveryFullRequest::from_location_id>("fromLocationId", kDeliveryTail),
+        "UpdateDeliveryFullRequest",
+        req<&rl_::UpdateDeliveryFullRequest::id>("id", {.meaning = names_record("deliveries")}),
+        opt<&rl_::UpdateDeliveryFullRequest::from_location_id>("fromLocationId",
+                                                               with_meaning(kDeliveryTail,
+                                                                            places("deliveries"))),
         opt<&rl_::UpdateDeliveryFullRequest::scheduled_date, OptionalPlainDate>("scheduledDate",
                                                                                 kDeliveryTail),
         opt<&rl_::UpdateDeliveryFullRequest::delivery_address>("deliveryAddress", kDeliveryTail),
@@ -422,18 +431,21 @@ inline constexpr auto describe<rl_::UpdateDeliveryFullRequest> =
 
 template <>
 inline constexpr auto describe<rl_::UpdateDeliveryItemsRequest> =
-    record<rl_::UpdateDeliveryItemsRequest>("UpdateDeliveryItemsRequest",
-                                            req<&rl_::UpdateDeliveryItemsRequest::id>("id"),
-                                            def<&rl_::UpdateDeliveryItemsRequest::items>("items"));
+    record<rl_::UpdateDeliveryItemsRequest>(
+        "UpdateDeliveryItemsRequest",
+        req<&rl_::UpdateDeliveryItemsRequest::id>("id", {.meaning = names_record("deliveries")}),
+        def<&rl_::UpdateDeliveryItemsRequest::items>("items"));
 
 template <>
-inline constexpr auto describe<rl_::AssignDriverInput> =
-    record<rl_::AssignDriverInput>("AssignDriverInput", req<&rl_::AssignDriverInput::id>("id"),
-                                   opt<&rl_::AssignDriverInput::driver_id>("driverId"));
+inline constexpr auto describe<rl_::AssignDriverInput> = record<rl_::AssignDriverInput>(
+    "AssignDriverInput",
+    req<&rl_::AssignDriverInput::id>("id", {.meaning = names_record("deliveries")}),
+    opt<&rl_::AssignDriverInput::driver_id>("driverId"));
 
 template <>
 inline constexpr auto describe<rl_::SaveDeliveryPodInput> = record<rl_::SaveDeliveryPodInput>(
-    "SaveDeliveryPodInput", req<&rl_::SaveDeliveryPodInput::id>("id"),
+    "SaveDeliveryPodInput",
+    req<&rl_::SaveDeliveryPodInput::id>("id", {.meaning = names_record("deliveries")}),
     req<&rl_::SaveDeliveryPodInput::pod_reference>("podReference"),
     opt<&rl_::SaveDeliveryPodInput::pod_url>("podUrl"));
 

@@ -62,10 +62,14 @@ struct ReportDefinitionRecord {
 
 namespace ferrovane::records {
 
+// A report's location parameter: its figures are drawn from many tables.
+inline constexpr std::string_view kReportFigures = "";
+
 template <>
 inline constexpr auto describe<reporting::RunReportInput> = record<reporting::RunReportInput>(
     "RunReportInput", req<&reporting::RunReportInput::report_id>("reportId"),
-    opt<&reporting::RunReportInput::parameters>("parameters", {.array_default = true}));
+    opt<&reporting::RunReportInput::parameters>(
+        "parameters", {.array_default = true, .meaning = lists_in("location_id", kReportFigures)}));
 
 template <>
 inline constexpr auto describe<reporting::ShownReportTable> = record<reporting::ShownReportTable>(
@@ -77,7 +81,8 @@ template <>
 inline constexpr auto describe<reporting::ExportReportInput> = record<reporting::ExportReportInput>(
     "ExportReportInput", req<&reporting::ExportReportInput::report_id>("reportId"),
     opt<&reporting::ExportReportInput::format>("format", {.array_default = true}),
-    opt<&reporting::ExportReportInput::parameters>("parameters", {.array_default = true}),
+    opt<&reporting::ExportReportInput::parameters>(
+        "parameters", {.array_default = true, .meaning = lists_in("location_id", kReportFigures)}),
     opt<&reporting::ExportReportInput::shown>("shown", {.array_default = true}));
 
 template <>

@@ -62,7 +62,8 @@ inline constexpr auto describe<reporting::PartyStatementInput> =
         req<&reporting::PartyStatementInput::party_id>("partyId"),
         req<&reporting::PartyStatementInput::date_from>("dateFrom"),
         req<&reporting::PartyStatementInput::date_to>("dateTo"),
-        opt<&reporting::PartyStatementInput::location_id>("locationId", {.array_default = true}));
+        opt<&reporting::PartyStatementInput::location_id>("locationId", {.array_default = true,
+                                                                         .meaning = lists_at("")}));
 
 template <>
 inline constexpr auto describe<reporting::PartyStatementLine> =

@@ -122,7 +122,8 @@ inline constexpr auto describe<rr_::DamageCaseItemInput> = record<rr_::DamageCas
 template <>
 inline constexpr auto describe<rr_::CreateDamageCaseRequest> = record<rr_::CreateDamageCaseRequest>(
     "CreateDamageCaseRequest", req<&rr_::CreateDamageCaseRequest::kind>("kind"),
-    opt<&rr_::CreateDamageCaseRequest::location_id>("locationId"),
+    opt<&rr_::CreateDamageCaseRequest::location_id>("locationId",
+                                                    {.meaning = places("damage_cases")}),
     opt<&rr_::CreateDamageCaseRequest::purchase_order_id>("purchaseOrderId"),
     opt<&rr_::CreateDamageCaseRequest::supplier_id>("supplierId"),
     req<&rr_::CreateDamageCaseRequest::damage_date>("damageDate"),
@@ -132,9 +133,11 @@ inline constexpr auto describe<rr_::CreateDamageCaseRequest> = record<rr_::Creat
 
 template <>
 inline constexpr auto describe<rr_::UpdateDamageCaseRequest> = record<rr_::UpdateDamageCaseRequest>(
-    "UpdateDamageCaseRequest", req<&rr_::UpdateDamageCaseRequest::id>("id"),
+    "UpdateDamageCaseRequest",
+    req<&rr_::UpdateDamageCaseRequest::id>("id", {.meaning = names_record("damage_cases")}),
     req<&rr_::UpdateDamageCaseRequest::kind>("kind"),
-    opt<&rr_::UpdateDamageCaseRequest::location_id>("locationId"),
+    opt<&rr_::UpdateDamageCaseRequest::location_id>("locationId",
+                                                    {.meaning = places("damage_cases")}),
     opt<&rr_::UpdateDamageCaseRequest::purchase_order_id>("purchaseOrderId"),
     opt<&rr_::UpdateDamageCaseRequest::supplier_id>("supplierId"),
     req<&rr_::UpdateDamageCaseRequest::damage_date>("damageDate"),

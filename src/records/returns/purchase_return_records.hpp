@@ -137,7 +137,8 @@ inline constexpr auto describe<rr_::CreatePurchaseReturnRequest> =
         "CreatePurchaseReturnRequest",
         opt<&rr_::CreatePurchaseReturnRequest::purchase_order_id>("purchaseOrderId"),
         opt<&rr_::CreatePurchaseReturnRequest::supplier_id>("supplierId"),
-        opt<&rr_::CreatePurchaseReturnRequest::location_id>("locationId"),
+        opt<&rr_::CreatePurchaseReturnRequest::location_id>(
+            "locationId", {.meaning = places("purchase_returns")}),
         req<&rr_::CreatePurchaseReturnRequest::return_date>("returnDate"),
         opt<&rr_::CreatePurchaseReturnRequest::reason>("reason"),
         opt<&rr_::CreatePurchaseReturnRequest::notes>("notes"),
@@ -146,10 +147,13 @@ inline constexpr auto describe<rr_::CreatePurchaseReturnRequest> =
 template <>
 inline constexpr auto describe<rr_::UpdatePurchaseReturnRequest> =
     record<rr_::UpdatePurchaseReturnRequest>(
-        "UpdatePurchaseReturnRequest", req<&rr_::UpdatePurchaseReturnRequest::id>("id"),
+        "UpdatePurchaseReturnRequest",
+        req<&rr_::UpdatePurchaseReturnRequest::id>("id",
+                                                   {.meaning = names_record("purchase_returns")}),
         opt<&rr_::UpdatePurchaseReturnRequest::purchase_order_id>("purchaseOrderId"),
         opt<&rr_::UpdatePurchaseReturnRequest::supplier_id>("supplierId"),
-        opt<&rr_::UpdatePurchaseReturnRequest::location_id>("locationId"),
+        opt<&rr_::UpdatePurchaseReturnRequest::location_id>(
+            "locationId", {.meaning = places("purchase_returns")}),
         req<&rr_::UpdatePurchaseReturnRequest::return_date>("returnDate"),
         opt<&rr_::UpdatePurchaseReturnRequest::reason>("reason"),
         opt<&rr_::UpdatePurchaseReturnRequest::notes>("notes"),

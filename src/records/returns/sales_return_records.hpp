@@ -167,7 +167,8 @@ inline constexpr auto describe<rr_::CreateSalesReturnRequest> =
         "CreateSalesReturnRequest",
         opt<&rr_::CreateSalesReturnRequest::sales_order_id>("salesOrderId"),
         opt<&rr_::CreateSalesReturnRequest::customer_id>("customerId"),
-        opt<&rr_::CreateSalesReturnRequest::location_id>("locationId"),
+        opt<&rr_::CreateSalesReturnRequest::location_id>("locationId",
+                                                         {.meaning = places("sales_returns")}),
         req<&rr_::CreateSalesReturnRequest::return_date>("returnDate"),
         opt<&rr_::CreateSalesReturnRequest::reason>("reason"),
         opt<&rr_::CreateSalesReturnRequest::notes>("notes"),
@@ -176,10 +177,12 @@ inline constexpr auto describe<rr_::CreateSalesReturnRequest> =
 template <>
 inline constexpr auto describe<rr_::UpdateSalesReturnRequest> =
     record<rr_::UpdateSalesReturnRequest>(
-        "UpdateSalesReturnRequest", req<&rr_::UpdateSalesReturnRequest::id>("id"),
+        "UpdateSalesReturnRequest",
+        req<&rr_::UpdateSalesReturnRequest::id>("id", {.meaning = names_record("sales_returns")}),
         opt<&rr_::UpdateSalesReturnRequest::sales_order_id>("salesOrderId"),
         opt<&rr_::UpdateSalesReturnRequest::customer_id>("customerId"),
-        opt<&rr_::UpdateSalesReturnRequest::location_id>("locationId"),
+        opt<&rr_::UpdateSalesReturnRequest::location_id>("locationId",
+                                                         {.meaning = places("sales_returns")}),
         req<&rr_::UpdateSalesReturnRequest::return_date>("returnDate"),
         opt<&rr_::UpdateSalesReturnRequest::reason>("reason"),
         opt<&rr_::UpdateSalesReturnRequest::notes>("notes"),
@@ -190,13 +193,16 @@ template <>
 inline constexpr auto describe<rr_::SalesReturnCreditApplication> =
     record<rr_::SalesReturnCreditApplication>(
         "SalesReturnCreditApplication",
-        req<&rr_::SalesReturnCreditApplication::sales_order_id>("salesOrderId"),
+        req<&rr_::SalesReturnCreditApplication::sales_order_id>(
+            "salesOrderId", {.meaning = names_record("sales_orders")}),
         req<&rr_::SalesReturnCreditApplication::amount>("amount"));
 
 template <>
 inline constexpr auto describe<rr_::SettleSalesReturnCreditRequest> =
     record<rr_::SettleSalesReturnCreditRequest>(
-        "SettleSalesReturnCreditRequest", req<&rr_::SettleSalesReturnCreditRequest::id>("id"),
+        "SettleSalesReturnCreditRequest",
+        req<&rr_::SettleSalesReturnCreditRequest::id>("id",
+                                                      {.meaning = names_record("sales_returns")}),
         def<&rr_::SettleSalesReturnCreditRequest::cash_amount>("cashAmount"),
         opt<&rr_::SettleSalesReturnCreditRequest::cash_method>("cashMethod"),
         def<&rr_::SettleSalesReturnCreditRequest::applications>("applications"),

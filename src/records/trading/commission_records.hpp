@@ -71,7 +71,8 @@ template <>
 inline constexpr auto describe<trading::AssignSalesmenRequest> =
     record<trading::AssignSalesmenRequest>(
         "AssignSalesmenRequest",
-        req<&trading::AssignSalesmenRequest::sales_order_id>("salesOrderId"),
+        req<&trading::AssignSalesmenRequest::sales_order_id>(
+            "salesOrderId", {.meaning = names_record("sales_orders")}),
         opt<&trading::AssignSalesmenRequest::bill_reference>("billReference",
                                                              {.array_default = true}),
         req<&trading::AssignSalesmenRequest::assignments>("assignments"));

@@ -180,7 +180,9 @@ template <>
 inline constexpr auto describe<trading::PurchaseOrderFilter> = record<trading::PurchaseOrderFilter>(
     "PurchaseOrderFilter",
     opt<&trading::PurchaseOrderFilter::supplier_id>("supplierId", {.array_default = true}),
-    opt<&trading::PurchaseOrderFilter::location_id>("locationId", {.array_default = true}),
+    opt<&trading::PurchaseOrderFilter::location_id>("locationId",
+                                                    {.array_default = true,
+                                                     .meaning = lists_at("purchase_orders")}),
     opt<&trading::PurchaseOrderFilter::status>("status", {.array_default = true}),
     req<&trading::PurchaseOrderFilter::page>("page"),
     req<&trading::PurchaseOrderFilter::page_size>("pageSize"));
@@ -201,7 +203,8 @@ inline constexpr auto describe<trading::CreatePurchaseOrderRequest> =
     record<trading::CreatePurchaseOrderRequest>(
         "CreatePurchaseOrderRequest",
         req<&trading::CreatePurchaseOrderRequest::supplier_id>("supplierId"),
-        req<&trading::CreatePurchaseOrderRequest::location_id>("locationId"),
+        req<&trading::CreatePurchaseOrderRequest::location_id>(
+            "locationId", {.meaning = places("purchase_orders")}),
         req<&trading::CreatePurchaseOrderRequest::order_date, plain_date>("orderDate"),
         opt<&trading::CreatePurchaseOrderRequest::expected_date, std::optional<plain_date>>(
             "expectedDate", {.array_default = true}),

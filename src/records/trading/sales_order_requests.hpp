@@ -208,7 +208,8 @@ inline constexpr auto describe<trading::SalesOrderChargeRequest> =
 template <>
 inline constexpr auto describe<trading::SalesOrderRequest> = record<trading::SalesOrderRequest>(
     "CreateSalesOrderRequest", req<&trading::SalesOrderRequest::customer_id>("customerId"),
-    req<&trading::SalesOrderRequest::location_id>("locationId"),
+    req<&trading::SalesOrderRequest::location_id>("locationId",
+                                                  {.meaning = places("sales_orders")}),
     opt<&trading::SalesOrderRequest::quotation_id>("quotationId", {.array_default = true}),
     req<&trading::SalesOrderRequest::order_date, plain_date>("orderDate"),
     opt<&trading::SalesOrderRequest::delivery_date, OptionalDate>("deliveryDate",
@@ -232,7 +233,9 @@ inline constexpr auto describe<trading::SalesOrderPageFilter> =
         opt<&trading::SalesOrderPageFilter::search>("search", {.array_default = true}),
         opt<&trading::SalesOrderPageFilter::status>("status", {.array_default = true}),
         opt<&trading::SalesOrderPageFilter::customer_id>("customerId", {.array_default = true}),
-        opt<&trading::SalesOrderPageFilter::location_id>("locationId", {.array_default = true}),
+        opt<&trading::SalesOrderPageFilter::location_id>("locationId",
+                                                         {.array_default = true,
+                                                          .meaning = lists_at("sales_orders")}),
         def<&trading::SalesOrderPageFilter::page>("page"),
         def<&trading::SalesOrderPageFilter::page_size>("pageSize"));
 
@@ -273,7 +276,9 @@ inline constexpr auto describe<trading::SalesOrderOptionsFilter> =
     record<trading::SalesOrderOptionsFilter>(
         "SalesOrderOptionsFilter",
         opt<&trading::SalesOrderOptionsFilter::customer_id>("customerId", {.array_default = true}),
-        opt<&trading::SalesOrderOptionsFilter::location_id>("locationId", {.array_default = true}),
+        opt<&trading::SalesOrderOptionsFilter::location_id>("locationId",
+                                                            {.array_default = true,
+                                                             .meaning = lists_at("sales_orders")}),
         def<&trading::SalesOrderOptionsFilter::statuses>("statuses"),
         def<&trading::SalesOrderOptionsFilter::balance_due_only>("balanceDueOnly"),
         def<&trading::SalesOrderOptionsFilter::has_shipped_only>("hasShippedOnly"),
@@ -318,7 +323,9 @@ inline constexpr auto describe<trading::CustomerSalesSummary> =
 template <>
 inline constexpr auto describe<trading::PartyLineItemFilter> = record<trading::PartyLineItemFilter>(
     "PartyLineItemFilter", req<&trading::PartyLineItemFilter::party_id>("partyId"),
-    opt<&trading::PartyLineItemFilter::location_id>("locationId", {.array_default = true}),
+    opt<&trading::PartyLineItemFilter::location_id>("locationId",
+                                                    {.array_default = true,
+                                                     .meaning = lists_at("purchase_orders")}),
     opt<&trading::PartyLineItemFilter::search>("search", {.array_default = true}),
     req<&trading::PartyLineItemFilter::page>("page"),
     req<&trading::PartyLineItemFilter::page_size>("pageSize"));

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@
 #include "../trading/sales_order_fixture.hpp"
 #include "desktop/commands/command_table.hpp"
 #include "desktop/commands/context/branch_wall.hpp"
+#include "desktop/commands/context/named_fields.hpp"
 #include "migrations/shared/report_seeds.hpp"
 #include "migrations/shared/report_steps.hpp"
 #include "persistence/db/transaction.hpp"
@@ -125,7 +128,6 @@ const std::vector<std::pair<std::string, std::string>> kNotBranchRecords = {
      "stock: a role may read other branches' (inventory:read_other_branches)"},
     {"inv_get_stock_summary",
      "stock: a role may read other branches' (inventory:read_other_branches)"},
-    {"inv_list_product_reservations", "every branch's orders reserve the product's stock"},
     {"returns_list_returnable_purchase_lines", "goods bought go back from any branch"},
 };
 
@@ -150,6 +152,106 @@ bool decimal_named(const std::string& name) {
                            "percent", "hours", "days", "balance", "qty", "points", "shares"})
     if (name.find(part) != std::string::npos) return true;
   return false;
+}
+
+// Every field a command's arguments declare as naming something, set in
+// `args` (made where it is left out): B's id in every record a branch-scoped
+// table keeps, B's location in every location, and in every vocabulary field
+// its `term`-th text, or a wrong spelling of its first one where `term` is
+// past its end. A list of records is given one element.
+void plant_form(json& at, const records::ValueOps* ops, const records::Meaning& meaning,
+                const std::string& id, const std::string& location, std::size_t term, int depth);
+
+void plant_record(json& at, const records::RecordView& view, const std::string& id,
+                  const std::string& location, std::size_t term, int depth) {
+  if (depth > 12) return;
+  if (!at.is_object()) at = json::object();
+  for (std::size_t i = 0; i < view.count; ++i) {
+    const auto& f = view.fields[i];
+    using records::Presence;
+    if (f.presence == Presence::skipped || f.presence == Presence::flattened_value) continue;
+    if (f.presence == Presence::flattened) {
+      plant_record(at, f.flat(), id, location, term, depth + 1);
+      continue;
+    }
+    json value = at.contains(std::string(f.key)) ? at[std::string(f.key)] : json();
+    plant_form(value, f.ops, f.opts.meaning, id, location, term, depth + 1);
+    if (!value.is_null()) at[std::string(f.key)] = value;
+  }
+}
+
+void plant_form(json& at, const records::ValueOps* ops, const records::Meaning& meaning,
+                const std::string& id, const std::string& location, std::size_t term, int depth) {
+  using records::Names;
+  bool list = false;
+  while (ops != nullptr && ops->inner != nullptr) {
+    list = list || ops->list;
+    ops = ops->inner;
+  }
+  json leaf;
+  switch (meaning.names) {
+    case Names::nothing:
+      if (ops == nullptr || ops->record == nullptr) return;
+      if (list) {
+        json element = at.is_array() && !at.empty() ? at[0] : json::object();
+        plant_record(element, ops->record(), id, location, term, depth);
+        at = json::array({element});
+      } else {
+        plant_record(at, ops->record(), id, location, term, depth);
+      }
+      return;
+    case Names::record:
+      leaf = id;
+      break;
+    case Names::place:
+      leaf = location;
+      break;
+    case Names::listed:
+      if (!meaning.inside.empty()) {
+        if (!at.is_object()) at = json::object();
+        at[std::string(meaning.inside)] = location;
+        return;
+      }
+      leaf = location;
+      break;
+    case Names::term: {
+      const auto& v = meaning.vocabulary;
+      std::string text = std::string(v[0].text);
+      if (term < v.size()) {
+        text = std::string(v[term].text);
+      } else {
+        for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      leaf = text;
+      break;
+    }
+  }
+  at = list ? json::array({leaf}) : leaf;
+}
+
+// The number of calls a command's vocabularies need: one per text of the
+// longest, and one more with a wrong spelling; one call when it has none.
+std::size_t term_calls(std::span<const desktop::commands::ArgumentField> fields) {
+  std::size_t most = 0;
+  std::function<void(const records::ValueOps*, const records::Meaning&, int)> scan =
+      [&](const records::ValueOps* ops, const records::Meaning& m, int depth) {
+        if (m.names == records::Names::term) most = std::max(most, m.vocabulary.size());
+        while (ops != nullptr && ops->inner != nullptr) ops = ops->inner;
+        if (ops == nullptr || ops->record == nullptr || depth > 12) return;
+        std::function<void(const records::RecordView&)> fields_of =
+            [&](const records::RecordView& view) {
+              for (std::size_t i = 0; i < view.count; ++i) {
+                const auto& f = view.fields[i];
+                if (f.presence == records::Presence::flattened)
+                  fields_of(f.flat());
+                else
+                  scan(f.ops, f.opts.meaning, depth + 1);
+              }
+            };
+        fields_of(ops->record());
+      };
+  for (const auto& f : fields) scan(f.ops, f.meaning, 0);
+  return most == 0 ? 1 : most + 1;
 }
 
 class BranchWall : public SalesOrderCommands {
@@ -371,7 +473,19 @@ class BranchWall : public SalesOrderCommands {
                  {"dateFrom", "2026-01-01"},
                  {"dateTo", "2026-12-31"},
                  {"locationId", location}}}}};
-    return {arguments(id, location)};
+    std::vector<json> calls;
+    const auto fields = cmd::arguments_of(name);
+    const auto count = term_calls(fields);
+    for (std::size_t term = 0; term < count; ++term) {
+      json planted = arguments(id, location);
+      for (const auto& f : fields) {
+        json value = planted.contains(std::string(f.key)) ? planted[std::string(f.key)] : json();
+        plant_form(value, f.ops, f.meaning, id, location, count == 1 ? 0 : term, 0);
+        if (!value.is_null()) planted[std::string(f.key)] = value;
+      }
+      calls.push_back(std::move(planted));
+    }
+    return calls;
   }
 
   // The reports there are, and the customer the planted records name (whose
@@ -380,6 +494,14 @@ class BranchWall : public SalesOrderCommands {
     pool_->run_script(
         migrations::shared::seed_report_definitions_sqlite(migrations::shared::kSeedReports));
     plant("customers", kParty, {{"status", "active"}});
+  }
+
+  // A wrong spelling of a vocabulary's text, refused at the door.
+  static bool refused_as_invalid(const Answered& a) {
+    if (a.ok) return false;
+    const auto e = json::parse(a.json_text, nullptr, false);
+    return e.is_object() && e.value("code", "") == "VALIDATION" &&
+           e.value("message", "").find(" must be one of ") != std::string::npos;
   }
 
   static bool refused_by_branch(const Answered& a) {
@@ -401,7 +523,7 @@ TEST_F(BranchWall, EveryCommandRefusesOrLeavesOutAnotherBranchsRecords) {
       SCOPED_TRACE(name + " " + arguments.dump());
       const auto before = fingerprint(at_b);
       const auto answer = call(name, arguments);
-      if (refused_by_branch(answer)) {
+      if (refused_by_branch(answer) || refused_as_invalid(answer)) {
         EXPECT_EQ(fingerprint(at_b), before) << "refused, yet it wrote";
         continue;
       }
@@ -503,6 +625,131 @@ TEST_F(BranchWall, ReceiptsAreNotAllocatedToAnotherBranchsDocuments) {
   EXPECT_TRUE(onto_own.ok) << onto_own.json_text;
 }
 
+// A return made at the clerk's branch A may credit the sale it returns, at
+// whatever branch that sale was made (a return takes the customer's
+// delivered lines of every branch), and any open order of the customer at
+// his own branch; another order of branch B is refused and nothing is
+// allocated to it.
+TEST_F(BranchWall, AReturnsCreditGoesToTheSaleItReturnsOrToTheClerksOwnOrders) {
+  bind_to(branch_a);
+  const std::string original = order(customer_id, branch_b, "5000.0000");
+  const std::string other_at_b = order(customer_id, branch_b, "5000.0000");
+  const std::string own = order(customer_id, branch_a, "5000.0000");
+  const std::string sales_return = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO sales_returns (id, tenant_id, sr_number, sales_order_id, customer_id, "
+      "location_id, status, return_date) VALUES ($1, $2, 'SR-1', $3, $4, $5, 'completed', "
+      "'2026-02-01')",
+      {sales_return, tenant.to_string(), original, customer_id, branch_a});
+  json credit = receipt(customer_id, "1200", json::array());
+  credit["referenceType"] = "sales_return";
+  credit["referenceId"] = sales_return;
+  ok("finance_create_transaction", {{"req", credit}});
+  const auto settle = [&](const std::string& onto) {
+    return call("returns_settle_sales_return_credit",
+                {{"req",
+                  {{"id", sales_return},
+                   {"cashAmount", "0"},
+                   {"applications", json::array({{{"salesOrderId", onto}, {"amount", "100"}}})},
+                   {"deductionAmount", "0"}}}});
+  };
+  const auto allocated = [&](const std::string& onto) {
+    return count("SELECT COUNT(*) AS n FROM transaction_allocations WHERE applies_to_id = '" +
+                 onto + "'");
+  };
+  EXPECT_TRUE(refused_by_branch(settle(other_at_b)));
+  EXPECT_EQ(allocated(other_at_b), 0);
+  const auto onto_original = settle(original);
+  EXPECT_TRUE(onto_original.ok) << onto_original.json_text;
+  EXPECT_EQ(allocated(original), 1);
+  const auto onto_own = settle(own);
+  EXPECT_TRUE(onto_own.ok) << onto_own.json_text;
+  EXPECT_EQ(allocated(own), 1);
+}
+
+// A clerk of A does not deliver branch B's order, not even from A's stock.
+TEST_F(BranchWall, AClerkDoesNotDeliverAnotherBranchsOrder) {
+  bind_to(branch_a);
+  const std::string at_b = order(customer_id, branch_b, "500.0000", "SO-B");
+  for (const std::string name :
+       {"logistics_create_delivery", "logistics_create_and_dispatch_delivery"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(refused_by_branch(
+        call(name, {{"req",
+                     {{"salesOrderId", at_b},
+                      {"fromLocationId", branch_a},
+                      {"items", json::array({{{"salesOrderItemId", Uuid::new_v4().to_string()},
+                                              {"quantity", "1"}}})}}}})));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM deliveries"), 0);
+}
+
+// Receiving a transfer is its destination's act: the clerk of A who sent
+// goods to B does not receive them into B; B's clerk is not refused.
+TEST_F(BranchWall, ATransferIsReceivedAtItsDestinationOnly) {
+  const std::string a_to_b = Uuid::new_v4().to_string();
+  plant("stock_transfers", a_to_b,
+        {{"from_location_id", branch_a}, {"to_location_id", branch_b}, {"status", "in_transit"}});
+  const auto before = fingerprint(a_to_b);
+  bind_to(branch_a);
+  EXPECT_TRUE(refused_by_branch(call("inv_receive_transfer", {{"id", a_to_b}})));
+  EXPECT_EQ(fingerprint(a_to_b), before);
+  // He still reads and cancels what he sent.
+  EXPECT_FALSE(refused_by_branch(call("inv_get_transfer", {{"id", a_to_b}})));
+  bind_to(branch_b);
+  EXPECT_FALSE(refused_by_branch(call("inv_receive_transfer", {{"id", a_to_b}})));
+}
+
+// The orders that reserve a product at branch B are B's records: a clerk of
+// A asking for B's reservations is shown his own branch's, never B's order
+// numbers or customers; a user of every branch sees B's.
+TEST_F(BranchWall, AClerkReadsOnlyHisBranchsReservations) {
+  const std::string product_id = product("RES-1");
+  const std::string at_b = order(customer_id, branch_b, "500.0000", "SO-B-77");
+  plant("sales_order_items", Uuid::new_v4().to_string(),
+        {{"so_id", at_b},
+         {"product_id", product_id},
+         {"stock_quantity", "3"},
+         {"shipped_stock_quantity", "0"}});
+  const json asked = {{"productId", product_id}, {"locationId", branch_b}};
+  exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+  EXPECT_NE(ok("inv_list_product_reservations", asked).dump().find("SO-B-77"), std::string::npos);
+  bind_to(branch_a);
+  const json shown = ok("inv_list_product_reservations", asked);
+  EXPECT_EQ(shown.dump().find("SO-B-77"), std::string::npos) << shown.dump();
+  EXPECT_EQ(shown.dump().find(at_b), std::string::npos) << shown.dump();
+}
+
+// An allocation's type is one of its texts exactly: another case, a blank
+// around it or an unknown word is refused at the door, naming the field,
+// for a user of every branch as for a clerk, and nothing is written.
+TEST_F(BranchWall, AnAllocationTypeOutsideItsVocabularyIsRefused) {
+  const std::string own = order(customer_id, branch_a, "500.0000");
+  for (const bool clerk : {false, true}) {
+    if (clerk) {
+      bind_to(branch_a);
+    } else {
+      exec("UPDATE user_profile_cache SET all_locations = 1, default_location_id = NULL");
+    }
+    for (const std::string type : {"SALES_ORDER", "sales_order ", " sales_order", "bogus", ""}) {
+      SCOPED_TRACE(type + (clerk ? " clerk" : " every branch"));
+      const auto answer =
+          call("finance_create_transaction",
+               {{"req", receipt(customer_id, "100", json::array({allocation(type, own, "100")}))}});
+      ASSERT_FALSE(answer.ok);
+      const json e = json::parse(answer.json_text);
+      EXPECT_EQ(e["code"], "VALIDATION");
+      EXPECT_NE(e["message"].get<std::string>().find("appliesToType"), std::string::npos)
+          << e.dump();
+      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 0);
+    }
+  }
+  const auto right = call(
+      "finance_create_transaction",
+      {{"req", receipt(customer_id, "100", json::array({allocation("sales_order", own, "100")}))}});
+  EXPECT_TRUE(right.ok) << right.json_text;
+}
+
 namespace {
 // Tells when its thread starts waiting for the write gate, once.
 class GateWaits final : public persistence::db::GateWaitListener {
@@ -587,8 +834,29 @@ TEST_F(BranchWall, ATransferBelongsToBothItsBranchesAndARecordOfNoBranchToNone) 
 // The kinds the wall knows are the schema's branch tables, each with its
 // columns and with commands walled for it.
 TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
+  // The tables the commands' arguments declare they name, from the command table.
   std::set<std::string> walled;
-  for (const auto& w : cmd::walled_commands()) walled.emplace(w.table);
+  for (const auto& entry : cmd::command_table()) {
+    json planted = json::object();
+    for (const auto& f : entry.arguments) {
+      json value;
+      plant_form(value, f.ops, f.meaning, "id", "location", 0, 0);
+      if (!value.is_null()) planted[std::string(f.key)] = value;
+    }
+    cmd::walk_named(planted, entry.arguments, [&](const cmd::NamedValue& named) {
+      if (named.meaning->names == records::Names::record) {
+        if (named.meaning->named_by.empty()) {
+          walled.emplace(named.meaning->table);
+        } else {
+          for (const auto& t : named.term_meaning->vocabulary) walled.emplace(t.table);
+        }
+      } else if (named.meaning->names != records::Names::term) {
+        walled.emplace(named.meaning->table);
+      }
+    });
+  }
+  // The stock figures a role may widen are narrowed by their commands.
+  walled.emplace("stock_snapshots");
   for (const auto& [table, columns] : tables_with_a_location()) {
     SCOPED_TRACE(table);
     if (kNotAPlace.contains(table)) {
@@ -604,15 +872,6 @@ TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(known, stored);
     EXPECT_TRUE(walled.contains(table)) << "no command of the table is walled";
-  }
-  // Every table a walled command names is a kind or is kept under one.
-  for (const auto& w : cmd::walled_commands()) {
-    SCOPED_TRACE(std::string(w.command));
-    // A report's location is of no one kind.
-    if (w.table.empty() && w.wall == cmd::Wall::Listed) continue;
-    const bool child = std::any_of(cmd::kBranchChildren.begin(), cmd::kBranchChildren.end(),
-                                   [&](const auto& c) { return c.table == w.table; });
-    EXPECT_TRUE(child || cmd::find_branch_kind(w.table) != nullptr) << w.table;
   }
 }
 

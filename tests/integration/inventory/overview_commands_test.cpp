@@ -807,7 +807,7 @@ TEST_F(StockOverview, SnapshotListOrderAndTextMatchTheJoinedRows) {
   EXPECT_EQ(text + in_pieces.json_text, whole.json_text);
 }
 
-TEST_F(StockOverview, ReservationsOfConfirmedOrdersOfAnyLocation) {
+TEST_F(StockOverview, ReservationsOfConfirmedOrdersOfALocation) {
   const auto l1 = place("North");
   const auto l2 = place("South");
   const auto p = named("P1", "Apple");
@@ -824,7 +824,6 @@ TEST_F(StockOverview, ReservationsOfConfirmedOrdersOfAnyLocation) {
   }
   line(order("SO-9", with_phone, l2, "confirmed"), p, "2", "0");
 
-  bind_to_branch(l2);  // the branch does not narrow reservations
   const auto got = ok("inv_list_product_reservations", {{"productId", p}, {"locationId", l1}});
   ASSERT_EQ(got.size(), 3U);
   EXPECT_EQ(got[0], (json{{"soId", second},
@@ -837,6 +836,12 @@ TEST_F(StockOverview, ReservationsOfConfirmedOrdersOfAnyLocation) {
   EXPECT_EQ(got[1]["customerPhone"], "0123");
   EXPECT_EQ((std::set<std::string>{got[1]["reservedQuantity"], got[2]["reservedQuantity"]}),
             (std::set<std::string>{"6", "3"}));
+  // The orders are their branch's records: a user of the other branch asking
+  // for them is shown his own branch's.
+  bind_to_branch(l2);
+  const auto at_own = ok("inv_list_product_reservations", {{"productId", p}, {"locationId", l1}});
+  ASSERT_EQ(at_own.size(), 1U);
+  EXPECT_EQ(at_own[0]["soNumber"], "SO-9");
 
   EXPECT_EQ(failed("inv_list_product_reservations", {{"productId", "p"}, {"locationId", "l"}}),
             error("INVALID_ID", "Invalid identifier: p"));

@@ -320,6 +320,7 @@ TEST_F(DeliveryTest, ABranchUserWorksOnlyOnTheBranchsDeliveries) {
   const auto order = confirmed_order({{p, "5"}});
   const auto in_a = deliver(delivery_request(order, json::array({item(order, 0, "1")})));
   const auto in_b = deliver(delivery_request(order, json::array({item(order, 0, "1")}), branch_b));
+  const auto order_at_b = confirmed_order({{p, "5"}}, json::array(), branch_b);
   bind_to(branch_b);
   const auto forbidden = error("FORBIDDEN", "You can only create records for your own branch.");
   EXPECT_EQ(failed("logistics_create_delivery",
@@ -355,7 +356,12 @@ TEST_F(DeliveryTest, ABranchUserWorksOnlyOnTheBranchsDeliveries) {
   EXPECT_EQ(
       failed("logistics_create_delivery",
              {{"req", delivery_request(order, json::array({item(order, 0, "1")}), branch_b)}}),
-      error("FORBIDDEN", "Unauthorized: delivery:create"));
+      forbidden)
+      << "another branch's order, even from the branch's own stock";
+  EXPECT_EQ(failed("logistics_create_delivery",
+                   {{"req", delivery_request(order_at_b, json::array({item(order_at_b, 0, "1")}),
+                                             branch_b)}}),
+            error("FORBIDDEN", "Unauthorized: delivery:create"));
 }
 
 TEST_F(DeliveryTest, IdsInAnyStandardFormAreStoredCanonically) {

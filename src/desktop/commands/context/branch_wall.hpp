@@ -9,22 +9,25 @@
 // The wall stands in the one place every call passes through on its way to
 // its command (the engine's call path, `wall_call`), before the command
 // reads its arguments: a refused call reaches no command at all. What it
-// knows of a command is one or more rows of `kWalledCommands`:
+// checks is what the command's arguments declare they name, with the
+// command table's entry and the request records (records/engine/meaning.hpp),
+// found in the call's arguments at any depth, in lists too:
 //
-//   Stored     the arguments name a record at `at` (a JSON pointer; a `*`
-//              step stands for every element of an array); refused unless
-//              the record is stored at the caller's branch. A receipt's or
-//              payment's allocations name the documents they pay (an order,
-//              an expense, a payroll run): each is such a record.
-//   Requested  the arguments name a location at `at` for the record the
-//              command makes or moves; refused unless it is the caller's
-//              branch (an absent location is the command's to fill).
-//   Listed     the list's location argument at `at` is set to the caller's
-//              branch, whatever location was asked for (a report's, a
-//              statement's and the dashboard's location too).
-//   Narrowed   the command narrows its list to the caller's branch itself,
-//              since a right may widen it (a role that reads other
-//              branches' stock): the wall leaves the call alone.
+//   a record   the id of a row of a branch-scoped table (or of the table an
+//              allocation's type picks): refused unless the row is stored at
+//              the caller's branch (at the one column the field names, where
+//              it names one: a transfer is received by its destination);
+//   a place    the location the command makes or moves a record at: refused
+//              unless it is the caller's branch (an absent location is the
+//              command's to fill);
+//   a list     the location a list, a report, a statement or the dashboard
+//              is drawn from: set to the caller's branch, whatever location
+//              was asked for.
+//
+// A command that narrows its list itself, since a right may widen it (a role
+// that reads other branches' stock), declares no list location. Where the
+// Parts let a branch's user name another branch's record, the opening is
+// listed in `branch_openings()` with its reason.
 //
 // Which tables are branch-scoped is not written here: `branch_kinds()` reads
 // it from the schema (every table with a column that places its rows at a
@@ -94,32 +97,16 @@ inline constexpr std::array kBranchChildren{
     BranchChild{"salary_advances", "employee_id", "employees"},
 };
 
-enum class Wall : std::uint8_t { Stored, Requested, Listed, Narrowed };
-
-// How the command reads a location the wall lists: as given (a text that is
-// no id is the command's to refuse), or trimmed of white space with a blank
-// text read as none (a report's parameters), so that the wall sets the
-// caller's branch over a blank or padded location too.
-enum class LocationText : std::uint8_t { AsGiven, Trimmed };
-
-struct WalledCommand {
+// A record of another branch that a command may name all the same, when
+// `opens` says so for the call's arguments.
+struct BranchOpening {
   std::string_view command;
-  Wall wall;
-  // The kind the record or list is of: a table of `branch_kinds()` or of
-  // `kBranchChildren`; empty for the location of a report or the
-  // dashboard, whose figures are drawn from many kinds.
   std::string_view table;
-  // A JSON pointer into the call's arguments; a `*` step stands for every
-  // element of an array, `*[key=value]` for those whose `key` is `value`
-  // (an allocation's target by its type).
-  std::string_view at;
-  LocationText read = LocationText::AsGiven;
+  std::string_view reason;
+  bool (*opens)(persistence::db::Executor& db, const domain::shared::Uuid& tenant,
+                const nlohmann::json& arguments, const domain::shared::Uuid& id);
 };
-
-// Every walled command, sorted by name (a command may have several rows).
-std::span<const WalledCommand> walled_commands();
-// The rows of one command; empty when the wall leaves it alone.
-std::span<const WalledCommand> walls_of(std::string_view command);
+std::span<const BranchOpening> branch_openings();
 
 // The records a call was let through for, each stored at the caller's
 // branch when the wall read it.
@@ -168,9 +155,5 @@ class WallHeld {
 // no longer stored at the caller's branch, read through `tx` (the command's
 // write transaction); nothing when none moved or no call is held.
 std::optional<error::CommandError> wall_still_holds(persistence::db::Executor& tx);
-
-// The ids the call's arguments hold at `pointer` (every element where a step
-// is `*`); what is not a string is left out.
-std::vector<std::string> ids_at(const nlohmann::json& arguments, std::string_view pointer);
 
 }  // namespace ferrovane::desktop::commands
