@@ -309,6 +309,13 @@ void write_checked_destination(const DestinationCheck& checked, const fs::path& 
   if (checked.verdict != DestinationVerdict::allowed || !checked.folder || checked.name.empty())
     throw std::logic_error("a destination is written only once it is allowed");
   const HeldFolder& folder = *checked.folder;
+  // A file the person could not write (a read-only one) is not replaced: the
+  // rename needs only the folder to be writable, but a file given no write
+  // permission is refused as opening it for writing would be.
+  if (checked.exists && S_ISREG(checked.existing.st_mode) &&
+      ((checked.existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+       ::faccessat(folder.fd(), checked.name.c_str(), W_OK, AT_EACCESS) != 0))
+    throw std::system_error(EACCES, std::generic_category());
   // Noted before it is made, so that one a kill leaves behind is removed at
   // the next start; removed before its note.
   std::optional<state::TemporaryNote> note;

@@ -202,6 +202,24 @@ class SaveDestinations : public ::testing::Test {
   std::string report_id;
 };
 
+// A read-only file of the person's is not replaced by any writer: each
+// answers its failure, and the file keeps its bytes, its inode and its mode.
+TEST_F(SaveDestinations, EveryWriterRefusesAReadOnlyFileAndLeavesIt) {
+  for (const auto& writer : writers()) {
+    SCOPED_TRACE(writer.name);
+    const fs::path target =
+        out / ("read-only-" + std::to_string(std::hash<std::string>{}(writer.name)));
+    std::ofstream(target) << "the person's own bytes";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto before = fingerprint(target);
+    const auto answer = writer.write(app, target);
+    EXPECT_FALSE(answer.ok) << answer.json_text;
+    EXPECT_EQ(fingerprint(target), before);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+}
+
 TEST_F(SaveDestinations, EveryWriterRefusesTheProgramsOwnFilesAndLeavesThemAsTheyWere) {
   const fs::path live = app.database();
   const fs::path data = live.parent_path();
