@@ -1,4 +1,5 @@
 #include "desktop/commands/backup/backup.hpp"
+#include "desktop/commands/file_copy.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -376,7 +377,7 @@ fs::path stage_restore(const CommandState& state, const std::string& source_path
   const fs::path staged =
       sibling(state.database_path,
               ".ferrovane-restore-" + domain::shared::Uuid::now_v7().to_string() + ".tmp");
-  fs::copy_file(canonical_source, staged, fs::copy_options::none, ec);
+  ec = copy_file_bytes(canonical_source, staged, CopyInto::new_file);
   if (ec) {
     remove_quietly(staged);
     throw failure("INTERNAL", "Failed to stage the backup for checks: " + ec.message());

@@ -1,4 +1,5 @@
 #include "desktop/commands/reporting/export.hpp"
+#include "desktop/commands/file_copy.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -678,7 +679,8 @@ bool finish_scratch(CsvScratch& scratch, const TableRequest& table) {
 void move_scratch(CsvScratch& scratch, const fs::path& file) {
   if (::rename(scratch.file.path().c_str(), file.c_str()) != 0) {
     if (errno != EXDEV) throw export_write_failure(errno);
-    fs::copy_file(scratch.file.path(), file, fs::copy_options::overwrite_existing);
+    if (const auto failed = copy_file_bytes(scratch.file.path(), file, CopyInto::replaced))
+      throw export_write_failure(failed.value());
   }
   scratch.file.discard();
 }
