@@ -190,8 +190,9 @@ inline constexpr auto describe<inventory::SetProductDisplayRequest> =
         req<&inventory::SetProductDisplayRequest::location_id>(
             "locationId", {.meaning = places("product_display_status")}),
         req<&inventory::SetProductDisplayRequest::displayed>("displayed"),
-        opt<&inventory::SetProductDisplayRequest::display_position_id>("displayPositionId",
-                                                                       {.array_default = true}),
+        opt<&inventory::SetProductDisplayRequest::display_position_id>(
+            "displayPositionId",
+            {.array_default = true, .meaning = names_record("display_positions")}),
         opt<&inventory::SetProductDisplayRequest::slot_number>("slotNumber",
                                                                {.array_default = true}));
 

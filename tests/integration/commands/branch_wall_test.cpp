@@ -875,6 +875,84 @@ TEST_F(BranchWall, EveryTableThatKeepsRowsAtABranchIsWalled) {
   }
 }
 
+// Request fields that name a branch-scoped record by their key and are not
+// walled, each with the reason the Parts give for opening it across
+// branches: (command, key) -> reason.
+const std::map<std::pair<std::string, std::string>, std::string> kOpenAcrossBranches = {
+    {{"returns_create_sales_return", "salesOrderId"},
+     "a sale returns at any branch: the customer's delivered lines of every location"},
+    {{"returns_update_sales_return", "salesOrderId"},
+     "a sale returns at any branch: the customer's delivered lines of every location"},
+    {{"returns_create_purchase_return", "purchaseOrderId"}, "goods bought go back from any branch"},
+    {{"returns_update_purchase_return", "purchaseOrderId"}, "goods bought go back from any branch"},
+    {{"returns_create_damage_case", "purchaseOrderId"},
+     "goods bought are found damaged at any branch and claimed from their supplier"},
+    {{"returns_update_damage_case", "purchaseOrderId"},
+     "goods bought are found damaged at any branch and claimed from their supplier"},
+    {{"returns_create_and_complete_damage_case", "purchaseOrderId"},
+     "goods bought are found damaged at any branch and claimed from their supplier"},
+    {{"trading_assign_salesmen", "employeeId"},
+     "the order is the branch's (walled); its salesmen are chosen among the company's staff"},
+    {{"logistics_list_deliveries", "salesOrderId"},
+     "a filter of a list drawn from the caller's branch alone"},
+    {{"finance_list_payroll_runs", "employeeId"},
+     "a filter of a list drawn from the caller's branch alone"},
+};
+
+// The table a key such as "salesOrderId" or "deliveryId" names by its words.
+std::string table_named_by_key(std::string_view key) {
+  if (!key.ends_with("Id") || key.size() <= 2) return {};
+  std::string snake;
+  for (const char c : key.substr(0, key.size() - 2)) {
+    if (std::isupper(static_cast<unsigned char>(c)) != 0) {
+      snake += '_';
+      snake += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      snake += c;
+    }
+  }
+  if (snake.ends_with('y')) return snake.substr(0, snake.size() - 1) + "ies";
+  return snake + "s";
+}
+
+// Every field of every command's arguments whose key names a table the wall
+// keeps (an order, a delivery, an employee) declares what it names, or is
+// listed above as opened across branches.
+TEST_F(BranchWall, EveryFieldNamingABranchsRecordIsDeclared) {
+  std::vector<std::string> undeclared;
+  std::function<void(const std::string&, std::string_view, const records::ValueOps*,
+                     const records::Meaning&, int)>
+      scan = [&](const std::string& command, std::string_view key, const records::ValueOps* ops,
+                 const records::Meaning& meaning, int depth) {
+        const auto table = table_named_by_key(key);
+        if (meaning.names == records::Names::nothing && !table.empty() &&
+            (cmd::find_branch_kind(table) != nullptr ||
+             std::any_of(cmd::kBranchChildren.begin(), cmd::kBranchChildren.end(),
+                         [&](const auto& c) { return c.table == table; })) &&
+            !kOpenAcrossBranches.contains({command, std::string(key)}))
+          undeclared.push_back(command + " " + std::string(key));
+        while (ops != nullptr && ops->inner != nullptr) ops = ops->inner;
+        if (ops == nullptr || ops->record == nullptr || depth > 12) return;
+        std::function<void(const records::RecordView&)> fields_of =
+            [&](const records::RecordView& view) {
+              for (std::size_t i = 0; i < view.count; ++i) {
+                const auto& f = view.fields[i];
+                if (f.presence == records::Presence::flattened)
+                  fields_of(f.flat());
+                else
+                  scan(command, f.key, f.ops, f.opts.meaning, depth + 1);
+              }
+            };
+        fields_of(ops->record());
+      };
+  for (const auto& entry : cmd::command_table()) {
+    const std::string name(entry.name);
+    if (!exempt_reason(name).empty()) continue;
+    for (const auto& f : entry.arguments) scan(name, f.key, f.ops, f.meaning, 0);
+  }
+  EXPECT_EQ(undeclared, std::vector<std::string>{});
+}
+
 // A clerk whose role may not list locations still names them on his pages:
 // the tenant settings give him his branch's name and the active locations a
 // transfer may go to (an inactive one only when it is his own); a user of
