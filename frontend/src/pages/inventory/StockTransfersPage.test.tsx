@@ -87,6 +87,24 @@ afterEach(async () => {
 });
 
 describe("stock transfers page", () => {
+  it("offers Receive to the destination's user, never to the branch that sent the goods", async () => {
+    const shipped: TransferRecord = { ...DRAFT, status: "in_transit", lineItems: [] };
+    const receivers = [...TRANSFERS, "stock_transfer:receive"];
+    for (const [home, offered] of [
+      [FROM, false],
+      [TO, true],
+    ] as const) {
+      resetApp();
+      start({
+        auth_restore_session: () => ({ ...signedIn(receivers), defaultLocationId: home }),
+        inv_list_transfers: () => [shipped],
+      });
+      const row = (await screen.findByText("TRF-2026-00001")).closest("tr") as HTMLElement;
+      expect(within(row).queryByRole("button", { name: "Receive" }) !== null).toBe(offered);
+      await cleanupApp();
+    }
+  });
+
   it("saves a stored line only once its unit's size is read: 24 pieces are 2 boxes, not 24", async () => {
     const units = heldBack();
     const backend = start({

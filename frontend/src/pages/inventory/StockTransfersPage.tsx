@@ -3,7 +3,8 @@
 // lines of products in any of their units), and the workflow actions each
 // status allows: ship (stock leaves the source), receive (it arrives at the
 // destination), cancel and delete. A user without access to every location
-// ships only from their branch.
+// ships only from their branch, and receives only what arrives at it: the
+// receipt is the destination's act.
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Field, Input, Modal } from "../../components/ui";
@@ -203,11 +204,16 @@ export function StockTransfersPage() {
                     {t("transfers.actions.dispatch")}
                   </Button>
                 )}
-                {r.status === "in_transit" && may("receive") && (
-                  <Button size="sm" onClick={() => setConfirm({ transfer: r, action: "receive" })}>
-                    {t("transfers.actions.receive")}
-                  </Button>
-                )}
+                {r.status === "in_transit" &&
+                  may("receive") &&
+                  (!branch || r.toLocationId === branch) && (
+                    <Button
+                      size="sm"
+                      onClick={() => setConfirm({ transfer: r, action: "receive" })}
+                    >
+                      {t("transfers.actions.receive")}
+                    </Button>
+                  )}
                 {(r.status === "draft" || r.status === "in_transit") && may("cancel") && (
                   <Button
                     size="sm"
