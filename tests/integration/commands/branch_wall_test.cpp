@@ -665,6 +665,14 @@ TEST_F(BranchWall, AReturnsCreditGoesToTheSaleItReturnsOrToTheClerksOwnOrders) {
   const auto onto_own = settle(own);
   EXPECT_TRUE(onto_own.ok) << onto_own.json_text;
   EXPECT_EQ(allocated(own), 1);
+  // A line of the return that came from another order of B makes that
+  // order a sale it returns too: the wall lets it through (what the command
+  // then makes of the planted line is its own).
+  const std::string line_at_b = Uuid::new_v4().to_string();
+  plant("sales_order_items", line_at_b, {{"so_id", other_at_b}});
+  plant("sales_return_items", Uuid::new_v4().to_string(),
+        {{"sales_return_id", sales_return}, {"sales_order_item_id", line_at_b}});
+  EXPECT_FALSE(refused_by_branch(settle(other_at_b)));
 }
 
 // A clerk of A does not deliver branch B's order, not even from A's stock.
