@@ -217,6 +217,15 @@ void start_kept_tables(const std::shared_ptr<persistence::db::Pool>& pool) {
   tables.worker->start();
 }
 
+// After a change of a tenant's zone (KeptTablesWorker::remake_stale).
+void remake_stale_kept_tables(const std::shared_ptr<persistence::db::Pool>& pool) {
+  auto& tables = kept_tables();
+  std::lock_guard lock(tables.mutex);
+  if (tables.ended) return;
+  if (!tables.worker) tables.worker = std::make_unique<state::KeptTablesWorker>(pool);
+  tables.worker->remake_stale();
+}
+
 void stop_kept_tables() {
   auto& tables = kept_tables();
   std::unique_ptr<state::KeptTablesWorker> worker;
@@ -274,6 +283,9 @@ std::shared_ptr<AppState> initialize_state(platform::shell::Shell& shell) {
   auto sync_ctx =
       sync_context(shell, *local, config, command_state->cloud_client, transfers_stop());
   sync_ctx->cycle_lock = command_state->sync_lock;
+  const auto remake = [pool = local->db_handle] { remake_stale_kept_tables(pool); };
+  sync_ctx->remake_stale_kept_tables = remake;
+  command_state->remake_stale_kept_tables = remake;
   command_state->sync = std::make_shared<sync::SyncCycleService>(std::move(sync_ctx));
   app->commands = std::move(command_state);
   app->local = std::move(local);

@@ -39,6 +39,34 @@ void KeptTablesWorker::start() {
                    {{"error", e.what()}});
     return;
   }
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+bool KeptTablesWorker::make_stale_empty() {
+  try {
+    if (!migrations::local::kept_tables_stale(*pool_)) return false;
+    logging::write(logging::Level::info, kKeptLog,
+                   "a tenant's zone changed: its kept tables are made again");
+    migrations::local::create_desktop_indexes(*pool_, migrations::local::KeptBuilds::in_background);
+    return !migrations::local::next_kept_chunk(*pool_).empty();
+  } catch (const std::exception& e) {
+    logging::write(logging::Level::warn, kKeptLog, "could not make the noted kept tables again",
+                   {{"error", e.what()}});
+    return false;
+  }
+}
+
+void KeptTablesWorker::remake_stale() {
+  std::lock_guard lock(mutex_);
+  if (stopping_ || !pool_) return;
+  if (running_) {
+    remake_requested_ = true;
+    return;
+  }
+  if (!make_stale_empty()) return;
+  if (thread_.joinable()) thread_.join();  // ended by itself
+  running_ = true;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -92,6 +120,7 @@ void KeptTablesWorker::run() {
   std::array<std::chrono::nanoseconds, kCommitsWeighed> commits{};
   std::size_t commit_at = 0;
   std::chrono::milliseconds work_limit = chunk_limit_;
+  bool ended_itself = false;
   while (wait(kPause)) {
     const auto began = std::chrono::steady_clock::now();
     migrations::local::KeptChunk chunk;
@@ -139,7 +168,17 @@ void KeptTablesWorker::run() {
       logging::write(logging::Level::info, kKeptLog,
                      chunk.freeing ? "old kept table freed" : "kept table filled",
                      {{"table", chunk.build}});
-    if (!chunk.more) break;
+    if (!chunk.more) {
+      // A zone changed while the tables were filled: made empty again and
+      // filled on.
+      std::lock_guard lock(mutex_);
+      const bool again = remake_requested_ && !stopping_;
+      remake_requested_ = false;
+      if (again && make_stale_empty()) continue;
+      running_ = false;
+      ended_itself = true;
+      break;
+    }
     if (!chunk.finished && chunk.lines > 0) {
       const double pace =
           std::chrono::duration<double>(took).count() / static_cast<double>(chunk.lines);
@@ -150,6 +189,11 @@ void KeptTablesWorker::run() {
       size = std::clamp(next, kSmallestChunk,
                         std::min(size * 2, chunk.freeing ? kLargestFreeChunk : kLargestChunk));
     }
+  }
+  // Stopped: a remake asked for meanwhile is left to the next start.
+  if (!ended_itself) {
+    std::lock_guard lock(mutex_);
+    running_ = false;
   }
 }
 

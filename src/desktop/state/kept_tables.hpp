@@ -71,6 +71,14 @@ class KeptTablesWorker {
 
   // Starts the thread when a kept table is left to fill (once).
   void start();
+  // A change of a tenant's zone (pulled, or saved here) leaves its kept
+  // rows noted as made on other days: the kept tables are made empty as a
+  // start makes them (create_desktop_indexes, in the background) and filled
+  // again by the thread, started anew, while the reports read the
+  // documents and the preparation shows its notice. Nothing noted: nothing
+  // done. A thread still filling does it once its tables are filled. Called
+  // after every pull, so it costs a read when nothing is noted.
+  void remake_stale();
   // Ends the thread after the chunk it is making.
   void stop();
   // Waits for the thread to end by itself (every table filled); for tests.
@@ -78,6 +86,9 @@ class KeptTablesWorker {
 
  private:
   void run();
+  // Makes the noted tables empty for the thread to fill; true when one is
+  // left to fill. Logs and answers false on a failure.
+  bool make_stale_empty();
   // Copies the write-ahead log into the file after a chunk, the write gate
   // not held (a passive checkpoint: it waits for no reader or writer). Left
   // to the background copies, which a chunk's thousands of pages outrun,
@@ -98,6 +109,8 @@ class KeptTablesWorker {
   std::mutex mutex_;
   std::condition_variable woken_;
   bool stopping_ = false;
+  bool running_ = false;           // the thread is filling
+  bool remake_requested_ = false;  // a zone changed while it was
   std::thread thread_;
 };
 

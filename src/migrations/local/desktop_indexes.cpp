@@ -3509,6 +3509,15 @@ void keep_from_lines(persistence::db::Executor& db, Complete complete, Build bui
 
 }  // namespace
 
+bool kept_tables_stale(persistence::db::Executor& db) {
+  for (const std::string_view stale : {persistence::reporting::pnl::kBookedSpansStaleTable,
+                                       persistence::reporting::trading::kRecognizedSalesStaleTable})
+    if (exists(db, "table", stale) &&
+        db.fetch_optional("SELECT 1 AS stale FROM " + std::string(stale) + " LIMIT 1"))
+      return true;
+  return false;
+}
+
 std::span<const std::string_view> desktop_index_statements() {
   return kStatements;
 }

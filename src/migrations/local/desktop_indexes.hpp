@@ -54,6 +54,11 @@ struct KeptBuild {
   bool finished = false;
 };
 
+// Whether a tenant's kept rows are noted as made on other days than its
+// zone now gives (its zone changed since they were made): the kept tables
+// are then not complete, and create_desktop_indexes makes them afresh.
+bool kept_tables_stale(persistence::db::Executor& db);
+
 // The kept tables being filled, in the order they are filled, with those
 // filled since the start while another still is; none once all are.
 std::vector<KeptBuild> kept_builds(persistence::db::Executor& db);

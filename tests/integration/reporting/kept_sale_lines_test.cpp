@@ -1516,6 +1516,52 @@ TEST(KeptTablesInTheBackground, TheWorkerFillsThemAndEnds) {
   idle.join();
 }
 
+// A change of the tenant's zone while the program runs (pulled, or saved on
+// this device) makes the kept tables again in the background as a start
+// does: the preparation shows while they fill, the reports read the
+// documents meanwhile, and the tables end as a start at once makes them in
+// the new zone. A zone changed while the worker still fills is made once it
+// is done. Nothing noted, nothing is made.
+TEST(KeptTablesInTheBackground, AChangeOfZoneMakesThemAgainWhileTheProgramRuns) {
+  namespace ml = migrations::local;
+  namespace pnl = persistence::reporting::pnl;
+  TempDir dir;
+  auto sqlite = seeded_desktop_file(dir);
+  std::int64_t chunks = 0;
+  bool shown = false;  // the progress said preparing while a chunk was made
+  desktop::state::KeptTablesWorker worker(
+      sqlite, [&](const ml::KeptChunk& chunk, std::chrono::nanoseconds) {
+        ++chunks;
+        if (chunk.more && !ml::kept_builds(*sqlite).empty()) shown = true;
+      });
+  worker.remake_stale();
+  worker.join();
+  EXPECT_EQ(chunks, 0);
+
+  for (const char* zone : {"Asia/Dubai", "America/New_York"}) {
+    SCOPED_TRACE(zone);
+    sqlite->execute(
+        "UPDATE tenants SET timezone = $1 WHERE id = $2",
+        {persistence::db::Value::text(zone), persistence::db::Value::text(sb::kTenant)});
+    EXPECT_TRUE(ml::kept_tables_stale(*sqlite));
+    EXPECT_FALSE(pnl::pnl_kept_for(*sqlite, tenant_id()));
+    worker.remake_stale();
+    // The zone changes again while it fills: made once more after.
+    if (std::string(zone) == "America/New_York")
+      sqlite->execute("UPDATE tenants SET timezone = 'Asia/Tokyo' WHERE id = $1",
+                      {persistence::db::Value::text(sb::kTenant)});
+    worker.remake_stale();
+    worker.join();
+    EXPECT_FALSE(ml::kept_tables_stale(*sqlite));
+    EXPECT_TRUE(ml::kept_builds(*sqlite).empty());
+    EXPECT_TRUE(pnl::pnl_kept_for(*sqlite, tenant_id()));
+    expect_kept_as_made_afresh(*sqlite);
+    expect_spans_as_made_afresh(*sqlite);
+  }
+  EXPECT_GT(chunks, 0);
+  EXPECT_TRUE(shown);
+}
+
 // Triggers that make every chunk run far past a millisecond: on the write
 // that ends each chunk of a fill (its build's progress noted, or the build
 // finished) and on each row a chunk frees of `aside`.

@@ -383,6 +383,7 @@ class Device {
   }
 
   persistence::db::Pool& pool() { return *pool_; }
+  const std::shared_ptr<persistence::db::Pool>& shared_pool() const { return pool_; }
   const Uuid& tenant() const { return tenant_; }
   const Uuid& user() const { return user_; }
   desktop::sync::SyncContext& ctx() { return *ctx_; }

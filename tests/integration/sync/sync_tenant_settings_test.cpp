@@ -4,8 +4,10 @@
 // after it, and the zone set back. Each device's file is as start-up leaves
 // it, its kept tables and their triggers made.
 #include "desktop/auth/admin_api.hpp"
+#include "desktop/state/kept_tables.hpp"
 #include "integration/sync/sync_device.hpp"
 #include "migrations/local/desktop_indexes.hpp"
+#include "persistence/reporting/pnl.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -49,6 +51,10 @@ TEST_P(TenantSettingsAcrossDevicesTest, AZoneChangeReachesTheOtherDeviceAndLater
     ASSERT_EQ(d->cycle(), std::nullopt);
   }
   ASSERT_EQ(tenant_row(*b_).text("timezone"), "Asia/Karachi");
+  // The other device makes its kept report tables again after a pulled
+  // change of zone, as the program does.
+  desktop::state::KeptTablesWorker kept(b_->shared_pool());
+  b_->ctx().remake_stale_kept_tables = [&] { kept.remake_stale(); };
 
   // 19:30 UTC is past midnight in Karachi and not yet in Dubai.
   const struct {
@@ -72,6 +78,9 @@ TEST_P(TenantSettingsAcrossDevicesTest, AZoneChangeReachesTheOtherDeviceAndLater
     save_settings(*a_, step.settings);
     ASSERT_EQ(a_->cycle(), std::nullopt);
     ASSERT_EQ(b_->cycle(), std::nullopt);
+    kept.join();
+    EXPECT_FALSE(migrations::local::kept_tables_stale(b_->pool()));
+    EXPECT_TRUE(persistence::reporting::pnl::pnl_kept_for(b_->pool(), b_->tenant()));
     for (Device* d : {a_.get(), b_.get()}) {
       const auto row = tenant_row(*d);
       EXPECT_EQ(row.text("timezone"), step.zone);

@@ -91,6 +91,10 @@ struct CommandState {
   // person saves is ever written over them, nor into a folder of them
   // (commands/save_destination.hpp).
   std::vector<std::filesystem::path> own_paths;
+
+  // Makes the kept report tables of a tenant whose zone changed again, in
+  // the background (state/kept_tables.hpp); empty where there are none.
+  std::function<void()> remake_stale_kept_tables;
 };
 
 // How a command holds the state it runs against.

@@ -370,6 +370,8 @@ Answer foundation_update_tenant_settings(Engine&, const Call& call, StatePtr sta
     try {
       if (!state->db) throw std::runtime_error("database not available");
       store_tenant_row(*state->db, *record);
+      // A new zone puts the kept report figures on other days.
+      if (state->remake_stale_kept_tables) state->remake_stale_kept_tables();
     } catch (const std::exception& e) {
       logging::Event event;
       event.level = logging::Level::warn;

@@ -85,6 +85,11 @@ struct SyncContext {
   // cursor not moved yet). Empty in the program; tests stop the process here.
   std::function<void(std::string_view point)> checkpoint;
 
+  // Called after every pull: a pulled change of a tenant's zone leaves its
+  // kept report tables noted stale, and this makes them again in the
+  // background (state/kept_tables.hpp). Empty in tests without them.
+  std::function<void()> remake_stale_kept_tables;
+
   // The message of the last failed push or pull; cleared by a successful cycle.
   void set_last_error_text(std::optional<std::string> text);
   std::optional<std::string> last_error_text();

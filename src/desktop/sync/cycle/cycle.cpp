@@ -228,6 +228,14 @@ void run_inner_unflagged(SyncContext& ctx) {
     record_failure(ctx, *session, initial, failure);
     throw failure;
   }
+  if (ctx.remake_stale_kept_tables) {
+    try {
+      ctx.remake_stale_kept_tables();
+    } catch (const std::exception& e) {
+      lg::write(lg::Level::warn, kCycleLogTarget, "failed to make the stale kept tables again",
+                {{"error", e.what()}});
+    }
+  }
   // The server answered: rows parked while the workspace was suspended may go again.
   try {
     push::release_parked_rows(*ctx.pool, session->tenant_id);
