@@ -27,6 +27,7 @@ import {
   tenantNameOf,
   type TenantRecord,
 } from "../app/tenantQueries";
+import { canOpen } from "../app/routeGate";
 import { invoke } from "../ipc/client";
 import { errorToast } from "../ipc/errors";
 import { isInsideShell } from "../ipc/shellTransport";
@@ -87,6 +88,13 @@ function SyncIndicator() {
   const busy =
     running || progress.isSyncing || status?.isSyncing === true || status?.state === "syncing";
   const state = indicatorState(status, busy, online);
+  // Conflicts and drift are settled on this PC's sync queue, whose page asks
+  // for sync:force (the queue's own commands ask for none, but the route
+  // keeps the page to the users who may force a sync). A user who may not
+  // open it is told whom to ask, never led to the page's refusal.
+  const isOwner = useSession((s) => s.isOwner);
+  const permissions = useSession((s) => s.permissions);
+  const mayOpenQueue = canOpen("/sync/queue", isOwner, permissions);
   // The failed entries are counted apart from those still waiting, as the
   // queue page's FAILED card counts them.
   const failedEntries = status?.failedCount ?? 0;
@@ -110,6 +118,7 @@ function SyncIndicator() {
         : (status?.conflictCount ?? 0) > 0
           ? t("topbar.conflictCount", { count: status!.conflictCount })
           : text;
+  if (needsReview && !mayOpenQueue) tooltip = t("topbar.askToSettle", { what: tooltip });
   else if (state === "failed" && status?.lastSyncError)
     tooltip = t("topbar.failedTooltip", { error: status.lastSyncError });
   const Icon =
@@ -131,7 +140,8 @@ function SyncIndicator() {
       disabled={busy}
       onClick={async () => {
         if (needsReview) {
-          navigate("/sync/queue");
+          if (mayOpenQueue) navigate("/sync/queue");
+          else toast({ variant: "warning", title: tooltip });
           return;
         }
         if (busy) return;

@@ -115,3 +115,47 @@ describe("Sync now", () => {
     expect(failed?.description).toBe("Failed to reach the server: connection refused");
   });
 });
+
+// Conflicts are settled on this PC's sync queue, a page for the users who
+// may force a sync: they are led there; anyone else is told whom to ask and
+// never led to the page's refusal.
+describe("Conflicts", () => {
+  beforeEach(resetApp);
+  afterEach(cleanupApp);
+
+  const CONFLICT: SyncStatus = { ...SYNCED, state: "conflict", conflictCount: 1 };
+
+  function start(permissions: string[]) {
+    return startApp("/", {
+      auth_restore_session: () => signedIn(["tenant:read", ...permissions]),
+      foundation_get_tenant_settings: () => ({ id: "t1", name: "Tile Hub", version: 1 }),
+      foundation_get_dashboard_stats: () => {
+        throw { code: "INTERNAL", message: "not in this test" };
+      },
+      get_sync_status: () => CONFLICT,
+      list_sync_queue: () => [],
+    });
+  }
+
+  it("leads a user who may force a sync to the queue", async () => {
+    start(["sync:force"]);
+    const indicator = await screen.findByTestId("sync-indicator");
+    await waitFor(() => expect(indicator.getAttribute("data-state")).toBe("conflict"));
+    expect(indicator.getAttribute("title")).toBe("1 conflicts");
+    fireEvent.click(indicator);
+    await waitFor(() => expect(window.location.pathname).toBe("/sync/queue"));
+  });
+
+  it("tells a clerk whom to ask and stays where it is", async () => {
+    start([]);
+    const indicator = await screen.findByTestId("sync-indicator");
+    await waitFor(() => expect(indicator.getAttribute("data-state")).toBe("conflict"));
+    const ask =
+      "1 conflicts. Ask a user with the sync:force permission (an owner or admin) to settle them on this PC.";
+    expect(indicator.getAttribute("title")).toBe(ask);
+    fireEvent.click(indicator);
+    await waitFor(() => expect(useToastStore.getState().toasts.map((t) => t.title)).toContain(ask));
+    expect(window.location.pathname).toBe("/");
+    expect(screen.queryByText(/You need the sync:force permission/)).toBeNull();
+  });
+});
