@@ -785,6 +785,19 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     return sync_rules::error_result(index, *change_id, "SYNC_TENANT_MISMATCH",
                                     "The record belongs to another workspace");
   }
+  // A deleted row the server never held whose parent it holds deleted or
+  // not at all is gone with its parent: written as a delete of a record the
+  // server never held, which keeps nothing.
+  const bool gone = sync_rules::gone_with_its_parent(
+      c, held.has_value(), [&](const sync_rules::ParentRef& parent) {
+        const TableShape& p = shape(parent.parent_table);
+        const auto row = tx.fetch_optional("SELECT " + p.row_expr + " AS row FROM " +
+                                               ident(parent.parent_table) +
+                                               " t WHERE t.tenant_id = $1::uuid AND t." +
+                                               ident(parent.parent_column) + "::text = $2 LIMIT 1",
+                                           {text(tenant_id), text(parent.value)});
+        return row && !sync_rules::holds_children_back(json::parse(row->text("row")));
+      });
   if (const auto parents = deleted_parents(tx, tenant_id, {{0, &c}}); !parents.empty()) {
     return sync_rules::error_result_with_row(index, *change_id,
                                              sync_rules::parent_deleted(c.table, parents.at(0)),
@@ -848,7 +861,7 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     }
 
     std::optional<std::int64_t> version;
-    if (c.action == "delete") {
+    if (c.action == "delete" || gone) {
       if (held) {
         version = savepoint
                       .fetch_one("SELECT sync_delete_row($1, $2::uuid, $3::uuid) AS v",

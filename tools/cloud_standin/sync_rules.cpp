@@ -374,6 +374,14 @@ Refusal parent_deleted(const std::string& table, const ParentRef& parent) {
                                             parent.value + ") is deleted on the server"};
 }
 
+bool gone_with_its_parent(const Change& change, bool held,
+                          const std::function<bool(const ParentRef&)>& parent_live) {
+  if (held || leaves_row_live(change)) return false;
+  const auto parents = named_parents(change.table, change.data);
+  return std::any_of(parents.begin(), parents.end(),
+                     [&](const ParentRef& parent) { return !parent_live(parent); });
+}
+
 std::optional<std::string> points_customer(const Change& change) {
   if (change.table != "customer_points_ledger" || !leaves_row_live(change)) return std::nullopt;
   const auto it = change.data.find("customer_id");

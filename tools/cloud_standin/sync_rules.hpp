@@ -128,6 +128,15 @@ bool holds_children_back(const nlohmann::json& parent_row);
 // The refusal of a live row whose parent the server holds deleted: every
 // parent and child of the schema, on both stores.
 Refusal parent_deleted(const std::string& table, const ParentRef& parent);
+// Whether a change is of a deleted row (a delete, or a row sent with its
+// deletion time) that the server never held (`held` false), naming a
+// parent the store does not hold live (`parent_live`: never had it, or
+// holds it deleted): the child of a parent deleted before the server had
+// either, both sent as deletions after a push that never arrived. It is
+// gone with its parent, accepted with nothing kept, on both stores; kept,
+// it would be a row no device can hold beside its parent.
+bool gone_with_its_parent(const Change& change, bool held,
+                          const std::function<bool(const ParentRef&)>& parent_live);
 
 // The balances the server keeps over rows devices write apart: a
 // customer's points never go below zero. The customer a live change of a

@@ -569,6 +569,23 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
                                              {refusal->second.first, refusal->second.second},
                                              own ? own->data : json());
   }
+  const auto parent_live = [&](const sync_rules::ParentRef& parent) {
+    if (parent.parent_column == key_column(parent.parent_table)) {
+      const auto held = tenant.sync.find(parent.parent_table, parent.value);
+      return held && !sync_rules::holds_children_back(held->data);
+    }
+    const auto rows = tenant.sync.tables.find(parent.parent_table);
+    if (rows == tenant.sync.tables.end()) return false;
+    return std::any_of(rows->second.begin(), rows->second.end(), [&](const auto& entry) {
+      return entry.second.holds_text(parent.parent_column, parent.value) &&
+             !sync_rules::holds_children_back(entry.second.data());
+    });
+  };
+  if (sync_rules::gone_with_its_parent(c, tenant.sync.stored(c.table, c.id) != nullptr,
+                                       parent_live)) {
+    tenant.sync.change_ids[*change_id] = tenant.head_version;
+    return sync_rules::accepted_result(index, *change_id, tenant.head_version, nullptr);
+  }
   if (c.action != "delete") {
     // A row naming a parent the store does not hold is refused as the
     // PostgreSQL store's keys refuse it.

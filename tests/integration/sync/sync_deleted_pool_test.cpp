@@ -111,6 +111,49 @@ TEST_P(SyncDeletedPoolTest, NoMemberOutlivesItsDeletedPool) {
   EXPECT_TRUE(desktop::sync::apply::integrity_drift_snapshot().empty());
 }
 
+// A pool whose first push never reached the server (the connection fell
+// before it was taken, so the device holds its create as sent), deleted
+// before the next push: its delete and its members' go to a server that
+// never held them, which keeps nothing of them, and no device pulls a member
+// without its pool.
+TEST_P(SyncDeletedPoolTest, APoolTheServerNeverHeldLeavesNoMemberBehind) {
+  EXPECT_EQ(a_->cycle(), std::nullopt);
+  EXPECT_EQ(b_->cycle(), std::nullopt);
+  const std::string first = investment("Asad");
+  cycle_both();
+  const json pool =
+      answered(*a_, "investment_pool_create",
+               {{"req",
+                 {{"name", "pool"},
+                  {"scope", "company"},
+                  {"productIds", json::array()},
+                  {"retainedPercent", "95"},
+                  {"period", "monthly"},
+                  {"startDate", "2025-01-01"},
+                  {"endDate", "2025-03-31"},
+                  {"members", {{{"investmentId", first}, {"sharePercent", "100"}}}}}}});
+  ASSERT_EQ(post("/__standin/faults", {{"path", "/v1/sync/push"}, {"drop", true}}).status, 200);
+  EXPECT_NE(a_->cycle(), std::nullopt);
+  const json held = answered(*a_, "investment_pool_get", {{"id", pool["id"]}});
+  answered(*a_, "investment_pool_delete", {{"id", pool["id"]}, {"version", held["version"]}});
+  cycle_both();
+
+  const json dump = get("/__standin/sync/rows").body;
+  const auto members =
+      server_rows_of(dump, "investment_profit_pool_members", {"pool_id", "share_percent"});
+  for (const auto& [id, m] : members)
+    EXPECT_NE(m["pool_id"], pool["id"]) << "member " << id << " of a pool the server never held";
+  EXPECT_EQ(b_->rows("investment_profit_pool_members", {"pool_id"}).size(),
+            a_->pool()
+                .fetch_one("SELECT COUNT(*) AS n FROM investment_profit_pool_members m JOIN "
+                           "investment_profit_pools p ON p.id = m.pool_id WHERE m.deleted_at IS "
+                           "NULL")
+                .i64("n"));
+  EXPECT_EQ(a_->queue_size(), 0);
+  EXPECT_EQ(b_->queue_size(), 0);
+  EXPECT_TRUE(desktop::sync::apply::integrity_drift_snapshot().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncDeletedPoolTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
