@@ -21,7 +21,12 @@ export function PageHeader({
         <h1 className="text-2xl font-semibold">{title}</h1>
         {subtitle && <p className="text-sm text-muted">{subtitle}</p>}
       </div>
-      {actions && <div className="flex gap-2">{actions}</div>}
+      {/* The first of the actions is the page's primary one (Ctrl+N). */}
+      {actions && (
+        <div className="flex gap-2" data-ferrovane-primary-action-container="true">
+          {actions}
+        </div>
+      )}
     </div>
   );
 }

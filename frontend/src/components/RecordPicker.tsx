@@ -118,7 +118,9 @@ export function RecordPicker<T extends { id: string }>({
         disabled={disabled}
         placeholder={placeholder ?? emptyChoice ?? t("picker.placeholder")}
         value={open ? query : chosen ? display(chosen) : ""}
-        onFocus={() => {
+        onFocus={(e) => {
+          // Focused for the user as a page opens: the list waits until he types.
+          if (e.currentTarget.dataset.ferrovaneQuietFocus) return;
           if (!disabled) setQuery("");
         }}
         onBlur={() => setQuery(null)}

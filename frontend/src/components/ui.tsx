@@ -5,6 +5,7 @@ import {
   isValidElement,
   useEffect,
   useRef,
+  type KeyboardEvent,
   type ButtonHTMLAttributes,
   type InputHTMLAttributes,
   type ReactNode,
@@ -48,6 +49,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       type={type}
       disabled={disabled || busy}
       aria-busy={busy || undefined}
+      data-button-variant={variant}
       className={`inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-md font-medium transition disabled:cursor-not-allowed disabled:opacity-60 ${sizing} ${VARIANTS[variant]} ${className}`}
       {...rest}
     >
@@ -82,6 +84,19 @@ export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSel
     );
   },
 );
+
+/**
+ * Marks the page's primary action, the one Ctrl+N presses (its first enabled button);
+ * `when` false leaves it unmarked (a record's primary action follows its state).
+ */
+export function PrimaryAction({ children, when = true }: { children: ReactNode; when?: boolean }) {
+  if (!when) return <>{children}</>;
+  return (
+    <span className="contents" data-ferrovane-primary-action-container="true">
+      {children}
+    </span>
+  );
+}
 
 export function Field({
   id,
@@ -207,6 +222,20 @@ export function Modal({
 }) {
   const ref = useRef<HTMLDialogElement>(null);
   const guard = useEditGuard(ref, undefined, open && edits);
+  // Where the focus was when the dialog opened: it goes back there when the dialog closes.
+  const opener = useRef<Element | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current && typeof document !== "undefined")
+    opener.current = document.activeElement;
+  wasOpen.current = open;
+  useEffect(() => {
+    if (!open) return;
+    return () => {
+      const back = opener.current;
+      opener.current = null;
+      returnFocus(back);
+    };
+  }, [open]);
   useEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
@@ -231,11 +260,66 @@ export function Modal({
         e.preventDefault();
         if (dismissable && onClose) closeGuarded(guard, onClose);
       }}
+      onKeyDown={submitOnEnter}
       className={`m-auto w-full ${wide ? "max-w-5xl" : "max-w-md"} rounded-xl border border-line bg-surface p-6 text-fg shadow-2xl backdrop:bg-black/50`}
     >
       {children}
     </dialog>
   );
+}
+
+/**
+ * Gives the focus back to where it was before a dialog opened; when that is gone (the
+ * record it belonged to was drawn anew) or was the page itself, to the page area, so
+ * that the keyboard goes on from the page and not from the document's start.
+ */
+function returnFocus(back: Element | null): void {
+  if (back instanceof HTMLElement && back.isConnected && back !== document.body) {
+    back.focus();
+    if (document.activeElement === back) return;
+  }
+  // Unless something took the focus meanwhile (another dialog, the page opened by the answer).
+  const active = document.activeElement;
+  if (active && active !== document.body) return;
+  document.querySelector<HTMLElement>("[data-ferrovane-page-area]")?.focus();
+}
+
+// Fields in which Enter means "done": not a text area (a new line), a list or a choice.
+const ENTER_SUBMITS = new Set([
+  "text",
+  "number",
+  "email",
+  "password",
+  "tel",
+  "date",
+  "search",
+  "url",
+]);
+
+/**
+ * Enter in a dialog's field submits it: its form when it has one, else its one primary
+ * button (a dialog with several leaves Enter alone). A field that takes Enter itself (a
+ * type-ahead list choosing its highlighted record) has already used it.
+ */
+function submitOnEnter(e: KeyboardEvent<HTMLDialogElement>): void {
+  if (e.key !== "Enter" || e.defaultPrevented || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey)
+    return;
+  const field = e.target;
+  if (!(field instanceof HTMLInputElement) || !ENTER_SUBMITS.has(field.type)) return;
+  if (field.getAttribute("role") === "combobox" || field.closest("dialog") !== e.currentTarget)
+    return;
+  const form = field.form;
+  if (form && e.currentTarget.contains(form)) {
+    e.preventDefault();
+    form.requestSubmit();
+    return;
+  }
+  const primary = [
+    ...e.currentTarget.querySelectorAll<HTMLButtonElement>('button[data-button-variant="primary"]'),
+  ].filter((b) => b.closest("dialog") === e.currentTarget && !b.disabled);
+  if (primary.length !== 1) return;
+  e.preventDefault();
+  primary[0]!.click();
 }
 
 export function Spinner({ label }: { label?: string }) {

@@ -1,11 +1,13 @@
 // The edit guard every dialog gets: untouched it closes on Escape, once a field
 // is changed Escape asks "Unsaved changes" first, a dialog whose fields only
 // choose what it shows never asks, and a change the program accepted after a
-// press in the dialog is its save. And a field's error is what describes it.
+// press in the dialog is its save. Enter in a dialog's field saves it, and a
+// closed dialog gives the focus back to what opened it. And a field's error is
+// what describes it.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { Modal } from "../components/ui";
+import { Button, Modal } from "../components/ui";
 import { TextRow } from "../components/FormRows";
 import { noteSaved } from "./editGuard";
 import { useShell } from "./shellStore";
@@ -74,6 +76,62 @@ describe("a dialog's edit guard", () => {
     escape();
     expect(onClose).toHaveBeenCalledTimes(1);
   });
+});
+
+function Opener({ onSave, form }: { onSave: () => void; form?: boolean }) {
+  const [open, setOpen] = useState(false);
+  const fields = (
+    <>
+      <TextRow id="amount" label="Amount" value="5" onChange={() => undefined} />
+      <button type="button" onClick={() => setOpen(false)}>
+        Cancel
+      </button>
+    </>
+  );
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Record payment
+      </button>
+      <Modal open={open} title="Record a payment" onClose={() => setOpen(false)}>
+        {form ? (
+          <form
+            onSubmit={(e) => {
+              e.preventDefault();
+              onSave();
+            }}
+          >
+            {fields}
+          </form>
+        ) : (
+          <>
+            {fields}
+            <Button onClick={onSave}>Save payment</Button>
+          </>
+        )}
+      </Modal>
+    </>
+  );
+}
+
+describe("a dialog and the keyboard", () => {
+  it.each([{ form: false }, { form: true }])(
+    "Enter in a field saves (with a form: $form), and closed it gives the focus back",
+    ({ form }) => {
+      const onSave = vi.fn();
+      render(<Opener onSave={onSave} form={form} />);
+      const opener = screen.getByRole("button", { name: "Record payment" });
+      opener.focus();
+      fireEvent.click(opener);
+      const amount = screen.getByLabelText("Amount");
+      amount.focus();
+      fireEvent.keyDown(amount, { key: "Enter" });
+      expect(onSave).toHaveBeenCalledTimes(1);
+      fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(document.activeElement).toBe(opener);
+    },
+  );
 });
 
 describe("a field's error", () => {

@@ -5,7 +5,16 @@
 import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Spinner } from "../../components/ui";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Spinner,
+  PrimaryAction,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorText } from "../../ipc/errors";
 import { useSession } from "../../state/session";
@@ -46,10 +55,12 @@ export function RolesPage() {
           <p className="text-sm text-muted">{t("roles.subtitle")}</p>
         </div>
         {permissions.has("role:create") && (
-          <Button onClick={() => setCreating(true)} disabled={!canCreate || creating}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t("roles.newRole")}
-          </Button>
+          <PrimaryAction>
+            <Button onClick={() => setCreating(true)} disabled={!canCreate || creating}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t("roles.newRole")}
+            </Button>
+          </PrimaryAction>
         )}
       </div>
 

@@ -5,7 +5,16 @@ import { useMemo, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { RecordChoice } from "../../components/RecordChoice";
 import { Plus, X } from "lucide-react";
-import { Badge, Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
+import {
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Select,
+  Spinner,
+  PrimaryAction,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { showSuccess } from "../../ipc/errors";
 import { useSession } from "../../state/session";
@@ -68,10 +77,12 @@ export function UsersPage() {
           <p className="text-sm text-muted">{t("users.subtitle")}</p>
         </div>
         {canCreate && (
-          <Button onClick={() => setCreating(true)} disabled={creating}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t("users.newUser")}
-          </Button>
+          <PrimaryAction>
+            <Button onClick={() => setCreating(true)} disabled={creating}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t("users.newUser")}
+            </Button>
+          </PrimaryAction>
         )}
       </div>
 

@@ -14,6 +14,7 @@ import {
   Modal,
   Select,
   Spinner,
+  PrimaryAction,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
@@ -81,10 +82,12 @@ export function AttributeTemplatesPage() {
             })}
           />
           {canCreate && (
-            <Button onClick={() => setEditing({ kind: "new" })}>
-              <Plus className="h-4 w-4" aria-hidden />
-              {t("attributes.newTemplate")}
-            </Button>
+            <PrimaryAction>
+              <Button onClick={() => setEditing({ kind: "new" })}>
+                <Plus className="h-4 w-4" aria-hidden />
+                {t("attributes.newTemplate")}
+              </Button>
+            </PrimaryAction>
           )}
         </div>
       </div>

@@ -7,7 +7,16 @@ import { useMemo, useState, type DragEvent, type FormEvent, type KeyboardEvent }
 import { useTranslation } from "react-i18next";
 import { TableExportButton } from "../../components/TableExportButton";
 import { GripVertical, Plus, Star } from "lucide-react";
-import { Alert, Badge, Button, Card, Field, Input, Spinner } from "../../components/ui";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Field,
+  Input,
+  Spinner,
+  PrimaryAction,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, isCommandError } from "../../ipc/errors";
 import { useSession } from "../../state/session";
@@ -117,10 +126,12 @@ export function PriceLevelsPage() {
             {isOnline ? t("priceLevels.live") : t("priceLevels.offline")}
           </Badge>
           {permissions.has("price_level:create") && (
-            <Button onClick={() => setCreating(true)} disabled={!canCreate || creating}>
-              <Plus className="h-4 w-4" aria-hidden />
-              {t("priceLevels.newLevel")}
-            </Button>
+            <PrimaryAction>
+              <Button onClick={() => setCreating(true)} disabled={!canCreate || creating}>
+                <Plus className="h-4 w-4" aria-hidden />
+                {t("priceLevels.newLevel")}
+              </Button>
+            </PrimaryAction>
           )}
         </div>
       </div>

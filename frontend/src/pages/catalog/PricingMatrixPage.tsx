@@ -15,6 +15,7 @@ import {
   Modal,
   Select,
   Spinner,
+  PrimaryAction,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
@@ -168,10 +169,12 @@ export function PricingMatrixPage() {
             {isOnline ? t("pricingMatrix.live") : t("pricingMatrix.offline")}
           </Badge>
           {mayCreate && (
-            <Button onClick={() => setEditing({})} disabled={!isOnline || editing !== null}>
-              <Plus className="h-4 w-4" aria-hidden />
-              {t("pricingMatrix.newRule")}
-            </Button>
+            <PrimaryAction>
+              <Button onClick={() => setEditing({})} disabled={!isOnline || editing !== null}>
+                <Plus className="h-4 w-4" aria-hidden />
+                {t("pricingMatrix.newRule")}
+              </Button>
+            </PrimaryAction>
           )}
         </div>
       </div>

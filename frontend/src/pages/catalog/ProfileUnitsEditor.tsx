@@ -250,7 +250,10 @@ export function NewUnitForm({ onCreated }: { onCreated: (unit: UnitChoice) => vo
             aria-invalid={!!error}
             onChange={(e) => setName(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === "Enter") submit();
+              if (e.key === "Enter") {
+                e.preventDefault();
+                submit();
+              }
             }}
           />
         </Field>
@@ -261,7 +264,10 @@ export function NewUnitForm({ onCreated }: { onCreated: (unit: UnitChoice) => vo
             value={symbol}
             onChange={(e) => setSymbol(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === "Enter") submit();
+              if (e.key === "Enter") {
+                e.preventDefault();
+                submit();
+              }
             }}
           />
         </Field>

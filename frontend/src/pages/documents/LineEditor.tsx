@@ -130,6 +130,18 @@ export function LineEditor<L extends EditorLine>(props: LineEditorProps<L>) {
     }
   }, [focusAt, lines.length]);
 
+  // A line added by a button beside the table ("Add product") is typed into next: the focus
+  // goes to its product, as it does for a line added by Enter on the last one (the table
+  // itself may come with the first line).
+  const shownLines = useRef(0);
+  useEffect(() => {
+    const added = lines.length > shownLines.current;
+    shownLines.current = lines.length;
+    const active = document.activeElement;
+    if (added && active instanceof HTMLButtonElement && !body.current?.contains(active))
+      setFocusAt({ index: lines.length - 1, field: "product" });
+  }, [lines.length]);
+
   const next = (index: number, field: string) => {
     if (index + 1 < lines.length) setFocusAt({ index: index + 1, field });
     else if (onAdd && editable) {

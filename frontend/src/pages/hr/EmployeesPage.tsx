@@ -18,6 +18,7 @@ import {
   Modal,
   Select,
   Spinner,
+  PrimaryAction,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
@@ -70,10 +71,12 @@ export function EmployeesPage() {
           <p className="text-sm text-muted">{t("subtitle")}</p>
         </div>
         {canCreate && (
-          <Button onClick={() => setCreating(true)}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t("new")}
-          </Button>
+          <PrimaryAction>
+            <Button onClick={() => setCreating(true)}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t("new")}
+            </Button>
+          </PrimaryAction>
         )}
       </div>
       <div className="grid grid-cols-3 gap-3">

@@ -19,6 +19,7 @@ import {
   Modal,
   Select,
   Spinner,
+  PrimaryAction,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { TableExportButton } from "../../components/TableExportButton";
@@ -119,10 +120,12 @@ export function LocationsPage() {
             })}
           />
           {mayCreate && (
-            <Button onClick={() => setEditing("new")}>
-              <Plus className="h-4 w-4" aria-hidden />
-              {t("locations.newLocation")}
-            </Button>
+            <PrimaryAction>
+              <Button onClick={() => setEditing("new")}>
+                <Plus className="h-4 w-4" aria-hidden />
+                {t("locations.newLocation")}
+              </Button>
+            </PrimaryAction>
           )}
         </div>
       </div>

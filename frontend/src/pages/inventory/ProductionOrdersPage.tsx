@@ -23,6 +23,7 @@ import {
   Modal,
   Select,
   Spinner,
+  PrimaryAction,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
@@ -101,7 +102,9 @@ export function ProductionOrdersPage() {
           <p className="text-sm text-muted">{t("production.subtitle")}</p>
         </div>
         {permissions.has("production:create") && (
-          <Button onClick={() => setCreating(true)}>{t("production.new")}</Button>
+          <PrimaryAction>
+            <Button onClick={() => setCreating(true)}>{t("production.new")}</Button>
+          </PrimaryAction>
         )}
       </div>
 

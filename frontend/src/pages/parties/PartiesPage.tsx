@@ -22,6 +22,7 @@ import {
   Modal,
   Select,
   Spinner,
+  PrimaryAction,
 } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { errorToast, isCommandError, showSuccess } from "../../ipc/errors";
@@ -92,10 +93,12 @@ function PartiesPage({ kind }: { kind: PartyKind }) {
           <p className="text-sm text-muted">{t(`${section}.subtitle`)}</p>
         </div>
         {canCreate && (
-          <Button onClick={() => setEditing("new")}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t(`${section}.new`)}
-          </Button>
+          <PrimaryAction>
+            <Button onClick={() => setEditing("new")}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t(`${section}.new`)}
+            </Button>
+          </PrimaryAction>
         )}
       </div>
 

@@ -8,7 +8,7 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { Alert, Button, Card, Modal } from "../../components/ui";
+import { Alert, Button, Card, Modal, PrimaryAction } from "../../components/ui";
 import { MissingRight } from "../../components/MissingRight";
 import { SelectRow, TextRow } from "../../components/FormRows";
 import { errorToast, refusedField, showSuccess } from "../../ipc/errors";
@@ -59,10 +59,13 @@ export function PaymentsSection({ order }: { order: SalesOrderRecord | null }) {
       <Card className="flex flex-col gap-3">
         <div className="flex items-center justify-between">
           <h2 className="text-lg font-semibold">{t("payments.title")}</h2>
+          {/* A confirmed order's primary action: taking what is still owed. */}
           {mayRecord && decCompare(remaining, "0") > 0 && (
-            <Button size="sm" onClick={() => setRecording(true)}>
-              {t("payments.record")}
-            </Button>
+            <PrimaryAction>
+              <Button size="sm" onClick={() => setRecording(true)}>
+                {t("payments.record")}
+              </Button>
+            </PrimaryAction>
           )}
         </div>
         <dl className="grid grid-cols-3 gap-3 text-sm">

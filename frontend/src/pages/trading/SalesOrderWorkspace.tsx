@@ -13,7 +13,17 @@ import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ArrowLeft } from "lucide-react";
-import { Alert, Badge, Button, Card, Input, Modal, Select, Spinner } from "../../components/ui";
+import {
+  Alert,
+  Badge,
+  Button,
+  Card,
+  Input,
+  Modal,
+  PrimaryAction,
+  Select,
+  Spinner,
+} from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { RecordActivity } from "../../components/RecordActivity";
 import { TextRow } from "../../components/FormRows";
@@ -471,15 +481,20 @@ function OrderEditor({ order }: { order?: SalesOrderRecord }) {
           </div>
         </div>
         <div className="flex flex-wrap gap-2">
+          {/* The primary action: saving a new or changed order, confirming a saved draft. */}
           {editable && (
-            <Button busy={save.isPending || !minimums.ready || !units.read} onClick={submit}>
-              {t("workspace.save")}
-            </Button>
+            <PrimaryAction when={!order || dirty}>
+              <Button busy={save.isPending || !minimums.ready || !units.read} onClick={submit}>
+                {t("workspace.save")}
+              </Button>
+            </PrimaryAction>
           )}
           {order && status === "draft" && may("update") && (
-            <Button variant="secondary" onClick={() => setConfirming("confirm")}>
-              {t("actions.confirm")}
-            </Button>
+            <PrimaryAction when={!dirty}>
+              <Button variant="secondary" onClick={() => setConfirming("confirm")}>
+                {t("actions.confirm")}
+              </Button>
+            </PrimaryAction>
           )}
           {order && (status === "draft" || status === "confirmed") && may("cancel") && (
             <Button variant="secondary" onClick={() => setConfirming("cancel")}>
