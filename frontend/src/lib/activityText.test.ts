@@ -149,6 +149,7 @@ const RECORDED_KINDS = [
   "sales_order",
   "sales_return",
   "stock_take",
+  "stock_take_line",
   "stock_transfer",
   "supplier",
   "uom",
@@ -212,6 +213,12 @@ describe("every recorded kind and action in Urdu", () => {
     await changeLanguage("ur");
     const english = RECORDED_KINDS.filter((k) => latin.test(recordKindText(t(), title(k))));
     expect(english).toEqual([]);
+  });
+
+  it("labels the fields a stock count, a sales order and a location record", async () => {
+    await changeLanguage("ur");
+    const fields = ["location_name", "started_at", "shipping_amount", "bad_debt_amount"];
+    expect(fields.filter((f) => latin.test(fieldLabelText(t(), f)))).toEqual([]);
   });
 
   it("says each action in words of its own", async () => {

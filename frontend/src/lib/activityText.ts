@@ -79,6 +79,8 @@ export function recordKindText(t: Translate, name: string): string {
   const key = fieldKey(name.trim());
   const candidates = [
     KIND_ALIASES[key],
+    // A document's line ("stock_take_line") is named by its table of items.
+    key.endsWith("_line") ? `${key.slice(0, -"_line".length)}_items` : undefined,
     key,
     `${key}s`,
     `${key}es`,

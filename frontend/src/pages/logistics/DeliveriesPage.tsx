@@ -682,8 +682,10 @@ function RoadCard({
     <div data-testid="delivery-road">
       <Card className="flex flex-col gap-3">
         <h2 className="text-lg font-semibold">{t("road.title")}</h2>
-        <div className="flex items-end gap-2">
-          <div className="flex-1">
+        {/* The choice shrinks and the button wraps below it, rather than either going out of
+            the card (in Urdu the driver's names and "Assign driver" are the wider). */}
+        <div className="flex flex-wrap items-end gap-2">
+          <div className="min-w-0 flex-1 basis-56">
             <DriverPicker
               id="road-driver"
               label={t("road.driver")}
@@ -693,6 +695,7 @@ function RoadCard({
           </div>
           <Button
             variant="secondary"
+            className="shrink-0"
             disabled={busy || driver === (d.driverId ?? "")}
             onClick={() =>
               assign.mutate(

@@ -30,8 +30,8 @@ export function DriverPicker({
     .filter((d) => d.status === "active" || d.id === value)
     .map((d) => ({ value: d.id, label: `${d.name} (${d.code})` }));
   return (
-    <div className="flex items-end gap-2">
-      <div className="flex-1">
+    <div className="flex min-w-0 flex-wrap items-end gap-2">
+      <div className="min-w-0 flex-1 basis-48">
         <SelectRow
           id={id}
           label={label ?? t("fields.driver")}
@@ -42,7 +42,7 @@ export function DriverPicker({
         />
       </div>
       {allowCreate && permissions.has("driver:create") && (
-        <Button variant="secondary" onClick={() => setCreating(true)}>
+        <Button variant="secondary" className="shrink-0" onClick={() => setCreating(true)}>
           {t("drivers.quickNew")}
         </Button>
       )}
