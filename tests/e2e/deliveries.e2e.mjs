@@ -239,6 +239,24 @@ await e2eMain(
       (await page.getByRole("button", { name: "Save proof of delivery" }).count()) === 0,
       "a planned delivery offers a proof of delivery",
     );
+    // In Urdu the driver choice, its label "Assign driver" and its button stay whole inside
+    // their card, at 1,366 and at 1,280 pixels.
+    await page.getByTestId("language-switch").click();
+    await road.getByLabel("ڈرائیور مقرر کریں").waitFor({ timeout: 20_000 });
+    for (const width of [1366, 1280]) {
+      await page.setViewportSize({ width, height: 800 });
+      const cut = await road.evaluate((card) => {
+        const box = card.firstElementChild.getBoundingClientRect();
+        return [...card.querySelectorAll("select, label, button")]
+          .map((el) => ({ el, r: el.getBoundingClientRect() }))
+          .filter(({ r }) => r.width > 0 && (r.left < box.left - 1 || r.right > box.right + 1))
+          .map(({ el, r }) => `${el.tagName} "${el.innerText ?? ""}" at ${r.left}..${r.right}`);
+      });
+      check(cut.length === 0, `cut in the Urdu delivery at ${width} px: ${cut.join("; ")}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.getByTestId("language-switch").click();
+    await road.getByLabel("Assign driver").waitFor({ timeout: 20_000 });
     await road.getByRole("button", { name: "Dispatch", exact: true }).click();
     // It asks first: nothing has left the shelf yet.
     const ask = page.getByRole("dialog");

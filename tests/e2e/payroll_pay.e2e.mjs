@@ -4,8 +4,9 @@
 // are hired through the bridge: Sana (monthly, two days absent, an advance
 // recovered 2,000 a month), Umar (daily, five days present) and Zara
 // (monthly, salesman of a completed order with a fixed commission of 500).
-// On the payroll page "Generate from employees" first refuses a period
-// without dates, then builds March; the run shows each line's pay and notes.
+// On the payroll page "Generate from employees" opens on last month, paid
+// today, refuses a period without dates, then builds March; the run shows
+// each line's pay and notes.
 // It is approved and marked as paid after their confirmations; the expenses
 // page then shows the payroll expense and the advances page Sana's advance
 // with 3,000 left.
@@ -23,6 +24,7 @@ import {
   screenshots,
   startSignedIn,
   waitForSyncToSettle,
+  workspaceToday,
 } from "./harness.mjs";
 import { createLocation } from "./stock_fixture.mjs";
 
@@ -113,6 +115,19 @@ await e2eMain(
     await sidebar.getByRole("link", { name: "Payroll" }).click();
     await page.getByText("No payroll runs yet.").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "Generate from employees" }).click();
+    const today = workspaceToday();
+    const [year, month] = today.split("-").map(Number);
+    const lastMonth =
+      month === 1 ? `${year - 1}-12` : `${year}-${String(month - 1).padStart(2, "0")}`;
+    const opened = [
+      await dialog.getByLabel("Period start").inputValue(),
+      await dialog.getByLabel("Pay date").inputValue(),
+    ];
+    check(
+      opened[0] === `${lastMonth}-01` && opened[1] === today,
+      `the run opens on ${opened.join(", paid ")}, not last month paid today`,
+    );
+    await dialog.getByLabel("Period start").fill("");
     await dialog.getByRole("button", { name: "Generate", exact: true }).click();
     await dialog.getByText("Period start date is required").waitFor({ timeout: 10_000 });
     await dialog.getByLabel("Period start").fill("2026-03-01");

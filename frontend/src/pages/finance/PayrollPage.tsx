@@ -21,7 +21,7 @@ import { LoadFailure } from "../../components/LoadFailure";
 import { ConfirmDeleteDialog } from "../catalog/ConfirmDeleteDialog";
 import { errorToast, showSuccess } from "../../ipc/errors";
 import { decAdd } from "../../lib/decimal";
-import { formatDate, formatMoney } from "../../lib/format";
+import { formatDate, formatMoney, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { useSession } from "../../state/session";
 import { PayslipButton } from "../../printing/PayslipDialog";
@@ -31,6 +31,7 @@ import {
   actionsFor,
   emptyLine,
   emptyPayrollForm,
+  lastMonthPeriod,
   formOf,
   generateRequest,
   itemRequest,
@@ -412,7 +413,11 @@ function GenerateDialog({ onClose }: { onClose: () => void }) {
   const branch = useBranch();
   const locations = useLocationNames();
   const generate = useGeneratePayrollRun();
-  const [form, setForm] = useState(() => ({ ...emptyPayrollForm(branch) }));
+  // The period starts as last month, paid today: what a run is most often made for.
+  const [form, setForm] = useState(() => ({
+    ...emptyPayrollForm(branch),
+    ...lastMonthPeriod(todayText()),
+  }));
   const [errors, setErrors] = useState<PayrollFormErrors>({});
   const set =
     (k: "periodStart" | "periodEnd" | "payDate" | "locationId" | "notes") => (v: string) =>

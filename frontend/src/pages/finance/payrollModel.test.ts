@@ -5,6 +5,7 @@ import {
   emptyPayrollForm,
   generateRequest,
   itemRequest,
+  lastMonthPeriod,
   lineError,
   netOf,
   runRequest,
@@ -131,5 +132,18 @@ describe("payroll form", () => {
       locationId: null,
       notes: null,
     });
+  });
+});
+
+describe("a generated run's starting period", () => {
+  it.each([
+    ["2027-01-01", "2026-12-01", "2026-12-31"],
+    ["2028-03-15", "2028-02-01", "2028-02-29"],
+    ["2027-03-31", "2027-02-01", "2027-02-28"],
+    ["2027-05-01", "2027-04-01", "2027-04-30"],
+  ])("on %s is %s to %s, paid that day", (today, periodStart, periodEnd) => {
+    const period = lastMonthPeriod(today);
+    expect(period).toEqual({ periodStart, periodEnd, payDate: today });
+    expect(validatePeriod({ ...emptyPayrollForm(), ...period })).toEqual({});
   });
 });

@@ -43,6 +43,26 @@ export function emptyPayrollForm(locationId = ""): PayrollForm {
   return { periodStart: "", periodEnd: "", payDate: "", locationId, notes: "", lines: [] };
 }
 
+/**
+ * A generated run's starting period: the last whole month before `today` (a business day,
+ * "YYYY-MM-DD"), paid today, which is never before the period's end.
+ */
+export function lastMonthPeriod(
+  today: string,
+): Pick<PayrollForm, "periodStart" | "periodEnd" | "payDate"> {
+  const [year, month] = today.split("-").map(Number) as [number, number];
+  const startYear = month === 1 ? year - 1 : year;
+  const startMonth = month === 1 ? 12 : month - 1;
+  // Day 0 of this month is the last day of the one before.
+  const lastDay = new Date(Date.UTC(year, month - 1, 0)).getUTCDate();
+  const mm = String(startMonth).padStart(2, "0");
+  return {
+    periodStart: `${startYear}-${mm}-01`,
+    periodEnd: `${startYear}-${mm}-${String(lastDay).padStart(2, "0")}`,
+    payDate: today,
+  };
+}
+
 export function lineOf(item: PayrollItemRecord): PayrollLine {
   return {
     userId: item.userId,

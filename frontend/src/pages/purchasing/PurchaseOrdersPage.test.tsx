@@ -326,7 +326,7 @@ describe("purchase order line correction", () => {
     });
   });
 
-  it("pays the supplier with the method chosen, opening on cash beside the amount", async () => {
+  it("pays the supplier with the method chosen, opening on cash beside what is owed", async () => {
     const backend = start(["purchase_order:list", "purchase_order:read", "transaction:create"], {
       finance_create_transaction: (args) => ({ id: "tx-1", ...(args.req as object) }),
     });
@@ -335,7 +335,7 @@ describe("purchase order line correction", () => {
     const dialog = await screen.findByRole("dialog");
     const row = within(dialog).getByTestId("pay-amount-method");
     const method = within(row).getByLabelText("Method") as HTMLSelectElement;
-    expect(within(row).getByLabelText("Amount")).toBeTruthy();
+    expect((within(row).getByLabelText("Amount") as HTMLInputElement).value).toBe("150");
     expect(method.value).toBe("cash");
 
     fireEvent.change(within(row).getByLabelText("Amount"), { target: { value: "150" } });

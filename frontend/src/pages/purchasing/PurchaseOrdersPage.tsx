@@ -21,6 +21,7 @@ import {
   Modal,
   Select,
   Spinner,
+  PrimaryAction,
 } from "../../components/ui";
 import { matchesSearch } from "../../lib/listSearch";
 import { ChoiceFilter } from "../../components/ListView";
@@ -29,7 +30,7 @@ import { invalidateGroup } from "../../ipc/entityStore";
 import { errorText, refusedField, showSuccess } from "../../ipc/errors";
 import { decAdd, decCompare, decSub, normalizeDecimal } from "../../lib/decimal";
 import { displayQuantity, exactlyInUnit } from "../../lib/uom";
-import { formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
+import { editableMoney, formatDate, formatMoney, formatNumber, todayText } from "../../lib/format";
 import type { PermissionCode } from "../../lib/permissions";
 import { hasAdminOrOwnerRole, useSession } from "../../state/session";
 import { productStore } from "../catalog/productsApi";
@@ -136,10 +137,12 @@ export function PurchaseOrdersPage() {
           <p className="text-sm text-muted">{t("subtitle")}</p>
         </div>
         {may("purchase_order:create") && (
-          <Button onClick={() => setDialog({ kind: "edit" })}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t("new")}
-          </Button>
+          <PrimaryAction>
+            <Button onClick={() => setDialog({ kind: "edit" })}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t("new")}
+            </Button>
+          </PrimaryAction>
         )}
       </div>
 
@@ -1288,13 +1291,19 @@ function PayDialog({ order, onClose }: { order: PurchaseOrder; onClose: () => vo
   const { t } = useTranslation(["purchasing", "common"]);
   const create = useCreateTransaction();
   const client = useQueryClient();
-  const [amount, setAmount] = useState("");
+  const owed = decSub(
+    normalizeDecimal(order.amounts.total_amount),
+    normalizeDecimal(order.amounts.paid_amount),
+  );
+  // The payment starts at what is still owed, as a sale's payment does.
+  const [amount, setAmount] = useState(() =>
+    decCompare(owed, "0") > 0 ? editableMoney(owed) : "",
+  );
   const [method, setMethod] = useState<string>(DEFAULT_PAYMENT_METHOD);
   const [date, setDate] = useState(todayText());
   const [problem, setProblem] = useState<string | null>(null);
   const title = t("pay.title", { number: order.poNumber ?? "" });
 
-  const owed = decSub(order.amounts.total_amount, order.amounts.paid_amount);
   // A payment above what is owed is marked on its amount (so is the program's refusal of one).
   const [overpaid, setOverpaid] = useState(false);
   const submit = () => {

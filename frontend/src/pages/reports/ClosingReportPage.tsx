@@ -2,14 +2,18 @@
 // a range of days (today at first: a day's close, up to a year's), its
 // headline figures, every metric in a table, and the registers of the same
 // days (expenses, sales by product, sales performance, stock movement and
-// transactions), each run when its tab is opened.
+// transactions), each run when its tab is opened. The figures are the branch's
+// chosen in the top bar at first (all branches' when none is), or any other
+// branch's; a user bound to a branch has his branch's.
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useQuery } from "@tanstack/react-query";
-import { Button, Card, Field, Input, Spinner } from "../../components/ui";
+import { Button, Card, Field, Input, Select, Spinner } from "../../components/ui";
 import { LoadFailure } from "../../components/LoadFailure";
 import { Metric } from "../../components/ListView";
 import { formatMoney, todayText } from "../../lib/format";
+import { useSession } from "../../state/session";
+import { useBranch, useBranchName, useLocationNames } from "../inventory/StockDocumentParts";
 import { ReportResultView } from "./ReportResultView";
 import { cellText, metricKind } from "./reportColumns";
 import { asDeclared, runReport, useReportDefinitions, type ReportDefinition } from "./reportsApi";
@@ -37,19 +41,26 @@ function metricText(t: (key: string) => string, metric: string, value: string) {
   return cellText(t, metricKind("closing_summary", metric), value);
 }
 
+/** A run's parameters: the days, and the branch when one is chosen. */
+function closingParams(from: string, to: string, location: string) {
+  return { date_from: from, date_to: to, ...(location ? { location_id: location } : {}) };
+}
+
 function RegisterTab({
   definition,
   from,
   to,
+  location,
 }: {
   definition: ReportDefinition | undefined;
   from: string;
   to: string;
+  location: string;
 }) {
   const { t } = useTranslation("reports");
   const register = useQuery({
-    queryKey: ["reports", "closing-register", definition?.id, from, to],
-    queryFn: () => runReport(definition!.id, { date_from: from, date_to: to }),
+    queryKey: ["reports", "closing-register", definition?.id, from, to, location],
+    queryFn: () => runReport(definition!.id, closingParams(from, to, location)),
     enabled: Boolean(definition),
     meta: { suppressErrorToast: true },
   });
@@ -78,13 +89,20 @@ export function ClosingReportPage() {
   );
   const definition = byCode.get("closing_summary");
   const today = todayText();
+  // A user bound to a branch closes his branch; anyone else the top bar's branch at first.
+  const ownBranch = useBranch();
+  const activeBranch = useSession((s) => s.activeBranchId) ?? "";
+  const branches = useLocationNames().filter((l) => l.isActive || l.id === activeBranch);
+  const branchName = useBranchName();
+  const startBranch = ownBranch || activeBranch;
   const [from, setFrom] = useState(today);
   const [to, setTo] = useState(today);
-  const [asked, setAsked] = useState({ from: today, to: today });
+  const [location, setLocation] = useState(startBranch);
+  const [asked, setAsked] = useState({ from: today, to: today, location: startBranch });
   const [register, setRegister] = useState<(typeof CLOSING_REGISTERS)[number] | null>(null);
   const closing = useQuery({
-    queryKey: ["reports", "closing", definition?.id, asked.from, asked.to],
-    queryFn: () => runReport(definition!.id, { date_from: asked.from, date_to: asked.to }),
+    queryKey: ["reports", "closing", definition?.id, asked.from, asked.to, asked.location],
+    queryFn: () => runReport(definition!.id, closingParams(asked.from, asked.to, asked.location)),
     enabled: Boolean(definition),
     meta: { suppressErrorToast: true },
   });
@@ -129,7 +147,31 @@ export function ClosingReportPage() {
                 onChange={(e) => setTo(e.target.value)}
               />
             </Field>
-            <Button onClick={() => setAsked({ from, to })} disabled={!from || !to || from > to}>
+            <Field id="closing-branch" label={t("closing.branch")}>
+              <Select
+                id="closing-branch"
+                value={location}
+                disabled={!!ownBranch}
+                onChange={(e) => setLocation(e.target.value)}
+              >
+                {ownBranch ? (
+                  <option value={ownBranch}>{branchName(ownBranch)}</option>
+                ) : (
+                  <>
+                    <option value="">{t("run.allBranches")}</option>
+                    {branches.map((b) => (
+                      <option key={b.id} value={b.id}>
+                        {b.name}
+                      </option>
+                    ))}
+                  </>
+                )}
+              </Select>
+            </Field>
+            <Button
+              onClick={() => setAsked({ from, to, location })}
+              disabled={!from || !to || from > to}
+            >
               {t("closing.show")}
             </Button>
           </div>
@@ -195,7 +237,12 @@ export function ClosingReportPage() {
             </div>
             {register && (
               <div role="tabpanel">
-                <RegisterTab definition={byCode.get(register)} from={asked.from} to={asked.to} />
+                <RegisterTab
+                  definition={byCode.get(register)}
+                  from={asked.from}
+                  to={asked.to}
+                  location={asked.location}
+                />
               </div>
             )}
           </div>

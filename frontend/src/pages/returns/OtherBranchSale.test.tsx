@@ -1,7 +1,7 @@
 // A sale returns at any branch: a return taken at the clerk's branch of a
 // sale made at another shows its own figures, and the sale the clerk may not
 // open is left out of them quietly, with no refusal shown for a page whose
-// every step succeeded.
+// every step succeeded; the customer's balance says it is the branch's.
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { configure, screen } from "@testing-library/react";
 import { cleanupApp, recordToasts, resetApp, signedIn, startApp } from "../../test/appHarness";
@@ -61,6 +61,7 @@ it("shows a return of another branch's sale without a refusal", async () => {
     foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
   });
   await screen.findByTestId("customer-balance");
+  expect(screen.getByTestId("customer-balance-covers").textContent).toBe("At your branch");
   await vi.waitFor(() => expect(backend.calls).toContain("trading_get_sales_order"));
   expect(screen.queryByTestId("order-paid")).toBeNull();
   expect(toasts.filter((t) => t.variant === "danger" || t.variant === "warning")).toEqual([]);

@@ -24,8 +24,9 @@ import {
 
 /** The customer's balance and the return's order's paid amount, as they stand now. */
 export function CreditStanding({ record }: { record: SalesReturnRecord }) {
-  const { t } = useTranslation("returns");
+  const { t } = useTranslation(["returns", "parties"]);
   const permissions = useSession((s) => s.permissions);
+  const branchBound = useSession((s) => !s.allLocations);
   const customer = customerStore.useDetailQuery(
     permissions.has("customer:read") ? record.customer?.id : undefined,
   );
@@ -44,6 +45,13 @@ export function CreditStanding({ record }: { record: SalesReturnRecord }) {
             <dt className="text-muted">{t("sales.credit.customerBalance")}</dt>
             <dd className="font-mono" data-testid="customer-balance">
               {formatMoney(customer.data.currentBalance)}
+              {/* Which balance it is: a branch-bound user is given his branch's alone. */}
+              <span
+                className="block font-sans text-xs text-muted"
+                data-testid="customer-balance-covers"
+              >
+                {branchBound ? t("parties:pane.coversBranch") : t("parties:pane.coversAll")}
+              </span>
             </dd>
           </>
         )}
