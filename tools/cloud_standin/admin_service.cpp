@@ -478,6 +478,12 @@ Reply CloudService::admin_settings_locked(Authenticated& auth, const std::string
   if (const auto zone = doc->find("timezone");
       zone != doc->end() && zone->is_string() && !zone->get<std::string>().empty())
     tenant.timezone = zone->get<std::string>();
+  // So are its currency and its locale: every PC formats its amounts by them.
+  if (const auto code = doc->find("currencyCode"); code != doc->end() && code->is_string())
+    tenant.currency_code = code->get<std::string>();
+  if (const auto locale = doc->find("locale");
+      locale != doc->end() && locale->is_string() && !locale->get<std::string>().empty())
+    tenant.locale = locale->get<std::string>();
   for (auto& [key, value] : doc->items()) tenant.settings[key] = std::move(value);
   tenant.updated_at_ms = now_locked();
   tenant.version = tenant.bump_version();

@@ -37,6 +37,7 @@ std::string kind_of(const json& value) {
 
 std::size_t text_limit(const std::string& path) {
   if (path == "tenantName") return kTenantNameLimit;
+  if (path == "locale") return kLocaleLimit;
   if (path == "documentBranding.logoDataUrl") return kLogoDataUrlLimit;
   return kSettingsTextLimit;
 }

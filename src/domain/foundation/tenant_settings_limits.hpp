@@ -7,10 +7,10 @@
 //   - "timezone" is a text (whether the zone database knows it is checked
 //     by each side against its own zone database), "currencyCode" three
 //     capital letters (the command checks the ISO 4217 list as well);
-//   - "tenantName" at most as long as the tenant's name column
-//     (kTenantNameLimit), the logo's data URL at most kLogoDataUrlLimit
-//     characters (a 512 KiB image), every other text at most
-//     kSettingsTextLimit characters;
+//   - "tenantName" and "locale" at most as long as the tenant's name and
+//     locale columns (kTenantNameLimit, kLocaleLimit), the logo's data URL at most
+//     kLogoDataUrlLimit characters (a 512 KiB image), every other text at most kSettingsTextLimit
+//     characters;
 //   - no object holds more than kSettingsKeyLimit keys, and the whole
 //     settings, written compactly, at most kSettingsByteLimit bytes.
 //
@@ -27,6 +27,7 @@
 namespace ferrovane::domain::foundation {
 
 inline constexpr std::size_t kTenantNameLimit = 255;
+inline constexpr std::size_t kLocaleLimit = 10;  // the tenant's locale column
 inline constexpr std::size_t kSettingsTextLimit = 2'000;
 // "data:image/png;base64," and 512 KiB in base64 (4 characters for every 3
 // bytes), with room for the longest media type.

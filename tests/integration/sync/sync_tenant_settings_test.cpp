@@ -29,7 +29,8 @@ class TenantSettingsAcrossDevicesTest : public TwoDeviceTest {
 
   static db::Row tenant_row(Device& d) {
     return d.pool().fetch_one(
-        "SELECT timezone, version, json_extract(settings, '$.invoiceFooter') AS footer, "
+        "SELECT timezone, currency_code, version, json_extract(settings, '$.invoiceFooter') AS "
+        "footer, "
         "business_day(unixepoch('2026-03-01T19:30:00Z'), timezone) AS day FROM tenants WHERE id "
         "= $1",
         {db::Value::text(d.tenant().to_string())});
@@ -68,7 +69,9 @@ TEST_P(TenantSettingsAcrossDevicesTest, AZoneChangeReachesTheOtherDeviceAndLater
        "Asia/Dubai",
        "2026-03-01",
        "Goods once sold are not returned."},
-      {{{"timezone", "Asia/Karachi"}, {"invoiceFooter", "Returns within 7 days."}},
+      {{{"timezone", "Asia/Karachi"},
+        {"invoiceFooter", "Returns within 7 days."},
+        {"currencyCode", "AED"}},
        "Asia/Karachi",
        "2026-03-02",
        "Returns within 7 days."},
@@ -86,6 +89,7 @@ TEST_P(TenantSettingsAcrossDevicesTest, AZoneChangeReachesTheOtherDeviceAndLater
       EXPECT_EQ(row.text("timezone"), step.zone);
       EXPECT_EQ(row.text("day"), step.day);
       EXPECT_EQ(row.optional_text("footer"), step.footer);
+      EXPECT_EQ(row.text("currency_code"), step.settings.contains("currencyCode") ? "AED" : "PKR");
       EXPECT_EQ(row.i64("version"), tenant_row(*a_).i64("version"));
       EXPECT_EQ(queue(*d), std::vector<std::string>{});
     }
