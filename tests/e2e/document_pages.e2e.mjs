@@ -15,6 +15,9 @@
 //     PDF's text, as are the Urdu notes of twenty lines of a statement of 2,000 (the page hands
 //     its runs over however long they are);
 //   - pdfinfo: the PDF is titled with the document's kind and number;
+//   - an order whose lines are named with Urdu mixed with digits, Latin words and signs (the
+//     golden texts of tests/data/printing/urdu_lines.txt): poppler's pdftotext and MuPDF's mutool
+//     both give every name in its logical order (white space aside), and MuPDF no U+FFFD;
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
 //     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
@@ -25,6 +28,7 @@
 //
 // Screenshot: document-pages-120.png.
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import {
   check,
@@ -63,6 +67,21 @@ const urduNote = (i) => `${inWords(i, 4)} کی رقم وصول ہوئی`;
 const item = (i) => `Item ${String(i).padStart(3, "0")}`;
 // Line i: one piece at 1,000 + i, so every row's total is a figure of its own.
 const lineTotal = (i) => (1000 + i).toLocaleString("en-US");
+
+// A reader's text with every white space and bidirectional mark taken out: the order of the
+// letters, which is what a search or a copy finds.
+const inOrder = (text) => text.replace(/[\s\u202a-\u202e]/g, "");
+/** The text of a PDF as MuPDF reads it. */
+const mupdfText = (file) =>
+  execFileSync("mutool", ["draw", "-F", "txt", file], {
+    encoding: "utf8",
+    maxBuffer: 1 << 28,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+const GOLDEN = fs
+  .readFileSync(path.join(import.meta.dirname, "../data/printing/urdu_lines.txt"), "utf8")
+  .split("\n")
+  .filter(Boolean);
 
 /** The words of each page with their boxes (points, from the page's top left). */
 function pagesOf(file) {
@@ -318,6 +337,56 @@ await e2eMain(
       );
       for (const want of [CUSTOMER, FOOTER])
         check(text.includes(want), `"${want}" is not in the text of the Urdu order`);
+      const mupdf = mupdfText(shared.file);
+      const lost = names.filter((n) => !inOrder(mupdf).includes(inOrder(n)));
+      check(lost.length === 0, `MuPDF reads ${lost.length} of the 50 Urdu names otherwise`);
+    }
+
+    // Urdu mixed with digits, Latin words and signs: every reader gives it in its logical order.
+    {
+      const order = await invokeInPage(page, "trading_create_sales_order", {
+        req: {
+          customerId: customer.id,
+          locationId: branch.id,
+          orderDate: ORDER_DATE,
+          shippingAmount: "0",
+          notes: null,
+          items: GOLDEN.map((customName, i) => ({
+            customName,
+            billReference: "B-1",
+            quantity: "1",
+            unitPrice: String(200 + i),
+            taxRate: "0",
+            discountRate: "0",
+          })),
+          charges: [],
+        },
+      });
+      await invokeInPage(page, "trading_confirm_sales_order", { id: order.id });
+      const { soNumber } = await invokeInPage(page, "trading_get_sales_order", { id: order.id });
+      const workspace = await openOrder(page, soNumber);
+      await workspace.getByTestId("so-print").click();
+      const dialog = page.getByTestId("print-dialog");
+      await dialog.getByText(GOLDEN[0]).first().waitFor({ timeout: 30_000 });
+      await shot(page, "document-pages-mixed-urdu.png");
+      const shared = await sharedPdf(page, run, dialog, clipboard);
+      clipboard = shared.uri;
+      await dialog.getByRole("button", { name: "Close" }).click();
+      const readers = {
+        pdftotext: execFileSync("pdftotext", [shared.file, "-"], { encoding: "utf8" }),
+        "pdftotext -layout": execFileSync("pdftotext", ["-layout", shared.file, "-"], {
+          encoding: "utf8",
+        }),
+        mutool: mupdfText(shared.file),
+      };
+      for (const [reader, text] of Object.entries(readers)) {
+        for (const want of [...GOLDEN, CUSTOMER, FOOTER])
+          check(
+            inOrder(text).includes(inOrder(want)),
+            `${reader} does not give "${want}" in its order:\n${text}`,
+          );
+        check(!text.includes("\ufffd"), `${reader} gives U+FFFD:\n${text}`);
+      }
     }
 
     // Long words break inside their cells; Urdu keeps its own direction on the sheet.
@@ -343,6 +412,25 @@ await e2eMain(
       const dialog = page.getByTestId("print-dialog");
       await dialog.getByText("2x4", { exact: false }).first().waitFor({ timeout: 30_000 });
       await shot(page, "document-pages-long-words.png");
+      // The address as the sheet lays it out (the PDF's text is placed for its readers, not as
+      // drawn): its house number at the right of its city.
+      const houseAtRight = await page.evaluate((city) => {
+        const root = document.querySelector(".ferrovane-print-root");
+        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const at = n.data.indexOf(city);
+          if (at < 0) continue;
+          const box = (from, to) => {
+            const r = document.createRange();
+            r.setStart(n, at + from);
+            r.setEnd(n, at + to);
+            return r.getBoundingClientRect();
+          };
+          return box(0, 2).left > box(city.length - 5, city.length).right;
+        }
+        return null;
+      }, CITY);
+      check(houseAtRight === true, `the address's house number is not at its right`);
       const shared = await sharedPdf(page, run, dialog, clipboard);
       clipboard = shared.uri;
       await dialog.getByRole("button", { name: "Close" }).click();
@@ -359,12 +447,6 @@ await e2eMain(
       check(
         p.words.some((w) => w.text === "2x4"),
         `"2x4" is not one word in the Urdu name:\n${p.text}`,
-      );
-      const number = p.words.find((w) => w.text === "57");
-      check(number, `no house number in:\n${p.text}`);
-      check(
-        number.x0 > 8 * MM + 20,
-        `the address's house number stands at the left end of its line (${number.x0} pt)`,
       );
     }
 

@@ -49,33 +49,40 @@ describe("the PDF render page", () => {
     expect(document.title).toBe(`${READY_TITLE} 0`);
   });
 
-  it("reports where each run of Urdu stands on its sheet, and what it says", async () => {
-    // jsdom lays nothing out: every run gets two line boxes, 100 px apart per character offset.
+  it("reports where each text holding Urdu stands on its sheet, and what it says", async () => {
+    // jsdom lays nothing out: every text takes two lines, the first in two pieces (as a line of
+    // both directions is laid out), 100 px apart per character offset.
     const own = Object.getOwnPropertyDescriptor(Range.prototype, "getClientRects");
     Object.defineProperty(Range.prototype, "getClientRects", {
       configurable: true,
       value: function (this: Range) {
         const x = this.startOffset * 100;
-        return [new DOMRect(x, 10, 40, 20), new DOMRect(x, 40, 30, 20)];
+        return [
+          new DOMRect(x + 30, 10, 40, 20),
+          new DOMRect(x, 12, 25, 16),
+          new DOMRect(x, 40, 30, 20),
+        ];
       },
     });
     try {
       const sheet = (text: string) => `<div class="ferrovane-doc-sheet"><p>${text}</p></div>`;
       window.__FERROVANE_PDF_DOC__ = {
         styles: "",
-        body: `<div class="ferrovane-print-root">${sheet("Invoice 12")}${sheet("لکڑی کا تختہ 2x4 فٹ")}</div>`,
+        body: `<div class="ferrovane-print-root">${sheet("Invoice 12")}${sheet(" لکڑی کا تختہ  2x4\nفٹ")}</div>`,
       };
       window.__FERROVANE_PDF_SHEETS__ = { from: 0, to: 2 };
       expect(await renderDocument(window, noPause)).toBe(true);
       // The title only says ready: the runs wait in the page for the host to read them.
       expect(document.title).toBe(`${READY_TITLE} 2`);
       const runs = JSON.parse(window.__FERROVANE_PDF_TEXT_RUNS__ ?? "");
+      // The whole text, digits and Latin letters with its Urdu, white space made single.
       expect(runs.runs).toEqual([
-        [1, 0, 10, 40, 20, "لکڑی کا تختہ"],
-        [1, 0, 40, 30, 20, ""],
-        [1, 1700, 10, 40, 20, "فٹ"],
-        [1, 1700, 40, 30, 20, ""],
+        [1, 100, 10, 70, 20, "لکڑی کا تختہ 2x4 فٹ"],
+        [1, 100, 40, 30, 20, ""],
       ]);
+      // The first sheet reads left to right (7 Latin letters), the second right to left (12
+      // Arabic-script characters against 1 Latin letter).
+      expect(runs.directions).toEqual([7, -11]);
       // Measured in the print's layout, the style that lays it out taken away again.
       expect(runs.width).toBe(Math.round(window.innerWidth * 0.9375 * 100) / 100);
       expect(document.head.querySelector("style")).toBeNull();

@@ -12,32 +12,39 @@ export const READY_TITLE = "ferrovane-pdf-ready";
 
 /*
  * Urdu is drawn in the Nastaliq face, whose joined forms stand for no character of their own: a
- * PDF cannot give such glyphs back as text. So the page tells the host where each run of
- * Arabic-script text stands on its sheet and what it says: the JSON of `TextRuns` in
- * `window.__FERROVANE_PDF_TEXT_RUNS__`, set before the ready title, which the host reads by
- * evaluating a script in the page once the title says ready (a title is cut at 1,000 characters,
- * far shorter than a document's Urdu). The host writes each run's text into the PDF over the
- * glyphs drawn there (platform/printing/pdf_text_runs.cpp). The runs are
+ * PDF cannot give such glyphs back as text. So the page tells the host where each text holding
+ * Arabic script stands on its sheet and what it says (the whole text: Urdu with the digits, Latin
+ * words and signs written with it, which a reader must give in one logical order): the JSON of
+ * `TextRuns` in `window.__FERROVANE_PDF_TEXT_RUNS__`, set before the ready title, which the host
+ * reads by evaluating a script in the page once the title says ready (a title is cut at 1,000
+ * characters, far shorter than a document's Urdu). The host writes each text into the PDF as
+ * the text of the glyphs drawn there (platform/printing/pdf_text_runs.cpp). The runs are
  * measured in the print's own layout: WebKit lays a printed page out 1.25 CSS pixels to the point
  * wide, and every sheet fills it.
  */
 // Letters, marks, digits and signs of the Arabic script, and the joiners Urdu writes with.
-const ARABIC =
-  "\\u0600-\\u06FF\\u0750-\\u077F\\u08A0-\\u08FF\\uFB50-\\uFDFF\\uFE70-\\uFEFF\\u200C\\u200D";
-// A run: Arabic-script characters, with the spaces between them.
-const ARABIC_RUN = new RegExp(`[${ARABIC}]+(?:[ \\u00A0]+[${ARABIC}]+)*`, "g");
+const ARABIC = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/;
 const PRINT_PX_PER_PT = 1.25;
 
-/** The text runs of a document: the sheets' width in CSS pixels and, per run, [sheet, x, y, w, h, text]. */
+/**
+ * The text runs of a document: the sheets' width in CSS pixels, per run [sheet, x, y, w, h,
+ * text], and per sheet the direction its text mostly reads in (its Latin letters less its
+ * Arabic-script characters: 0 or more, left to right), which decides how readers of the PDF
+ * order a line that holds both.
+ */
 export interface TextRuns {
   width: number;
   runs: [number, number, number, number, number, string][];
+  directions: number[];
 }
+const LATIN_LETTERS = /[A-Za-z\u00C0-\u024F]/g;
+const ARABIC_ALL = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/g;
 
 /**
- * Where every Arabic-script run of the sheets stands, in CSS pixels from its sheet's top left
- * corner, the sheets laid out `width` pixels wide. A run over several lines gives one box per
- * line; the first carries the text, the others "" (their glyphs are part of it).
+ * Where every text holding Arabic script stands on the sheets, in CSS pixels from its sheet's
+ * top left corner, the sheets laid out `width` pixels wide: one box per line it takes (its
+ * pieces on one line, which each direction lays out apart, joined), the first carrying the text
+ * as written (white space made single spaces), the others "" (their glyphs are part of it).
  */
 export function arabicRuns(
   sheets: readonly Element[],
@@ -49,36 +56,58 @@ export function arabicRuns(
 .ferrovane-doc-sheet { width: 100% !important; min-height: 0 !important; margin: 0 !important; }`;
   document.head.appendChild(style);
   const runs: TextRuns["runs"] = [];
+  const directions: number[] = [];
+  const at = (v: number) => Math.round(v * 100) / 100;
   try {
     sheets.forEach((sheet, index) => {
       const origin = sheet.getBoundingClientRect();
       const walker = document.createTreeWalker(sheet, NodeFilter.SHOW_TEXT);
+      let direction = 0;
       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
         const text = n as Text;
         if (text.parentElement?.closest("style, script")) continue;
-        for (const run of text.data.matchAll(ARABIC_RUN)) {
-          const range = document.createRange();
-          range.setStart(text, run.index ?? 0);
-          range.setEnd(text, (run.index ?? 0) + run[0].length);
-          const boxes = Array.from(range.getClientRects?.() ?? []).filter((r) => r.width > 0);
-          boxes.forEach((r, k) => {
-            const at = (v: number) => Math.round(v * 100) / 100;
-            runs.push([
-              index,
-              at(r.left - origin.left),
-              at(r.top - origin.top),
-              at(r.width),
-              at(r.height),
-              k === 0 ? run[0] : "",
-            ]);
-          });
+        direction +=
+          (text.data.match(LATIN_LETTERS)?.length ?? 0) -
+          (text.data.match(ARABIC_ALL)?.length ?? 0);
+        if (!ARABIC.test(text.data)) continue;
+        const written = text.data.replace(/\s+/g, " ").trim();
+        const start = text.data.search(/\S/);
+        const end = text.data.trimEnd().length;
+        const range = document.createRange();
+        range.setStart(text, start);
+        range.setEnd(text, end);
+        const lines: { left: number; top: number; right: number; bottom: number }[] = [];
+        for (const r of Array.from(range.getClientRects?.() ?? [])) {
+          if (r.width <= 0) continue;
+          const line = lines.find(
+            (l) => Math.min(l.bottom, r.bottom) - Math.max(l.top, r.top) > r.height / 2,
+          );
+          if (line) {
+            line.left = Math.min(line.left, r.left);
+            line.right = Math.max(line.right, r.right);
+            line.top = Math.min(line.top, r.top);
+            line.bottom = Math.max(line.bottom, r.bottom);
+          } else {
+            lines.push({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+          }
         }
+        lines.forEach((l, k) => {
+          runs.push([
+            index,
+            at(l.left - origin.left),
+            at(l.top - origin.top),
+            at(l.right - l.left),
+            at(l.bottom - l.top),
+            k === 0 ? written : "",
+          ]);
+        });
       }
+      directions.push(direction);
     });
   } finally {
     style.remove();
   }
-  return { width, runs };
+  return { width, runs, directions };
 }
 const SHEET_SELECTOR = ".ferrovane-doc-sheet";
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "domain/shared/unicode_text.hpp"
@@ -48,46 +49,139 @@ Matrix translation(double x, double y) {
 // One text link of a page: its rectangle (default user space) and its text.
 struct Run {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::string hex;  // UTF-16BE with its byte-order mark
-  bool told = false;
+  std::u32string text;  // empty: a further line of a run, whose text its first line carries
 };
 
-// A run's letters in the order they stand on the line, right to left: the letters reversed, a
-// number's digits kept in their own order. Readers of a PDF's text (poppler's among them) spread a
-// span's actual text over its glyphs from left to right and then put a right-to-left line back
-// into reading order themselves, so text given in reading order would come out reversed.
-std::u32string on_the_line(const std::u32string& text) {
-  const auto digit = [](char32_t c) {
-    return (c >= U'0' && c <= U'9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
-  };
-  std::u32string out;
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    if (digit(text[start]))
-      while (start > 0 && digit(text[start - 1])) --start;
-    out.append(text, start, end - start);
-    end = start;
-  }
+// A number as a content stream writes it: fixed point, no more places than it needs.
+std::string num(double v) {
+  if (!std::isfinite(v) || std::abs(v) < 5e-5) return "0";
+  std::string out = fmt::format("{:.4f}", v);
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
   return out;
 }
 
-std::string utf16_hex(std::string_view utf8) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out = "FEFF";
-  auto unit = [&](std::uint32_t u) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(u >> shift) & 0xF];
-  };
-  for (const char32_t ch : on_the_line(domain::shared::decode_utf8(utf8))) {
-    const auto c = static_cast<std::uint32_t>(ch);
-    if (c >= 0x10000) {
-      unit(0xD800 + ((c - 0x10000) >> 10));
-      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      unit(c);
+std::string matrix_text(double a, double b, double c, double d, double e, double f) {
+  return num(a) + " " + num(b) + " " + num(c) + " " + num(d) + " " + num(e) + " " + num(f);
+}
+
+// The bidirectional classes the text of a line needs, as the Unicode Bidirectional Algorithm
+// names them: strong left-to-right, right-to-left (Arabic letters), European and Arabic numbers,
+// their separators and terminators, white space, and the other neutrals.
+enum class Bidi { L, AL, EN, AN, ES, CS, ET, WS, ON };
+
+Bidi bidi_class(char32_t c) {
+  if (c >= U'0' && c <= U'9') return Bidi::EN;
+  if (c >= 0x06F0 && c <= 0x06F9) return Bidi::EN;  // extended Arabic-Indic digits
+  if ((c >= 0x0660 && c <= 0x0669) || c == 0x066B || c == 0x066C) return Bidi::AN;
+  if (c == U'+' || c == U'-') return Bidi::ES;
+  if (c == U',' || c == U'.' || c == U'/' || c == U':' || c == 0x060C || c == 0xA0) return Bidi::CS;
+  if (c == U'#' || c == U'$' || c == U'%' || c == 0x066A) return Bidi::ET;
+  if (c == U' ' || c == U'\t') return Bidi::WS;
+  if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
+      (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+    return Bidi::AL;
+  if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+      (c >= 0xC0 && c < 0x0590 && c != 0xD7 && c != 0xF7))
+    return Bidi::L;
+  return Bidi::ON;
+}
+
+// Where each character of a line's text stands on the line, from its left end: the text's
+// characters in logical order laid out as the Unicode Bidirectional Algorithm lays out one
+// paragraph, its direction that of its first strong character (numbers and Latin words keep
+// their left-to-right order inside right-to-left text). out[i] is the place of character i.
+std::vector<std::size_t> visual_places(const std::u32string& text) {
+  const std::size_t n = text.size();
+  std::vector<Bidi> type(n);
+  for (std::size_t i = 0; i < n; ++i) type[i] = bidi_class(text[i]);
+  bool rtl = false;
+  for (const Bidi t : type) {
+    if (t == Bidi::L) break;
+    if (t == Bidi::AL) {
+      rtl = true;
+      break;
     }
   }
-  return out;
+  const int base = rtl ? 1 : 0;
+  // A European number after Latin letters (or at the start of left-to-right text) is read as
+  // they are: "Cement 50kg", "Rs. 500".
+  {
+    bool latin = !rtl;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (type[i] == Bidi::L) latin = true;
+      if (type[i] == Bidi::AL) latin = false;
+      if (type[i] == Bidi::EN && latin) type[i] = Bidi::L;
+    }
+  }
+  // Separators between numbers of one kind, and terminators beside European numbers, are numbers.
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    if ((type[i] == Bidi::ES || type[i] == Bidi::CS) && type[i - 1] == type[i + 1] &&
+        (type[i - 1] == Bidi::EN || (type[i - 1] == Bidi::AN && type[i] == Bidi::CS)))
+      type[i] = type[i - 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (type[i] != Bidi::ET) continue;
+    std::size_t j = i;
+    while (j < n && type[j] == Bidi::ET) ++j;
+    const bool beside = (i > 0 && type[i - 1] == Bidi::EN) || (j < n && type[j] == Bidi::EN);
+    for (std::size_t k = i; k < j; ++k) type[k] = beside ? Bidi::EN : Bidi::ON;
+    i = j - 1;
+  }
+  // Levels: strong and number types first, then the neutrals from what stands around them.
+  std::vector<int> level(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (type[i]) {
+      case Bidi::L:
+        level[i] = rtl ? 2 : 0;
+        break;
+      case Bidi::AL:
+        level[i] = 1;
+        break;
+      case Bidi::EN:
+      case Bidi::AN:
+        level[i] = rtl || type[i] == Bidi::AN ? 2 : 0;
+        break;
+      default:
+        break;
+    }
+  }
+  // A neutral between two texts of one direction takes it (numbers count as right to left);
+  // between texts of the two directions, the paragraph's.
+  const auto direction = [&](std::size_t i) {
+    if (type[i] == Bidi::AL || type[i] == Bidi::AN || (rtl && type[i] == Bidi::EN)) return 1;
+    return 0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (level[i] >= 0) continue;
+    std::size_t j = i;
+    while (j < n && level[j] < 0) ++j;
+    const int before = i > 0 ? direction(i - 1) : base;
+    const int after = j < n ? direction(j) : base;
+    const int resolved = before == after ? (before == 1 ? 1 : (rtl ? 2 : 0)) : base;
+    for (std::size_t k = i; k < j; ++k) level[k] = resolved;
+    i = j - 1;
+  }
+  // Reversal from the highest level down to the lowest odd one.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  const int highest = n == 0 ? 0 : *std::max_element(level.begin(), level.end());
+  for (int l = highest; l >= 1; --l) {
+    for (std::size_t i = 0; i < n;) {
+      if (level[order[i]] < l) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < n && level[order[j]] >= l) ++j;
+      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
+                   order.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
+  }
+  std::vector<std::size_t> place(n);
+  for (std::size_t p = 0; p < n; ++p) place[order[p]] = p;
+  return place;
 }
 
 // What a show operator needs of a font: its code width and glyph widths, and whether it is the
@@ -147,14 +241,40 @@ Font font_of(QPDFObjectHandle font) {
   return out;
 }
 
-// A page's content passed through unchanged but for the spans: every run of show operators of
-// the Urdu face whose start lies in a text link's rectangle is enclosed in a span whose actual
-// text is the link's text (the first time the link is met) or empty (its further glyphs). The
-// positions follow the graphics and text state as far as placing glyphs needs it.
-class SpanFilter final : public QPDFObjectHandle::TokenFilter {
+// One show of glyphs moved into a glyph of the page's own Type 3 faces: the show as it was
+// written (its operands and operator), in its face at its size and spacing.
+struct HiddenShow {
+  std::string face;  // resource name
+  double size = 0, char_space = 0, word_space = 0, scale = 1, rise = 0;
+  std::string paint;  // the operators that set the fill colour and state it was drawn in
+  std::string show;
+};
+
+// The operators that set what glyphs are filled with: the colour space, the colour, the
+// graphics state (opacity) last set, as written.
+struct Paint {
+  std::string space, colour, state;
+  std::string text() const { return space + colour + state; }
+};
+
+// The resource name of the page's k-th face of hidden glyphs (255 glyphs a face).
+std::string glyph_face(std::size_t k) {
+  return "/FerrovaneGlyphs" + std::to_string(k);
+}
+
+// A page's content passed through unchanged but for the glyphs drawn inside a text run's box
+// (the Urdu face's, and any other face's on the run's lines): each such show becomes one glyph
+// of a Type 3 face of the page's own, whose glyph draws the show as it was. It looks as it did,
+// but readers take a Type 3 glyph's text from the face's map (a space here), never from what the
+// glyph draws: the glyphs give no text of their own. The runs' text is written once, apart
+// (text_layer). The positions follow the graphics and text state as far as placing glyphs needs.
+class HideFilter final : public QPDFObjectHandle::TokenFilter {
  public:
-  SpanFilter(std::vector<Run>& runs, std::map<std::string, Font> fonts)
+  HideFilter(const std::vector<Run>& runs, std::map<std::string, Font> fonts)
       : runs_(runs), fonts_(std::move(fonts)) {}
+
+  // The shows hidden, in the order of their glyphs.
+  const std::vector<HiddenShow>& hidden() const { return hidden_; }
 
   void handleToken(QPDFTokenizer::Token const& token) override {
     using T = QPDFTokenizer::token_type_e;
@@ -166,7 +286,6 @@ class SpanFilter final : public QPDFObjectHandle::TokenFilter {
     if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
       show(op, token);
     } else {
-      if (op == "ET" || op == "BMC" || op == "BDC" || op == "EMC" || op == "BT") close_span();
       flush(token);
       state(op);
     }
@@ -174,7 +293,6 @@ class SpanFilter final : public QPDFObjectHandle::TokenFilter {
   }
 
   void handleEOF() override {
-    close_span();
     for (const auto& t : pending_) writeToken(t);
     pending_.clear();
   }
@@ -195,20 +313,37 @@ class SpanFilter final : public QPDFObjectHandle::TokenFilter {
     writeToken(op);
   }
 
-  void close_span() {
-    if (open_) write(" EMC ");
-    open_ = false;
+  // The pending operands and `op` as written, white space made single spaces.
+  std::string written(const std::string& op) const {
+    std::string out;
+    for (const auto& t : pending_)
+      if (t.getType() != QPDFTokenizer::tt_space && t.getType() != QPDFTokenizer::tt_comment)
+        out += t.getRawValue() + " ";
+    return out + op + " ";
   }
 
   void state(const std::string& op) {
     const auto n = numbers();
     if (op == "q") {
       stack_.push_back(ctm_);
+      paints_.push_back(paint_);
     } else if (op == "Q") {
       if (!stack_.empty()) {
         ctm_ = stack_.back();
         stack_.pop_back();
       }
+      if (!paints_.empty()) {
+        paint_ = paints_.back();
+        paints_.pop_back();
+      }
+    } else if (op == "rg" || op == "g" || op == "k" || op == "sc" || op == "scn") {
+      paint_.colour = written(op);
+      if (op != "sc" && op != "scn") paint_.space.clear();
+    } else if (op == "cs") {
+      paint_.space = written(op);
+      paint_.colour.clear();
+    } else if (op == "gs") {
+      paint_.state = written(op);
     } else if (op == "cm" && n.size() >= 6) {
       ctm_ = Matrix{n[0], n[1], n[2], n[3], n[4], n[5]}.then(ctm_);
     } else if (op == "BT") {
@@ -228,34 +363,31 @@ class SpanFilter final : public QPDFObjectHandle::TokenFilter {
       word_space_ = n[0];
     } else if (op == "Tz" && !n.empty()) {
       scale_ = n[0] / 100;
+    } else if (op == "Ts" && !n.empty()) {
+      rise_ = n[0];
     } else if (op == "Tf" && !n.empty()) {
       size_ = n.back();
       font_ = nullptr;
+      font_name_.clear();
       for (const auto& t : pending_) {
         if (t.getType() != QPDFTokenizer::tt_name) continue;
+        font_name_ = t.getValue();
         auto found = fonts_.find(t.getValue());
         if (found != fonts_.end()) font_ = &found->second;
       }
     }
   }
 
-  // The link whose rectangle holds a point (the nearest within a small distance), if any.
-  std::optional<std::size_t> run_at(double x, double y) const {
-    std::optional<std::size_t> best;
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-      const Run& r = runs_[i];
+  // Whether a glyph drawn from a point belongs to a run: inside its box (the Urdu face's
+  // glyphs, which reach past their letters' boxes, also within a small distance of it).
+  bool in_run(double x, double y, bool urdu) const {
+    for (const Run& r : runs_) {
       const double slack = std::max(2.0, 0.5 * (r.y1 - r.y0));
       const double dx = std::max({r.x0 - x, 0.0, x - r.x1});
       const double dy = std::max({r.y0 - y, 0.0, y - r.y1});
-      if (dx > 2.0 || dy > slack) continue;
-      const double distance = dx + dy;
-      if (distance < best_distance) {
-        best_distance = distance;
-        best = i;
-      }
+      if (urdu ? (dx <= 2.0 && dy <= slack) : (dx <= 0.5 && dy <= 0.5)) return true;
     }
-    return best;
+    return false;
   }
 
   void show(const std::string& op, QPDFTokenizer::Token const& token) {
@@ -265,25 +397,33 @@ class SpanFilter final : public QPDFObjectHandle::TokenFilter {
       char_space_ = n[1];
     }
     if (op == "'" || op == "\"") tm_ = tlm_ = translation(0, -leading_).then(tlm_);
-    std::optional<std::size_t> run;
-    if (font_ != nullptr && font_->urdu) {
-      const Matrix at = tm_.then(ctm_);
-      run = run_at(at.e, at.f);
+    const Matrix at = tm_.then(ctm_);
+    // The next-line shows move the line themselves: they are left as they are.
+    const bool hide =
+        font_ != nullptr && (op == "Tj" || op == "TJ") && in_run(at.e, at.f, font_->urdu);
+    if (!hide) {
+      flush(token);
+      advance();
+      return;
     }
-    if (run != span_ || !open_) {
-      close_span();
-      if (run) {
-        Run& r = runs_[*run];
-        write("/Span << /ActualText <");
-        write(r.told ? std::string("FEFF") : r.hex);
-        write("> >> BDC ");
-        r.told = true;
-        open_ = true;
-        span_ = run;
-      }
-    }
-    flush(token);
+    // The text object ends here, the show's glyph is drawn in one of its own (inside q and Q,
+    // which keep the text state to it), and another begins where the first stood.
+    HiddenShow h{font_name_, size_, char_space_, word_space_, scale_, rise_, paint_.text(), {}};
+    h.show = written(op);
+    const std::size_t index = hidden_.size();
+    hidden_.push_back(std::move(h));
+    write(" ET q BT " + glyph_face(index / 255) + " 1 Tf 0 Tc 0 Tw 100 Tz 0 Ts 0 Tr " +
+          matrix_text(tm_.a, tm_.b, tm_.c, tm_.d, tm_.e, tm_.f) + " Tm <" +
+          fmt::format("{:02X}", index % 255 + 1) + "> Tj ET Q BT " +
+          matrix_text(tlm_.a, tlm_.b, tlm_.c, tlm_.d, tlm_.e, tlm_.f) + " Tm ");
     advance();
+    // Back to where the glyphs left the text position: a move along the line, from the line's
+    // start, as an adjustment (which moves the position only).
+    const double along = std::abs(tlm_.a) >= std::abs(tlm_.b)
+                             ? (tlm_.a != 0 ? (tm_.e - tlm_.e) / tlm_.a : 0)
+                             : (tm_.f - tlm_.f) / tlm_.b;
+    if (along != 0 && size_ * scale_ != 0)
+      write("[" + num(-along * 1000 / (size_ * scale_)) + "] TJ ");
   }
 
   // Moves the text matrix past the strings (and adjustments) of the operator just shown.
@@ -311,16 +451,177 @@ class SpanFilter final : public QPDFObjectHandle::TokenFilter {
     tm_ = translation(tx, 0).then(tm_);
   }
 
-  std::vector<Run>& runs_;
+  const std::vector<Run>& runs_;
   std::map<std::string, Font> fonts_;
   std::vector<QPDFTokenizer::Token> pending_;
   Matrix ctm_, tm_, tlm_;
   std::vector<Matrix> stack_;
   const Font* font_ = nullptr;
-  double size_ = 0, leading_ = 0, char_space_ = 0, word_space_ = 0, scale_ = 1;
-  bool open_ = false;
-  std::optional<std::size_t> span_;
+  std::string font_name_;
+  double size_ = 0, leading_ = 0, char_space_ = 0, word_space_ = 0, scale_ = 1, rise_ = 0;
+  std::vector<HiddenShow> hidden_;
+  Paint paint_;
+  std::vector<Paint> paints_;
 };
+
+// The page's Type 3 faces of its hidden shows, 255 glyphs each: glyph i draws show i in the
+// page's own face (`fonts`, the page's font resources), in glyph space = the text space it was
+// shown in; no width, a coloured glyph (d0: painted in the colour of the moment), read as a space.
+std::vector<QPDFObjectHandle> glyph_faces(QPDF& doc, const std::vector<HiddenShow>& shows,
+                                          QPDFObjectHandle page_resources) {
+  std::vector<QPDFObjectHandle> out;
+  for (std::size_t first = 0; first < shows.size(); first += 255) {
+    const std::size_t count = std::min<std::size_t>(255, shows.size() - first);
+    auto procs = QPDFObjectHandle::newDictionary();
+    std::string names;
+    std::string widths;
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CMapName /Ferrovane-Glyphs-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    for (std::size_t i = 0; i < count; i += 100) {
+      const std::size_t end = std::min(count, i + 100);
+      cmap += std::to_string(end - i) + " beginbfchar\n";
+      for (std::size_t k = i; k < end; ++k) cmap += fmt::format("<{:02X}> <0020>\n", k + 1);
+      cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      const HiddenShow& h = shows[first + i];
+      const std::string name = "g" + std::to_string(i + 1);
+      procs.replaceKey("/" + name,
+                       QPDFObjectHandle::newStream(
+                           &doc, "0 0 d0 " + h.paint + "BT " + h.face + " " + num(h.size) + " Tf " +
+                                     num(h.char_space) + " Tc " + num(h.word_space) + " Tw " +
+                                     num(h.scale * 100) + " Tz " + num(h.rise) +
+                                     " Ts 1 0 0 1 0 0 Tm " + h.show + "ET"));
+      names += " /" + name;
+      widths += " 0";
+    }
+    auto face = QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [1 0 0 1 0 0] "
+        "/Encoding << /Type /Encoding /Differences [1" +
+        names + "] >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths [" + widths +
+        "] >>");
+    face.replaceKey("/CharProcs", procs);
+    // The page's own faces, colour spaces and graphics states, which the shows name.
+    auto resources = QPDFObjectHandle::newDictionary();
+    for (const char* key : {"/Font", "/ColorSpace", "/ExtGState", "/Pattern"}) {
+      auto value = page_resources.getKey(key);
+      if (value.isDictionary()) resources.replaceKey(key, value);
+    }
+    face.replaceKey("/Resources", resources);
+    face.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&doc, cmap));
+    out.push_back(doc.makeIndirectObject(face));
+  }
+  return out;
+}
+
+// The resource names of the runs' text: its face and its graphics state (nothing painted).
+constexpr const char* kTextFace = "/FerrovaneText";
+constexpr const char* kTextState = "/FerrovaneHidden";
+
+// A line's text cut where it turns from right-to-left letters (with the spaces and signs among
+// them) to left-to-right ones (Latin letters, digits, with theirs) and back: the start of each
+// piece, in logical order. A sign or space between two pieces stays with the first. The Arabic
+// comma and number signs go with the digits: readers read them so.
+std::vector<std::size_t> direction_pieces(const std::u32string& text) {
+  std::vector<std::size_t> starts;
+  int current = -1;  // 1 right to left, 0 left to right, -1 none yet
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Bidi t = bidi_class(text[i]);
+    const bool sign = text[i] == 0x060C || (text[i] >= 0x066A && text[i] <= 0x066C);
+    const int d = t == Bidi::AL                                            ? 1
+                  : sign || t == Bidi::L || t == Bidi::EN || t == Bidi::AN ? 0
+                                                                           : -1;
+    if (d < 0 || d == current) continue;
+    if (current >= 0 || starts.empty()) starts.push_back(current < 0 ? 0 : i);
+    current = d;
+  }
+  if (starts.empty()) starts.push_back(0);
+  return starts;
+}
+
+// Where each character of a line's text is placed for a reader whose page reads left to right
+// (its letters more Latin than Arabic): readers there lay a line out as left-to-right text with
+// right-to-left pieces in it, each piece read from its right end. So the pieces stand one after
+// another in logical order, each right-to-left one with its characters from right to left.
+std::vector<std::size_t> left_to_right_places(const std::u32string& text) {
+  const auto starts = direction_pieces(text);
+  std::vector<std::size_t> place(text.size());
+  for (std::size_t p = 0; p < starts.size(); ++p) {
+    const std::size_t from = starts[p];
+    const std::size_t to = p + 1 < starts.size() ? starts[p + 1] : text.size();
+    bool rtl = false;
+    for (std::size_t i = from; i < to; ++i) rtl = rtl || bidi_class(text[i]) == Bidi::AL;
+    for (std::size_t i = from; i < to; ++i) place[i] = rtl ? to - 1 - (i - from) : i;
+  }
+  return place;
+}
+
+// The runs' text of a page, in default user space: each run's characters in logical order (the
+// order a reader that takes text in drawing order gives), each placed within the run's first box
+// where a reader that orders a line by place puts it back in logical order: for a page that
+// reads left to right (`left_to_right`), left_to_right_places; for one that reads right to left,
+// where each stands on the line (visual_places). In the text face (one code a character,
+// `codes`), painted with nothing.
+std::string text_layer(const std::vector<Run>& runs, const std::map<char32_t, unsigned>& codes,
+                       bool left_to_right) {
+  std::string out = " q " + std::string(kTextState) + " gs BT " + kTextFace + " 1 Tf";
+  for (const Run& r : runs) {
+    if (r.text.empty()) continue;
+    const auto places = left_to_right ? left_to_right_places(r.text) : visual_places(r.text);
+    const double slot = (r.x1 - r.x0) / static_cast<double>(r.text.size());
+    const double height = r.y1 - r.y0;
+    // A size for which a slot's gap reads as the space between words, never between columns.
+    const double size = std::min(height, std::max(height * 0.6, slot * 1.4));
+    for (std::size_t i = 0; i < r.text.size(); ++i) {
+      const double x = r.x0 + static_cast<double>(places[i]) * slot;
+      out += " " + matrix_text(slot, 0, 0, size, x, r.y0 + height * 0.25) + " Tm <" +
+             fmt::format("{:04X}", codes.at(r.text[i])) + "> Tj";
+    }
+  }
+  out += " ET Q\n";
+  return out;
+}
+
+// The text face: a composite face without glyphs of its own (its text is never painted), one
+// code a character, 1000 units wide, read back through its ToUnicode map.
+QPDFObjectHandle text_face(QPDF& doc, const std::map<char32_t, unsigned>& codes) {
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Ferrovane-Text-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<std::pair<unsigned, char32_t>> entries;
+  for (const auto& [c, code] : codes) entries.emplace_back(code, c);
+  std::sort(entries.begin(), entries.end());
+  for (std::size_t i = 0; i < entries.size(); i += 100) {
+    const std::size_t end = std::min(entries.size(), i + 100);
+    cmap += std::to_string(end - i) + " beginbfchar\n";
+    for (std::size_t k = i; k < end; ++k) {
+      const auto c = static_cast<std::uint32_t>(entries[k].second);
+      std::string unit = c >= 0x10000 ? fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10),
+                                                    0xDC00 + ((c - 0x10000) & 0x3FF))
+                                      : fmt::format("{:04X}", c);
+      cmap += fmt::format("<{:04X}> <{}>\n", entries[k].first, unit);
+    }
+    cmap += "endbfchar\n";
+  }
+  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  auto descriptor = doc.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /FontDescriptor /FontName /FerrovaneText /Flags 4 /FontBBox [0 -200 1000 800] "
+      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"));
+  auto cid = QPDFObjectHandle::parse(
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /FerrovaneText /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity >>");
+  cid.replaceKey("/FontDescriptor", descriptor);
+  auto face = QPDFObjectHandle::parse(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /FerrovaneText /Encoding /Identity-H >>");
+  face.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({doc.makeIndirectObject(cid)}));
+  face.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&doc, cmap));
+  return doc.makeIndirectObject(face);
+}
 
 }  // namespace
 
@@ -339,6 +640,13 @@ std::optional<TextRuns> read_text_runs(std::string_view json) {
     out.runs.push_back(TextRun{r[0].get<std::size_t>(), r[1].get<double>(), r[2].get<double>(),
                                r[3].get<double>(), r[4].get<double>(), r[5].get<std::string>()});
   }
+  if (doc.contains("directions")) {
+    if (!doc["directions"].is_array()) return std::nullopt;
+    for (const auto& d : doc["directions"]) {
+      if (!d.is_number()) return std::nullopt;
+      out.directions.push_back(d.get<double>());
+    }
+  }
   if (!(out.width > 0)) return std::nullopt;
   return out;
 }
@@ -348,6 +656,14 @@ std::string carry_texts(const std::string& pdf, const TextRuns& texts) {
   try {
     QPDF doc;
     read_pdf(doc, "printed document", pdf);
+    // One code of the text face for each character the runs hold.
+    std::map<char32_t, unsigned> codes;
+    for (const auto& t : texts.runs)
+      for (const char32_t c : domain::shared::decode_utf8(t.text)) codes.emplace(c, 0);
+    unsigned next = 1;
+    for (auto& [c, code] : codes) code = next++;
+    QPDFObjectHandle face;
+    QPDFObjectHandle hidden;
     auto pages = QPDFPageDocumentHelper(doc).getAllPages();
     bool changed = false;
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -359,25 +675,44 @@ std::string carry_texts(const std::string& pdf, const TextRuns& texts) {
       std::vector<Run> runs;
       for (const auto& t : texts.runs) {
         if (t.page != p) continue;
-        Run r{left + t.x * scale, top - (t.y + t.height) * scale, left + (t.x + t.width) * scale,
-              top - t.y * scale, utf16_hex(t.text)};
-        r.told = t.text.empty();
-        runs.push_back(std::move(r));
+        runs.push_back(Run{left + t.x * scale, top - (t.y + t.height) * scale,
+                           left + (t.x + t.width) * scale, top - t.y * scale,
+                           domain::shared::decode_utf8(t.text)});
       }
       if (runs.empty()) continue;
+      auto resources = page.getAttribute("/Resources", true);
+      if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        page.getObjectHandle().replaceKey("/Resources", resources);
+      }
       std::map<std::string, Font> fonts;
-      auto resources = page.getAttribute("/Resources", false);
-      auto dict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
+      auto dict = resources.getKey("/Font");
       if (dict.isDictionary())
         for (auto& [name, font] : dict.ditems()) fonts.emplace(name, font_of(font));
-      SpanFilter filter(runs, std::move(fonts));
+      HideFilter filter(runs, std::move(fonts));
       Pl_Buffer buffer("page content");
       page.filterContents(&filter, &buffer);
       const std::unique_ptr<Buffer> content(buffer.getBuffer());
-      page.getObjectHandle().replaceKey(
-          "/Contents", QPDFObjectHandle::newStream(
-                           &doc, std::string(reinterpret_cast<const char*>(content->getBuffer()),
-                                             content->getSize())));
+      std::string stream = "q\n";
+      stream.append(reinterpret_cast<const char*>(content->getBuffer()), content->getSize());
+      const bool left_to_right = p >= texts.directions.size() || texts.directions[p] >= 0;
+      stream += "\nQ\n" + text_layer(runs, codes, left_to_right);
+      page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(&doc, stream));
+      // The page's own copies of its font and state dictionaries, with the text's added.
+      if (!face.isInitialized()) {
+        face = text_face(doc, codes);
+        hidden =
+            doc.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /ExtGState /ca 0 /CA 0 >>"));
+      }
+      const auto faces = glyph_faces(doc, filter.hidden(), resources);
+      auto own_fonts = dict.isDictionary() ? dict.shallowCopy() : QPDFObjectHandle::newDictionary();
+      own_fonts.replaceKey(kTextFace, face);
+      for (std::size_t k = 0; k < faces.size(); ++k) own_fonts.replaceKey(glyph_face(k), faces[k]);
+      resources.replaceKey("/Font", own_fonts);
+      auto states = resources.getKey("/ExtGState");
+      states = states.isDictionary() ? states.shallowCopy() : QPDFObjectHandle::newDictionary();
+      states.replaceKey(kTextState, hidden);
+      resources.replaceKey("/ExtGState", states);
       changed = true;
     }
     if (!changed) return pdf;

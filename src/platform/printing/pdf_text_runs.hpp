@@ -2,13 +2,17 @@
 //
 // The Nastaliq face draws a word in joined and stacked forms that stand for no
 // character of their own, so the glyphs of a printed page cannot be read back
-// as its text. The render page therefore reports where every run of
-// Arabic-script text stands on its sheet and what it says
-// (frontend/src/pdf-render/render.ts), and `carry_texts` marks the glyphs of
-// the Urdu face drawn inside each run's box with the run's text as their
-// actual text (a /Span with /ActualText): the PDF's text is what it shows,
-// found, copied and read aloud as written, in logical order, while the glyphs
-// stay as drawn.
+// as its text. The render page therefore reports where every text holding
+// Arabic script stands on its sheet and what it says, Latin words and digits
+// with its Urdu (frontend/src/pdf-render/render.ts), and `carry_texts` writes
+// each text into the page as ISO 32000 has a page's text read: the glyphs
+// drawn inside the text's boxes (any face's) become glyphs of a Type 3 face of
+// the page's own that draw them as they were and read as spaces, and the text
+// itself is written, painted with nothing, in a face whose ToUnicode map gives
+// each code its character, in logical order and placed so that readers which
+// order a line by place (poppler) put it back in that order, as those which
+// take it in drawing order (MuPDF) do. The PDF's text is what it shows: found,
+// copied and read aloud as written.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +31,17 @@ struct TextRun {
   std::string text;
 };
 
-// The runs of one printed part, its pages laid out `width` CSS pixels wide.
+// The runs of one printed part, its pages laid out `width` CSS pixels wide, and for each page
+// the direction its text mostly reads in: its Latin letters less its Arabic-script ones (at
+// least 0: left to right; pages past the list read left to right).
 struct TextRuns {
   double width = 0;
   std::vector<TextRun> runs;
+  std::vector<double> directions;
 };
 
-// The render page's report: the JSON {"width": w, "runs": [[page, x, y, w, h, text], ...]}.
-// Nothing when it is not one.
+// The render page's report: the JSON {"width": w, "runs": [[page, x, y, w, h, text], ...],
+// "directions": [n, ...]} ("directions" may be left out). Nothing when it is not one.
 std::optional<TextRuns> read_text_runs(std::string_view json);
 
 // The PDF with the glyphs under each run marked with its text (above). A PDF
