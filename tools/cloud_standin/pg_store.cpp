@@ -587,6 +587,87 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   };
   for (auto& [key, refusal] : sync_rules::one_per_refusals(pushed, held_by_another))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // An employee already in a run whose period overlaps (one payroll run per
+  // employee and period): one push at a time settles a rule's records (its
+  // lock, after the values').
+  if (const auto records = sync_rules::period_records(pushed); !records.empty()) {
+    std::set<std::size_t> rules;
+    for (const auto& [rule, id] : records) rules.insert(rule);
+    for (const auto rule : rules)
+      tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
+                 {text("one-per-period:" +
+                       std::string(domain::shared::limits::one_per_period_rules()[rule].table))});
+    sync_rules::PeriodHolders period_holders;
+    period_holders.record =
+        [&](std::size_t index,
+            const std::string& id) -> std::optional<sync_rules::HeldPeriodRecord> {
+      const auto& rule = domain::shared::limits::one_per_period_rules()[index];
+      if (!is_uuid_text(id)) return std::nullopt;
+      const auto row = tx.fetch_optional(
+          "SELECT deleted_at IS NOT NULL AS deleted, COALESCE(" + ident(std::string(rule.start)) +
+              "::text, '') AS start_day, COALESCE(" + ident(std::string(rule.end)) +
+              "::text, '') AS end_day, COALESCE(" + ident(std::string(rule.state)) +
+              "::text, '') AS state FROM " + ident(std::string(rule.table)) +
+              " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+          {text(tenant_id), text(id)});
+      if (!row) return std::nullopt;
+      sync_rules::HeldPeriodRecord held{row->boolean("deleted"),
+                                        row->text("start_day"),
+                                        row->text("end_day"),
+                                        row->text("state"),
+                                        {}};
+      for (const auto& r : tx.fetch_all(
+               "SELECT id::text AS id, COALESCE(" + ident(std::string(rule.item_key)) +
+                   "::text, '') AS value FROM " + ident(std::string(rule.item_table)) +
+                   " WHERE tenant_id = $1::uuid AND " + ident(std::string(rule.item_parent)) +
+                   " = $2::uuid AND deleted_at IS NULL",
+               {text(tenant_id), text(id)}))
+        held.items.emplace_back(r.text("id"), r.text("value"));
+      return held;
+    };
+    period_holders.overlapping = [&](std::size_t index, const std::string& value,
+                                     const std::string& start, const std::string& end,
+                                     const std::string& except) -> std::optional<std::string> {
+      const auto& rule = domain::shared::limits::one_per_period_rules()[index];
+      if (!is_uuid_text(value) || !is_uuid_text(except)) return std::nullopt;
+      const auto row = tx.fetch_optional(
+          "SELECT COALESCE(r.run_number, r.id::text) AS label FROM " +
+              ident(std::string(rule.table)) + " r JOIN " + ident(std::string(rule.item_table)) +
+              " i ON i.tenant_id = r.tenant_id AND i." + ident(std::string(rule.item_parent)) +
+              " = r.id AND i.deleted_at IS NULL WHERE r.tenant_id = $1::uuid AND r.id <> "
+              "$2::uuid AND i." +
+              ident(std::string(rule.item_key)) + " = $3::uuid AND r.deleted_at IS NULL AND r." +
+              ident(std::string(rule.state)) + "::text <> $4 AND r." +
+              ident(std::string(rule.start)) + " <= $5::date AND r." +
+              ident(std::string(rule.end)) + " >= $6::date LIMIT 1",
+          {text(tenant_id), text(except), text(value), text(std::string(rule.void_state)),
+           text(end), text(start)});
+      if (!row) return std::nullopt;
+      return row->text("label");
+    };
+    period_holders.refused_before =
+        [&](std::size_t index, const std::string& id) -> std::optional<sync_rules::Refusal> {
+      const auto it = period_refused_.find(
+          {tenant_id, std::string(domain::shared::limits::one_per_period_rules()[index].table),
+           id});
+      if (it == period_refused_.end()) return std::nullopt;
+      return it->second;
+    };
+    std::map<std::pair<std::size_t, std::string>, std::optional<sync_rules::Refusal>> judged;
+    for (auto& [key, refusal] : sync_rules::period_refusals(pushed, period_holders, judged))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+    for (const auto& [record, refusal] : judged) {
+      const std::tuple key{
+          tenant_id,
+          std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
+          record.second};
+      if (refusal) {
+        period_refused_[key] = *refusal;
+      } else {
+        period_refused_.erase(key);
+      }
+    }
+  }
 
   Batch batch;
   std::vector<std::string> change_ids;

@@ -182,6 +182,9 @@ class PgSyncStore {
   // (tenant, table, id) -> the push that last wrote the row: the same device
   // building on the same base again retries a change whose answer it lost.
   std::map<std::tuple<std::string, std::string, std::string>, LastWrite> last_writes_;
+  // (tenant, table, id) -> the refusal of a record refused for a
+  // one-per-period limit: sent again without its items, it is refused again.
+  std::map<std::tuple<std::string, std::string, std::string>, sync_rules::Refusal> period_refused_;
 };
 
 }  // namespace ferrovane::standin

@@ -636,6 +636,159 @@ std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
   return out;
 }
 
+namespace {
+
+std::string text_member(const json& data, std::string_view key) {
+  if (!data.is_object()) return {};
+  const auto it = data.find(std::string(key));
+  if (it == data.end() || !it->is_string()) return {};
+  const std::string value = it->get<std::string>();
+  return is_uuid_text(value) ? lower_uuid(value) : value;
+}
+
+// Whether the text is a day as "YYYY-MM-DD".
+bool is_day(const std::string& text) {
+  if (text.size() != 10) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? text[i] != '-' : std::isdigit(static_cast<unsigned char>(text[i])) == 0)
+      return false;
+  }
+  return true;
+}
+
+// The first ten characters of a date or time text: its day.
+std::string day_of(const std::string& text) {
+  return text.substr(0, std::min<std::size_t>(text.size(), 10));
+}
+
+// Adds the money a refused step booked: a push row naming a refused record
+// by any of its ids (an allocation to a refused run), the transaction of a
+// refused allocation, the record a refused transaction is for (its
+// reference), the advance a refused recovery lowers; and the rows naming
+// those.
+void with_step_money(const std::vector<Change>& changes,
+                     std::map<std::pair<std::string, std::string>, Refusal>& out) {
+  std::map<std::string, std::string> table_of;  // the push's record ids
+  for (const auto& c : changes) table_of.emplace(c.id, c.table);
+  for (bool grew = true; grew;) {
+    grew = false;
+    with_rows_naming(changes, out);
+    std::map<std::string, Refusal> refused_ids;
+    for (const auto& [key, refusal] : out) refused_ids.emplace(key.second, refusal);
+    const auto refuse = [&](const std::string& id, const Refusal& why) {
+      const auto table = table_of.find(id);
+      if (table == table_of.end() || table->second == "audit_logs") return;
+      grew = out.emplace(std::pair{table->second, id}, why).second || grew;
+    };
+    for (const auto& c : changes) {
+      if (c.table == "audit_logs" || !c.data.is_object()) continue;
+      const auto own = out.find({c.table, c.id});
+      if (own == out.end()) {
+        for (const auto& [column, value] : c.data.items()) {
+          if (!value.is_string() || !is_uuid_text(value.get<std::string>())) continue;
+          const auto named = refused_ids.find(lower_uuid(value.get<std::string>()));
+          if (named != refused_ids.end() && named->first != c.id) {
+            refuse(c.id, named->second);
+            break;
+          }
+        }
+        continue;
+      }
+      if (c.table == "transaction_allocations")
+        refuse(text_member(c.data, "transaction_id"), own->second);
+      if (c.table == "transactions") refuse(text_member(c.data, "reference_id"), own->second);
+      if (c.table == "advance_recoveries")
+        refuse(text_member(c.data, "salary_advance_id"), own->second);
+    }
+  }
+}
+
+}  // namespace
+
+std::set<std::pair<std::size_t, std::string>> period_records(const std::vector<Change>& changes) {
+  std::set<std::pair<std::size_t, std::string>> out;
+  const auto rules = domain::shared::limits::one_per_period_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    for (const auto& c : changes) {
+      if (!leaves_row_live(c)) continue;
+      if (c.table == rules[i].table) out.emplace(i, c.id);
+      if (c.table == rules[i].item_table) {
+        const std::string parent = text_member(c.data, rules[i].item_parent);
+        if (!parent.empty()) out.emplace(i, parent);
+      }
+    }
+  }
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
+    const std::vector<Change>& changes, const PeriodHolders& held,
+    std::map<std::pair<std::size_t, std::string>, std::optional<Refusal>>& judged) {
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::one_per_period_rules();
+  for (const auto& [rule_index, id] : period_records(changes)) {
+    const auto& rule = rules[rule_index];
+    const std::string table(rule.table);
+    // The record as the push leaves it, else as the server holds it.
+    std::optional<HeldPeriodRecord> record;
+    bool pushed = false;
+    for (const auto& c : changes) {
+      if (c.table != table || c.id != id) continue;
+      pushed = true;
+      record = HeldPeriodRecord{!leaves_row_live(c),
+                                day_of(text_member(c.data, rule.start)),
+                                day_of(text_member(c.data, rule.end)),
+                                text_member(c.data, rule.state),
+                                {}};
+    }
+    const auto server = held.record(rule_index, id);
+    if (!record) record = server;
+    // A period the columns cannot hold is theirs to refuse.
+    if (!record || record->deleted || record->state == rule.void_state || !is_day(record->start) ||
+        !is_day(record->end))
+      continue;
+    // Its items: the push's, and the server's the push leaves alone.
+    std::map<std::string, std::string> items;
+    std::set<std::string> pushed_items;
+    for (const auto& c : changes) {
+      if (c.table != rule.item_table || text_member(c.data, rule.item_parent) != id) continue;
+      pushed_items.insert(c.id);
+      if (leaves_row_live(c)) items[c.id] = text_member(c.data, rule.item_key);
+    }
+    if (server)
+      for (const auto& [item, value] : server->items)
+        if (!pushed_items.contains(item)) items.emplace(item, value);
+    if (items.empty()) {
+      // Sent again without its items: refused as it was, if it was.
+      if (const auto before =
+              held.refused_before ? held.refused_before(rule_index, id) : std::optional<Refusal>();
+          before && pushed)
+        out.emplace(std::pair{table, id}, *before);
+      continue;
+    }
+    judged[{rule_index, id}] = std::nullopt;
+    for (const auto& [item, value] : items) {
+      if (value.empty()) continue;
+      const auto other = held.overlapping(rule_index, value, record->start, record->end, id);
+      if (!other) continue;
+      const Refusal refusal{
+          std::string(kLimitConflict),
+          "The " + std::string(rule.per) + " " + value + " is already in " +
+              std::string(rule.record) + " " + *other +
+              " on the server, whose period overlaps this one: another device made it first"};
+      if (pushed) out.emplace(std::pair{table, id}, refusal);
+      judged[{rule_index, id}] = refusal;
+      for (const auto& c : changes)
+        if (c.table == rule.item_table && text_member(c.data, rule.item_parent) == id)
+          out.emplace(std::pair{c.table, c.id}, refusal);
+      break;
+    }
+  }
+  with_step_money(changes, out);
+  return out;
+}
+
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;

@@ -227,6 +227,44 @@ std::map<std::pair<std::string, std::string>, Refusal> one_per_refusals(
     const std::vector<Change>& changes,
     const std::function<bool(const OnePerClaim& claim, const std::string& id)>& held_by_another);
 
+// One record of a one-per-period limit (a payroll run) as the server holds
+// it, and the server's other live records whose period overlaps it that hold
+// a value among its items' (an employee already paid for those days).
+struct HeldPeriodRecord {
+  bool deleted = false;
+  std::string start;
+  std::string end;
+  std::string state;
+  std::vector<std::pair<std::string, std::string>> items;  // live items: (id, value)
+};
+struct PeriodHolders {
+  // The held record of the rule's table, or none.
+  std::function<std::optional<HeldPeriodRecord>(std::size_t rule, const std::string& id)> record;
+  // The label (number, else id) of another live record, not void, whose
+  // period overlaps start..end and that has a live item holding the value.
+  std::function<std::optional<std::string>(std::size_t rule, const std::string& value,
+                                           const std::string& start, const std::string& end,
+                                           const std::string& except)>
+      overlapping;
+  // The refusal the store keeps for a record refused before, which the
+  // device may send again without its items (its number redrawn meanwhile).
+  std::function<std::optional<Refusal>(std::size_t rule, const std::string& id)> refused_before;
+};
+// The records (rule, id) a push's changes touch: its record rows and the
+// records its item rows name.
+std::set<std::pair<std::size_t, std::string>> period_records(const std::vector<Change>& changes);
+// The refusals of one push's records that hold a value another live record
+// of an overlapping period holds on the server (an employee in two payroll
+// runs of one month), each SYNC_LIMIT_CONFLICT: the record's row and its
+// items, the rows naming them, and the money of the step (an allocation
+// naming a refused record, its transaction, the record that transaction is
+// for, and the advance a refused recovery lowers).
+// `judged` gets each record whose items were judged: (rule, id) -> whether
+// it was refused (a store keeps the refused ones for `refused_before`).
+std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
+    const std::vector<Change>& changes, const PeriodHolders& held,
+    std::map<std::pair<std::size_t, std::string>, std::optional<Refusal>>& judged);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

@@ -527,6 +527,78 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::one_per_refusals(checked, held_by_another))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // An employee already in a run whose period overlaps (one payroll run per
+  // employee and period).
+  const auto text_of = [](const json& data, std::string_view column) {
+    const auto it = data.find(std::string(column));
+    return it != data.end() && it->is_string() ? it->get<std::string>().substr(0, 10)
+                                               : std::string();
+  };
+  const auto lower_text = [](const json& data, std::string_view column) {
+    const auto it = data.find(std::string(column));
+    if (it == data.end() || !it->is_string()) return std::string();
+    return lower_uuid_or(it->get<std::string>());
+  };
+  sync_rules::PeriodHolders period_holders;
+  period_holders.record =
+      [&](std::size_t index, const std::string& id) -> std::optional<sync_rules::HeldPeriodRecord> {
+    const auto& rule = domain::shared::limits::one_per_period_rules()[index];
+    const auto* row = tenant.sync.stored(std::string(rule.table), id);
+    if (row == nullptr) return std::nullopt;
+    const json data = row->data();
+    sync_rules::HeldPeriodRecord held{row->deleted,
+                                      text_of(data, rule.start),
+                                      text_of(data, rule.end),
+                                      lower_text(data, rule.state),
+                                      {}};
+    if (const auto items = tenant.sync.tables.find(std::string(rule.item_table));
+        items != tenant.sync.tables.end())
+      for (const auto& [item, stored] : items->second)
+        if (!stored.deleted && stored.holds_text(std::string(rule.item_parent), id))
+          held.items.emplace_back(item, lower_text(stored.data(), rule.item_key));
+    return held;
+  };
+  period_holders.overlapping = [&](std::size_t index, const std::string& value,
+                                   const std::string& start, const std::string& end,
+                                   const std::string& except) -> std::optional<std::string> {
+    const auto& rule = domain::shared::limits::one_per_period_rules()[index];
+    const auto items = tenant.sync.tables.find(std::string(rule.item_table));
+    if (items == tenant.sync.tables.end()) return std::nullopt;
+    for (const auto& [item, stored] : items->second) {
+      if (stored.deleted || !stored.holds_text(std::string(rule.item_key), value)) continue;
+      const json data = stored.data();
+      const std::string other = lower_text(data, rule.item_parent);
+      if (other.empty() || other == except) continue;
+      const auto* run = tenant.sync.stored(std::string(rule.table), other);
+      if (run == nullptr || run->deleted) continue;
+      const json held = run->data();
+      if (lower_text(held, rule.state) == rule.void_state) continue;
+      if (text_of(held, rule.start) > end || start > text_of(held, rule.end)) continue;
+      const auto number = held.find("run_number");
+      return number != held.end() && number->is_string() ? number->get<std::string>() : other;
+    }
+    return std::nullopt;
+  };
+  period_holders.refused_before = [&](std::size_t index,
+                                      const std::string& id) -> std::optional<sync_rules::Refusal> {
+    const auto it = tenant.sync.period_refused.find(
+        {std::string(domain::shared::limits::one_per_period_rules()[index].table), id});
+    if (it == tenant.sync.period_refused.end()) return std::nullopt;
+    return sync_rules::Refusal{it->second.first, it->second.second};
+  };
+  std::map<std::pair<std::size_t, std::string>, std::optional<sync_rules::Refusal>> judged;
+  for (auto& [key, refusal] : sync_rules::period_refusals(checked, period_holders, judged))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  for (const auto& [record, refusal] : judged) {
+    const std::pair key{
+        std::string(domain::shared::limits::one_per_period_rules()[record.first].table),
+        record.second};
+    if (refusal) {
+      tenant.sync.period_refused[key] = {refusal->code, refusal->message};
+    } else {
+      tenant.sync.period_refused.erase(key);
+    }
+  }
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));

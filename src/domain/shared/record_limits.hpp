@@ -31,4 +31,32 @@ inline std::span<const OnePer> one_per_rules() {
   return kOnePerRules;
 }
 
+// One live record of `table` per value of its items' `item_key` and period:
+// no value is in two live records (neither in `void_state`) whose periods
+// overlap (`start` to `end`, both days counted).
+struct OnePerPeriod {
+  std::string_view table;
+  std::string_view start;
+  std::string_view end;
+  std::string_view state;       // the column of the record's state
+  std::string_view void_state;  // a record in it counts for nothing
+  std::string_view item_table;
+  std::string_view item_parent;  // the item's column naming its record
+  std::string_view item_key;     // the item's column naming what is held once
+  std::string_view record;       // "payroll run"
+  std::string_view per;          // "employee"
+};
+
+// An employee is paid by one payroll run for any day.
+inline constexpr OnePerPeriod kOneRunPerEmployeeAndPeriod{
+    "payroll_runs",  "period_start",   "period_end", "status",      "cancelled",
+    "payroll_items", "payroll_run_id", "user_id",    "payroll run", "employee"};
+
+inline constexpr std::array<OnePerPeriod, 1> kOnePerPeriodRules = {kOneRunPerEmployeeAndPeriod};
+
+// Every declared one-per-period limit.
+inline std::span<const OnePerPeriod> one_per_period_rules() {
+  return kOnePerPeriodRules;
+}
+
 }  // namespace ferrovane::domain::shared::limits

@@ -11,6 +11,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -656,12 +657,20 @@ std::vector<PayrollEmployeeRun> PayrollRepository::employees_in_overlapping_runs
     const auto b = tx.backend();
     db::Values values{db::uuid_value(b, tenant_id), db::date_text_value(b, period_end),
                       db::date_text_value(b, period_start)};
+    // The limit the server checks pushed runs by, read from its declaration.
+    constexpr auto& kLimit = domain::shared::limits::kOneRunPerEmployeeAndPeriod;
+    const std::string run_start = "pr." + std::string(kLimit.start);
+    const std::string run_end = "pr." + std::string(kLimit.end);
     std::string sql =
-        "SELECT pi.user_id, pr.id AS run_id, pr.run_number, CAST(pr.period_start AS TEXT) AS "
-        "period_start_text, CAST(pr.period_end AS TEXT) AS period_end_text FROM payroll_runs pr "
-        "JOIN payroll_items pi ON pi.tenant_id = pr.tenant_id AND pi.payroll_run_id = pr.id AND "
-        "pi.deleted_at IS NULL WHERE pr.tenant_id = $1 AND pr.deleted_at IS NULL AND pr.status <> "
-        "'cancelled' AND pr.period_start <= $2 AND pr.period_end >= $3";
+        "SELECT pi." + std::string(kLimit.item_key) +
+        " AS user_id, pr.id AS run_id, pr.run_number, CAST(" + run_start +
+        " AS TEXT) AS period_start_text, CAST(" + run_end + " AS TEXT) AS period_end_text FROM " +
+        std::string(kLimit.table) + " pr JOIN " + std::string(kLimit.item_table) +
+        " pi ON pi.tenant_id = pr.tenant_id AND pi." + std::string(kLimit.item_parent) +
+        " = pr.id AND pi.deleted_at IS NULL WHERE pr.tenant_id = $1 AND "
+        "pr.deleted_at IS NULL AND pr." +
+        std::string(kLimit.state) + " <> '" + std::string(kLimit.void_state) + "' AND " +
+        run_start + " <= $2 AND " + run_end + " >= $3";
     if (except_run) {
       sql += " AND pr.id <> $4";
       values.push_back(db::uuid_value(b, *except_run));

@@ -609,6 +609,60 @@ TEST_P(StandinServerKeys, ASecondLiveRecordOfAOnePerValueIsRefused) {
   }
 }
 
+// Every declared one-per-period limit, walked from the declarations: a new
+// record whose item holds a value that an item of another live record of an
+// overlapping period holds is refused SYNC_LIMIT_CONFLICT with its items;
+// the next period, or beside a void record, is taken.
+TEST_P(StandinServerKeys, ASecondRecordOfAValueForOneOverlappingPeriodIsRefused) {
+  for (const auto& rule : domain::shared::limits::one_per_period_rules()) {
+    const std::string table(rule.table);
+    const std::string items(rule.item_table);
+    SCOPED_TRACE(table);
+    const std::string value = parent_of(*parent_table(items, std::string(rule.item_key)));
+    const auto change = [](const std::string& t, const std::string& id, const json& data) {
+      return json{{"change_id", Uuid::new_v4().to_string()},
+                  {"table", t},
+                  {"id", id},
+                  {"action", "create"},
+                  {"base_version", 0},
+                  {"data", data}};
+    };
+    // A record from `start` to `end` in `state` with one item of the value:
+    // the results of its push.
+    const auto make = [&](const std::string& start, const std::string& end,
+                          const std::string& state) {
+      const std::string id = Uuid::new_v4().to_string();
+      const json record = row_of(table, {{std::string(rule.start), start},
+                                         {std::string(rule.end), end},
+                                         {std::string(rule.state), state}});
+      const json item =
+          row_of(items, {{std::string(rule.item_parent), id}, {std::string(rule.item_key), value}});
+      const Answer a =
+          post("/v1/sync/push",
+               {{"changes", json::array({change(table, id, record),
+                                         change(items, Uuid::new_v4().to_string(), item)})}},
+               bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      return a.body["data"]["results"];
+    };
+    const auto codes = [](const json& results) {
+      std::vector<std::string> out;
+      for (const auto& r : results)
+        out.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+      return out;
+    };
+    const std::vector<std::string> taken{"accepted", "accepted"};
+    const std::vector<std::string> refused{"SYNC_LIMIT_CONFLICT", "SYNC_LIMIT_CONFLICT"};
+    EXPECT_EQ(codes(make("2026-03-01", "2026-03-31", "paid")), taken);
+    EXPECT_EQ(codes(make("2026-03-15", "2026-04-14", "draft")), refused);
+    EXPECT_EQ(codes(make("2026-03-31", "2026-03-31", "approved")), refused);
+    EXPECT_EQ(codes(make("2026-04-01", "2026-04-30", "draft")), taken);
+    // A void record counts for nothing, and takes nothing.
+    EXPECT_EQ(codes(make("2026-05-01", "2026-05-31", std::string(rule.void_state))), taken);
+    EXPECT_EQ(codes(make("2026-05-01", "2026-05-31", "draft")), taken);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StandinServerKeys,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

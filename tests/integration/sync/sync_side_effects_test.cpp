@@ -1319,6 +1319,105 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartPastItsOnePerLimitIsMadeOnce) {
   }
 }
 
+// Every declared one-per-period limit, walked from the declarations: a
+// record made, approved and paid on each device apart for the same value and
+// period (a payroll run of Sami's March on each); B syncs, then A. A's
+// record, its items and the money its payment booked are refused
+// SYNC_LIMIT_CONFLICT, again when retried, and once A discards them one
+// record stands, paid once, on the server and both devices.
+TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  a.write_captured(
+      "INSERT INTO employees (id, tenant_id, code, full_name) VALUES ($1, $2, 'Sami', 'Sami')",
+      {db::Value::text(sami_), db::Value::text(a.tenant().to_string())});
+  cycle_both();
+  const auto version_of = [](Device& d, const std::string& id) {
+    return d.pool()
+        .fetch_one("SELECT version FROM payroll_runs WHERE id = $1", {db::Value::text(id)})
+        .i64("version");
+  };
+  // Makes the record on `d`: its id.
+  const std::map<std::string, std::function<std::string(Device&)>> cases = {
+      {"payroll_runs", [&](Device& d) {
+         const std::string id = answered(d, "finance_create_payroll_run",
+                                         {{"req",
+                                           {{"periodStart", "2026-03-01"},
+                                            {"periodEnd", "2026-03-31"},
+                                            {"payDate", "2026-04-01"},
+                                            {"items",
+                                             {{{"userId", sami_},
+                                               {"grossAmount", "27000"},
+                                               {"allowancesAmount", "0"},
+                                               {"deductionsAmount", "0"},
+                                               {"advanceDeductionAmount", "0"},
+                                               {"netAmount", "27000"}}}}}}})["id"]
+                                    .get<std::string>();
+         answered(d, "finance_approve_payroll_run", {{"id", id}, {"version", version_of(d, id)}});
+         answered(d, "finance_pay_payroll_run", {{"id", id}, {"version", version_of(d, id)}});
+         return id;
+       }}};
+  for (const auto& rule : domain::shared::limits::one_per_period_rules()) {
+    const std::string table(rule.table);
+    SCOPED_TRACE(table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the limit of " << table;
+    const std::string on_a = c->second(a);
+    const std::string on_b = c->second(b);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    // Nothing of A's payment reached the server.
+    const auto money_of = [&](const std::string& run) {
+      return server_live("transaction_allocations",
+                         [&](const json& row) { return row["applies_to_id"] == run; });
+    };
+    EXPECT_TRUE(money_of(on_a).empty());
+    EXPECT_EQ(money_of(on_b).size(), 1u);
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    for (int left = 20; left > 0; --left) {
+      const auto failed = a.pool().fetch_optional(
+          "SELECT id, COALESCE(last_error_code, '') AS code FROM sync_outbox WHERE status = "
+          "'failed' LIMIT 1");
+      if (!failed) break;
+      EXPECT_EQ(failed->text("code"), "SYNC_LIMIT_CONFLICT");
+      const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+
+    const auto runs = server_live(table, [](const json&) { return true; });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["id"], on_b);
+    EXPECT_TRUE(money_of(on_a).empty());
+    const auto paid = server_live("expenses", [](const json& row) {
+      return row["total_amount"] == "27000.0000" && row["deleted_at"].is_null();
+    });
+    EXPECT_EQ(paid.size(), 1u) << "paid once";
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM " + table + " WHERE deleted_at IS NULL")
+                    .i64("n"),
+                1);
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM expenses WHERE deleted_at IS NULL AND "
+                               "CAST(total_amount AS TEXT) IN ('27000', '27000.0000')")
+                    .i64("n"),
+                1);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
