@@ -1789,8 +1789,9 @@ TEST_P(ManyDevicesTest, ADraftInvestmentAPoolNamesIsKeptUntilThePoolLetsItGo) {
 // other's activation. The principal's rows (the ledger entry, the finance
 // transaction and its allocation, the equity issue) are the same rows on
 // both devices, so the second device's creates take the server's copies and
-// only the investment's own update is left as a conflict. Whether a person
-// discards it or retries it, the principal is booked once everywhere.
+// the investment's own update, the same active investment the server now
+// holds, takes the server's copy as well: nothing is left queued for a person
+// to settle, and the principal is booked once everywhere.
 TEST_P(ManyDevicesTest, TwoDevicesActivatingOneDraftBookItsPrincipalOnce) {
   const json investor = answered(dev(0), "investor_create",
                                  {{"req", {{"name", "Amina"}, {"investorType", "individual"}}}});
@@ -1817,23 +1818,11 @@ TEST_P(ManyDevicesTest, TwoDevicesActivatingOneDraftBookItsPrincipalOnce) {
       activate(dev(i), answered(dev(i), "investment_get", {{"id", draft["id"]}}));
   cycle_until_quiet();
 
-  // Only the investments' status updates of the second device conflict.
-  std::map<std::string, std::string> failed;
+  // Neither device holds a conflict over an activation the server already holds.
   for (std::size_t i = 0; i < 2; ++i)
-    for (const auto& r : dev(i).pool().fetch_all(
-             "SELECT id, table_name, record_id, COALESCE(last_error_code, '') AS code FROM "
-             "sync_outbox WHERE status <> 'synced'")) {
-      EXPECT_EQ(r.text("table_name") + " " + r.text("code"), "investments SYNC_CONFLICT");
-      failed[r.text("record_id")] = r.text("id");
-    }
-  ASSERT_EQ(failed.size(), 2u);
-  for (const auto& [draft, command] :
-       {std::pair{discarded, "discard_sync_queue_item"}, {retried, "retry_sync_queue_item"}}) {
-    const auto answer =
-        dev(1).command(command, {{"id", failed.at(draft["id"].get<std::string>())}});
-    EXPECT_TRUE(answer.ok) << command << ": " << answer.json_text;
-  }
-  cycle_until_quiet();
+    EXPECT_TRUE(
+        dev(i).pool().fetch_all("SELECT id FROM sync_outbox WHERE status <> 'synced'").empty())
+        << "device " << i;
 
   const auto entries = server_rows("investment_ledger_entries", kAccrualColumns);
   const auto money = server_rows("transactions", {"reference_id", "amount"});
