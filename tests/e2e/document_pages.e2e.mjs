@@ -17,7 +17,8 @@
 //   - pdfinfo: the PDF is titled with the document's kind and number;
 //   - an order whose lines are named with Urdu mixed with digits, Latin words and signs (the
 //     golden texts of tests/data/printing/urdu_lines.txt): poppler's pdftotext and MuPDF's mutool
-//     both give every name in its logical order (white space aside), and MuPDF no U+FFFD;
+//     both give every name in its logical order (white space aside), and MuPDF no U+FFFD, in
+//     the English interface and in the Urdu one (whose sheets read mostly right to left);
 //   - an order whose line is named "لکڑی کا تختہ 2x4 فٹ" and whose other line and bill reference
 //     100 and 120 letters without a space: every word stays within the margins (the long ones break
 //     inside their cells), "2x4" stays whole, and the Urdu address starts with its house number
@@ -136,8 +137,8 @@ function checkWidth(p, at) {
 }
 
 /** The PDF the share button prepares: the file the clipboard is given next (after `before`). */
-async function sharedPdf(page, run, dialog, before) {
-  await dialog.getByRole("button", { name: "Share to WhatsApp" }).click();
+async function sharedPdf(page, run, dialog, before, share = "Share to WhatsApp") {
+  await dialog.getByRole("button", { name: share }).click();
   let uri = before;
   for (const end = Date.now() + 60_000; uri === before && Date.now() < end;) {
     await page.waitForTimeout(200);
@@ -369,24 +370,42 @@ await e2eMain(
       const dialog = page.getByTestId("print-dialog");
       await dialog.getByText(GOLDEN[0]).first().waitFor({ timeout: 30_000 });
       await shot(page, "document-pages-mixed-urdu.png");
+      const readAll = (file, where) => {
+        const readers = {
+          pdftotext: execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }),
+          "pdftotext -layout": execFileSync("pdftotext", ["-layout", file, "-"], {
+            encoding: "utf8",
+          }),
+          mutool: mupdfText(file),
+        };
+        for (const [reader, text] of Object.entries(readers)) {
+          for (const want of [...GOLDEN, CUSTOMER, FOOTER])
+            check(
+              inOrder(text).includes(inOrder(want)),
+              `${reader} does not give "${want}" in its order ${where}:\n${text}`,
+            );
+          check(!text.includes("\ufffd"), `${reader} gives U+FFFD ${where}:\n${text}`);
+        }
+      };
       const shared = await sharedPdf(page, run, dialog, clipboard);
       clipboard = shared.uri;
+      readAll(shared.file, "in English");
+      // In the Urdu interface the sheet's own labels are Urdu too (its text mostly reads right
+      // to left): every reader still gives each text in its order, and the PDF is titled in Urdu.
+      const language = () =>
+        page.evaluate(() => document.querySelector('[data-testid="language-switch"]').click());
+      await language();
+      const urduShare = "واٹس ایپ پر شیئر کریں";
+      await dialog.getByRole("button", { name: urduShare }).waitFor({ timeout: 30_000 });
+      const urdu = await sharedPdf(page, run, dialog, clipboard, urduShare);
+      clipboard = urdu.uri;
+      readAll(urdu.file, "in the Urdu interface");
+      const title = /^Title:\s+(.*)$/m.exec(
+        execFileSync("pdfinfo", [urdu.file], { encoding: "utf8" }),
+      );
+      check(title?.[1] === `سیلز انوائس ${soNumber}`, `the Urdu invoice is titled "${title?.[1]}"`);
+      await language();
       await dialog.getByRole("button", { name: "Close" }).click();
-      const readers = {
-        pdftotext: execFileSync("pdftotext", [shared.file, "-"], { encoding: "utf8" }),
-        "pdftotext -layout": execFileSync("pdftotext", ["-layout", shared.file, "-"], {
-          encoding: "utf8",
-        }),
-        mutool: mupdfText(shared.file),
-      };
-      for (const [reader, text] of Object.entries(readers)) {
-        for (const want of [...GOLDEN, CUSTOMER, FOOTER])
-          check(
-            inOrder(text).includes(inOrder(want)),
-            `${reader} does not give "${want}" in its order:\n${text}`,
-          );
-        check(!text.includes("\ufffd"), `${reader} gives U+FFFD:\n${text}`);
-      }
     }
 
     // Long words break inside their cells; Urdu keeps its own direction on the sheet.
@@ -531,6 +550,9 @@ await e2eMain(
           missing.length === 0,
           `${missing.length} of the 20 Urdu notes are not in ${where}'s text, the first: ${missing[0]}`,
         );
+        const mupdf = inOrder(mupdfText(shared.file));
+        const unread = notes.filter((n) => !mupdf.includes(inOrder(n)));
+        check(unread.length === 0, `MuPDF does not read ${unread.length} of ${where}'s notes`);
       }
       if (count <= 30) check(pages.length === 1, `${where} has ${pages.length} pages`);
       if (count === 45)
