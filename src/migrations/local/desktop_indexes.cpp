@@ -63,20 +63,28 @@ constexpr auto kIndexes = std::to_array<DesktopIndex>({
     // Replaced by the two below (their first form held no further columns).
     {"inventory_ledger", "DROP INDEX IF EXISTS idx_local_inventory_ledger_order"},
     {"inventory_ledger", "DROP INDEX IF EXISTS idx_local_inventory_ledger_location_order"},
+    // Replaced by the two below (they ordered by the second alone).
+    {"inventory_ledger", "DROP INDEX IF EXISTS idx_local_inventory_ledger_shown"},
+    {"inventory_ledger", "DROP INDEX IF EXISTS idx_local_inventory_ledger_location_shown"},
     // The stock ledger's pages, counts and totals, newest first: the
-    // timestamps are RFC 3339 texts compared through datetime(), so only an
-    // index on those expressions serves the order and the day ranges; the
-    // columns after the order are every other one those reads test or add
-    // up, so a count or a total never leaves the index. One for the whole
-    // tenant and one per location (a branch user's ledger).
+    // timestamps are RFC 3339 texts ordered by their second through
+    // datetime() and then by their fraction (db::sqlite_instant_order), so
+    // only an index on those expressions serves the order and the day
+    // ranges; the columns after the order are every other one those reads
+    // test or add up, so a count or a total never leaves the index. One for
+    // the whole tenant and one per location (a branch user's ledger).
     {"inventory_ledger",
-     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_shown ON inventory_ledger (tenant_id, "
-     "datetime(performed_at), datetime(created_at), id, product_id, location_id, performed_by, "
-     "movement_type, quantity) WHERE deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_instants ON inventory_ledger "
+     "(tenant_id, datetime(performed_at), CASE WHEN substr(performed_at, 20, 1) = '.' THEN "
+     "CAST(substr(performed_at, 20) AS REAL) ELSE 0.0 END, datetime(created_at), CASE WHEN "
+     "substr(created_at, 20, 1) = '.' THEN CAST(substr(created_at, 20) AS REAL) ELSE 0.0 END, id, "
+     "product_id, location_id, performed_by, movement_type, quantity) WHERE deleted_at IS NULL"},
     {"inventory_ledger",
-     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_location_shown ON inventory_ledger "
-     "(tenant_id, location_id, datetime(performed_at), datetime(created_at), id, product_id, "
-     "performed_by, movement_type, quantity) WHERE deleted_at IS NULL"},
+     "CREATE INDEX IF NOT EXISTS idx_local_inventory_ledger_location_instants ON inventory_ledger "
+     "(tenant_id, location_id, datetime(performed_at), CASE WHEN substr(performed_at, 20, 1) = "
+     "'.' THEN CAST(substr(performed_at, 20) AS REAL) ELSE 0.0 END, datetime(created_at), CASE "
+     "WHEN substr(created_at, 20, 1) = '.' THEN CAST(substr(created_at, 20) AS REAL) ELSE 0.0 END, "
+     "id, product_id, performed_by, movement_type, quantity) WHERE deleted_at IS NULL"},
     // The shared indexes of the stock ledger by product, by product and
     // location, and by product, location and moment as stored: the stock
     // sums' index below begins with the same columns and finds the same

@@ -280,4 +280,16 @@ std::string now_rfc3339() {
   return format_rfc3339_utc(time_point_cast<nanoseconds>(system_clock::now()));
 }
 
+std::string sqlite_instant_fraction(std::string_view column) {
+  const std::string c(column);
+  return "CASE WHEN substr(" + c + ", 20, 1) = '.' THEN CAST(substr(" + c +
+         ", 20) AS REAL) ELSE 0.0 END";
+}
+
+std::string sqlite_instant_order(std::string_view column, std::string_view direction) {
+  const std::string d(direction);
+  return "datetime(" + std::string(column) + ") " + d + ", " + sqlite_instant_fraction(column) +
+         " " + d;
+}
+
 }  // namespace ferrovane::persistence::db

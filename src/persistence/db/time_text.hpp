@@ -57,6 +57,14 @@ inline std::string format_rfc3339_utc(UtcTime utc) {
   return format_rfc3339(DateTime{utc, {}});
 }
 
+// SQLite ORDER BY keys that order a stored instant's text (any form above)
+// by its full time: datetime() gives the second in UTC but drops the
+// fraction, so the fraction, which no offset changes, follows as a number
+// (".5" and ".500" equal). `direction` ("ASC" or "DESC") goes after each key.
+std::string sqlite_instant_order(std::string_view column, std::string_view direction);
+// The second key alone: the fraction of a second as a REAL, 0.0 without one.
+std::string sqlite_instant_fraction(std::string_view column);
+
 // The current UTC time in the form above.
 std::string now_rfc3339();
 

@@ -19,6 +19,7 @@
 #include "persistence/db/local_tables.hpp"
 #include "persistence/db/row_readers.hpp"
 #include "persistence/db/row_stream.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/inventory/movement.hpp"
 
 namespace ferrovane::persistence::inventory {
@@ -64,14 +65,18 @@ bool is_pg(db::BackendKind b) {
   return b == db::BackendKind::Postgres;
 }
 
-// The ledger order; on SQLite the RFC 3339 texts are compared through datetime().
+// The ledger order: the performed instants, then the creation instants, then
+// the ids. On SQLite each RFC 3339 text is ordered by its full time
+// (db::sqlite_instant_order), as PostgreSQL orders its timestamps.
 std::string newest_first(db::BackendKind b) {
   return is_pg(b) ? "l.performed_at DESC, l.created_at DESC, l.id DESC"
-                  : "datetime(l.performed_at) DESC, datetime(l.created_at) DESC, l.id DESC";
+                  : db::sqlite_instant_order("l.performed_at", "DESC") + ", " +
+                        db::sqlite_instant_order("l.created_at", "DESC") + ", l.id DESC";
 }
 std::string oldest_first(db::BackendKind b) {
   return is_pg(b) ? "l.performed_at ASC, l.created_at ASC, l.id ASC"
-                  : "datetime(l.performed_at) ASC, datetime(l.created_at) ASC, l.id ASC";
+                  : db::sqlite_instant_order("l.performed_at", "ASC") + ", " +
+                        db::sqlite_instant_order("l.created_at", "ASC") + ", l.id ASC";
 }
 
 // The entries a ledger view can show: product, location and performing user
@@ -602,11 +607,11 @@ std::vector<db::Row> walk_with_counts(db::Executor& conn, const LedgerQueryFilte
 }
 
 // One entry of a product's history at a location, with the keys of the
-// ledger's oldest-first order as SQLite compares them (datetime() texts, a
-// NULL first, then the id's text).
+// ledger's oldest-first order as SQLite compares them (each instant as its
+// datetime() text and its fraction, a NULL first, then the id's text).
 struct HistoryEntry {
-  std::optional<std::string> performed;
-  std::optional<std::string> made;
+  std::optional<std::pair<std::string, double>> performed;
+  std::optional<std::pair<std::string, double>> made;
   std::string id_text;
   Uuid id;
   Decimal quantity;
@@ -751,14 +756,22 @@ std::map<Uuid, Decimal> balances_for_entries(db::Executor& conn, const Uuid& ten
       db::for_each_row(
           conn,
           "SELECT l.id, l.product_id, l.location_id, l.quantity, "
-          "datetime(l.performed_at) AS performed, datetime(l.created_at) AS made" +
-              histories,
+          "datetime(l.performed_at) AS performed, " +
+              db::sqlite_instant_fraction("l.performed_at") +
+              " AS performed_fraction, datetime(l.created_at) AS made, " +
+              db::sqlite_instant_fraction("l.created_at") + " AS made_fraction" + histories,
           values, [&](const db::Row& row) {
             HistoryEntry& e =
                 by_place[{db::uuid_column(row, "product_id"), db::uuid_column(row, "location_id")}]
                     .emplace_back();
-            e.performed = row.optional_text("performed");
-            e.made = row.optional_text("made");
+            const auto instant = [&](const char* second, const char* fraction) {
+              std::optional<std::pair<std::string, double>> key;
+              if (auto text = row.optional_text(second))
+                key.emplace(std::move(*text), row.real(fraction));
+              return key;
+            };
+            e.performed = instant("performed", "performed_fraction");
+            e.made = instant("made", "made_fraction");
             e.id_text = row.text("id");
             e.id = db::uuid_column(row, "id");
             e.quantity = db::decimal_column(row, "quantity");

@@ -9,6 +9,7 @@
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
+#include "persistence/db/time_text.hpp"
 #include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "persistence/utils/multi_row.hpp"
@@ -75,7 +76,8 @@ constexpr std::string_view kSnapshotInsertSql =
 std::string running_sql(db::BackendKind backend) {
   const std::string order = backend == db::BackendKind::Postgres
                                 ? "performed_at ASC, created_at ASC, id ASC"
-                                : "datetime(performed_at) ASC, datetime(created_at) ASC, id ASC";
+                                : db::sqlite_instant_order("performed_at", "ASC") + ", " +
+                                      db::sqlite_instant_order("created_at", "ASC") + ", id ASC";
   return "SELECT id, quantity FROM inventory_ledger WHERE tenant_id = $1 AND product_id = $2 AND "
          "location_id = $3 AND deleted_at IS NULL ORDER BY " +
          order;

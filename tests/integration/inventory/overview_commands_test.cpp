@@ -264,9 +264,9 @@ TEST_F(StockOverview, LedgerFiltersSelectEntriesAndNeverChangeBalances) {
 }
 
 // A balance adds up its product's entries at its location in the ledger's
-// order: the performed times as instants (an offset counts, a fraction of a
-// second does not), then the creation times, then the ids; entries of other
-// places and deleted ones never count.
+// order: the performed times as instants (an offset counts, and so does a
+// fraction of a second, as PostgreSQL orders them), then the creation times,
+// then the ids; entries of other places and deleted ones never count.
 TEST_F(StockOverview, BalancesFollowTheLedgerOrderWithinEachPlace) {
   const auto p = named("ORD", "Ordered");
   const auto l1 = place("North");
@@ -274,7 +274,8 @@ TEST_F(StockOverview, BalancesFollowTheLedgerOrderWithinEachPlace) {
   const auto early = entry(p, l1, "receipt", "1", "2026-03-01T04:00:00Z");
   const auto offset = entry(p, l1, "receipt", "10", "2026-03-01T10:00:00+05:00");  // 05:00Z
   const auto later = entry(p, l1, "sale", "-3", "2026-03-01T06:00:00Z");
-  // The same second: the one created first counts first, whatever the fraction.
+  // The same second: the one performed first counts first, whatever the
+  // order of creation (100 in at .1, then 50 out at .9: 8 + 100 = 108, 58).
   const auto made_second = entry(p, l1, "receipt", "100", "2026-03-02T00:00:00.100Z");
   const auto made_first = entry(p, l1, "sale", "-50", "2026-03-02T00:00:00.900Z");
   exec("UPDATE inventory_ledger SET created_at = $2 WHERE id = $1",
@@ -297,8 +298,8 @@ TEST_F(StockOverview, BalancesFollowTheLedgerOrderWithinEachPlace) {
   exec("UPDATE inventory_ledger SET deleted_at = '2026-03-05T00:00:00Z' WHERE id = $1", {gone});
 
   const std::map<std::string, std::string> expected{
-      {early, "1"},        {offset, "11"},     {later, "8"},       {made_first, "-42"},
-      {made_second, "58"}, {twins[0], "1058"}, {twins[1], "1051"}, {elsewhere, "5"}};
+      {early, "1"},         {offset, "11"},     {later, "8"},       {made_first, "58"},
+      {made_second, "108"}, {twins[0], "1058"}, {twins[1], "1051"}, {elsewhere, "5"}};
   for (const int size : {100, 3}) {
     std::map<std::string, std::string> seen;
     for (int page = 1; page <= 3; ++page) {
@@ -308,6 +309,45 @@ TEST_F(StockOverview, BalancesFollowTheLedgerOrderWithinEachPlace) {
     }
     EXPECT_EQ(seen, expected) << size;
   }
+}
+
+// Within one second the ledger lists by the fraction, newest first, whatever
+// the ids or the texts' lengths: a transfer dispatched at .5 and received at
+// .500001 of the same second lists the receipt above the dispatch on the
+// page, in the list and in the oldest-first balances (10 - 4 = 6, 6 + 4 = 10
+// at the other place), the ids drawn so that their order says the opposite.
+TEST_F(StockOverview, EntriesOfOneSecondListByTheirFraction) {
+  const auto p = named("FRAC", "Fractions");
+  const auto l1 = place("North");
+  const auto l2 = place("South");
+  const auto stocked = entry(p, l1, "receipt", "10", "2026-03-04T08:59:59.9+00:00");
+  std::vector<std::string> ids{Uuid::new_v4().to_string(), Uuid::new_v4().to_string()};
+  std::sort(ids.begin(), ids.end());
+  const std::string& dispatched = ids[1];
+  const std::string& received = ids[0];
+  for (const auto& [id, place_id, type, quantity, at] :
+       {std::tuple{dispatched, l1, "transfer_out", "-4", "2026-03-04T09:00:00.5Z"},
+        std::tuple{received, l2, "transfer_in", "4", "2026-03-04T14:00:00.500001+05:00"}}) {
+    exec(
+        "INSERT INTO inventory_ledger (id, tenant_id, product_id, location_id, movement_type, "
+        "quantity, performed_by, performed_at, version, created_at, updated_at) VALUES ($1, $2, "
+        "$3, $4, $5, $6, $7, $8, 0, '2026-03-04T09:00:00Z', '2026-03-04T09:00:00Z')",
+        {id, tenant.to_string(), p, place_id, type, quantity, user.to_string(), at});
+  }
+  const std::vector<std::string> newest_first{received, dispatched, stocked};
+  const auto order = [](const json& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item["id"].get<std::string>());
+    return out;
+  };
+  const auto page = ok("inv_list_ledger_page", {{"productId", p}});
+  EXPECT_EQ(order(page["items"]), newest_first);
+  EXPECT_EQ(order(ok("inv_list_ledger", {{"productId", p}})), newest_first);
+  std::map<std::string, std::string> balances;
+  for (const auto& item : page["items"])
+    balances[item["id"].get<std::string>()] = item["balanceAfter"].get<std::string>();
+  EXPECT_EQ(balances, (std::map<std::string, std::string>{
+                          {stocked, "10"}, {dispatched, "6"}, {received, "4"}}));
 }
 
 TEST_F(StockOverview, LedgerRefusals) {
