@@ -11,6 +11,8 @@
 #include "domain/finance/transaction.hpp"
 #include "domain/returns/return_lines.hpp"
 #include "domain/shared/white_space.hpp"
+#include "persistence/db/business_day.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/inventory/movement.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
@@ -561,20 +563,31 @@ SettlementOutcome settle(const SalesReturnServices& s, const Actor& actor,
 
   SettlementOutcome out;
   out.credit_note_id = *note;
-  if (cash.is_positive()) {
+  // What is paid back now is dated on the workspace's business day of now,
+  // not on the return's own day (nor on the UTC day).
+  const auto settled_on = [&] {
+    try {
+      return persistence::db::tenant_business_day(tx, actor.tenant_id, now).to_text();
+    } catch (const persistence::db::Error& e) {
+      throw repository(e.what());
+    }
+  }();
+  const auto settlement = [&](const Decimal& amount, domain::shared::TxPaymentMethod method,
+                              std::string notes) {
+    FinanceTransaction t =
+        return_money(s, actor, r, TxType::Out, amount, method, std::move(notes), now);
+    t.tx_date = settled_on;
+    return insert_money(s, tx, t);
+  };
+  if (cash.is_positive())
     out.refund_transaction_id =
-        insert_money(s, tx,
-                     return_money(s, actor, r, TxType::Out, cash, *request.cash_method,
-                                  "Sales return credit refund", now));
-  }
+        settlement(cash, *request.cash_method, "Sales return credit refund");
   if (deduction.is_positive()) {
     std::string reason(
         domain::shared::trim_white_space(request.deduction_reason.value_or(std::string())));
     if (reason.empty()) reason = "Sales return deduction";
     out.deduction_transaction_id =
-        insert_money(s, tx,
-                     return_money(s, actor, r, TxType::Out, deduction,
-                                  domain::shared::TxPaymentMethod::Credit, std::move(reason), now));
+        settlement(deduction, domain::shared::TxPaymentMethod::Credit, std::move(reason));
   }
   audit(s, tx, actor, "sales_return:refund", r.id, std::nullopt, std::nullopt);
   commit(tx);

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "domain/shared/business_date.hpp"
+#include "persistence/db/binders.hpp"
+#include "persistence/db/executor.hpp"
 
 namespace ferrovane::persistence::db {
 
@@ -164,6 +166,23 @@ bool install_business_day_functions(sqlite3* db) {
          sqlite3_create_function_v2(db, "business_day_start", 2, flags, nullptr,
                                     &sql_business_day_start, nullptr, nullptr,
                                     nullptr) == SQLITE_OK;
+}
+
+std::string tenant_business_zone(Executor& db, const domain::shared::Uuid& tenant) {
+  std::optional<std::string> zone;
+  if (const auto row = db.fetch_optional("SELECT timezone FROM tenants WHERE id = $1",
+                                         {uuid_value(db.backend(), tenant)}))
+    zone = row->optional_text("timezone");
+  return business_zone(zone);
+}
+
+BusinessDate tenant_business_day(Executor& db, const domain::shared::Uuid& tenant,
+                                 const domain::shared::Timestamp& moment) {
+  const auto day =
+      BusinessDate::parse(business_day_of(moment.unix_seconds(), tenant_business_zone(db, tenant)));
+  // business_day_of writes a day of the calendar; a moment beyond what it
+  // can write falls back on the UTC day.
+  return day ? day.value() : moment.date();
 }
 
 }  // namespace ferrovane::persistence::db

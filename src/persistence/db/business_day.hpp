@@ -27,9 +27,15 @@
 #include <string>
 #include <string_view>
 
+#include "domain/shared/business_date.hpp"
+#include "domain/shared/timestamp.hpp"
+#include "domain/shared/uuid.hpp"
+
 struct sqlite3;
 
 namespace ferrovane::persistence::db {
+
+class Executor;
 
 // The zone days are counted in for a tenant whose record names `zone`
 // (nullopt: no record): the name itself when the system's tz database has it,
@@ -45,6 +51,14 @@ std::string business_day_of(std::int64_t seconds, std::string_view zone);
 // moment whose business day is that day or later; nullopt for a text that is
 // not a day.
 std::optional<std::int64_t> business_day_start(std::string_view day, std::string_view zone);
+
+// The zone of tenant `tenant`'s record as business_zone gives it ("UTC"
+// without a record). A failed read throws db::Error.
+std::string tenant_business_zone(Executor& db, const domain::shared::Uuid& tenant);
+// The business day of `moment` for tenant `tenant`: the day money paid then is
+// dated on, whatever the zone of the device's clock.
+domain::shared::BusinessDate tenant_business_day(Executor& db, const domain::shared::Uuid& tenant,
+                                                 const domain::shared::Timestamp& moment);
 
 // Registers business_day and business_day_start on connection `db`; false
 // when the engine refused them.

@@ -83,15 +83,11 @@ std::string filter_text(const PnlFilter& filter) {
 }  // namespace
 
 DayRule day_rule(db::Executor& db, const Uuid& tenant) {
-  std::optional<std::string> zone;
   try {
-    if (const auto row = db.fetch_optional("SELECT timezone FROM tenants WHERE id = $1",
-                                           {db::uuid_value(db.backend(), tenant)}))
-      zone = row->optional_text("timezone");
+    return DayRule{db.backend(), db::tenant_business_zone(db, tenant)};
   } catch (const db::Error& e) {
     throw CustomerProgramsError(CustomerProgramsError::Variant::Repository, e.what());
   }
-  return DayRule{db.backend(), db::business_zone(zone)};
 }
 
 namespace {

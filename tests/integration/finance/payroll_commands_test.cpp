@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "domain/shared/business_date.hpp"
 #include "finance_fixture.hpp"
 #include "records/finance/payroll_records.hpp"
 #include "records/record.hpp"
@@ -391,6 +392,31 @@ TEST_F(PayrollCommands, ARunOverlappingAnotherFromElsewhereIsNeitherApprovedNorP
   EXPECT_EQ(by_id(ok("finance_get_payroll_run", {{"id", march["id"]}}),
                   "finance_pay_payroll_run")["status"],
             "paid");
+}
+
+// A run's payment is dated on the day it is paid, the workspace's business
+// day (Karachi, UTC+5 all year), not on the UTC day: the runs with the clock
+// moved across midnight put it on either side of the zone's midnight. The
+// run's expense keeps its pay date.
+TEST_F(PayrollCommands, ThePaymentIsDatedOnTheBusinessDayItIsPaid) {
+  const json run = two_lines();
+  const json approved = by_id(run, "finance_approve_payroll_run");
+  const auto karachi_today = [] {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    const std::chrono::sys_days day{std::chrono::days((seconds + 5 * 3600) / 86400)};
+    return domain::shared::BusinessDate(day).to_text();
+  };
+  const std::string before = karachi_today();
+  by_id(approved, "finance_pay_payroll_run");
+  const std::string after = karachi_today();
+  const std::string day = column(
+      "SELECT t.tx_date AS v FROM transactions t JOIN expenses e ON e.id = t.reference_id WHERE "
+      "t.reference_type = 'expense' AND e.notes LIKE '%' || $1",
+      {run["id"].get<std::string>()});
+  EXPECT_TRUE(day == before || day == after) << day << " " << before;
+  EXPECT_EQ(column("SELECT expense_date AS v FROM expenses"), "2026-04-01");
 }
 
 TEST_F(PayrollCommands, ABranchRunHoldsOnlyItsBranchsEmployees) {

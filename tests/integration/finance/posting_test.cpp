@@ -75,7 +75,7 @@ TEST_F(FinancePosting, APaidExpenseIsMirroredOnceAndItsCancellationReversesTheMi
   EXPECT_EQ(
       column("SELECT notes || ' | ' || tx_date || ' | ' || party_type AS v FROM transactions"),
       *paid.expense_number + ": Landlord (auto_from_expense:" + *paid.expense_number +
-          ") | 2026-02-03T10:00:00+00:00 | other");
+          ") | 2026-02-03 | other");
   // The mirror counts as the expense's payment.
   EXPECT_EQ(paid.paid_amount, Decimal(250));
 
@@ -240,6 +240,61 @@ TEST_F(FinancePosting, AnAdvanceIsAPaidExpenseWithItsMirrorAndCancelsWithIt) {
     EXPECT_EQ(refused.message(),
               "repository error: validation error: validation failed: subtotal and tax must be "
               "non-negative");
+  }
+}
+
+// Money paid is dated on the workspace's business day (Karachi here, five
+// hours ahead of UTC, its midnight at 19:00 UTC): an expense paid at 23:59:59
+// or 00:24 Karachi time, one paid with no time of its own as the clock reads
+// either side of that midnight, and a salary advance paid either side of it.
+TEST_F(FinancePosting, MoneyPaidIsDatedOnTheWorkspacesBusinessDay) {
+  using domain::shared::Timestamp;
+  const Timestamp before_midnight = Timestamp::from_utc(2026, 2, 3, 18, 59, 59);
+  const Timestamp after_midnight = Timestamp::from_utc(2026, 2, 3, 19, 24);
+  domain::shared::ManualClock clock(before_midnight);
+  const auto posted = [&](auto&& body) {
+    persistence::db::TransactionProvider provider(pool_);
+    auto tx = provider.begin();
+    const fs::PostingContext c{tx, transactions_, expenses_, categories_, clock, ids_};
+    body(c);
+    tx.commit();
+  };
+  const auto date_of = [&](const std::string& reference) {
+    return column("SELECT tx_date AS v FROM transactions WHERE reference_id = $1", {reference});
+  };
+  struct Case {
+    const char* name;
+    std::optional<Timestamp> paid_at;
+    Timestamp clock;
+    const char* day;
+  };
+  for (const auto& [name, paid_at, now, day] : {
+           Case{"paid at 23:59:59", before_midnight, after_midnight, "2026-02-03"},
+           Case{"paid at 00:24", after_midnight, before_midnight, "2026-02-04"},
+           Case{"paid now, before midnight", std::nullopt, before_midnight, "2026-02-03"},
+           Case{"paid now, after midnight", std::nullopt, after_midnight, "2026-02-04"},
+       }) {
+    SCOPED_TRACE(name);
+    const std::string id = expense("6500");
+    exec("UPDATE expenses SET status = 'paid', payment_method = 'cash', paid_at = $2 WHERE id = $1",
+         {id, paid_at ? paid_at->to_rfc3339() : std::string()});
+    if (!paid_at) exec("UPDATE expenses SET paid_at = NULL WHERE id = $1", {id});
+    clock.set(now);
+    const df::Expense e = load(id);
+    posted([&](const fs::PostingContext& c) {
+      fs::sync_expense_transaction(c, tenant, user, e, std::nullopt);
+    });
+    EXPECT_EQ(date_of(id), day);
+  }
+  for (const auto& [now, day] :
+       {std::pair{before_midnight, "2026-02-03"}, std::pair{after_midnight, "2026-02-04"}}) {
+    clock.set(now);
+    Uuid advance;
+    posted([&](const fs::PostingContext& c) {
+      advance = fs::post_advance_expense(c, tenant, user, Decimal(1500), "ADV-" + std::string(day),
+                                         std::string("Ali"), "cash", "2026-02-03");
+    });
+    EXPECT_EQ(date_of(advance.to_string()), day);
   }
 }
 

@@ -6,10 +6,12 @@
 // ten-thousandth, and the outbox rows each step leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "domain/shared/business_date.hpp"
 #include "sales_return_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -508,6 +510,41 @@ TEST_F(SalesReturnCreditTest, SettlementSpendsTheCreditToTheLastTenThousandth) {
   // Nothing is left: the smallest amount more is refused.
   EXPECT_EQ(settle_fails({{"id", id}, {"deductionAmount", "0.0001"}}),
             error("VALIDATION", "settlement exceeds open customer credit"));
+}
+
+// A refund is dated on the day it is paid, the workspace's business day
+// (Karachi, UTC+5 all year), not on the return's own day (2026-03-10) nor
+// on the UTC day: the runs with the clock moved across midnight put it on
+// either side of the zone's midnight. Its deduction is dated alike; the
+// credit note keeps the return's day.
+TEST_F(SalesReturnCreditTest, ARefundIsDatedOnTheBusinessDayItIsPaid) {
+  const std::string id = approved(json::array({item(p, "15", "10", line_p)}))["id"];
+  complete(id);
+  const auto karachi_today = [] {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    const std::chrono::sys_days day{std::chrono::days((seconds + 5 * 3600) / 86400)};
+    return domain::shared::BusinessDate(day).to_text();
+  };
+  const std::string before = karachi_today();
+  settle({{"id", id},
+          {"cashAmount", "30"},
+          {"cashMethod", "cash"},
+          {"deductionAmount", "10"},
+          {"deductionReason", "handling"}});
+  const std::string after = karachi_today();
+  for (const auto& r : pool_->fetch_all(
+           "SELECT tx_type, tx_date FROM transactions WHERE reference_id = $1 ORDER BY tx_type",
+           {persistence::db::Value::text(id)})) {
+    if (r.text("tx_type") == "in") {
+      EXPECT_EQ(r.text("tx_date"), "2026-03-10");
+    } else {
+      const std::string day = r.text("tx_date");
+      EXPECT_TRUE(day == before || day == after) << day << " " << before;
+    }
+  }
+  EXPECT_EQ(money_rows(id), 3);
 }
 
 TEST_F(SalesReturnCreditTest, ReallocatingTheCreditNoteKeepsToWhatIsNotPaidBack) {

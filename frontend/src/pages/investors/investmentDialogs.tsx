@@ -198,7 +198,7 @@ export function EditInvestmentDialog({
 /**
  * The payout of one of `choices` (each with its outstanding balance and the
  * text it is offered by): the amount pre-filled with the chosen investment's
- * balance, the date with today's UTC date, the method cash.
+ * balance, the date with the workspace's business day, the method cash.
  */
 export function PayoutDialog({
   choices,

@@ -6,6 +6,8 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/shared/white_space.hpp"
+#include "persistence/db/business_day.hpp"
+#include "persistence/db/error.hpp"
 #include "persistence/logging.hpp"
 #include "persistence/schema/computed_rows.hpp"
 
@@ -34,6 +36,17 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   const auto t = domain::shared::trim_white_space(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
+}
+
+// The workspace's business day of `moment`: money paid after its midnight
+// is dated on its new day, never on the UTC day.
+domain::shared::BusinessDate business_day(const PostingContext& c, const Uuid& tenant_id,
+                                          const domain::shared::Timestamp& moment) {
+  try {
+    return persistence::db::tenant_business_day(c.tx, tenant_id, moment);
+  } catch (const persistence::db::Error& e) {
+    throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
+  }
 }
 
 df::TransactionAllocation allocation_for(const PostingContext& c, const Uuid& tenant_id,
@@ -143,7 +156,7 @@ void sync_expense_transaction(const PostingContext& c, const Uuid& tenant_id, co
     t.id = slot.id;
     t.tenant_id = tenant_id;
     t.tx_type = df::TxType::Out;
-    t.tx_date = (expense.paid_at ? *expense.paid_at : now).to_rfc3339();
+    t.tx_date = business_day(c, tenant_id, expense.paid_at ? *expense.paid_at : now).to_text();
     t.party_type = domain::shared::PartyType::Other;
     t.location_id = expense.location_id;
     t.amount = expense.total_amount;
@@ -233,7 +246,7 @@ void sync_charge_expenses(const PostingContext& c, const Uuid& tenant_id, const 
       df::Expense e;
       e.id = c.ids.new_v7();
       e.tenant_id = tenant_id;
-      e.expense_date = now.date().to_text();
+      e.expense_date = business_day(c, tenant_id, now).to_text();
       e.location_id = location_id;
       e.category_id = *freight;
       e.payee_name = payee;
