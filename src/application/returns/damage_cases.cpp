@@ -12,6 +12,7 @@
 #include "domain/shared/business_date.hpp"
 #include "domain/shared/column_text.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/inventory/inbound_cost.hpp"
 #include "persistence/inventory/movement.hpp"
 #include "persistence/schema/computed_rows.hpp"
 #include "records/record.hpp"
@@ -376,7 +377,17 @@ rr::DamageCaseRecord complete_in_transaction(const DamageCaseServices& s, Transa
     m.location_id = c.location_id;
     m.movement_type = domain::inventory::MovementType::Damage;
     m.quantity = -item.stock_quantity;
+    // A line without a cost (a clerk who may not read costs leaves it
+    // empty) loses the goods at the product's cost, as a delivery values
+    // what it takes out: the loss is never booked as nothing.
     m.unit_cost = item.unit_cost;
+    if (!m.unit_cost) {
+      try {
+        m.unit_cost = persistence::inventory::inbound_cost(tx, tenant_id, item.product_id);
+      } catch (const ApplicationError& e) {
+        throw repository(e.message());
+      }
+    }
     m.reference_type = domain::inventory::LedgerReferenceType::DamageCase;
     m.reference_id = c.id;
     m.notes = note;

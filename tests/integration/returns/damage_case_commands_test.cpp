@@ -253,7 +253,9 @@ TEST_F(DamageCaseTest, InHouseCompletionTakesTheGoodsOutOnce) {
   EXPECT_EQ(done["activity"][0]["actorName"], "Olive Owner");
   EXPECT_EQ(on_hand(p), "8.0000");
   EXPECT_EQ(on_hand(q), "4.5000");
-  EXPECT_EQ(ledger(id, p), (std::vector<std::string>{"damage -2.0000 @ -"}));
+  // No cost was given: the goods are lost at the product's cost, what its
+  // receipts cost (10 at 50).
+  EXPECT_EQ(ledger(id, p), (std::vector<std::string>{"damage -2.0000 @ 50.0000"}));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions WHERE reference_id = $1", {id}), 0);
   EXPECT_EQ(damaged(item_id(order, 0)), "0.0000");  // an in-house case books nothing on orders
   EXPECT_EQ(recorded(),
@@ -268,6 +270,23 @@ TEST_F(DamageCaseTest, InHouseCompletionTakesTheGoodsOutOnce) {
         << command;
   }
   EXPECT_EQ(on_hand(p), "8.0000");
+}
+
+// A case completed by a clerk who left the cost empty still books the loss:
+// a commode of 9,800 at cost and never received is lost at its cost price,
+// one given a cost at that cost, so the stock's ledger value (what the
+// P&L's damage loss adds up) is 9,800 + 2 x 75 = 9,950, not 150.
+TEST_F(DamageCaseTest, ALineWithoutACostIsLostAtTheProductsCost) {
+  const std::string commode = product("COMMODE");
+  exec("UPDATE products SET cost_price = '9800' WHERE id = $1", {commode});
+  const auto order = received_order();
+  const std::string id =
+      create_case(in_house(json::array({item(commode, "1"), item(q, "2", "", "75")})))["id"];
+  complete(id);
+  EXPECT_EQ(ledger(id, commode), (std::vector<std::string>{"damage -1.0000 @ 9800"}));
+  EXPECT_EQ(ledger(id, q), (std::vector<std::string>{"damage -2.0000 @ 75.0000"}));
+  // The case's own line keeps what was typed: no cost.
+  EXPECT_TRUE(ok("returns_get_damage_case", {{"id", id}})["items"][0]["unitCost"].is_null());
 }
 
 TEST_F(DamageCaseTest, SupplierCompletionSettlesMoneyAndBooksTheDamage) {
