@@ -472,6 +472,49 @@ void expect_pnl_equal(persistence::db::Pool& sqlite, persistence::db::Pool& pg, 
     }
 }
 
+// A dispatched delivery line given another key (another product, another
+// delivery of its order, a delivery of another order): the kept row of its
+// old key goes, its old and new deliveries' lines are made again, and the
+// reports and the profit and loss stay those made afresh and PostgreSQL's.
+TEST(KeptSaleLines, FollowADispatchedLineMovedToAnotherKey) {
+  FV_REQUIRE_PG();
+  SeededOnBothBackEnds business;
+  auto& sqlite = business.sqlite;
+  auto& pg = business.pg;
+  const std::string of_deliveries = "(SELECT id FROM deliveries WHERE sales_order_id = '";
+  const std::vector<KeptEdit> moves = {
+      {"a dispatched delivery line moved to another product",
+       {"UPDATE delivery_items SET product_id = '" + std::string(sb::kFloorTile) +
+        "' WHERE id = (SELECT id FROM delivery_items WHERE deleted_at IS NULL AND delivery_id IN " +
+        of_deliveries + sb::seeded_sales_order(3, 'B') + "') ORDER BY id LIMIT 1)"}},
+      {"a dispatched delivery line moved to another delivery of its order",
+       {"UPDATE delivery_items SET delivery_id = (SELECT id FROM deliveries WHERE sales_order_id "
+        "= '" +
+        sb::seeded_sales_order(5, 'B') +
+        "' ORDER BY dispatched_at LIMIT 1) WHERE id = (SELECT di.id FROM delivery_items di JOIN "
+        "deliveries d ON d.id = di.delivery_id WHERE di.deleted_at IS NULL AND d.sales_order_id "
+        "= '" +
+        sb::seeded_sales_order(5, 'B') + "' ORDER BY d.dispatched_at DESC, di.id LIMIT 1)"}},
+      {"a dispatched delivery line moved to a delivery of another order",
+       {"UPDATE delivery_items SET delivery_id = (SELECT id FROM deliveries WHERE sales_order_id "
+        "= '" +
+        sb::seeded_sales_order(4, 'B') +
+        "' ORDER BY id LIMIT 1) WHERE id = (SELECT id FROM delivery_items WHERE deleted_at IS "
+        "NULL AND delivery_id IN " +
+        of_deliveries + sb::seeded_sales_order(2, 'B') + "') ORDER BY id LIMIT 1)"}},
+  };
+  for (const auto& edit : moves) {
+    SCOPED_TRACE(edit.name);
+    for (const auto& sql : edit.sql) {
+      EXPECT_EQ(sqlite->execute(sql), 1) << sql;
+      pg->execute(sql);
+    }
+    expect_kept_as_made_afresh(*sqlite);
+    expect_reports_equal(*sqlite, *pg);
+    expect_pnl_equal(*sqlite, *pg);
+  }
+}
+
 std::vector<KeptEdit> booked_edits() {
   const std::string dec_a = sb::seeded_sales_order(12, 'A');
   const std::string dec_b = sb::seeded_sales_order(12, 'B');

@@ -1947,6 +1947,36 @@ TEST_P(ManyDevicesTest, PayoutsMadeApartStayWithinTheBalanceAndOffAClosedInvestm
   expect_queues_empty();
 }
 
+// A payout of exactly what another device left of the balance is taken:
+// 1000 less 800 paid on one device leaves 200, and the other device's 200
+// (made after it pulled the first) takes the balance to 0, not below it, so
+// the server holds both payouts with their money and nothing is refused.
+TEST_P(ManyDevicesTest, APayoutOfExactlyTheRemainingBalanceIsTaken) {
+  const json investor = answered(dev(0), "investor_create",
+                                 {{"req", {{"name", "Bilal"}, {"investorType", "individual"}}}});
+  const json investment = activate(dev(0), draft_investment(dev(0), investor, "1000"));
+  cycle_until_quiet();
+  const auto pay = [&](Device& d, const char* amount) {
+    return answered(
+        d, "investment_payout_create",
+        {{"req",
+          {{"investmentId", investment["id"]}, {"amount", amount}, {"date", "2024-02-01"}}}});
+  };
+  pay(dev(0), "800");
+  cycle_until_quiet();
+  const json last = pay(dev(1), "200");
+  cycle_until_quiet();
+
+  EXPECT_TRUE(failed_entries(dev(1)).empty());
+  const auto server = server_rows("transactions", {});
+  EXPECT_TRUE(server.contains(last["financeTransactionId"].get<std::string>()));
+  const auto entries = server_rows("investment_ledger_entries", {"investment_id"});
+  EXPECT_TRUE(entries.contains(last["ledgerEntry"]["id"].get<std::string>()));
+  expect_investment_money_holds_everywhere();
+  expect_equal_to_server("investment_ledger_entries", kAccrualColumns);
+  expect_queues_empty();
+}
+
 // A draft activated on one device while another device cancels it or
 // deletes it: the activation's principal rows reach the server, and its
 // change of the investment is a conflict. Discarding the conflict takes the
