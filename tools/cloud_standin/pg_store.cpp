@@ -668,6 +668,16 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
       }
     }
   }
+  // An allocation names a live document of its kind that takes its money.
+  const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
+    if (!shapes_.contains(std::string(table))) return std::nullopt;
+    json row = read_row(tx, std::string(table), id);
+    if (!row.is_object() || row.value("tenant_id", json()) != tenant_id) return std::nullopt;
+    if (row.contains("deleted_at") && !row["deleted_at"].is_null()) return std::nullopt;
+    return row;
+  };
+  for (auto& [key, refusal] : sync_rules::allocation_refusals(pushed, live_row))
+    refusals.try_emplace(key, refusal.code, refusal.message);
 
   Batch batch;
   std::vector<std::string> change_ids;

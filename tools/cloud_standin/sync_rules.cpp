@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "crypto.hpp"
+#include "domain/finance/transaction.hpp"
 #include "domain/governance/ledger.hpp"
 #include "domain/shared/decimal.hpp"
 #include "domain/shared/record_lifecycles.hpp"
@@ -811,6 +812,69 @@ void with_rows_naming(const std::vector<Change>& changes,
       }
     }
   }
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
+    const std::vector<Change>& changes, const LiveRow& row) {
+  namespace df = domain::finance;
+  using domain::shared::AllocationKind;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  // The push's own last change of a record stands in for the store's copy.
+  std::map<std::pair<std::string, std::string>, const Change*> pushed;
+  for (const auto& c : changes) pushed[{c.table, c.id}] = &c;
+  const auto live = [&](std::string_view table,
+                        const std::optional<std::string>& id) -> std::optional<json> {
+    if (!id) return std::nullopt;
+    if (const auto it = pushed.find({std::string(table), *id}); it != pushed.end()) {
+      if (!leaves_row_live(*it->second)) return std::nullopt;
+      return it->second->data;
+    }
+    return row(table, *id);
+  };
+  for (const auto& c : changes) {
+    if (c.table != "transaction_allocations" || !leaves_row_live(c)) continue;
+    const auto refuse = [&](std::string message) {
+      out.emplace(std::pair{c.table, c.id}, Refusal{"SYNC_ALLOCATION_INVALID", std::move(message)});
+    };
+    // A transaction the server does not hold is its foreign key's to refuse,
+    // a deleted one its parent rule's.
+    const auto transaction = live("transactions", uuid_member(c.data, "transaction_id"));
+    if (!transaction) continue;
+    const json type = c.data.value("applies_to_type", json());
+    const auto kind = type.is_string()
+                          ? domain::shared::from_text_exact<AllocationKind>(type.get<std::string>())
+                          : std::nullopt;
+    if (!kind) {
+      refuse("invalid appliesToType: " +
+             (type.is_string() ? type.get<std::string>() : type.dump()));
+      continue;
+    }
+    const auto& rule = df::transaction::allocation_rule(*kind);
+    const auto document = live(rule.table, uuid_member(c.data, "applies_to_id"));
+    if (!document) {
+      refuse("This allocation names a " + std::string(rule.document) + " the server does not hold");
+      continue;
+    }
+    const auto party_text = transaction->value("party_type", json());
+    std::optional<domain::shared::PartyType> party_type;
+    if (party_text.is_string())
+      party_type =
+          domain::shared::from_text_exact<domain::shared::PartyType>(party_text.get<std::string>());
+    std::optional<domain::shared::Uuid> party_id;
+    if (const auto id = uuid_member(*transaction, "party_id"))
+      party_id = domain::shared::Uuid::parse(*id).value();
+    std::optional<domain::shared::Uuid> document_party;
+    if (!rule.party_column.empty()) {
+      if (const auto id = uuid_member(*document, std::string(rule.party_column).c_str()))
+        document_party = domain::shared::Uuid::parse(*id).value();
+    }
+    const json tx_type_text = transaction->value("tx_type", json());
+    const auto tx_type = df::tx_type_from_text(
+        tx_type_text.is_string() ? tx_type_text.get<std::string>() : std::string());
+    if (!df::transaction::allocation_fits(*kind, tx_type, party_type, party_id, document_party))
+      refuse(std::string(rule.refusal));
+  }
+  return out;
 }
 
 bool same_content(json a, json b) {

@@ -265,6 +265,20 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
     const std::vector<Change>& changes, const PeriodHolders& held,
     std::map<std::pair<std::size_t, std::string>, std::optional<Refusal>>& judged);
 
+// A transaction's allocation names a document it can settle, as one device
+// checks it: its applies_to_type is one of the allocation kinds, the
+// document of that kind is live in the workspace, and the transaction it
+// belongs to has the type and party the document takes
+// (domain::finance::transaction::allocation_rule). `row` gives the live row
+// of a table's record (none when it is missing or deleted), the push's own
+// last change of it standing in for the store's copy. The refusals, each
+// SYNC_ALLOCATION_INVALID, of the push's live allocation changes that name
+// no such document, by (table, id).
+using LiveRow =
+    std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
+std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
+    const std::vector<Change>& changes, const LiveRow& row);
+
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);
 

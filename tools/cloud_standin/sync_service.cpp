@@ -599,6 +599,14 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
       tenant.sync.period_refused.erase(key);
     }
   }
+  // An allocation names a live document of its kind that takes its money.
+  const auto live_row = [&](std::string_view table, const std::string& id) -> std::optional<json> {
+    const auto* row = tenant.sync.stored(std::string(table), id);
+    if (row == nullptr || row->deleted) return std::nullopt;
+    return row->data();
+  };
+  for (auto& [key, refusal] : sync_rules::allocation_refusals(checked, live_row))
+    refusals.try_emplace(key, refusal.code, refusal.message);
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));

@@ -73,6 +73,42 @@ void ensure_status_transition(TxStatus from, TxStatus to) {
                       std::string(text_of(to)));
 }
 
+const AllocationRule& allocation_rule(shared::AllocationKind kind) {
+  using shared::PartyType;
+  static constexpr std::array<AllocationRule, 5> kRules = {{
+      {"sales_orders", PartyType::Customer, "customer_id", TxType::In,
+       "allocation to a sales order needs a receipt from the order's customer", "sales order"},
+      {"purchase_orders", PartyType::Supplier, "supplier_id", TxType::Out,
+       "allocation to a purchase order needs a payment to the order's supplier", "purchase order"},
+      {"expenses", std::nullopt, "", TxType::Out, "allocation to an expense needs a payment",
+       "expense"},
+      {"payroll_runs", std::nullopt, "", TxType::Out, "allocation to a payroll run needs a payment",
+       "payroll run"},
+      {"investments", PartyType::Investor, "investor_id", std::nullopt,
+       "allocation to an investment needs a transaction of the investment's investor",
+       "investment"},
+  }};
+  static_assert(kRules.size() == shared::kAllocationKindTexts.size());
+  return kRules[static_cast<std::size_t>(kind)];
+}
+
+bool allocation_fits(shared::AllocationKind kind, TxType type,
+                     const std::optional<shared::PartyType>& party_type,
+                     const std::optional<shared::Uuid>& party_id,
+                     const std::optional<shared::Uuid>& document_party) {
+  const AllocationRule& rule = allocation_rule(kind);
+  if (rule.takes && *rule.takes != type) return false;
+  if (!rule.party) return true;
+  return party_type == rule.party && party_id && party_id == document_party;
+}
+
+bool takes_no_allocation(shared::AllocationKind kind, std::string_view status) {
+  if (status == "cancelled") return true;
+  const bool orders =
+      kind == shared::AllocationKind::SalesOrder || kind == shared::AllocationKind::PurchaseOrder;
+  return !orders && status == "draft";
+}
+
 }  // namespace transaction
 
 }  // namespace ferrovane::domain::finance

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain/shared/decimal.hpp"
+#include "domain/shared/finance_vocabularies.hpp"
 #include "domain/shared/timestamp.hpp"
 #include "domain/shared/uuid.hpp"
 #include "domain/shared/vocabularies.hpp"
@@ -82,11 +83,13 @@ struct AllocationSummary {
   shared::Decimal unallocated_total;
 };
 
-// The document kinds whose allocations are checked against the documents.
-inline constexpr std::string_view kSalesOrder = "sales_order";
-inline constexpr std::string_view kPurchaseOrder = "purchase_order";
-inline constexpr std::string_view kExpense = "expense";
-inline constexpr std::string_view kPayroll = "payroll";
+// The document kinds an allocation names (shared::AllocationKind's texts).
+inline constexpr std::string_view kSalesOrder = shared::to_text(shared::AllocationKind::SalesOrder);
+inline constexpr std::string_view kPurchaseOrder =
+    shared::to_text(shared::AllocationKind::PurchaseOrder);
+inline constexpr std::string_view kExpense = shared::to_text(shared::AllocationKind::Expense);
+inline constexpr std::string_view kPayroll = shared::to_text(shared::AllocationKind::Payroll);
+inline constexpr std::string_view kInvestment = shared::to_text(shared::AllocationKind::Investment);
 
 // An amount as the server's DECIMAL(19,4) columns keep it: four fraction
 // digits, rounded half away from zero.
@@ -104,6 +107,30 @@ void validate_amount(const shared::Decimal& amount);
 void validate_allocation(const TransactionAllocation& allocation);
 // Draft to posted and posted to reversed; nothing else, a status to itself included.
 void ensure_status_transition(TxStatus from, TxStatus to);
+
+// What a document of one kind asks of the transactions allocated to it: the
+// table that holds such documents, the party it names (its column), the
+// type of transaction it takes, and the text of a refusal. Read by the
+// money commands on one device and by the server's check of a push.
+struct AllocationRule {
+  std::string_view table;
+  std::optional<shared::PartyType> party;  // none: the document names no party
+  std::string_view party_column;           // empty without a party
+  std::optional<TxType> takes;             // none: money in and out
+  std::string_view refusal;
+  std::string_view document;  // its name in a text ("sales order")
+};
+const AllocationRule& allocation_rule(shared::AllocationKind kind);
+// Whether a transaction of `type` with the party (`party_type`, `party_id`)
+// may settle a document of `kind` whose own party is `document_party`.
+bool allocation_fits(shared::AllocationKind kind, TxType type,
+                     const std::optional<shared::PartyType>& party_type,
+                     const std::optional<shared::Uuid>& party_id,
+                     const std::optional<shared::Uuid>& document_party);
+// The document statuses that take no money: a cancelled document (and a
+// draft expense, payroll run or investment, which is not yet owed) shows
+// none of what is allocated to it.
+bool takes_no_allocation(shared::AllocationKind kind, std::string_view status);
 
 }  // namespace transaction
 

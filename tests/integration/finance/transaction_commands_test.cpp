@@ -13,6 +13,9 @@ namespace {
 
 class TransactionCommands : public FinanceCommands {};
 
+constexpr std::string_view kGenericTransaction =
+    "An unexpected error occurred. Please contact support if this persists.";
+
 // The amount the posted allocations of a document add up to, as the order
 // check counts it (texts added in SQL only to print them; none are compared
 // as numbers here).
@@ -83,6 +86,169 @@ TEST_F(TransactionCommands, AllocationsToAnOrderAreCheckedByPartyDirectionBranch
                 before);
     }
   }
+}
+
+// An allocation names a document it can settle. Four receipts of 100 on an
+// order of 1,000 whose types are near misses of "sales_order" are refused
+// and write nothing, so the order's one good receipt leaves it paid 100 and
+// the summary's unallocated total 0: no receipt is counted on no order.
+// Expenses, payroll runs and investments are read by their kind too: their
+// existence, their state and the transaction's type and party.
+TEST_F(TransactionCommands, AnAllocationNamesALiveDocumentOfItsKindThatTakesTheMoney) {
+  const std::string c1 = customer("Amna")["id"];
+  const std::string c2 = customer("Bilal")["id"];
+  const std::string so = order(c1, branch_a, "1000", "SO-9");
+  for (const char* type : {"SALES_ORDER", "Sales_Order", "sales_order ", "bogus"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(failed("finance_create_transaction",
+                     {{"req", receipt(c1, "100", {allocation(type, so, "100")})}}),
+              error("VALIDATION", std::string("invalid appliesToType: ") + type));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name LIKE 'transaction%'"), 0);
+  ok("finance_create_transaction",
+     {{"req", receipt(c1, "100", {allocation("sales_order", so, "100")})}});
+  EXPECT_EQ(ok("finance_get_transaction_summary"),
+            (json{{"receivedTotal", "100.0000"}, {"paidTotal", "0"}, {"unallocatedTotal", "0"}}));
+
+  // The other kinds: a draft or cancelled document takes nothing, a missing
+  // one is not found, and each takes only its own direction and party.
+  const std::string cancelled = order(c1, branch_a, "50");
+  exec("UPDATE sales_orders SET status = 'cancelled' WHERE id = $1", {cancelled});
+  const std::string draft_expense = expense("10", "draft");
+  const std::string approved_expense = expense("10");
+  const std::string investor = Uuid::new_v4().to_string();
+  const std::string other_investor = Uuid::new_v4().to_string();
+  for (const auto& id : {investor, other_investor})
+    exec(
+        "INSERT INTO investors (id, tenant_id, code, name, type, status, version, created_at, "
+        "updated_at) VALUES ($1, $2, substr($1, 1, 8), 'Zara', 'individual', 'active', 0, "
+        "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+        {id, tenant.to_string()});
+  const std::string investment = Uuid::new_v4().to_string();
+  exec(
+      "INSERT INTO investments (id, tenant_id, investor_id, principal_amount, start_date, status, "
+      "created_by, version, created_at, updated_at) VALUES ($1, $2, $3, '1000', '2026-01-01', "
+      "'active', $4, 0, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+      {investment, tenant.to_string(), investor, user.to_string()});
+  const auto money = [](const char* type, const char* party_type, const std::string& party,
+                        json allocations) {
+    json r = {{"txType", type},
+              {"txDate", "2026-02-01"},
+              {"amount", "10"},
+              {"post", true},
+              {"allocations", allocations}};
+    if (*party_type != '\0') r["partyType"] = party_type;
+    if (!party.empty()) r["partyId"] = party;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    json req;
+    json expected;  // null: accepted
+  };
+  const std::vector<Case> cases = {
+      {"a cancelled order", receipt(c1, "10", {allocation("sales_order", cancelled, "10")}),
+       error("VALIDATION", "allocation to a cancelled sales order is not allowed")},
+      {"a draft expense", money("out", "other", "", {allocation("expense", draft_expense, "10")}),
+       error("VALIDATION", "allocation to a draft expense is not allowed")},
+      {"a receipt on an expense",
+       money("in", "other", "", {allocation("expense", approved_expense, "10")}),
+       error("VALIDATION", "allocation to an expense needs a payment")},
+      {"a missing payroll run",
+       money("out", "", "", {allocation("payroll", Uuid::new_v4().to_string(), "10")}),
+       error("NOT_FOUND", kGenericTransaction)},
+      {"a missing investment",
+       money("in", "investor", investor,
+             {allocation("investment", Uuid::new_v4().to_string(), "10")}),
+       error("VALIDATION", "Investment not found")},
+      {"another investor's money",
+       money("in", "investor", other_investor, {allocation("investment", investment, "10")}),
+       error("VALIDATION",
+             "allocation to an investment needs a transaction of the investment's investor")},
+      {"a customer's money on an investment",
+       receipt(c2, "10", {allocation("investment", investment, "10")}),
+       error("VALIDATION",
+             "allocation to an investment needs a transaction of the investment's investor")},
+      {"the investor's money",
+       money("in", "investor", investor, {allocation("investment", investment, "10")}), nullptr},
+      {"an approved expense's payment",
+       money("out", "other", "", {allocation("expense", approved_expense, "10")}), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = count("SELECT COUNT(*) AS n FROM transactions");
+    auto a = call("finance_create_transaction", {{"req", c.req}});
+    if (c.expected.is_null()) {
+      EXPECT_TRUE(a.ok) << a.json_text;
+    } else {
+      EXPECT_EQ(json::parse(a.json_text), c.expected);
+      EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), before);
+    }
+  }
+
+  // An edit of a draft is held to the same rule.
+  const json draft =
+      ok("finance_create_transaction", {{"req", receipt(c1, "10", json::array(), false)}});
+  json edit = {{"id", draft["id"]},
+               {"txDate", "2026-02-01"},
+               {"partyType", "customer"},
+               {"partyId", c1},
+               {"amount", "10"},
+               {"status", "draft"},
+               {"version", draft["version"]},
+               {"allocations", {allocation("bogus", so, "10")}}};
+  EXPECT_EQ(failed("finance_update_transaction", {{"req", edit}}),
+            error("VALIDATION", "invalid appliesToType: bogus"));
+}
+
+// "credit" is a credit note's settlement, not money: a receipt of 1,000 "by
+// credit" on an order of 28,812 is refused and the order stays 28,812 open;
+// a payment to another party by credit likewise, drafts and edits too. A
+// supplier's own credit (money out to the supplier) is what the method is
+// for, and is taken.
+TEST_F(TransactionCommands, APaymentByCreditIsRefusedUnlessItIsASuppliersCredit) {
+  const std::string c = customer("Amna")["id"];
+  const std::string so = order(c, branch_a, "28812");
+  const std::string refusal =
+      "a payment by credit records no money: choose cash, bank, card or other (a credit note is "
+      "settled through its return)";
+  json by_credit = receipt(c, "1000", {allocation("sales_order", so, "1000")});
+  by_credit["method"] = "credit";
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", by_credit}}),
+            error("VALIDATION", refusal));
+  by_credit["post"] = false;
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", by_credit}}),
+            error("VALIDATION", refusal));
+  json other = {{"txType", "out"}, {"txDate", "2026-02-01"}, {"partyType", "other"},
+                {"amount", "5"},   {"method", "credit"},     {"post", true}};
+  EXPECT_EQ(failed("finance_create_transaction", {{"req", other}}), error("VALIDATION", refusal));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 0);
+  EXPECT_EQ(column("SELECT CAST(total_amount AS TEXT) AS v FROM sales_orders WHERE id = $1", {so}),
+            "28812");
+
+  // An edit of a draft to "credit" is refused as well.
+  const json draft =
+      ok("finance_create_transaction", {{"req", receipt(c, "1000", json::array(), false)}});
+  json edit = {{"id", draft["id"]},  {"txDate", "2026-02-01"},     {"partyType", "customer"},
+               {"partyId", c},       {"amount", "1000"},           {"status", "posted"},
+               {"method", "credit"}, {"version", draft["version"]}};
+  EXPECT_EQ(failed("finance_update_transaction", {{"req", edit}}), error("VALIDATION", refusal));
+
+  const std::string supplier = new_supplier("Dawood")["id"];
+  const std::string po = purchase(supplier, branch_a, "300");
+  const json credit = ok("finance_create_transaction",
+                         {{"req",
+                           {{"txType", "out"},
+                            {"txDate", "2026-02-01"},
+                            {"partyType", "supplier"},
+                            {"partyId", supplier},
+                            {"locationId", branch_a},
+                            {"amount", "300"},
+                            {"method", "credit"},
+                            {"post", true},
+                            {"allocations", {allocation("purchase_order", po, "300")}}}}});
+  EXPECT_EQ(credit["method"], "credit");
 }
 
 TEST_F(TransactionCommands, CreateNumbersDraftsPostsAndClearsTheReferenceOfAnAllocatedReceipt) {
@@ -162,13 +328,12 @@ TEST_F(TransactionCommands, AmountsAreStoredAtFourPlacesAndSummedExactly) {
   const json s = ok("finance_get_transaction_summary");
   EXPECT_EQ(
       s, (json{{"receivedTotal", "0.3001"}, {"paidTotal", "0"}, {"unallocatedTotal", "0.3001"}}));
-  // A credit in or out moves no cash: it stays out of what was received and
-  // paid, while what it leaves open is still open.
+  // A credit in or out (a return's credit note and its deduction, written by
+  // the return) moves no cash: it stays out of what was received and paid,
+  // while what it leaves open is still open.
   for (const char* type : {"in", "out"}) {
-    json credit = receipt(c, "7", json::array());
-    credit["txType"] = type;
-    credit["method"] = "credit";
-    ok("finance_create_transaction", {{"req", credit}});
+    const std::string id = money("customer", c, type, "7", "sales_return", "posted", branch_a);
+    exec("UPDATE transactions SET method = 'credit', reference_type = NULL WHERE id = $1", {id});
   }
   EXPECT_EQ(
       ok("finance_get_transaction_summary"),

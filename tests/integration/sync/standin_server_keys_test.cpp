@@ -663,6 +663,72 @@ TEST_P(StandinServerKeys, ASecondRecordOfAValueForOneOverlappingPeriodIsRefused)
   }
 }
 
+// A transaction's allocation names a live document of its kind that takes
+// its money, as one device checks it: a kind that is not one of the five, a
+// document the server does not hold and another customer's receipt are
+// refused; the order's own customer's receipt is taken, and so is an
+// allocation sent deleted, of which nothing is live.
+TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction) {
+  const std::string customer = parent_of("customers");
+  const std::string stranger = parent_of("customers");
+  const std::string order = Uuid::new_v4().to_string();
+  ASSERT_EQ(
+      push("sales_orders", order, "create",
+           row_of("sales_orders", {{"customer_id", customer}, {"status", "confirmed"}}))["status"],
+      "accepted");
+  const auto receipt = [&](const std::string& party) {
+    const std::string id = Uuid::new_v4().to_string();
+    const json made = push("transactions", id, "create",
+                           row_of("transactions", {{"tx_type", "in"},
+                                                   {"party_type", "customer"},
+                                                   {"party_id", party},
+                                                   {"amount", "100"},
+                                                   {"method", "cash"},
+                                                   {"status", "posted"}}));
+    EXPECT_EQ(made["status"], "accepted") << made.dump();
+    return id;
+  };
+  const std::string own = receipt(customer);
+  const std::string other = receipt(stranger);
+  const auto allocate = [&](const std::string& transaction, const std::string& type,
+                            const std::string& document, bool deleted = false) {
+    json row = row_of("transaction_allocations", {{"transaction_id", transaction},
+                                                  {"applies_to_type", type},
+                                                  {"applies_to_id", document},
+                                                  {"amount", "100"}});
+    if (deleted) row["deleted_at"] = "2026-03-02T10:00:00.000Z";
+    return push("transaction_allocations", Uuid::new_v4().to_string(), "create", row);
+  };
+  struct Case {
+    const char* name;
+    json answer;
+    std::string message;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"a kind in capitals", allocate(own, "SALES_ORDER", order),
+       "invalid appliesToType: SALES_ORDER"},
+      {"a kind with a blank", allocate(own, "sales_order ", order),
+       "invalid appliesToType: sales_order "},
+      {"an order the server does not hold",
+       allocate(own, "sales_order", Uuid::new_v4().to_string()),
+       "This allocation names a sales order the server does not hold"},
+      {"another customer's receipt", allocate(other, "sales_order", order),
+       "allocation to a sales order needs a receipt from the order's customer"},
+      {"the order's customer's receipt", allocate(own, "sales_order", order), ""},
+      {"a deleted allocation of no kind", allocate(own, "bogus", order, true), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.message.empty()) {
+      EXPECT_EQ(c.answer["status"], "accepted") << c.answer.dump();
+    } else {
+      EXPECT_EQ(c.answer["status"], "error") << c.answer.dump();
+      EXPECT_EQ(c.answer["error"].value("code", ""), "SYNC_ALLOCATION_INVALID") << c.answer.dump();
+      EXPECT_EQ(c.answer["error"].value("message", ""), c.message) << c.answer.dump();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StandinServerKeys,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);

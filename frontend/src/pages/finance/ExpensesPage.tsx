@@ -45,7 +45,7 @@ import {
   type ExpenseRecord,
   type ExpenseStatus,
 } from "./expensesApi";
-import { PAYMENT_METHODS, type PaymentMethod } from "./transactionModel";
+import { MONEY_METHODS, type PaymentMethod } from "./transactionModel";
 import { PrintButton } from "../../printing/PrintButton";
 
 const STATUSES: readonly ExpenseStatus[] = ["draft", "approved", "paid", "cancelled"];
@@ -317,7 +317,7 @@ function StepDialog({ step, onClose }: { step: Step; onClose: () => void }) {
             label={t("expenses.fields.method")}
             value={method}
             onChange={(v) => setMethod(v as PaymentMethod)}
-            options={PAYMENT_METHODS.map((m) => ({
+            options={MONEY_METHODS.map((m) => ({
               value: m,
               label: t(`transactions.methods.${m}`),
             }))}

@@ -33,7 +33,7 @@ import {
   useUpdateTransaction,
 } from "./transactionsApi";
 import {
-  PAYMENT_METHODS,
+  methodsFor,
   allocatedBefore,
   candidateDocuments,
   createRequest,
@@ -534,8 +534,9 @@ function TransactionEditor({
             label={t("transactions.form.method")}
             value={form.method}
             disabled={onlyAllocations}
+            error={errors.method && t(errors.method)}
             onChange={(v) => set("method", v as TransactionForm["method"])}
-            options={PAYMENT_METHODS.map((m) => ({
+            options={methodsFor(form).map((m) => ({
               value: m,
               label: t(`transactions.methods.${m}`),
             }))}

@@ -4,6 +4,8 @@ import {
   candidateDocuments,
   emptyTransactionForm,
   formOf,
+  MONEY_METHODS,
+  methodsFor,
   soleBranch,
   spreadAmount,
   updateRequest,
@@ -81,6 +83,23 @@ describe("transaction form", () => {
       partyId: "finance:transactions.errors.partyRequired",
       locationId: "finance:transactions.errors.branchRequired",
     });
+  });
+
+  it("takes credit only as a supplier's credit: it records no money", () => {
+    expect(MONEY_METHODS).toEqual(["cash", "bank", "card", "other"]);
+    const form = {
+      ...emptyTransactionForm("A"),
+      partyId: "c",
+      amount: "1000",
+      method: "credit" as const,
+    };
+    const refused = { method: "finance:transactions.errors.creditRecordsNoMoney" };
+    expect(validateTransactionForm(form, [])).toEqual(refused);
+    expect(validateTransactionForm({ ...form, txType: "out" }, [])).toEqual(refused);
+    const supplierCredit = { ...form, txType: "out" as const, partyType: "supplier" as const };
+    expect(methodsFor(supplierCredit)).toContain("credit");
+    expect(validateTransactionForm(supplierCredit, [])).toEqual({});
+    expect(validateTransactionForm({ ...form, method: "cash" }, [])).toEqual({});
   });
 
   it("keeps the stored notes of the allocations an edit keeps", () => {

@@ -18,6 +18,21 @@ export const PAYMENT_METHODS: readonly PaymentMethod[] = [
 ];
 
 /**
+ * The methods that record money. "credit" is a credit note's settlement and
+ * moves none: the dialogs that take a payment offer only these, and a
+ * transaction takes "credit" only as a supplier's credit (money out to a
+ * supplier), as the program does.
+ */
+export const MONEY_METHODS: readonly PaymentMethod[] = PAYMENT_METHODS.filter(
+  (m) => m !== "credit",
+);
+
+/** The methods a transaction of this type and party may be recorded with. */
+export function methodsFor(form: Pick<TransactionForm, "txType" | "partyType">) {
+  return form.txType === "out" && form.partyType === "supplier" ? PAYMENT_METHODS : MONEY_METHODS;
+}
+
+/**
  * The method a payment taken at a document opens on: cash, the counter's
  * usual. Every dialog that records a payment against an order opens on it, so
  * a clerk who types only the amount of a cash payment records cash.
@@ -241,6 +256,8 @@ export function validateTransactionForm(
   else if (!isPositive(form.amount.trim()))
     errors.amount = "finance:transactions.errors.amountPositive";
   if (!form.txDate) errors.txDate = "finance:transactions.errors.dateRequired";
+  if (!methodsFor(form).includes(form.method))
+    errors.method = "finance:transactions.errors.creditRecordsNoMoney";
   if (form.partyType !== "other" && !form.partyId)
     errors.partyId = "finance:transactions.errors.partyRequired";
   if (form.partyType !== "investor" && form.partyType !== "other" && !form.locationId)

@@ -16,7 +16,7 @@ import { decCompare } from "../../lib/decimal";
 import { formatDate, formatMoney, todayText } from "../../lib/format";
 import { useSession } from "../../state/session";
 import { rowsOf } from "../inventory/inventoryApi";
-import { PAYMENT_METHODS } from "../finance/transactionModel";
+import { MONEY_METHODS } from "../finance/transactionModel";
 import { employeeStore } from "./employeesApi";
 import {
   useAdvances,
@@ -265,7 +265,7 @@ export function AdvanceEditor({
             label={t("advances.fields.method")}
             value={form.paymentMethod}
             onChange={set("paymentMethod")}
-            options={PAYMENT_METHODS.map((m) => ({
+            options={MONEY_METHODS.map((m) => ({
               value: m,
               label: t(`finance:transactions.methods.${m}`),
             }))}

@@ -133,7 +133,8 @@ export interface RecordInvestmentResult {
 }
 
 export type PayoutMethod = "cash" | "bank" | "card" | "credit" | "other";
-export const PAYOUT_METHODS: readonly PayoutMethod[] = ["cash", "bank", "card", "credit", "other"];
+/** The methods a payout dialog offers: those that record money ("credit" moves none). */
+export const PAYOUT_METHODS: readonly PayoutMethod[] = ["cash", "bank", "card", "other"];
 
 export interface PayoutRequest {
   investmentId: string;

@@ -17,7 +17,7 @@ import { editableMoney, formatDate, formatMoney, todayText } from "../../lib/for
 import { useSession } from "../../state/session";
 import {
   DEFAULT_PAYMENT_METHOD,
-  PAYMENT_METHODS,
+  MONEY_METHODS,
   writtenByDocument,
   type PaymentMethod,
 } from "../finance/transactionModel";
@@ -212,7 +212,7 @@ function RecordPayment({
             label={t("payments.method")}
             value={method}
             onChange={(v) => setMethod(v as PaymentMethod)}
-            options={PAYMENT_METHODS.map((m) => ({
+            options={MONEY_METHODS.map((m) => ({
               value: m,
               label: t(`finance:transactions.methods.${m}`),
             }))}

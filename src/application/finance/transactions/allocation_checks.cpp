@@ -11,6 +11,7 @@
 
 #include "domain/errors/area_errors.hpp"
 #include "persistence/db/error.hpp"
+#include "persistence/finance/allocation_documents.hpp"
 #include "persistence/finance/payroll_balance.hpp"
 #include "persistence/trading/order_payment.hpp"
 
@@ -165,6 +166,44 @@ void check_allocation_parties(const OrderHeads& heads, const Allocations& alloca
       throw allocation_refusal(
           "allocation to a purchase order needs a payment to the order's supplier");
     }
+  }
+}
+
+void check_allocation_documents(persistence::db::Executor& tx, const Uuid& tenant_id,
+                                const Allocations& allocations, df::TxType type,
+                                const std::optional<domain::shared::PartyType>& party_type,
+                                const std::optional<Uuid>& party_id) {
+  using domain::shared::AllocationKind;
+  for (const auto& a : allocations) {
+    const auto kind = domain::shared::from_text_exact<AllocationKind>(a.applies_to_type);
+    if (!kind) throw allocation_refusal("invalid appliesToType: " + a.applies_to_type);
+    std::optional<persistence::finance::AllocationDocument> document;
+    try {
+      document =
+          persistence::finance::find_allocation_document(tx, *kind, tenant_id, a.applies_to_id);
+    } catch (const persistence::db::Error& e) {
+      throw FinanceError(FinanceError::Variant::Repository, std::string(e.what()));
+    }
+    const auto& rule = df::transaction::allocation_rule(*kind);
+    if (!document) {
+      switch (*kind) {
+        case AllocationKind::SalesOrder:
+          throw allocation_refusal(TradingError(not_found_of(PaidOrder::Sales)).message());
+        case AllocationKind::PurchaseOrder:
+          throw allocation_refusal(TradingError(not_found_of(PaidOrder::Purchase)).message());
+        case AllocationKind::Expense:
+          throw FinanceError(FinanceError::Variant::ExpenseNotFound);
+        case AllocationKind::Payroll:
+          throw FinanceError(FinanceError::Variant::PayrollRunNotFound);
+        case AllocationKind::Investment:
+          throw allocation_refusal("Investment not found");
+      }
+    }
+    if (df::transaction::takes_no_allocation(*kind, document->status))
+      throw allocation_refusal("allocation to a " + document->status + " " +
+                               std::string(rule.document) + " is not allowed");
+    if (!df::transaction::allocation_fits(*kind, type, party_type, party_id, document->party_id))
+      throw allocation_refusal(std::string(rule.refusal));
   }
 }
 

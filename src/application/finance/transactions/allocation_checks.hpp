@@ -76,6 +76,22 @@ void check_allocation_parties(const OrderHeads& heads, const Allocations& alloca
                               const std::optional<domain::shared::PartyType>& party_type,
                               const std::optional<domain::shared::Uuid>& party_id);
 
+// Each allocation names a document it can settle: its `applies_to_type` is
+// exactly one of the allocation kinds (Validation "invalid appliesToType:
+// ..."), the document of that kind is live (Validation "Sales order not
+// found" / "Purchase order not found" / "Investment not found",
+// ExpenseNotFound, PayrollRunNotFound), takes money (Validation "allocation
+// to a cancelled sales order is not allowed" and the like: a cancelled
+// document, or a draft expense, payroll run or investment), and the
+// transaction's type and party are the ones the document takes (the kind's
+// rule's refusal, domain::finance::transaction::allocation_rule). Runs
+// before anything is written.
+void check_allocation_documents(persistence::db::Executor& tx,
+                                const domain::shared::Uuid& tenant_id,
+                                const Allocations& allocations, domain::finance::TxType type,
+                                const std::optional<domain::shared::PartyType>& party_type,
+                                const std::optional<domain::shared::Uuid>& party_id);
+
 // The increase over `previous` (counted only when `previous_counted`) per
 // expense and payroll run must fit the document's open balance: Validation
 // "allocation exceeds expense outstanding balance" / "allocation exceeds

@@ -162,6 +162,20 @@ void check_credit_note_room(const FinanceServices& s, Transaction& tx, const Uui
   if (settled > t.amount) throw validation("settlement exceeds open customer credit");
 }
 
+// "credit" is the method of a credit note's settlement, which moves no
+// money: a sales return's credit note and deductions, a damage case's or a
+// purchase return's credit from the supplier. A recorded transaction takes
+// it only as such a supplier's credit (money out to a supplier, settling
+// what is owed to it); a receipt or any other payment "by credit" would
+// mark debt paid that nobody paid, and no day's cash would count it.
+void check_method(const df::FinanceTransaction& t) {
+  if (t.method != TxPaymentMethod::Credit) return;
+  if (t.tx_type == df::TxType::Out && t.party_type == PartyType::Supplier) return;
+  throw validation(
+      "a payment by credit records no money: choose cash, bank, card or other (a credit note is "
+      "settled through its return)");
+}
+
 nlohmann::json snapshot(const rf::FinanceTransactionRecord& record) {
   return records::to_value(record);
 }
@@ -205,6 +219,7 @@ FinanceTransactionRecord create(const FinanceServices& s, const Uuid& tenant_id,
   t.updated_at = now;
   check_amount(t.amount);
   check_tx_date(t.tx_date);
+  check_method(t);
 
   const auto& requested = inputs(r.allocations);
   const bool trading_party =
@@ -246,6 +261,7 @@ FinanceTransactionRecord create(const FinanceServices& s, const Uuid& tenant_id,
     }
   }
   check_allocation_parties(heads, allocations, t.tx_type, t.party_type, t.party_id);
+  check_allocation_documents(tx, tenant_id, allocations, t.tx_type, t.party_type, t.party_id);
   check_allocation_outstanding(tx, s.expenses, tenant_id, {}, false, allocations);
   // A posted creation is written posted (the draft it passes through, version
   // 0, is never seen outside this transaction): version 1, as posting a draft
@@ -292,6 +308,7 @@ FinanceTransactionRecord update(const FinanceServices& s, const Uuid& tenant_id,
   t.party_code.reset();
   check_amount(t.amount);
   check_tx_date(t.tx_date);
+  check_method(t);
 
   const Allocations allocations = validate_allocations(
       tenant_id, t.id, t.amount, inputs(r.allocations), stored.allocations, s.clock, s.ids);
@@ -305,6 +322,7 @@ FinanceTransactionRecord update(const FinanceServices& s, const Uuid& tenant_id,
   const OrderHeads heads(tx, tenant_id, allocations);
   check_allocation_branch(heads, allocations, t.location_id);
   check_allocation_parties(heads, allocations, t.tx_type, t.party_type, t.party_id);
+  check_allocation_documents(tx, tenant_id, allocations, t.tx_type, t.party_type, t.party_id);
   check_allocation_outstanding(tx, s.expenses, tenant_id, stored.allocations, false, allocations);
 
   df::FinanceTransaction written = s.transaction_repo.update(tx, t, allocations);
@@ -336,6 +354,7 @@ FinanceTransactionRecord reallocate(const FinanceServices& s, const Uuid& tenant
   const OrderHeads heads(tx, tenant_id, allocations);
   check_allocation_branch(heads, allocations, t.location_id);
   check_allocation_parties(heads, allocations, t.tx_type, t.party_type, t.party_id);
+  check_allocation_documents(tx, tenant_id, allocations, t.tx_type, t.party_type, t.party_id);
   check_allocation_outstanding(tx, s.expenses, tenant_id, stored.allocations,
                                t.status == df::TxStatus::Posted, allocations);
   const auto written =
