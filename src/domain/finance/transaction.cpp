@@ -73,25 +73,6 @@ void ensure_status_transition(TxStatus from, TxStatus to) {
                       std::string(text_of(to)));
 }
 
-const AllocationRule& allocation_rule(shared::AllocationKind kind) {
-  using shared::PartyType;
-  static constexpr std::array<AllocationRule, 5> kRules = {{
-      {"sales_orders", PartyType::Customer, "customer_id", TxType::In,
-       "allocation to a sales order needs a receipt from the order's customer", "sales order"},
-      {"purchase_orders", PartyType::Supplier, "supplier_id", TxType::Out,
-       "allocation to a purchase order needs a payment to the order's supplier", "purchase order"},
-      {"expenses", std::nullopt, "", TxType::Out, "allocation to an expense needs a payment",
-       "expense"},
-      {"payroll_runs", std::nullopt, "", TxType::Out, "allocation to a payroll run needs a payment",
-       "payroll run"},
-      {"investments", PartyType::Investor, "investor_id", std::nullopt,
-       "allocation to an investment needs a transaction of the investment's investor",
-       "investment"},
-  }};
-  static_assert(kRules.size() == shared::kAllocationKindTexts.size());
-  return kRules[static_cast<std::size_t>(kind)];
-}
-
 bool allocation_fits(shared::AllocationKind kind, TxType type,
                      const std::optional<shared::PartyType>& party_type,
                      const std::optional<shared::Uuid>& party_id,

@@ -3,6 +3,7 @@
 // with the rules every write of them obeys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,7 +121,22 @@ struct AllocationRule {
   std::string_view refusal;
   std::string_view document;  // its name in a text ("sales order")
 };
-const AllocationRule& allocation_rule(shared::AllocationKind kind);
+inline constexpr std::array<AllocationRule, 5> kAllocationRules = {{
+    {"sales_orders", shared::PartyType::Customer, "customer_id", TxType::In,
+     "allocation to a sales order needs a receipt from the order's customer", "sales order"},
+    {"purchase_orders", shared::PartyType::Supplier, "supplier_id", TxType::Out,
+     "allocation to a purchase order needs a payment to the order's supplier", "purchase order"},
+    {"expenses", std::nullopt, "", TxType::Out, "allocation to an expense needs a payment",
+     "expense"},
+    {"payroll_runs", std::nullopt, "", TxType::Out, "allocation to a payroll run needs a payment",
+     "payroll run"},
+    {"investments", shared::PartyType::Investor, "investor_id", std::nullopt,
+     "allocation to an investment needs a transaction of the investment's investor", "investment"},
+}};
+static_assert(kAllocationRules.size() == shared::kAllocationKindTexts.size());
+constexpr const AllocationRule& allocation_rule(shared::AllocationKind kind) {
+  return kAllocationRules[static_cast<std::size_t>(kind)];
+}
 // Whether a transaction of `type` with the party (`party_type`, `party_id`)
 // may settle a document of `kind` whose own party is `document_party`.
 bool allocation_fits(shared::AllocationKind kind, TxType type,

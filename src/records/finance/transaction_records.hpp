@@ -135,14 +135,15 @@ inline constexpr auto describe_enum<domain::finance::TxStatus> =
 
 inline constexpr FieldOpts kFinanceOmitted{.absence = Absence::omitted};
 
-// The documents an allocation may pay, by the text of its type, exactly.
-inline constexpr std::array<Term, 5> kAllocationTargets{{
-    {"sales_order", "sales_orders"},
-    {"purchase_order", "purchase_orders"},
-    {"expense", "expenses"},
-    {"payroll", "payroll_runs"},
-    {"investment", "investments"},
-}};
+// The documents an allocation may pay, by the text of its type, exactly:
+// the domain's allocation kinds, each with the table of its documents.
+inline constexpr auto kAllocationTargets = [] {
+  std::array<Term, domain::shared::kAllocationKindTexts.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = {domain::shared::kAllocationKindTexts[i],
+              domain::finance::transaction::kAllocationRules[i].table};
+  return out;
+}();
 
 template <>
 inline constexpr auto describe<fin_::TransactionAllocationInput> =

@@ -98,11 +98,17 @@ TEST_F(TransactionCommands, AnAllocationNamesALiveDocumentOfItsKindThatTakesTheM
   const std::string c1 = customer("Amna")["id"];
   const std::string c2 = customer("Bilal")["id"];
   const std::string so = order(c1, branch_a, "1000", "SO-9");
+  const auto unknown_kind = [](const std::string& type) {
+    return error("VALIDATION",
+                 "validation failed: appliesToType must be one of \"sales_order\", "
+                 "\"purchase_order\", \"expense\", \"payroll\", \"investment\", not \"" +
+                     type + "\" (at /req/allocations/0/appliesToType)");
+  };
   for (const char* type : {"SALES_ORDER", "Sales_Order", "sales_order ", "bogus"}) {
     SCOPED_TRACE(type);
     EXPECT_EQ(failed("finance_create_transaction",
                      {{"req", receipt(c1, "100", {allocation(type, so, "100")})}}),
-              error("VALIDATION", std::string("invalid appliesToType: ") + type));
+              unknown_kind(type));
   }
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM transactions"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM sync_outbox WHERE table_name LIKE 'transaction%'"), 0);
@@ -198,8 +204,7 @@ TEST_F(TransactionCommands, AnAllocationNamesALiveDocumentOfItsKindThatTakesTheM
                {"status", "draft"},
                {"version", draft["version"]},
                {"allocations", {allocation("bogus", so, "10")}}};
-  EXPECT_EQ(failed("finance_update_transaction", {{"req", edit}}),
-            error("VALIDATION", "invalid appliesToType: bogus"));
+  EXPECT_EQ(failed("finance_update_transaction", {{"req", edit}}), unknown_kind("bogus"));
 }
 
 // "credit" is a credit note's settlement, not money: a receipt of 1,000 "by
