@@ -4,6 +4,7 @@ import { invoke } from "../ipc/client";
 import { isCommandError } from "../ipc/errors";
 import { queryKeys } from "../ipc/queryKeys";
 import { setBusinessZone, setFormattingLocale } from "../lib/format";
+import { noteSaved } from "../shell/editGuard";
 
 export interface SelectOption {
   value: string;
@@ -106,7 +107,12 @@ export async function saveTenantSettings(
   let base = read;
   for (let round = 0; ; round++) {
     try {
-      return await send(base);
+      const saved = await send(base);
+      // The settings are saved without a mutation of the query client, which
+      // marks an editor saved for every other page: the editor pressed holds
+      // nothing unsaved now.
+      noteSaved();
+      return saved;
     } catch (err) {
       if (
         round >= 3 ||
