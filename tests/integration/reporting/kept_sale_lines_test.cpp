@@ -482,7 +482,28 @@ TEST(KeptSaleLines, FollowADispatchedLineMovedToAnotherKey) {
   auto& sqlite = business.sqlite;
   auto& pg = business.pg;
   const std::string of_deliveries = "(SELECT id FROM deliveries WHERE sales_order_id = '";
+  const std::string twin = sb::seeded_id(0x42, 1);
+  const std::string first_line =
+      "(SELECT id FROM delivery_items WHERE deleted_at IS NULL AND delivery_id IN " +
+      of_deliveries + sb::seeded_sales_order(3, 'B') + "') ORDER BY id LIMIT 1)";
   const std::vector<KeptEdit> moves = {
+      // A second line of the same product in the delivery: the two share
+      // what the delivery's goods cost, so moving one away changes the
+      // other's kept row too.
+      {"a second line of a dispatched line's product in its delivery",
+       {"INSERT INTO delivery_items (id, tenant_id, delivery_id, product_id, unit_id, "
+        "sales_order_item_id, stock_quantity, delivered_quantity) SELECT '" +
+        twin +
+        "', tenant_id, delivery_id, product_id, unit_id, sales_order_item_id, '1.0000', "
+        "'0.0000' FROM delivery_items WHERE id = " +
+        first_line}},
+      {"that line moved to another product",
+       {"UPDATE delivery_items SET product_id = '" + std::string(sb::kFloorTile) +
+        "' WHERE id = '" + twin + "'"}},
+      {"that line moved to a delivery of another order",
+       {"UPDATE delivery_items SET delivery_id = (SELECT id FROM deliveries WHERE sales_order_id "
+        "= '" +
+        sb::seeded_sales_order(4, 'B') + "' ORDER BY id LIMIT 1) WHERE id = '" + twin + "'"}},
       {"a dispatched delivery line moved to another product",
        {"UPDATE delivery_items SET product_id = '" + std::string(sb::kFloorTile) +
         "' WHERE id = (SELECT id FROM delivery_items WHERE deleted_at IS NULL AND delivery_id IN " +
