@@ -1,12 +1,14 @@
-// End to end: nothing typed into an editor is lost without a question. Every
-// editor below (the pages that are editors and the dialogs with a form) is
-// opened from its list, typed into, and then left the ways a clerk leaves it:
-// by an entry of the sidebar (a page; a dialog keeps the sidebar from the
-// pointer), by Escape (a dialog) and by the browser's back. Each time the
-// program asks "Unsaved changes", and Cancel keeps the editor with what was
-// typed; a dialog or page left untouched goes without a question, and "Leave"
-// goes. A new sales order is typed as a clerk types one: a customer and a
-// line of 7.
+// End to end: nothing typed into an editor is lost without a question. The
+// editors are found from the sidebar's own list of pages, as the command
+// palette offers them: on each page Ctrl+N presses the page's primary action,
+// and whatever editor it opens (a dialog with a form, or a page of its own) is
+// typed into and then left the ways a clerk leaves it: by an entry of the
+// sidebar (a page; a dialog keeps the sidebar from the pointer), by Escape (a
+// dialog) and by the browser's back. Each time the program asks "Unsaved
+// changes", and Cancel keeps the editor with what was typed; an editor left
+// untouched goes without a question, and "Leave" goes. A new sales order is
+// typed as a clerk types one, a customer and a line of 7, and the manual
+// adjustment (a page that is its own editor) is walked the same way.
 //
 //   node unsaved_changes.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
@@ -41,9 +43,9 @@ async function typeInto(region) {
   return field;
 }
 
-// The editors, each opened from its page (reached through the command palette, so the
-// browser's back has a page of this session to go back to).
-const EDITORS = [
+// The pages that are editors themselves, walked by name; every other editor is found by the
+// walk over the sidebar's pages.
+const PAGE_EDITORS = [
   {
     name: "New sales order",
     page: "Sales Orders",
@@ -66,22 +68,22 @@ const EDITORS = [
     region: (page) => page.locator("main form").first(),
     leave: "Locations",
   },
-  { name: "New location", page: "Locations", open: "New location", dialog: true },
-  { name: "New production order", page: "Production", open: "New production order", dialog: true },
-  { name: "New count", page: "Stock Takes", open: "New count", dialog: true },
-  { name: "New transfer", page: "Stock Transfers", open: "New transfer", dialog: true },
-  { name: "New customer", page: "Customers", open: "New customer", dialog: true },
-  { name: "New supplier", page: "Suppliers", open: "New supplier", dialog: true },
-  { name: "New quotation", page: "Quotations", open: "New quotation", dialog: true },
-  {
-    name: "New purchase order",
-    page: "Purchase Orders",
-    open: "New purchase order",
-    dialog: true,
-  },
-  { name: "New driver", page: "Drivers", open: "New driver", dialog: true },
-  { name: "New expense", page: "Expenses", open: "New expense", dialog: true },
-  { name: "New employee", page: "Employees", open: "New employee", dialog: true },
+];
+
+// Editors the walk must come upon (each list's primary action opens one): a sign that the
+// walk reached them, not a list of what it checks.
+const EXPECTED_DIALOGS = [
+  "New location",
+  "New production order",
+  "New count",
+  "New transfer",
+  "New customer",
+  "New supplier",
+  "New quotation",
+  "New purchase order",
+  "New driver",
+  "New expense",
+  "New employee",
 ];
 
 const pathOf = (page) => new URL(page.url()).pathname;
@@ -125,53 +127,43 @@ await e2eMain(
       await question.waitFor({ state: "hidden", timeout: 10_000 });
       check((await field.inputValue()) === "7", `${what}: the typed value is gone`);
     };
-    const openPage = async (label) => {
-      // The palette's shortcut is a page's, not a field's.
-      await page.evaluate(() => document.activeElement?.blur());
-      await page.keyboard.press("Control+k");
-      const palette = page.getByRole("dialog", { name: "Command palette" });
-      await palette.locator("input").fill(label);
-      await page.keyboard.press("Enter");
-      await palette.waitFor({ state: "hidden", timeout: 10_000 });
+
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    const openPalette = async () => {
+      // The palette's shortcut is a page's, not a field's: pressed from the page, once the page
+      // that opens has put the focus where it belongs (its first field, when it has one).
+      await page.locator("main h1").first().waitFor({ timeout: 20_000 });
+      for (let tries = 0; tries < 3; tries += 1) {
+        await page.evaluate(() => document.activeElement?.blur());
+        await page.keyboard.press("Control+k");
+        if (
+          await palette.waitFor({ timeout: 3_000 }).then(
+            () => true,
+            () => false,
+          )
+        )
+          return;
+      }
+      throw new Error(`Ctrl+K opened no command palette on ${page.url()}`);
     };
 
-    await page.goto(new URL("/", run.app.address).toString());
-    await waitForShell(page);
-    for (const editor of EDITORS) {
-      const { name } = editor;
-      await openPage(editor.page);
-      const path = pathOf(page);
-      let region;
-      if (editor.open) {
-        const opener = page.getByRole("button", { name: editor.open, exact: true }).first();
-        await opener.waitFor({ timeout: 20_000 });
-        await opener.click();
-      }
-      if (editor.dialog) {
-        region = page.getByRole("dialog", { name, exact: true });
-        await region.waitFor({ timeout: 20_000 });
-        // Untouched, it closes without a question (Escape from the heading: in a type-ahead
-        // field, the first Escape closes the field's list).
-        await region.locator("h2").first().click();
-        await page.keyboard.press("Escape");
-        await region.waitFor({ state: "hidden", timeout: 10_000 });
-        check(!(await question.isVisible()), `${name}: asked though nothing was typed`);
-        await page.getByRole("button", { name: editor.open, exact: true }).first().click();
-        await region.waitFor({ timeout: 20_000 });
-      } else {
-        region = editor.region(page);
-        await region.waitFor({ timeout: 20_000 });
-      }
-      const editorPath = pathOf(page);
-      const field = await (editor.type ?? typeInto)(region);
-
-      if (editor.dialog) {
+    /**
+     * Types into the editor and leaves it: by the sidebar (a page) or Escape (a dialog), then by
+     * the browser's back, each asked and cancelled; then back again, and Leave.
+     */
+    const walk = async ({ name, region, dialog, editorPath, type = typeInto, leave }) => {
+      const field = await type(region);
+      if (dialog) {
         await field.press("Escape");
         await askedAndKept(`${name}, Escape`, field);
         check(await region.isVisible(), `${name}: closed by Escape though Cancel was chosen`);
       } else {
-        await sidebar.getByRole("link", { name: editor.leave, exact: true }).click();
-        await askedAndKept(`${name}, the sidebar's ${editor.leave}`, field);
+        const link = leave
+          ? sidebar.getByRole("link", { name: leave, exact: true })
+          : sidebar.locator(`a[href]:not([href="${editorPath}"]):visible`).first();
+        const to = leave ?? (await link.innerText());
+        await link.click();
+        await askedAndKept(`${name}, the sidebar's ${to}`, field);
         check(pathOf(page) === editorPath, `${name}: left by the sidebar to ${page.url()}`);
       }
       if (name === "New sales order") await shot(page, "unsaved-changes.png");
@@ -180,7 +172,6 @@ await e2eMain(
       await askedAndKept(`${name}, back`, field);
       check(pathOf(page) === editorPath, `${name}: left by back to ${page.url()}`);
 
-      // Leave: the typed values go, and the page that was asked for shows.
       await page.evaluate(() => window.history.back());
       await question.waitFor({ timeout: 10_000 });
       await question.getByRole("button", { name: "Leave" }).click();
@@ -188,12 +179,123 @@ await e2eMain(
       await page.waitForFunction((from) => window.location.pathname !== from, editorPath, {
         timeout: 10_000,
       });
-      check(
-        editor.dialog || editorPath !== path || pathOf(page) !== path,
-        `${name}: Leave stayed on ${page.url()}`,
-      );
-      if (editor.dialog) check(!(await region.isVisible()), `${name}: open after Leave`);
+      if (dialog) check(!(await region.isVisible()), `${name}: open after Leave`);
+    };
+
+    await page.goto(new URL("/", run.app.address).toString());
+    await waitForShell(page);
+
+    // The pages that are editors themselves.
+    for (const editor of PAGE_EDITORS) {
+      await openPalette();
+      await palette.locator("input").fill(editor.page);
+      await page.keyboard.press("Enter");
+      await palette.waitFor({ state: "hidden", timeout: 10_000 });
+      if (editor.open) {
+        const opener = page.getByRole("button", { name: editor.open, exact: true }).first();
+        await opener.waitFor({ timeout: 20_000 });
+        await opener.click();
+      }
+      const region = editor.region(page);
+      await region.waitFor({ timeout: 20_000 });
+      await walk({ ...editor, region, dialog: false, editorPath: pathOf(page) });
     }
+
+    // Every page the sidebar offers, and the editor its primary action opens.
+    await openPalette();
+    const entries = await palette.getByRole("option").count();
+    check(entries > 20, `the palette offers ${entries} pages`);
+    await page.keyboard.press("Escape");
+    const walked = [];
+    for (let i = 0; i < entries; i += 1) {
+      await openPalette();
+      const option = palette.getByRole("option").nth(i);
+      const entry = (await option.innerText()).split("\n")[0];
+      const entryPath = (await option.locator(".font-mono").innerText()).trim();
+      await option.click();
+      await palette.waitFor({ state: "hidden", timeout: 10_000 });
+      await page.waitForFunction((to) => window.location.pathname === to, entryPath, {
+        timeout: 10_000,
+      });
+      await page.locator("main h1").first().waitFor({ timeout: 20_000 });
+      const listPath = pathOf(page);
+      // The page's primary action, once the page shows it (a page may have none).
+      const action = await page
+        .waitForFunction(
+          () => {
+            const container = document.querySelector(
+              '[data-ferrovane-primary-action-container="true"]',
+            );
+            const button =
+              container?.querySelector('button[data-button-variant="primary"]:not([disabled])') ??
+              container?.querySelector("button:not([disabled])");
+            return button?.innerText.trim() || null;
+          },
+          null,
+          { timeout: 3_000 },
+        )
+        .then(
+          (answer) => answer.jsonValue(),
+          () => null,
+        );
+      // A page whose primary action opens no editor (none, a sync, a print) is left as it is.
+      if (action === null || /^(Sync now|Print|Export)/.test(action)) continue;
+      const dialog = page.locator("dialog[open]").last();
+      // Pressed from the page (twice at most: the page may still be putting its focus in place).
+      let opened = null;
+      for (let tries = 0; tries < 2 && opened === null; tries += 1) {
+        await page.evaluate(() => document.activeElement?.blur());
+        await page.keyboard.press("Control+n");
+        opened = await Promise.race([
+          dialog.waitFor({ timeout: 5_000 }).then(() => "dialog"),
+          page
+            .waitForFunction((from) => window.location.pathname !== from, listPath, {
+              timeout: 5_000,
+            })
+            .then(() => "page"),
+        ]).catch(() => null);
+      }
+      if (opened === null) continue;
+      const region = opened === "dialog" ? dialog : page.locator("main");
+      const name =
+        opened === "dialog" ? ((await dialog.getAttribute("aria-label")) ?? action) : action;
+      if (walked.includes(name)) continue;
+      // Its fields may come after it (a record it starts from is read first).
+      const typed = region.locator(TYPED_FIELD).first();
+      if (
+        !(await typed.waitFor({ timeout: 5_000 }).then(
+          () => true,
+          () => false,
+        ))
+      ) {
+        if (opened === "dialog") await page.keyboard.press("Escape");
+        continue;
+      }
+      if (opened === "dialog") {
+        // Untouched, it closes without a question (Escape from the heading: in a type-ahead
+        // field, the first Escape closes the field's list).
+        await region.locator("h2").first().click();
+        await page.keyboard.press("Escape");
+        await region.waitFor({ state: "hidden", timeout: 10_000 });
+        check(!(await question.isVisible()), `${name}: asked though nothing was typed`);
+        await page.evaluate(() => document.activeElement?.blur());
+        await page.keyboard.press("Control+n");
+        await region.waitFor({ timeout: 10_000 });
+      }
+      walked.push(name);
+      await walk({
+        name: `${name} (from ${entry})`,
+        region,
+        dialog: opened === "dialog",
+        editorPath: pathOf(page),
+      });
+    }
+    const missed = EXPECTED_DIALOGS.filter((d) => !walked.includes(d));
+    check(
+      missed.length === 0,
+      `the walk did not come upon: ${missed.join(", ")} (walked ${walked.join(", ")})`,
+    );
+    console.log(`walked ${walked.length + PAGE_EDITORS.length} editors: ${walked.join(", ")}`);
   },
   { name: "unsaved_changes" },
 );

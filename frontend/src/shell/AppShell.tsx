@@ -54,7 +54,11 @@ function useShortcuts(): void {
         const container = document.querySelector(
           '[data-ferrovane-primary-action-container="true"]',
         );
-        const button = container?.querySelector<HTMLButtonElement>("button:not([disabled])");
+        // Its primary button when it has one (a list's "New ..." beside its print or export).
+        const button =
+          container?.querySelector<HTMLButtonElement>(
+            'button[data-button-variant="primary"]:not([disabled])',
+          ) ?? container?.querySelector<HTMLButtonElement>("button:not([disabled])");
         if (button) {
           e.preventDefault();
           button.click();
