@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "application/reporting/export_render_detail.hpp"
 #include "application/reporting/pdf_faces.hpp"
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/pdf_reading_text.hpp"
 
 namespace ferrovane::application::reporting::export_render {
 
@@ -290,6 +292,56 @@ void pdf_shaped_at(std::string& c, const pdf_faces::ShapedLine& line, std::strin
   c += " ET EMC\n";
 }
 
+// The resource names of an Urdu text's letters, written apart from its glyphs: their face and
+// the graphics state that paints nothing.
+constexpr std::string_view kTextFace = "/FerrovaneText";
+constexpr std::string_view kTextState = "/FerrovaneHidden";
+
+// Whether a line holds Arabic-script letters, whose joined glyphs stand for no letter of their
+// own: its glyphs are drawn silently and its letters written apart (domain/shared's
+// pdf_reading_text.hpp).
+bool holds_arabic(std::u32string_view text) {
+  return std::any_of(text.begin(), text.end(), domain::shared::arabic_script);
+}
+
+// A text's Latin letters less its Arabic-script ones, for the direction a page mostly reads in.
+long direction_weight(std::u32string_view text) {
+  long weight = 0;
+  for (const char32_t c : text) {
+    if (domain::shared::arabic_script(c)) {
+      --weight;
+    } else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+               (c >= 0xC0 && c < 0x250 && c != 0xD7 && c != 0xF7)) {
+      ++weight;
+    }
+  }
+  return weight;
+}
+long direction_weight(std::string_view ascii) {
+  long weight = 0;
+  for (const char c : ascii)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) ++weight;
+  return weight;
+}
+
+// The glyphs of an Urdu text, drawn in the silent forms of the bundled face's parts (/V0..):
+// seen as before, read as spaces. Its letters are the page's text layer.
+void pdf_silent_at(std::string& c, const pdf_faces::ShapedLine& line, std::string_view colour,
+                   double size, double x, double y) {
+  c += "BT ";
+  c += colour;
+  std::size_t face = pdf_faces::kFaceCount;
+  for (const auto& g : line.glyphs) {
+    if (g.face != face) {
+      face = g.face;
+      fmt::format_to(std::back_inserter(c), " /V{} {:.1f} Tf", face, size);
+    }
+    fmt::format_to(std::back_inserter(c), " 1 0 0 1 {:.2f} {:.2f} Tm <{:04X}> Tj", x + g.x, y + g.y,
+                   g.glyph);
+  }
+  c += " ET\n";
+}
+
 // Whether a cell's text is a figure (an amount, a quantity, a percentage, a date or a time):
 // digits with their signs, separators and brackets, and nothing else.
 bool is_figure(std::string_view t) {
@@ -396,6 +448,7 @@ class PdfWriter final : public TableWriter {
             pdf_faces::shape(t, pdf_faces::Weight::Regular, kBodyFont, body_limit_, width_ - 6);
         draw(line, "0 0 0 rg", kBodyFont, left, row_y_ + kRowHeight * 0.28);
         page_drops_ = page_drops_ || line.dropped;
+        page_direction_ += direction_weight(line.kept);
       } else if (const double size = figure_size(t, width_ - 6); size < kBodyFont) {
         // A figure is never cut (a cut amount reads as a smaller one): it is drawn whole, in a
         // face small enough for its cell.
@@ -405,6 +458,7 @@ class PdfWriter final : public TableWriter {
         pdf_text_at(content_, body_font_, left, row_y_ + kRowHeight * 0.28,
                     pdf_text_fitted(t, kBodyFont, false, width_ - 6));
         page_drops_ = page_drops_ || pdf_drops(t);
+        page_direction_ += direction_weight(t);
       }
     }
     ++cells_;
@@ -426,8 +480,12 @@ class PdfWriter final : public TableWriter {
     for (std::size_t f = 0; f < pdf_faces::kFaceCount; ++f) {
       if (face_object_[f] == 0) continue;
       uses_.write_objects(f, face_object_[f], buffer_, [&](std::size_t n) { begin_object(n); });
+      if (silent_object_[f] != 0)
+        uses_.write_silent_objects(f, face_object_[f], silent_object_[f], buffer_,
+                                   [&](std::size_t n) { begin_object(n); });
       flush();
     }
+    if (text_object_ != 0) write_text_face();
     const std::size_t xref = position();
     fmt::format_to(std::back_inserter(buffer_), "xref\n0 {}\n0000000000 65535 f \n",
                    offsets_.size() + 1);
@@ -449,6 +507,33 @@ class PdfWriter final : public TableWriter {
     written_ += buffer_.size();
     buffer_.clear();
   }
+  // The face of the Urdu texts' letters: a composite face without glyphs of its own (its text is
+  // never painted), one code a letter, read back through its ToUnicode map.
+  void write_text_face() {
+    const std::size_t n = text_object_;
+    begin_object(n);
+    fmt::format_to(std::back_inserter(buffer_),
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /FerrovaneText /Encoding /Identity-H "
+                   "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>\nendobj\n",
+                   n + 1, n + 3);
+    begin_object(n + 1);
+    fmt::format_to(std::back_inserter(buffer_),
+                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /FerrovaneText /CIDSystemInfo "
+                   "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor {} "
+                   "0 R /DW 1000 /CIDToGIDMap /Identity >>\nendobj\n",
+                   n + 2);
+    begin_object(n + 2);
+    buffer_ +=
+        "<< /Type /FontDescriptor /FontName /FerrovaneText /Flags 4 /FontBBox [0 -200 1000 800] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>\nendobj\n";
+    begin_object(n + 3);
+    const std::string map = domain::shared::unicode_map(codes_, "Ferrovane-Text-UCS");
+    fmt::format_to(std::back_inserter(buffer_), "<< /Length {} >>\nstream\n", map.size());
+    buffer_ += map;
+    buffer_ += "\nendstream\nendobj\n";
+    flush();
+  }
+
   // Slot number-1 gets where object `number` begins.
   void begin_object(std::size_t number) {
     offsets_[number - 1] = position();
@@ -459,11 +544,15 @@ class PdfWriter final : public TableWriter {
   void begin_page(std::size_t page) {
     page_ = page;
     page_drops_ = every_page_drops_;
+    page_direction_ = 0;
+    boxes_.clear();
     content_.clear();
     // The title and the page number are placed at one decimal.
     if (title_shaped_) {
       draw(shaped_title_, "0 0 0 rg", 10, kMargin, paper_.title_baseline);
+      page_direction_ += direction_weight(shaped_title_.kept);
     } else {
+      page_direction_ += direction_weight(title_);
       content_ += "BT /F1 10 Tf 1 0 0 1 ";
       one(content_, kMargin);
       content_ += ' ';
@@ -486,7 +575,9 @@ class PdfWriter final : public TableWriter {
       if (shaped_labels_[j]) {
         draw(*shaped_labels_[j], "1 1 1 rg", kHeaderFont, left,
              paper_.header_bottom + kHeaderHeight * 0.28);
+        page_direction_ += direction_weight(shaped_labels_[j]->kept);
       } else {
+        page_direction_ += direction_weight(labels_[j]);
         pdf_text_at(content_, header_font_, left, paper_.header_bottom + kHeaderHeight * 0.28,
                     labels_[j]);
       }
@@ -510,6 +601,10 @@ class PdfWriter final : public TableWriter {
     if (page_drops_)
       pdf_text_at(content_, "/F2 7.0 Tf 0.60 0.10 0.10 rg", kMargin, kMargin - 14,
                   kDroppedTextNote);
+    // The Urdu texts' letters, once every text of the page is known (for its direction).
+    if (!boxes_.empty())
+      content_ +=
+          domain::shared::text_layer(boxes_, codes_, page_direction_ >= 0, kTextFace, kTextState);
 
     const std::size_t p = page_;
     offsets_[4 + 2 * p] = position();
@@ -526,11 +621,21 @@ class PdfWriter final : public TableWriter {
     two(buffer_, paper_.height);
     fmt::format_to(std::back_inserter(buffer_),
                    "] /Contents {} 0 R /Resources << /Font << /F1 3 0 R /F2 4 0 R", 5 + 2 * p);
-    for (std::size_t f = 0; f < pdf_faces::kFaceCount; ++f)
+    for (std::size_t f = 0; f < pdf_faces::kFaceCount; ++f) {
       if (page_faces_[f])
         fmt::format_to(std::back_inserter(buffer_), " /U{} {} 0 R", f, face_object_[f]);
-    buffer_ += " >> >> >>\nendobj\n";
+      if (page_silent_[f])
+        fmt::format_to(std::back_inserter(buffer_), " /V{} {} 0 R", f, silent_object_[f]);
+    }
+    if (!boxes_.empty())
+      fmt::format_to(std::back_inserter(buffer_),
+                     " {} {} 0 R >> /ExtGState << {} << /Type "
+                     "/ExtGState /ca 0 /CA 0 >> >> >> >>\nendobj\n",
+                     kTextFace, text_object_, kTextState);
+    else
+      buffer_ += " >> >> >>\nendobj\n";
     page_faces_.fill(false);
+    page_silent_.fill(false);
     flush();
   }
 
@@ -540,18 +645,38 @@ class PdfWriter final : public TableWriter {
             double baseline) {
     if (line.glyphs.empty()) return;
     uses_.add(line);
+    const bool silent = holds_arabic(line.kept);
     for (const auto& g : line.glyphs) {
-      page_faces_[g.face] = true;
-      if (face_object_[g.face] == 0) {
-        face_object_[g.face] = next_object_;
-        next_object_ += 5;
-        offsets_.resize(offsets_.size() + 5, 0);
+      if (face_object_[g.face] == 0) face_object_[g.face] = allocate(5);
+      if (!silent) {
+        page_faces_[g.face] = true;
+      } else {
+        page_silent_[g.face] = true;
+        if (silent_object_[g.face] == 0) silent_object_[g.face] = allocate(2);
       }
     }
     double x = left;
     if (line.right_to_left && &line != &shaped_title_)
       x = std::max(left, left + (width_ - 6) - line.width);
-    pdf_shaped_at(content_, line, colour, size, x, baseline);
+    if (!silent) {
+      pdf_shaped_at(content_, line, colour, size, x, baseline);
+      return;
+    }
+    pdf_silent_at(content_, line, colour, size, x, baseline);
+    // Its letters over the glyphs: a box one line high whose baseline is the glyphs' own.
+    if (text_object_ == 0) text_object_ = allocate(4);
+    for (const char32_t c : line.kept) codes_.emplace(c, static_cast<unsigned>(codes_.size() + 1));
+    const double height = size * 1.6;
+    boxes_.push_back(domain::shared::ReadingBox{x, baseline - height * 0.25, x + line.width,
+                                                baseline + height * 0.75, line.kept});
+  }
+
+  // The first of `count` new object numbers.
+  std::size_t allocate(std::size_t count) {
+    const std::size_t first = next_object_;
+    next_object_ += count;
+    offsets_.resize(offsets_.size() + count, 0);
+    return first;
   }
 
   std::unique_ptr<ByteOut> out_;
@@ -566,6 +691,14 @@ class PdfWriter final : public TableWriter {
   // after the pages' objects in the order the parts are first drawn.
   std::array<std::size_t, pdf_faces::kFaceCount> face_object_{};
   std::array<bool, pdf_faces::kFaceCount> page_faces_{};  // parts this page draws with
+  // The first of each face part's two silent objects (0: not drawn silently yet), and the parts
+  // this page draws silently.
+  std::array<std::size_t, pdf_faces::kFaceCount> silent_object_{};
+  std::array<bool, pdf_faces::kFaceCount> page_silent_{};
+  std::size_t text_object_ = 0;                    // the first of the letters' face's four objects
+  std::map<char32_t, unsigned> codes_;             // the letters' face: letter -> code
+  std::vector<domain::shared::ReadingBox> boxes_;  // this page's Urdu texts
+  long page_direction_ = 0;                        // this page's Latin letters less its Arabic ones
   std::size_t next_object_ = 0;
   std::size_t rows_ = 0;
   std::size_t pages_ = 1;

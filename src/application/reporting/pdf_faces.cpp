@@ -542,6 +542,33 @@ void FaceUse::object(std::size_t face, std::size_t first, std::size_t k, std::st
   }
 }
 
+void FaceUse::silent_object(std::size_t face, std::size_t first, std::size_t silent, std::size_t k,
+                            std::string& out) const {
+  const auto& glyphs = glyphs_[face];
+  if (k == 0) {
+    fmt::format_to(std::back_inserter(out),
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /{}+{} /Encoding /Identity-H "
+                   "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>\nendobj\n",
+                   tag_for(face, glyphs), faces().parts[face].name, first + 1, silent + 1);
+    return;
+  }
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n/CMapName /Ferrovane-Silent-UCS "
+      "def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<std::uint16_t> all;
+  for (const auto& entry : glyphs) all.push_back(entry.first);
+  for (std::size_t at = 0; at < all.size(); at += 100) {
+    const std::size_t count = std::min<std::size_t>(100, all.size() - at);
+    fmt::format_to(std::back_inserter(map), "{} beginbfchar\n", count);
+    for (std::size_t e = at; e < at + count; ++e)
+      fmt::format_to(std::back_inserter(map), "<{:04X}> <0020>\n", all[e]);
+    map += "endbfchar\n";
+  }
+  map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  stream_object(out, "", map);
+}
+
 std::string utf16_hex(std::u32string_view text) {
   std::string out = "FEFF";
   append_utf16_hex(out, text);

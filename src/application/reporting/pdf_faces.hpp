@@ -68,9 +68,22 @@ class FaceUse {
       object(face, first, k, out);
     }
   }
+  // The two objects of face part `face` drawn silently: a font (numbered `silent`) over the
+  // part's own glyphs (its objects from `first`) whose ToUnicode map (silent + 1) reads every
+  // glyph as a space, for texts whose letters are written apart.
+  template <class Begin>
+  void write_silent_objects(std::size_t face, std::size_t first, std::size_t silent,
+                            std::string& out, Begin begin_object) const {
+    for (std::size_t k = 0; k < 2; ++k) {
+      begin_object(silent + k);
+      silent_object(face, first, silent, k, out);
+    }
+  }
 
  private:
   void object(std::size_t face, std::size_t first, std::size_t k, std::string& out) const;
+  void silent_object(std::size_t face, std::size_t first, std::size_t silent, std::size_t k,
+                     std::string& out) const;
   // glyph -> the letters it stands for ("" when only part of a cluster)
   std::array<std::map<std::uint16_t, std::u32string>, kFaceCount> glyphs_;
 };

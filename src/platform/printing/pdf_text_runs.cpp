@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/shared/pdf_reading_text.hpp"
 #include "domain/shared/unicode_text.hpp"
 #include "platform/printing/pdf_memory.hpp"
 
@@ -46,142 +47,19 @@ Matrix translation(double x, double y) {
   return {1, 0, 0, 1, x, y};
 }
 
-// One text link of a page: its rectangle (default user space) and its text.
-struct Run {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::u32string text;  // empty: a further line of a run, whose text its first line carries
-};
+// One text link of a page: its rectangle (default user space) and its text (empty: a further
+// line of a run, whose text its first line carries).
+using Run = domain::shared::ReadingBox;
 
-// A number as a content stream writes it: fixed point, no more places than it needs.
+using domain::shared::text_layer;
+using domain::shared::unicode_map;
+
 std::string num(double v) {
-  if (!std::isfinite(v) || std::abs(v) < 5e-5) return "0";
-  std::string out = fmt::format("{:.4f}", v);
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out;
+  return domain::shared::pdf_number(v);
 }
 
 std::string matrix_text(double a, double b, double c, double d, double e, double f) {
-  return num(a) + " " + num(b) + " " + num(c) + " " + num(d) + " " + num(e) + " " + num(f);
-}
-
-// The bidirectional classes the text of a line needs, as the Unicode Bidirectional Algorithm
-// names them: strong left-to-right, right-to-left (Arabic letters), European and Arabic numbers,
-// their separators and terminators, white space, and the other neutrals.
-enum class Bidi { L, AL, EN, AN, ES, CS, ET, WS, ON };
-
-Bidi bidi_class(char32_t c) {
-  if (c >= U'0' && c <= U'9') return Bidi::EN;
-  if (c >= 0x06F0 && c <= 0x06F9) return Bidi::EN;  // extended Arabic-Indic digits
-  if ((c >= 0x0660 && c <= 0x0669) || c == 0x066B || c == 0x066C) return Bidi::AN;
-  if (c == U'+' || c == U'-') return Bidi::ES;
-  if (c == U',' || c == U'.' || c == U'/' || c == U':' || c == 0x060C || c == 0xA0) return Bidi::CS;
-  if (c == U'#' || c == U'$' || c == U'%' || c == 0x066A) return Bidi::ET;
-  if (c == U' ' || c == U'\t') return Bidi::WS;
-  if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
-      (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
-    return Bidi::AL;
-  if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
-      (c >= 0xC0 && c < 0x0590 && c != 0xD7 && c != 0xF7))
-    return Bidi::L;
-  return Bidi::ON;
-}
-
-// Where each character of a line's text stands on the line, from its left end: the text's
-// characters in logical order laid out as the Unicode Bidirectional Algorithm lays out one
-// paragraph, its direction that of its first strong character (numbers and Latin words keep
-// their left-to-right order inside right-to-left text). out[i] is the place of character i.
-std::vector<std::size_t> visual_places(const std::u32string& text) {
-  const std::size_t n = text.size();
-  std::vector<Bidi> type(n);
-  for (std::size_t i = 0; i < n; ++i) type[i] = bidi_class(text[i]);
-  bool rtl = false;
-  for (const Bidi t : type) {
-    if (t == Bidi::L) break;
-    if (t == Bidi::AL) {
-      rtl = true;
-      break;
-    }
-  }
-  const int base = rtl ? 1 : 0;
-  // A European number after Latin letters (or at the start of left-to-right text) is read as
-  // they are: "Cement 50kg", "Rs. 500".
-  {
-    bool latin = !rtl;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (type[i] == Bidi::L) latin = true;
-      if (type[i] == Bidi::AL) latin = false;
-      if (type[i] == Bidi::EN && latin) type[i] = Bidi::L;
-    }
-  }
-  // Separators between numbers of one kind, and terminators beside European numbers, are numbers.
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    if ((type[i] == Bidi::ES || type[i] == Bidi::CS) && type[i - 1] == type[i + 1] &&
-        (type[i - 1] == Bidi::EN || (type[i - 1] == Bidi::AN && type[i] == Bidi::CS)))
-      type[i] = type[i - 1];
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (type[i] != Bidi::ET) continue;
-    std::size_t j = i;
-    while (j < n && type[j] == Bidi::ET) ++j;
-    const bool beside = (i > 0 && type[i - 1] == Bidi::EN) || (j < n && type[j] == Bidi::EN);
-    for (std::size_t k = i; k < j; ++k) type[k] = beside ? Bidi::EN : Bidi::ON;
-    i = j - 1;
-  }
-  // Levels: strong and number types first, then the neutrals from what stands around them.
-  std::vector<int> level(n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
-    switch (type[i]) {
-      case Bidi::L:
-        level[i] = rtl ? 2 : 0;
-        break;
-      case Bidi::AL:
-        level[i] = 1;
-        break;
-      case Bidi::EN:
-      case Bidi::AN:
-        level[i] = rtl || type[i] == Bidi::AN ? 2 : 0;
-        break;
-      default:
-        break;
-    }
-  }
-  // A neutral between two texts of one direction takes it (numbers count as right to left);
-  // between texts of the two directions, the paragraph's.
-  const auto direction = [&](std::size_t i) {
-    if (type[i] == Bidi::AL || type[i] == Bidi::AN || (rtl && type[i] == Bidi::EN)) return 1;
-    return 0;
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    if (level[i] >= 0) continue;
-    std::size_t j = i;
-    while (j < n && level[j] < 0) ++j;
-    const int before = i > 0 ? direction(i - 1) : base;
-    const int after = j < n ? direction(j) : base;
-    const int resolved = before == after ? (before == 1 ? 1 : (rtl ? 2 : 0)) : base;
-    for (std::size_t k = i; k < j; ++k) level[k] = resolved;
-    i = j - 1;
-  }
-  // Reversal from the highest level down to the lowest odd one.
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  const int highest = n == 0 ? 0 : *std::max_element(level.begin(), level.end());
-  for (int l = highest; l >= 1; --l) {
-    for (std::size_t i = 0; i < n;) {
-      if (level[order[i]] < l) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < n && level[order[j]] >= l) ++j;
-      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
-                   order.begin() + static_cast<std::ptrdiff_t>(j));
-      i = j;
-    }
-  }
-  std::vector<std::size_t> place(n);
-  for (std::size_t p = 0; p < n; ++p) place[order[p]] = p;
-  return place;
+  return domain::shared::pdf_matrix(a, b, c, d, e, f);
 }
 
 // What a show operator needs of a font: its code width and glyph widths, and whether it is the
@@ -521,94 +399,10 @@ std::vector<QPDFObjectHandle> glyph_faces(QPDF& doc, const std::vector<HiddenSho
 constexpr const char* kTextFace = "/FerrovaneText";
 constexpr const char* kTextState = "/FerrovaneHidden";
 
-// A line's text cut where it turns from right-to-left letters (with the spaces and signs among
-// them) to left-to-right ones (Latin letters, digits, with theirs) and back: the start of each
-// piece, in logical order. A sign or space between two pieces stays with the first. The Arabic
-// comma and number signs go with the digits: readers read them so.
-std::vector<std::size_t> direction_pieces(const std::u32string& text) {
-  std::vector<std::size_t> starts;
-  int current = -1;  // 1 right to left, 0 left to right, -1 none yet
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Bidi t = bidi_class(text[i]);
-    const bool sign = text[i] == 0x060C || (text[i] >= 0x066A && text[i] <= 0x066C);
-    const int d = t == Bidi::AL                                            ? 1
-                  : sign || t == Bidi::L || t == Bidi::EN || t == Bidi::AN ? 0
-                                                                           : -1;
-    if (d < 0 || d == current) continue;
-    if (current >= 0 || starts.empty()) starts.push_back(current < 0 ? 0 : i);
-    current = d;
-  }
-  if (starts.empty()) starts.push_back(0);
-  return starts;
-}
-
-// Where each character of a line's text is placed for a reader whose page reads left to right
-// (its letters more Latin than Arabic): readers there lay a line out as left-to-right text with
-// right-to-left pieces in it, each piece read from its right end. So the pieces stand one after
-// another in logical order, each right-to-left one with its characters from right to left.
-std::vector<std::size_t> left_to_right_places(const std::u32string& text) {
-  const auto starts = direction_pieces(text);
-  std::vector<std::size_t> place(text.size());
-  for (std::size_t p = 0; p < starts.size(); ++p) {
-    const std::size_t from = starts[p];
-    const std::size_t to = p + 1 < starts.size() ? starts[p + 1] : text.size();
-    bool rtl = false;
-    for (std::size_t i = from; i < to; ++i) rtl = rtl || bidi_class(text[i]) == Bidi::AL;
-    for (std::size_t i = from; i < to; ++i) place[i] = rtl ? to - 1 - (i - from) : i;
-  }
-  return place;
-}
-
-// The runs' text of a page, in default user space: each run's characters in logical order (the
-// order a reader that takes text in drawing order gives), each placed within the run's first box
-// where a reader that orders a line by place puts it back in logical order: for a page that
-// reads left to right (`left_to_right`), left_to_right_places; for one that reads right to left,
-// where each stands on the line (visual_places). In the text face (one code a character,
-// `codes`), painted with nothing.
-std::string text_layer(const std::vector<Run>& runs, const std::map<char32_t, unsigned>& codes,
-                       bool left_to_right) {
-  std::string out = " q " + std::string(kTextState) + " gs BT " + kTextFace + " 1 Tf";
-  for (const Run& r : runs) {
-    if (r.text.empty()) continue;
-    const auto places = left_to_right ? left_to_right_places(r.text) : visual_places(r.text);
-    const double slot = (r.x1 - r.x0) / static_cast<double>(r.text.size());
-    const double height = r.y1 - r.y0;
-    // A size for which a slot's gap reads as the space between words, never between columns.
-    const double size = std::min(height, std::max(height * 0.6, slot * 1.4));
-    for (std::size_t i = 0; i < r.text.size(); ++i) {
-      const double x = r.x0 + static_cast<double>(places[i]) * slot;
-      out += " " + matrix_text(slot, 0, 0, size, x, r.y0 + height * 0.25) + " Tm <" +
-             fmt::format("{:04X}", codes.at(r.text[i])) + "> Tj";
-    }
-  }
-  out += " ET Q\n";
-  return out;
-}
-
 // The text face: a composite face without glyphs of its own (its text is never painted), one
 // code a character, 1000 units wide, read back through its ToUnicode map.
 QPDFObjectHandle text_face(QPDF& doc, const std::map<char32_t, unsigned>& codes) {
-  std::string cmap =
-      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Ferrovane-Text-UCS def\n/CMapType 2 def\n"
-      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  std::vector<std::pair<unsigned, char32_t>> entries;
-  for (const auto& [c, code] : codes) entries.emplace_back(code, c);
-  std::sort(entries.begin(), entries.end());
-  for (std::size_t i = 0; i < entries.size(); i += 100) {
-    const std::size_t end = std::min(entries.size(), i + 100);
-    cmap += std::to_string(end - i) + " beginbfchar\n";
-    for (std::size_t k = i; k < end; ++k) {
-      const auto c = static_cast<std::uint32_t>(entries[k].second);
-      std::string unit = c >= 0x10000 ? fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10),
-                                                    0xDC00 + ((c - 0x10000) & 0x3FF))
-                                      : fmt::format("{:04X}", c);
-      cmap += fmt::format("<{:04X}> <{}>\n", entries[k].first, unit);
-    }
-    cmap += "endbfchar\n";
-  }
-  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  const std::string cmap = unicode_map(codes, "Ferrovane-Text-UCS");
   auto descriptor = doc.makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /FontDescriptor /FontName /FerrovaneText /Flags 4 /FontBBox [0 -200 1000 800] "
       "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"));
@@ -696,7 +490,7 @@ std::string carry_texts(const std::string& pdf, const TextRuns& texts) {
       std::string stream = "q\n";
       stream.append(reinterpret_cast<const char*>(content->getBuffer()), content->getSize());
       const bool left_to_right = p >= texts.directions.size() || texts.directions[p] >= 0;
-      stream += "\nQ\n" + text_layer(runs, codes, left_to_right);
+      stream += "\nQ\n" + text_layer(runs, codes, left_to_right, kTextFace, kTextState);
       page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(&doc, stream));
       // The page's own copies of its font and state dictionaries, with the text's added.
       if (!face.isInitialized()) {

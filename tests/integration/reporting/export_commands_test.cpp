@@ -16,6 +16,7 @@
 #include "records/command_argument.hpp"
 #include "records/reporting/export_records.hpp"
 #include "reporting_fixture.hpp"
+#include "support/test_data.hpp"
 
 namespace ferrovane::testing {
 namespace {
@@ -209,6 +210,97 @@ TEST_F(ExportTableCommand, AWideTablesFiguresAreNeverCut) {
   const auto info = tool_output("pdfinfo '" + pdf.string() + "'");
   ASSERT_TRUE(info);
   EXPECT_NE(info->find("Page size:       595.28 x 841.89 pts (A4)"), std::string::npos) << *info;
+}
+
+// The text a reader gives of a file, every white space and bidirectional mark taken out: what is
+// left is the order of the letters, which is what a search or a copy finds.
+std::string reading_letters(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r') continue;
+    // U+202A..U+202E (E2 80 AA..AE), which pdftotext puts around right-to-left text.
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        static_cast<unsigned char>(text[i + 2]) >= 0xAA &&
+        static_cast<unsigned char>(text[i + 2]) <= 0xAE) {
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The texts of an export of Urdu lines (a row each, beside `second`) under `labels`, titled
+// `title`, read by poppler's pdftotext (by place and in its layout) and
+// MuPDF's mutool (in drawing order): each text in its logical order, each once and nothing more
+// (the glyphs give no letters of their own), no U+FFFD and no NUL.
+void check_urdu_reading(const std::filesystem::path& pdf, const std::vector<std::string>& lines,
+                        const std::vector<std::string>& labels, const std::string& second,
+                        const std::string& title) {
+  EXPECT_TRUE(tool_output("qpdf --check '" + pdf.string() + "' 2>&1")) << pdf;
+  std::vector<std::string> texts = lines;
+  texts.insert(texts.end(), labels.begin(), labels.end());
+  texts.push_back(title);
+  for (const std::string& reader :
+       {"pdftotext '" + pdf.string() + "' -", "pdftotext -layout '" + pdf.string() + "' -",
+        "mutool draw -F txt '" + pdf.string() + "' 2>/dev/null"}) {
+    const auto text = tool_output(reader);
+    ASSERT_TRUE(text) << reader;
+    std::string found = reading_letters(*text);
+    for (const auto& t : texts)
+      EXPECT_NE(found.find(reading_letters(t)), std::string::npos) << reader << ": " << t << "\n"
+                                                                   << *text;
+    std::size_t expected = lines.size() * reading_letters(second).size();
+    for (const auto& t : texts) expected += reading_letters(t).size();
+    EXPECT_EQ(found.size(), expected) << reader << "\n" << *text;
+    EXPECT_EQ(found.find("\xEF\xBF\xBD"), std::string::npos) << reader << ": U+FFFD\n" << *text;
+    EXPECT_EQ(found.find('\0'), std::string::npos) << reader << ": NUL\n" << *text;
+  }
+}
+
+// Urdu cells mixed with digits, Latin words and signs, an Urdu title and Urdu labels: poppler's
+// pdftotext (by place and in its layout) and MuPDF's mutool (in drawing order) give each text in
+// its logical order, on a page that reads mostly right to left and on one that reads mostly left
+// to right, with no letter of the glyphs' own, no U+FFFD and no NUL.
+TEST_F(ExportTableCommand, EveryReaderGivesAnUrduCellsTextInItsLogicalOrder) {
+  std::vector<std::string> golden;
+  {
+    std::ifstream in(test_data_dir() / "printing" / "urdu_lines.txt");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) golden.push_back(line);
+  }
+  ASSERT_EQ(golden.size(), 7u);
+  const std::string english = "MUHAMMAD ABDULLAH WHOLESALE TRADERS";
+  for (const bool mostly_english : {false, true}) {
+    SCOPED_TRACE(mostly_english ? "mostly English" : "mostly Urdu");
+    const std::string title = mostly_english ? "Customer addresses" : "گاہکوں کے پتے";
+    const json columns =
+        mostly_english ? json::array({"Address", "Customer"}) : json::array({"پتہ", "گاہک"});
+    json rows = json::array();
+    for (const auto& line : golden)
+      rows.push_back(json::array({line, mostly_english ? english : "شکریہ ٹریڈرز 12"}));
+    // The command's file (its title is the file's name, ASCII) and a report's export (its title
+    // as given).
+    const auto pdf = dir_ / (mostly_english ? "english.pdf" : "urdu.pdf");
+    script_next_pick(pdf);
+    ASSERT_EQ(ok("export_table", table_input(title, "pdf", columns, rows)), json(true));
+    std::vector<std::string> labels;
+    for (const auto& label : columns) labels.push_back(label.get<std::string>());
+    application::reporting::export_render::TextRows values;
+    for (const auto& row : rows)
+      values.push_back({row[0].get<std::string>(), row[1].get<std::string>()});
+    const auto report = dir_ / (mostly_english ? "english-report.pdf" : "urdu-report.pdf");
+    std::ofstream(report, std::ios::binary)
+        << application::reporting::export_render::render_export(title, "pdf", labels, values).bytes;
+    for (const auto& file : {pdf, report}) {
+      SCOPED_TRACE(file.filename().string());
+      check_urdu_reading(file, golden, labels, rows[0][1].get<std::string>(),
+                         file == report
+                             ? title
+                             : application::reporting::export_render::sanitize_file_stem(title));
+    }
+  }
 }
 
 TEST_F(ExportTableCommand, ADismissedDialogWritesNothing) {

@@ -506,7 +506,8 @@ TEST_F(ExportRenderFiles, UrduAndLatinCellsAreWrittenInTheEmbeddedFace) {
       << fonts;
 
   // The Latin cells and the amounts read back as written, each row on its line; every Urdu
-  // letter is there, and each Urdu text is the actual text of what draws it, in its own order.
+  // letter is there once. An accented Latin text is the actual text of what draws it; an Urdu
+  // text's glyphs read as nothing, its letters written apart (readers' order: the export tests).
   const auto [text_ok, text] = render_tool("pdftotext -raw '" + path.string() + "' -");
   ASSERT_TRUE(text_ok);
   for (const std::string line : {"Café Lahore 1,200", "Plain 7", "25,920.50", "-3", "Amount"})
@@ -514,8 +515,7 @@ TEST_F(ExportRenderFiles, UrduAndLatinCellsAreWrittenInTheEmbeddedFace) {
   std::string all_urdu;
   for (const auto& u : urdu) all_urdu += u;
   EXPECT_EQ(urdu_letters(text), urdu_letters(all_urdu)) << text;
-  EXPECT_EQ(actual_texts(out.bytes),
-            (std::vector<std::string>{urdu[0], urdu[1], "Café Lahore", urdu[2]}));
+  EXPECT_EQ(actual_texts(out.bytes), (std::vector<std::string>{"Café Lahore"}));
   EXPECT_EQ(out.bytes.find("Some text on this page is not shown"), std::string::npos);
 
   // The same table twice gives the same bytes.
