@@ -541,11 +541,32 @@ std::map<std::pair<std::string, std::string>, Refusal> payout_refusals(
   return out;
 }
 
+namespace {
+
+// The record a row names whose life closes it (a stock take a line counts
+// for): (table, id) of each such parent the row's data names.
+std::vector<std::pair<std::string, std::string>> closing_parents(const Change& c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!c.data.is_object()) return out;
+  for (const auto& key : persistence::schema::server_foreign_keys_of(c.table)) {
+    const auto* life = domain::shared::lifecycle::lifecycle_of(key.parent_table);
+    if (life == nullptr || life->closed.empty() || key.parent_column != "id") continue;
+    const auto it = c.data.find(std::string(key.column));
+    if (it == c.data.end() || !it->is_string() || !is_uuid_text(it->get<std::string>())) continue;
+    out.emplace_back(std::string(key.parent_table), lower_uuid(it->get<std::string>()));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::set<std::pair<std::string, std::string>> lifecycle_records(
     const std::vector<Change>& changes) {
   std::set<std::pair<std::string, std::string>> out;
-  for (const auto& c : changes)
+  for (const auto& c : changes) {
     if (domain::shared::lifecycle::lifecycle_of(c.table) != nullptr) out.emplace(c.table, c.id);
+    for (auto& parent : closing_parents(c)) out.insert(std::move(parent));
+  }
   return out;
 }
 
@@ -575,7 +596,12 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
       }
     }
     std::optional<std::string> refused;
-    if (server->deleted) {
+    if (!server->deleted && lifecycle::closes(*life, from)) {
+      // A closed record takes no change, even one that keeps its state.
+      refused = "The server holds this " + record + " " + from +
+                ": another device moved it on first, and a " + from + " " + record +
+                " is not changed";
+    } else if (server->deleted) {
       if (live)
         refused = "The server holds this " + record +
                   " deleted: another device deleted it first, and a deleted " + record +
@@ -592,6 +618,23 @@ std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     }
     if (refused)
       out.emplace(std::pair{c.table, c.id}, Refusal{std::string(kStateConflict), *refused});
+  }
+  // A row naming a record the server holds closed (a line of a completed
+  // count) is not changed either.
+  for (const auto& c : changes) {
+    if (out.contains({c.table, c.id})) continue;
+    for (const auto& [table, id] : closing_parents(c)) {
+      const auto* life = lifecycle::lifecycle_of(table);
+      const auto server = held(table, id);
+      if (!server || server->deleted || !lifecycle::closes(*life, server->state)) continue;
+      const std::string record(life->record);
+      out.emplace(std::pair{c.table, c.id},
+                  Refusal{std::string(kStateConflict),
+                          "The server holds this " + record + " " + server->state +
+                              ": another device moved it on first, and the lines of a " +
+                              server->state + " " + record + " are not changed"});
+      break;
+    }
   }
   with_rows_naming(changes, out);
   return out;

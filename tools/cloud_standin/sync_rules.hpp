@@ -189,13 +189,16 @@ struct HeldState {
   bool deleted = false;
   std::string state;  // the value of the life's column
 };
-// The records (table, id) of the push whose life is declared, in key order:
-// the order a store reads and locks them in.
+// The records (table, id) of the push whose life is declared, and those its
+// rows name whose life closes them (the stock take of a counted line), in
+// key order: the order a store reads and locks them in.
 std::set<std::pair<std::string, std::string>> lifecycle_records(const std::vector<Change>& changes);
 // The refusals of one push's changes that move a record where its life does
 // not lead from the state the server holds, each SYNC_STATE_CONFLICT with
 // the states; the push's rows that name a refused record (through the
-// server's foreign keys) go with it. A change whose state the life does not
+// server's foreign keys) go with it. A record held in a state its life
+// closes takes no change at all, nor does a row naming it (a line of a
+// completed count). A change whose state the life does not
 // know is the column's to refuse, and is left to it.
 std::map<std::pair<std::string, std::string>, Refusal> state_refusals(
     const std::vector<Change>& changes,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "application/inventory/use_case_steps.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/inventory/stock_snapshot_repository.hpp"
 #include "records/record.hpp"
 
@@ -55,21 +56,21 @@ StockTakeRecord reread(const StockTakeRepository& takes, persistence::db::Execut
   return std::move(*found);
 }
 
-// Beginning, completion and cancellation: the status check, the versioned
+// Beginning, completion and cancellation: the status check (the stock
+// take's life, which the server checks pushed stock takes by), the versioned
 // move (with completion's postings), the audit row, one transaction.
 template <class Step>
 StockTakeRecord move(const InventoryServices& services, const StockTakeRepository& takes,
                      const Uuid& tenant_id, const Uuid& user_id, const Uuid& id,
-                     std::string_view permission, std::string_view action,
-                     std::initializer_list<StockTakeStatus> from, StockTakeStatus to,
+                     std::string_view permission, std::string_view action, StockTakeStatus to,
                      const char* reread_failure, Step&& step) {
+  namespace lifecycle = domain::shared::lifecycle;
   require_permission(services, permission);
   auto tx = detail::begin(services);
   const StockTakeRecord before = require_take(takes, tx, tenant_id, id);
-  bool allowed = false;
-  for (auto s : from) allowed = allowed || s == before.status;
   const std::string_view target = records::inventory::to_text(to);
-  if (!allowed) refuse_transition(before.status, target);
+  if (!lifecycle::allows(lifecycle::kStockTake, records::inventory::to_text(before.status), target))
+    refuse_transition(before.status, target);
   if (!step(tx, before)) refuse_moved(takes, tx, tenant_id, id, before.status, target);
   StockTakeRecord after = reread(takes, tx, tenant_id, id, reread_failure);
   detail::write_audit(services, tx, tenant_id, user_id, std::string(action), "stock_take", id,
@@ -133,8 +134,7 @@ StockTakeRecord create(const InventoryServices& services, const StockTakeReposit
 StockTakeRecord begin(const InventoryServices& services, const StockTakeRepository& takes,
                       const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
   return move(services, takes, tenant_id, user_id, id, kUpdate, "stock_take:begin",
-              {StockTakeStatus::Draft}, StockTakeStatus::InProgress,
-              "Failed to retrieve updated stock take",
+              StockTakeStatus::InProgress, "Failed to retrieve updated stock take",
               [&](persistence::db::Executor& tx, const StockTakeRecord& before) {
                 return takes.move_status(tx, before, StockTakeStatus::InProgress);
               });
@@ -143,8 +143,7 @@ StockTakeRecord begin(const InventoryServices& services, const StockTakeReposito
 StockTakeRecord complete(const InventoryServices& services, const StockTakeRepository& takes,
                          const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
   return move(services, takes, tenant_id, user_id, id, kComplete, kComplete,
-              {StockTakeStatus::InProgress}, StockTakeStatus::Completed,
-              "Failed to retrieve completed stock take",
+              StockTakeStatus::Completed, "Failed to retrieve completed stock take",
               [&](persistence::db::Executor& tx, const StockTakeRecord& before) {
                 return takes.complete(tx, before, user_id);
               });
@@ -152,8 +151,7 @@ StockTakeRecord complete(const InventoryServices& services, const StockTakeRepos
 
 StockTakeRecord cancel(const InventoryServices& services, const StockTakeRepository& takes,
                        const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
-  return move(services, takes, tenant_id, user_id, id, kCancel, kCancel,
-              {StockTakeStatus::Draft, StockTakeStatus::InProgress}, StockTakeStatus::Cancelled,
+  return move(services, takes, tenant_id, user_id, id, kCancel, kCancel, StockTakeStatus::Cancelled,
               "Failed to retrieve updated stock take",
               [&](persistence::db::Executor& tx, const StockTakeRecord& before) {
                 return takes.move_status(tx, before, StockTakeStatus::Cancelled);

@@ -6,9 +6,9 @@
 namespace ferrovane::domain::shared::lifecycle {
 namespace {
 
-constexpr std::array<const Lifecycle*, 7> kLifecycles = {
-    &kSalesOrder, &kPurchaseOrder, &kSalesReturn,      &kPurchaseReturn,
-    &kExpense,    &kPayrollRun,    &kEquityTransaction};
+constexpr std::array<const Lifecycle*, 8> kLifecycles = {
+    &kSalesOrder, &kPurchaseOrder, &kSalesReturn,       &kPurchaseReturn,
+    &kExpense,    &kPayrollRun,    &kEquityTransaction, &kStockTake};
 
 }  // namespace
 
@@ -36,6 +36,10 @@ bool reaches(const Lifecycle& life, std::string_view from, std::string_view to) 
         seen.push_back(m.to);
   }
   return false;
+}
+
+bool closes(const Lifecycle& life, std::string_view state) {
+  return std::find(life.closed.begin(), life.closed.end(), state) != life.closed.end();
 }
 
 bool knows(const Lifecycle& life, std::string_view state) {

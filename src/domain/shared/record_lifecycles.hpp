@@ -31,6 +31,10 @@ struct Lifecycle {
   std::string_view column;  // the column that holds the state
   std::span<const std::string_view> states;
   std::span<const Move> moves;
+  // The states in which the record takes no change at all, nor do the rows
+  // that name it (a completed count and its lines): a change pushed to one
+  // the server holds so is refused, even one that keeps the state.
+  std::span<const std::string_view> closed = {};
 };
 
 // A sales order: confirmed from a draft, completed once shipped and
@@ -104,6 +108,19 @@ inline constexpr std::array<Move, 3> kEquityTransactionMoves = {
 inline constexpr Lifecycle kEquityTransaction{"equity_transactions", "equity transaction", "status",
                                               kEquityTransactionStates, kEquityTransactionMoves};
 
+// A stock take: begun from a draft, completed (its counts correcting the
+// stock) once in progress, cancelled before that. Completed or cancelled,
+// it is closed: a completed count is never completed again or changed.
+inline constexpr std::array<std::string_view, 4> kStockTakeStates = {"draft", "in_progress",
+                                                                     "completed", "cancelled"};
+inline constexpr std::array<Move, 4> kStockTakeMoves = {{{"draft", "in_progress"},
+                                                         {"draft", "cancelled"},
+                                                         {"in_progress", "completed"},
+                                                         {"in_progress", "cancelled"}}};
+inline constexpr std::array<std::string_view, 2> kStockTakeClosed = {"completed", "cancelled"};
+inline constexpr Lifecycle kStockTake{"stock_takes",    "stock take",    "status",
+                                      kStockTakeStates, kStockTakeMoves, kStockTakeClosed};
+
 // Every declared life, one per table.
 std::span<const Lifecycle* const> lifecycles();
 // The life of a table's records, or none.
@@ -114,6 +131,8 @@ bool allows(const Lifecycle& life, std::string_view from, std::string_view to);
 // Whether `to` can follow `from` by the life's moves, in any number of steps
 // (none: a state reaches itself).
 bool reaches(const Lifecycle& life, std::string_view from, std::string_view to);
+// Whether the life's record takes no change in the state (one of `closed`).
+bool closes(const Lifecycle& life, std::string_view state);
 // Whether the text is one of the life's states.
 bool knows(const Lifecycle& life, std::string_view state);
 

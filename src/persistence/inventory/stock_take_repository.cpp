@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "domain/errors/area_errors.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "persistence/db/binders.hpp"
 #include "persistence/db/error.hpp"
 #include "persistence/db/row_readers.hpp"
@@ -255,13 +257,21 @@ LineCountOutcome StockTakeRepository::count_line(db::Executor& tx, const Uuid& t
     const Decimal system = db::decimal_column(*row, "system_quantity");
     const Decimal discrepancy = count.counted_quantity - system;
     // The stock take's state is named in the write itself, so a completion or
-    // cancellation committed since the read above leaves the line alone.
+    // cancellation committed since the read above leaves the line alone: a
+    // closed stock take's lines are not counted (its declared life, which the
+    // server checks pushed lines by).
+    static const std::string open_take = [] {
+      std::string closed;
+      for (const auto state : domain::shared::lifecycle::kStockTake.closed)
+        closed += (closed.empty() ? "'" : ", '") + std::string(state) + "'";
+      return "t.status NOT IN (" + closed + ")";
+    }();
     const auto changed = tx.execute(
         "UPDATE stock_take_items SET counted_quantity = $4, counted_unit_id = $5, discrepancy = "
         "$6, note = $7, updated_at = $8, version = version + 1 WHERE tenant_id = $1 AND "
         "stock_take_id = $2 AND id = $3 AND EXISTS (SELECT 1 FROM stock_takes t WHERE "
-        "t.tenant_id = stock_take_items.tenant_id AND t.id = stock_take_items.stock_take_id AND "
-        "t.status IN ('draft', 'in_progress'))",
+        "t.tenant_id = stock_take_items.tenant_id AND t.id = stock_take_items.stock_take_id AND " +
+            open_take + ")",
         {keys[0], keys[1], keys[2], db::Value::decimal(count.counted_quantity),
          optional_uuid(b, count.counted_unit_id), db::Value::decimal(discrepancy),
          stock_take_optional_text(count.note), stock_take_stamp(b, now)});

@@ -353,8 +353,15 @@ TEST_P(StandinServerKeys, ALiveRowOfAParentTheServerHoldsDeletedIsRefused) {
                                         return below.parent_table == child &&
                                                below.table != child && moves(below.table);
                                       });
+    // A record whose life never deletes it (a stock take) is never held
+    // deleted beside a live row naming it.
+    const auto* life = domain::shared::lifecycle::lifecycle_of(parent);
+    const bool never_deleted =
+        life != nullptr && std::none_of(life->moves.begin(), life->moves.end(), [](const auto& m) {
+          return m.to == domain::shared::lifecycle::kDeleted;
+        });
     if (key.column == "tenant_id" || !pushable(child) || !pushable(parent) || moves(child) ||
-        own_life)
+        own_life || never_deleted)
       continue;
     SCOPED_TRACE(child + "." + std::string(key.column) + " -> " + parent);
     const std::string parent_id = Uuid::new_v4().to_string();
@@ -495,16 +502,20 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
       for (const auto to : life->states) {
         SCOPED_TRACE(table + ": " + std::string(from) + " to " + std::string(to));
         const std::string id = Uuid::new_v4().to_string();
+        // A closed record takes no change, even one keeping its state.
+        const bool open = !lifecycle::closes(*life, from);
         auto [row, version] = held(from, id);
         row[column] = std::string(to);
-        expect(push(table, id, "update", row, version), lifecycle::reaches(*life, from, to), from);
+        row["updated_at"] = "2026-03-03T10:00:00.000Z";
+        expect(push(table, id, "update", row, version), open && lifecycle::reaches(*life, from, to),
+               from);
         // The same state deleted: the row as a device's soft delete sends it.
         const std::string gone = Uuid::new_v4().to_string();
         auto [deleting, at] = held(from, gone);
         deleting[column] = std::string(to);
         deleting["deleted_at"] = deleted_at;
         expect(push(table, gone, "update", deleting, at),
-               lifecycle::reaches(*life, from, to) &&
+               open && lifecycle::reaches(*life, from, to) &&
                    lifecycle::allows(*life, to, lifecycle::kDeleted),
                from);
       }
@@ -525,6 +536,43 @@ TEST_P(StandinServerKeys, APushedMoveFollowsTheLifeDeclaredForItsRecord) {
   }
   EXPECT_GT(refused, 60U);
   EXPECT_GT(taken, 40U);
+}
+
+// Every record a declared life closes (a completed or cancelled stock
+// take), walked from the declarations and the server's foreign keys: a row
+// naming it (its line) is refused SYNC_STATE_CONFLICT once the server holds
+// the record closed, and taken while it is open.
+TEST_P(StandinServerKeys, ARowNamingARecordTheServerHoldsClosedIsRefused) {
+  namespace lifecycle = domain::shared::lifecycle;
+  std::size_t walked = 0;
+  for (const auto* life : lifecycle::lifecycles()) {
+    if (life->closed.empty()) continue;
+    const std::string parent(life->table);
+    for (const auto& key : schema::server_foreign_keys()) {
+      const std::string child(key.table);
+      if (key.parent_table != parent || key.parent_column != "id" || !pushable(child)) continue;
+      {
+        for (const auto state : life->states) {
+          SCOPED_TRACE(child + "." + std::string(key.column) + " -> " + parent + " " +
+                       std::string(state));
+          const std::string record = Uuid::new_v4().to_string();
+          const json made = push(parent, record, "create",
+                                 row_of(parent, {{std::string(life->column), std::string(state)}}));
+          ASSERT_EQ(made["status"], "accepted") << made.dump();
+          const json answer = push(child, Uuid::new_v4().to_string(), "create",
+                                   row_of(child, {{std::string(key.column), record}}));
+          if (lifecycle::closes(*life, state)) {
+            EXPECT_EQ(answer["status"], "error") << answer.dump();
+            EXPECT_EQ(answer["error"].value("code", ""), "SYNC_STATE_CONFLICT") << answer.dump();
+          } else {
+            EXPECT_EQ(answer["status"], "accepted") << answer.dump();
+          }
+          ++walked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(walked, 0U);
 }
 
 // The rows of a step go with its refused move: a change in the same push

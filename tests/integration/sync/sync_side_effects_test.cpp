@@ -722,8 +722,9 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
 // user settles it, the document keeps the movements of the status it ends
 // in, and only those, on the server and both devices, and the stock shows
 // it: a retry keeps B's change, a discard A's. Where the document's life
-// does not lead from A's status to B's (a closed purchase return is never
-// cancelled), B's change is refused, retried or not, and A's stands.
+// does not lead from A's status to B's (a closed purchase return or a
+// completed stock take is never cancelled), B's change is refused, retried
+// or not, and A's stands.
 TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEndsIn) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -871,24 +872,28 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        "6",
        {},
        "SYNC_STATE_CONFLICT"},
-      {"a stock take completed on A and cancelled on B, B's cancellation retried",
+      {"a stock take completed on A and cancelled on B, B's cancellation retried and refused",
        stock_take,
        "inv_complete_stock_take",
        "inv_cancel_stock_take",
        json::object(),
        "retry_sync_queue_item",
+       {"correction 2.0000"},
+       "90",
+       "6",
        {},
-       "88",
-       "6"},
+       "SYNC_STATE_CONFLICT"},
       {"a stock take completed on A and cancelled on B, B's cancellation discarded",
        stock_take,
        "inv_complete_stock_take",
        "inv_cancel_stock_take",
        json::object(),
        "discard_sync_queue_item",
-       {"correction 2.0000"},
+       {},
        "90",
-       "6"},
+       "6",
+       {},
+       "SYNC_STATE_CONFLICT"},
       {"a production order posted on A, posted and cancelled on B, B's cancellation discarded",
        production,
        "post_production_order",
@@ -1027,6 +1032,20 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
     Move on_a;                             // the stale delete or cancel
     Move on_b;                             // the move that wins
     std::string ends;                      // the document's status in the end
+    // The figures the document leaves, as one device's sequence leaves them.
+    std::function<void(const std::string&)> figures = {};
+  };
+  // A stock take of the product at Main, begun on A, and its line counted
+  // and the count completed on one device.
+  const auto count_and_complete = [&](const char* counted) {
+    return [&, counted](Device& d, const std::string& id) {
+      const json take = answered(d, "inv_get_stock_take", {{"id", id}});
+      answered(d, "inv_update_stock_take_line",
+               {{"stockTakeId", id},
+                {"lineId", take["lines"][0]["id"]},
+                {"req", {{"countedQuantity", counted}}}});
+      answered(d, "inv_complete_stock_take", {{"id", id}});
+    };
   };
   const std::map<std::string, Case> cases = {
       {"sales_orders",
@@ -1175,6 +1194,37 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
                    {{"req", {{"id", id}, {"version", version_of(d, "equity_transactions", id)}}}});
         },
         "posted"}},
+      // Counted 90 and completed on A, 95 on B: a completed count is never
+      // completed again or changed, so A's completion is refused and the
+      // count and the stock agree at 95 everywhere.
+      {"stock_takes",
+       {[&] {
+          const json t = answered(a, "inv_create_stock_take",
+                                  {{"req",
+                                    {{"name", "Shelf A"},
+                                     {"locationId", location_},
+                                     {"lines", {{{"productId", product_}}}}}}});
+          answered(a, "inv_begin_stock_take", {{"id", t["id"]}});
+          return t["id"].get<std::string>();
+        },
+        count_and_complete("90"), count_and_complete("95"), "completed",
+        [&](const std::string& id) {
+          const auto lines = server_live(
+              "stock_take_items", [&](const json& row) { return row["stock_take_id"] == id; });
+          ASSERT_EQ(lines.size(), 1u);
+          EXPECT_EQ(lines[0]["counted_quantity"], "95.0000");
+          EXPECT_EQ(server_movements(id).size(), 1u) << "one correction, B's";
+          for (Device* d : {a_.get(), b_.get()}) {
+            EXPECT_EQ(local_movements(*d, id), 1);
+            EXPECT_EQ(d->pool()
+                          .fetch_one("SELECT counted_quantity FROM stock_take_items WHERE "
+                                     "stock_take_id = $1",
+                                     {db::Value::text(id)})
+                          .text("counted_quantity"),
+                      "95.0000");
+            EXPECT_EQ(stock_at(*d, location_), "95");
+          }
+        }}},
   };
   const auto failed_entries = [](Device& d) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -1225,6 +1275,7 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
       EXPECT_TRUE(row.boolean("live"));
       EXPECT_EQ(d->queue_size(), 0);
     }
+    if (c->second.figures) c->second.figures(document);
   }
 }
 
