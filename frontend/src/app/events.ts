@@ -4,6 +4,7 @@ import { i18next } from "../i18n";
 import { invoke, listen } from "../ipc/client";
 import { queryClient } from "../ipc/queryClient";
 import { queryKeys } from "../ipc/queryKeys";
+import { onPrintJobFailed, PRINT_JOB_FAILED_EVENT } from "../printing/printJobEvents";
 import { useSession } from "../state/session";
 import { onSyncCompleted, onSyncError, onSyncProgress, onSyncStarted } from "../state/sync";
 import { signOutClient } from "./session";
@@ -58,6 +59,7 @@ export const EVENT_HANDLERS: Record<string, (payload: unknown) => void> = {
     void queryClient.invalidateQueries({ queryKey: queryKeys.sync.all });
     void queryClient.invalidateQueries({ queryKey: queryKeys.tenant.all });
   },
+  [PRINT_JOB_FAILED_EVENT]: (payload) => void onPrintJobFailed(payload),
 };
 
 export function useBackendEvents(): void {

@@ -2,11 +2,10 @@
 // queues writing each job to a file): raw bytes arrive byte for byte, the
 // printer list and states, held jobs cancelled and resumed, a stopped queue
 // started again, a spooler that refuses a job answers its own reason, and a
-// job lost while it prints (its printer removed) fails the call.
+// job lost while it prints (its printer removed) is sent to the front end as failed.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <thread>
 
@@ -280,10 +279,11 @@ TEST_F(CupsRawPrint, HeldJobsAreListedCancelledAndResumed) {
   EXPECT_EQ(world->value("printing_resume_printer", {{"printerName", "Labels"}}), nullptr);
 }
 
-// A job sent is watched to its end. A day's 200 receipts (272,800 bytes) sent to a queue that
-// holds them while they print: the queue removed meanwhile (lpadmin -x), or the job cancelled,
-// fails the call with what became of it, and nothing reaches the printer; let through, the call
-// answers once the job has printed. A job on a stopped queue answers at once: it waits there.
+// A job sent is watched to its end after the call has answered. A day's 200 receipts (272,800
+// bytes) sent to a queue that holds them while they print: the call answers null at once; the
+// queue removed meanwhile (lpadmin -x), or the job cancelled, sends the front end the failure
+// with what became of the job, and nothing reaches the printer; let through, the job prints and
+// no failure is sent. A job on a stopped queue answers at once too: it waits there.
 TEST_F(CupsRawPrint, AJobLostWhileItPrintsFailsTheCall) {
   std::string receipts;
   for (int r = 0; r < 200; ++r) {
@@ -293,25 +293,36 @@ TEST_F(CupsRawPrint, AJobLostWhileItPrintsFailsTheCall) {
   }
   ASSERT_EQ(receipts.size(), 272'800u);
   const auto data = bytes_json(receipts);
+  const std::string failed_event = ferrovane::desktop::commands::printing::kPrintJobFailedEvent;
+  // The failures sent for the queue so far.
+  const auto failures_of = [&](const std::string& queue) {
+    std::vector<nlohmann::json> out;
+    for (const auto& [name, payload] : world->shell().emitted())
+      if (name == failed_event && payload.value("printerName", "") == queue) out.push_back(payload);
+    return out;
+  };
+  const auto failure = [](const char* queue, const char* message) {
+    return nlohmann::json{
+        {"printerName", queue}, {"documentName", "Ferrovane Receipt"}, {"message", message}};
+  };
   struct Case {
     const char* queue;
-    const char* what;  // "remove", "cancel" or "print"
-    nlohmann::json answer;
+    const char* what;     // "remove", "cancel" or "print"
+    nlohmann::json sent;  // the failure the front end is sent; null: none
   };
   const Case cases[] = {
       {"Counter-Removed", "remove",
-       command_error("INTERNAL", "print failed: the printer was removed before the job printed")},
+       failure("Counter-Removed", "print failed: the printer was removed before the job printed")},
       {"Counter-Cancelled", "cancel",
-       command_error("INTERNAL", "print failed: the job was cancelled before it printed")},
+       failure("Counter-Cancelled", "print failed: the job was cancelled before it printed")},
       {"Counter-Printed", "print", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto out = cups->add_gated_queue(c.queue);
-    auto answer = std::async(std::launch::async, [&] {
-      return world->value("printing_print_raw", {{"printerName", c.queue}, {"data", data}});
-    });
-    // The job is being printed (the queue holds it) before anything happens to it.
+    // The call answers while the queue still holds the job: it counts as sent.
+    EXPECT_EQ(world->value("printing_print_raw", {{"printerName", c.queue}, {"data", data}}),
+              nullptr);
     nlohmann::json listed;
     for (int i = 0; i < 300; ++i) {
       listed = world->value("printing_list_jobs", {{"printerName", c.queue}});
@@ -320,7 +331,7 @@ TEST_F(CupsRawPrint, AJobLostWhileItPrintsFailsTheCall) {
     }
     ASSERT_EQ(listed.size(), 1u) << listed;
     ASSERT_EQ(listed[0]["state"], "PROCESSING") << listed;
-    EXPECT_EQ(answer.wait_for(500ms), std::future_status::timeout) << "answered while printing";
+    EXPECT_TRUE(failures_of(c.queue).empty()) << "a failure sent while the job prints";
     if (std::string(c.what) == "remove") {
       cups->remove_queue(c.queue);
     } else if (std::string(c.what) == "cancel") {
@@ -330,11 +341,20 @@ TEST_F(CupsRawPrint, AJobLostWhileItPrintsFailsTheCall) {
     } else {
       cups->open_gate(c.queue);
     }
-    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(answer.get(), c.answer);
-    if (c.answer.is_null()) {
+    if (c.sent.is_null()) {
+      ASSERT_TRUE(cups->wait_idle(c.queue, 60s));
+      // Once the watch has ended, nothing of failure was sent.
+      world->settle();
+      EXPECT_TRUE(failures_of(c.queue).empty()) << failures_of(c.queue).front();
       EXPECT_EQ(read_all(out), receipts);
     } else {
+      std::vector<nlohmann::json> sent;
+      for (int i = 0; i < 600 && sent.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        sent = failures_of(c.queue);
+      }
+      ASSERT_EQ(sent.size(), 1u) << "no failure sent for the lost job";
+      EXPECT_EQ(sent.front(), c.sent);
       EXPECT_FALSE(std::filesystem::exists(out)) << "bytes reached a lost job's printer";
     }
   }
@@ -349,6 +369,8 @@ TEST_F(CupsRawPrint, AJobLostWhileItPrintsFailsTheCall) {
   const auto waiting = world->value("printing_list_jobs", {{"printerName", "Counter-Stopped"}});
   ASSERT_EQ(waiting.size(), 1u) << waiting;
   EXPECT_EQ(waiting[0]["state"], "PENDING");
+  world->settle();
+  EXPECT_TRUE(failures_of("Counter-Stopped").empty()) << "a waiting job sent as failed";
 }
 
 }  // namespace

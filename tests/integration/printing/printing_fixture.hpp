@@ -26,10 +26,14 @@ class PrintingWorld {
     // Shared copies go under the runtime folder: this world's own.
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     shell_.state().manage<desktop::shell::PreparedPdfStore>(store_);
-    desktop::commands::EngineServices services;
-    services.shell = &shell_;
-    engine_ = std::make_unique<desktop::commands::Engine>(desktop::commands::command_table(),
-                                                          std::move(services));
+    start_engine();
+  }
+
+  // Waits for every task the engine started (a print's watch of its job included), then starts
+  // a fresh engine.
+  void settle() {
+    engine_.reset();
+    start_engine();
   }
 
   Answered call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
@@ -63,6 +67,13 @@ class PrintingWorld {
   }
 
  private:
+  void start_engine() {
+    desktop::commands::EngineServices services;
+    services.shell = &shell_;
+    engine_ = std::make_unique<desktop::commands::Engine>(desktop::commands::command_table(),
+                                                          std::move(services));
+  }
+
   TempDir runtime_;
   platform::shell::AppContext context_;
   platform::shell::HeadlessShell shell_;

@@ -66,6 +66,28 @@ Answer failed(std::string_view span, const CommandError& e) {
   return Answer::failure(e);
 }
 
+// Sent is not printed: the job is watched, on the blocking pool, until it has printed, waits in
+// its queue, or is lost (cancelled, given up, or gone with its printer removed meanwhile). A lost
+// job is logged as the print's failure and told to the front end (kPrintJobFailedEvent), which
+// shows it wherever the clerk is; a job that prints or waits tells nothing.
+void watch_raw_job(Engine& engine, std::string printer, int id) {
+  platform::shell::Shell* shell = engine.services().shell;
+  engine.spawn_blocking([shell, printer = std::move(printer), id] {
+    const auto outcome = pp::watch_job(printer, id, kRawJobWatch);
+    if (outcome.end != pp::JobEnd::lost) return;
+    const std::string message = "print failed: " + outcome.reason;
+    {
+      const auto scope =
+          printing_span(kPrintRawSpan, {{"printer_name", printer}, {"printer", printer}});
+      log_printing_failure(kPrintRawSpan, error::internal(message));
+    }
+    if (shell != nullptr)
+      shell->emit(kPrintJobFailedEvent, nlohmann::json{{"printerName", printer},
+                                                       {"documentName", pp::kRawJobName},
+                                                       {"message", message}});
+  });
+}
+
 // Runs `work` on the blocking pool and answers with what it returns; a
 // CommandError it throws is the answer, anything else INTERNAL with
 // `task_failed` and its text. A task the pool drops answers
@@ -599,7 +621,7 @@ std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, State
     return failed(span, printing_error("VALIDATION", "Nothing to print: empty payload."));
   }
   return on_blocking_pool(engine, call, "print task failed: ", std::move(fields),
-                          [job = std::move(*job)]() {
+                          [&engine, job = std::move(*job)]() {
                             const auto printer = lookup_printer(job.printer);
                             int id = 0;
                             try {
@@ -607,12 +629,9 @@ std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, State
                             } catch (const pp::SpoolerError& e) {
                               throw error::internal(std::string("print failed: ") + e.what());
                             }
-                            // Sent is not printed: the job is watched until it has printed,
-                            // waits in its queue, or is lost (its printer removed meanwhile),
-                            // and a lost job is a failure the clerk is told of.
-                            const auto outcome = pp::watch_job(printer.name, id, kRawJobWatch);
-                            if (outcome.end == pp::JobEnd::lost)
-                              throw error::internal("print failed: " + outcome.reason);
+                            // Once the spooler has the job it counts as sent and the call
+                            // answers; what becomes of it is watched apart.
+                            watch_raw_job(engine, printer.name, id);
                             return Answer::success("null");
                           });
 }

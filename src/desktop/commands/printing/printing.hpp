@@ -48,9 +48,14 @@ inline constexpr std::string_view kTooLargeAnswer =
 // The longest message of a raw print job: 8 MiB of bytes written as numbers
 // of up to three digits and a comma, and the rest of the call.
 inline constexpr std::size_t kMaxRawPrintMessageBytes = 33u << 20;
-// How long a raw job sent is watched for its end (printed, waiting in its queue, or lost) before
-// the call answers that it was sent.
+// How long a raw job sent is watched for its end (printed, waiting in its queue, or lost) after
+// the call has answered; a job still printing then is left to the spooler. Bounded, so that a
+// closing program waits for no job.
 inline constexpr std::chrono::milliseconds kRawJobWatch{30'000};
+// The event a raw job lost after its call answered sends to the front end: {"printerName": text,
+// "documentName": "Ferrovane Receipt", "message": "print failed: " and what became of the job}.
+inline constexpr const char* kPrintJobFailedEvent = "print-job-failed";
+inline constexpr const char* kPrintRawSpan = "printing_print_raw";
 inline constexpr const char* kReadyTitle = "ferrovane-pdf-ready";
 inline constexpr const char* kRenderPage = "pdf-render.html";
 inline constexpr const char* kRenderTitle = "Ferrovane PDF";
@@ -91,10 +96,10 @@ struct RawJob {
 std::optional<RawJob> quick_raw_job(std::string_view text);
 
 // `payload` is the call's arguments as JSON text: {"printerName": text, "data": [byte, ...]},
-// each byte a number 0..255 (what the receipt pages send). Answers once the job has printed or
-// waits in its queue (a stopped or held queue), or after kRawJobWatch while it is still being
-// printed; a job lost meanwhile (cancelled, aborted, its printer removed) fails with INTERNAL
-// "print failed: " and what became of it.
+// each byte a number 0..255 (what the receipt pages send). Answers null once the spooler has the
+// job; the job is then watched for up to kRawJobWatch, and one lost meanwhile (cancelled,
+// aborted, its printer removed) sends kPrintJobFailedEvent with "print failed: " and what became
+// of it.
 std::optional<Answer> printing_print_raw(Engine& engine, const Call& call, StatePtr state,
                                          std::string payload);
 std::optional<Answer> printing_list_printers(Engine& engine, const Call& call);
