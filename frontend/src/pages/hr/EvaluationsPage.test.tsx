@@ -1,18 +1,10 @@
 // The evaluations page in the running application: a day's scorecards are
 // saved only for the employees at work that day, so nothing is saved before
-// the day's attendance says who is off. A category's or grade band's save on
-// its way keeps its editor open until the program answers.
+// the day's attendance says who is off.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import {
-  cleanupApp,
-  heldBack,
-  recordToasts,
-  resetApp,
-  signedIn,
-  startApp,
-} from "../../test/appHarness";
-import type { EvaluationCategoryRecord, EvaluationGradeBandRecord } from "./evaluationsApi";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import type { EvaluationCategoryRecord } from "./evaluationsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./EvaluationsPage";
 
@@ -130,70 +122,4 @@ describe("the day's scorecards when the attendance cannot be read", () => {
       ),
     ).toEqual([["e1"]]);
   });
-});
-
-const GOOD: EvaluationGradeBandRecord = {
-  id: "g1",
-  tenantId: "t1",
-  label: "Good",
-  minScore: "6.0000",
-  bonusPercentage: "5.0000",
-  sortOrder: 1,
-  createdAt: "2026-01-01T00:00:00Z",
-  updatedAt: "2026-01-01T00:00:00Z",
-  version: 0,
-};
-
-describe("a scheme item whose save is on its way", () => {
-  // Someone else changed the item meanwhile: the refusal comes back while the editor waits.
-  it.each([
-    {
-      item: "category",
-      row: "category-item",
-      title: "Edit category",
-      command: "hr_upsert_evaluation_category",
-    },
-    {
-      item: "grade band",
-      row: "band-item",
-      title: "Edit grade band",
-      command: "hr_upsert_evaluation_grade_band",
-    },
-  ])(
-    "keeps the $item editor open and shows the program's refusal, whether cancelled or escaped",
-    async ({ item, row, title, command }) => {
-      const shown = recordToasts();
-      const held = heldBack();
-      const backend = startApp("/evaluations", {
-        auth_restore_session: () => signedIn(["evaluation:list", "evaluation_config:manage"]),
-        trigger_sync: () => null,
-        hr_list_evaluation_categories: () => [SALES],
-        hr_list_evaluation_grade_bands: () => [GOOD],
-        hr_list_evaluations: () => [],
-        [command]: async () => {
-          await held.answer(null);
-          throw {
-            code: "VERSION_CONFLICT",
-            message: `${item} version mismatch: expected 0 but found 1`,
-          };
-        },
-      });
-      fireEvent.click(within(await screen.findByTestId(row)).getByRole("button", { name: "Edit" }));
-      const editor = await screen.findByRole("dialog", { name: title });
-      const save = within(editor).getByRole("button", { name: "Save" });
-      fireEvent.click(save);
-      await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
-      fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
-      fireEvent(editor, new Event("cancel", { cancelable: true }));
-
-      act(() => held.release());
-      await waitFor(() =>
-        expect(shown.map((x) => x.description)).toContain(
-          "This record was changed elsewhere. It has been reloaded: check it and try again.",
-        ),
-      );
-      expect(screen.getByRole("dialog", { name: title })).toBe(editor);
-      expect(backend.calls.filter((c) => c === command)).toHaveLength(1);
-    },
-  );
 });

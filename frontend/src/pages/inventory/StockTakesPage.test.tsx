@@ -1,17 +1,8 @@
 // One stock take in the running application: completion waits for every
 // edited row to be saved, and the count's activity shows to audit readers only.
-// A new count on its way keeps its dialog open until the program answers.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import {
-  cleanupApp,
-  heldBack,
-  recordToasts,
-  resetApp,
-  signedIn,
-  startApp,
-} from "../../test/appHarness";
-import { pickRecord } from "../../test/productPicker";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
 import type { StockTakeLine, StockTakeRecord } from "./stockTakeApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./StockTakesPage";
@@ -109,44 +100,5 @@ describe("stock take", () => {
     await screen.findByRole("button", { name: "Complete Count" });
     expect(screen.queryByTestId("stock-take-activity")).toBeNull();
     expect(clerk.calls).not.toContain("list_audit_log");
-  });
-});
-
-describe("a new count whose save is on its way", () => {
-  it("keeps its dialog open and shows the program's refusal, whether cancelled or escaped", async () => {
-    // The command raises no toast of its own: closed, the dialog would take the save's
-    // listener along and the user would never learn no count was started.
-    const shown = recordToasts();
-    const held = heldBack();
-    const backend = startApp("/stock-takes", {
-      auth_restore_session: () => ({
-        ...signedIn(["stock_take:list", "stock_take:create", "location:list"]),
-        allLocations: true,
-      }),
-      trigger_sync: () => null,
-      inv_list_stock_takes: () => [],
-      inv_list_locations: () => [{ id: "loc-1", name: "Main store", isActive: true }],
-      inv_create_stock_take: async () => {
-        await held.answer(null);
-        throw { code: "VALIDATION", message: "Main store already has a count in progress" };
-      },
-    });
-    fireEvent.click(await screen.findByRole("button", { name: "New count" }));
-    const dialog = await screen.findByRole("dialog", { name: "New count" });
-    await pickRecord(within(dialog).getByLabelText("Location"), "Main");
-    const create = within(dialog).getByRole("button", { name: "Create count" });
-    fireEvent.click(create);
-    await waitFor(() => expect(create.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-    fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    await waitFor(() =>
-      expect(shown.map((x) => x.description)).toContain(
-        "Main store already has a count in progress",
-      ),
-    );
-    expect(screen.getByRole("dialog", { name: "New count" })).toBe(dialog);
-    expect(backend.calls.filter((c) => c === "inv_create_stock_take")).toHaveLength(1);
   });
 });

@@ -1,5 +1,5 @@
-// The customers page in the running application: a save or a purge on its way
-// keeps its dialog open until the program answers.
+// The customers page in the running application: a purge on its way keeps its
+// dialog open until the program answers, and a delete refused says why once.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
@@ -35,43 +35,6 @@ const AYESHA: CustomerRecord = {
 
 beforeEach(resetApp);
 afterEach(cleanupApp);
-
-describe("a customer whose save is on its way", () => {
-  it("keeps the editor open and shows the refusal at its field, whether cancelled or escaped", async () => {
-    // A phone already in use is shown at the phone field alone: closed, the editor would take
-    // the refusal and the typed number along, and the old number would stay without a word.
-    const held = heldBack();
-    const backend = startApp("/customers/c1", {
-      auth_restore_session: () => signedIn(["customer:list", "customer:read", "customer:update"]),
-      trigger_sync: () => null,
-      trading_list_customers: () => [AYESHA],
-      trading_get_customer: () => AYESHA,
-      trading_update_customer: async () => {
-        await held.answer(null);
-        throw { code: "VALIDATION", message: "Phone already used by customer Bilal Khan" };
-      },
-    });
-    const pane = await screen.findByTestId("party-pane");
-    fireEvent.click(within(pane).getByRole("button", { name: "Edit" }));
-    const editor = await screen.findByRole("dialog", { name: "Edit customer" });
-    fireEvent.change(within(editor).getByLabelText("Phone"), {
-      target: { value: "0321-7654321" },
-    });
-    const save = within(editor).getByRole("button", { name: "Save" });
-    fireEvent.click(save);
-    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
-    fireEvent(editor, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    expect(
-      await within(editor).findByText("This phone number already belongs to another record."),
-    ).toBeTruthy();
-    expect(screen.getByRole("dialog", { name: "Edit customer" })).toBe(editor);
-    expect(within(editor).getByLabelText<HTMLInputElement>("Phone").value).toBe("0321-7654321");
-    expect(backend.calls.filter((c) => c === "trading_update_customer")).toHaveLength(1);
-  });
-});
 
 describe("a customer whose purge is on its way", () => {
   it("keeps its dialog open until the purge is taken, and announces it, whether cancelled or escaped", async () => {

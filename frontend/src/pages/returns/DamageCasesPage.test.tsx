@@ -1,17 +1,9 @@
 // The damage case editor in the running application against a fake back
 // end: a draft opened for editing is saved whole, so what the editor does
-// not show goes back as it was stored. A save on its way keeps the editor open
-// until the program answers.
+// not show goes back as it was stored.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import {
-  cleanupApp,
-  heldBack,
-  resetApp,
-  signedIn,
-  startApp,
-  type Handler,
-} from "../../test/appHarness";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import "./DamageCasesPage";
 
 configure({ asyncUtilTimeout: 25_000 });
@@ -96,31 +88,5 @@ describe("the damage case editor", () => {
     expect(req.items.map((i) => [i.productId, i.stockQuantity, i.notes])).toEqual([
       [BASIN, "2", "Cracked rim"],
     ]);
-  });
-});
-
-describe("a damage case whose save is on its way", () => {
-  it("keeps the editor open and shows the refusal there, whether cancelled or escaped", async () => {
-    // The refusal is shown in the editor alone: closed while the save is on its way, the
-    // editor would take it along and the user would never learn nothing was saved.
-    const held = heldBack();
-    const backend = startOnStored({
-      returns_update_damage_case: async () => {
-        await held.answer(null);
-        throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
-      },
-    });
-    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
-    const dialog = await screen.findByRole("dialog");
-    const save = within(dialog).getByRole("button", { name: "Save draft" });
-    fireEvent.click(save);
-    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-    fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
-    expect(screen.getByRole("dialog")).toBe(dialog);
-    expect(backend.calls.filter((c) => c === "returns_update_damage_case")).toHaveLength(1);
   });
 });

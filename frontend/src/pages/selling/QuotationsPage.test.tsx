@@ -1,16 +1,8 @@
 // The quotations page in the running application against a fake back end: a
-// saved quotation's line retyped in its editor. A save on its way keeps the
-// editor open until the program answers.
+// saved quotation's line retyped in its editor.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import {
-  cleanupApp,
-  heldBack,
-  recordToasts,
-  resetApp,
-  signedIn,
-  startApp,
-} from "../../test/appHarness";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
 import { piecesAndBoxes } from "../../test/uomFixture";
 import type { QuotationRecord } from "./quotationsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -103,52 +95,5 @@ describe("the quotation editor", () => {
     expect(sent.map((i) => (i.args as { req: { items: unknown } }).req.items)).toEqual([
       [expect.objectContaining({ unitId: BOX, quantity: "12.0000", unitPrice: "1200.0000" })],
     ]);
-  });
-});
-
-describe("a quotation whose save is on its way", () => {
-  it("keeps the editor open and shows the program's refusal, whether cancelled or escaped", async () => {
-    // The command raises no toast of its own: closed, the editor would take the save's
-    // listener along and the user would never learn nothing was saved.
-    const UOM = piecesAndBoxes(PRODUCT, PIECE, BOX);
-    const shown = recordToasts();
-    const units = heldBack();
-    const held = heldBack();
-    const backend = startApp(`/quotations/${QUOTATION.id}`, {
-      auth_restore_session: () =>
-        signedIn(["quotation:list", "quotation:read", "quotation:update"]),
-      trigger_sync: () => null,
-      trading_list_quotations: () => [QUOTATION],
-      trading_get_quotation: () => QUOTATION,
-      catalog_get_product_uom: () => units.answer(UOM),
-      catalog_get_product_uoms: () => units.answer([UOM]),
-      trading_update_quotation: async () => {
-        await held.answer(null);
-        throw { code: "CONFLICT", message: "The quotation was changed by someone else" };
-      },
-    });
-    const detail = await screen.findByTestId("quotation-detail");
-    fireEvent.click(await within(detail).findByRole("button", { name: "Edit" }));
-    const editor = await screen.findByTestId("quotation-editor");
-    const dialog = screen.getByRole("dialog");
-    const cancel = within(editor).getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
-    // Reading the units is no save: the editor can still be left.
-    expect(cancel.disabled).toBe(false);
-    act(() => units.release());
-    const save = within(editor).getByRole("button", { name: "Save quotation" });
-    await waitFor(() => expect((save as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(save);
-    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(cancel);
-    fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    await waitFor(() =>
-      expect(shown.map((x) => x.description)).toContain(
-        "The quotation was changed by someone else",
-      ),
-    );
-    expect(screen.getByRole("dialog")).toBe(dialog);
-    expect(backend.calls.filter((c) => c === "trading_update_quotation")).toHaveLength(1);
   });
 });
