@@ -42,7 +42,7 @@ using domain::shared::Uuid;
 inline constexpr std::int64_t kStatementEntryCap = 10'000;
 
 // The desktop's kept bill-date shifts (built and kept by triggers in
-// migrations/local/desktop_indexes.cpp): a row per live line of a counted
+// migrations/local/kept_tables/bill_shift.cpp): a row per live line of a counted
 // sales order whose bill date is another day than its order's, with the
 // order's tenant, customer, location and day, the line's bill date and line
 // total as stored, and the later of the two days (`later_day`). A balance at

@@ -155,7 +155,7 @@ std::string pnl_events_cte(const DayRule& days, const PnlFilter& filter, bool wi
 // (a span of at most 2^k days has reach k), so that the balance of a day
 // reads the spans near it and those without an end, not every line ever
 // ordered. Kept by triggers on the orders, their lines, deliveries and
-// delivery lines (migrations/local/desktop_indexes.cpp); never on
+// delivery lines (migrations/local/kept_tables/booked_spans.cpp); never on
 // PostgreSQL.
 inline constexpr std::string_view kBookedSpansTable = "local_pnl_booked_spans";
 // The desktop's kept sale days: the kept recognised sale lines' P&L terms
@@ -166,7 +166,7 @@ inline constexpr std::string_view kBookedSpansTable = "local_pnl_booked_spans";
 // a write costs the lines it writes, however many the day holds. Sums and
 // differences of the exact terms are exact (exact_functions.hpp), so the
 // sums are those a range's statement would add from the lines
-// (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
+// (migrations/local/kept_tables/sale_days.cpp); never on PostgreSQL.
 inline constexpr std::string_view kSaleDaysTable = "local_pnl_sale_days";
 // The statements that make the sums of every day afresh from the kept lines
 // (`k`), or those of the lines where `where` holds (a condition on `k`).
@@ -204,7 +204,7 @@ inline constexpr std::string_view kBookedSpansPendingTable = db::kSettledAtCommi
 // deleted in kBookedOpenDaysPendingTable; each noted day's rows are added up
 // again from the spans, once, when the connection empties it at the end of
 // the write, after the spans themselves were made
-// (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
+// (migrations/local/kept_tables/booked_spans.cpp); never on PostgreSQL.
 inline constexpr std::string_view kBookedOpenDaysTable = "local_pnl_booked_open_days";
 inline constexpr std::string_view kBookedOpenDaysPendingTable = db::kSettledAtCommitTables[3];
 // The statements (each ending in ";\n") that add up the kept sums of the

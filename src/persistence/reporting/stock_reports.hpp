@@ -34,7 +34,7 @@ inline constexpr std::string_view kReceiptCostCondition =
     "il.reference_type = 'purchase_order'))";
 
 // The kept month sums of the stock ledger (SQLite, the desktop's own table,
-// migrations/local/desktop_indexes.cpp): per tenant, product, location and
+// migrations/local/kept_tables/stock_month_sums.cpp): per tenant, product, location and
 // UTC month of the performed time, the live entries' scaled quantity, the
 // receipts' scaled quantity and value (as the valuation adds them up), what
 // left stock (the negative quantities) and the last sale's time, kept by

@@ -245,7 +245,7 @@ std::vector<db::Row> purchase_category_rows(db::Executor& db, const Period& p, s
 // pnl_tax_collected, pnl_other_income, pnl_selling_expenses: columns of no
 // declared type, so each keeps the value the statement made). Kept by triggers that make an
 // order's rows again whenever anything they are made from is written
-// (migrations/local/desktop_indexes.cpp); never on PostgreSQL.
+// (migrations/local/kept_tables/recognized_sales.cpp); never on PostgreSQL.
 inline constexpr std::string_view kRecognizedSalesTable = "local_recognized_sales";
 // The tenants whose kept lines fell on other days since they were made: a
 // tenant record's change of time zone (or its insert or delete while it has
