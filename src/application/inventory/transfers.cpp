@@ -5,6 +5,7 @@
 
 #include "application/inventory/adjustments.hpp"
 #include "application/inventory/use_case_steps.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "records/record.hpp"
 
 namespace ferrovane::application::inventory::transfers {
@@ -81,18 +82,23 @@ TransferRecord reread(const TransferRepository& transfers, persistence::db::Exec
 using Move = bool (TransferRepository::*)(persistence::db::Executor&, const TransferRecord&,
                                           const Uuid&) const;
 
+// Whether a transfer's life (the one the server checks pushed transfers by)
+// lets it move from its status to `to`.
+bool moves_to(TransferStatus from, std::string_view to) {
+  namespace lifecycle = domain::shared::lifecycle;
+  return lifecycle::allows(lifecycle::kStockTransfer, records::inventory::to_text(from), to);
+}
+
 // Dispatch, receipt and cancellation: the status check, the move with its
 // stock movements, the audit row, one transaction.
 TransferRecord move(const InventoryServices& services, const TransferRepository& transfers,
                     const Uuid& tenant_id, const Uuid& user_id, const Uuid& id,
-                    std::string_view permission, std::initializer_list<TransferStatus> from,
-                    std::string_view to, Move step, const char* reread_failure) {
+                    std::string_view permission, std::string_view to, Move step,
+                    const char* reread_failure) {
   require_permission(services, permission);
   auto tx = detail::begin(services);
   const TransferRecord before = require_transfer(transfers, tx, tenant_id, id);
-  bool allowed = false;
-  for (auto s : from) allowed = allowed || s == before.status;
-  if (!allowed) refuse_transition(before.status, to);
+  if (!moves_to(before.status, to)) refuse_transition(before.status, to);
   if (!(transfers.*step)(tx, before, user_id)) {
     refuse_moved(transfers, tx, tenant_id, id, before.status, to);
   }
@@ -161,7 +167,8 @@ void remove(const InventoryServices& services, const TransferRepository& transfe
   require_permission(services, kDelete);
   auto tx = detail::begin(services);
   const TransferRecord before = require_transfer(transfers, tx, tenant_id, id);
-  if (before.status != TransferStatus::Draft) refuse_transition(before.status, "deleted");
+  if (!moves_to(before.status, domain::shared::lifecycle::kDeleted))
+    refuse_transition(before.status, "deleted");
   if (!transfers.delete_draft(tx, tenant_id, id)) {
     refuse_moved(transfers, tx, tenant_id, id, before.status, "deleted");
   }
@@ -172,21 +179,19 @@ void remove(const InventoryServices& services, const TransferRepository& transfe
 
 TransferRecord dispatch(const InventoryServices& services, const TransferRepository& transfers,
                         const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
-  return move(services, transfers, tenant_id, user_id, id, kDispatch, {TransferStatus::Draft},
-              "in_transit", &TransferRepository::dispatch,
-              "Failed to retrieve dispatched transfer");
+  return move(services, transfers, tenant_id, user_id, id, kDispatch, "in_transit",
+              &TransferRepository::dispatch, "Failed to retrieve dispatched transfer");
 }
 
 TransferRecord receive(const InventoryServices& services, const TransferRepository& transfers,
                        const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
-  return move(services, transfers, tenant_id, user_id, id, kReceive, {TransferStatus::InTransit},
-              "received", &TransferRepository::receive, "Failed to retrieve received transfer");
+  return move(services, transfers, tenant_id, user_id, id, kReceive, "received",
+              &TransferRepository::receive, "Failed to retrieve received transfer");
 }
 
 TransferRecord cancel(const InventoryServices& services, const TransferRepository& transfers,
                       const Uuid& tenant_id, const Uuid& user_id, const Uuid& id) {
-  return move(services, transfers, tenant_id, user_id, id, kCancel,
-              {TransferStatus::Draft, TransferStatus::InTransit}, "cancelled",
+  return move(services, transfers, tenant_id, user_id, id, kCancel, "cancelled",
               &TransferRepository::cancel, "Failed to retrieve cancelled transfer");
 }
 

@@ -6,9 +6,9 @@
 namespace ferrovane::domain::shared::lifecycle {
 namespace {
 
-constexpr std::array<const Lifecycle*, 8> kLifecycles = {
-    &kSalesOrder, &kPurchaseOrder, &kSalesReturn,       &kPurchaseReturn,
-    &kExpense,    &kPayrollRun,    &kEquityTransaction, &kStockTake};
+constexpr std::array<const Lifecycle*, 9> kLifecycles = {
+    &kSalesOrder, &kPurchaseOrder,     &kSalesReturn, &kPurchaseReturn, &kExpense,
+    &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer};
 
 }  // namespace
 

@@ -121,6 +121,19 @@ inline constexpr std::array<std::string_view, 2> kStockTakeClosed = {"completed"
 inline constexpr Lifecycle kStockTake{"stock_takes",    "stock take",    "status",
                                       kStockTakeStates, kStockTakeMoves, kStockTakeClosed};
 
+// A stock transfer: dispatched from a draft (its goods leaving the source),
+// received once in transit, cancelled before that (goods in transit going
+// back); deleted as a draft.
+inline constexpr std::array<std::string_view, 4> kStockTransferStates = {"draft", "in_transit",
+                                                                         "received", "cancelled"};
+inline constexpr std::array<Move, 5> kStockTransferMoves = {{{"draft", "in_transit"},
+                                                             {"draft", "cancelled"},
+                                                             {"in_transit", "received"},
+                                                             {"in_transit", "cancelled"},
+                                                             {"draft", kDeleted}}};
+inline constexpr Lifecycle kStockTransfer{"stock_transfers", "stock transfer", "status",
+                                          kStockTransferStates, kStockTransferMoves};
+
 // Every declared life, one per table.
 std::span<const Lifecycle* const> lifecycles();
 // The life of a table's records, or none.

@@ -722,9 +722,9 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
 // user settles it, the document keeps the movements of the status it ends
 // in, and only those, on the server and both devices, and the stock shows
 // it: a retry keeps B's change, a discard A's. Where the document's life
-// does not lead from A's status to B's (a closed purchase return or a
-// completed stock take is never cancelled), B's change is refused, retried
-// or not, and A's stands.
+// does not lead from A's status to B's (a received transfer, a closed
+// purchase return or a completed stock take is never cancelled), B's change
+// is refused, retried or not, and A's stands.
 TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEndsIn) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -804,16 +804,20 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        "discard_sync_queue_item",
        {"transfer_in 6.0000", "transfer_out -6.0000"},
        "104",
-       "6"},
-      {"a transfer received on A and cancelled on B, B's cancellation retried",
+       "6",
+       {},
+       "SYNC_STATE_CONFLICT"},
+      {"a transfer received on A and cancelled on B, B's cancellation retried and refused",
        [&] { return transfer(true); },
        "inv_receive_transfer",
        "inv_cancel_transfer",
        json::object(),
        "retry_sync_queue_item",
-       {"transfer_out -6.0000", "transfer_out_reversal 6.0000"},
-       "104",
-       "6"},
+       {"transfer_in 6.0000", "transfer_out -6.0000"},
+       "98",
+       "12",
+       {},
+       "SYNC_STATE_CONFLICT"},
       {"a draft transfer dispatched on A and cancelled on B, B's cancellation retried",
        [&] { return transfer(false); },
        "inv_dispatch_transfer",
@@ -821,8 +825,8 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        json::object(),
        "retry_sync_queue_item",
        {},
-       "104",
-       "6"},
+       "98",
+       "12"},
       {"a draft transfer dispatched on A and cancelled on B, B's cancellation discarded",
        [&] { return transfer(false); },
        "inv_dispatch_transfer",
@@ -830,8 +834,8 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        json::object(),
        "discard_sync_queue_item",
        {"transfer_out -6.0000"},
-       "98",
-       "6"},
+       "92",
+       "12"},
       {"a delivery dispatched on A and cancelled on B, B's cancellation retried",
        delivery,
        "logistics_dispatch_delivery",
@@ -839,8 +843,8 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        cancel_delivery,
        "retry_sync_queue_item",
        {},
-       "98",
-       "6"},
+       "92",
+       "12"},
       {"a delivery dispatched on A and cancelled on B, B's cancellation discarded",
        delivery,
        "logistics_dispatch_delivery",
@@ -848,8 +852,8 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        cancel_delivery,
        "discard_sync_queue_item",
        {"sale -4.0000"},
-       "94",
-       "6"},
+       "88",
+       "12"},
       {"a purchase return closed on A and cancelled on B, B's cancellation retried and refused",
        purchase_return,
        "returns_close_purchase_return",
@@ -857,8 +861,8 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {{"reason", "Supplier refused it"}},
        "retry_sync_queue_item",
        {"return_out -3.0000"},
-       "91",
-       "6",
+       "85",
+       "12",
        {},
        "SYNC_STATE_CONFLICT"},
       {"a purchase return closed on A and cancelled on B, B's cancellation discarded",
@@ -868,8 +872,8 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {{"reason", "Supplier refused it"}},
        "discard_sync_queue_item",
        {"return_out -3.0000"},
-       "88",
-       "6",
+       "82",
+       "12",
        {},
        "SYNC_STATE_CONFLICT"},
       {"a stock take completed on A and cancelled on B, B's cancellation retried and refused",
@@ -878,9 +882,9 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        "inv_cancel_stock_take",
        json::object(),
        "retry_sync_queue_item",
-       {"correction 2.0000"},
+       {"correction 8.0000"},
        "90",
-       "6",
+       "12",
        {},
        "SYNC_STATE_CONFLICT"},
       {"a stock take completed on A and cancelled on B, B's cancellation discarded",
@@ -891,7 +895,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        "discard_sync_queue_item",
        {},
        "90",
-       "6",
+       "12",
        {},
        "SYNC_STATE_CONFLICT"},
       {"a production order posted on A, posted and cancelled on B, B's cancellation discarded",
@@ -902,7 +906,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        "discard_sync_queue_item",
        {"production_in 2.0000", "production_out -4.0000"},
        "86",
-       "6",
+       "12",
        "post_production_order"},
       {"a production order posted on A, posted and cancelled on B, B's cancellation retried",
        production,
@@ -913,7 +917,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {"production_in -2.0000", "production_in 2.0000", "production_out -4.0000",
         "production_out 4.0000"},
        "86",
-       "6",
+       "12",
        "post_production_order"},
   };
   for (const auto& c : cases) {
@@ -1194,6 +1198,13 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
                    {{"req", {{"id", id}, {"version", version_of(d, "equity_transactions", id)}}}});
         },
         "posted"}},
+      {"stock_transfers",
+       {[&] { return transfer_of_six(a, false); }, by_id("inv_delete_transfer"),
+        by_id("inv_dispatch_transfer"), "in_transit",
+        [&](const std::string& id) {
+          EXPECT_EQ(server_movements(id), std::vector<std::string>{"transfer_out -6.0000"});
+          for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(local_movements(*d, id), 1);
+        }}},
       // Counted 90 and completed on A, 95 on B: a completed count is never
       // completed again or changed, so A's completion is refused and the
       // count and the stock agree at 95 everywhere.

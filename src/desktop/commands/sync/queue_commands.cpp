@@ -18,6 +18,7 @@
 #include "desktop/sync/change_capture/snapshot.hpp"
 #include "desktop/sync/cycle/cycle.hpp"
 #include "desktop/sync/pull/pull.hpp"
+#include "desktop/sync/reconcile/snapshot_recompute.hpp"
 #include "desktop/sync/state/device_state.hpp"
 #include "desktop/sync/tables.hpp"
 #include "domain/errors/error_kind.hpp"
@@ -315,9 +316,15 @@ void settle_with_server_copy(const CommandState& state, const CommandContext& co
 }
 
 // Removes one local record: deleted, or soft-deleted when rows still refer
-// to it; a record that refuses both is left (and logged).
+// to it; a record that refuses both is left (and logged). A stock movement
+// removed so (one the server refused and never held) leaves the stock
+// levels to be summed again at the next pull, as a pulled one does.
 void remove_local_record(db::Executor& tx, const std::string& table, const std::string& key,
                          const std::string& record, const std::string& tenant) {
+  if (table == "inventory_ledger") {
+    if (const auto id = domain::shared::Uuid::parse(tenant))
+      ds::reconcile::set_stock_reconciled(id.value(), false);
+  }
   try {
     tx.execute(
         "DELETE FROM " + ds::quote_ident(table) + " WHERE " + key + " = $1 AND tenant_id = $2",
@@ -892,6 +899,19 @@ Answer discard_sync_queue_item(Engine&, const Call&, StatePtr state, std::string
       throw QueueFailure("FORBIDDEN", "You do not have permission to discard queued changes");
     }
     discard_entry(*state, context, id, take_children.value_or(false));
+    // A stock movement given up, or one its document's server copy rules
+    // out, leaves the stock levels to be summed again: at once, so the
+    // stock shown is the ledger's (else the next pull does it).
+    if (auto* pool = dynamic_cast<db::Pool*>(state->db.get());
+        pool != nullptr && !ds::reconcile::stock_reconciled(context.tenant_id)) {
+      try {
+        ds::reconcile::reconcile_stock_snapshots(*pool, context.tenant_id);
+        ds::reconcile::set_stock_reconciled(context.tenant_id, true);
+      } catch (const std::exception& e) {
+        logging::write(logging::Level::warn, kQueueTarget,
+                       "discard left the stock levels to the next pull", {{"error", e.what()}});
+      }
+    }
     request_cycle(*state);
     return queue_text(*state, context.tenant_id.to_string());
   });
