@@ -1,9 +1,12 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EVENT_HANDLERS } from "../app/events";
 import { changeLanguage } from "../i18n";
 import { useToastStore } from "../state/toasts";
 import { PRINT_JOB_FAILED_EVENT } from "./printJobEvents";
 
+// The files of a worker share one toast store: a toast another file's test left must not be
+// taken for this one's.
+beforeEach(() => useToastStore.setState({ toasts: [] }));
 afterEach(async () => {
   useToastStore.setState({ toasts: [] });
   await changeLanguage("en");
