@@ -16,6 +16,7 @@ import {
 } from "../test/appHarness";
 import { employee } from "../test/employeeFixture";
 import { pickRecord } from "../test/productPicker";
+import { oneLineOrder } from "../test/salesOrderFixture";
 import { piecesAndBoxes } from "../test/uomFixture";
 import type { InvestorRecord } from "../pages/investors/investorsApi";
 import type {
@@ -34,6 +35,10 @@ import type { ExpenseRecord } from "../pages/finance/expensesApi";
 import type { LocationRecord } from "../pages/inventory/inventoryApi";
 import type { DisplayPosition } from "../pages/inventory/displayApi";
 import type { QuotationRecord } from "../pages/selling/quotationsApi";
+import type { DeliveryRecord } from "../pages/logistics/deliveriesApi";
+import type { TransferRecord } from "../pages/inventory/transferApi";
+import type { SalesOrderRecord } from "../pages/trading/salesOrdersApi";
+import type { PurchaseOrder } from "../pages/purchasing/purchaseOrdersApi";
 // Loaded up front, so the routes' lazy imports find them ready on a busy machine.
 import "../pages/investors/InvestorsPage";
 import "../pages/investors/PoolsPage";
@@ -48,6 +53,10 @@ import "../pages/inventory/StockTakesPage";
 import "../pages/inventory/DisplayBoardPage";
 import "../pages/returns/DamageCasesPage";
 import "../pages/selling/QuotationsPage";
+import "../pages/logistics/DeliveriesPage";
+import "../pages/inventory/StockTransfersPage";
+import "../pages/trading/SalesOrdersPage";
+import "../pages/purchasing/PurchaseOrdersPage";
 
 configure({ asyncUtilTimeout: 25_000 });
 vi.setConfig({ testTimeout: 90_000 });
@@ -73,7 +82,7 @@ interface HeldDialog {
   /** Opens the dialog from the page and gives it back. */
   open: (readsArrive: () => void) => Promise<HTMLElement>;
   /** The dialog's accessible name, where it has one: the dialog found by it afterwards is the same. */
-  title?: string;
+  title?: string | RegExp;
   /** Fields typed into, by label: each must still hold its value afterwards. */
   typed?: [label: string, value: string][];
   /** Any other entry before the save (a choice in a picker). */
@@ -83,10 +92,12 @@ interface HeldDialog {
   leave?: string;
   /** Where the refusal shows: a toast's description, or a text in the dialog. */
   shows: { toast: string } | { inDialog: string };
+  /** A confirmation that closes once answered, its refusal told by a toast. */
+  closesOnAnswer?: true;
 }
 
 /** Presses `button` (in `scope`, else anywhere) and gives back the dialog named `title`. */
-async function openBy(button: string, title?: string, scope?: () => Promise<HTMLElement>) {
+async function openBy(button: string, title?: string | RegExp, scope?: () => Promise<HTMLElement>) {
   const where = scope ? within(await scope()) : screen;
   fireEvent.click(await where.findByRole("button", { name: button }));
   return screen.findByRole("dialog", title ? { name: title } : {});
@@ -447,6 +458,166 @@ const QUOTATION: QuotationRecord = {
   charges: [],
 };
 const TILE_UNITS = piecesAndBoxes(TILE, PIECE, BOX);
+
+const IDS = {
+  order: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830001",
+  line: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830002",
+  product: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830003",
+  customer: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830004",
+  location: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830005",
+  unit: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830006",
+};
+const DRIVER = "0190f5a2-6c1e-7a3b-9c4d-5e6f70830008";
+
+// Five "Mixer tap" planned from the main store, with a driver.
+const PLANNED: DeliveryRecord = {
+  id: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830009",
+  tenantId: "t1",
+  deliveryNumber: "DEL-2026-00001",
+  salesOrderId: IDS.order,
+  salesOrderNumber: "SO-2026-000001",
+  customerId: IDS.customer,
+  fromLocationId: IDS.location,
+  fromLocation: { id: IDS.location, code: "M", name: "Main" },
+  driverId: DRIVER,
+  status: "planned",
+  deliveryChargeAmount: "0.0000",
+  lineItems: [
+    {
+      id: "0190f5a2-6c1e-7a3b-9c4d-5e6f70830010",
+      productId: IDS.product,
+      salesOrderItemId: IDS.line,
+      productName: "Mixer tap",
+      productSku: "MT-1",
+      unitId: IDS.unit,
+      unitCode: "PCS",
+      stockQuantity: "5.0000",
+      deliveredQuantity: "0.0000",
+    },
+  ],
+  activity: [],
+  estimatedWeightKg: "0",
+  version: 1,
+  createdAt: "2026-03-01T10:00:00Z",
+  updatedAt: "2026-03-01T10:00:00Z",
+};
+
+const TAP = "0190a2b4-0000-7000-8000-0000000000b1";
+const TAP_PIECE = "0190a2b4-0000-7000-8000-0000000000a1";
+const TAP_BOX = "0190a2b4-0000-7000-8000-0000000000a2";
+
+// A draft transfer of 2 boxes, stored as 24 pieces.
+const TRANSFER: TransferRecord = {
+  id: "0190a2b4-0000-7000-8000-0000000000c1",
+  transferNumber: "TRF-2026-00001",
+  status: "draft",
+  fromLocationId: "0190a2b4-0000-7000-8000-0000000000e1",
+  fromLocationName: "Main store",
+  toLocationId: "0190a2b4-0000-7000-8000-0000000000e2",
+  toLocationName: "Shop",
+  initiatedAt: "2026-03-01T10:00:00Z",
+  version: 0,
+  createdAt: "2026-03-01T10:00:00Z",
+  lineCount: 1,
+  lineItems: [
+    {
+      id: "0190a2b4-0000-7000-8000-0000000000f1",
+      productId: TAP,
+      productName: "Mixer tap",
+      sku: "TAP-01",
+      unitId: TAP_BOX,
+      unitName: "Box",
+      stockQuantity: "24.0000",
+    },
+  ],
+};
+const TAP_UNITS = piecesAndBoxes(TAP, TAP_PIECE, TAP_BOX, { purchase: TAP_BOX });
+
+/** A one-line sales order's page in this status, for a user who may take the step too. */
+const salesOrder = (status: SalesOrderRecord["status"], step?: string) => ({
+  path: `/sales-orders/${IDS.order}`,
+  permissions: [
+    "sales_order:list",
+    "sales_order:read",
+    "sales_order:update",
+    "sales_order:correct",
+    "product:list",
+    "customer:list",
+    "location:list",
+    ...(step ? [`sales_order:${step}`] : []),
+  ],
+  reads: {
+    trading_get_sales_order: () => ({ ...oneLineOrder(IDS, 1, "0.0000"), status }),
+    trading_list_customers: () => [],
+    inv_list_locations: () => [
+      { id: IDS.location, name: "Main", code: "M", locationType: "store", isActive: true },
+    ],
+    catalog_list_products: () => [],
+    catalog_get_product_uom: () => null,
+    catalog_get_product_uoms: () => [],
+    catalog_list_price_levels: () => [],
+    catalog_list_all_product_prices: () => [],
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    finance_list_transactions: () => [],
+  },
+});
+
+// A confirmed purchase order of five boxes of "Mixer tap".
+const PURCHASE_ORDER: PurchaseOrder = {
+  id: "0190a2b4-0000-7000-8000-0000000000c1",
+  poNumber: "PO-2026-00001",
+  supplierId: "0190a2b4-0000-7000-8000-0000000000d1",
+  locationId: "0190a2b4-0000-7000-8000-0000000000e1",
+  status: "confirmed",
+  orderDate: "2026-03-01",
+  amounts: {
+    subtotal: "150.0000",
+    tax_amount: "0.0000",
+    discount_amount: "0.0000",
+    shipping_amount: "0.0000",
+    total_amount: "150.0000",
+    paid_amount: "0.0000",
+  },
+  createdBy: { id: "u", name: "Sara Khan" },
+  items: [
+    {
+      id: "0190a2b4-0000-7000-8000-0000000000f1",
+      productId: TAP,
+      productName: "Mixer tap",
+      productSku: "TAP-01",
+      quantity: "60.0000",
+      receivedQuantity: "0.0000",
+      damagedQuantity: "0.0000",
+      returnedStockQuantity: "0.0000",
+      unitPrice: "2.5000",
+      taxRate: "0.0000",
+      discountRate: "0.0000",
+      lineTotal: "150.0000",
+      unitId: TAP_BOX,
+      baseUom: "Piece",
+      salesUom: "Box",
+      displayQuantity: "5",
+      displayUnitPrice: "30.0000",
+    },
+  ],
+  version: 1,
+  createdAt: "2026-03-01T10:00:00Z",
+  updatedAt: "2026-03-01T10:00:00Z",
+};
+
+/** The purchase order's page, the order as `stored`, for a user who may also do `may`. */
+const purchaseOrder = (may: string[], stored = PURCHASE_ORDER) => ({
+  path: `/purchase-orders/${PURCHASE_ORDER.id}`,
+  permissions: ["purchase_order:list", "purchase_order:read", ...may],
+  reads: {
+    trading_list_purchase_orders: () => [stored],
+    trading_get_purchase_order: () => stored,
+    trading_list_suppliers: () => [{ id: PURCHASE_ORDER.supplierId, name: "Karachi Mills" }],
+    catalog_get_product_uom: () => TAP_UNITS,
+    catalog_get_product_uoms: () => [TAP_UNITS],
+  },
+});
+const inOrderPane = () => screen.findByTestId("purchase-order-pane");
 
 const CLOSED_PERIOD = { code: "VALIDATION", message: "The period of 2026-03 is closed" };
 
@@ -826,6 +997,171 @@ const DIALOGS: HeldDialog[] = [
     save: "Save quotation",
     shows: { toast: "The quotation was changed by someone else" },
   },
+  {
+    dialog: "driver made from a delivery",
+    path: `/deliveries/${PLANNED.id}`,
+    permissions: [
+      "delivery:list",
+      "delivery:read",
+      "delivery:update",
+      "location:list",
+      "driver:list",
+      "driver:create",
+    ],
+    reads: {
+      logistics_get_delivery: () => PLANNED,
+      logistics_list_deliveries: () => [PLANNED],
+      logistics_list_drivers: () => [{ id: DRIVER, name: "Bilal", status: "active" }],
+      trading_get_sales_order: () => oneLineOrder(IDS, 3, "0.0000"),
+      inv_list_locations: () => [{ id: IDS.location, name: "Main", code: "M", isActive: true }],
+      catalog_get_product_uom: () => ({ edges: [] }),
+      catalog_get_product_uoms: () => [],
+    },
+    write: "logistics_create_driver",
+    refusal: { code: "VALIDATION", message: "Driver name is required" },
+    open: () => openBy("New driver", "New driver", inRow("delivery-road")),
+    title: "New driver",
+    typed: [["Name", "Kamran"]],
+    save: "Save",
+    shows: { toast: "Driver name is required" },
+  },
+  {
+    // Reading the product's units does not hold Cancel back.
+    dialog: "stock transfer editor",
+    path: "/stock-transfers",
+    permissions: [
+      "stock_transfer:list",
+      "stock_transfer:create",
+      "stock_transfer:read",
+      "stock_transfer:update",
+      "location:list",
+      "product:list",
+    ],
+    session: { allLocations: true },
+    reads: {
+      inv_list_transfers: () => [TRANSFER],
+      inv_get_transfer: () => TRANSFER,
+      inv_list_locations: () => [
+        { id: TRANSFER.fromLocationId, name: "Main store", isActive: true },
+        { id: TRANSFER.toLocationId, name: "Shop", isActive: true },
+      ],
+      catalog_list_products: () => [{ id: TAP, name: "Mixer tap", sku: "TAP-01" }],
+      catalog_get_product_uom: () => TAP_UNITS,
+      catalog_get_product_uoms: () => [TAP_UNITS],
+    },
+    heldReads: ["catalog_get_product_uom", "catalog_get_product_uoms"],
+    write: "inv_update_transfer",
+    refusal: { code: "VALIDATION", message: "The transfer was changed by someone else" },
+    open: async (readsArrive) => {
+      const dialog = await openBy("Edit", undefined, inRow("transfer-row"));
+      const cancel = within(dialog).getByRole<HTMLButtonElement>("button", { name: "Cancel" });
+      expect(cancel.disabled).toBe(false);
+      act(() => readsArrive());
+      const save = within(dialog).getByRole<HTMLButtonElement>("button", {
+        name: "Save transfer",
+      });
+      await waitFor(() => expect(save.disabled).toBe(false));
+      expect(cancel.disabled).toBe(false);
+      return dialog;
+    },
+    save: "Save transfer",
+    shows: { toast: "The transfer was changed by someone else" },
+  },
+  {
+    // The refusal comes as a toast, but closed the dialog would take the reason and the
+    // figures typed in with it.
+    ...salesOrder("confirmed"),
+    dialog: "sales order line's correction",
+    write: "trading_correct_sales_order_line",
+    refusal: { code: "VALIDATION", message: "The order was changed on another device" },
+    open: () => openBy("Correct", "Correct line"),
+    title: "Correct line",
+    typed: [
+      ["Unit price", "110"],
+      ["Reason", "Agreed discount"],
+    ],
+    save: "Apply correction",
+    shows: { toast: "The order was changed on another device" },
+  },
+  // A sales order's confirmation closed would free the page to be left or the order read
+  // again, and the editor waiting for the answer would go with its toast.
+  {
+    ...salesOrder("draft", "confirm"),
+    dialog: "sales order's confirmation",
+    write: "trading_confirm_sales_order",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Confirm", /^Confirm SO/),
+    title: /^Confirm SO/,
+    closesOnAnswer: true,
+    save: "Confirm",
+    shows: { toast: CLOSED_PERIOD.message },
+  },
+  {
+    ...salesOrder("confirmed", "cancel"),
+    dialog: "sales order's cancellation",
+    write: "trading_cancel_sales_order",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Cancel order", /^Cancel SO/),
+    title: /^Cancel SO/,
+    closesOnAnswer: true,
+    save: "Cancel order",
+    shows: { toast: CLOSED_PERIOD.message },
+  },
+  {
+    ...salesOrder("draft", "delete"),
+    dialog: "sales order's deletion",
+    write: "trading_delete_sales_order",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Delete", /^Delete SO/),
+    title: /^Delete SO/,
+    closesOnAnswer: true,
+    save: "Delete",
+    shows: { toast: CLOSED_PERIOD.message },
+  },
+  {
+    ...salesOrder("confirmed", "write_off_bad_debt"),
+    dialog: "sales order's bad debt write-off",
+    write: "trading_write_off_bad_debt",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Write off bad debt", /^Write off .*as bad debt\?$/),
+    title: /^Write off .*as bad debt\?$/,
+    closesOnAnswer: true,
+    save: "Write off",
+    shows: { toast: CLOSED_PERIOD.message },
+  },
+  {
+    ...purchaseOrder(["purchase_order:cancel"]),
+    dialog: "purchase order's cancellation",
+    write: "trading_cancel_purchase_order",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Cancel order", undefined, inOrderPane),
+    save: "Cancel order",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
+  {
+    ...purchaseOrder(["transaction:create"]),
+    dialog: "purchase order's payment",
+    write: "finance_create_transaction",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Pay supplier", undefined, inOrderPane),
+    typed: [["Amount", "150"]],
+    save: "Pay supplier",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
+  {
+    ...purchaseOrder(["damage_case:create", "damage_case:post", "transaction:create"], {
+      ...PURCHASE_ORDER,
+      items: [{ ...PURCHASE_ORDER.items![0]!, receivedQuantity: "24.0000" }],
+    }),
+    dialog: "purchase order's damage report",
+    write: "returns_create_and_complete_damage_case",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Report damage", "Report damage", inOrderPane),
+    title: "Report damage",
+    typed: [["Damaged quantity of Mixer tap", "2"]],
+    save: "Record damage",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
 ];
 
 describe("a dialog whose write is on its way", () => {
@@ -859,6 +1195,8 @@ describe("a dialog whose write is on its way", () => {
       await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
       fireEvent.click(within(dialog).getByRole("button", { name: row.leave ?? "Cancel" }));
       fireEvent(dialog, new Event("cancel", { cancelable: true }));
+      const named = row.title ? { name: row.title } : {};
+      expect(screen.getByRole("dialog", named)).toBe(dialog);
 
       act(() => held.release());
       if ("toast" in row.shows) {
@@ -867,7 +1205,7 @@ describe("a dialog whose write is on its way", () => {
       } else {
         expect(await within(dialog).findByText(row.shows.inDialog)).toBeTruthy();
       }
-      expect(screen.getByRole("dialog", row.title ? { name: row.title } : {})).toBe(dialog);
+      if (!row.closesOnAnswer) expect(screen.getByRole("dialog", named)).toBe(dialog);
       for (const [label, value] of row.typed ?? [])
         expect(within(dialog).getByLabelText<HTMLInputElement>(label).value).toBe(value);
       expect(backend.calls.filter((c) => c === row.write)).toHaveLength(1);

@@ -1,13 +1,11 @@
 // The stock transfers page in the running application: a draft opened for
 // editing shows and saves each stored line in the unit it was entered in, and
-// a line without its unit is shown, not dropped from what is saved. A save on
-// its way keeps the editor open until the program answers.
+// a line without its unit is shown, not dropped from what is saved.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
   cleanupApp,
   heldBack,
-  recordToasts,
   resetApp,
   signedIn,
   startApp,
@@ -192,41 +190,5 @@ describe("stock transfers page", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Save transfer" }));
     await within(dialog).findByText("Choose a unit for this line.");
     expect(backend.calls).not.toContain("inv_create_transfer");
-  });
-});
-
-describe("a transfer whose save is on its way", () => {
-  it("keeps the editor open and shows the program's refusal, whether cancelled or escaped", async () => {
-    // The command raises no toast of its own: closed, the editor would take the save's
-    // listener along and the user would never learn nothing was saved.
-    const shown = recordToasts();
-    const held = heldBack();
-    const backend = start({
-      catalog_get_product_uom: () => UOM,
-      catalog_get_product_uoms: () => [UOM],
-      inv_update_transfer: async () => {
-        await held.answer(null);
-        throw { code: "VALIDATION", message: "The transfer was changed by someone else" };
-      },
-    });
-    const row = await screen.findByTestId("transfer-row");
-    fireEvent.click(within(row).getByRole("button", { name: "Edit" }));
-    const dialog = await screen.findByRole("dialog");
-    const save = within(dialog).getByRole("button", { name: "Save transfer" }) as HTMLButtonElement;
-    const cancel = within(dialog).getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
-    await waitFor(() => expect(save.disabled).toBe(false));
-    // Reading the units did not hold Cancel back.
-    expect(cancel.disabled).toBe(false);
-    fireEvent.click(save);
-    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(cancel);
-    fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    await waitFor(() =>
-      expect(shown.map((x) => x.description)).toContain("The transfer was changed by someone else"),
-    );
-    expect(screen.getByRole("dialog")).toBe(dialog);
-    expect(backend.calls.filter((c) => c === "inv_update_transfer")).toHaveLength(1);
   });
 });

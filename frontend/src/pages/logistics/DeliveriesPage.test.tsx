@@ -1,18 +1,9 @@
 // One planned delivery in the running application against a fake back end:
 // a dispatch ships the delivery as stored, so it waits while the workspace
-// shows changes that are not saved. A driver made in place whose save is on its
-// way keeps its editor open until the program answers.
+// shows changes that are not saved.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import {
-  cleanupApp,
-  heldBack,
-  recordToasts,
-  resetApp,
-  signedIn,
-  startApp,
-  type Handler,
-} from "../../test/appHarness";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import { oneLineOrder } from "../../test/salesOrderFixture";
 import type { DeliveryRecord } from "./deliveriesApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -116,37 +107,6 @@ describe("a planned delivery", () => {
     const ask = await screen.findByRole("dialog", { name: "Dispatch DEL-2026-00001?" });
     fireEvent.click(within(ask).getByRole("button", { name: "Dispatch" }));
     await waitFor(() => expect(backend.calls).toContain("logistics_dispatch_delivery"));
-  });
-});
-
-describe("a driver made in place while its save is on its way", () => {
-  it("keeps its editor open and shows the program's refusal, whether cancelled or escaped", async () => {
-    // The command raises no toast of its own: closed, the editor would take the save's
-    // listener with it and the user would never learn no driver was made.
-    const shown = recordToasts();
-    const held = heldBack();
-    const backend = start(["driver:list", "driver:create"], {
-      logistics_create_driver: async () => {
-        await held.answer(null);
-        throw { code: "VALIDATION", message: "Driver name is required" };
-      },
-    });
-    const road = await screen.findByTestId("delivery-road");
-    fireEvent.click(within(road).getByRole("button", { name: "New driver" }));
-    const editor = await screen.findByRole("dialog", { name: "New driver" });
-    fireEvent.change(within(editor).getByLabelText("Name"), { target: { value: "Kamran" } });
-    const save = within(editor).getByRole("button", { name: "Save" });
-    fireEvent.click(save);
-    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
-    fireEvent(editor, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    await waitFor(() =>
-      expect(shown.map((x) => x.description)).toContain("Driver name is required"),
-    );
-    expect(screen.getByRole("dialog", { name: "New driver" })).toBe(editor);
-    expect(backend.calls.filter((c) => c === "logistics_create_driver")).toHaveLength(1);
   });
 });
 

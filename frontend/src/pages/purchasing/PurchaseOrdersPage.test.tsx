@@ -3,7 +3,7 @@
 // words in the dialog, actions follow the user's permissions, and a payment
 // opens on cash beside its amount and is saved with the method chosen.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
   cleanupApp,
   heldBack,
@@ -407,53 +407,6 @@ describe("purchase order line correction", () => {
   });
 });
 
-describe("a purchase order's step while it is on its way", () => {
-  it.each([
-    {
-      step: "a cancellation",
-      permission: "purchase_order:cancel",
-      command: "trading_cancel_purchase_order",
-      open: "Cancel order",
-      fill: () => undefined,
-    },
-    {
-      step: "a payment",
-      permission: "transaction:create",
-      command: "finance_create_transaction",
-      open: "Pay supplier",
-      fill: (dialog: HTMLElement) =>
-        fireEvent.change(within(dialog).getByLabelText("Amount"), { target: { value: "150" } }),
-    },
-  ])(
-    "keeps the dialog of $step open and shows the refusal there, whether cancelled or escaped",
-    async ({ permission, command, open, fill }) => {
-      // The refusal is shown in the dialog alone: closed while the step is on its way, the
-      // dialog would take it along and the user would never learn the step was refused.
-      const held = heldBack();
-      const backend = start(["purchase_order:list", "purchase_order:read", permission], {
-        [command]: async () => {
-          await held.answer(null);
-          throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
-        },
-      });
-      const pane = await screen.findByTestId("purchase-order-pane");
-      fireEvent.click(await within(pane).findByRole("button", { name: open }));
-      const dialog = await screen.findByRole("dialog");
-      fill(dialog);
-      const button = within(dialog).getByRole("button", { name: open });
-      fireEvent.click(button);
-      await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
-      fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-      fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-      act(() => held.release());
-      expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
-      expect(screen.getByRole("dialog")).toBe(dialog);
-      expect(backend.invocations.filter((i) => i.command === command)).toHaveLength(1);
-    },
-  );
-});
-
 describe("purchase order editor", () => {
   it("saves a quantity retyped in boxes at the box's size, once the product's units are read", async () => {
     // 10 pieces in boxes of 12, read back as 0.8333 boxes: their figures give a factor of
@@ -491,49 +444,5 @@ describe("purchase order editor", () => {
     expect(sent.map((i) => (i.args as { req: { items: unknown } }).req.items)).toEqual([
       [expect.objectContaining({ unitId: BOX, quantity: "12.0000", unitPrice: "2.5000" })],
     ]);
-  });
-});
-
-describe("a damage report whose record is on its way", () => {
-  it("keeps its dialog open and shows the refusal there, whether cancelled or escaped", async () => {
-    // The refusal is shown in the dialog alone: closed while the report is on its way, the
-    // dialog would take it along and the user would never learn no damage was recorded.
-    const received = { ...ORDER, items: [{ ...ORDER.items![0]!, receivedQuantity: "24.0000" }] };
-    const held = heldBack();
-    const backend = start(
-      [
-        "purchase_order:list",
-        "purchase_order:read",
-        "damage_case:create",
-        "damage_case:post",
-        "transaction:create",
-      ],
-      {
-        trading_list_purchase_orders: () => [received],
-        trading_get_purchase_order: () => received,
-        returns_create_and_complete_damage_case: async () => {
-          await held.answer(null);
-          throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
-        },
-      },
-    );
-    const pane = await screen.findByTestId("purchase-order-pane");
-    fireEvent.click(await within(pane).findByRole("button", { name: "Report damage" }));
-    const dialog = await screen.findByRole("dialog", { name: "Report damage" });
-    fireEvent.change(within(dialog).getByLabelText("Damaged quantity of Mixer tap"), {
-      target: { value: "2" },
-    });
-    const record = within(dialog).getByRole("button", { name: "Record damage" });
-    fireEvent.click(record);
-    await waitFor(() => expect(record.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-    fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
-    expect(screen.getByRole("dialog", { name: "Report damage" })).toBe(dialog);
-    expect(
-      backend.calls.filter((c) => c === "returns_create_and_complete_damage_case"),
-    ).toHaveLength(1);
   });
 });
