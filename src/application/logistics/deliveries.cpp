@@ -9,6 +9,7 @@
 #include "domain/errors/area_errors.hpp"
 #include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
+#include "domain/shared/record_lifecycles.hpp"
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/error.hpp"
@@ -546,6 +547,13 @@ Prepared prepare_update_full(const DeliveryServices& s, const Uuid& tenant_id,
 
 // ---- dispatch ----------------------------------------------------------------
 
+// Whether a delivery's life (the one the server checks pushed deliveries
+// by) lets it move from `from` to `to`.
+bool moves_to(DeliveryStatus from, DeliveryStatus to) {
+  namespace lifecycle = domain::shared::lifecycle;
+  return lifecycle::allows(lifecycle::kDelivery, to_text(from), to_text(to));
+}
+
 LogisticsError transition(DeliveryStatus from, DeliveryStatus to) {
   return LogisticsError(LogisticsError::Variant::InvalidStatusTransition,
                         "Invalid status transition from " + std::string(to_text(from)) + " to " +
@@ -579,7 +587,7 @@ void dispatch_in(const DeliveryServices& s, Transaction& tx, const Uuid& user_id
                  const std::string& actor_name, pl::DeliveryRow& row,
                  const std::vector<pl::DeliveryItemRow>& lines) {
   if (!row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
-  if (row.status != DeliveryStatus::Planned) {
+  if (!moves_to(row.status, DeliveryStatus::Dispatched)) {
     throw transition(row.status, DeliveryStatus::Dispatched);
   }
   const Uuid& tenant_id = row.tenant_id;
@@ -900,7 +908,7 @@ rl::DeliveryRecord deliver(const DeliveryServices& s, const Uuid& tenant_id, con
   auto detail = editable(s, tenant_id, id, true);
   auto& row = detail.row;
   if (!row.driver_id) throw LogisticsError(LogisticsError::Variant::DriverRequired);
-  if (row.status != DeliveryStatus::Dispatched) {
+  if (!moves_to(row.status, DeliveryStatus::Delivered)) {
     throw transition(row.status, DeliveryStatus::Delivered);
   }
   const Timestamp now = s.clock.now();
@@ -966,7 +974,7 @@ rl::DeliveryRecord cancel(const DeliveryServices& s, const Uuid& tenant_id, cons
   require(s, kUpdate);
   auto detail = editable(s, tenant_id, id);
   auto& row = detail.row;
-  if (row.status != DeliveryStatus::Planned) {
+  if (!moves_to(row.status, DeliveryStatus::Cancelled)) {
     throw transition(row.status, DeliveryStatus::Cancelled);
   }
   const Timestamp now = s.clock.now();

@@ -6,9 +6,9 @@
 namespace ferrovane::domain::shared::lifecycle {
 namespace {
 
-constexpr std::array<const Lifecycle*, 9> kLifecycles = {
+constexpr std::array<const Lifecycle*, 10> kLifecycles = {
     &kSalesOrder, &kPurchaseOrder,     &kSalesReturn, &kPurchaseReturn, &kExpense,
-    &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer};
+    &kPayrollRun, &kEquityTransaction, &kStockTake,   &kStockTransfer,  &kDelivery};
 
 }  // namespace
 

@@ -134,6 +134,15 @@ inline constexpr std::array<Move, 5> kStockTransferMoves = {{{"draft", "in_trans
 inline constexpr Lifecycle kStockTransfer{"stock_transfers", "stock transfer", "status",
                                           kStockTransferStates, kStockTransferMoves};
 
+// A delivery: dispatched from planned (its goods leaving the branch),
+// delivered once dispatched, cancelled only while planned.
+inline constexpr std::array<std::string_view, 4> kDeliveryStates = {"planned", "dispatched",
+                                                                    "delivered", "cancelled"};
+inline constexpr std::array<Move, 3> kDeliveryMoves = {
+    {{"planned", "dispatched"}, {"planned", "cancelled"}, {"dispatched", "delivered"}}};
+inline constexpr Lifecycle kDelivery{"deliveries", "delivery", "status", kDeliveryStates,
+                                     kDeliveryMoves};
+
 // Every declared life, one per table.
 std::span<const Lifecycle* const> lifecycles();
 // The life of a table's records, or none.

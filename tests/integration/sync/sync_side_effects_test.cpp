@@ -722,9 +722,9 @@ TEST_P(SyncSideEffectsTest, MoneyAStatusChangeBooksOnTwoDevicesApartIsBookedOnce
 // user settles it, the document keeps the movements of the status it ends
 // in, and only those, on the server and both devices, and the stock shows
 // it: a retry keeps B's change, a discard A's. Where the document's life
-// does not lead from A's status to B's (a received transfer, a closed
-// purchase return or a completed stock take is never cancelled), B's change
-// is refused, retried or not, and A's stands.
+// does not lead from A's status to B's (a received transfer, a dispatched
+// delivery, a closed purchase return or a completed stock take is never
+// cancelled), B's change is refused, retried or not, and A's stands.
 TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEndsIn) {
   a_stock_workspace();
   if (HasFatalFailure()) return;
@@ -836,15 +836,17 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {"transfer_out -6.0000"},
        "92",
        "12"},
-      {"a delivery dispatched on A and cancelled on B, B's cancellation retried",
+      {"a delivery dispatched on A and cancelled on B, B's cancellation retried and refused",
        delivery,
        "logistics_dispatch_delivery",
        "logistics_cancel_delivery",
        cancel_delivery,
        "retry_sync_queue_item",
+       {"sale -4.0000"},
+       "88",
+       "12",
        {},
-       "92",
-       "12"},
+       "SYNC_STATE_CONFLICT"},
       {"a delivery dispatched on A and cancelled on B, B's cancellation discarded",
        delivery,
        "logistics_dispatch_delivery",
@@ -852,8 +854,10 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        cancel_delivery,
        "discard_sync_queue_item",
        {"sale -4.0000"},
-       "88",
-       "12"},
+       "84",
+       "12",
+       {},
+       "SYNC_STATE_CONFLICT"},
       {"a purchase return closed on A and cancelled on B, B's cancellation retried and refused",
        purchase_return,
        "returns_close_purchase_return",
@@ -861,7 +865,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {{"reason", "Supplier refused it"}},
        "retry_sync_queue_item",
        {"return_out -3.0000"},
-       "85",
+       "81",
        "12",
        {},
        "SYNC_STATE_CONFLICT"},
@@ -872,7 +876,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        {{"reason", "Supplier refused it"}},
        "discard_sync_queue_item",
        {"return_out -3.0000"},
-       "82",
+       "78",
        "12",
        {},
        "SYNC_STATE_CONFLICT"},
@@ -882,7 +886,7 @@ TEST_P(SyncSideEffectsTest, ADocumentMovedTwoWaysApartKeepsTheGoodsOfTheWayItEnd
        "inv_cancel_stock_take",
        json::object(),
        "retry_sync_queue_item",
-       {"correction 8.0000"},
+       {"correction 12.0000"},
        "90",
        "12",
        {},
@@ -1198,6 +1202,31 @@ TEST_P(SyncSideEffectsTest, AStaleDeleteOrCancelRetriedAfterItLostIsRefused) {
                    {{"req", {{"id", id}, {"version", version_of(d, "equity_transactions", id)}}}});
         },
         "posted"}},
+      {"deliveries",
+       {[&] {
+          const json driver =
+              answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+          const json order = confirmed_sales_order(a, "4", "B-2");
+          const auto& line = order["items"][0];
+          return answered(a, "logistics_create_delivery",
+                          {{"req",
+                            {{"salesOrderId", order["id"]},
+                             {"customerId", customer_},
+                             {"fromLocationId", location_},
+                             {"driverId", driver["id"]},
+                             {"items",
+                              {{{"productId", line["productId"]},
+                                {"unitId", line["unitId"]},
+                                {"salesOrderItemId", line["id"]},
+                                {"stockQuantity", "4"}}}}}}})["id"]
+              .get<std::string>();
+        },
+        by_id("logistics_cancel_delivery", {{"reason", "Customer called it off"}}),
+        by_id("logistics_dispatch_delivery"), "dispatched",
+        [&](const std::string& id) {
+          EXPECT_EQ(server_movements(id), std::vector<std::string>{"sale -4.0000"});
+          for (Device* d : {a_.get(), b_.get()}) EXPECT_EQ(local_movements(*d, id), 1);
+        }}},
       {"stock_transfers",
        {[&] { return transfer_of_six(a, false); }, by_id("inv_delete_transfer"),
         by_id("inv_dispatch_transfer"), "in_transit",
