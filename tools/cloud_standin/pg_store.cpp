@@ -679,6 +679,81 @@ PgSyncStore::PushAnswer PgSyncStore::push(const std::string& tenant_id, const st
   for (auto& [key, refusal] : sync_rules::allocation_refusals(pushed, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
 
+  // What the records of a line take of it (the deliveries of an order line
+  // within what is ordered): one push at a time settles a line (its lock, in
+  // key order, after the records').
+  const auto lines = sync_rules::within_lines(pushed);
+  if (!lines.empty() || std::any_of(pushed.begin(), pushed.end(), [](const auto& c) {
+        for (const auto& rule : domain::shared::limits::within_rules())
+          if (c.table == rule.parent_table) return true;
+        return false;
+      })) {
+    for (const auto& [rule, line] : lines)
+      tx.execute("SELECT pg_advisory_xact_lock(hashtext($1))",
+                 {text("within:" + std::string(domain::shared::limits::within_rules()[rule].table) +
+                       ":" + line)});
+    sync_rules::WithinHolders within_holders;
+    within_holders.parent_counts = [&](std::size_t index,
+                                       const std::string& parent) -> std::optional<bool> {
+      const auto& rule = domain::shared::limits::within_rules()[index];
+      if (!is_uuid_text(parent)) return std::nullopt;
+      const auto row = tx.fetch_optional(
+          "SELECT deleted_at IS NULL AND COALESCE(" + ident(std::string(rule.state)) +
+              "::text, '') <> $3 AS counts FROM " + ident(std::string(rule.parent_table)) +
+              " WHERE tenant_id = $1::uuid AND id = $2::uuid",
+          {text(tenant_id), text(parent), text(std::string(rule.void_state))});
+      if (!row) return std::nullopt;
+      return row->boolean("counts");
+    };
+    within_holders.line = [&](std::size_t index, const std::string& line) {
+      const auto& rule = domain::shared::limits::within_rules()[index];
+      sync_rules::HeldWithinLine held;
+      if (const auto row = tx.fetch_optional(
+              "SELECT COALESCE(" + ident(std::string(rule.line_quantity)) +
+                  "::text, '') AS quantity, COALESCE(" + ident(std::string(rule.line_kept)) +
+                  "::text, '0') AS kept FROM " + ident(std::string(rule.line_table)) +
+                  " WHERE tenant_id = $1::uuid AND id = $2::uuid AND deleted_at IS NULL",
+              {text(tenant_id), text(line)})) {
+        held.limit = row->text("quantity");
+        held.kept = row->text("kept");
+      }
+      for (const auto& r : tx.fetch_all(
+               "SELECT i.id::text AS id, COALESCE(i." + ident(std::string(rule.item_parent)) +
+                   "::text, '') AS parent, COALESCE(i." + ident(std::string(rule.item_quantity)) +
+                   "::text, '0') AS quantity, COALESCE(p.deleted_at IS NULL AND COALESCE(p." +
+                   ident(std::string(rule.state)) + "::text, '') <> $3, TRUE) AS counts FROM " +
+                   ident(std::string(rule.table)) + " i LEFT JOIN " +
+                   ident(std::string(rule.parent_table)) +
+                   " p ON p.tenant_id = i.tenant_id AND p.id = i." +
+                   ident(std::string(rule.item_parent)) + " WHERE i.tenant_id = $1::uuid AND i." +
+                   ident(std::string(rule.item_line)) +
+                   " = $2::uuid AND i.deleted_at IS NULL ORDER BY i.id",
+               {text(tenant_id), text(line), text(std::string(rule.void_state))}))
+        held.items.push_back(
+            {r.text("id"), r.text("parent"), r.text("quantity"), r.boolean("counts")});
+      return held;
+    };
+    within_holders.refused_before =
+        [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {
+      const auto it = period_refused_.find(
+          {tenant_id, std::string(domain::shared::limits::within_rules()[index].parent_table),
+           parent});
+      if (it == period_refused_.end()) return std::nullopt;
+      return it->second;
+    };
+    std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
+    for (auto& [key, refusal] : sync_rules::within_refusals(pushed, within_holders, settled))
+      refusals.try_emplace(key, refusal.code, refusal.message);
+    for (const auto& [key, refusal] : settled) {
+      const std::tuple held_key{tenant_id, key.first, key.second};
+      if (refusal) {
+        period_refused_[held_key] = *refusal;
+      } else {
+        period_refused_.erase(held_key);
+      }
+    }
+  }
+
   Batch batch;
   std::vector<std::string> change_ids;
   std::map<std::string, std::vector<std::string>> ids_by_table;
@@ -857,11 +932,13 @@ json PgSyncStore::push_one(db::Transaction& tx, Batch& batch, const std::string&
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    // A move the record's life refuses carries the server's copy, which the
-    // device goes back to when the change is discarded.
-    return sync_rules::error_result_with_row(
-        index, *change_id, {refusal->second.first, refusal->second.second},
-        refusal->second.first == sync_rules::kStateConflict ? read_row(tx, c.table, c.id) : json());
+    // A move the record's life refuses, or a limit, carries the server's
+    // copy, which the device goes back to when the change is discarded.
+    const bool with_copy = refusal->second.first == sync_rules::kStateConflict ||
+                           refusal->second.first == sync_rules::kLimitConflict;
+    return sync_rules::error_result_with_row(index, *change_id,
+                                             {refusal->second.first, refusal->second.second},
+                                             with_copy ? read_row(tx, c.table, c.id) : json());
   }
   if (c.table == "audit_logs")
     return push_audit_row(tx, batch, tenant_id, index, *change_id, batchable, c.id,

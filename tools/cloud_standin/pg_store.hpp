@@ -183,7 +183,8 @@ class PgSyncStore {
   // building on the same base again retries a change whose answer it lost.
   std::map<std::tuple<std::string, std::string, std::string>, LastWrite> last_writes_;
   // (tenant, table, id) -> the refusal of a record refused for a
-  // one-per-period limit: sent again without its items, it is refused again.
+  // one-per-period or within limit: sent again without its items, it is
+  // refused again.
   std::map<std::tuple<std::string, std::string, std::string>, sync_rules::Refusal> period_refused_;
 };
 

@@ -109,8 +109,8 @@ struct StoredRow {
 // under the version of its latest change) and the change ids already applied.
 struct TenantSync {
   std::map<std::string, std::map<std::string, StoredRow>> tables;
-  // Records refused for a one-per-period limit (table, id) -> (code,
-  // message): sent again without their items, they are refused again.
+  // Records refused for a one-per-period or within limit (table, id) ->
+  // (code, message): sent again without their items, they are refused again.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> period_refused;
   std::map<std::int64_t, std::pair<std::string, std::string>> by_version;
   std::map<std::string, std::int64_t> change_ids;

@@ -833,6 +833,154 @@ std::map<std::pair<std::string, std::string>, Refusal> period_refusals(
   return out;
 }
 
+std::set<std::pair<std::size_t, std::string>> within_lines(const std::vector<Change>& changes) {
+  std::set<std::pair<std::size_t, std::string>> out;
+  const auto rules = domain::shared::limits::within_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    for (const auto& c : changes) {
+      if (c.table != rules[i].table || !c.data.is_object()) continue;
+      const std::string line = text_member(c.data, rules[i].item_line);
+      if (is_uuid_text(line)) out.emplace(i, line);
+    }
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    for (const auto& c : changes)
+      if (c.table == rules[i].line_table && leaves_row_live(c)) out.emplace(i, c.id);
+  return out;
+}
+
+std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
+    const std::vector<Change>& changes, const WithinHolders& held,
+    std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged) {
+  using domain::shared::Decimal;
+  std::map<std::pair<std::string, std::string>, Refusal> out;
+  const auto rules = domain::shared::limits::within_rules();
+  const auto parse = [](const std::string& text) -> std::optional<Decimal> {
+    const auto parsed = Decimal::parse_text(text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+  };
+  const auto quantity_of = [&](const std::string& text) { return parse(text).value_or(Decimal()); };
+  // A decimal member sent as a text or a number.
+  const auto decimal_text = [](const json& data, std::string_view column) {
+    if (!data.is_object()) return std::string();
+    const auto it = data.find(std::string(column));
+    if (it == data.end()) return std::string();
+    return it->is_string() ? it->get<std::string>() : it->is_number() ? it->dump() : std::string();
+  };
+  for (const auto& [rule_index, line] : within_lines(changes)) {
+    const auto& rule = rules[rule_index];
+    const auto server = held.line(rule_index, line);
+    // The line's quantity as the push leaves it, else as the server holds it.
+    std::optional<std::string> limit = server.limit;
+    for (const auto& c : changes) {
+      if (c.table != rule.line_table || c.id != line) continue;
+      limit = leaves_row_live(c) ? std::optional(decimal_text(c.data, rule.line_quantity))
+                                 : std::nullopt;
+    }
+    // A quantity the column cannot hold is its to refuse.
+    const auto of = limit ? parse(*limit) : std::nullopt;
+    if (!of) continue;
+    // The kept figure of a line the server holds, raised by the push (a
+    // device raises it to what the deliveries it holds ship, its refused
+    // one among them).
+    for (const auto& c : changes) {
+      if (!server.limit || c.table != rule.line_table || c.id != line || !leaves_row_live(c))
+        continue;
+      const auto kept = parse(decimal_text(c.data, rule.line_kept));
+      if (!kept || !(*kept > *of) || !(*kept > quantity_of(server.kept))) continue;
+      out.emplace(
+          std::pair{c.table, c.id},
+          Refusal{std::string(kLimitConflict),
+                  "This " + std::string(rule.line) + " would say " +
+                      Decimal::to_text(kept->normalized()) + " taken of the " +
+                      Decimal::to_text(of->normalized()) + " " + std::string(rule.limit) +
+                      ": another device's " + std::string(rule.record) +
+                      " took its share first, and the " + std::string(rule.records) + " of this " +
+                      std::string(rule.line) + " take no more than is " + std::string(rule.limit)});
+    }
+    // Whether a record takes its items' share as the push leaves it.
+    const auto counts = [&](const std::string& parent) {
+      std::optional<bool> taken;
+      for (const auto& c : changes) {
+        if (c.table != rule.parent_table || c.id != parent) continue;
+        const std::string state = text_member(c.data, rule.state);
+        taken = leaves_row_live(c) && state != rule.void_state;
+      }
+      if (!taken) taken = held.parent_counts(rule_index, parent);
+      return taken.value_or(true);  // a record the server lacks is the keys' to refuse
+    };
+    Decimal before;
+    std::map<std::string, std::pair<std::string, Decimal>> after;  // item -> (record, quantity)
+    for (const auto& item : server.items) {
+      if (item.parent_counts) before += quantity_of(item.quantity);
+      after[item.id] = {item.parent, quantity_of(item.quantity)};
+    }
+    std::vector<const Change*> pushed;
+    for (const auto& c : changes) {
+      if (c.table != rule.table) continue;
+      const bool names = c.data.is_object() && text_member(c.data, rule.item_line) == line;
+      if (!names && !after.contains(c.id)) continue;
+      after.erase(c.id);
+      if (!names || !leaves_row_live(c)) continue;
+      after[c.id] = {text_member(c.data, rule.item_parent),
+                     quantity_of(decimal_text(c.data, rule.item_quantity))};
+      pushed.push_back(&c);
+    }
+    Decimal total;
+    for (const auto& [item, taken] : after)
+      if (counts(taken.first)) total += taken.second;
+    if (!(total > *of) || !(total > before)) continue;
+    const Refusal refusal{
+        std::string(kLimitConflict),
+        "The " + std::string(rule.records) + " on the server already take " +
+            Decimal::to_text(before.normalized()) + " of the " +
+            Decimal::to_text(of->normalized()) + " " + std::string(rule.limit) + " of this " +
+            std::string(rule.line) + ", and with this " + std::string(rule.record) +
+            " they would take " + Decimal::to_text(total.normalized()) +
+            ": another device made one first, and the " + std::string(rule.records) + " of this " +
+            std::string(rule.line) + " take no more than is " + std::string(rule.limit)};
+    for (const auto* c : pushed) {
+      const std::string parent = text_member(c->data, rule.item_parent);
+      if (!counts(parent)) continue;
+      out.emplace(std::pair{c->table, c->id}, refusal);
+      if (parent.empty()) continue;
+      out.emplace(std::pair{std::string(rule.parent_table), parent}, refusal);
+      judged[{std::string(rule.parent_table), parent}] = refusal;
+    }
+  }
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto& rule = rules[i];
+    std::set<std::string> with_items;  // the records the push's items name
+    for (const auto& c : changes)
+      if (c.table == rule.table) with_items.insert(text_member(c.data, rule.item_parent));
+    for (const auto& c : changes) {
+      if (c.table != rule.parent_table) continue;
+      const std::pair key{c.table, c.id};
+      // A deleted or void record takes nothing; one whose items were judged
+      // is settled by them.
+      if (!leaves_row_live(c) || text_member(c.data, rule.state) == rule.void_state) {
+        judged.try_emplace(key, std::nullopt);
+        continue;
+      }
+      if (with_items.contains(c.id)) {
+        judged.try_emplace(key, std::nullopt);
+        continue;
+      }
+      // Sent again without its items (its number redrawn after the pull):
+      // refused as it was, if it was.
+      if (const auto before =
+              held.refused_before ? held.refused_before(i, c.id) : std::optional<Refusal>())
+        out.emplace(key, *before);
+    }
+  }
+  // A refused record the push does not carry is the server's to keep.
+  std::set<std::pair<std::string, std::string>> carried;
+  for (const auto& c : changes) carried.emplace(c.table, c.id);
+  std::erase_if(out, [&](const auto& entry) { return !carried.contains(entry.first); });
+  with_step_money(changes, out);
+  return out;
+}
+
 void with_rows_naming(const std::vector<Change>& changes,
                       std::map<std::pair<std::string, std::string>, Refusal>& out) {
   if (out.empty()) return;

@@ -281,6 +281,46 @@ using LiveRow =
     std::function<std::optional<nlohmann::json>(std::string_view table, const std::string& id)>;
 std::map<std::pair<std::string, std::string>, Refusal> allocation_refusals(
     const std::vector<Change>& changes, const LiveRow& row);
+// The within limits over rows devices write apart (what the deliveries of an
+// order line ship stays within what is ordered). What the server holds of
+// one line: its quantity (none when it holds no live line) and the live items
+// naming it, each with its record and whether that record takes its share
+// (live and not void).
+struct HeldWithinItem {
+  std::string id;
+  std::string parent;
+  std::string quantity;
+  bool parent_counts = false;
+};
+struct HeldWithinLine {
+  std::optional<std::string> limit;
+  std::string kept;  // the line's kept figure of what is taken
+  std::vector<HeldWithinItem> items;
+};
+struct WithinHolders {
+  std::function<HeldWithinLine(std::size_t rule, const std::string& line)> line;
+  // Whether the server's record takes its items' share: none when it holds
+  // no row of it.
+  std::function<std::optional<bool>(std::size_t rule, const std::string& parent)> parent_counts;
+  // The refusal the store keeps for a record refused before, which the
+  // device may send again without its items (its number redrawn meanwhile).
+  std::function<std::optional<Refusal>(std::size_t rule, const std::string& parent)> refused_before;
+};
+// The lines (rule, line id) a push's items name, and the lines it carries,
+// in key order: the order a store locks them in.
+std::set<std::pair<std::size_t, std::string>> within_lines(const std::vector<Change>& changes);
+// The refusals of one push's items that take a line past its quantity, the
+// server's items and the push's together (and further than the server's
+// alone take it), each SYNC_LIMIT_CONFLICT: the items, their records, the
+// rows naming them and the stock their step moved; a pushed line whose kept
+// figure goes past its quantity (and further than the server's); a record
+// refused before
+// and sent again without its items is refused again.
+// `judged` gets each record (table, id) the push settled: whether it was
+// refused (a store keeps the refused ones for `refused_before`).
+std::map<std::pair<std::string, std::string>, Refusal> within_refusals(
+    const std::vector<Change>& changes, const WithinHolders& held,
+    std::map<std::pair<std::string, std::string>, std::optional<Refusal>>& judged);
 
 // The checked changes of a push (those that fail a check are left out).
 std::vector<Change> checked_changes(const nlohmann::json& changes, const std::string& tenant_id);

@@ -607,6 +607,58 @@ Reply CloudService::sync_push(const std::string& authorization, const std::strin
   };
   for (auto& [key, refusal] : sync_rules::allocation_refusals(checked, live_row))
     refusals.try_emplace(key, refusal.code, refusal.message);
+  // What the records of a line take of it (the deliveries of an order line
+  // within what is ordered).
+  const auto quantity_text = [](const json& data, std::string_view column) {
+    const auto it = data.find(std::string(column));
+    if (it == data.end()) return std::string();
+    return it->is_string() ? it->get<std::string>() : it->is_number() ? it->dump() : std::string();
+  };
+  sync_rules::WithinHolders within_holders;
+  within_holders.parent_counts = [&](std::size_t index,
+                                     const std::string& parent) -> std::optional<bool> {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    const auto* row = tenant.sync.stored(std::string(rule.parent_table), parent);
+    if (row == nullptr) return std::nullopt;
+    return !row->deleted && lower_text(row->data(), rule.state) != rule.void_state;
+  };
+  within_holders.line = [&](std::size_t index, const std::string& line) {
+    const auto& rule = domain::shared::limits::within_rules()[index];
+    sync_rules::HeldWithinLine held;
+    if (const auto* row = tenant.sync.stored(std::string(rule.line_table), line);
+        row != nullptr && !row->deleted) {
+      const json data = row->data();
+      held.limit = quantity_text(data, rule.line_quantity);
+      held.kept = quantity_text(data, rule.line_kept);
+    }
+    if (const auto items = tenant.sync.tables.find(std::string(rule.table));
+        items != tenant.sync.tables.end())
+      for (const auto& [item, stored] : items->second) {
+        if (stored.deleted || !stored.holds_text(std::string(rule.item_line), line)) continue;
+        const json data = stored.data();
+        const std::string parent = lower_text(data, rule.item_parent);
+        held.items.push_back({item, parent, quantity_text(data, rule.item_quantity),
+                              within_holders.parent_counts(index, parent).value_or(true)});
+      }
+    return held;
+  };
+  within_holders.refused_before =
+      [&](std::size_t index, const std::string& parent) -> std::optional<sync_rules::Refusal> {
+    const auto it = tenant.sync.period_refused.find(
+        {std::string(domain::shared::limits::within_rules()[index].parent_table), parent});
+    if (it == tenant.sync.period_refused.end()) return std::nullopt;
+    return sync_rules::Refusal{it->second.first, it->second.second};
+  };
+  std::map<std::pair<std::string, std::string>, std::optional<sync_rules::Refusal>> settled;
+  for (auto& [key, refusal] : sync_rules::within_refusals(checked, within_holders, settled))
+    refusals.try_emplace(key, refusal.code, refusal.message);
+  for (const auto& [key, refusal] : settled) {
+    if (refusal) {
+      tenant.sync.period_refused[key] = {refusal->code, refusal->message};
+    } else {
+      tenant.sync.period_refused.erase(key);
+    }
+  }
   json results = json::array();
   for (std::size_t index = 0; index < changes.size(); ++index) {
     results.push_back(push_one_locked(tenant, device, index, changes[index], refusals));
@@ -640,9 +692,10 @@ json CloudService::push_one_locked(Tenant& tenant, const std::string& device, st
     return sync_rules::error_result(index, *change_id, refusal->code, refusal->message);
   auto& c = std::get<sync_rules::Change>(checked);
   if (const auto refusal = refusals.find({c.table, c.id}); refusal != refusals.end()) {
-    // A move the record's life refuses carries the server's copy, which the
-    // device goes back to when the change is discarded.
-    const auto own = refusal->second.first == sync_rules::kStateConflict
+    // A move the record's life refuses, or a limit, carries the server's
+    // copy, which the device goes back to when the change is discarded.
+    const auto own = refusal->second.first == sync_rules::kStateConflict ||
+                             refusal->second.first == sync_rules::kLimitConflict
                          ? tenant.sync.find(c.table, c.id)
                          : std::nullopt;
     return sync_rules::error_result_with_row(index, *change_id,

@@ -10,6 +10,7 @@
 #include "domain/finance/transaction.hpp"
 #include "domain/foundation/audit_log.hpp"
 #include "domain/shared/record_lifecycles.hpp"
+#include "domain/shared/record_limits.hpp"
 #include "domain/shared/white_space.hpp"
 #include "domain/trading/trading_rules.hpp"
 #include "persistence/db/error.hpp"
@@ -247,7 +248,11 @@ void check_lines(const DeliveryServices& s, const Uuid& tenant_id,
   for (const auto& d : s.deliveries.order_lines(tenant_id, order.id)) {
     if (auto label = label_of(d.product_name, d.product_sku); !label.empty())
       labels.try_emplace(d.product_id, std::move(label));
-    const bool counted = d.status != DeliveryStatus::Cancelled && d.delivery_id != own_delivery_id;
+    // The limit the server checks pushed deliveries by: a delivery in its
+    // void state takes nothing of the line.
+    const bool counted =
+        to_text(d.status) != domain::shared::limits::kDeliveriesWithinOrderLine.void_state &&
+        d.delivery_id != own_delivery_id;
     if (counted && ordered.contains(d.sales_order_item_id))
       others[d.sales_order_item_id] += d.stock_quantity;
   }

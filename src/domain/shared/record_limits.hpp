@@ -59,4 +59,41 @@ inline std::span<const OnePerPeriod> one_per_period_rules() {
   return kOnePerPeriodRules;
 }
 
+// What the live items of `table` take of one line of `line_table` stays
+// within the line's `line_quantity`: the items naming the line (by
+// `item_line`) whose records (by `item_parent`, in `parent_table`) are live
+// and not in `void_state` take their `item_quantity` of it together. The
+// figure the line keeps of what is taken (`line_kept`) stays within it too.
+struct Within {
+  std::string_view table;
+  std::string_view item_parent;
+  std::string_view item_line;
+  std::string_view item_quantity;
+  std::string_view parent_table;
+  std::string_view state;       // the column of the record's state
+  std::string_view void_state;  // a record in it takes nothing
+  std::string_view line_table;
+  std::string_view line_quantity;
+  std::string_view line_kept;
+  std::string_view record;   // the record's name in texts: "delivery"
+  std::string_view records;  // its plural: "deliveries"
+  std::string_view line;     // the line's name: "order line"
+  std::string_view limit;    // what the line's quantity is: "ordered"
+};
+
+// What the deliveries of an order line ship, in stock units, never exceeds
+// what is ordered of it; a cancelled delivery ships nothing. Nor does what
+// the line says is shipped.
+inline constexpr Within kDeliveriesWithinOrderLine{
+    "delivery_items", "delivery_id", "sales_order_item_id", "stock_quantity", "deliveries",
+    "status",         "cancelled",   "sales_order_items",   "stock_quantity", "shipped_quantity",
+    "delivery",       "deliveries",  "order line",          "ordered"};
+
+inline constexpr std::array<Within, 1> kWithinRules = {kDeliveriesWithinOrderLine};
+
+// Every declared within limit.
+inline std::span<const Within> within_rules() {
+  return kWithinRules;
+}
+
 }  // namespace ferrovane::domain::shared::limits

@@ -13,6 +13,7 @@
 // is about keys and deletions, not about the values of references.
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "desktop/sync/tables.hpp"
 #include "domain/foundation/sync_write_permissions.hpp"
@@ -774,6 +775,68 @@ TEST_P(StandinServerKeys, AnAllocationNamesALiveDocumentThatTakesItsTransaction)
       EXPECT_EQ(c.answer["error"].value("code", ""), "SYNC_ALLOCATION_INVALID") << c.answer.dump();
       EXPECT_EQ(c.answer["error"].value("message", ""), c.message) << c.answer.dump();
     }
+  }
+}
+
+// Every declared within limit, walked from the declarations: a new record
+// whose item takes a line past its quantity, beside the items of the
+// server's other live records, is refused SYNC_LIMIT_CONFLICT with its item;
+// what fits is taken, a void record takes nothing, and one made void gives
+// its share back.
+TEST_P(StandinServerKeys, ARecordTakingALinePastItsQuantityIsRefused) {
+  for (const auto& rule : domain::shared::limits::within_rules()) {
+    const std::string table(rule.table);
+    const std::string records(rule.parent_table);
+    const std::string state(rule.state);
+    SCOPED_TRACE(table);
+    const std::string line = Uuid::new_v4().to_string();
+    ASSERT_EQ(push(std::string(rule.line_table), line, "create",
+                   row_of(std::string(rule.line_table), {{std::string(rule.line_quantity), "10"}}))
+                  .value("status", ""),
+              "accepted");
+    const auto change = [](const std::string& t, const std::string& id, const json& data) {
+      return json{{"change_id", Uuid::new_v4().to_string()},
+                  {"table", t},
+                  {"id", id},
+                  {"action", "create"},
+                  {"base_version", 0},
+                  {"data", data}};
+    };
+    // A record in `status` with one item of `quantity` of the line: its id
+    // and version, and the codes of its push.
+    const auto make = [&](const std::string& quantity, const std::string& status) {
+      const std::string id = Uuid::new_v4().to_string();
+      const json item = row_of(table, {{std::string(rule.item_parent), id},
+                                       {std::string(rule.item_line), line},
+                                       {std::string(rule.item_quantity), quantity}});
+      const Answer a =
+          post("/v1/sync/push",
+               {{"changes", json::array({change(records, id, row_of(records, {{state, status}})),
+                                         change(table, Uuid::new_v4().to_string(), item)})}},
+               bearer(token_));
+      EXPECT_EQ(a.status, 200) << a.text;
+      std::vector<std::string> codes;
+      for (const auto& r : a.body["data"]["results"])
+        codes.push_back(r["status"] == "accepted" ? "accepted" : r["error"].value("code", ""));
+      const json& version = a.body["data"]["results"][0]["server_version"];
+      return std::tuple{id, version.is_number() ? version.get<std::int64_t>() : 0, codes};
+    };
+    const std::vector<std::string> taken{"accepted", "accepted"};
+    const std::vector<std::string> refused{"SYNC_LIMIT_CONFLICT", "SYNC_LIMIT_CONFLICT"};
+    const auto codes = [](const auto& made) { return std::get<2>(made); };
+    const auto first = make("6", "planned");
+    EXPECT_EQ(codes(first), taken);
+    EXPECT_EQ(codes(make("6.0001", "dispatched")), refused);
+    EXPECT_EQ(codes(make("4", "dispatched")), taken);
+    EXPECT_EQ(codes(make("0.0001", "planned")), refused);
+    EXPECT_EQ(codes(make("6", std::string(rule.void_state))), taken);
+    // The first made void: its 6 are free again.
+    const json voided =
+        push(records, std::get<0>(first), "update",
+             row_of(records, {{state, std::string(rule.void_state)}}), std::get<1>(first));
+    EXPECT_EQ(voided.value("status", ""), "accepted") << voided.dump();
+    EXPECT_EQ(codes(make("6", "planned")), taken);
+    EXPECT_EQ(codes(make("1", "planned")), refused);
   }
 }
 

@@ -1509,6 +1509,113 @@ TEST_P(SyncSideEffectsTest, ARecordMadeTwiceApartForOnePeriodIsMadeOnce) {
   }
 }
 
+// Every declared within limit, walked from the declarations: a record made
+// on each device apart that takes a line whole (an order of 10 delivered and
+// dispatched in full on each); B syncs, then A. A's record, its items and the
+// stock its step moved are refused SYNC_LIMIT_CONFLICT, again when retried,
+// and once A discards what lost, the line is taken once on the server and
+// both devices, as on one device (10 out, never 20).
+TEST_P(SyncSideEffectsTest, ARecordTakingALineWholeOnTwoDevicesApartTakesItOnce) {
+  a_stock_workspace();
+  if (HasFatalFailure()) return;
+  Device& a = *a_;
+  Device& b = *b_;
+  struct Case {
+    std::function<std::string()> prepare;      // the line, made on A
+    std::function<std::string(Device&)> make;  // the record that takes it whole, on a device
+    std::function<void(Device&)> figures;      // the figures as one device's sequence ends
+  };
+  json order;
+  json driver;
+  const std::map<std::string, Case> cases = {
+      {"delivery_items",
+       {[&] {
+          driver = answered(a, "logistics_create_driver", {{"req", {{"name", "Karim"}}}});
+          order = confirmed_sales_order(a, "10", "B-1");
+          return order["items"][0]["id"].get<std::string>();
+        },
+        [&](Device& d) {
+          const auto& line = order["items"][0];
+          const std::string id = answered(d, "logistics_create_delivery",
+                                          {{"req",
+                                            {{"salesOrderId", order["id"]},
+                                             {"customerId", customer_},
+                                             {"fromLocationId", location_},
+                                             {"driverId", driver["id"]},
+                                             {"items",
+                                              {{{"productId", line["productId"]},
+                                                {"unitId", line["unitId"]},
+                                                {"salesOrderItemId", line["id"]},
+                                                {"stockQuantity", "10"}}}}}}})["id"]
+                                     .get<std::string>();
+          answered(d, "logistics_dispatch_delivery", {{"id", id}});
+          return id;
+        },
+        [&](Device& d) {
+          EXPECT_EQ(stock_at(d, location_), "90");
+          const auto shipped =
+              d.pool()
+                  .fetch_one(
+                      "SELECT CAST(shipped_quantity AS TEXT) AS q FROM sales_order_items "
+                      "WHERE id = $1",
+                      {db::Value::text(order["items"][0]["id"].get<std::string>())})
+                  .text("q");
+          EXPECT_EQ(Decimal::to_text(db::parse_decimal_text(shipped).value().normalized()), "10");
+        }}},
+  };
+  for (const auto& rule : domain::shared::limits::within_rules()) {
+    const std::string table(rule.table);
+    const std::string parent_table(rule.parent_table);
+    SCOPED_TRACE(table);
+    const auto c = cases.find(table);
+    ASSERT_NE(c, cases.end()) << "no two-device case for the limit of " << table;
+    const std::string line = c->second.prepare();
+    cycle_both();
+    ASSERT_EQ(a.queue_size(), 0);
+    ASSERT_EQ(b.queue_size(), 0);
+    const std::string on_a = c->second.make(a);
+    const std::string on_b = c->second.make(b);
+    due_now(b);
+    EXPECT_EQ(b.cycle(), std::nullopt);
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    ASSERT_EQ(a.entry(on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    // Nothing of A's record reached the server: neither it nor its stock.
+    EXPECT_TRUE(
+        server_live(parent_table, [&](const json& row) { return row["id"] == on_a; }).empty());
+    EXPECT_TRUE(server_movements(on_a).empty());
+    answered(a, "retry_sync_queue_item", {{"id", a.entry_id(on_a)}});
+    due_now(a);
+    EXPECT_EQ(a.cycle(), std::nullopt);
+    EXPECT_EQ(a.entry(on_a),
+              std::make_pair(std::string("failed"), std::string("SYNC_LIMIT_CONFLICT")));
+    for (int left = 20; left > 0; --left) {
+      const auto failed =
+          a.pool().fetch_optional("SELECT id FROM sync_outbox WHERE status = 'failed' LIMIT 1");
+      if (!failed) break;
+      const auto answer = a.command("discard_sync_queue_item", {{"id", failed->text("id")}});
+      ASSERT_TRUE(answer.ok) << answer.json_text;
+    }
+    cycle_both();
+
+    const auto items = server_live(
+        table, [&](const json& row) { return row[std::string(rule.item_line)] == line; });
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0][std::string(rule.item_parent)], on_b);
+    for (Device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(d->pool()
+                    .fetch_one("SELECT COUNT(*) AS n FROM " + table + " WHERE " +
+                                   std::string(rule.item_line) + " = $1 AND deleted_at IS NULL",
+                               {db::Value::text(line)})
+                    .i64("n"),
+                1);
+      c->second.figures(*d);
+      EXPECT_EQ(d->queue_size(), 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SyncSideEffectsTest,
                          ::testing::Values(StandinStore::Memory, StandinStore::Postgres),
                          standin_store_name);
