@@ -39,6 +39,7 @@ import type { DeliveryRecord } from "../pages/logistics/deliveriesApi";
 import type { TransferRecord } from "../pages/inventory/transferApi";
 import type { SalesOrderRecord } from "../pages/trading/salesOrdersApi";
 import type { PurchaseOrder } from "../pages/purchasing/purchaseOrdersApi";
+import type { SalesReturnRecord } from "../pages/returns/salesReturnsApi";
 // Loaded up front, so the routes' lazy imports find them ready on a busy machine.
 import "../pages/investors/InvestorsPage";
 import "../pages/investors/PoolsPage";
@@ -57,6 +58,8 @@ import "../pages/logistics/DeliveriesPage";
 import "../pages/inventory/StockTransfersPage";
 import "../pages/trading/SalesOrdersPage";
 import "../pages/purchasing/PurchaseOrdersPage";
+import "../pages/returns/PurchaseReturnsPage";
+import "../pages/returns/SalesReturnsPage";
 
 configure({ asyncUtilTimeout: 25_000 });
 vi.setConfig({ testTimeout: 90_000 });
@@ -83,10 +86,10 @@ interface HeldDialog {
   open: (readsArrive: () => void) => Promise<HTMLElement>;
   /** The dialog's accessible name, where it has one: the dialog found by it afterwards is the same. */
   title?: string | RegExp;
+  /** Any other entry, first (a choice in a picker). */
+  fill?: (dialog: HTMLElement) => Promise<void>;
   /** Fields typed into, by label: each must still hold its value afterwards. */
   typed?: [label: string, value: string][];
-  /** Any other entry before the save (a choice in a picker). */
-  fill?: (dialog: HTMLElement) => Promise<void>;
   save: string;
   /** The button that would leave the dialog. */
   leave?: string;
@@ -618,6 +621,106 @@ const purchaseOrder = (may: string[], stored = PURCHASE_ORDER) => ({
   },
 });
 const inOrderPane = () => screen.findByTestId("purchase-order-pane");
+
+const pr = (n: number) => `0190f5a2-6c1e-7a3b-9c4d-5e6f708301${String(n).padStart(2, "0")}`;
+const KARACHI_CERAMICS = { id: pr(1), code: "S-1", name: "Karachi Ceramics", status: "active" };
+const RETURNS_FROM = { id: pr(2), name: "Main", code: "M", locationType: "store", isActive: true };
+// 24 floor tiles received, bought in boxes of 12.
+const RETURNABLE = {
+  orderItemId: pr(10),
+  orderId: pr(11),
+  orderNumber: "PO-2026-00001",
+  orderDate: "2026-03-01",
+  productId: pr(3),
+  productName: "Floor tile",
+  productSku: "T-1",
+  unitPrice: "50.0000",
+  fulfilledQuantity: "24.0000",
+  returnedQuantity: "0",
+  remainingQuantity: "24.0000",
+};
+const RETURNED_TILES = piecesAndBoxes(pr(3), pr(4), pr(5), { purchase: pr(5) });
+// A draft return of 2 tiles.
+const PURCHASE_RETURN = {
+  id: pr(92),
+  prNumber: "PR-1",
+  purchaseOrderId: pr(11),
+  purchaseOrderNumber: "PO-2026-00001",
+  supplier: { id: pr(1), code: "S-1", name: "Karachi Ceramics", phone: null },
+  location: { id: pr(2), code: "M", name: "Main" },
+  status: "draft",
+  returnDate: "2026-03-05",
+  reason: "Chipped",
+  notes: "Supplier collects on Monday",
+  createdAt: "2026-03-05T09:00:00Z",
+  updatedAt: "2026-03-05T09:00:00Z",
+  totalCost: "100.0000",
+  items: [
+    {
+      id: pr(93),
+      purchaseOrderItemId: pr(10),
+      sourceOrderNumber: "PO-2026-00001",
+      productId: pr(3),
+      productName: "Floor tile",
+      productSku: "T-1",
+      unitId: pr(4),
+      stockQuantity: "2.0000",
+      unitCost: "50.0000",
+      lineTotal: "100.0000",
+      notes: "Two corners broken",
+    },
+  ],
+  version: 2,
+};
+/** The draft return's page, for a user who may approve and cancel it. */
+const PURCHASE_RETURN_PAGE = {
+  path: `/purchase-returns/${PURCHASE_RETURN.id}`,
+  permissions: [
+    "purchase_return:list",
+    "purchase_return:read",
+    "purchase_return:approve",
+    "purchase_return:cancel",
+  ],
+  reads: {
+    returns_list_purchase_returns: () => [PURCHASE_RETURN],
+    returns_get_purchase_return: () => PURCHASE_RETURN,
+    catalog_get_product_uoms: () => [RETURNED_TILES],
+    catalog_get_product_uom: () => RETURNED_TILES,
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+  },
+};
+const onReturnPage = () => screen.findByTestId("purchase-return");
+
+const SALES_RETURN: SalesReturnRecord = {
+  id: "0190f5a2-6c1e-7a3b-9c4d-5e6f70840001",
+  srNumber: "SR-2026-00001",
+  status: "approved",
+  returnDate: "2026-03-05",
+  refundTotal: "359.1000",
+  creditAmount: "0.0000",
+  settledAmount: "0.0000",
+  openCredit: "0.0000",
+  createdAt: "2026-03-05T10:00:00Z",
+  updatedAt: "2026-03-05T10:00:00Z",
+  items: [],
+  activity: [],
+  version: 1,
+};
+/** The sales return's page in this status, for a user who may take each of its steps. */
+const salesReturn = (status: SalesReturnRecord["status"]) => ({
+  path: `/sales-returns/${SALES_RETURN.id}`,
+  permissions: [
+    "sales_return:list",
+    "sales_return:read",
+    "sales_return:approve",
+    "sales_return:cancel",
+    "sales_return:process",
+  ],
+  reads: {
+    foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+    returns_get_sales_return: () => ({ ...SALES_RETURN, status }),
+  },
+});
 
 const CLOSED_PERIOD = { code: "VALIDATION", message: "The period of 2026-03 is closed" };
 
@@ -1162,6 +1265,89 @@ const DIALOGS: HeldDialog[] = [
     save: "Record damage",
     shows: { inDialog: CLOSED_PERIOD.message },
   },
+  {
+    dialog: "new purchase return",
+    path: "/purchase-returns",
+    permissions: [
+      "purchase_return:list",
+      "purchase_return:read",
+      "purchase_return:create",
+      "supplier:list",
+      "location:list",
+      "product:list",
+    ],
+    reads: {
+      returns_list_purchase_returns: () => [],
+      trading_list_suppliers: () => [{ ...KARACHI_CERAMICS, contact: {} }],
+      inv_list_locations: () => [RETURNS_FROM],
+      foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
+      returns_list_returnable_purchase_lines: () => [RETURNABLE],
+      catalog_get_product_uoms: () => [RETURNED_TILES],
+      catalog_get_product_uom: () => RETURNED_TILES,
+    },
+    write: "returns_create_purchase_return",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("New purchase return"),
+    fill: async (dialog) => {
+      await pickRecord(within(dialog).getByLabelText("Supplier"), "Karachi");
+      await pickRecord(within(dialog).getByLabelText("Location"), "Main");
+    },
+    typed: [["Quantity to return of Floor tile", "6"]],
+    save: "Save draft",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
+  // A purchase return's step closed would take its refusal along, and the return would stay a
+  // draft without a word.
+  {
+    ...PURCHASE_RETURN_PAGE,
+    dialog: "purchase return's approval",
+    write: "returns_approve_purchase_return",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Approve", "Approve this purchase return?", onReturnPage),
+    title: "Approve this purchase return?",
+    save: "Approve",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
+  {
+    ...PURCHASE_RETURN_PAGE,
+    dialog: "purchase return's cancellation",
+    write: "returns_cancel_purchase_return",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Cancel return", "Cancel this purchase return?", onReturnPage),
+    title: "Cancel this purchase return?",
+    save: "Cancel return",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
+  {
+    ...salesReturn("draft"),
+    dialog: "sales return's approval",
+    write: "returns_approve_sales_return",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Approve", "Approve this sales return?"),
+    title: "Approve this sales return?",
+    save: "Approve",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
+  {
+    ...salesReturn("draft"),
+    dialog: "sales return's cancellation",
+    write: "returns_cancel_sales_return",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Cancel return", "Cancel this sales return?"),
+    title: "Cancel this sales return?",
+    save: "Cancel return",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
+  {
+    ...salesReturn("approved"),
+    dialog: "sales return's processing",
+    write: "returns_complete_sales_return",
+    refusal: CLOSED_PERIOD,
+    open: () => openBy("Process", "Process SR-2026-00001?"),
+    title: "Process SR-2026-00001?",
+    save: "Process",
+    shows: { inDialog: CLOSED_PERIOD.message },
+  },
 ];
 
 describe("a dialog whose write is on its way", () => {
@@ -1187,10 +1373,11 @@ describe("a dialog whose write is on its way", () => {
         },
       });
       const dialog = await row.open(reading.release);
-      for (const [label, value] of row.typed ?? [])
-        fireEvent.change(within(dialog).getByLabelText(label), { target: { value } });
       await row.fill?.(dialog);
-      const save = within(dialog).getByRole("button", { name: row.save });
+      for (const [label, value] of row.typed ?? [])
+        fireEvent.change(await within(dialog).findByLabelText(label), { target: { value } });
+      const save = within(dialog).getByRole<HTMLButtonElement>("button", { name: row.save });
+      await waitFor(() => expect(save.disabled).toBe(false));
       fireEvent.click(save);
       await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
       fireEvent.click(within(dialog).getByRole("button", { name: row.leave ?? "Cancel" }));

@@ -1,10 +1,9 @@
 // The purchase return editor in the running application: each line goes with
 // its product's stock unit, so nothing is saved before the units are read; a
 // draft opened for editing is saved whole, so what the editor does not show
-// goes back as it was stored. A save on its way keeps the editor open, and a
-// step on its way its dialog, until the program answers.
+// goes back as it was stored, and a step's refusal stays in its own dialog.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import {
   cleanupApp,
   heldBack,
@@ -165,31 +164,6 @@ const stored = {
   version: 2,
 };
 
-describe("a return whose save is on its way", () => {
-  it("keeps the editor open and shows the refusal there, whether cancelled or escaped", async () => {
-    // The refusal is shown in the editor alone: closed while the save is on its way, the
-    // editor would take it along and the user would never learn nothing was saved.
-    const held = heldBack();
-    const backend = start((args) => (args.productIds !== undefined ? [UOM] : UOM), {
-      returns_create_purchase_return: async () => {
-        await held.answer(null);
-        throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
-      },
-    });
-    const { dialog, save } = await openWithSix();
-    await waitFor(() => expect(save.disabled).toBe(false));
-    fireEvent.click(save);
-    await waitFor(() => expect(save.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-    fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
-    expect(screen.getByRole("dialog")).toBe(dialog);
-    expect(backend.calls.filter((c) => c === "returns_create_purchase_return")).toHaveLength(1);
-  });
-});
-
 describe("a draft opened for editing", () => {
   it("gives back the notes it does not show when a draft is edited", async () => {
     const backend = startApp(`/purchase-returns/${stored.id}`, {
@@ -271,51 +245,6 @@ function startOnStored(overrides: Record<string, Handler>) {
     ...overrides,
   });
 }
-
-describe("a return's step on its way", () => {
-  it.each([
-    {
-      step: "approval",
-      opens: "Approve",
-      dialog: "Approve this purchase return?",
-      go: "Approve",
-      command: "returns_approve_purchase_return",
-    },
-    {
-      step: "cancellation",
-      opens: "Cancel return",
-      dialog: "Cancel this purchase return?",
-      go: "Cancel return",
-      command: "returns_cancel_purchase_return",
-    },
-  ])(
-    "keeps the $step dialog open and shows the refusal there, whether cancelled or escaped",
-    async ({ opens, dialog: name, go, command }) => {
-      // The refusal is shown in the dialog alone: closed while the step is on its way, the
-      // dialog would take it along and the return would stay a draft without a word.
-      const held = heldBack();
-      const backend = startOnStored({
-        [command]: async () => {
-          await held.answer(null);
-          throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
-        },
-      });
-      const page = await screen.findByTestId("purchase-return");
-      fireEvent.click(within(page).getByRole("button", { name: opens }));
-      const dialog = await screen.findByRole("dialog", { name });
-      const button = within(dialog).getByRole("button", { name: go });
-      fireEvent.click(button);
-      await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
-      fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-      fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-      act(() => held.release());
-      expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
-      expect(screen.getByRole("dialog", { name })).toBe(dialog);
-      expect(backend.calls.filter((c) => c === command)).toHaveLength(1);
-    },
-  );
-});
 
 describe("a return's step refused", () => {
   it("leaves its refusal in its own dialog: the next step's dialog opens without it", async () => {

@@ -1,11 +1,10 @@
 // Processing an approved sales return with "Refund … now", against a fake
 // back end: the refund pays out the open credit the processing answers, with
 // the method chosen; an answer that leaves nothing open is said, not passed
-// over as a refund. A step on its way keeps its dialog open until the program
-// answers, so its refusal is shown there.
+// over as a refund.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { cleanupApp, heldBack, resetApp, signedIn, startApp } from "../../test/appHarness";
+import { configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanupApp, resetApp, signedIn, startApp } from "../../test/appHarness";
 import type { SalesReturnRecord } from "./salesReturnsApi";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
 import "./SalesReturnsPage";
@@ -158,69 +157,4 @@ describe("settling a processed return's credit", () => {
     )!;
     expect(settle.args.req).toMatchObject({ id: ID, cashAmount: "300.10", cashMethod: "cash" });
   });
-});
-
-describe("a return's step while it is on its way", () => {
-  it.each([
-    {
-      step: "an approval",
-      status: "draft",
-      command: "returns_approve_sales_return",
-      open: "Approve",
-      title: "Approve this sales return?",
-      go: "Approve",
-    },
-    {
-      step: "a cancellation",
-      status: "draft",
-      command: "returns_cancel_sales_return",
-      open: "Cancel return",
-      title: "Cancel this sales return?",
-      go: "Cancel return",
-    },
-    {
-      step: "the processing",
-      status: "approved",
-      command: "returns_complete_sales_return",
-      open: "Process",
-      title: "Process SR-2026-00001?",
-      go: "Process",
-    },
-  ] as const)(
-    "keeps the dialog of $step open and shows the refusal there, whether cancelled or escaped",
-    async ({ status, command, open, title, go }) => {
-      // The refusal is shown in the dialog alone: closed while the step is on its way, the
-      // dialog would take it along and the user would never learn the step was refused.
-      const held = heldBack();
-      const backend = startApp(`/sales-returns/${ID}`, {
-        auth_restore_session: () =>
-          signedIn([
-            "sales_return:list",
-            "sales_return:read",
-            "sales_return:approve",
-            "sales_return:cancel",
-            "sales_return:process",
-          ]),
-        trigger_sync: () => null,
-        foundation_get_tenant_settings: () => ({ id: "t1", name: "Acme", settings: {} }),
-        returns_get_sales_return: () => ({ ...approved, status }),
-        [command]: async () => {
-          await held.answer(null);
-          throw { code: "VALIDATION", message: "The period of 2026-03 is closed" };
-        },
-      });
-      fireEvent.click(await screen.findByRole("button", { name: open }));
-      const dialog = await screen.findByRole("dialog", { name: title });
-      const button = within(dialog).getByRole("button", { name: go });
-      fireEvent.click(button);
-      await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
-      fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-      fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-      act(() => held.release());
-      expect(await within(dialog).findByText("The period of 2026-03 is closed")).toBeTruthy();
-      expect(screen.getByRole("dialog", { name: title })).toBe(dialog);
-      expect(backend.invocations.filter((c) => c.command === command)).toHaveLength(1);
-    },
-  );
 });
