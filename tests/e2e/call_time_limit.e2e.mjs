@@ -6,6 +6,7 @@
 //
 //   node call_time_limit.e2e.mjs --program build/src/ferrovane
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin
+import fs from "node:fs";
 import {
   check,
   e2eArguments,
@@ -17,6 +18,21 @@ import {
 
 const args = e2eArguments("call_time_limit.e2e.mjs");
 const LIMIT_MS = 3_000;
+
+// Resolves once every thread of process `pid` is stopped (state "T" in /proc).
+async function stopped(pid) {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const tasks = fs.readdirSync(`/proc/${pid}/task`);
+    const states = tasks.map((t) => {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${t}/stat`, "utf8");
+      return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[0];
+    });
+    if (states.every((s) => s === "T" || s === "t")) return;
+    check(Date.now() < deadline, `the program did not stop: ${states.join("")}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
 
 // Resolves with the error `call` rejects with, and how long it took.
 async function refusal(call) {
@@ -40,6 +56,9 @@ await e2eMain(async () => {
   setCallTimeLimit(LIMIT_MS);
   process.kill(run.app.child.pid, "SIGSTOP");
   try {
+    // The signal is taken when the kernel next schedules the program: a call sent before
+    // it is stopped would still be answered.
+    await stopped(run.app.child.pid);
     const viaHarness = await refusal(() => invokeInPage(page, "app_get_build_info", {}));
     check(
       viaHarness.message?.includes("app_get_build_info gave no answer in 3000 ms"),
