@@ -1348,6 +1348,23 @@ const DIALOGS: HeldDialog[] = [
     save: "Process",
     shows: { inDialog: CLOSED_PERIOD.message },
   },
+  {
+    ...salesOrder("confirmed"),
+    dialog: "sales order's delivery",
+    permissions: [...salesOrder("confirmed").permissions, "delivery:list", "delivery:create"],
+    reads: {
+      ...salesOrder("confirmed").reads,
+      returns_list_sales_returns: () => [],
+      logistics_list_deliveries: () => [],
+      logistics_list_drivers: () => [],
+    },
+    write: "logistics_create_delivery",
+    refusal: { code: "VALIDATION", message: "Main holds only 1 Mixer tap" },
+    open: () => openBy("Create delivery"),
+    typed: [["Quantity of Mixer tap to deliver", "2"]],
+    save: "Create delivery",
+    shows: { toast: "Main holds only 1 Mixer tap" },
+  },
 ];
 
 describe("a dialog whose write is on its way", () => {

@@ -1,19 +1,11 @@
 // A sales order's "Create delivery" dialog in the running application against
 // a fake back end: it stays open, with what was typed into it, when the order
 // is read again at a new version (a sync that takes the server's version does
-// that while the dialog is open), and while the delivery it sends is on its way.
+// that while the dialog is open).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { queryClient } from "../../ipc/queryClient";
-import {
-  cleanupApp,
-  heldBack,
-  recordToasts,
-  resetApp,
-  signedIn,
-  startApp,
-  type Handler,
-} from "../../test/appHarness";
+import { cleanupApp, resetApp, signedIn, startApp, type Handler } from "../../test/appHarness";
 import { oneLineOrder } from "../../test/salesOrderFixture";
 import { piecesAndBoxes } from "../../test/uomFixture";
 // Loaded up front, so the route's lazy import finds it ready on a busy machine.
@@ -131,38 +123,5 @@ describe("the order's Create delivery dialog", () => {
     expect(sent[0]).toMatchObject({
       req: { items: [{ salesOrderItemId: LINE, unitId: BOX, stockQuantity: "6.0000" }] },
     });
-  });
-
-  it("stays open while its delivery is on its way and shows the refusal, whether cancelled or escaped", async () => {
-    // The command raises no toast of its own: closed, the dialog would take the save's
-    // listener along and the user would never learn no delivery was made.
-    const shown = recordToasts();
-    const held = heldBack();
-    const calls: unknown[] = [];
-    start(() => confirmedOrder(3), {
-      logistics_create_delivery: async (args) => {
-        calls.push(args);
-        await held.answer(null);
-        throw { code: "VALIDATION", message: "Main holds only 1 Mixer tap" };
-      },
-    });
-    fireEvent.click(await screen.findByRole("button", { name: "Create delivery" }));
-    const dialog = await screen.findByRole("dialog");
-    fireEvent.change(await within(dialog).findByLabelText("Quantity of Mixer tap to deliver"), {
-      target: { value: "2" },
-    });
-    const create = within(dialog).getByRole("button", { name: "Create delivery" });
-    await waitFor(() => expect((create as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(create);
-    await waitFor(() => expect(create.getAttribute("aria-busy")).toBe("true"));
-    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-    fireEvent(dialog, new Event("cancel", { cancelable: true }));
-
-    act(() => held.release());
-    await waitFor(() =>
-      expect(shown.map((x) => x.description)).toContain("Main holds only 1 Mixer tap"),
-    );
-    expect(screen.getByRole("dialog")).toBe(dialog);
-    expect(calls).toHaveLength(1);
   });
 });
