@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "domain/shared/business_date.hpp"
 #include "finance_fixture.hpp"
+#include "persistence/db/business_day.hpp"
 #include "records/finance/payroll_records.hpp"
 #include "records/record.hpp"
 
@@ -405,8 +405,7 @@ TEST_F(PayrollCommands, ThePaymentIsDatedOnTheBusinessDayItIsPaid) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    const std::chrono::sys_days day{std::chrono::days((seconds + 5 * 3600) / 86400)};
-    return domain::shared::BusinessDate(day).to_text();
+    return persistence::db::business_day_of(seconds, "Asia/Karachi");
   };
   const std::string before = karachi_today();
   by_id(approved, "finance_pay_payroll_run");

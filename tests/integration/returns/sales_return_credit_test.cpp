@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/shared/business_date.hpp"
+#include "persistence/db/business_day.hpp"
 #include "sales_return_fixture.hpp"
 
 namespace ferrovane::testing {
@@ -524,8 +524,7 @@ TEST_F(SalesReturnCreditTest, ARefundIsDatedOnTheBusinessDayItIsPaid) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    const std::chrono::sys_days day{std::chrono::days((seconds + 5 * 3600) / 86400)};
-    return domain::shared::BusinessDate(day).to_text();
+    return persistence::db::business_day_of(seconds, "Asia/Karachi");
   };
   const std::string before = karachi_today();
   settle({{"id", id},
