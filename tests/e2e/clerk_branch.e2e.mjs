@@ -14,6 +14,7 @@ import {
   check,
   e2eArguments,
   e2eMain,
+  createBranchUser,
   invokeInPage,
   pickProduct,
   submitCredentials,
@@ -128,25 +129,13 @@ await e2eMain(
     });
     check(delivery?.id, `the delivery was not made: ${JSON.stringify(delivery)}`);
 
-    const role = await invokeInPage(page, "foundation_create_role", {
-      request: { name: "Branch clerk", description: "Works at one branch", isDefault: false },
-    });
-    check(role?.id, `the role was not created: ${JSON.stringify(role)}`);
-    for (const code of CLERK_RIGHTS)
-      await invokeInPage(page, "foundation_grant_permission", {
-        roleId: role.id,
-        permissionCode: code,
-      });
     const clerk = { email: `sana.${Date.now()}@example.com`, password: "Teal-Harbor-52-Lantern" };
-    await invokeInPage(page, "foundation_create_user", {
-      request: {
-        email: clerk.email,
-        passwordPlaintext: clerk.password,
-        fullName: "Sana Clerk",
-        allLocations: false,
-        defaultLocationId: branch.id,
-        roleIds: [role.id],
-      },
+    await createBranchUser(page, {
+      role: { name: "Branch clerk", description: "Works at one branch" },
+      rights: CLERK_RIGHTS,
+      branchId: branch.id,
+      ...clerk,
+      fullName: "Sana Clerk",
     });
     const slug = (await invokeInPage(page, "foundation_get_tenant_settings", {}))?.slug;
     await page.close();

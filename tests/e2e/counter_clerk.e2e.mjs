@@ -41,6 +41,7 @@ import {
   check,
   e2eArguments,
   e2eMain,
+  createBranchUser,
   invokeInPage,
   pickProduct,
   submitCredentials,
@@ -235,46 +236,23 @@ await e2eMain(
     check(officeReturn?.id, `the head office's return: ${JSON.stringify(officeReturn)}`);
 
     // The role and the clerk, made by the owner.
-    const role = await invokeInPage(page, "foundation_create_role", {
-      request: { name: "Counter clerk", description: "Sells at the counter", isDefault: false },
-    });
-    check(role?.id, `the role was not created: ${JSON.stringify(role)}`);
-    for (const code of CLERK_RIGHTS)
-      await invokeInPage(page, "foundation_grant_permission", {
-        roleId: role.id,
-        permissionCode: code,
-      });
     const clerk = { email: `sana.${Date.now()}@example.com`, password: "Teal-Harbor-52-Lantern" };
-    await invokeInPage(page, "foundation_create_user", {
-      request: {
-        email: clerk.email,
-        passwordPlaintext: clerk.password,
-        fullName: "Sana Clerk",
-        allLocations: false,
-        defaultLocationId: branch.id,
-        roleIds: [role.id],
-      },
+    await createBranchUser(page, {
+      role: { name: "Counter clerk", description: "Sells at the counter" },
+      rights: CLERK_RIGHTS,
+      branchId: branch.id,
+      ...clerk,
+      fullName: "Sana Clerk",
     });
     // The branch's cashier, who takes and reverses the branch's money; and a cash receipt of
     // 10,000 taken at the head office, which is not his to see or reverse.
-    const cashierRole = await invokeInPage(page, "foundation_create_role", {
-      request: { name: "Cashier", description: "Keeps the branch's drawer", isDefault: false },
-    });
-    for (const code of ["transaction:list", "transaction:read", "transaction:reverse"])
-      await invokeInPage(page, "foundation_grant_permission", {
-        roleId: cashierRole.id,
-        permissionCode: code,
-      });
     const cashier = { email: `bilal.${Date.now()}@example.com`, password: "Amber-Quay-71-Meadow" };
-    await invokeInPage(page, "foundation_create_user", {
-      request: {
-        email: cashier.email,
-        passwordPlaintext: cashier.password,
-        fullName: "Bilal Cashier",
-        allLocations: false,
-        defaultLocationId: branch.id,
-        roleIds: [cashierRole.id],
-      },
+    await createBranchUser(page, {
+      role: { name: "Cashier", description: "Keeps the branch's drawer" },
+      rights: ["transaction:list", "transaction:read", "transaction:reverse"],
+      branchId: branch.id,
+      ...cashier,
+      fullName: "Bilal Cashier",
     });
     const officeReceipt = await invokeInPage(page, "finance_create_transaction", {
       req: {

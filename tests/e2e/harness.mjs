@@ -627,6 +627,37 @@ function invokeWithoutLimit(page, command, commandArgs) {
 }
 
 /**
+ * Makes, as the signed-in owner on `page`, a role `role` ({name, description})
+ * with the permission codes `rights`, and a user bound to the branch
+ * `branchId` holding it ({email, password, fullName}); resolves with the role.
+ */
+export async function createBranchUser(
+  page,
+  { role, rights, branchId, email, password, fullName },
+) {
+  const made = await invokeInPage(page, "foundation_create_role", {
+    request: { name: role.name, description: role.description, isDefault: false },
+  });
+  check(made?.id, `the role was not created: ${JSON.stringify(made)}`);
+  for (const code of rights)
+    await invokeInPage(page, "foundation_grant_permission", {
+      roleId: made.id,
+      permissionCode: code,
+    });
+  await invokeInPage(page, "foundation_create_user", {
+    request: {
+      email,
+      passwordPlaintext: password,
+      fullName,
+      allLocations: false,
+      defaultLocationId: branchId,
+      roleIds: [made.id],
+    },
+  });
+  return made;
+}
+
+/**
  * Waits until `test` holds of the answer `command` gives (`commandArgs`),
  * asking again every `polling` ms, and resolves with that answer. A check on
  * the back end's data belongs here and not in `page.waitForFunction`: that
