@@ -13,12 +13,7 @@
 //
 // Screenshot: keyboard-sale.png.
 import { check, e2eArguments, e2eMain, invokeInPage, waitForShell } from "./harness.mjs";
-import {
-  adjustStock,
-  createLocation,
-  startStockSession,
-  stockedProduct,
-} from "./stock_fixture.mjs";
+import { startStockSession, tradingSetup } from "./stock_fixture.mjs";
 
 const args = e2eArguments("keyboard_sale.e2e.mjs");
 
@@ -28,26 +23,10 @@ const MOST_PRESSES = 40;
 await e2eMain(
   async () => {
     const { shot, run, page } = await startStockSession(args);
-    const { piece, product } = await stockedProduct(page);
-    const branch = await createLocation(page, "Main Warehouse", true);
-    await adjustStock(page, {
-      productId: product.id,
-      locationId: branch.id,
-      type: "add",
+    const { piece, product } = await tradingSetup(page, {
       quantity: "10",
-      unitId: piece.id,
-      note: "Opening stock",
+      unit: "piece",
     });
-    const customer = await invokeInPage(page, "trading_create_customer", {
-      req: {
-        name: "Amna Traders",
-        customerType: "retail",
-        contact: { phone: "0300-7654321" },
-        invoiceNumbers: [],
-        creditLimit: "0",
-      },
-    });
-    check(customer?.id, "the customer was not created");
 
     let presses = 0;
     const press = async (key) => {

@@ -6,7 +6,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { check, invokeInPage } from "./harness.mjs";
-import { adjustStock, createLocation, stockedProduct } from "./stock_fixture.mjs";
+import { tradingSetup } from "./stock_fixture.mjs";
+
+export { tradingSetup };
 
 export const TENANT = "Ravi Hardware";
 export const ADDRESS = "5 Main Bazar, Lahore";
@@ -23,31 +25,6 @@ export async function brandTenant(page) {
     },
     version: current.version,
   });
-}
-
-/** A product in boxes of 12 with 100 boxes in stock at a branch, and a customer. */
-export async function tradingSetup(page) {
-  const { box, product } = await stockedProduct(page);
-  const branch = await createLocation(page, "Main Warehouse", true);
-  await adjustStock(page, {
-    productId: product.id,
-    locationId: branch.id,
-    type: "add",
-    quantity: "100",
-    unitId: box.id,
-    note: "Opening stock",
-  });
-  const customer = await invokeInPage(page, "trading_create_customer", {
-    req: {
-      name: "Amna Traders",
-      customerType: "retail",
-      contact: { phone: "0300-7654321" },
-      invoiceNumbers: [],
-      creditLimit: "0",
-    },
-  });
-  check(customer?.id, "the customer was not created");
-  return { box, product, branch, customer };
 }
 
 /**

@@ -16,12 +16,7 @@
 //
 // Screenshots: sales-order-confirmed.png, sales-order-customer.png, sales-orders-ur.png.
 import { check, e2eArguments, e2eMain, invokeInPage, pickProduct, pickRecord } from "./harness.mjs";
-import {
-  adjustStock,
-  createLocation,
-  startStockSession,
-  stockedProduct,
-} from "./stock_fixture.mjs";
+import { startStockSession, tradingSetup } from "./stock_fixture.mjs";
 
 const args = e2eArguments("sales_orders.e2e.mjs");
 
@@ -31,26 +26,7 @@ const amountIs = (locator, digits) =>
 await e2eMain(
   async () => {
     const { shot, page } = await startStockSession(args);
-    const { box, product } = await stockedProduct(page);
-    const branch = await createLocation(page, "Main Warehouse", true);
-    await adjustStock(page, {
-      productId: product.id,
-      locationId: branch.id,
-      type: "add",
-      quantity: "10",
-      unitId: box.id,
-      note: "Opening stock",
-    });
-    const customer = await invokeInPage(page, "trading_create_customer", {
-      req: {
-        name: "Amna Traders",
-        customerType: "retail",
-        contact: { phone: "0300-7654321" },
-        invoiceNumbers: [],
-        creditLimit: "0",
-      },
-    });
-    check(customer?.id, "the customer was not created");
+    const { box, product, branch, customer } = await tradingSetup(page, { quantity: "10" });
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     await sidebar.getByRole("button", { name: "Trading" }).click();

@@ -85,3 +85,31 @@ export async function inventorySidebar(page) {
   await sidebar.getByRole("button", { name: "Inventory" }).click();
   return sidebar;
 }
+
+/**
+ * The stocked product (stockedProduct) with `quantity` of its `unit` ("box" of 12, or "piece")
+ * in stock at a default branch "Main Warehouse", and a customer "Amna Traders".
+ */
+export async function tradingSetup(page, { quantity = "100", unit = "box" } = {}) {
+  const { piece, box, product } = await stockedProduct(page);
+  const branch = await createLocation(page, "Main Warehouse", true);
+  await adjustStock(page, {
+    productId: product.id,
+    locationId: branch.id,
+    type: "add",
+    quantity,
+    unitId: (unit === "piece" ? piece : box).id,
+    note: "Opening stock",
+  });
+  const customer = await invokeInPage(page, "trading_create_customer", {
+    req: {
+      name: "Amna Traders",
+      customerType: "retail",
+      contact: { phone: "0300-7654321" },
+      invoiceNumbers: [],
+      creditLimit: "0",
+    },
+  });
+  check(customer?.id, "the customer was not created");
+  return { piece, box, product, branch, customer };
+}

@@ -14,21 +14,8 @@
 //        --standin build/tools/cloud_standin/ferrovane-cloud-standin --out build/e2e-screenshots
 //
 // Screenshot: unsaved-changes.png.
-import {
-  check,
-  e2eArguments,
-  e2eMain,
-  invokeInPage,
-  pickProduct,
-  pickRecord,
-  waitForShell,
-} from "./harness.mjs";
-import {
-  adjustStock,
-  createLocation,
-  startStockSession,
-  stockedProduct,
-} from "./stock_fixture.mjs";
+import { check, e2eArguments, e2eMain, pickProduct, pickRecord, waitForShell } from "./harness.mjs";
+import { startStockSession, tradingSetup } from "./stock_fixture.mjs";
 
 const args = e2eArguments("unsaved_changes.e2e.mjs");
 
@@ -91,26 +78,7 @@ const pathOf = (page) => new URL(page.url()).pathname;
 await e2eMain(
   async () => {
     const { shot, run, page } = await startStockSession(args);
-    const { box, product } = await stockedProduct(page);
-    const branch = await createLocation(page, "Main Warehouse", true);
-    await adjustStock(page, {
-      productId: product.id,
-      locationId: branch.id,
-      type: "add",
-      quantity: "10",
-      unitId: box.id,
-      note: "Opening stock",
-    });
-    const customer = await invokeInPage(page, "trading_create_customer", {
-      req: {
-        name: "Amna Traders",
-        customerType: "retail",
-        contact: { phone: "0300-7654321" },
-        invoiceNumbers: [],
-        creditLimit: "0",
-      },
-    });
-    check(customer?.id, "the customer was not created");
+    const { product, customer } = await tradingSetup(page, { quantity: "10" });
 
     const sidebar = page.getByRole("complementary", { name: "Sidebar" });
     const question = page.getByRole("dialog", { name: "Unsaved changes" });
